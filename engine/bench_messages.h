@@ -1,0 +1,15 @@
+// The messages a worker sends its window, synchronously, as the last thing it does. The first
+// parameter is the worker's row number (1 to 4); the second carries nothing.
+#pragma once
+
+#include "platform/window_messages.h"
+
+namespace engine {
+
+// Measurement finished: the window reads the worker's record while the worker waits.
+inline constexpr platform::UINT WM_BENCHEND = platform::WM_APP + 400;  // 0x8190
+// The worker ended without measuring (no I/O buffer) and has no record to read; the window only
+// counts it as ended.
+inline constexpr platform::UINT WM_BENCHABORTED = platform::WM_APP + 401;  // 0x8191
+
+}  // namespace engine

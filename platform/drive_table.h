@@ -1,0 +1,85 @@
+// The drive table: the machine's mounts seen as lettered drives.
+//
+// Built once from /proc/self/mountinfo. The root file system is drive c; the other listed mounts
+// follow in mount-point order from d to z (a and b stay unused, mounts past z are not listed).
+// Several mounts of one device are listed once, at the shortest mount point. Pseudo file
+// systems and read-only image mounts are left out; a RAM file system is listed only where the
+// user can create files in it. Network mounts are never stat-ed, so a dead server hangs nothing.
+//
+// Tests replace the table with one made from fixture text or from plain entries.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class DriveType { Removable, Fixed, Network, CdRom, Ram };
+
+struct Drive {
+  char letter = 0;  // lower case, 'c' to 'z'
+  DriveType type = DriveType::Fixed;
+  std::string mountPoint;  // host path of the mount
+  std::string root;        // host directory that "x:\" names
+  std::string source;      // mount source: the device, or the network name of a network drive
+  std::string fsType;
+  unsigned devMajor = 0;
+  unsigned devMinor = 0;
+  unsigned bytesPerSector = 512;  // logical block size of the device; 512 where there is none
+};
+
+// What the table needs to know about the machine beyond mountinfo; replaced in tests.
+class SystemProbe {
+ public:
+  virtual ~SystemProbe() = default;
+  // May the user create files in this (local) directory?
+  virtual bool CanCreateFiles(const std::string& directory) const = 0;
+  virtual std::string HomeDirectory() const = 0;
+  // Is the block device maj:min on a removable or USB disk?
+  virtual bool IsRemovableDevice(unsigned major, unsigned minor) const = 0;
+  // Logical block size of the block device maj:min, or 0 when it is not a block device.
+  virtual unsigned LogicalBlockSize(unsigned major, unsigned minor) const = 0;
+};
+
+// The probe of this machine: access(2), $HOME or the password database, and sysfs.
+const SystemProbe& HostSystemProbe();
+
+class DriveTable {
+ public:
+  DriveTable() = default;
+  // Parses mountinfo text.
+  static DriveTable FromMountInfo(std::string_view mountInfo, const SystemProbe& probe);
+  // A table of given drives (tests): each root is used as given.
+  static DriveTable FromDrives(std::vector<Drive> drives);
+
+  const std::vector<Drive>& drives() const { return drives_; }
+  // Either case of letter; nullptr when no such drive is listed.
+  const Drive* Find(char letter) const;
+  // The listed drive whose mount holds the absolute host path; none if there is none.
+  std::optional<char> DriveOfPath(std::string_view hostPath) const;
+  // "x:\dir\name" (either case, '\' or '/') to a host path under the drive's root. A drive-form
+  // path whose letter is not listed yields nullopt; any other path is returned unchanged.
+  std::optional<std::string> TranslatePath(std::string_view path) const;
+
+ private:
+  struct Mount {
+    std::string mountPoint;
+    unsigned devMajor = 0;
+    unsigned devMinor = 0;
+  };
+  std::vector<Drive> drives_;
+  std::vector<Mount> mounts_;  // every mount, listed or not, for DriveOfPath
+};
+
+// This machine's table: /proc/self/mountinfo read with the host probe.
+DriveTable HostDriveTable();
+
+// The process's table, built on first use from /proc/self/mountinfo with the host probe.
+std::shared_ptr<const DriveTable> CurrentDriveTable();
+// Replaces the process's table (tests); nullptr goes back to the host table.
+void SetDriveTableForTesting(std::shared_ptr<const DriveTable> table);
+
+}  // namespace platform

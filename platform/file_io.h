@@ -1,0 +1,83 @@
+// Unbuffered work-file I/O with the semantics the benchmark worker relies on.
+//
+// Paths in drive form ("c:\bench001.tmp", either case of letter, '\' or '/') are translated
+// through the drive table; any other path is used as a host path.
+//
+// Sharing: share mode 0 takes an exclusive, non-blocking flock() on the open file description, so
+// a second open of the same file fails with ERROR_SHARING_VIOLATION, from this process or any
+// other that opens through this layer, and DeleteFileA refuses a file that is open that way.
+//
+// FILE_FLAG_NO_BUFFERING means O_DIRECT. A file system that refuses O_DIRECT (tmpfs before Linux
+// 6.6, overlayfs on some kernels, FUSE, some network file systems) is opened write-through
+// (O_DSYNC) instead, and the range of every transfer is dropped from the page cache right after
+// it (POSIX_FADV_DONTNEED), so reads go to the device as far as the file system allows. On a RAM
+// file system there is nothing to drop: memory is the medium.
+//
+// The work file is never reached through a symbolic link (O_NOFOLLOW on the last component).
+#pragma once
+
+#include "platform/win_types.h"
+
+namespace platform {
+
+struct FileObject;
+using HANDLE = FileObject*;
+inline const HANDLE INVALID_HANDLE_VALUE = nullptr;
+
+inline constexpr DWORD GENERIC_READ = 0x80000000u;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
+inline constexpr DWORD FILE_SHARE_READ = 0x1;
+inline constexpr DWORD FILE_SHARE_WRITE = 0x2;
+inline constexpr DWORD FILE_SHARE_DELETE = 0x4;
+inline constexpr DWORD CREATE_NEW = 1;
+inline constexpr DWORD CREATE_ALWAYS = 2;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD OPEN_ALWAYS = 4;
+inline constexpr DWORD TRUNCATE_EXISTING = 5;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD FILE_FLAG_NO_BUFFERING = 0x20000000u;
+inline constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000u;
+inline constexpr DWORD FILE_BEGIN = 0;
+inline constexpr DWORD FILE_CURRENT = 1;
+inline constexpr DWORD FILE_END = 2;
+inline constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+
+inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_INVALID_DRIVE = 15;
+inline constexpr DWORD ERROR_WRITE_PROTECT = 19;
+inline constexpr DWORD ERROR_GEN_FAILURE = 31;
+inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+inline constexpr DWORD ERROR_HANDLE_EOF = 38;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_DISK_FULL = 112;
+inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
+
+// Security attributes, overlapped I/O and template files are not supported: pass nullptr.
+HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
+                   const void* securityAttributes, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
+// Transfers all requested bytes unless an error or (reading) the end of the file stops it.
+// A read that meets the end of the file succeeds with fewer bytes.
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
+               void* overlapped);
+BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, void* overlapped);
+// The 64-bit distance is distanceLow with *distanceHigh as its upper half (when given); returns
+// the low half of the new position and stores the high half back, or INVALID_SET_FILE_POINTER.
+DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod);
+BOOL CloseHandle(HANDLE file);
+BOOL DeleteFileA(const char* fileName);
+// The error of the calling thread's last failed call of this layer.
+DWORD GetLastError();
+void SetLastError(DWORD error);
+
+// True when the handle fell back to write-through plus cache dropping (O_DIRECT refused).
+bool UsesCacheDropFallback(HANDLE file);
+
+}  // namespace platform

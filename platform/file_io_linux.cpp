@@ -1,0 +1,279 @@
+#include "platform/file_io.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/drive_table.h"
+
+namespace platform {
+
+struct FileObject {
+  int fd = -1;
+  std::int64_t position = 0;  // kept here so every transfer is one positioned system call
+  bool dropCache = false;     // O_DIRECT was refused: write-through and drop each range
+};
+
+namespace {
+
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+
+DWORD ErrorFromErrno(int error) {
+  switch (error) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+    case EEXIST: return 80;  // file exists
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+BOOL FailWithErrno(int error) {
+  t_lastError = ErrorFromErrno(error);
+  return FALSE;
+}
+
+std::optional<std::string> HostPath(const char* fileName) {
+  if (fileName == nullptr) return std::nullopt;
+  return CurrentDriveTable()->TranslatePath(fileName);
+}
+
+int OpenFlags(DWORD access, DWORD disposition) {
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;  // O_NONBLOCK: a planted FIFO must not hang us
+  const bool read = (access & GENERIC_READ) != 0;
+  const bool write = (access & GENERIC_WRITE) != 0;
+  flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  switch (disposition) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS:
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    default: break;
+  }
+  return flags;
+}
+
+int OpenRetrying(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+DWORD GetLastError() { return t_lastError; }
+void SetLastError(DWORD error) { t_lastError = error; }
+
+HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
+                   const void* /*securityAttributes*/, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE /*templateFile*/) {
+  if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING) {
+    FailWithErrno(EINVAL);
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::optional<std::string> path = HostPath(fileName);
+  if (!path) {
+    t_lastError = ERROR_PATH_NOT_FOUND;
+    return INVALID_HANDLE_VALUE;
+  }
+  const int baseFlags = OpenFlags(desiredAccess, creationDisposition);
+  const bool unbuffered = (flagsAndAttributes & FILE_FLAG_NO_BUFFERING) != 0;
+  bool dropCache = false;
+  int fd = OpenRetrying(path->c_str(), baseFlags | (unbuffered ? O_DIRECT : 0));
+  if (fd < 0 && unbuffered && errno == EINVAL) {
+    // The file system refuses O_DIRECT: write through and drop what we transfer instead.
+    dropCache = true;
+    fd = OpenRetrying(path->c_str(), baseFlags | O_DSYNC);
+  } else if (fd >= 0 && (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) != 0) {
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_DSYNC);
+  }
+  if (fd < 0) {
+    FailWithErrno(errno);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto fail = [&](int error) {
+    ::close(fd);
+    FailWithErrno(error);
+    return INVALID_HANDLE_VALUE;
+  };
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) return fail(errno);
+  if (!S_ISREG(info.st_mode)) return fail(EACCES);
+  // Blocking transfers from here on.
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail(errno);
+  const int lockMode = (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  int locked;
+  do {
+    locked = ::flock(fd, lockMode);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) return fail(errno == EWOULDBLOCK ? EWOULDBLOCK : errno);
+  // Truncation waits until the lock is ours, so a refused open never harms a file in use.
+  if ((creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING) &&
+      ::ftruncate(fd, 0) != 0) {
+    return fail(errno);
+  }
+  t_lastError = ERROR_SUCCESS;
+  return new FileObject{fd, 0, dropCache};
+}
+
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
+               void* /*overlapped*/) {
+  if (bytesWritten != nullptr) *bytesWritten = 0;
+  if (file == INVALID_HANDLE_VALUE) return FailWithErrno(EBADF);
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  const std::int64_t start = file->position;
+  DWORD done = 0;
+  while (done < bytesToWrite) {
+    const ssize_t n = ::pwrite(file->fd, bytes + done, bytesToWrite - done, file->position);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      if (bytesWritten != nullptr) *bytesWritten = done;
+      return FailWithErrno(error);
+    }
+    if (n == 0) break;
+    done += static_cast<DWORD>(n);
+    file->position += n;
+  }
+  if (bytesWritten != nullptr) *bytesWritten = done;
+  if (file->dropCache && done > 0) {
+    (void)::posix_fadvise(file->fd, start, done, POSIX_FADV_DONTNEED);
+  }
+  if (done < bytesToWrite) {
+    t_lastError = ERROR_DISK_FULL;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
+              void* /*overlapped*/) {
+  if (bytesRead != nullptr) *bytesRead = 0;
+  if (file == INVALID_HANDLE_VALUE) return FailWithErrno(EBADF);
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  const std::int64_t start = file->position;
+  if (file->dropCache) {
+    // What an earlier write or read left in the cache must not answer this read.
+    (void)::posix_fadvise(file->fd, start, bytesToRead, POSIX_FADV_DONTNEED);
+  }
+  DWORD done = 0;
+  while (done < bytesToRead) {
+    const ssize_t n = ::pread(file->fd, bytes + done, bytesToRead - done, file->position);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      if (bytesRead != nullptr) *bytesRead = done;
+      return FailWithErrno(error);
+    }
+    if (n == 0) break;  // end of file: success with fewer bytes
+    done += static_cast<DWORD>(n);
+    file->position += n;
+  }
+  if (bytesRead != nullptr) *bytesRead = done;
+  if (file->dropCache && done > 0) {
+    (void)::posix_fadvise(file->fd, start, done, POSIX_FADV_DONTNEED);
+  }
+  return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod) {
+  if (file == INVALID_HANDLE_VALUE) {
+    FailWithErrno(EBADF);
+    return INVALID_SET_FILE_POINTER;
+  }
+  const std::int64_t distance =
+      distanceHigh != nullptr
+          ? static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<DWORD>(*distanceHigh))
+                                       << 32) |
+                                      static_cast<DWORD>(distanceLow))
+          : static_cast<std::int64_t>(distanceLow);
+  std::int64_t base = 0;
+  switch (moveMethod) {
+    case FILE_BEGIN: break;
+    case FILE_CURRENT: base = file->position; break;
+    case FILE_END: {
+      struct stat info{};
+      if (::fstat(file->fd, &info) != 0) {
+        FailWithErrno(errno);
+        return INVALID_SET_FILE_POINTER;
+      }
+      base = info.st_size;
+      break;
+    }
+    default:
+      FailWithErrno(EINVAL);
+      return INVALID_SET_FILE_POINTER;
+  }
+  const std::int64_t target = base + distance;
+  if (target < 0) {
+    t_lastError = ERROR_NEGATIVE_SEEK;
+    return INVALID_SET_FILE_POINTER;
+  }
+  file->position = target;
+  if (distanceHigh != nullptr) *distanceHigh = static_cast<LONG>(target >> 32);
+  t_lastError = ERROR_SUCCESS;
+  return static_cast<DWORD>(target & 0xFFFFFFFF);
+}
+
+BOOL CloseHandle(HANDLE file) {
+  if (file == INVALID_HANDLE_VALUE) return FailWithErrno(EBADF);
+  const int result = ::close(file->fd);  // also releases the sharing lock
+  delete file;
+  // close() failing with EINTR has still closed the descriptor on Linux.
+  if (result != 0 && errno != EINTR) return FailWithErrno(errno);
+  return TRUE;
+}
+
+BOOL DeleteFileA(const char* fileName) {
+  const std::optional<std::string> path = HostPath(fileName);
+  if (!path) {
+    t_lastError = ERROR_PATH_NOT_FOUND;
+    return FALSE;
+  }
+  const int fd = OpenRetrying(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    // A symbolic link or an unreadable file can still be removed; a missing one cannot.
+    if (errno == ENOENT || errno == ENOTDIR) return FailWithErrno(errno);
+    if (::unlink(path->c_str()) != 0) return FailWithErrno(errno);
+    return TRUE;
+  }
+  // Holding the exclusive lock across unlink() keeps anyone from opening the file through this
+  // layer between the check and the removal.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return FailWithErrno(error);
+  }
+  const int removed = ::unlink(path->c_str());
+  const int error = errno;
+  ::close(fd);
+  if (removed != 0) return FailWithErrno(error);
+  t_lastError = ERROR_SUCCESS;
+  return TRUE;
+}
+
+bool UsesCacheDropFallback(HANDLE file) {
+  return file != INVALID_HANDLE_VALUE && file->dropCache;
+}
+
+}  // namespace platform

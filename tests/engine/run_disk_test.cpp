@@ -1,0 +1,267 @@
+#include "engine/RunDisk.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_io.h"
+#include "platform/io_buffer.h"
+#include "platform/simple_message_loop.h"
+#include "support/temp_dir.h"
+#include "support/test_doubles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::TBenchResult;
+using engine::TRunDisk;
+using testing_support::FakeClock;
+using testing_support::RecordingMessageBox;
+using testing_support::ScopedDriveTable;
+using testing_support::TempDir;
+
+// Stands in for the main window: receives the workers' messages on the test thread and notes
+// what it could observe at that moment.
+class Receiver final : public platform::MessageHandler {
+ public:
+  struct Report {
+    platform::UINT message;
+    platform::WPARAM number;
+    TBenchResult result;
+    bool fileClosed;     // the work file could be opened exclusively during the send
+    bool workerWaiting;  // the worker's thread had not finished
+  };
+
+  platform::HWND handle() const { return registration_.handle(); }
+
+  // Starts a worker for row `number`, as the window does: constructed suspended, then resumed.
+  TRunDisk& Start(const std::string& path, std::int32_t blockSize, std::int32_t count,
+                  std::int32_t number, char drive, bool random) {
+    auto worker = std::make_unique<TRunDisk>(true, path.c_str(), blockSize, count, handle(),
+                                             number, drive, random);
+    TRunDisk& ref = *worker;
+    workers_[number] = std::move(worker);
+    ref.Resume();
+    return ref;
+  }
+
+  bool WaitForReports(std::size_t n) {
+    return loop_.PumpUntil([&] { return reports_.size() >= n; }, std::chrono::seconds(120));
+  }
+  const std::vector<Report>& reports() const { return reports_; }
+
+  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM wParam,
+                            platform::LPARAM) override {
+    const TRunDisk& worker = *workers_.at(static_cast<std::int32_t>(wParam));
+    bool closed = false;
+    if (platform::HANDLE file = platform::CreateFileA(worker.FileName(),
+                                                      platform::GENERIC_READ, 0, nullptr,
+                                                      platform::OPEN_EXISTING, 0, nullptr)) {
+      closed = true;
+      platform::CloseHandle(file);
+    }
+    reports_.push_back({message, wParam, worker.Result(), closed, !worker.Finished()});
+    return 0;
+  }
+
+ private:
+  platform::SimpleMessageLoop loop_;
+  platform::WindowRegistration registration_{*this, loop_};
+  std::map<std::int32_t, std::unique_ptr<TRunDisk>> workers_;
+  std::vector<Report> reports_;
+};
+
+void ExpectRandomFieldsZero(const TBenchResult& r) {
+  EXPECT_EQ(r.RandWriteTime, 0.0f);
+  EXPECT_EQ(r.RandWriteRate, 0.0f);
+  EXPECT_EQ(r.RandReadTime, 0.0f);
+  EXPECT_EQ(r.RandReadRate, 0.0f);
+}
+
+class RunDiskTest : public ::testing::Test {
+ protected:
+  TempDir root_;
+  ScopedDriveTable drives_{{{'c', root_.str()}}};
+};
+
+TEST_F(RunDiskTest, SequentialRunWritesCountBlocksAndReportsAfterClosing) {
+  Receiver receiver;
+  receiver.Start("c:\\bench003.tmp", 8192, 128, 3, 'c', false);
+  ASSERT_TRUE(receiver.WaitForReports(1));
+
+  const Receiver::Report& report = receiver.reports().at(0);
+  EXPECT_EQ(report.message, engine::WM_BENCHEND);
+  EXPECT_EQ(report.number, 3u);
+  EXPECT_TRUE(report.fileClosed);
+  EXPECT_TRUE(report.workerWaiting) << "the record is read while the worker waits in its send";
+  EXPECT_EQ(report.result.Drive, 'c');
+  EXPECT_GE(report.result.WriteTime, 0.001f);
+  EXPECT_GE(report.result.ReadTime, 0.001f);
+  EXPECT_GT(report.result.WriteRate, 0.0f);
+  EXPECT_GT(report.result.ReadRate, 0.0f);
+  ExpectRandomFieldsZero(report.result);
+  // The worker leaves its file for the window to delete.
+  EXPECT_EQ(fs::file_size(root_ / "bench003.tmp"), 8192u * 128u);
+}
+
+TEST_F(RunDiskTest, LeftoverLongerFileKeepsItsTailAndRandomPhasesStayBelowCount) {
+  // A leftover file twice as long as the run, its second half marked.
+  const std::size_t blockSize = 16384, count = 64;
+  const std::string marker(blockSize * count, '\x5A');
+  {
+    std::ofstream out(root_ / "bench001.tmp", std::ios::binary);
+    out << std::string(blockSize * count, '\0') << marker;
+  }
+  Receiver receiver;
+  receiver.Start("C:/bench001.tmp", blockSize, count, 1, 'c', true);
+  ASSERT_TRUE(receiver.WaitForReports(1));
+  const TBenchResult& r = receiver.reports().at(0).result;
+  EXPECT_GT(r.RandWriteRate, 0.0f);
+  EXPECT_GT(r.RandReadRate, 0.0f);
+  EXPECT_GE(r.RandWriteTime, 0.001f);
+  EXPECT_GE(r.RandReadTime, 0.001f);
+
+  std::ifstream in(root_ / "bench001.tmp", std::ios::binary);
+  const std::string contents((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(contents.size(), 2 * blockSize * count) << "the file is not truncated";
+  EXPECT_EQ(contents.substr(blockSize * count), marker)
+      << "neither the sequential nor the random writes reached past block FCount - 1";
+  EXPECT_NE(contents.substr(0, blockSize), std::string(blockSize, '\0'))
+      << "the head was overwritten with the worker's (non-zero) buffer";
+}
+
+TEST_F(RunDiskTest, WrittenDataIsNotAllZeroAndDoesNotRepeatWithinABlock) {
+  Receiver receiver;
+  receiver.Start("c:\\bench002.tmp", 65536, 4, 2, 'c', false);
+  ASSERT_TRUE(receiver.WaitForReports(1));
+  std::ifstream in(root_ / "bench002.tmp", std::ios::binary);
+  std::string block(65536, '\0');
+  in.read(block.data(), static_cast<std::streamsize>(block.size()));
+  // Incompressible: no 4 KiB page of the block equals another.
+  for (std::size_t page = 1; page < 16; ++page) {
+    EXPECT_NE(block.compare(page * 4096, 4096, block, 0, 4096), 0) << page;
+  }
+}
+
+struct FailedOpenCase {
+  const char* name;
+  bool random;
+};
+
+class FailedOpenTest : public ::testing::TestWithParam<FailedOpenCase> {};
+
+// Missing drive letter, a root that does not exist, and a root that is a regular file: the open
+// fails, every transfer fails, and with a clock that never moves every phase takes 0.001 s.
+TEST_P(FailedOpenTest, EveryTransferFailsAndTimesStayAtOneMillisecond) {
+  TempDir dir;
+  { std::ofstream(dir / "plainfile") << "x"; }
+  ScopedDriveTable drives{{{'c', (dir / "missing").string()}, {'d', (dir / "plainfile").string()}}};
+  FakeClock clock(5000, 0);
+  Receiver receiver;
+  receiver.Start("q:\\bench001.tmp", 8192, 16, 1, 'q', GetParam().random);
+  receiver.Start("c:\\bench002.tmp", 8192, 16, 2, 'c', GetParam().random);
+  receiver.Start("d:\\bench003.tmp", 8192, 16, 3, 'd', GetParam().random);
+  ASSERT_TRUE(receiver.WaitForReports(3));
+  for (const Receiver::Report& report : receiver.reports()) {
+    SCOPED_TRACE(report.number);
+    const TBenchResult& r = report.result;
+    EXPECT_EQ(report.message, engine::WM_BENCHEND);
+    EXPECT_EQ(r.WriteRate, 0.0f);
+    EXPECT_EQ(r.ReadRate, 0.0f);
+    EXPECT_EQ(r.WriteTime, 0.001f);
+    EXPECT_EQ(r.ReadTime, 0.001f);
+    if (GetParam().random) {
+      EXPECT_EQ(r.RandWriteTime, 0.001f);
+      EXPECT_EQ(r.RandReadTime, 0.001f);
+      EXPECT_EQ(r.RandWriteRate, 0.0f);
+      EXPECT_EQ(r.RandReadRate, 0.0f);
+    } else {
+      ExpectRandomFieldsZero(r);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailedOpenTest,
+                         ::testing::Values(FailedOpenCase{"sequential", false},
+                                           FailedOpenCase{"random", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunDiskTest, FourWorkersOnOneDriveReportTheirRowNumbersAndUseDistinctFiles) {
+  Receiver receiver;
+  for (std::int32_t n = 1; n <= 4; ++n) {
+    receiver.Start("c:\\bench00" + std::to_string(n) + ".tmp", 8192 * n, 32, n, 'c', n % 2 == 0);
+  }
+  ASSERT_TRUE(receiver.WaitForReports(4));
+  std::vector<platform::WPARAM> numbers;
+  for (const Receiver::Report& report : receiver.reports()) {
+    numbers.push_back(report.number);
+    EXPECT_TRUE(report.fileClosed);
+    EXPECT_GT(report.result.WriteRate, 0.0f) << report.number;
+  }
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(numbers, (std::vector<platform::WPARAM>{1, 2, 3, 4}));
+  for (std::int32_t n = 1; n <= 4; ++n) {
+    EXPECT_EQ(fs::file_size(root_ / ("bench00" + std::to_string(n) + ".tmp")), 8192u * n * 32u);
+  }
+}
+
+TEST_F(RunDiskTest, WithoutABufferTheWorkerSaysSoAndEndsWithoutAReportOrFile) {
+  RecordingMessageBox boxes;
+  platform::SetIoBufferAllocationFailsForTesting(true);
+  Receiver receiver;
+  receiver.Start("c:\\bench004.tmp", 8192, 128, 4, 'c', true);
+  const bool arrived = receiver.WaitForReports(1);
+  platform::SetIoBufferAllocationFailsForTesting(false);
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(receiver.reports().at(0).message, engine::WM_BENCHABORTED);
+  EXPECT_EQ(receiver.reports().at(0).number, 4u);
+  const auto shown = boxes.shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "メモリの確保に失敗しました");
+  EXPECT_EQ(shown[0].caption, "メッセージ");
+  EXPECT_EQ(shown[0].flags, platform::MB_OK);
+  EXPECT_NE(shown[0].thread, std::this_thread::get_id()) << "shown by the worker itself";
+  EXPECT_FALSE(fs::exists(root_ / "bench004.tmp"));
+}
+
+TEST_F(RunDiskTest, ConstructorCopiesThePathAndStartsWithAZeroRecord) {
+  std::string path = "c:\\bench001.tmp";
+  TRunDisk worker(true, path.c_str(), 8192, 128, nullptr, 1, 'c', false);
+  path.assign("overwritten");
+  EXPECT_STREQ(worker.FileName(), "c:\\bench001.tmp");
+  const TBenchResult& r = worker.Result();
+  EXPECT_EQ(r.Drive, 'c');
+  for (float f : {r.WriteRate, r.WriteTime, r.RandWriteTime, r.ReadRate, r.ReadTime,
+                  r.RandReadTime, r.RandReadRate, r.RandWriteRate}) {
+    EXPECT_EQ(f, 0.0f);
+  }
+  // Never resumed: destroying it must not run the body.
+}
+
+TEST_F(RunDiskTest, AReportToAWindowThatIsGoneIsDroppedAndTheWorkerEnds) {
+  auto loop = std::make_unique<platform::SimpleMessageLoop>();
+  struct Sink final : platform::MessageHandler {
+    platform::LRESULT WndProc(platform::UINT, platform::WPARAM, platform::LPARAM) override {
+      return 0;
+    }
+  } sink;
+  platform::HWND gone = platform::RegisterWindow(sink, *loop);
+  platform::UnregisterWindow(gone);
+  TRunDisk worker(true, "c:\\bench001.tmp", 8192, 8, gone, 1, 'c', false);
+  worker.Resume();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!worker.Finished() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(worker.Finished());
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "support/test_doubles.h"
+
+#include <memory>
+
+namespace testing_support {
+
+ScopedDriveTable::ScopedDriveTable(const std::map<char, std::string>& roots,
+                                   unsigned bytesPerSector) {
+  std::vector<platform::Drive> drives;
+  unsigned minor = 1;
+  for (const auto& [letter, root] : roots) {
+    platform::Drive drive;
+    drive.letter = letter;
+    drive.type = platform::DriveType::Fixed;
+    drive.mountPoint = root;
+    drive.root = root;
+    drive.source = "/dev/test" + std::string(1, letter);
+    drive.fsType = "testfs";
+    drive.devMajor = 250;
+    drive.devMinor = minor++;
+    drive.bytesPerSector = bytesPerSector;
+    drives.push_back(drive);
+  }
+  platform::SetDriveTableForTesting(
+      std::make_shared<const platform::DriveTable>(platform::DriveTable::FromDrives(drives)));
+}
+
+ScopedDriveTable::ScopedDriveTable(platform::DriveTable table) {
+  platform::SetDriveTableForTesting(std::make_shared<const platform::DriveTable>(std::move(table)));
+}
+
+ScopedDriveTable::~ScopedDriveTable() { platform::SetDriveTableForTesting(nullptr); }
+
+FakeClock::FakeClock(platform::DWORD start, platform::DWORD step, std::int64_t calendarSeconds)
+    : ticks_(start), step_(step), calendarSeconds_(calendarSeconds) {
+  platform::SetClockSourceForTesting(this);
+}
+
+FakeClock::~FakeClock() { platform::SetClockSourceForTesting(nullptr); }
+
+platform::DWORD FakeClock::TickCount() { return ticks_.fetch_add(step_); }
+
+RecordingMessageBox::RecordingMessageBox() { platform::SetMessageBoxProvider(this); }
+
+RecordingMessageBox::~RecordingMessageBox() { platform::SetMessageBoxProvider(nullptr); }
+
+int RecordingMessageBox::Show(const std::string& text, const std::string& caption,
+                              platform::UINT flags) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back({text, caption, flags, std::this_thread::get_id()});
+  return platform::IDOK;
+}
+
+std::vector<RecordingMessageBox::Shown> RecordingMessageBox::shown() const {
+  std::lock_guard lock(mutex_);
+  return shown_;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,63 @@
+// Test doubles for the platform layer's seams: the drive table, the clock and the message box.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/drive_table.h"
+#include "platform/message_box.h"
+#include "platform/ticks.h"
+
+namespace testing_support {
+
+// Installs a drive table of the given letter -> root folder pairs for the object's lifetime.
+class ScopedDriveTable {
+ public:
+  explicit ScopedDriveTable(const std::map<char, std::string>& roots,
+                            unsigned bytesPerSector = 512);
+  explicit ScopedDriveTable(platform::DriveTable table);
+  ~ScopedDriveTable();
+  ScopedDriveTable(const ScopedDriveTable&) = delete;
+  ScopedDriveTable& operator=(const ScopedDriveTable&) = delete;
+};
+
+// A clock that returns a fixed tick count, advanced by `step` after every reading.
+class FakeClock final : public platform::ClockSource {
+ public:
+  explicit FakeClock(platform::DWORD start = 1000, platform::DWORD step = 0,
+                     std::int64_t calendarSeconds = 1700000000);
+  ~FakeClock() override;
+  platform::DWORD TickCount() override;
+  std::int64_t CalendarSeconds() override { return calendarSeconds_; }
+
+ private:
+  std::atomic<platform::DWORD> ticks_;
+  platform::DWORD step_;
+  std::int64_t calendarSeconds_;
+};
+
+// Records every message box and answers OK; installed for its lifetime.
+class RecordingMessageBox final : public platform::MessageBoxProvider {
+ public:
+  struct Shown {
+    std::string text;
+    std::string caption;
+    platform::UINT flags;
+    std::thread::id thread;
+  };
+  RecordingMessageBox();
+  ~RecordingMessageBox() override;
+  int Show(const std::string& text, const std::string& caption, platform::UINT flags) override;
+  std::vector<Shown> shown() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Shown> shown_;
+};
+
+}  // namespace testing_support
