@@ -1,0 +1,66 @@
+// The application object: start-up, the message loop, the title, the standard exception
+// display, the user's decimal separator and the application-wide cursor.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <exception>
+#include <string>
+
+#include "platform/qt/qt_message_box.h"
+
+namespace platform {
+
+enum class Cursor { Default, HourGlass };
+
+class Application : public QApplication {
+  Q_OBJECT
+
+ public:
+  Application(int& argc, char** argv);
+  ~Application() override;
+
+  // The running application object, or nullptr when there is none of this class.
+  static Application* Instance();
+
+  // Installs the Qt message box as the application message box and reads the locale.
+  void Initialize();
+  // Runs the message loop until Terminate() or the last window closes.
+  int Run();
+  void Terminate();
+
+  // The caption of error boxes and the program's name on the desktop.
+  const QString& Title() const { return title_; }
+  void SetTitle(const QString& title);
+
+  // The standard exception display: a box with the message (with "." appended unless its last
+  // character is "." or one ordered before it), the title as caption, OK and the stop icon.
+  void ShowException(const std::exception& error) const;
+  void ShowException(const std::string& message) const;
+  // The message text the display shows.
+  static std::string ExceptionText(const std::string& message);
+
+  // The user's decimal separator: one character, '.' when the setting is longer, not ASCII or
+  // unreadable. Read at start-up and again when the locale changes.
+  char DecimalSeparator() const { return decimalSeparator_; }
+
+  // The cursor of every window of the application.
+  void SetScreenCursor(Cursor cursor);
+  Cursor ScreenCursor() const { return cursor_; }
+
+  // Catches what an event handler throws, shows it with ShowException and goes on.
+  bool notify(QObject* receiver, QEvent* event) override;
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void ReadLocale();
+
+  QString title_;
+  char decimalSeparator_ = '.';
+  Cursor cursor_ = Cursor::Default;
+  QtMessageBox messageBox_;
+};
+
+}  // namespace platform
