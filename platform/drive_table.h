@@ -1,12 +1,26 @@
 // The drive table: the machine's mounts seen as lettered drives.
 //
-// Built once from /proc/self/mountinfo. The root file system is drive c; the other listed mounts
-// follow in mount-point order from d to z (a and b stay unused, mounts past z are not listed).
-// Several mounts of one device are listed once, at the shortest mount point. Pseudo file
-// systems and read-only image mounts are left out; a RAM file system is listed only where the
-// user can create files in it. Network mounts are never stat-ed, so a dead server hangs nothing.
+// Built once from /proc/self/mountinfo. Of several mounts at one point only the last (visible)
+// one counts. The root file system is drive c; the other listed mounts follow in mount-point
+// order (byte order) from d to z; a and b stay unused, mounts past z are not listed. Several
+// mounts of one device (bind mounts, btrfs subvolumes) are listed once, at the shortest mount
+// point.
 //
-// Tests replace the table with one made from fixture text or from plain entries.
+// Drive types: RAM (tmpfs, ramfs; listed only where the user can create files in it), network
+// (nfs, cifs, smb3, 9p, ceph, sshfs and the like; the source is its network name), CD-ROM
+// (iso9660, udf, or a /dev/sr* device), removable (a removable or USB disk) and fixed (any other
+// file system). The root file system is always listed, as fixed even when it is an overlay.
+// Not listed: pseudo file systems, anything under /proc or /sys, compressed read-only images
+// (squashfs, cramfs, erofs) and FUSE mounts without a device node as source, whose server might
+// be anywhere.
+//
+// A drive's root, what "x:\" names, is its mount point when the user may create files there;
+// otherwise the home directory when that lies on the drive; otherwise the mount point. Network
+// mounts are never stat-ed nor probed, so a dead server hangs nothing; their root is the mount
+// point.
+//
+// Tests replace the table with one made from fixture text or from plain entries. A table never
+// changes once built, so threads may share it.
 #pragma once
 
 #include <memory>
