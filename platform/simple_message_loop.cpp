@@ -5,10 +5,10 @@
 namespace platform {
 
 void SimpleMessageLoop::Post(std::function<void()> task) {
-  {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-  }
+  // Notify under the lock: once the task has run, the loop's owner may destroy the loop, and the
+  // poster must not touch it after the owner could have taken the task.
+  std::lock_guard lock(mutex_);
+  tasks_.push_back(std::move(task));
   wake_.notify_all();
 }
 

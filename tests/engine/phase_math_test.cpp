@@ -31,6 +31,8 @@ constexpr PhaseCase kPhases[] = {
     {"partial successes", 0x0u, 0x4d1u, 1234, 131072, 100, 0x3f9df3b6u, 0x41221316u},
 };
 
+void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.name; }
+
 class PhaseMathTest : public ::testing::TestWithParam<PhaseCase> {};
 
 TEST_P(PhaseMathTest, StoresTheSpecifiedFloatBits) {

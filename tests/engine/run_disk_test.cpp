@@ -155,6 +155,8 @@ struct FailedOpenCase {
   bool random;
 };
 
+void PrintTo(const FailedOpenCase& c, std::ostream* os) { *os << c.name; }
+
 class FailedOpenTest : public ::testing::TestWithParam<FailedOpenCase> {};
 
 // Missing drive letter, a root that does not exist, and a root that is a regular file: the open
