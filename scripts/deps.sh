@@ -10,6 +10,7 @@ KORVALO_PACKAGES=(
   locales
   xvfb xauth imagemagick
   fio
+  desktop-file-utils appstream dpkg-dev file
 )
 
 korvalo_missing_packages() {

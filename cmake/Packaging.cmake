@@ -1,0 +1,50 @@
+# Installing Korvalo on a Linux desktop, and its Debian package (cpack -G DEB).
+#
+#   cmake --install <build> [--prefix /usr/local]
+#     bin/korvalo
+#     share/applications/org.korvalo.Korvalo.desktop
+#     share/icons/hicolor/{16x16,32x32}/apps/korvalo.png
+#     share/metainfo/org.korvalo.Korvalo.metainfo.xml
+if(NOT KORVALO_WITH_GUI)
+  return()
+endif()
+
+include(GNUInstallDirs)
+
+if(TARGET korvalo)
+  install(TARGETS korvalo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/${KORVALO_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(size 16 32)
+  install(FILES ${PROJECT_SOURCE_DIR}/ui/icons/korvalo-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME korvalo.png)
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/${KORVALO_APP_ID}.metainfo.xml.in
+               ${PROJECT_BINARY_DIR}/packaging/${KORVALO_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/${KORVALO_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The Debian package: korvalo_<version>_<arch>.deb. dpkg-shlibdeps works out the shared
+# libraries the program needs (Qt 6, libmount, the C++ run-time); the Japanese font the
+# windows are drawn in is no library, so it is named here.
+set(CPACK_PACKAGE_NAME korvalo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Korvalo developers")
+set(CPACK_PACKAGE_CONTACT "Korvalo developers <korvalo@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "multi-threaded disk benchmark with a Japanese interface")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Korvalo measures up to four drives at once, one thread per drive: each writes and reads "
+    "a work file sequentially and, if asked, at random positions, and the window lists the "
+    "times and rates in MB/s. The list can be saved as a Shift-JIS text file.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
+set(CPACK_GENERATOR DEB)
+include(CPack)

@@ -1,0 +1,59 @@
+#include "ui/aboutform.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPalette>
+#include <QScreen>
+#include <QString>
+
+#include "platform/qt/font_setup.h"
+#include "ui/window_centring.h"
+
+TfrmAbout* frmAbout = nullptr;
+
+TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
+  setupUi(this);
+
+  // A dialog border: a title with the close box only, and a size nobody can change.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(305, 178);
+
+  // The main window's font and colour. (A .ui font cannot say "12 pixels".)
+  setFont(platform::WindowFont());
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+
+  // The labels size themselves to their texts. Their designed sizes fit the original form
+  // font; where the substitute font draws a text wider or taller, the label grows from its
+  // designed corner rather than cut the text off. It never shrinks.
+  for (QLabel* label : {ProductName, Version, Label1, Copyright}) {
+    label->resize(label->size().expandedTo(label->sizeHint()));
+  }
+
+  connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+int TfrmAbout::ShowModal() {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->geometry();
+    // The centre is that of the whole window, border and title included. Creating the native
+    // window first lets the platform report the frame already for the first showing where it
+    // can; a window manager that frames the window only when it appears reports it from the
+    // second showing on.
+    create();
+    move(area.topLeft() + ui::CentredOrigin(area.size(), frameGeometry().size()));
+  }
+  return exec();
+}
+
+void TfrmAbout::keyPressEvent(QKeyEvent* event) {
+  // The cancel key is what QDialog would turn into reject().
+  if (event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}

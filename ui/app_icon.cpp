@@ -1,0 +1,21 @@
+#include "ui/app_icon.h"
+
+#include <QString>
+
+// The images live in a static library, whose resource registration the linker would drop
+// unless something refers to it; Q_INIT_RESOURCE is that reference. It declares its function
+// in the enclosing namespace, so it has to stand outside every namespace.
+static void RegisterIconResources() { Q_INIT_RESOURCE(icons); }
+
+namespace ui {
+
+QIcon ApplicationIcon() {
+  static const bool registered = (RegisterIconResources(), true);
+  static_cast<void>(registered);
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/icons/korvalo-16.png"), QSize(16, 16));
+  icon.addFile(QStringLiteral(":/icons/korvalo-32.png"), QSize(32, 32));
+  return icon;
+}
+
+}  // namespace ui
