@@ -35,7 +35,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Korvalo developers")
 set(CPACK_PACKAGE_CONTACT "Korvalo developers <korvalo@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "multi-threaded disk benchmark with a Japanese interface")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Korvalo measures up to four drives at once, one thread per drive: each writes and reads "
     "a work file sequentially and, if asked, at random positions, and the window lists the "
     "times and rates in MB/s. The list can be saved as a Shift-JIS text file.")
