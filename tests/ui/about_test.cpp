@@ -74,19 +74,15 @@ void AboutTest::controls_data() {
   QTest::addColumn<QRect>("geometry");
   QTest::addColumn<QString>("text");
 
-  QTest::newRow("Panel1") << "Panel1" << "QFrame" << "TfrmAbout" << QRect(8, 8, 289, 113)
-                          << QString();
-  QTest::newRow("ProductName") << "ProductName" << "QLabel" << "Panel1" << QRect(80, 16, 96, 12)
-                               << "Korvalo";
+  // clang-format off
+  QTest::newRow("Panel1")      << "Panel1"      << "QFrame"      << "TfrmAbout" << QRect(8, 8, 289, 113)   << QString();
+  QTest::newRow("ProductName") << "ProductName" << "QLabel"      << "Panel1"    << QRect(80, 16, 96, 12)   << "Korvalo";
   // The colon is the full-width one, U+FF1A.
-  QTest::newRow("Version") << "Version" << "QLabel" << "Panel1" << QRect(88, 40, 67, 12)
-                           << QString::fromUtf8("Version\xEF\xBC\x9A" "0.5.0");
-  QTest::newRow("Label1") << "Label1" << "QLabel" << "Panel1" << QRect(8, 72, 143, 12)
-                          << QString::fromUtf8("マルチスレッドディスクベンチ");
-  QTest::newRow("Copyright") << "Copyright" << "QLabel" << "Panel1" << QRect(8, 88, 141, 12)
-                             << "(C) Korvalo developers";
-  QTest::newRow("OKButton") << "OKButton" << "QPushButton" << "TfrmAbout"
-                            << QRect(111, 140, 75, 25) << "OK";
+  QTest::newRow("Version")     << "Version"     << "QLabel"      << "Panel1"    << QRect(88, 40, 67, 12)   << QStringLiteral("Version\uFF1A0.5.0");
+  QTest::newRow("Label1")      << "Label1"      << "QLabel"      << "Panel1"    << QRect(8, 72, 143, 12)   << QStringLiteral("マルチスレッドディスクベンチ");
+  QTest::newRow("Copyright")   << "Copyright"   << "QLabel"      << "Panel1"    << QRect(8, 88, 141, 12)   << "(C) Korvalo developers";
+  QTest::newRow("OKButton")    << "OKButton"    << "QPushButton" << "TfrmAbout" << QRect(111, 140, 75, 25) << "OK";
+  // clang-format on
 }
 
 void AboutTest::controls() {
@@ -120,8 +116,7 @@ void AboutTest::controls() {
 void AboutTest::windowProperties() {
   // Half-width katakana, each character spelled out: full-width look-alikes must not pass.
   QCOMPARE(dialog_->windowTitle(),
-           QString::fromUtf8("\xEF\xBE\x8A\xEF\xBE\x9E\xEF\xBD\xB0\xEF\xBD\xBC\xEF\xBE\x9E"
-                             "\xEF\xBD\xAE\xEF\xBE\x9D\xE6\x83\x85\xE5\xA0\xB1"));
+           QStringLiteral("\uFF8A\uFF9E\uFF70\uFF7C\uFF9E\uFF6E\uFF9D\u60C5\u5831"));
   QCOMPARE(dialog_->size(), QSize(305, 178));
   QCOMPARE(dialog_->minimumSize(), QSize(305, 178));
   QCOMPARE(dialog_->maximumSize(), QSize(305, 178));
@@ -241,10 +236,10 @@ void AboutTest::centring_data() {
   QTest::addColumn<QPoint>("origin");
 
   QTest::newRow("even differences") << QSize(1024, 768) << QSize(304, 178) << QPoint(360, 295);
-  QTest::newRow("odd differences truncate") << QSize(800, 600) << QSize(305, 178)
-                                            << QPoint(247, 211);
-  QTest::newRow("window as large as the screen") << QSize(305, 178) << QSize(305, 178)
-                                                 << QPoint(0, 0);
+  QTest::newRow("odd differences truncate")
+      << QSize(800, 600) << QSize(305, 178) << QPoint(247, 211);
+  QTest::newRow("window as large as the screen")
+      << QSize(305, 178) << QSize(305, 178) << QPoint(0, 0);
   QTest::newRow("screen smaller: negative, toward zero")
       << QSize(300, 171) << QSize(305, 178) << QPoint(-2, -3);
   QTest::newRow("screen smaller in one direction")

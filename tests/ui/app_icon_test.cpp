@@ -1,10 +1,10 @@
 // The application icon: both images are compiled in, at their sizes, in 16 colours, with a
 // transparent surround.
+#include "ui/app_icon.h"
+
 #include <QIcon>
 #include <QImage>
 #include <QtTest>
-
-#include "ui/app_icon.h"
 
 class AppIconTest : public QObject {
   Q_OBJECT
@@ -29,8 +29,8 @@ void AppIconTest::images() {
   QVERIFY(icon.availableSizes().contains(QSize(size, size)));
   // The icon hands out the image drawn for this size, not a scaled copy of the other one.
   // (Premultiplied, so that every fully transparent pixel compares equal whatever its colour.)
-  const QImage shown = icon.pixmap(QSize(size, size)).toImage().convertToFormat(
-      QImage::Format_ARGB32_Premultiplied);
+  const QImage shown =
+      icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
   const QImage drawn(resource);
   QVERIFY2(!drawn.isNull(), qPrintable(resource));
@@ -40,8 +40,8 @@ void AppIconTest::images() {
   QCOMPARE(shown, drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
   // The corners are cut away, so the desktop's background shows there.
-  for (const QPoint corner : {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1),
-                              QPoint(size - 1, size - 1)}) {
+  for (const QPoint corner :
+       {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1), QPoint(size - 1, size - 1)}) {
     QCOMPARE(qAlpha(drawn.pixel(corner)), 0);
   }
   // And the middle is opaque.
