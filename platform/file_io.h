@@ -77,6 +77,12 @@ BOOL DeleteFileA(const char* fileName);
 DWORD GetLastError();
 void SetLastError(DWORD error);
 
+// For ending the process while workers still hold their files: from now on every CreateFileA in
+// this process fails (a worker between closing and reopening cannot bring its file back), and
+// the given files are unlinked even though they are open; their space returns when the process
+// ends. Returns how many were removed.
+int AbandonFilesForExit(const char* const* fileNames, int count);
+
 // True when the handle fell back to write-through plus cache dropping (O_DIRECT refused).
 bool UsesCacheDropFallback(HANDLE file);
 

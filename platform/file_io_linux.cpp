@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ struct FileObject {
 namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
+std::atomic<bool> g_refuseOpens{false};  // set once, when the process is about to end
 
 DWORD ErrorFromErrno(int error) {
   switch (error) {
@@ -91,6 +93,10 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
     FailWithErrno(EINVAL);
     return INVALID_HANDLE_VALUE;
   }
+  if (g_refuseOpens.load()) {
+    t_lastError = ERROR_ACCESS_DENIED;
+    return INVALID_HANDLE_VALUE;
+  }
   const std::optional<std::string> path = HostPath(fileName);
   if (!path) {
     t_lastError = ERROR_PATH_NOT_FOUND;
@@ -131,6 +137,11 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
   if ((creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING) &&
       ::ftruncate(fd, 0) != 0) {
     return fail(errno);
+  }
+  if (g_refuseOpens.load() && (baseFlags & O_CREAT) != 0) {
+    // The exit sweep may have run between the check above and our open: take back what we made.
+    ::unlink(path->c_str());
+    return fail(EACCES);
   }
   t_lastError = ERROR_SUCCESS;
   return new FileObject{fd, 0, dropCache};
@@ -270,6 +281,16 @@ BOOL DeleteFileA(const char* fileName) {
   if (removed != 0) return FailWithErrno(error);
   t_lastError = ERROR_SUCCESS;
   return TRUE;
+}
+
+int AbandonFilesForExit(const char* const* fileNames, int count) {
+  g_refuseOpens.store(true);
+  int removed = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::optional<std::string> path = HostPath(fileNames[i]);
+    if (path && ::unlink(path->c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 bool UsesCacheDropFallback(HANDLE file) {

@@ -161,3 +161,32 @@ TEST(IoBuffer, IsAlignedForUnbufferedTransfersAndRefusesNegativeSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Abandoning is for the end of the process and cannot be undone, so it runs in a child.
+TEST(AbandonFilesForExit, RemovesOpenWorkFilesAndRefusesEveryLaterOpen) {
+  TempDir root;
+  ScopedDriveTable drives{{{'c', root.str()}}};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    HANDLE held = OpenWork("c:\\bench001.tmp");
+    if (held == INVALID_HANDLE_VALUE) ::_exit(10);
+    const char* const files[] = {"c:\\bench001.tmp", "c:\\bench002.tmp"};
+    if (AbandonFilesForExit(files, 2) != 1) ::_exit(11);
+    if (fs::exists(root / "bench001.tmp")) ::_exit(12);
+    if (OpenWork("c:\\bench002.tmp") != INVALID_HANDLE_VALUE) ::_exit(13);
+    if (fs::exists(root / "bench002.tmp")) ::_exit(14);
+    // The held handle still works until the process ends.
+    IoBuffer buffer = IoBuffer::Allocate(8192);
+    if (!WriteFile(held, buffer.data(), 8192, nullptr, nullptr)) ::_exit(15);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::is_empty(root.path()));
+}
+
+}  // namespace
