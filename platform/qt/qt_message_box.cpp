@@ -96,7 +96,8 @@ int QtMessageBox::Show(const std::string& text, const std::string& caption, UINT
   auto pending = std::make_shared<PendingAnswer>();
   std::future<int> answer = pending->Future();
   QMetaObject::invokeMethod(
-      app, [request = std::move(request), pending = std::move(pending)] {
+      app,
+      [request = std::move(request), pending = std::move(pending)] {
         OpenModeless(request, pending);
       },
       Qt::QueuedConnection);

@@ -1,0 +1,232 @@
+#include "ui/mainform.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStringList>
+#include <QStyledItemDelegate>
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "engine/bench_messages.h"
+#include "platform/disk_free_space.h"
+#include "platform/file_io.h"
+#include "platform/qt/application.h"
+#include "platform/qt/drive_combo_box.h"
+#include "ui/report_lines.h"
+#include "ui/window_centring.h"
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+constexpr int kResultItemHeight = 12;
+constexpr int kRepeatItems = 9;
+constexpr int kBlockSizeItems = 10;
+
+// Every line of the result list is 12 pixels high, whatever the font's own line height.
+class FixedHeightDelegate final : public QStyledItemDelegate {
+ public:
+  FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+  }
+
+ private:
+  int height_;
+};
+
+// The position of a list's chosen item. Text the user typed counts when it equals an item's
+// text, spaces around it ignored; otherwise the item chosen before the typing counts. The result
+// is always a position of the list's items, so the size table is never read outside its range.
+int ChosenPosition(const QComboBox& list, int items) {
+  int position = list.findText(list.currentText().trimmed(), Qt::MatchExactly);
+  if (position < 0) position = list.currentIndex();
+  return position >= 0 && position < items ? position : 0;
+}
+
+// "x:\bench00N.tmp", with the drive letter as the picker gave it.
+std::string WorkFilePath(char drive, int number) {
+  return std::string{drive, ':', '\\'} + "bench00" + std::to_string(number) + ".tmp";
+}
+
+// The block size rounded down to whole sectors of the drive, where the sector size is known
+// and no larger than the block; otherwise the block size as chosen.
+std::int32_t RoundedToSectors(std::int32_t blockSize, char drive) {
+  const char root[] = {static_cast<char>(std::toupper(static_cast<unsigned char>(drive))), ':',
+                       '\\', '\0'};
+  platform::DWORD sectorsPerCluster = 0;
+  platform::DWORD bytesPerSector = 0;
+  platform::DWORD freeClusters = 0;
+  platform::DWORD totalClusters = 0;
+  if (!platform::GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                                   &totalClusters) ||
+      bytesPerSector == 0 || bytesPerSector > static_cast<platform::DWORD>(blockSize)) {
+    return blockSize;
+  }
+  return blockSize -
+         static_cast<std::int32_t>(static_cast<platform::DWORD>(blockSize) % bytesPerSector);
+}
+
+char DecimalSeparator() {
+  const platform::Application* app = platform::Application::Instance();
+  return app != nullptr ? app->DecimalSeparator() : '.';
+}
+
+void SetScreenCursor(platform::Cursor cursor) {
+  if (platform::Application* app = platform::Application::Instance()) {
+    app->SetScreenCursor(cursor);
+  }
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : TForm(parent) {
+  setupUi(this);
+  SetClientSize(601, 388);
+  // Labels size themselves to their text from their designed corner: the font standing in for
+  // the form font may set a text wider than the designed size.
+  for (QLabel* label : centralwidget->findChildren<QLabel*>()) {
+    const QSize text = label->sizeHint();
+    label->resize(std::max(label->width(), text.width()), std::max(label->height(), text.height()));
+  }
+  ResultBox->setItemDelegate(new FixedHeightDelegate(kResultItemHeight, ResultBox));
+
+  rows_ = {{{chkDisk1, Disk1, lstSelectBlockSize1, lstSelectRepeat1, chkRandomAccess1},
+            {chkDisk2, Disk2, lstSelectBlockSize2, lstSelectRepeat2, chkRandomAccess2},
+            {chkDisk3, Disk3, lstSelectBlockSize3, lstSelectRepeat3, chkRandomAccess3},
+            {chkDisk4, Disk4, lstSelectBlockSize4, lstSelectRepeat4, chkRandomAccess4}}};
+
+  // A check box's click event also fires when its state is set from code, so a row's controls
+  // always follow its check box.
+  connect(chkDisk1, &QCheckBox::toggled, this, &TfrmMain::chkDisk1Click);
+  connect(chkDisk2, &QCheckBox::toggled, this, &TfrmMain::chkDisk2Click);
+  connect(chkDisk3, &QCheckBox::toggled, this, &TfrmMain::chkDisk3Click);
+  connect(chkDisk4, &QCheckBox::toggled, this, &TfrmMain::chkDisk4Click);
+  connect(cmdexecute, &QPushButton::clicked, this, &TfrmMain::cmdexecuteClick);
+  connect(cmdClearResult, &QPushButton::clicked, this, &TfrmMain::cmdClearResultClick);
+  connect(cmdSaveFile, &QPushButton::clicked, this, &TfrmMain::cmdSaveFileClick);
+  connect(cmdClose, &QPushButton::clicked, this, &TfrmMain::cmdCloseClick);
+}
+
+TfrmMain::~TfrmMain() {
+  // A worker still running would touch its object after this: it is left to end with the
+  // process instead (its message then finds no window).
+  for (int number = 1; number <= kRows; ++number) {
+    if (Outstanding[number]) static_cast<void>(RunDisks[number].release());
+  }
+}
+
+platform::LRESULT TfrmMain::WndProc(platform::UINT message, platform::WPARAM wParam,
+                                    platform::LPARAM lParam) {
+  switch (message) {
+    case engine::WM_BENCHEND:
+      BenchEnd(static_cast<int>(wParam));
+      return 0;
+    case engine::WM_BENCHABORTED:
+      BenchAborted(static_cast<int>(wParam));
+      return 0;
+    default:
+      return DefaultHandler(message, wParam, lParam);
+  }
+}
+
+void TfrmMain::FormCreate() {
+  for (const Row& row : rows_) {
+    row.blockSize->setCurrentIndex(0);
+    row.repeat->setCurrentIndex(0);
+  }
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->geometry();
+    move(area.topLeft() + ui::CentredOrigin(area.size(), frameGeometry().size()));
+  }
+}
+
+void TfrmMain::chkDisk1Click() { EnableRow(1); }
+void TfrmMain::chkDisk2Click() { EnableRow(2); }
+void TfrmMain::chkDisk3Click() { EnableRow(3); }
+void TfrmMain::chkDisk4Click() { EnableRow(4); }
+
+void TfrmMain::EnableRow(int number) {
+  const Row& row = RowOf(number);
+  const bool on = row.check->isChecked();
+  row.drive->setEnabled(on);
+  row.blockSize->setEnabled(on);
+  row.repeat->setEnabled(on);
+}
+
+void TfrmMain::cmdexecuteClick() {
+  for (int number = 1; number <= kRows; ++number) {
+    const Row& row = RowOf(number);
+    if (!row.check->isChecked()) continue;
+    // The row's earlier worker still holds its work file and its record is still to be read.
+    if (Outstanding[number]) continue;
+    const char drive = row.drive->Drive();
+    if (drive == '\0') continue;
+
+    const std::string path = WorkFilePath(drive, number);
+    std::int32_t blockSize = SizeTable[8 + ChosenPosition(*row.blockSize, kBlockSizeItems)];
+    const std::int32_t count = SizeTable[ChosenPosition(*row.repeat, kRepeatItems)];
+    if (number == 1) blockSize = RoundedToSectors(blockSize, drive);
+
+    RunDisks[number] = std::make_unique<engine::TRunDisk>(
+        true, path.c_str(), blockSize, count, Handle(), number, drive, row.random->isChecked());
+    RunDisks[number]->Resume();
+    Outstanding[number] = true;
+    ++RunningCount;
+  }
+  if (RunningCount > 0) SetScreenCursor(platform::Cursor::HourGlass);
+}
+
+void TfrmMain::BenchEnd(int number) {
+  if (number < 1 || number > kRows || !Outstanding[number]) return;
+  const engine::TBenchResult& result = RunDisks[number]->Result();
+  QStringList lines;
+  for (const std::string& line : ui::ReportLines(number, result, DecimalSeparator())) {
+    lines.append(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+  }
+  AppendLines(lines);
+  platform::DeleteFileA(WorkFilePath(result.Drive, number).c_str());
+  WorkerDone(number);
+}
+
+void TfrmMain::BenchAborted(int number) {
+  if (number < 1 || number > kRows || !Outstanding[number]) return;
+  WorkerDone(number);
+}
+
+void TfrmMain::WorkerDone(int number) {
+  Outstanding[number] = false;
+  if (--RunningCount <= 0) {
+    RunningCount = 0;
+    SetScreenCursor(platform::Cursor::Default);
+  }
+  emit WorkerEnded(number);
+}
+
+void TfrmMain::AppendLines(const QStringList& lines) {
+  // New lines go below what the user is looking at; the view and the selection stay.
+  QScrollBar* vertical = ResultBox->verticalScrollBar();
+  QScrollBar* horizontal = ResultBox->horizontalScrollBar();
+  const int top = vertical->value();
+  const int left = horizontal->value();
+  ResultBox->addItems(lines);
+  vertical->setValue(top);
+  horizontal->setValue(left);
+}
+
+void TfrmMain::cmdClearResultClick() { ResultBox->clear(); }
+
+void TfrmMain::cmdSaveFileClick() {
+  // Saving the list comes with the save dialog.
+}
+
+void TfrmMain::cmdCloseClick() {
+  if (platform::Application* app = platform::Application::Instance()) app->Terminate();
+}

@@ -1,0 +1,89 @@
+// The main window: four setting rows, the start button, the result list and its commands.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "engine/RunDisk.h"
+#include "platform/qt/form.h"
+#include "ui_mainform.h"
+
+class QCheckBox;
+class QComboBox;
+
+// The controls (chkDisk1.., Disk1.., lstSelectBlockSize1.., lstSelectRepeat1..,
+// chkRandomAccess1.., cmdexecute, cmdClearResult, cmdSaveFile, cmdClose, ResultBox, the labels
+// and the menu bar MainMenu1) come from the window description mainform.ui and are members by
+// their names. Construct it with platform::CreateForm, which fires FormCreate.
+class TfrmMain : public platform::TForm, public Ui::TfrmMain {
+  Q_OBJECT
+
+ public:
+  // Block sizes and repeat counts of the lists: a repeat list's item i gives SizeTable[i], a
+  // block-size list's item i gives SizeTable[8 + i] bytes.
+  static constexpr std::array<std::int32_t, 18> SizeTable = {
+      128,   256,   512,   1024,   2048,   4096,   8192,    16384,   8192,
+      16384, 32768, 65536, 131072, 262144, 524288, 1048576, 2097152, 4194304};
+
+  explicit TfrmMain(QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM wParam,
+                            platform::LPARAM lParam) override;
+
+  // Workers started whose report has not come yet.
+  std::int32_t OutstandingReports() const { return RunningCount; }
+
+  void cmdexecuteClick();
+  void cmdClearResultClick();
+  void cmdSaveFileClick();
+  void cmdCloseClick();
+  void chkDisk1Click();
+  void chkDisk2Click();
+  void chkDisk3Click();
+  void chkDisk4Click();
+
+ signals:
+  // A worker of this row has ended: its report is in the list, or it could not measure.
+  void WorkerEnded(int number);
+
+ protected:
+  void FormCreate() override;
+
+ private:
+  struct Row {
+    QCheckBox* check;
+    platform::TDriveComboBox* drive;
+    QComboBox* blockSize;
+    QComboBox* repeat;
+    QCheckBox* random;
+  };
+  static constexpr int kRows = 4;
+
+  const Row& RowOf(int number) const { return rows_[static_cast<std::size_t>(number - 1)]; }
+  void EnableRow(int number);
+  // Handles WM_BENCHEND: appends the worker's fifteen report lines and deletes its work file.
+  void BenchEnd(int number);
+  // Handles WM_BENCHABORTED: the worker ended without a record; only counts it as ended.
+  void BenchAborted(int number);
+  // Row `number`'s worker has ended, whether it reported or not.
+  void WorkerDone(int number);
+  void AppendLines(const QStringList& lines);
+
+  std::array<Row, kRows> rows_;
+
+  // Slot N holds the worker most recently started for row N (slot 0 unused). A slot is replaced
+  // only after its worker has sent its last message, so the record a report reads is always
+  // that of the worker that sent it, and no worker is destroyed while it may still touch itself.
+  std::array<std::unique_ptr<engine::TRunDisk>, kRows + 1> RunDisks;
+  // Whether the worker in slot N has still to send its last message.
+  std::array<bool, kRows + 1> Outstanding{};
+  // The number of workers of every start whose last message is outstanding; the busy cursor
+  // stays while it is above 0.
+  std::int32_t RunningCount = 0;
+};
+
+// The main window, created at start-up.
+extern TfrmMain* frmMain;
