@@ -8,7 +8,7 @@ KORVALO_PACKAGES=(
   libgtest-dev libgmock-dev
   fonts-ipafont-gothic
   locales
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick xdotool openbox x11-utils
   fio
   desktop-file-utils appstream dpkg-dev file
 )
