@@ -1,6 +1,5 @@
 // Start-up: the application object, the title, the window font, the main window and the hidden
 // About dialog, then the message loop.
-#include <exception>
 #include <memory>
 
 #include "platform/qt/application.h"
@@ -25,10 +24,8 @@ int main(int argc, char** argv) {
     application.Run();
     frmAbout = nullptr;
     frmMain = nullptr;
-  } catch (const std::exception& error) {
-    application.ShowException(error);
   } catch (...) {
-    application.ShowException(std::string("Unknown exception"));
+    platform::ShowCurrentException();
   }
   return 0;
 }

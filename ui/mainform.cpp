@@ -103,16 +103,20 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent) {
             {chkDisk3, Disk3, lstSelectBlockSize3, lstSelectRepeat3, chkRandomAccess3},
             {chkDisk4, Disk4, lstSelectBlockSize4, lstSelectRepeat4, chkRandomAccess4}}};
 
-  // A check box's click event also fires when its state is set from code, so a row's controls
+  // Every handler runs guarded: what it throws is shown by the standard exception display. A
+  // check box's click event also fires when its state is set from code, so a row's controls
   // always follow its check box.
-  connect(chkDisk1, &QCheckBox::toggled, this, &TfrmMain::chkDisk1Click);
-  connect(chkDisk2, &QCheckBox::toggled, this, &TfrmMain::chkDisk2Click);
-  connect(chkDisk3, &QCheckBox::toggled, this, &TfrmMain::chkDisk3Click);
-  connect(chkDisk4, &QCheckBox::toggled, this, &TfrmMain::chkDisk4Click);
-  connect(cmdexecute, &QPushButton::clicked, this, &TfrmMain::cmdexecuteClick);
-  connect(cmdClearResult, &QPushButton::clicked, this, &TfrmMain::cmdClearResultClick);
-  connect(cmdSaveFile, &QPushButton::clicked, this, &TfrmMain::cmdSaveFileClick);
-  connect(cmdClose, &QPushButton::clicked, this, &TfrmMain::cmdCloseClick);
+  const auto handle = [this](auto* control, auto signal, void (TfrmMain::*handler)()) {
+    connect(control, signal, this, platform::Guarded([this, handler] { (this->*handler)(); }));
+  };
+  handle(chkDisk1, &QCheckBox::toggled, &TfrmMain::chkDisk1Click);
+  handle(chkDisk2, &QCheckBox::toggled, &TfrmMain::chkDisk2Click);
+  handle(chkDisk3, &QCheckBox::toggled, &TfrmMain::chkDisk3Click);
+  handle(chkDisk4, &QCheckBox::toggled, &TfrmMain::chkDisk4Click);
+  handle(cmdexecute, &QPushButton::clicked, &TfrmMain::cmdexecuteClick);
+  handle(cmdClearResult, &QPushButton::clicked, &TfrmMain::cmdClearResultClick);
+  handle(cmdSaveFile, &QPushButton::clicked, &TfrmMain::cmdSaveFileClick);
+  handle(cmdClose, &QPushButton::clicked, &TfrmMain::cmdCloseClick);
 }
 
 TfrmMain::~TfrmMain() {

@@ -71,10 +71,8 @@ void Application::SetScreenCursor(Cursor cursor) {
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
-  } catch (const std::exception& error) {
-    ShowException(error);
   } catch (...) {
-    ShowException(std::string("Unknown exception"));
+    ShowCurrentException();
   }
   return false;
 }
@@ -89,6 +87,21 @@ void Application::ReadLocale() {
   decimalSeparator_ = point.size() == 1 && point.at(0).unicode() < 0x80
                           ? static_cast<char>(point.at(0).unicode())
                           : '.';
+}
+
+void ShowCurrentException() {
+  std::string message = "Unknown exception";
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    message = error.what();
+  } catch (...) {
+  }
+  if (const Application* app = Application::Instance()) {
+    app->ShowException(message);
+  } else {
+    ApplicationMessageBox(Application::ExceptionText(message), "", MB_OK | MB_ICONSTOP);
+  }
 }
 
 }  // namespace platform

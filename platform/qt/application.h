@@ -6,6 +6,7 @@
 #include <QString>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "platform/qt/qt_message_box.h"
 
@@ -48,7 +49,8 @@ class Application : public QApplication {
   void SetScreenCursor(Cursor cursor);
   Cursor ScreenCursor() const { return cursor_; }
 
-  // Catches what an event handler throws, shows it with ShowException and goes on.
+  // Catches what an event handler throws, shows it with ShowException and goes on. A backstop:
+  // handlers connected to signals are wrapped with Guarded.
   bool notify(QObject* receiver, QEvent* event) override;
 
  protected:
@@ -62,5 +64,23 @@ class Application : public QApplication {
   Cursor cursor_ = Cursor::Default;
   QtMessageBox messageBox_;
 };
+
+// Shows the exception being handled with the standard exception display; call it only inside
+// a catch block.
+void ShowCurrentException();
+
+// Wraps an event handler connected to a signal: what it throws is shown by the standard
+// exception display before it can unwind through the toolkit's own frames, which are built
+// without exception cleanup.
+template <class Handler>
+auto Guarded(Handler handler) {
+  return [handler = std::move(handler)] {
+    try {
+      handler();
+    } catch (...) {
+      ShowCurrentException();
+    }
+  };
+}
 
 }  // namespace platform

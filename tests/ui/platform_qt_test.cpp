@@ -112,6 +112,7 @@ class PlatformQtTest : public QObject {
   void exceptionDisplay_data();
   void exceptionDisplay();
   void exceptionWithoutMessage();
+  void exceptionFromAClickHandler();
   void boxFromWorkerThreadLeavesWindowsUsable_data();
   void boxFromWorkerThreadLeavesWindowsUsable();
   void boxOnGuiThreadIsModal();
@@ -243,6 +244,27 @@ void PlatformQtTest::exceptionWithoutMessage() {
   QCOMPARE(recorded.size(), std::size_t{1});
   QCOMPARE(recorded[0].request.text, std::string("Unknown exception."));
   QCOMPARE(recorded[0].request.caption, std::string("Korvalo"));
+}
+
+// Thrown in a button's click handler, connected as the windows connect theirs; the button is
+// usable again afterwards.
+void PlatformQtTest::exceptionFromAClickHandler() {
+  AnsweredBoxes boxes;
+  QPushButton button(QStringLiteral("start"));
+  button.resize(80, 30);
+  button.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&button));
+  int clicks = 0;
+  connect(&button, &QPushButton::clicked, this, platform::Guarded([&] {
+    if (++clicks == 1) throw std::runtime_error("Out of memory");
+  }));
+  QTest::mouseClick(&button, Qt::LeftButton);
+  QCOMPARE(boxes.shown().size(), std::size_t{1});
+  QCOMPARE(boxes.shown()[0].request.text, std::string("Out of memory."));
+
+  QTest::mouseClick(&button, Qt::LeftButton);
+  QCOMPARE(clicks, 2);
+  QCOMPARE(boxes.shown().size(), std::size_t{1});
 }
 
 void PlatformQtTest::boxFromWorkerThreadLeavesWindowsUsable_data() {
