@@ -380,14 +380,18 @@ void MainFormTest::windowFrame() {
            form_->palette().color(QPalette::Button));
 }
 
-// The window's corner at (screen - window) / 2 in each direction, with the window's size as the
-// creation event knew it: a window manager's frame is known only once the window is shown.
+// The window's corner at (screen - window) / 2 in each direction, truncated toward zero, with
+// the window's size as the creation event knew it: a window manager's frame is known only once
+// the window is shown. On a screen smaller than the window (ctest runs this case again on a
+// 400 x 300 screen) the corner is negative and the window hangs off the screen.
 void MainFormTest::centredOnTheScreen() {
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   const QSize window = form_->size();
-  QVERIFY(screen.width() > window.width() && screen.height() > window.height());
-  QCOMPARE(form_->pos(), screen.topLeft() + QPoint((screen.width() - window.width()) / 2,
-                                                   (screen.height() - window.height()) / 2));
+  const QPoint expected = screen.topLeft() + QPoint((screen.width() - window.width()) / 2,
+                                                    (screen.height() - window.height()) / 2);
+  QCOMPARE(form_->pos(), expected);
+  if (screen.width() < window.width()) QVERIFY(form_->x() < screen.left());
+  if (screen.height() < window.height()) QVERIFY(form_->y() < screen.top());
 }
 
 // Every character of every text in the window, a report included, has a glyph in the window
