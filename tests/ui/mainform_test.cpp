@@ -599,6 +599,9 @@ void MainFormTest::reportBlock() {
 
 // Four workers at once: the list is four whole blocks, one per row, each exactly its row's.
 void MainFormTest::blocksDoNotInterleave() {
+  ScopedLocaleEnvironment environment;
+  ScopedLocaleEnvironment::Set("LC_ALL", "C");
+  ScopedLocaleEnvironment::Announce();
   clock_ = std::make_unique<FakeClock>(1000, 0);  // every phase one tick: 0.001 s
   for (int n = 2; n <= 4; ++n) {
     form_->findChild<QCheckBox*>("chkDisk" + QString::number(n))->setChecked(true);
