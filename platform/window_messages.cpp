@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -67,11 +68,14 @@ class Registry {
     return it == windows_.end() ? nullptr : it->second;
   }
 
-  // Queues the call; false when the window is already gone.
-  bool AddPending(Window& window, const std::shared_ptr<PendingCall>& call) {
+  // Queues the call and posts its task while holding the registry lock, so a window being
+  // unregistered never has its queue touched afterwards; false when the window is already gone.
+  bool AddPendingAndPost(Window& window, const std::shared_ptr<PendingCall>& call,
+                         std::function<void()> task) {
     std::lock_guard lock(mutex_);
     if (!window.alive) return false;
     window.pending.push_back(call);
+    window.queue->Post(std::move(task));
     return true;
   }
 
@@ -111,12 +115,13 @@ LRESULT SendMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     return window->handler->WndProc(message, wParam, lParam);
   }
   auto call = std::make_shared<PendingCall>();
-  if (!TheRegistry().AddPending(*window, call)) return 0;
-  window->queue->Post([window, call, message, wParam, lParam] {
+  const bool queued = TheRegistry().AddPendingAndPost(*window, call, [window, call, message, wParam,
+                                                                       lParam] {
     // Runs on the owner thread; the window may have been unregistered since the post.
     if (!TheRegistry().TakePending(*window, call)) return;
     call->Complete(window->handler->WndProc(message, wParam, lParam));
   });
+  if (!queued) return 0;
   std::unique_lock lock(call->mutex);
   call->doneSignal.wait(lock, [&] { return call->done; });
   return call->result;
