@@ -21,7 +21,10 @@ QLocale NumericLocale() {
 
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) { ReadLocale(); }
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv), shownReport_(ShownReport::FromEnvironment()) {
+  ReadLocale();
+}
 
 Application::~Application() { SetMessageBoxProvider(nullptr); }
 

@@ -1,14 +1,18 @@
 // The application object: start-up, the message loop, the title, the standard exception
-// display, the user's decimal separator and the application-wide cursor.
+// display, the user's decimal separator and the application-wide cursor. When the environment
+// asks for it (KORVALO_REPORT_SHOWN_FD, see shown_report.h), it tells a waiting process when the
+// first window is on screen.
 #pragma once
 
 #include <QApplication>
 #include <QString>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "platform/qt/qt_message_box.h"
+#include "platform/qt/shown_report.h"
 
 namespace platform {
 
@@ -63,6 +67,7 @@ class Application : public QApplication {
   char decimalSeparator_ = '.';
   Cursor cursor_ = Cursor::Default;
   QtMessageBox messageBox_;
+  std::unique_ptr<ShownReport> shownReport_;
 };
 
 // Shows the exception being handled with the standard exception display; call it only inside
