@@ -129,9 +129,17 @@ struct Candidate {
   bool writable = false;  // asked already (RAM file systems); else asked when the root is chosen
 };
 
-// Network mounts are recognised by type alone: nothing here touches their path.
-Candidate Classify(const MountEntry& m, const SystemProbe& probe) {
+// Network mounts are recognised by type alone: nothing here touches their path. Nor does it
+// touch a mount that lies inside one: reaching it walks through the network directory, which a
+// dead server would hang; such mounts are left out.
+Candidate Classify(const MountEntry& m, const SystemProbe& probe,
+                   const std::vector<std::string>& networkPoints) {
   Candidate candidate{&m};
+  for (const std::string& point : networkPoints) {
+    if (point != m.mountPoint && point != "/" && IsAtOrUnder(point, m.mountPoint)) {
+      return candidate;
+    }
+  }
   if (m.mountPoint == "/") {
     // The root file system is always a drive, whatever it is (overlay in a live system, say).
     candidate.kind = IsNetworkType(m) ? Kind::Network
@@ -196,10 +204,15 @@ DriveTable DriveTable::FromMountInfo(std::string_view mountInfo, const SystemPro
     table.mounts_.push_back({m->mountPoint, m->devMajor, m->devMinor});
   }
 
+  std::vector<std::string> networkPoints;
+  for (const MountEntry* m : visible) {
+    if (IsNetworkType(*m)) networkPoints.push_back(m->mountPoint);
+  }
+
   // One drive per device (bind mounts, btrfs subvolumes), at its shortest mount point.
   std::map<std::pair<unsigned, unsigned>, Candidate> byDevice;
   for (const MountEntry* m : visible) {
-    const Candidate candidate = Classify(*m, probe);
+    const Candidate candidate = Classify(*m, probe, networkPoints);
     if (candidate.kind == Kind::Unlisted) continue;
     const auto [it, inserted] = byDevice.try_emplace({m->devMajor, m->devMinor}, candidate);
     if (!inserted && IsPreferredPoint(m->mountPoint, it->second.mount->mountPoint)) {

@@ -349,6 +349,27 @@ TEST(DriveTableProbing, NetworkMountsAreNeverProbed) {
             probe.askedPaths.end());
 }
 
+TEST(DriveTableProbing, MountsInsideANetworkMountAreLeftOutUnprobed) {
+  FakeProbe probe;
+  probe.writable = {"/", "/mnt/nfs/scratch", "/mnt/nfs/ram"};
+  const DriveTable table = DriveTable::FromMountInfo(
+      MountInfo({kRoot,
+                 {"0:50", "/mnt/nfs", "nfs", "server:/export"},
+                 {"8:3", "/mnt/nfs/scratch", "ext4", "/dev/sdb1"},
+                 {"0:60", "/mnt/nfs/ram", "tmpfs", "tmpfs"},
+                 {"8:4", "/mnt/nfsother", "ext4", "/dev/sdc1"}}),
+      probe);
+  EXPECT_EQ(LettersOf(table), "cde");
+  EXPECT_EQ(table.Find('d')->mountPoint, "/mnt/nfs");
+  EXPECT_EQ(table.Find('e')->mountPoint, "/mnt/nfsother") << "a sibling with a longer name is no child";
+  for (const std::string& path : probe.askedPaths) {
+    EXPECT_NE(path.rfind("/mnt/nfs/", 0), 0u) << "probed " << path;
+  }
+  for (const Device& device : probe.askedDevices) {
+    EXPECT_FALSE(device.first == 8 && device.second == 3) << "asked about a device inside nfs";
+  }
+}
+
 TEST(DriveTableProbing, BytesPerSectorIsTheLogicalBlockSizeOr512) {
   FakeProbe probe;
   probe.blockSizes = {{{8, 2}, 4096}, {{254, 1}, 512}};
