@@ -6,8 +6,4 @@ source scripts/deps.sh
 korvalo_ensure_packages
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-release -j "$(nproc)"
-if [ ! -x build-release/app/korvalo ]; then
-  echo "The engine is built; the main window is not part of this version yet." >&2
-  exit 0
-fi
 exec build-release/app/korvalo "$@"

@@ -1,25 +1,36 @@
 #include "ui/mainform.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "engine/bench_messages.h"
 #include "platform/disk_free_space.h"
 #include "platform/file_io.h"
+#include "platform/message_box.h"
 #include "platform/qt/application.h"
 #include "platform/qt/drive_combo_box.h"
+#include "platform/qt/file_dialog.h"
+#include "ui/aboutform.h"
 #include "ui/report_lines.h"
+#include "ui/shift_jis.h"
 #include "ui/window_centring.h"
 
 TfrmMain* frmMain = nullptr;
@@ -85,6 +96,28 @@ void SetScreenCursor(platform::Cursor cursor) {
   }
 }
 
+// The save dialog: a typed name without extension gets ".txt"; no question before a file is
+// replaced. Qt's own dialog, so it looks and behaves the same on every desktop.
+QFileDialog* NewSaveDialog(QWidget* parent) {
+  auto* dialog = new QFileDialog(parent);
+  dialog->setObjectName(QStringLiteral("SaveDialog"));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+  dialog->setDefaultSuffix(QStringLiteral("txt"));
+  // "*" rather than "*.*": Qt's pattern "*.*" would hide the files without a dot.
+  const QStringList filters = {QString::fromUtf8("テキスト形式 (*.txt)"),
+                               QString::fromUtf8("すべてのファイル (*)")};
+  dialog->setNameFilters(filters);
+  dialog->selectNameFilter(filters.first());
+  dialog->setSizeGripEnabled(true);
+  return dialog;
+}
+
+void ShowError(const char* text) {
+  platform::ApplicationMessageBox(text, "エラー", platform::MB_OK);
+}
+
 }  // namespace
 
 TfrmMain::TfrmMain(QWidget* parent) : TForm(parent) {
@@ -117,6 +150,12 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent) {
   handle(cmdClearResult, &QPushButton::clicked, &TfrmMain::cmdClearResultClick);
   handle(cmdSaveFile, &QPushButton::clicked, &TfrmMain::cmdSaveFileClick);
   handle(cmdClose, &QPushButton::clicked, &TfrmMain::cmdCloseClick);
+  handle(mnuSaveResult, &QAction::triggered, &TfrmMain::mnuSaveResultClick);
+  handle(mnuBeginBench, &QAction::triggered, &TfrmMain::mnuBeginBenchClick);
+  handle(Exit1, &QAction::triggered, &TfrmMain::Exit1Click);
+  handle(About1, &QAction::triggered, &TfrmMain::About1Click);
+
+  SaveDialog = NewSaveDialog(this);
 }
 
 TfrmMain::~TfrmMain() {
@@ -228,9 +267,87 @@ void TfrmMain::AppendLines(const QStringList& lines) {
 void TfrmMain::cmdClearResultClick() { ResultBox->clear(); }
 
 void TfrmMain::cmdSaveFileClick() {
-  // Saving the list comes with the save dialog.
+  // Reports that arrive while the dialog is open are appended, but not saved this time.
+  const int lines = ResultBox->count();
+  if (!lastSavedFile_.isEmpty()) SaveDialog->selectFile(lastSavedFile_);
+  const std::optional<QString> chosen = platform::ExecuteFileDialog(*SaveDialog);
+  if (!chosen) return;
+  lastSavedFile_ = *chosen;
+
+  // Written beside the file and put in its place in one step: a failed save leaves the old
+  // contents as they were.
+  QSaveFile file(*chosen);
+  if (!file.open(QIODevice::WriteOnly)) {
+    ShowError("ファイルのオープンに失敗しました。");
+    return;
+  }
+  // A write that stores fewer bytes than given is a failure too: the file system may be full
+  // or the file at its size limit.
+  const auto writeAll = [&file](const char* data, std::size_t size) {
+    return file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
+  };
+  bool written = true;
+  for (int i = 0; written && i < lines && i < ResultBox->count(); ++i) {
+    const QByteArray text = ResultBox->item(i)->text().toUtf8();
+    const std::optional<std::string> bytes =
+        ui::ToShiftJis(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    written = bytes && writeAll(bytes->data(), bytes->size()) && writeAll("\r\n", 2);
+  }
+  // Flushed here, where a failure shows: commit() would put the file in place even if the
+  // flush of its last buffered bytes failed.
+  written = written && file.flush() && file.error() == QFileDevice::NoError;
+  if (!written) file.cancelWriting();
+  if (!written || !file.commit()) ShowError("ファイルの書き込みに失敗しました。");
 }
 
-void TfrmMain::cmdCloseClick() {
+void TfrmMain::cmdCloseClick() { EndProgram(); }
+
+void TfrmMain::mnuSaveResultClick() { cmdSaveFile->click(); }
+
+void TfrmMain::mnuBeginBenchClick() { cmdexecute->click(); }
+
+void TfrmMain::Exit1Click() { EndProgram(); }
+
+void TfrmMain::About1Click() {
+  if (frmAbout == nullptr) return;
+  SetScreenCursor(platform::Cursor::Default);
+  frmAbout->ShowModal();
+  // Reports go on arriving while the dialog is open; the busy cursor returns only for the ones
+  // still to come.
+  SetScreenCursor(RunningCount > 0 ? platform::Cursor::HourGlass : platform::Cursor::Default);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  AbandonWorkFiles();
+  TForm::closeEvent(event);
+}
+
+void TfrmMain::EndProgram() {
+  AbandonWorkFiles();
   if (platform::Application* app = platform::Application::Instance()) app->Terminate();
+}
+
+std::vector<std::string> TfrmMain::OutstandingWorkFiles() const {
+  std::vector<std::string> files;
+  for (int number = 1; number <= kRows; ++number) {
+    if (Outstanding[number]) files.emplace_back(RunDisks[number]->FileName());
+  }
+  return files;
+}
+
+void TfrmMain::AbandonWorkFiles() const {
+  // With no worker running there is nothing to remove, and later opens must keep working.
+  const std::vector<std::string> files = OutstandingWorkFiles();
+  if (files.empty()) return;
+  std::vector<const char*> names;
+  for (const std::string& file : files) names.push_back(file.c_str());
+  platform::AbandonFilesForExit(names.data(), static_cast<int>(names.size()));
+}
+
+void TfrmMain::EndProcessIfWorkersRun() const {
+  if (RunningCount == 0) return;
+  // The files are gone already if the window closed; this covers a loop ended any other way.
+  AbandonWorkFiles();
+  std::fflush(nullptr);
+  std::_Exit(EXIT_SUCCESS);
 }

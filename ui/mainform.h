@@ -5,17 +5,22 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/RunDisk.h"
 #include "platform/qt/form.h"
 #include "ui_mainform.h"
 
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
+class QFileDialog;
 
 // The controls (chkDisk1.., Disk1.., lstSelectBlockSize1.., lstSelectRepeat1..,
-// chkRandomAccess1.., cmdexecute, cmdClearResult, cmdSaveFile, cmdClose, ResultBox, the labels
-// and the menu bar MainMenu1) come from the window description mainform.ui and are members by
+// chkRandomAccess1.., cmdexecute, cmdClearResult, cmdSaveFile, cmdClose, ResultBox, the labels,
+// the menu bar MainMenu1 with its menus mnuFile and Help1 and its items mnuSaveResult, N1, Exit1,
+// mnuBeginBench and About1) come from the window description mainform.ui and are members by
 // their names. Construct it with platform::CreateForm, which fires FormCreate.
 class TfrmMain : public platform::TForm, public Ui::TfrmMain {
   Q_OBJECT
@@ -36,10 +41,22 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain {
   // Workers started whose report has not come yet.
   std::int32_t OutstandingReports() const { return RunningCount; }
 
+  // The drive-form work file paths of the workers that have not reported yet.
+  std::vector<std::string> OutstandingWorkFiles() const;
+
+  // For the end of the program, after the message loop has returned: while workers still run,
+  // the process ends here at once (their work files were removed when the window closed), so
+  // no destructor races a running worker. Returns only when no worker runs.
+  void EndProcessIfWorkersRun() const;
+
   void cmdexecuteClick();
   void cmdClearResultClick();
   void cmdSaveFileClick();
   void cmdCloseClick();
+  void mnuSaveResultClick();
+  void mnuBeginBenchClick();
+  void Exit1Click();
+  void About1Click();
   void chkDisk1Click();
   void chkDisk2Click();
   void chkDisk3Click();
@@ -51,6 +68,8 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain {
 
  protected:
   void FormCreate() override;
+  // The close box and every other way of closing the window end the program.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   struct Row {
@@ -71,6 +90,11 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain {
   // Row `number`'s worker has ended, whether it reported or not.
   void WorkerDone(int number);
   void AppendLines(const QStringList& lines);
+  // Ends the program without waiting for workers.
+  void EndProgram();
+  // Removes the work files of the workers that have not reported and keeps any worker from
+  // opening its file again; the workers themselves end with the process.
+  void AbandonWorkFiles() const;
 
   std::array<Row, kRows> rows_;
 
@@ -83,6 +107,10 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain {
   // The number of workers of every start whose last message is outstanding; the busy cursor
   // stays while it is above 0.
   std::int32_t RunningCount = 0;
+
+  // The save dialog, kept for the whole session, so it offers the last chosen file again.
+  QFileDialog* SaveDialog = nullptr;
+  QString lastSavedFile_;
 };
 
 // The main window, created at start-up.

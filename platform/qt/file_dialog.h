@@ -1,0 +1,23 @@
+// Showing a file dialog modally, with a seam through which tests answer it.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QFileDialog;
+
+namespace platform {
+
+// Shows the dialog modally and returns the file the user chose, or nullopt when the user
+// cancelled. Call on the GUI thread.
+std::optional<QString> ExecuteFileDialog(QFileDialog& dialog);
+
+// Called on the GUI thread in place of showing the dialog, with the dialog as it would have been
+// shown; returns the chosen file, or nullopt for a cancel.
+using FileDialogAnswer = std::function<std::optional<QString>(QFileDialog&)>;
+
+// Tests answer file dialogs without showing them; an empty answer shows real dialogs again.
+void SetFileDialogAnswerForTesting(FileDialogAnswer answer);
+
+}  // namespace platform
