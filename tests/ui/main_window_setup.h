@@ -1,0 +1,50 @@
+// A main window on a drive table of one temporary folder, drive c, which is also the current
+// folder, so every row's drive picker starts on c. On destruction it waits for every worker to
+// end before the window and the folder go.
+#pragma once
+
+#include <QtTest>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/qt/form.h"
+#include "support/temp_dir.h"
+#include "support/test_doubles.h"
+#include "ui/mainform.h"
+
+namespace testing_support {
+
+class MainWindowSetup {
+ public:
+  static constexpr int kRunTimeoutMs = 120000;
+
+  MainWindowSetup()
+      : table_(std::map<char, std::string>{{'c', drive_.str()}}),
+        previousDirectory_(std::filesystem::current_path()) {
+    std::filesystem::current_path(drive_.path());
+    form_ = platform::CreateForm<TfrmMain>();
+    form_->show();
+    static_cast<void>(QTest::qWaitForWindowExposed(form_.get()));
+  }
+  ~MainWindowSetup() {
+    static_cast<void>(
+        QTest::qWaitFor([this] { return form_->OutstandingReports() == 0; }, kRunTimeoutMs));
+    form_.reset();
+    std::filesystem::current_path(previousDirectory_);
+  }
+  MainWindowSetup(const MainWindowSetup&) = delete;
+  MainWindowSetup& operator=(const MainWindowSetup&) = delete;
+
+  TfrmMain& form() { return *form_; }
+  const TempDir& drive() const { return drive_; }
+
+ private:
+  TempDir drive_;
+  ScopedDriveTable table_;
+  std::filesystem::path previousDirectory_;
+  std::unique_ptr<TfrmMain> form_;
+};
+
+}  // namespace testing_support
