@@ -72,6 +72,8 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, vo
 // the low half of the new position and stores the high half back, or INVALID_SET_FILE_POINTER.
 DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod);
 BOOL CloseHandle(HANDLE file);
+// Removes the name at once; the blocks of a large file are freed in the background, so the
+// caller does not wait for the file system to release gigabytes.
 BOOL DeleteFileA(const char* fileName);
 // The error of the calling thread's last failed call of this layer.
 DWORD GetLastError();

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/drive_table.h"
 
@@ -79,6 +81,17 @@ int OpenRetrying(const char* path, int flags) {
     fd = ::open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// The last close of an unlinked file frees its blocks, and for a work file of gigabytes the file
+// system may take seconds over it. The name is gone already; the freeing happens on a thread of
+// its own so the caller (the window, after a report) is not held up.
+void CloseInBackground(int fd) {
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
 }
 
 }  // namespace
@@ -277,8 +290,12 @@ BOOL DeleteFileA(const char* fileName) {
   }
   const int removed = ::unlink(path->c_str());
   const int error = errno;
-  ::close(fd);
-  if (removed != 0) return FailWithErrno(error);
+  if (removed == 0) {
+    CloseInBackground(fd);
+  } else {
+    ::close(fd);
+    return FailWithErrno(error);
+  }
   t_lastError = ERROR_SUCCESS;
   return TRUE;
 }
