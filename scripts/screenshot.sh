@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot-main.png: the main window on a virtual X display, after a default run
-# (start button pressed, row 1 on the drive of a temporary folder's file system).
+# (start button pressed, row 1 on the drive of a temporary folder's file system), and
+# docs/screenshot-menu.png: the same window with its File menu open.
 #   scripts/screenshot.sh [build folder]   (default build-release, built here if needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,7 @@ if [ ! -x "$build/app/korvalo" ]; then
 fi
 program=$(realpath "$build/app/korvalo")
 out=$(realpath docs)/screenshot-main.png
+menu_out=$(realpath docs)/screenshot-menu.png
 
 display=:99
 work=$(mktemp -d)
@@ -67,3 +69,11 @@ eval "$(xwininfo -id "$frame" | awk '
   /Height:/ {print "fh=" $2}')"
 convert "$work/root.png" -crop "${fw}x${fh}+${fx}+${fy}" +repage "$out"
 echo "wrote $out (${fw}x${fh})"
+
+# Open the File menu with a click on its title; its drop-down lies within the window's area.
+xdotool mousemove --window "$window" 30 $((menu_height / 2)) click 1
+sleep 1
+import -window root "$work/menu.png"
+convert "$work/menu.png" -crop "${fw}x${fh}+${fx}+${fy}" +repage "$menu_out"
+xdotool key Escape
+echo "wrote $menu_out (${fw}x${fh})"
