@@ -53,15 +53,13 @@ class DecimalBig {
   static constexpr std::uint32_t kBase = 1'000'000'000;
   static constexpr int kLimbDigits = 9;
 
+  // value in decimal, left-padded with zeros to width digits.
   static void AppendDecimal(std::string& text, std::uint32_t value, int width) {
-    char buffer[kLimbDigits];
-    int length = 0;
-    do {
-      buffer[length++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    for (; length < width; ++length) buffer[length] = '0';
-    while (length > 0) text.push_back(buffer[--length]);
+    char buffer[kLimbDigits + 1];
+    char* const end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    const auto length = static_cast<int>(end - buffer);
+    if (length < width) text.append(static_cast<std::size_t>(width - length), '0');
+    text.append(buffer, static_cast<std::size_t>(length));
   }
 
   std::vector<std::uint32_t> limbs_;
