@@ -543,7 +543,10 @@ std::vector<std::string> FioArguments(const fs::path& file, const JobSize& size)
           "--filename=" + FioFileName(file),
           // A new file that grows with every write, as the worker's does: no layout, no
           // preallocation.
-          "--create_on_open=1", "--fallocate=none", "--name=seqwrite", "--rw=write",
+          "--create_on_open=1", "--fallocate=none",
+          // One buffer of random bytes written again and again, as the worker's is: by default fio
+          // alters its buffer before every write, which costs time inside its measurement.
+          "--scramble_buffers=0", "--name=seqwrite", "--rw=write",
           "--name=seqread", "--rw=read", "--stonewall"};
 }
 
@@ -837,8 +840,9 @@ int Main(int argc, char** argv) {
   std::printf("  Korvalo: engine::TRunDisk on %s, sequential write then read, no random phases\n",
               kWorkerFile);
   std::printf(
-      "  fio: ioengine=psync direct=1 numjobs=1 create_on_open=1 fallocate=none,\n"
-      "       job seqwrite (rw=write), then job seqread (rw=read, stonewall), one file\n");
+      "  fio: ioengine=psync direct=1 numjobs=1 create_on_open=1 fallocate=none\n"
+      "       scramble_buffers=0, job seqwrite (rw=write), then job seqread (rw=read,\n"
+      "       stonewall), one file\n");
   std::printf("  %d round%s, the two tools alternating which goes first\n\n", options->rounds,
               options->rounds == 1 ? "" : "s");
 
