@@ -1,5 +1,7 @@
 #include "engine/RunDisk.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/bench_random.h"
@@ -40,6 +42,21 @@ void FillIncompressible(IoBuffer& buffer) {
   }
 }
 
+// Compressing file systems compress each unit of a file on its own: a ZFS record (128 KiB by
+// default) or a btrfs extent (at most 128 KiB). Writing one block over and over would put up to
+// sixteen equal 8 KiB blocks in a unit and let it shrink some 16:1, so the worker writes from a
+// pattern of distinct random blocks that repeats only every 1 MiB: eight times the largest unit,
+// and beyond the match window of the lz4 and zstd settings those file systems use. The blocks of
+// the pattern must stay aligned for unbuffered transfers, so a block size that is not a multiple
+// of the alignment gets a one-block pattern.
+constexpr std::int64_t kPatternPeriod = std::int64_t{1} << 20;
+
+std::int32_t PatternBlocks(std::int32_t blockSize) {
+  constexpr auto kAlignment = static_cast<std::int32_t>(kIoAlignment);
+  if (blockSize <= 0 || blockSize % kAlignment != 0) return 1;
+  return static_cast<std::int32_t>((kPatternPeriod + blockSize - 1) / blockSize);
+}
+
 void SeekToBlock(HANDLE file, std::int32_t block, std::int32_t blockSize) {
   const std::int64_t offset = static_cast<std::int64_t>(block) * blockSize;
   LONG high = static_cast<LONG>(offset >> 32);
@@ -66,7 +83,8 @@ TRunDisk::TRunDisk(bool CreateSuspended, const char* FileName, std::int32_t Bloc
 }
 
 void TRunDisk::Execute() {
-  IoBuffer buffer = IoBuffer::Allocate(FBlockSize);
+  const std::int32_t patternBlocks = PatternBlocks(FBlockSize);
+  IoBuffer buffer = IoBuffer::Allocate(std::int64_t{patternBlocks} * FBlockSize);
   if (!buffer) {
     ApplicationMessageBox("メモリの確保に失敗しました", "メッセージ", MB_OK);
     // No record to report, but the window must still learn that this worker is done.
@@ -74,7 +92,11 @@ void TRunDisk::Execute() {
     return;
   }
   FillIncompressible(buffer);
-  void* const data = buffer.data();
+  // File block k always receives pattern block k mod patternBlocks, from the sequential and the
+  // random writes alike; reads land in the first block and are never looked at.
+  std::byte* const pattern = buffer.data();
+  std::byte* const patternEnd = pattern + buffer.size();
+  const auto blockStride = static_cast<std::size_t>(FBlockSize);
   const auto blockBytes = static_cast<DWORD>(FBlockSize);
   DWORD transferred = 0;
   BenchRandom random;
@@ -84,8 +106,11 @@ void TRunDisk::Execute() {
   DWORD t0 = GetTickCount();
   random.Seed(static_cast<std::uint32_t>(CalendarSeconds()));
   HANDLE file = OpenWorkFile(FFileName.get());
+  std::byte* next = pattern;
   for (std::int32_t i = 0; i < FCount; ++i) {
-    if (WriteFile(file, data, blockBytes, &transferred, nullptr)) successes += 1.0f;
+    if (WriteFile(file, next, blockBytes, &transferred, nullptr)) successes += 1.0f;
+    next += blockStride;
+    if (next == patternEnd) next = pattern;
   }
   DWORD t1 = GetTickCount();
   FResult.WriteTime = PhaseSeconds(PhaseMilliseconds(t0, t1));
@@ -96,8 +121,11 @@ void TRunDisk::Execute() {
   if (FRandom) {
     t0 = GetTickCount();
     for (std::int32_t i = 0; i < randomWrites; ++i) {
-      SeekToBlock(file, random.Below(FCount), FBlockSize);
-      if (WriteFile(file, data, blockBytes, &transferred, nullptr)) successes += 1.0f;
+      const std::int32_t block = random.Below(FCount);
+      SeekToBlock(file, block, FBlockSize);
+      const std::byte* const source =
+          pattern + static_cast<std::size_t>(block % patternBlocks) * blockStride;
+      if (WriteFile(file, source, blockBytes, &transferred, nullptr)) successes += 1.0f;
     }
     t1 = GetTickCount();
     FResult.RandWriteTime = PhaseSeconds(PhaseMilliseconds(t0, t1));
@@ -110,7 +138,7 @@ void TRunDisk::Execute() {
   CloseHandle(file);
   file = OpenWorkFile(FFileName.get());
   for (std::int32_t i = 0; i < FCount; ++i) {
-    if (ReadFile(file, data, blockBytes, &transferred, nullptr)) successes += 1.0f;
+    if (ReadFile(file, pattern, blockBytes, &transferred, nullptr)) successes += 1.0f;
   }
   DeleteFileA(FFileName.get());  // refused: the file is open unshared; the window deletes it
   t1 = GetTickCount();
@@ -123,7 +151,7 @@ void TRunDisk::Execute() {
     t0 = GetTickCount();
     for (std::int32_t i = 0; i < randomReads; ++i) {
       SeekToBlock(file, random.Below(FCount), FBlockSize);
-      if (ReadFile(file, data, blockBytes, &transferred, nullptr)) successes += 1.0f;
+      if (ReadFile(file, pattern, blockBytes, &transferred, nullptr)) successes += 1.0f;
     }
     t1 = GetTickCount();
     FResult.RandReadTime = PhaseSeconds(PhaseMilliseconds(t0, t1));

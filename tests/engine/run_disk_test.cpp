@@ -8,7 +8,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_io.h"
@@ -147,6 +149,57 @@ TEST_F(RunDiskTest, WrittenDataIsNotAllZeroAndDoesNotRepeatWithinABlock) {
   // Incompressible: no 4 KiB page of the block equals another.
   for (std::size_t page = 1; page < 16; ++page) {
     EXPECT_NE(block.compare(page * 4096, 4096, block, 0, 4096), 0) << page;
+  }
+}
+
+std::string ReadWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Compressing file systems compress each 128 KiB unit on its own: a unit made of repeated blocks
+// would shrink and inflate the rates. The file must hold distinct blocks over at least 1 MiB, and
+// the random writes must give each block the content the sequential write gave it.
+TEST_F(RunDiskTest, SmallBlocksDoNotRepeatWithinTheFirstMebibyte) {
+  constexpr std::size_t kBlock = 8192, kCount = 256, kPerMebibyte = (1u << 20) / kBlock;
+  Receiver receiver;
+  receiver.Start("c:\\bench001.tmp", kBlock, kCount, 1, 'c', true);
+  ASSERT_TRUE(receiver.WaitForReports(1));
+  ASSERT_GT(receiver.reports().at(0).result.RandWriteRate, 0.0f);
+
+  const std::string contents = ReadWholeFile(root_ / "bench001.tmp");
+  ASSERT_EQ(contents.size(), kBlock * kCount);
+  const std::string_view file(contents);
+  std::set<std::string_view> distinct;
+  for (std::size_t b = 0; b < kPerMebibyte; ++b) distinct.insert(file.substr(b * kBlock, kBlock));
+  EXPECT_EQ(distinct.size(), kPerMebibyte) << "two 8 KiB blocks of the first MiB are equal";
+  for (std::size_t b = kPerMebibyte; b < kCount; ++b) {
+    EXPECT_EQ(file.substr(b * kBlock, kBlock), file.substr((b - kPerMebibyte) * kBlock, kBlock))
+        << "block " << b << " differs from the block one MiB before it";
+  }
+}
+
+// A block size that unbuffered transfers cannot take from inside a larger pattern (not a multiple
+// of 4096) still runs, from a single block. 4608 is a whole number of 512-byte sectors, so a file
+// system on a 512-byte device takes the writes; on a 4 KiB device they fail and only the report
+// is checked.
+TEST_F(RunDiskTest, BlockSizeOffTheAlignmentRunsFromOneRepeatedBlock) {
+  constexpr std::size_t kBlock = 4608, kCount = 64;
+  RecordingMessageBox boxes;
+  Receiver receiver;
+  receiver.Start("c:\\bench002.tmp", kBlock, kCount, 2, 'c', true);
+  ASSERT_TRUE(receiver.WaitForReports(1));
+  EXPECT_EQ(receiver.reports().at(0).message, engine::WM_BENCHEND);
+  EXPECT_TRUE(boxes.shown().empty());
+  if (receiver.reports().at(0).result.WriteRate == 0.0f) {
+    GTEST_SKIP() << "this file system refuses 4608-byte unbuffered transfers";
+  }
+
+  const std::string contents = ReadWholeFile(root_ / "bench002.tmp");
+  ASSERT_EQ(contents.size(), kBlock * kCount);
+  const std::string_view file(contents);
+  for (std::size_t b = 1; b < kCount; ++b) {
+    EXPECT_EQ(file.substr(b * kBlock, kBlock), file.substr(0, kBlock)) << b;
   }
 }
 
