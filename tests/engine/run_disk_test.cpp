@@ -1,16 +1,23 @@
 #include "engine/RunDisk.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/file_io.h"
@@ -247,6 +254,195 @@ TEST_P(FailedOpenTest, EveryTransferFailsAndTimesStayAtOneMillisecond) {
 INSTANTIATE_TEST_SUITE_P(Table, FailedOpenTest,
                          ::testing::Values(FailedOpenCase{"sequential", false},
                                            FailedOpenCase{"random", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A clock that looks at the work file each time the worker reads it: whether the file exists,
+// whether the worker holds it open (an exclusive open is refused as a sharing violation), and
+// what the file went through since the previous reading, watched with inotify on its folder.
+// Every tick reading advances the clock by a fixed step.
+class ProbingClock final : public platform::ClockSource {
+ public:
+  enum class Kind { Tick, Calendar };
+  struct Reading {
+    Kind kind;
+    bool exists;
+    bool held;
+    std::string since;  // "create", "open", "close-write", "close-nowrite", "delete", in order
+    std::thread::id thread;
+  };
+
+  ProbingClock(const fs::path& folder, std::string name, std::string drivePath,
+               platform::DWORD step)
+      : folder_(folder), name_(std::move(name)), drivePath_(std::move(drivePath)), step_(step) {
+    inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_ < 0 || ::inotify_add_watch(inotify_, folder.c_str(),
+                                            IN_CREATE | IN_OPEN | IN_CLOSE_WRITE |
+                                                IN_CLOSE_NOWRITE | IN_DELETE) < 0) {
+      throw std::runtime_error("inotify unavailable");
+    }
+    platform::SetClockSourceForTesting(this);
+  }
+  ~ProbingClock() override {
+    platform::SetClockSourceForTesting(nullptr);
+    ::close(inotify_);
+  }
+
+  platform::DWORD TickCount() override {
+    Probe(Kind::Tick);
+    return ticks_ += step_;
+  }
+  std::int64_t CalendarSeconds() override {
+    Probe(Kind::Calendar);
+    return 1700000000;
+  }
+
+  std::vector<Reading> readings() const {
+    std::lock_guard lock(mutex_);
+    return readings_;
+  }
+
+ private:
+  void Probe(Kind kind) {
+    std::lock_guard lock(mutex_);
+    Reading reading{kind, false, false, Drain(), std::this_thread::get_id()};
+    reading.exists = fs::exists(folder_ / name_);
+    if (platform::HANDLE file =
+            platform::CreateFileA(drivePath_.c_str(), platform::GENERIC_READ, 0, nullptr,
+                                  platform::OPEN_EXISTING, 0, nullptr)) {
+      platform::CloseHandle(file);
+    } else {
+      reading.held = platform::GetLastError() == platform::ERROR_SHARING_VIOLATION;
+    }
+    Drain();  // the probe's own open and close
+    readings_.push_back(std::move(reading));
+  }
+
+  // The events on the work file since the last drain; repeats in a row are kept once, as the
+  // kernel may merge them.
+  std::string Drain() const {
+    std::string seen, last;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(inotify_, buffer, sizeof buffer)) > 0) {
+      for (const char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        p += sizeof(inotify_event) + event->len;
+        if (event->len == 0 || name_ != event->name) continue;
+        const char* token = (event->mask & IN_CREATE)          ? "create"
+                            : (event->mask & IN_OPEN)          ? "open"
+                            : (event->mask & IN_CLOSE_WRITE)   ? "close-write"
+                            : (event->mask & IN_CLOSE_NOWRITE) ? "close-nowrite"
+                                                               : "delete";
+        if (token == last) continue;
+        if (!seen.empty()) seen += ' ';
+        seen += token;
+        last = token;
+      }
+    }
+    return seen;
+  }
+
+  const fs::path folder_;
+  const std::string name_;
+  const std::string drivePath_;
+  const platform::DWORD step_;
+  int inotify_ = -1;
+  mutable std::mutex mutex_;
+  platform::DWORD ticks_ = 5000;
+  std::vector<Reading> readings_;
+};
+
+struct TimedIntervalCase {
+  const char* name;
+  bool random;
+  struct Expected {
+    const char* reading;
+    ProbingClock::Kind kind;
+    bool exists;
+    bool held;
+    const char* since;
+  };
+  std::vector<Expected> readings;
+};
+
+void PrintTo(const TimedIntervalCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr auto kTick = ProbingClock::Kind::Tick;
+constexpr auto kCalendar = ProbingClock::Kind::Calendar;
+
+// On a fresh file. Seeding and opening fall inside the sequential write; closing, reopening and
+// the refused delete (the read-only open and close) inside the sequential read; the random phases
+// hold nothing but their transfers.
+const TimedIntervalCase kTimedIntervals[] = {
+    {"with_random",
+     true,
+     {
+         {"write t0", kTick, false, false, ""},
+         {"seeding", kCalendar, false, false, ""},
+         {"write t1", kTick, true, true, "create open"},
+         {"random write t0", kTick, true, true, ""},
+         {"random write t1", kTick, true, true, ""},
+         {"read t0", kTick, true, true, ""},
+         {"read t1", kTick, true, true, "close-write open close-nowrite"},
+         {"random read t0", kTick, true, true, ""},
+         {"random read t1", kTick, true, true, ""},
+     }},
+    {"sequential_only",
+     false,
+     {
+         {"write t0", kTick, false, false, ""},
+         {"seeding", kCalendar, false, false, ""},
+         {"write t1", kTick, true, true, "create open"},
+         {"read t0", kTick, true, true, ""},
+         {"read t1", kTick, true, true, "close-write open close-nowrite"},
+     }},
+};
+
+class TimedIntervalTest : public RunDiskTest,
+                          public ::testing::WithParamInterface<TimedIntervalCase> {};
+
+// Transfers a phase made, worked back from its stored time and rate.
+long Transfers(float rate, float seconds, std::int32_t blockSize) {
+  return std::lround(static_cast<double>(rate) * seconds * 1048576.0 / blockSize);
+}
+
+TEST_P(TimedIntervalTest, EachTickIsTakenWhereTheFileIsInTheExpectedState) {
+  const TimedIntervalCase& c = GetParam();
+  constexpr std::int32_t kBlock = 8192, kCount = 100;
+  constexpr platform::DWORD kStep = 3;  // every phase: 3 ticks, counted as 4 ms
+  ProbingClock clock(root_.path(), "bench001.tmp", "c:\\bench001.tmp", kStep);
+  Receiver receiver;
+  receiver.Start("c:\\bench001.tmp", kBlock, kCount, 1, 'c', c.random);
+  ASSERT_TRUE(receiver.WaitForReports(1));
+
+  const std::vector<ProbingClock::Reading> readings = clock.readings();
+  ASSERT_EQ(readings.size(), c.readings.size());
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    SCOPED_TRACE(c.readings[i].reading);
+    EXPECT_EQ(readings[i].kind, c.readings[i].kind);
+    EXPECT_EQ(readings[i].exists, c.readings[i].exists);
+    EXPECT_EQ(readings[i].held, c.readings[i].held);
+    EXPECT_EQ(readings[i].since, c.readings[i].since);
+    EXPECT_EQ(readings[i].thread, readings[0].thread);
+  }
+  EXPECT_NE(readings[0].thread, std::this_thread::get_id()) << "the worker reads the clock";
+
+  const TBenchResult& r = receiver.reports().at(0).result;
+  EXPECT_EQ(r.WriteTime, 0.004f);
+  EXPECT_EQ(r.ReadTime, 0.004f);
+  EXPECT_EQ(Transfers(r.WriteRate, r.WriteTime, kBlock), kCount);
+  EXPECT_EQ(Transfers(r.ReadRate, r.ReadTime, kBlock), kCount);
+  if (c.random) {
+    EXPECT_EQ(r.RandWriteTime, 0.004f);
+    EXPECT_EQ(r.RandReadTime, 0.004f);
+    EXPECT_EQ(Transfers(r.RandWriteRate, r.RandWriteTime, kBlock), kCount)
+        << "as many random writes as sequential ones succeeded";
+    EXPECT_EQ(Transfers(r.RandReadRate, r.RandReadTime, kBlock), kCount)
+        << "as many random reads as sequential ones succeeded";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TimedIntervalTest, ::testing::ValuesIn(kTimedIntervals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunDiskTest, FourWorkersOnOneDriveReportTheirRowNumbersAndUseDistinctFiles) {
