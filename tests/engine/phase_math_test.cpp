@@ -29,6 +29,10 @@ constexpr PhaseCase kPhases[] = {
     {"largest settings", 0xau, 0x1e24au, 123457, 4194304, 16384, 0x42f6e9fcu, 0x4404b5ceu},
     {"odd milliseconds", 0x4du, 0x199u, 333, 1048576, 1000, 0x3eaa7efau, 0x453bb00cu},
     {"partial successes", 0x0u, 0x4d1u, 1234, 131072, 100, 0x3f9df3b6u, 0x41221316u},
+    // Odd sizes: evaluated in float this row stores 0x49cd5fb5 (double agrees with extended).
+    {"odd block size", 0x100u, 0x106u, 7, 1000003, 12349, 0x3be56042u, 0x49cd5fb6u},
+    // A 54-bit product (beyond the settings): evaluated in double or in float it stores 0x549738f8.
+    {"product past double", 0x200u, 0x201u, 2, 1968990829, 5534171, 0x3b03126fu, 0x549738f7u},
 };
 
 void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.name; }
