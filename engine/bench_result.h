@@ -2,6 +2,9 @@
 // (1 MB = 1,048,576 bytes), all single precision, and the letter of the drive under test.
 #pragma once
 
+#include <cstddef>
+#include <type_traits>
+
 namespace engine {
 
 struct TBenchResult {
@@ -15,5 +18,27 @@ struct TBenchResult {
   float RandWriteRate = 0;
   char Drive = 0;  // lower case, as the drive picker gave it
 };
+
+// The record's layout is fixed: eight 32-bit floats in this order, then the 8-bit drive letter.
+static_assert(sizeof(float) == 4, "times and rates are 32-bit floats");
+static_assert(std::is_standard_layout_v<TBenchResult>);
+static_assert(std::is_same_v<decltype(TBenchResult::WriteRate), float> &&
+              std::is_same_v<decltype(TBenchResult::WriteTime), float> &&
+              std::is_same_v<decltype(TBenchResult::RandWriteTime), float> &&
+              std::is_same_v<decltype(TBenchResult::ReadRate), float> &&
+              std::is_same_v<decltype(TBenchResult::ReadTime), float> &&
+              std::is_same_v<decltype(TBenchResult::RandReadTime), float> &&
+              std::is_same_v<decltype(TBenchResult::RandReadRate), float> &&
+              std::is_same_v<decltype(TBenchResult::RandWriteRate), float>);
+static_assert(std::is_same_v<decltype(TBenchResult::Drive), char>);
+static_assert(offsetof(TBenchResult, WriteRate) == 0);
+static_assert(offsetof(TBenchResult, WriteTime) == 4);
+static_assert(offsetof(TBenchResult, RandWriteTime) == 8);
+static_assert(offsetof(TBenchResult, ReadRate) == 12);
+static_assert(offsetof(TBenchResult, ReadTime) == 16);
+static_assert(offsetof(TBenchResult, RandReadTime) == 20);
+static_assert(offsetof(TBenchResult, RandReadRate) == 24);
+static_assert(offsetof(TBenchResult, RandWriteRate) == 28);
+static_assert(offsetof(TBenchResult, Drive) == 32);
 
 }  // namespace engine
