@@ -119,6 +119,12 @@ LRESULT SendMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
                                                                        lParam] {
     // Runs on the owner thread; the window may have been unregistered since the post.
     if (!TheRegistry().TakePending(*window, call)) return;
+    // Whatever the handler throws, the sender is released (with 0) before the exception goes on
+    // to the queue's owner; a sender left waiting would never end.
+    struct ReleaseSender {
+      PendingCall& call;
+      ~ReleaseSender() { call.Complete(0); }
+    } release{*call};
     call->Complete(window->handler->WndProc(message, wParam, lParam));
   });
   if (!queued) return 0;

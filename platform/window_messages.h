@@ -5,7 +5,8 @@
 // SendMessageA called on the owner thread calls the handler directly; from another thread it
 // queues the call and blocks the sender until the handler has returned. A handle that names no
 // live window returns 0 at once, and a window unregistered while senders wait releases them
-// with 0.
+// with 0. A handler that throws releases its sender with 0; the exception goes on to the code
+// that runs the queue's tasks.
 #pragma once
 
 #include <functional>

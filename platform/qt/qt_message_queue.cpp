@@ -3,10 +3,14 @@
 #include <QMetaObject>
 #include <utility>
 
+#include "platform/qt/application.h"
+
 namespace platform {
 
 void QtMessageQueue::Post(std::function<void()> task) {
-  QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
+  // A message handler runs here like any event handler: what it throws is shown by the standard
+  // exception display before it can unwind through the toolkit's frames.
+  QMetaObject::invokeMethod(&context_, Guarded(std::move(task)), Qt::QueuedConnection);
 }
 
 }  // namespace platform

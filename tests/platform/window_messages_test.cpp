@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "platform/simple_message_loop.h"
@@ -85,6 +88,43 @@ TEST(SendMessage, UnregisteringReleasesAWaitingSenderWithZero) {
   // The queued call still runs on a later pump but must not reach the handler.
   loop.PumpUntil([] { return false; }, 20ms);
   EXPECT_FALSE(handler.returned);
+}
+
+class ThrowingHandler final : public MessageHandler {
+ public:
+  LRESULT WndProc(UINT, WPARAM, LPARAM) override { throw std::runtime_error("handler failed"); }
+};
+
+// A handler that throws must not leave its sender waiting forever: the sender gets 0 and the
+// exception reaches whoever runs the owner's queue.
+TEST(SendMessage, AThrowingHandlerReleasesItsSenderWithZero) {
+  SimpleMessageLoop loop;
+  ThrowingHandler handler;
+  WindowRegistration window(handler, loop);
+  // Shared with the sender, which outlives the test if the handler leaves it waiting.
+  struct Outcome {
+    std::atomic<bool> done{false};
+    std::atomic<LRESULT> result{-1};
+  };
+  const auto outcome = std::make_shared<Outcome>();
+  std::thread sender([outcome, handle = window.handle()] {
+    outcome->result = SendMessageA(handle, 0x8190, 1, 0);
+    outcome->done = true;
+  });
+  std::string thrown;
+  try {
+    loop.PumpUntil([&] { return outcome->done.load(); }, 10s);
+  } catch (const std::runtime_error& error) {
+    thrown = error.what();
+  }
+  for (int i = 0; i < 500 && !outcome->done; ++i) std::this_thread::sleep_for(10ms);
+  if (!outcome->done) {
+    sender.detach();  // stuck for good: nothing can release it any more
+    FAIL() << "the sender was left waiting";
+  }
+  sender.join();
+  EXPECT_EQ(thrown, "handler failed");
+  EXPECT_EQ(outcome->result, 0);
 }
 
 }  // namespace
