@@ -318,7 +318,9 @@ void TfrmMain::About1Click() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-  AbandonWorkFiles();
+  // Closing the window ends the program even while another top-level window (a worker's message
+  // box, say) is open.
+  EndProgram();
   TForm::closeEvent(event);
 }
 

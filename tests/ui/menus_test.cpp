@@ -218,15 +218,21 @@ void MenusTest::startCommandFollowsTheRowRules() {
 
 void MenusTest::endingCommands_data() {
   QTest::addColumn<QString>("command");
-  QTest::newRow("menu Exit1") << "Exit1";
-  QTest::newRow("button cmdClose") << "cmdClose";
-  QTest::newRow("close box") << "close box";
+  QTest::addColumn<bool>("otherWindowOpen");
+  QTest::newRow("menu Exit1") << "Exit1" << false;
+  QTest::newRow("button cmdClose") << "cmdClose" << false;
+  QTest::newRow("close box") << "close box" << false;
+  // A worker's message box may be open without an owner; it must not keep the program alive.
+  QTest::newRow("close box, another window open") << "close box" << true;
 }
 
 // Each ends the application's message loop without asking anything. (With workers running the
 // process ends as well; that is tried in a process of its own.)
 void MenusTest::endingCommands() {
   QFETCH(QString, command);
+  QFETCH(bool, otherWindowOpen);
+  QWidget other;
+  if (otherWindowOpen) other.show();
   QTimer::singleShot(0, &Form(), [this, command] {
     if (command == QStringLiteral("Exit1")) {
       Form().Exit1->trigger();
