@@ -1,7 +1,8 @@
 // Ending the program while workers run, each time in a process of its own: the test runs its own
-// program again as the child, which opens the main window on a drive of a temporary folder,
-// starts four huge rows and, once all four work files exist, closes the window one of the
-// ways the user can. The child must end promptly, and no work file may remain.
+// program again as the child, which starts up as the program does, opens the main window on a
+// drive of a temporary folder, starts four huge rows and, once all four work files exist, closes
+// the window one of the ways the user can. The child must end promptly, and no work file may
+// remain.
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -14,9 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/qt/application.h"
-#include "platform/qt/font_setup.h"
-#include "platform/qt/form.h"
+#include "app/startup.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "ui/mainform.h"
@@ -43,12 +42,8 @@ bool AllWorkFilesExist(const fs::path& root) {
 }
 
 // The child: argv = program, flag, drive root, way of closing, "during" or "after" the run.
-// It ends the way the program does after its message loop, and says what it saw on stdout.
+// It runs the program's own start-up and says what it saw on stdout.
 int RunChild(int argc, char** argv) {
-  platform::Application application(argc, argv);
-  application.Initialize();
-  application.SetTitle(QStringLiteral("Korvalo"));
-  platform::RegisterFontSubstitutes();
   if (argc < 5) return 2;
   const fs::path root = argv[2];
   const std::string way = argv[3];
@@ -56,52 +51,45 @@ int RunChild(int argc, char** argv) {
 
   const ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
   fs::current_path(root);
-  const std::unique_ptr<TfrmMain> form = platform::CreateForm<TfrmMain>();
-  frmMain = form.get();
-  form->chkDisk2->setChecked(true);
-  form->chkDisk3->setChecked(true);
-  form->chkDisk4->setChecked(true);
-  if (duringRun) {
-    // 4096 KB x 16384, 64 GiB a row: no row can end before the window closes.
-    for (QComboBox* list : {form->lstSelectBlockSize1, form->lstSelectBlockSize2,
-                            form->lstSelectBlockSize3, form->lstSelectBlockSize4}) {
-      list->setCurrentIndex(9);
+  const int code = app::RunProgram(argc, argv, [&](TfrmMain& form) {
+    form.chkDisk2->setChecked(true);
+    form.chkDisk3->setChecked(true);
+    form.chkDisk4->setChecked(true);
+    if (duringRun) {
+      // 4096 KB x 16384, 64 GiB a row: no row can end before the window closes.
+      for (QComboBox* list : {form.lstSelectBlockSize1, form.lstSelectBlockSize2,
+                              form.lstSelectBlockSize3, form.lstSelectBlockSize4}) {
+        list->setCurrentIndex(9);
+      }
+      for (QComboBox* list : {form.lstSelectRepeat1, form.lstSelectRepeat2,
+                              form.lstSelectRepeat3, form.lstSelectRepeat4}) {
+        list->setCurrentIndex(7);
+      }
     }
-    for (QComboBox* list : {form->lstSelectRepeat1, form->lstSelectRepeat2, form->lstSelectRepeat3,
-                            form->lstSelectRepeat4}) {
-      list->setCurrentIndex(7);
-    }
-  }
-  form->show();
-
-  const auto close = [&] {
-    if (way == "cmdClose") {
-      form->cmdClose->click();
-    } else if (way == "Exit1") {
-      form->Exit1->trigger();
-    } else {
-      form->close();
-    }
-  };
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, form.get(), [&] {
-    const bool ready = duringRun ? AllWorkFilesExist(root) : form->OutstandingReports() == 0;
-    if (!ready) return;
-    poll.stop();
-    std::printf("closing with %d workers running\n", form->OutstandingReports());
-    std::fflush(stdout);
-    close();
+    auto* poll = new QTimer(&form);
+    QObject::connect(poll, &QTimer::timeout, &form, [&form, poll, root, way, duringRun] {
+      const bool ready = duringRun ? AllWorkFilesExist(root) : form.OutstandingReports() == 0;
+      if (!ready) return;
+      poll->stop();
+      std::printf("closing with %d workers running\n", form.OutstandingReports());
+      std::fflush(stdout);
+      if (way == "cmdClose") {
+        form.cmdClose->click();
+      } else if (way == "Exit1") {
+        form.Exit1->trigger();
+      } else {
+        form.close();
+      }
+    });
+    QTimer::singleShot(0, &form, [&form, poll] {
+      form.cmdexecute->click();
+      poll->start(5);
+    });
   });
-  QTimer::singleShot(0, form.get(), [&] {
-    form->cmdexecute->click();
-    poll.start(5);
-  });
-  application.Run();
-  form->EndProcessIfWorkersRun();
+  // Reached only when no worker was left running.
   std::printf("ended normally\n");
   std::fflush(stdout);
-  frmMain = nullptr;
-  return 0;
+  return code;
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#include "app/startup.h"
+
+#include <QGuiApplication>
+#include <QString>
+#include <memory>
+
+#include "app/version.h"
+#include "platform/qt/application.h"
+#include "platform/qt/font_setup.h"
+#include "platform/qt/form.h"
+#include "ui/aboutform.h"
+#include "ui/app_icon.h"
+#include "ui/mainform.h"
+
+namespace app {
+
+int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onShown) {
+  platform::Application application(argc, argv);
+  try {
+    application.Initialize();
+    application.SetTitle(QStringLiteral("Korvalo"));
+    // The windows speak Japanese; so do the toolkit's own dialogs and menus in them.
+    application.UseToolkitLanguage(QStringLiteral("ja"));
+    QApplication::setWindowIcon(ui::ApplicationIcon());
+    QGuiApplication::setDesktopFileName(
+        QString::fromUtf8(korvalo::kAppId.data(), static_cast<qsizetype>(korvalo::kAppId.size())));
+    platform::RegisterFontSubstitutes();
+
+    const std::unique_ptr<TfrmMain> mainForm = platform::CreateForm<TfrmMain>();
+    frmMain = mainForm.get();
+    const auto aboutForm = std::make_unique<TfrmAbout>(mainForm.get());
+    frmAbout = aboutForm.get();
+
+    mainForm->show();
+    if (onShown) onShown(*mainForm);
+    application.Run();
+    // Workers still running end with the process, here, before any destructor could race them.
+    mainForm->EndProcessIfWorkersRun();
+    frmAbout = nullptr;
+    frmMain = nullptr;
+  } catch (...) {
+    platform::ShowCurrentException();
+  }
+  return 0;
+}
+
+}  // namespace app
