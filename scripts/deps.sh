@@ -6,7 +6,7 @@ KORVALO_PACKAGES=(
   libmount-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev
-  fonts-ipafont-gothic
+  fonts-ipafont-gothic qt6-translations-l10n
   locales
   xvfb xauth imagemagick xdotool openbox x11-utils
   fio

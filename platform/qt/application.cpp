@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QEvent>
+#include <QLibraryInfo>
 #include <QLocale>
 
 #include "platform/message_box.h"
@@ -35,6 +36,15 @@ Application* Application::Instance() {
 void Application::Initialize() {
   SetMessageBoxProvider(&messageBox_);
   ReadLocale();
+}
+
+bool Application::UseToolkitLanguage(const QString& language) {
+  removeTranslator(&toolkitTexts_);
+  if (!toolkitTexts_.load(QStringLiteral("qtbase_") + language,
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return false;
+  }
+  return installTranslator(&toolkitTexts_);
 }
 
 int Application::Run() { return exec(); }

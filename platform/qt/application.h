@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTranslator>
 #include <exception>
 #include <memory>
 #include <string>
@@ -30,6 +31,10 @@ class Application : public QApplication {
 
   // Installs the Qt message box as the application message box and reads the locale.
   void Initialize();
+  // Shows the toolkit's own texts (the file dialog's labels and buttons, the edit fields' context
+  // menus) in the given language, e.g. "ja", when its translation is installed; false when not,
+  // and the toolkit's English is used.
+  bool UseToolkitLanguage(const QString& language);
   // Runs the message loop until Terminate() or the last window closes.
   int Run();
   void Terminate();
@@ -67,6 +72,7 @@ class Application : public QApplication {
   char decimalSeparator_ = '.';
   Cursor cursor_ = Cursor::Default;
   QtMessageBox messageBox_;
+  QTranslator toolkitTexts_;
   std::unique_ptr<ShownReport> shownReport_;
 };
 

@@ -3,7 +3,9 @@
 // the screen cursor, the window font and the drive combo box.
 #include <QAbstractButton>
 #include <QDialog>
+#include <QFileInfo>
 #include <QFontInfo>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
@@ -108,6 +110,7 @@ class PlatformQtTest : public QObject {
   void messagesFromAnotherThread_data();
   void messagesFromAnotherThread();
   void messagesServedInsideModalLoop();
+  void throwingMessageHandlerReleasesTheSender();
   void creationEventRunsOnceAfterConstruction();
   void exceptionDisplay_data();
   void exceptionDisplay();
@@ -121,6 +124,7 @@ class PlatformQtTest : public QObject {
   void decimalSeparator();
   void screenCursor();
   void windowFont();
+  void toolkitTextsInJapanese();
   void driveComboItems_data();
   void driveComboItems();
   void driveComboStartsOnCurrentDirectory_data();
@@ -182,6 +186,34 @@ void PlatformQtTest::messagesServedInsideModalLoop() {
   QCOMPARE(dialog.exec(), int(QDialog::Accepted));
   sender.join();
   QVERIFY(dialogOpenDuringMessage);
+}
+
+// A report handler that throws (out of memory, say) is shown like any handler's exception, and
+// the worker waiting in its send is released instead of waiting for ever.
+void PlatformQtTest::throwingMessageHandlerReleasesTheSender() {
+  AnsweredBoxes boxes;
+  auto form = platform::CreateForm<RecordingForm>();
+  form->onMessage = [] { throw std::runtime_error("Out of memory"); };
+  // Shared with the sender, which outlives the test if the handler leaves it waiting.
+  struct Outcome {
+    std::atomic<bool> done{false};
+    std::atomic<LRESULT> result{-1};
+  };
+  const auto outcome = std::make_shared<Outcome>();
+  std::thread sender([outcome, handle = form->Handle()] {
+    outcome->result = platform::SendMessageA(handle, kOwnMessage, 1, 0);
+    outcome->done = true;
+  });
+  if (!QTest::qWaitFor([&] { return outcome->done.load(); }, 20000)) {
+    sender.detach();  // stuck for good: nothing can release it any more
+    QFAIL("the sender was left waiting");
+  }
+  sender.join();
+  QCOMPARE(qlonglong(outcome->result.load()), qlonglong(0));
+  const auto shown = boxes.shown();
+  QCOMPARE(shown.size(), std::size_t{1});
+  QCOMPARE(shown[0].request.text, std::string("Out of memory."));
+  QCOMPARE(shown[0].request.caption, std::string("Korvalo"));
 }
 
 void PlatformQtTest::creationEventRunsOnceAfterConstruction() {
@@ -409,6 +441,26 @@ void PlatformQtTest::windowFont() {
   for (const QChar c : QString::fromUtf8("ベンチマーク開始結果をクリア（回)ﾊﾞｰｼﾞｮﾝ")) {
     QVERIFY2(metrics.inFont(c), qPrintable(QString(c)));
   }
+}
+
+// The file dialog's own labels and buttons follow the windows' language.
+void PlatformQtTest::toolkitTextsInJapanese() {
+  const QString english = QStringLiteral("Save As");
+  const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!QFileInfo::exists(translations + QStringLiteral("/qtbase_ja.qm"))) {
+    QSKIP("the toolkit's Japanese translation (qtbase_ja.qm) is not installed");
+  }
+  platform::Application* app = platform::Application::Instance();
+  QVERIFY(app != nullptr);
+  QVERIFY(!app->UseToolkitLanguage(QStringLiteral("xx")));
+  QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"), english);
+  QVERIFY(app->UseToolkitLanguage(QStringLiteral("ja")));
+  const QString japanese = QCoreApplication::translate("QFileDialog", "Save As");
+  // A language without a translation drops the one in use: the toolkit's English again.
+  QVERIFY(!app->UseToolkitLanguage(QStringLiteral("xx")));
+  QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"), english);
+  QVERIFY2(japanese != english, qPrintable(japanese));
+  QVERIFY(japanese.contains(QChar(0x4FDD)));  // 保, of 保存 (save)
 }
 
 void PlatformQtTest::driveComboItems_data() {
