@@ -544,8 +544,8 @@ std::vector<std::string> FioArguments(const fs::path& file, const JobSize& size)
           // A new file that grows with every write, as the worker's does: no layout, no
           // preallocation.
           "--create_on_open=1", "--fallocate=none",
-          // One buffer of random bytes written again and again, as the worker's is: by default fio
-          // alters its buffer before every write, which costs time inside its measurement.
+          // Data made once, before timing, as the worker's is: by default fio alters its buffer
+          // before every write, which costs time inside its measurement.
           "--scramble_buffers=0", "--name=seqwrite", "--rw=write",
           "--name=seqread", "--rw=read", "--stonewall"};
 }
