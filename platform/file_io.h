@@ -5,7 +5,23 @@
 //
 // Sharing: share mode 0 takes an exclusive, non-blocking flock() on the open file description, so
 // a second open of the same file fails with ERROR_SHARING_VIOLATION, from this process or any
-// other that opens through this layer, and DeleteFileA refuses a file that is open that way.
+// other that opens through this layer, and DeleteFileA refuses a file that is open that way. Any
+// other share mode takes a shared lock, which keeps out exclusive openers and deletion.
+//
+// NFS emulates flock() with byte-range locks, which tie the kind of lock to the access: an
+// exclusive lock needs a descriptor open for writing, a shared one a descriptor open for reading
+// (EBADF otherwise). So DeleteFileA opens the file for reading and writing, and read-only only
+// where writing is refused (EACCES, EROFS, ETXTBSY, EISDIR); when the lock is then refused for the
+// read-only descriptor, the delete fails with the error of the refused write open, as whether the
+// file is in use cannot be told. CreateFileA takes the kind of lock its descriptor allows there:
+// share mode 0 on a read-only open holds a shared lock, which still keeps out every writer and
+// every delete but not another reader; a shared write-only open holds an exclusive lock, which
+// shares the file with no one.
+//
+// Where the file system cannot lock at all (ENOLCK or EOPNOTSUPP: NFSv3 without a lock service,
+// some FUSE servers), exclusivity cannot be had. Opens go ahead without the lock rather than every
+// run on such a drive failing, and deletion removes the file as if no one held it, so work files
+// do not stay behind there.
 //
 // FILE_FLAG_NO_BUFFERING means O_DIRECT. A file system that refuses O_DIRECT (tmpfs before Linux
 // 6.6, overlayfs on some kernels, FUSE, some network file systems) is opened write-through
@@ -87,5 +103,11 @@ int AbandonFilesForExit(const char* const* fileNames, int count);
 
 // True when the handle fell back to write-through plus cache dropping (O_DIRECT refused).
 bool UsesCacheDropFallback(HANDLE file);
+
+// How locks behave on the file systems being opened, for tests of the rules above: as the local
+// file system answers (Native), as NFS emulates flock() with byte-range locks (ByteRange), or as
+// where no lock service answers (Unavailable: every lock fails with ENOLCK).
+enum class FileLocking { Native, ByteRange, Unavailable };
+void SetFileLockingForTesting(FileLocking locking);
 
 }  // namespace platform

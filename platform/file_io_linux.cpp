@@ -27,6 +27,7 @@ namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 std::atomic<bool> g_refuseOpens{false};  // set once, when the process is about to end
+std::atomic<FileLocking> g_locking{FileLocking::Native};
 
 DWORD ErrorFromErrno(int error) {
   switch (error) {
@@ -81,6 +82,45 @@ int OpenRetrying(const char* path, int flags) {
     fd = ::open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// flock(), answered as the file system under test would: NFS emulates it with byte-range locks,
+// which need a descriptor open for writing for an exclusive lock and one open for reading for a
+// shared lock (EBADF otherwise). Returns 0 or the error.
+int TryLock(int fd, int kind) {
+  const FileLocking locking = g_locking.load();
+  if (locking == FileLocking::Unavailable) return ENOLCK;
+  if (locking == FileLocking::ByteRange) {
+    const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+    if ((kind == LOCK_EX && access == O_RDONLY) || (kind == LOCK_SH && access == O_WRONLY)) {
+      return EBADF;
+    }
+  }
+  int locked;
+  do {
+    locked = ::flock(fd, kind | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  return locked == 0 ? 0 : errno;
+}
+
+// The file system keeps no locks at all (NFSv3 without a lock service, some FUSE servers).
+bool CannotLock(int error) { return error == ENOLCK || error == EOPNOTSUPP; }
+
+// A descriptor for removing a file, open for writing where that is allowed: NFS grants the
+// exclusive lock only to such a descriptor. writeError keeps why writing was refused.
+struct RemovalOpen {
+  int fd = -1;
+  int writeError = 0;
+};
+
+RemovalOpen OpenForRemoval(const char* path) {
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  RemovalOpen opened{OpenRetrying(path, O_RDWR | kFlags), 0};
+  if (opened.fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY || errno == EISDIR)) {
+    opened.writeError = errno;
+    opened.fd = OpenRetrying(path, O_RDONLY | kFlags);
+  }
+  return opened;
 }
 
 // The last close of an unlinked file frees its blocks, and for a work file of gigabytes the file
@@ -140,12 +180,15 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
   if (!S_ISREG(info.st_mode)) return fail(EACCES);
   // Blocking transfers from here on.
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail(errno);
-  const int lockMode = (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  int locked;
-  do {
-    locked = ::flock(fd, lockMode);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) return fail(errno == EWOULDBLOCK ? EWOULDBLOCK : errno);
+  const int wanted = shareMode == 0 ? LOCK_EX : LOCK_SH;
+  int lockError = TryLock(fd, wanted);
+  if (lockError == EBADF) {
+    // Byte-range emulation (NFS) ties the kind of lock to the access; take the kind this
+    // descriptor allows: shared on a read-only one, exclusive on a write-only one.
+    lockError = TryLock(fd, wanted == LOCK_EX ? LOCK_SH : LOCK_EX);
+  }
+  // Where the file system cannot lock, exclusivity cannot be had: go ahead without it.
+  if (lockError != 0 && !CannotLock(lockError)) return fail(lockError);
   // Truncation waits until the lock is ours, so a refused open never harms a file in use.
   if ((creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING) &&
       ::ftruncate(fd, 0) != 0) {
@@ -274,7 +317,8 @@ BOOL DeleteFileA(const char* fileName) {
     t_lastError = ERROR_PATH_NOT_FOUND;
     return FALSE;
   }
-  const int fd = OpenRetrying(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const RemovalOpen opened = OpenForRemoval(path->c_str());
+  const int fd = opened.fd;
   if (fd < 0) {
     // A symbolic link or an unreadable file can still be removed; a missing one cannot.
     if (errno == ENOENT || errno == ENOTDIR) return FailWithErrno(errno);
@@ -283,19 +327,20 @@ BOOL DeleteFileA(const char* fileName) {
   }
   // Holding the exclusive lock across unlink() keeps anyone from opening the file through this
   // layer between the check and the removal.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
+  int error = TryLock(fd, LOCK_EX);
+  // Only a read-only descriptor could be had and the file system wants a writable one for the
+  // lock (NFS): whether the file is in use cannot be told, so it stays.
+  if (error == EBADF && opened.writeError != 0) error = opened.writeError;
+  if (error != 0 && !CannotLock(error)) {
     ::close(fd);
     return FailWithErrno(error);
   }
-  const int removed = ::unlink(path->c_str());
-  const int error = errno;
-  if (removed == 0) {
-    CloseInBackground(fd);
-  } else {
+  if (::unlink(path->c_str()) != 0) {
+    error = errno;
     ::close(fd);
     return FailWithErrno(error);
   }
+  CloseInBackground(fd);
   t_lastError = ERROR_SUCCESS;
   return TRUE;
 }
@@ -313,5 +358,7 @@ int AbandonFilesForExit(const char* const* fileNames, int count) {
 bool UsesCacheDropFallback(HANDLE file) {
   return file != INVALID_HANDLE_VALUE && file->dropCache;
 }
+
+void SetFileLockingForTesting(FileLocking locking) { g_locking.store(locking); }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/file_io.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/io_buffer.h"
@@ -40,6 +42,43 @@ bool OpensInAnotherProcess(const std::string& path) {
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Locks answered as another file system would answer them, for one test.
+class ScopedFileLocking {
+ public:
+  explicit ScopedFileLocking(FileLocking locking) { SetFileLockingForTesting(locking); }
+  ~ScopedFileLocking() { SetFileLockingForTesting(FileLocking::Native); }
+  ScopedFileLocking(const ScopedFileLocking&) = delete;
+  ScopedFileLocking& operator=(const ScopedFileLocking&) = delete;
+};
+
+// Root opens any file whatever its permissions, so cases about refused opens run as a user
+// without that power: nobody when the tests run as root, else the current user.
+constexpr uid_t kNobody = 65534;
+constexpr int kCannotRunUnprivileged = 77;
+
+uid_t UnprivilegedUser() { return ::geteuid() == 0 ? kNobody : ::geteuid(); }
+
+// Runs body in a child process as UnprivilegedUser() and returns its result (the child's exit
+// status), or kCannotRunUnprivileged when the child cannot use the folder.
+int RunUnprivileged(const fs::path& folder, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(kCannotRunUnprivileged);
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) ::_exit(kCannotRunUnprivileged);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class FileIoTest : public ::testing::Test {
@@ -99,6 +138,115 @@ TEST_F(FileIoTest, ExclusiveOpenShutsOutOtherOpenersAndDeletionUntilClosed) {
   EXPECT_FALSE(fs::exists(root_ / "bench001.tmp"));
   EXPECT_FALSE(DeleteFileA(path.c_str()));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// NFS emulates flock() with byte-range locks: an exclusive lock only on a descriptor open for
+// writing, a shared one only on a descriptor open for reading.
+TEST_F(FileIoTest, OnNfsTheDeleteOfAClosedFileIsGrantedItsLockAndAnOpenFileStays) {
+  ScopedFileLocking nfs(FileLocking::ByteRange);
+  HANDLE file = OpenWork("c:\\bench001.tmp");
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_FALSE(DeleteFileA("c:\\bench001.tmp"));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(fs::exists(root_ / "bench001.tmp"));
+  CloseHandle(file);
+  EXPECT_TRUE(DeleteFileA("c:\\bench001.tmp")) << GetLastError();
+  EXPECT_FALSE(fs::exists(root_ / "bench001.tmp"));
+}
+
+TEST_F(FileIoTest, OnNfsEachOpenTakesTheLockItsAccessAllows) {
+  struct Open {
+    DWORD access;
+    DWORD share;
+  };
+  const Open readOnlyExclusive{GENERIC_READ, 0};
+  const Open readWriteExclusive{GENERIC_READ | GENERIC_WRITE, 0};
+  const Open writeOnlyShared{GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE};
+  const struct {
+    const char* name;
+    Open first;
+    Open second;
+    bool secondOpens;
+  } cases[] = {
+      // A read-only exclusive open holds a shared lock: writers stay out, readers do not.
+      {"read-only exclusive, then read-write", readOnlyExclusive, readWriteExclusive, false},
+      {"read-only exclusive, then read-only", readOnlyExclusive, readOnlyExclusive, true},
+      {"read-write exclusive, then read-only", readWriteExclusive, readOnlyExclusive, false},
+      // A shared write-only open holds an exclusive lock: it shares the file with no one.
+      {"write-only shared, then write-only shared", writeOnlyShared, writeOnlyShared, false},
+  };
+  ScopedFileLocking nfs(FileLocking::ByteRange);
+  const char* const path = "c:\\bench001.tmp";
+  WriteAll(root_ / "bench001.tmp", "work");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE first =
+        CreateFileA(path, c.first.access, c.first.share, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE) << GetLastError();
+    HANDLE second =
+        CreateFileA(path, c.second.access, c.second.share, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.secondOpens);
+    if (second != INVALID_HANDLE_VALUE) {
+      CloseHandle(second);
+    } else {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    }
+    EXPECT_FALSE(DeleteFileA(path)) << "every open keeps the delete out";
+    EXPECT_EQ(ReadAll(root_ / "bench001.tmp"), "work");
+    CloseHandle(first);
+  }
+}
+
+TEST_F(FileIoTest, WhereNothingCanBeLockedOpensGoAheadAndTheDeleteRemoves) {
+  ScopedFileLocking none(FileLocking::Unavailable);
+  HANDLE first = OpenWork("c:\\bench001.tmp");
+  ASSERT_NE(first, INVALID_HANDLE_VALUE) << GetLastError();
+  HANDLE second = OpenWork("c:\\bench001.tmp");
+  EXPECT_NE(second, INVALID_HANDLE_VALUE) << "no exclusivity to be had";
+  EXPECT_TRUE(WriteFile(first, buffer_.data(), 8192, nullptr, nullptr));
+  CloseHandle(first);
+  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+  EXPECT_TRUE(DeleteFileA("c:\\bench001.tmp")) << GetLastError();
+  EXPECT_FALSE(fs::exists(root_ / "bench001.tmp"));
+}
+
+// A file the deleter may not write: the delete falls back to a read-only descriptor, which still
+// shows whether the file is in use where flock() is native; on NFS it cannot be locked, so the
+// file stays.
+TEST_F(FileIoTest, DeletingAFileThatCannotBeOpenedForWritingStillRespectsItsUsers) {
+  const struct {
+    const char* name;
+    FileLocking locking;
+    bool heldOpen;
+    DWORD error;  // ERROR_SUCCESS: removed
+  } cases[] = {
+      {"native, closed", FileLocking::Native, false, ERROR_SUCCESS},
+      {"native, held open", FileLocking::Native, true, ERROR_SHARING_VIOLATION},
+      {"nfs, closed", FileLocking::ByteRange, false, ERROR_ACCESS_DENIED},
+  };
+  ASSERT_EQ(::chmod(root_.path().c_str(), 0777), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = root_ / "bench001.tmp";
+    WriteAll(file, "work");
+    ASSERT_EQ(::chown(file.c_str(), UnprivilegedUser(), UnprivilegedUser()), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    ScopedFileLocking locking(c.locking);
+    const int result = RunUnprivileged(root_.path(), [&] {
+      HANDLE held = INVALID_HANDLE_VALUE;
+      if (c.heldOpen) {
+        held = CreateFileA("c:\\bench001.tmp", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (held == INVALID_HANDLE_VALUE) return 100;
+      }
+      return DeleteFileA("c:\\bench001.tmp") ? 0 : static_cast<int>(GetLastError());
+    });
+    if (result == kCannotRunUnprivileged)
+      GTEST_SKIP() << "no unprivileged user can use " << root_.str();
+    EXPECT_EQ(result, static_cast<int>(c.error));
+    EXPECT_EQ(fs::exists(file), c.error != ERROR_SUCCESS);
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
 }
 
 TEST_F(FileIoTest, NeverFollowsASymbolicLinkToAnotherFile) {
