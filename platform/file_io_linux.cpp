@@ -320,9 +320,12 @@ BOOL DeleteFileA(const char* fileName) {
   const RemovalOpen opened = OpenForRemoval(path->c_str());
   const int fd = opened.fd;
   if (fd < 0) {
-    // A symbolic link or an unreadable file can still be removed; a missing one cannot.
-    if (errno == ENOENT || errno == ENOTDIR) return FailWithErrno(errno);
+    // A symbolic link (O_NOFOLLOW refuses it) is removed itself, never its target; a file the
+    // caller may not open at all is removed without the check. Any other failure (a missing file,
+    // no descriptors or memory left) leaves the file: whether it is in use cannot be told.
+    if (errno != ELOOP && errno != EACCES && errno != EPERM) return FailWithErrno(errno);
     if (::unlink(path->c_str()) != 0) return FailWithErrno(errno);
+    t_lastError = ERROR_SUCCESS;
     return TRUE;
   }
   // Holding the exclusive lock across unlink() keeps anyone from opening the file through this

@@ -1,7 +1,9 @@
 #include "platform/file_io.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -212,17 +214,19 @@ TEST_F(FileIoTest, WhereNothingCanBeLockedOpensGoAheadAndTheDeleteRemoves) {
 
 // A file the deleter may not write: the delete falls back to a read-only descriptor, which still
 // shows whether the file is in use where flock() is native; on NFS it cannot be locked, so the
-// file stays.
-TEST_F(FileIoTest, DeletingAFileThatCannotBeOpenedForWritingStillRespectsItsUsers) {
+// file stays. A file the deleter may not even read is removed without the check.
+TEST_F(FileIoTest, DeletingAFileTheDeleterMayNotWriteStillRespectsItsUsers) {
   const struct {
     const char* name;
+    mode_t mode;
     FileLocking locking;
     bool heldOpen;
     DWORD error;  // ERROR_SUCCESS: removed
   } cases[] = {
-      {"native, closed", FileLocking::Native, false, ERROR_SUCCESS},
-      {"native, held open", FileLocking::Native, true, ERROR_SHARING_VIOLATION},
-      {"nfs, closed", FileLocking::ByteRange, false, ERROR_ACCESS_DENIED},
+      {"read-only, closed", 0444, FileLocking::Native, false, ERROR_SUCCESS},
+      {"read-only, held open", 0444, FileLocking::Native, true, ERROR_SHARING_VIOLATION},
+      {"read-only on nfs, closed", 0444, FileLocking::ByteRange, false, ERROR_ACCESS_DENIED},
+      {"unreadable", 0000, FileLocking::Native, false, ERROR_SUCCESS},
   };
   ASSERT_EQ(::chmod(root_.path().c_str(), 0777), 0);
   for (const auto& c : cases) {
@@ -230,7 +234,7 @@ TEST_F(FileIoTest, DeletingAFileThatCannotBeOpenedForWritingStillRespectsItsUser
     const fs::path file = root_ / "bench001.tmp";
     WriteAll(file, "work");
     ASSERT_EQ(::chown(file.c_str(), UnprivilegedUser(), UnprivilegedUser()), 0);
-    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
     ScopedFileLocking locking(c.locking);
     const int result = RunUnprivileged(root_.path(), [&] {
       HANDLE held = INVALID_HANDLE_VALUE;
@@ -240,13 +244,38 @@ TEST_F(FileIoTest, DeletingAFileThatCannotBeOpenedForWritingStillRespectsItsUser
       }
       return DeleteFileA("c:\\bench001.tmp") ? 0 : static_cast<int>(GetLastError());
     });
-    if (result == kCannotRunUnprivileged)
+    if (result == kCannotRunUnprivileged) {
       GTEST_SKIP() << "no unprivileged user can use " << root_.str();
+    }
     EXPECT_EQ(result, static_cast<int>(c.error));
     EXPECT_EQ(fs::exists(file), c.error != ERROR_SUCCESS);
     std::error_code ignored;
     fs::remove(file, ignored);
   }
+}
+
+// Out of descriptors, the delete cannot tell whether the file is in use, so it stays.
+TEST_F(FileIoTest, ADeleteThatCannotOpenTheFileForLackOfDescriptorsLeavesIt) {
+  HANDLE held = OpenWork("c:\\bench001.tmp");
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(10);
+    limit.rlim_cur = 64;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(11);
+    while (::open("/dev/null", O_RDONLY) >= 0) {
+    }
+    if (errno != EMFILE) ::_exit(12);
+    if (DeleteFileA("c:\\bench001.tmp")) ::_exit(13);
+    ::_exit(GetLastError() == ERROR_TOO_MANY_OPEN_FILES ? 0 : 14);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::exists(root_ / "bench001.tmp"));
+  CloseHandle(held);
 }
 
 TEST_F(FileIoTest, NeverFollowsASymbolicLinkToAnotherFile) {
