@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,16 +30,20 @@ HANDLE OpenWork(const std::string& path) {
                      FILE_FLAG_NO_BUFFERING | FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Runs CreateFileA in a child process and reports whether it succeeded there.
-bool OpensInAnotherProcess(const std::string& path) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    HANDLE file = OpenWork(path);
-    ::_exit(file != INVALID_HANDLE_VALUE ? 0 : 1);
-  }
+// The probe program (file_io_probe.cpp) makes one call of this layer in a process of its own.
+// Unlike a fork it shares nothing with this process but the file system, so only what the layer
+// leaves there can shut it out.
+enum ProbeResult { kProbeDone = 0, kProbeSharingViolation = 1, kProbeOtherError = 2 };
+
+int RunProbe(const char* mode, const fs::path& path) {
+  const std::string file = path.string();
+  char* const argv[] = {const_cast<char*>(FILE_IO_PROBE), const_cast<char*>(mode),
+                        const_cast<char*>(file.c_str()), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, FILE_IO_PROBE, nullptr, nullptr, argv, environ) != 0) return -1;
   int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -121,23 +126,25 @@ TEST_F(FileIoTest, OpenAlwaysKeepsExistingContents) {
 
 TEST_F(FileIoTest, ExclusiveOpenShutsOutOtherOpenersAndDeletionUntilClosed) {
   const std::string path = "c:\\bench001.tmp";
+  const fs::path hostPath = root_ / "bench001.tmp";
   HANDLE first = OpenWork(path);
   ASSERT_NE(first, INVALID_HANDLE_VALUE);
 
   EXPECT_EQ(OpenWork(path), INVALID_HANDLE_VALUE) << "second open in this process";
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-  EXPECT_FALSE(OpensInAnotherProcess(path));
   EXPECT_FALSE(DeleteFileA(path.c_str()));
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-  EXPECT_TRUE(fs::exists(root_ / "bench001.tmp")) << "a refused delete leaves the file";
+  EXPECT_EQ(RunProbe("open", hostPath), kProbeSharingViolation) << "open in another process";
+  EXPECT_EQ(RunProbe("delete", hostPath), kProbeSharingViolation) << "delete in another process";
+  EXPECT_TRUE(fs::exists(hostPath)) << "a refused delete leaves the file";
 
   ASSERT_TRUE(CloseHandle(first));
-  EXPECT_TRUE(OpensInAnotherProcess(path));
+  EXPECT_EQ(RunProbe("open", hostPath), kProbeDone);
   HANDLE again = OpenWork(path);
   ASSERT_NE(again, INVALID_HANDLE_VALUE);
   CloseHandle(again);
-  EXPECT_TRUE(DeleteFileA(path.c_str()));
-  EXPECT_FALSE(fs::exists(root_ / "bench001.tmp"));
+  EXPECT_EQ(RunProbe("delete", hostPath), kProbeDone);
+  EXPECT_FALSE(fs::exists(hostPath));
   EXPECT_FALSE(DeleteFileA(path.c_str()));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }

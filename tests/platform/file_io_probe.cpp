@@ -1,0 +1,48 @@
+// A second process for the file layer's tests, so that sharing is checked between processes that
+// share no memory: it makes one call on a host path and tells by its exit status how it went.
+//
+//   file_io_probe open PATH     CreateFileA (read and write, share mode 0, OPEN_EXISTING), closed
+//                               again at once
+//   file_io_probe delete PATH   DeleteFileA
+//
+// Exit status: 0 done, 1 sharing violation, 2 any other error (its number on stderr), 3 misuse.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/file_io.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr int kDone = 0;
+constexpr int kSharingViolation = 1;
+constexpr int kOtherError = 2;
+constexpr int kMisuse = 3;
+
+int Failed() {
+  const DWORD error = GetLastError();
+  if (error == ERROR_SHARING_VIOLATION) return kSharingViolation;
+  std::fprintf(stderr, "file_io_probe: error %u\n", error);
+  return kOtherError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: file_io_probe open|delete PATH\n");
+    return kMisuse;
+  }
+  const char* const mode = argv[1];
+  const char* const path = argv[2];
+  if (std::strcmp(mode, "open") == 0) {
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Failed();
+    return CloseHandle(file) ? kDone : Failed();
+  }
+  if (std::strcmp(mode, "delete") == 0) return DeleteFileA(path) ? kDone : Failed();
+  std::fprintf(stderr, "file_io_probe: unknown mode %s\n", mode);
+  return kMisuse;
+}
