@@ -29,7 +29,18 @@
 // it (POSIX_FADV_DONTNEED), so reads go to the device as far as the file system allows. On a RAM
 // file system there is nothing to drop: memory is the medium.
 //
-// The work file is never reached through a symbolic link (O_NOFOLLOW on the last component).
+// The work file is never reached through a symbolic link (O_NOFOLLOW on the last component);
+// DeleteFileA removes a symbolic link under the name itself, never its target.
+//
+// Only the process's own files are overwritten or removed. CreateFileA and DeleteFileA refuse
+// with ERROR_ACCESS_DENIED a file not owned by the effective user (root included: it must not
+// overwrite another user's file either) and a regular file with more than one name: O_NOFOLLOW
+// stops symbolic links only, and a hard link planted under a work file's name in a shared
+// writable root (a RAM drive such as /dev/shm) would point the transfers at the linked file. The
+// delete refuses such a file too, although removing one name would leave the other intact: it is
+// no file this layer made. A file the process created itself stays its own where the file system
+// shows another owner for it (an NFS server mapping root to an anonymous user, a mount showing
+// one owner for every file); such a file left by an earlier process is refused.
 #pragma once
 
 #include "platform/win_types.h"

@@ -1,19 +1,20 @@
-#include "platform/file_io.h"
-
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "platform/drive_table.h"
+#include "platform/file_io.h"
 
 namespace platform {
 
@@ -28,6 +29,52 @@ namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 std::atomic<bool> g_refuseOpens{false};  // set once, when the process is about to end
 std::atomic<FileLocking> g_locking{FileLocking::Native};
+
+// A file as the kernel knows it, whatever names it has.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+
+FileId IdOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
+// Files this process made although the file system shows another owner for them (an NFS server
+// mapping root to an anonymous user, a mount that shows one owner for every file): they are
+// still the process's own. Shared by every thread.
+class MadeElsewhereOwned {
+ public:
+  void Add(FileId id) {
+    std::lock_guard lock(mutex_);
+    files_.insert(id);
+  }
+  void Remove(FileId id) {
+    std::lock_guard lock(mutex_);
+    files_.erase(id);
+  }
+  bool Contains(FileId id) const {
+    std::lock_guard lock(mutex_);
+    return files_.count(id) != 0;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<FileId> files_;
+};
+
+MadeElsewhereOwned& MadeHere() {
+  static MadeElsewhereOwned files;
+  return files;
+}
+
+// Zero when the file is this process's own to overwrite or remove, else why not. Another user's
+// file is refused even to root, and so is a file with a second name: a hard link planted under a
+// work file's name in a shared writable root would point the transfers at another file.
+int RefusalOf(const struct stat& info) {
+  if (info.st_uid != ::geteuid() && !MadeHere().Contains(IdOf(info))) return EACCES;
+  if (S_ISREG(info.st_mode) && info.st_nlink != 1) return EACCES;
+  return 0;
+}
 
 DWORD ErrorFromErrno(int error) {
   switch (error) {
@@ -62,17 +109,11 @@ std::optional<std::string> HostPath(const char* fileName) {
   return CurrentDriveTable()->TranslatePath(fileName);
 }
 
-int OpenFlags(DWORD access, DWORD disposition) {
+int OpenFlags(DWORD access) {
   int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;  // O_NONBLOCK: a planted FIFO must not hang us
   const bool read = (access & GENERIC_READ) != 0;
   const bool write = (access & GENERIC_WRITE) != 0;
   flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
-  switch (disposition) {
-    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS:
-    case OPEN_ALWAYS: flags |= O_CREAT; break;
-    default: break;
-  }
   return flags;
 }
 
@@ -82,6 +123,23 @@ int OpenRetrying(const char* path, int flags) {
     fd = ::open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// Opens the file unbuffered where asked: O_DIRECT, or where the file system refuses that,
+// write-through (O_DSYNC) with every transfer dropped from the cache. With O_CREAT | O_EXCL the
+// file is made; a file system that refuses O_DIRECT has made it before refusing, so the
+// write-through open takes what the refused one made.
+int OpenFile(const char* path, int flags, bool unbuffered, bool& dropCache) {
+  dropCache = false;
+  if (!unbuffered) return OpenRetrying(path, flags);
+  int fd = OpenRetrying(path, flags | O_DIRECT);
+  if (fd >= 0 || errno != EINVAL) return fd;
+  dropCache = true;
+  if ((flags & O_EXCL) != 0) {
+    fd = OpenRetrying(path, (flags & ~(O_CREAT | O_EXCL)) | O_DSYNC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  return OpenRetrying(path, flags | O_DSYNC);
 }
 
 // flock(), answered as the file system under test would: NFS emulates it with byte-range locks,
@@ -155,15 +213,25 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
     t_lastError = ERROR_PATH_NOT_FOUND;
     return INVALID_HANDLE_VALUE;
   }
-  const int baseFlags = OpenFlags(desiredAccess, creationDisposition);
+  const int flags = OpenFlags(desiredAccess);
   const bool unbuffered = (flagsAndAttributes & FILE_FLAG_NO_BUFFERING) != 0;
+  const bool creates = creationDisposition == CREATE_NEW || creationDisposition == CREATE_ALWAYS ||
+                       creationDisposition == OPEN_ALWAYS;
+  // An existing file is opened as it is; a missing one is made with O_EXCL, so that the open
+  // knows the file is its own making (a race with another maker starts over).
   bool dropCache = false;
-  int fd = OpenRetrying(path->c_str(), baseFlags | (unbuffered ? O_DIRECT : 0));
-  if (fd < 0 && unbuffered && errno == EINVAL) {
-    // The file system refuses O_DIRECT: write through and drop what we transfer instead.
-    dropCache = true;
-    fd = OpenRetrying(path->c_str(), baseFlags | O_DSYNC);
-  } else if (fd >= 0 && (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) != 0) {
+  bool created = false;
+  int fd = -1;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (creationDisposition != CREATE_NEW) {
+      fd = OpenFile(path->c_str(), flags, unbuffered, dropCache);
+      if (fd >= 0 || errno != ENOENT || !creates) break;
+    }
+    fd = OpenFile(path->c_str(), flags | O_CREAT | O_EXCL, unbuffered, dropCache);
+    created = fd >= 0;
+    if (created || errno != EEXIST || creationDisposition == CREATE_NEW) break;
+  }
+  if (fd >= 0 && !dropCache && (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) != 0) {
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_DSYNC);
   }
   if (fd < 0) {
@@ -178,6 +246,8 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
   struct stat info{};
   if (::fstat(fd, &info) != 0) return fail(errno);
   if (!S_ISREG(info.st_mode)) return fail(EACCES);
+  if (created && info.st_uid != ::geteuid()) MadeHere().Add(IdOf(info));
+  if (const int refusal = RefusalOf(info); refusal != 0) return fail(refusal);
   // Blocking transfers from here on.
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail(errno);
   const int wanted = shareMode == 0 ? LOCK_EX : LOCK_SH;
@@ -194,7 +264,7 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
       ::ftruncate(fd, 0) != 0) {
     return fail(errno);
   }
-  if (g_refuseOpens.load() && (baseFlags & O_CREAT) != 0) {
+  if (g_refuseOpens.load() && created) {
     // The exit sweep may have run between the check above and our open: take back what we made.
     ::unlink(path->c_str());
     return fail(EACCES);
@@ -321,28 +391,43 @@ BOOL DeleteFileA(const char* fileName) {
   const int fd = opened.fd;
   if (fd < 0) {
     // A symbolic link (O_NOFOLLOW refuses it) is removed itself, never its target; a file the
-    // caller may not open at all is removed without the check. Any other failure (a missing file,
-    // no descriptors or memory left) leaves the file: whether it is in use cannot be told.
-    if (errno != ELOOP && errno != EACCES && errno != EPERM) return FailWithErrno(errno);
+    // caller may not open at all is removed without the sharing check, if it is the caller's own.
+    // Any other failure (a missing file, no descriptors or memory left) leaves the file: whether
+    // it is in use cannot be told.
+    const int openError = errno;
+    if (openError != ELOOP && openError != EACCES && openError != EPERM) {
+      return FailWithErrno(openError);
+    }
+    struct stat named {};
+    if (::lstat(path->c_str(), &named) != 0) return FailWithErrno(errno);
+    if (openError != ELOOP) {
+      if (const int refusal = RefusalOf(named); refusal != 0) return FailWithErrno(refusal);
+    }
     if (::unlink(path->c_str()) != 0) return FailWithErrno(errno);
+    MadeHere().Remove(IdOf(named));
     t_lastError = ERROR_SUCCESS;
     return TRUE;
   }
+  auto fail = [fd](int error) {
+    ::close(fd);
+    return FailWithErrno(error);
+  };
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(errno);
+  if (const int refusal = RefusalOf(info); refusal != 0) return fail(refusal);
   // Holding the exclusive lock across unlink() keeps anyone from opening the file through this
   // layer between the check and the removal.
   int error = TryLock(fd, LOCK_EX);
   // Only a read-only descriptor could be had and the file system wants a writable one for the
   // lock (NFS): whether the file is in use cannot be told, so it stays.
   if (error == EBADF && opened.writeError != 0) error = opened.writeError;
-  if (error != 0 && !CannotLock(error)) {
-    ::close(fd);
-    return FailWithErrno(error);
-  }
-  if (::unlink(path->c_str()) != 0) {
-    error = errno;
-    ::close(fd);
-    return FailWithErrno(error);
-  }
+  if (error != 0 && !CannotLock(error)) return fail(error);
+  // The name must still be the file checked and locked, not one put in its place meanwhile.
+  struct stat named {};
+  if (::lstat(path->c_str(), &named) != 0) return fail(errno);
+  if (IdOf(named) != IdOf(info)) return fail(EWOULDBLOCK);
+  if (::unlink(path->c_str()) != 0) return fail(errno);
+  MadeHere().Remove(IdOf(info));
   CloseInBackground(fd);
   t_lastError = ERROR_SUCCESS;
   return TRUE;

@@ -124,6 +124,101 @@ TEST_F(FileIoTest, OpenAlwaysKeepsExistingContents) {
   EXPECT_EQ(ReadAll(root_ / "keep.tmp"), std::string(8192, 'w') + std::string(2 * 8192, 'k'));
 }
 
+TEST_F(FileIoTest, EachDispositionMakesKeepsOrEmptiesTheFileAsItSays) {
+  const struct {
+    DWORD disposition;
+    bool existsBefore;
+    DWORD error;             // ERROR_SUCCESS: opened
+    const char* bytesAfter;  // nullptr: no file
+  } cases[] = {
+      {CREATE_NEW, false, ERROR_SUCCESS, ""},
+      {CREATE_NEW, true, 80, "old"},  // the file exists
+      {CREATE_ALWAYS, false, ERROR_SUCCESS, ""},
+      {CREATE_ALWAYS, true, ERROR_SUCCESS, ""},
+      {OPEN_ALWAYS, false, ERROR_SUCCESS, ""},
+      {OPEN_ALWAYS, true, ERROR_SUCCESS, "old"},
+      {OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND, nullptr},
+      {OPEN_EXISTING, true, ERROR_SUCCESS, "old"},
+      {TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND, nullptr},
+      {TRUNCATE_EXISTING, true, ERROR_SUCCESS, ""},
+  };
+  const fs::path file = root_ / "bench001.tmp";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "disposition " << c.disposition << ", existing " << c.existsBefore);
+    if (c.existsBefore) WriteAll(file, "old");
+    for (const DWORD flags : {DWORD{0}, FILE_FLAG_NO_BUFFERING}) {
+      HANDLE handle = CreateFileA("c:\\bench001.tmp", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  c.disposition, flags, nullptr);
+      EXPECT_EQ(handle != INVALID_HANDLE_VALUE, c.error == ERROR_SUCCESS) << flags;
+      if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+      } else {
+        EXPECT_EQ(GetLastError(), c.error) << flags;
+      }
+      if (c.bytesAfter == nullptr) {
+        EXPECT_FALSE(fs::exists(file)) << flags;
+      } else {
+        EXPECT_EQ(ReadAll(file), c.bytesAfter) << flags;
+      }
+      std::error_code ignored;
+      fs::remove(file, ignored);
+      if (c.existsBefore) WriteAll(file, "old");
+    }
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
+}
+
+// What a work file's name must not lead to: the open and the delete refuse it, and the bytes and
+// names of the file behind it stay as they were, whatever the disposition would have done.
+void ExpectRefusedAndUntouched(const fs::path& work, const fs::path& other,
+                               const std::string& bytes) {
+  for (const DWORD disposition : {OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING, OPEN_EXISTING}) {
+    HANDLE file = CreateFileA(work.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
+                              FILE_FLAG_NO_BUFFERING, nullptr);
+    EXPECT_EQ(file, INVALID_HANDLE_VALUE) << "disposition " << disposition;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "disposition " << disposition;
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    EXPECT_EQ(ReadAll(other), bytes) << "disposition " << disposition;
+  }
+  EXPECT_FALSE(DeleteFileA(work.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(fs::exists(work));
+  EXPECT_EQ(ReadAll(other), bytes);
+}
+
+// O_NOFOLLOW stops symbolic links only: a hard link planted under the work file's name in a
+// shared writable root (a RAM drive such as /dev/shm) would have the benchmark overwrite the
+// linked file.
+TEST_F(FileIoTest, AHardLinkUnderTheWorkFilesNameIsRefused) {
+  WriteAll(root_ / "precious.dat", "keep me");
+  fs::create_hard_link(root_ / "precious.dat", root_ / "bench001.tmp");
+  ExpectRefusedAndUntouched(root_ / "bench001.tmp", root_ / "precious.dat", "keep me");
+  EXPECT_TRUE(fs::exists(root_ / "precious.dat"));
+}
+
+TEST_F(FileIoTest, AnotherUsersFileIsRefusedEvenToRoot) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file to another user; this case needs the tests to run "
+                    "as root";
+  }
+  const fs::path work = root_ / "bench001.tmp";
+  WriteAll(work, "theirs");
+  ASSERT_EQ(::chown(work.c_str(), 4242, 4242), 0);
+  ExpectRefusedAndUntouched(work, work, "theirs");
+
+  // Nor does a user who may not even read it remove it.
+  ASSERT_EQ(::chmod(root_.path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(work.c_str(), 0000), 0);
+  const int result = RunUnprivileged(root_.path(), [] {
+    return DeleteFileA("c:\\bench001.tmp") ? 0 : static_cast<int>(GetLastError());
+  });
+  ASSERT_NE(result, kCannotRunUnprivileged) << "nobody cannot use " << root_.str();
+  EXPECT_EQ(result, static_cast<int>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(fs::exists(work));
+}
+
 TEST_F(FileIoTest, ExclusiveOpenShutsOutOtherOpenersAndDeletionUntilClosed) {
   const std::string path = "c:\\bench001.tmp";
   const fs::path hostPath = root_ / "bench001.tmp";
