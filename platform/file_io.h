@@ -107,9 +107,11 @@ DWORD GetLastError();
 void SetLastError(DWORD error);
 
 // For ending the process while workers still hold their files: from now on every CreateFileA in
-// this process fails (a worker between closing and reopening cannot bring its file back), and
-// the given files are unlinked even though they are open; their space returns when the process
-// ends. Returns how many were removed.
+// this process fails (a worker between closing and reopening cannot bring its file back). Of the
+// given files, each that this process holds open with share mode 0 is unlinked even though it is
+// open; its space returns when the process ends. Any other is removed only as DeleteFileA would
+// remove it, when no one holds it: another instance of the program may be using a file of that
+// name that this one's worker failed to open. Returns how many were removed.
 int AbandonFilesForExit(const char* const* fileNames, int count);
 
 // True when the handle fell back to write-through plus cache dropping (O_DIRECT refused).

@@ -1,10 +1,12 @@
+#include "platform/file_io.h"
+
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -14,7 +16,6 @@
 #include <thread>
 
 #include "platform/drive_table.h"
-#include "platform/file_io.h"
 
 namespace platform {
 
@@ -22,6 +23,9 @@ struct FileObject {
   int fd = -1;
   std::int64_t position = 0;  // kept here so every transfer is one positioned system call
   bool dropCache = false;     // O_DIRECT was refused: write-through and drop each range
+  bool held = false;          // share mode 0: listed among the files this process holds
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 namespace {
@@ -39,31 +43,49 @@ struct FileId {
 
 FileId IdOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
 
-// Files this process made although the file system shows another owner for them (an NFS server
-// mapping root to an anonymous user, a mount that shows one owner for every file): they are
-// still the process's own. Shared by every thread.
-class MadeElsewhereOwned {
+// What this process knows of its own files, shared by every thread: the files it holds open
+// with share mode 0, and those it made although the file system shows another owner for them (an
+// NFS server mapping root to an anonymous user, a mount showing one owner for every file).
+class OwnFiles {
  public:
-  void Add(FileId id) {
+  // Lists a file as held, unless the exit sweep has begun: checked under the same lock the sweep
+  // reads the list under, so either the sweep sees the file as held or the opener sees the sweep.
+  bool HoldUnlessEnding(FileId id) {
     std::lock_guard lock(mutex_);
-    files_.insert(id);
+    if (g_refuseOpens.load()) return false;
+    held_.insert(id);
+    return true;
   }
-  void Remove(FileId id) {
+  void Release(FileId id) {
     std::lock_guard lock(mutex_);
-    files_.erase(id);
+    if (const auto it = held_.find(id); it != held_.end()) held_.erase(it);
   }
-  bool Contains(FileId id) const {
+  bool Holds(FileId id) const {
     std::lock_guard lock(mutex_);
-    return files_.count(id) != 0;
+    return held_.count(id) != 0;
+  }
+
+  void AddMadeElsewhereOwned(FileId id) {
+    std::lock_guard lock(mutex_);
+    madeElsewhereOwned_.insert(id);
+  }
+  bool MadeElsewhereOwned(FileId id) const {
+    std::lock_guard lock(mutex_);
+    return madeElsewhereOwned_.count(id) != 0;
+  }
+  void Removed(FileId id) {
+    std::lock_guard lock(mutex_);
+    madeElsewhereOwned_.erase(id);
   }
 
  private:
   mutable std::mutex mutex_;
-  std::set<FileId> files_;
+  std::multiset<FileId> held_;  // no lock service: the same file may be held twice
+  std::set<FileId> madeElsewhereOwned_;
 };
 
-MadeElsewhereOwned& MadeHere() {
-  static MadeElsewhereOwned files;
+OwnFiles& Own() {
+  static OwnFiles files;
   return files;
 }
 
@@ -71,7 +93,7 @@ MadeElsewhereOwned& MadeHere() {
 // file is refused even to root, and so is a file with a second name: a hard link planted under a
 // work file's name in a shared writable root would point the transfers at another file.
 int RefusalOf(const struct stat& info) {
-  if (info.st_uid != ::geteuid() && !MadeHere().Contains(IdOf(info))) return EACCES;
+  if (info.st_uid != ::geteuid() && !Own().MadeElsewhereOwned(IdOf(info))) return EACCES;
   if (S_ISREG(info.st_mode) && info.st_nlink != 1) return EACCES;
   return 0;
 }
@@ -192,6 +214,40 @@ void CloseInBackground(int fd) {
   }
 }
 
+// Removes the name while it still leads to the given file. Returns 0 or the error.
+int UnlinkIfStill(const char* path, FileId id) {
+  struct stat named {};
+  if (::lstat(path, &named) != 0) return errno;
+  if (IdOf(named) != id) return EWOULDBLOCK;  // another file was put in its place
+  if (::unlink(path) != 0) return errno;
+  Own().Removed(id);
+  return 0;
+}
+
+// Removes a file opened for removal unless it is in use through this layer or not this
+// process's own; closes the descriptor either way. Returns 0 or the error.
+int RemoveUnlessInUse(const RemovalOpen& opened, const char* path) {
+  const int fd = opened.fd;
+  struct stat info {};
+  int error = ::fstat(fd, &info) == 0 ? RefusalOf(info) : errno;
+  if (error == 0) {
+    // Holding the exclusive lock across unlink() keeps anyone from opening the file through this
+    // layer between the check and the removal.
+    error = TryLock(fd, LOCK_EX);
+    // Only a read-only descriptor could be had and the file system wants a writable one for the
+    // lock (NFS): whether the file is in use cannot be told, so it stays.
+    if (error == EBADF && opened.writeError != 0) error = opened.writeError;
+    if (CannotLock(error)) error = 0;
+  }
+  if (error == 0) error = UnlinkIfStill(path, IdOf(info));
+  if (error == 0) {
+    CloseInBackground(fd);
+  } else {
+    ::close(fd);
+  }
+  return error;
+}
+
 }  // namespace
 
 DWORD GetLastError() { return t_lastError; }
@@ -246,31 +302,36 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
   struct stat info{};
   if (::fstat(fd, &info) != 0) return fail(errno);
   if (!S_ISREG(info.st_mode)) return fail(EACCES);
-  if (created && info.st_uid != ::geteuid()) MadeHere().Add(IdOf(info));
+  if (created && info.st_uid != ::geteuid()) Own().AddMadeElsewhereOwned(IdOf(info));
   if (const int refusal = RefusalOf(info); refusal != 0) return fail(refusal);
   // Blocking transfers from here on.
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail(errno);
-  const int wanted = shareMode == 0 ? LOCK_EX : LOCK_SH;
-  int lockError = TryLock(fd, wanted);
+  int lockKind = shareMode == 0 ? LOCK_EX : LOCK_SH;
+  int lockError = TryLock(fd, lockKind);
   if (lockError == EBADF) {
     // Byte-range emulation (NFS) ties the kind of lock to the access; take the kind this
     // descriptor allows: shared on a read-only one, exclusive on a write-only one.
-    lockError = TryLock(fd, wanted == LOCK_EX ? LOCK_SH : LOCK_EX);
+    lockKind = lockKind == LOCK_EX ? LOCK_SH : LOCK_EX;
+    lockError = TryLock(fd, lockKind);
   }
   // Where the file system cannot lock, exclusivity cannot be had: go ahead without it.
   if (lockError != 0 && !CannotLock(lockError)) return fail(lockError);
+  const bool exclusive = lockError != 0 || lockKind == LOCK_EX;
   // Truncation waits until the lock is ours, so a refused open never harms a file in use.
   if ((creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING) &&
       ::ftruncate(fd, 0) != 0) {
     return fail(errno);
   }
-  if (g_refuseOpens.load() && created) {
-    // The exit sweep may have run between the check above and our open: take back what we made.
-    ::unlink(path->c_str());
+  const FileId id = IdOf(info);
+  const bool ending = shareMode == 0 ? !Own().HoldUnlessEnding(id) : g_refuseOpens.load();
+  if (ending) {
+    // The exit sweep began after the check above and may have passed this file by before it was
+    // listed as held: remove it here, as the sweep would have, while it is ours alone.
+    if (exclusive || created) UnlinkIfStill(path->c_str(), id);
     return fail(EACCES);
   }
   t_lastError = ERROR_SUCCESS;
-  return new FileObject{fd, 0, dropCache};
+  return new FileObject{fd, 0, dropCache, shareMode == 0, id.device, id.inode};
 }
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
@@ -374,6 +435,7 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD mo
 
 BOOL CloseHandle(HANDLE file) {
   if (file == INVALID_HANDLE_VALUE) return FailWithErrno(EBADF);
+  if (file->held) Own().Release({file->device, file->inode});
   const int result = ::close(file->fd);  // also releases the sharing lock
   delete file;
   // close() failing with EINTR has still closed the descriptor on Linux.
@@ -388,8 +450,7 @@ BOOL DeleteFileA(const char* fileName) {
     return FALSE;
   }
   const RemovalOpen opened = OpenForRemoval(path->c_str());
-  const int fd = opened.fd;
-  if (fd < 0) {
+  if (opened.fd < 0) {
     // A symbolic link (O_NOFOLLOW refuses it) is removed itself, never its target; a file the
     // caller may not open at all is removed without the sharing check, if it is the caller's own.
     // Any other failure (a missing file, no descriptors or memory left) leaves the file: whether
@@ -404,31 +465,13 @@ BOOL DeleteFileA(const char* fileName) {
       if (const int refusal = RefusalOf(named); refusal != 0) return FailWithErrno(refusal);
     }
     if (::unlink(path->c_str()) != 0) return FailWithErrno(errno);
-    MadeHere().Remove(IdOf(named));
+    Own().Removed(IdOf(named));
     t_lastError = ERROR_SUCCESS;
     return TRUE;
   }
-  auto fail = [fd](int error) {
-    ::close(fd);
+  if (const int error = RemoveUnlessInUse(opened, path->c_str()); error != 0) {
     return FailWithErrno(error);
-  };
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(errno);
-  if (const int refusal = RefusalOf(info); refusal != 0) return fail(refusal);
-  // Holding the exclusive lock across unlink() keeps anyone from opening the file through this
-  // layer between the check and the removal.
-  int error = TryLock(fd, LOCK_EX);
-  // Only a read-only descriptor could be had and the file system wants a writable one for the
-  // lock (NFS): whether the file is in use cannot be told, so it stays.
-  if (error == EBADF && opened.writeError != 0) error = opened.writeError;
-  if (error != 0 && !CannotLock(error)) return fail(error);
-  // The name must still be the file checked and locked, not one put in its place meanwhile.
-  struct stat named {};
-  if (::lstat(path->c_str(), &named) != 0) return fail(errno);
-  if (IdOf(named) != IdOf(info)) return fail(EWOULDBLOCK);
-  if (::unlink(path->c_str()) != 0) return fail(errno);
-  MadeHere().Remove(IdOf(info));
-  CloseInBackground(fd);
+  }
   t_lastError = ERROR_SUCCESS;
   return TRUE;
 }
@@ -438,7 +481,17 @@ int AbandonFilesForExit(const char* const* fileNames, int count) {
   int removed = 0;
   for (int i = 0; i < count; ++i) {
     const std::optional<std::string> path = HostPath(fileNames[i]);
-    if (path && ::unlink(path->c_str()) == 0) ++removed;
+    if (!path) continue;
+    // Only a file this process holds, or one no one holds: another instance may be using a file
+    // of the same name that this one's worker failed to open.
+    struct stat named {};
+    if (::lstat(path->c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
+    if (Own().Holds(IdOf(named))) {
+      if (UnlinkIfStill(path->c_str(), IdOf(named)) == 0) ++removed;
+      continue;
+    }
+    const RemovalOpen opened = OpenForRemoval(path->c_str());
+    if (opened.fd >= 0 && RemoveUnlessInUse(opened, path->c_str()) == 0) ++removed;
   }
   return removed;
 }

@@ -4,8 +4,12 @@
 //   file_io_probe open PATH     CreateFileA (read and write, share mode 0, OPEN_EXISTING), closed
 //                               again at once
 //   file_io_probe delete PATH   DeleteFileA
+//   file_io_probe hold PATH     opens as `open` does, writes "held" and a newline to stdout and
+//                               keeps the file open until stdin is closed
 //
 // Exit status: 0 done, 1 sharing violation, 2 any other error (its number on stderr), 3 misuse.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -31,15 +35,23 @@ int Failed() {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: file_io_probe open|delete PATH\n");
+    std::fprintf(stderr, "usage: file_io_probe open|delete|hold PATH\n");
     return kMisuse;
   }
   const char* const mode = argv[1];
   const char* const path = argv[2];
-  if (std::strcmp(mode, "open") == 0) {
+  const bool hold = std::strcmp(mode, "hold") == 0;
+  if (hold || std::strcmp(mode, "open") == 0) {
     HANDLE file =
         CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Failed();
+    if (hold) {
+      std::printf("held\n");
+      std::fflush(stdout);
+      char ignored[64];
+      while (::read(STDIN_FILENO, ignored, sizeof ignored) > 0) {
+      }
+    }
     return CloseHandle(file) ? kDone : Failed();
   }
   if (std::strcmp(mode, "delete") == 0) return DeleteFileA(path) ? kDone : Failed();

@@ -46,6 +46,59 @@ int RunProbe(const char* mode, const fs::path& path) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A probe process holding a file open with share mode 0, as another instance of the program
+// would, until Release() or the object goes.
+class ProbeHolding {
+ public:
+  explicit ProbeHolding(const fs::path& path) {
+    int toProbe[2];
+    int fromProbe[2];
+    if (::pipe2(toProbe, O_CLOEXEC) != 0) return;
+    if (::pipe2(fromProbe, O_CLOEXEC) != 0) {
+      ::close(toProbe[0]);
+      ::close(toProbe[1]);
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, toProbe[0], STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, fromProbe[1], STDOUT_FILENO);
+    const std::string file = path.string();
+    char* const argv[] = {const_cast<char*>(FILE_IO_PROBE), const_cast<char*>("hold"),
+                          const_cast<char*>(file.c_str()), nullptr};
+    if (::posix_spawn(&pid_, FILE_IO_PROBE, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(toProbe[0]);
+    ::close(fromProbe[1]);
+    toProbe_ = toProbe[1];
+    std::string line;
+    char c = 0;
+    while (pid_ > 0 && ::read(fromProbe[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(fromProbe[0]);
+    held_ = line == "held";
+  }
+  ~ProbeHolding() { Release(); }
+  ProbeHolding(const ProbeHolding&) = delete;
+  ProbeHolding& operator=(const ProbeHolding&) = delete;
+
+  bool held() const { return held_; }
+  // Closes the probe's input, on which it closes the file and ends; returns its exit status.
+  int Release() {
+    if (toProbe_ >= 0) ::close(toProbe_);
+    toProbe_ = -1;
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toProbe_ = -1;
+  bool held_ = false;
+};
+
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -444,28 +497,40 @@ TEST(IoBuffer, IsAlignedForUnbufferedTransfersAndRefusesNegativeSizes) {
 namespace {
 
 // Abandoning is for the end of the process and cannot be undone, so it runs in a child.
-TEST(AbandonFilesForExit, RemovesOpenWorkFilesAndRefusesEveryLaterOpen) {
+TEST(AbandonFilesForExit, RemovesWhatThisProcessOrNoOneHoldsAndRefusesEveryLaterOpen) {
   TempDir root;
   ScopedDriveTable drives{{{'c', root.str()}}};
+  // bench001.tmp is held by another process (another instance, in which the file opened while
+  // this instance's worker failed to open it), bench002.tmp by this process, bench003.tmp by no
+  // one; bench004.tmp does not exist.
+  for (const char* name : {"bench001.tmp", "bench002.tmp", "bench003.tmp"}) {
+    WriteAll(root / name, "work");
+  }
+  ProbeHolding other(root / "bench001.tmp");
+  ASSERT_TRUE(other.held());
   const pid_t child = ::fork();
   if (child == 0) {
-    HANDLE held = OpenWork("c:\\bench001.tmp");
+    HANDLE held = OpenWork("c:\\bench002.tmp");
     if (held == INVALID_HANDLE_VALUE) ::_exit(10);
-    const char* const files[] = {"c:\\bench001.tmp", "c:\\bench002.tmp"};
-    if (AbandonFilesForExit(files, 2) != 1) ::_exit(11);
-    if (fs::exists(root / "bench001.tmp")) ::_exit(12);
-    if (OpenWork("c:\\bench002.tmp") != INVALID_HANDLE_VALUE) ::_exit(13);
-    if (fs::exists(root / "bench002.tmp")) ::_exit(14);
+    const char* const files[] = {"c:\\bench001.tmp", "c:\\bench002.tmp", "c:\\bench003.tmp",
+                                 "c:\\bench004.tmp"};
+    if (AbandonFilesForExit(files, 4) != 2) ::_exit(11);
+    if (!fs::exists(root / "bench001.tmp")) ::_exit(12);
+    if (fs::exists(root / "bench002.tmp") || fs::exists(root / "bench003.tmp")) ::_exit(13);
+    if (OpenWork("c:\\bench004.tmp") != INVALID_HANDLE_VALUE) ::_exit(14);
+    if (fs::exists(root / "bench004.tmp")) ::_exit(15);
     // The held handle still works until the process ends.
     IoBuffer buffer = IoBuffer::Allocate(8192);
-    if (!WriteFile(held, buffer.data(), 8192, nullptr, nullptr)) ::_exit(15);
+    if (!WriteFile(held, buffer.data(), 8192, nullptr, nullptr)) ::_exit(16);
     ::_exit(0);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(fs::is_empty(root.path()));
+  EXPECT_EQ(other.Release(), kProbeDone);
+  EXPECT_EQ(ReadAll(root / "bench001.tmp"), "work") << "the other process's file stays";
+  EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace
