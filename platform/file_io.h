@@ -25,9 +25,13 @@
 //
 // FILE_FLAG_NO_BUFFERING means O_DIRECT. A file system that refuses O_DIRECT (tmpfs before Linux
 // 6.6, overlayfs on some kernels, FUSE, some network file systems) is opened write-through
-// (O_DSYNC) instead, and the range of every transfer is dropped from the page cache right after
-// it (POSIX_FADV_DONTNEED), so reads go to the device as far as the file system allows. On a RAM
-// file system there is nothing to drop: memory is the medium.
+// (O_DSYNC) instead, readahead is switched off on the descriptor (POSIX_FADV_RANDOM), and the
+// range of every transfer is dropped from the page cache (POSIX_FADV_DONTNEED: a read's range
+// before and after it, a write's after it), so reads go to the device as far as the file system
+// allows. On a RAM file system there is nothing to drop: memory is the medium. Some file systems
+// accept O_DIRECT but still pass transfers through a cache of their own (ZFS before 2.3, the
+// version Debian 12 ships); rates there can reflect memory, and nothing at the level of these
+// calls can tell.
 //
 // The work file is never reached through a symbolic link (O_NOFOLLOW on the last component);
 // DeleteFileA removes a symbolic link under the name itself, never its target.

@@ -294,6 +294,8 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
     FailWithErrno(errno);
     return INVALID_HANDLE_VALUE;
   }
+  // Through the cache, reads must not pull neighbouring blocks in: no readahead on this file.
+  if (dropCache) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
   auto fail = [&](int error) {
     ::close(fd);
     FailWithErrno(error);
