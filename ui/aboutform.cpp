@@ -1,10 +1,8 @@
 #include "ui/aboutform.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
-#include <QScreen>
 #include <QString>
 
 #include "platform/qt/font_setup.h"
@@ -37,15 +35,10 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
 }
 
 int TfrmAbout::ShowModal() {
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->geometry();
-    // The centre is that of the whole window, border and title included. Creating the native
-    // window first lets the platform report the frame already for the first showing where it
-    // can; a window manager that frames the window only when it appears reports it from the
-    // second showing on.
-    create();
-    move(area.topLeft() + ui::CentredOrigin(area.size(), frameGeometry().size()));
-  }
+  // Creating the native window first lets the platform report the frame already for the first
+  // showing where it can.
+  create();
+  ui::CentreOnScreen(*this);
   return exec();
 }
 

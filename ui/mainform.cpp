@@ -5,12 +5,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStringList>
 #include <QStyledItemDelegate>
@@ -185,10 +183,7 @@ void TfrmMain::FormCreate() {
     row.blockSize->setCurrentIndex(0);
     row.repeat->setCurrentIndex(0);
   }
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->geometry();
-    move(area.topLeft() + ui::CentredOrigin(area.size(), frameGeometry().size()));
-  }
+  ui::CentreOnScreen(*this);
 }
 
 void TfrmMain::chkDisk1Click() { EnableRow(1); }

@@ -384,9 +384,11 @@ void MainFormTest::windowFrame() {
 // the window's size as the creation event knew it: a window manager's frame is known only once
 // the window is shown. On a screen smaller than the window (ctest runs this case again on a
 // 400 x 300 screen) the corner is negative and the window hangs off the screen.
+// The window with its frame, which the platform (like an X11 window manager) adds only once the
+// window is on screen, sits in the middle.
 void MainFormTest::centredOnTheScreen() {
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  const QSize window = form_->size();
+  const QSize window = form_->frameGeometry().size();
   const QPoint expected = screen.topLeft() + QPoint((screen.width() - window.width()) / 2,
                                                     (screen.height() - window.height()) / 2);
   QCOMPARE(form_->pos(), expected);
