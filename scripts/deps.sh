@@ -8,14 +8,18 @@ KORVALO_PACKAGES=(
   libgtest-dev libgmock-dev
   fonts-ipafont-gothic qt6-translations-l10n
   locales
-  xvfb xauth imagemagick xdotool openbox x11-utils
   fio
   desktop-file-utils appstream dpkg-dev file
 )
 
+# What scripts/screenshot.sh needs on top: a virtual X display, a window manager that draws title
+# bars as a desktop does, and the tools that press buttons and take the pictures.
+KORVALO_SCREENSHOT_PACKAGES=(xvfb xauth imagemagick xdotool x11-utils metacity)
+
+# korvalo_missing_packages [extra package...]
 korvalo_missing_packages() {
   local missing=() pkg
-  for pkg in "${KORVALO_PACKAGES[@]}"; do
+  for pkg in "${KORVALO_PACKAGES[@]}" "$@"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$pkg")
     fi
@@ -23,9 +27,10 @@ korvalo_missing_packages() {
   echo "${missing[@]}"
 }
 
+# korvalo_ensure_packages [extra package...]
 korvalo_ensure_packages() {
   local missing
-  missing=$(korvalo_missing_packages)
+  missing=$(korvalo_missing_packages "$@")
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
     echo "Korvalo needs these Debian packages. Please run:" >&2

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Takes docs/screenshot-main.png: the main window on a virtual X display, after a default run
-# (start button pressed, row 1 on the drive of a temporary folder's file system), and
-# docs/screenshot-menu.png: the same window with its File menu open.
+# Takes the README's pictures on a virtual X display, with metacity drawing the title bars as a
+# GNOME desktop does (minimise and close shown where the window allows them):
+#   docs/screenshot-main.png   the main window after a default run (start pressed, row 1 on the
+#                              drive of a temporary folder's file system)
+#   docs/screenshot-menu.png   the same window with its File menu open
+#   docs/screenshot-about.png  the About dialog, opened from the Help menu
 #   scripts/screenshot.sh [build folder]   (default build-release, built here if needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-korvalo_ensure_packages
+korvalo_ensure_packages "${KORVALO_SCREENSHOT_PACKAGES[@]}"
 
 build=${1:-build-release}
 if [ ! -x "$build/app/korvalo" ]; then
@@ -14,8 +17,7 @@ if [ ! -x "$build/app/korvalo" ]; then
   cmake --build "$build" -j "$(nproc)" --target korvalo
 fi
 program=$(realpath "$build/app/korvalo")
-out=$(realpath docs)/screenshot-main.png
-menu_out=$(realpath docs)/screenshot-menu.png
+docs=$(realpath docs)
 
 display=:99
 work=$(mktemp -d)
@@ -30,21 +32,53 @@ Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=$display
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-# A window manager draws the title bar with the window's caption.
-openbox >/dev/null 2>&1 &
+
+# The window manager's settings come from a key file of our own, not from a desktop session.
+mkdir -p "$work/config/glib-2.0/settings"
+cat >"$work/config/glib-2.0/settings/keyfile" <<'EOF'
+[org/gnome/desktop/wm/preferences]
+button-layout=':minimize,maximize,close'
+EOF
+XDG_CONFIG_HOME=$work/config GSETTINGS_BACKEND=keyfile metacity --replace >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
 
 # The run tests the drive of the current folder; run it from a scratch folder.
-(cd "$work" && exec env QT_QPA_PLATFORM=xcb "$program") >/dev/null 2>&1 &
+mkdir "$work/drive"
+(cd "$work/drive" && exec env QT_QPA_PLATFORM=xcb "$program") >/dev/null 2>&1 &
 pids+=($!)
-window=""
-for _ in $(seq 100); do
-  window=$(xdotool search --onlyvisible --name '^Korvalo Version' 2>/dev/null | head -1) || true
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "the main window did not appear" >&2; exit 1; }
+
+# wait_for_window <title regex>: prints the id of the visible window with that title.
+wait_for_window() {
+  local id=""
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) || true
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "no window titled /$1/ appeared" >&2
+  return 1
+}
+
+# shoot <window id> <file>: the window with the title bar and border the window manager drew
+# around it (_NET_FRAME_EXTENTS), without the frame's invisible margin and shadow.
+shoot() {
+  local x y w h left right top bottom
+  eval "$(xwininfo -id "$1" | awk '
+    /Absolute upper-left X:/ {print "x=" $4}
+    /Absolute upper-left Y:/ {print "y=" $4}
+    /Width:/ {print "w=" $2}
+    /Height:/ {print "h=" $2}')"
+  read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS |
+    sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2 \3 \4/p')
+  : "${left:=0}" "${right:=0}" "${top:=0}" "${bottom:=0}"
+  import -window root "$work/root.png"
+  convert "$work/root.png" \
+    -crop "$((w + left + right))x$((h + top + bottom))+$((x - left))+$((y - top))" +repage "$2"
+  echo "wrote $2 ($((w + left + right))x$((h + top + bottom)))"
+}
+
+window=$(wait_for_window '^Korvalo Version')
 sleep 1
 
 # Press the start button: 8,152 121x33 within the client area, which lies below the menu bar.
@@ -56,24 +90,22 @@ sleep 3
 # Move the pointer off the window so no hover highlight shows.
 xdotool mousemove 1000 750
 sleep 0.5
-
-# The window with its frame: the frame window is the client's parent under the window manager.
-frame=$(xwininfo -children -id "$window" | awk '/Parent window id:/ {print $4}')
-root=$(xwininfo -root | awk '/Window id:/ {print $4}')
-[ "$frame" = "$root" ] && frame=$window
-import -window root "$work/root.png"
-eval "$(xwininfo -id "$frame" | awk '
-  /Absolute upper-left X:/ {print "fx=" $4}
-  /Absolute upper-left Y:/ {print "fy=" $4}
-  /Width:/ {print "fw=" $2}
-  /Height:/ {print "fh=" $2}')"
-convert "$work/root.png" -crop "${fw}x${fh}+${fx}+${fy}" +repage "$out"
-echo "wrote $out (${fw}x${fh})"
+shoot "$window" "$docs/screenshot-main.png"
 
 # Open the File menu with a click on its title; its drop-down lies within the window's area.
 xdotool mousemove --window "$window" 30 $((menu_height / 2)) click 1
 sleep 1
-import -window root "$work/menu.png"
-convert "$work/menu.png" -crop "${fw}x${fh}+${fx}+${fy}" +repage "$menu_out"
+shoot "$window" "$docs/screenshot-menu.png"
 xdotool key Escape
-echo "wrote $menu_out (${fw}x${fh})"
+sleep 0.5
+
+# Help (Alt+H), then バージョン情報 (I).
+xdotool windowactivate --sync "$window" key alt+h
+sleep 0.5
+xdotool key i
+about=$(wait_for_window 'ﾊﾞｰｼﾞｮﾝ情報')
+sleep 1
+xdotool mousemove 1000 750
+sleep 0.3
+shoot "$about" "$docs/screenshot-about.png"
+xdotool key Return
