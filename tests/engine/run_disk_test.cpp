@@ -371,7 +371,7 @@ constexpr auto kTick = ProbingClock::Kind::Tick;
 constexpr auto kCalendar = ProbingClock::Kind::Calendar;
 
 // On a fresh file. Seeding and opening fall inside the sequential write; closing, reopening and
-// the refused delete (the read-only open and close) inside the sequential read; the random phases
+// the refused delete (its open and close) inside the sequential read; the random phases
 // hold nothing but their transfers.
 const TimedIntervalCase kTimedIntervals[] = {
     {"with_random",
@@ -383,7 +383,7 @@ const TimedIntervalCase kTimedIntervals[] = {
          {"random write t0", kTick, true, true, ""},
          {"random write t1", kTick, true, true, ""},
          {"read t0", kTick, true, true, ""},
-         {"read t1", kTick, true, true, "close-write open close-nowrite"},
+         {"read t1", kTick, true, true, "close-write open close-write"},
          {"random read t0", kTick, true, true, ""},
          {"random read t1", kTick, true, true, ""},
      }},
@@ -394,7 +394,7 @@ const TimedIntervalCase kTimedIntervals[] = {
          {"seeding", kCalendar, false, false, ""},
          {"write t1", kTick, true, true, "create open"},
          {"read t0", kTick, true, true, ""},
-         {"read t1", kTick, true, true, "close-write open close-nowrite"},
+         {"read t1", kTick, true, true, "close-write open close-write"},
      }},
 };
 
