@@ -295,13 +295,14 @@ void TfrmMain::cmdSaveFileClick() {
   if (!written || !file.commit()) ShowError("ファイルの書き込みに失敗しました。");
 }
 
-void TfrmMain::cmdCloseClick() { EndProgram(); }
+// Both end the program the way closing the window does: one path, taken once.
+void TfrmMain::cmdCloseClick() { close(); }
 
 void TfrmMain::mnuSaveResultClick() { cmdSaveFile->click(); }
 
 void TfrmMain::mnuBeginBenchClick() { cmdexecute->click(); }
 
-void TfrmMain::Exit1Click() { EndProgram(); }
+void TfrmMain::Exit1Click() { close(); }
 
 void TfrmMain::About1Click() {
   if (frmAbout == nullptr) return;
@@ -313,15 +314,11 @@ void TfrmMain::About1Click() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  AbandonWorkFiles();
   // Closing the window ends the program even while another top-level window (a worker's message
   // box, say) is open.
-  EndProgram();
-  TForm::closeEvent(event);
-}
-
-void TfrmMain::EndProgram() {
-  AbandonWorkFiles();
   if (platform::Application* app = platform::Application::Instance()) app->Terminate();
+  TForm::closeEvent(event);
 }
 
 std::vector<std::string> TfrmMain::OutstandingWorkFiles() const {

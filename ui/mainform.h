@@ -90,8 +90,6 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain {
   // Row `number`'s worker has ended, whether it reported or not.
   void WorkerDone(int number);
   void AppendLines(const QStringList& lines);
-  // Ends the program without waiting for workers.
-  void EndProgram();
   // Removes the work files of the workers that have not reported and keeps any worker from
   // opening its file again; the workers themselves end with the process.
   void AbandonWorkFiles() const;
