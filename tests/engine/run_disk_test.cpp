@@ -23,6 +23,7 @@
 #include "platform/file_io.h"
 #include "platform/io_buffer.h"
 #include "platform/simple_message_loop.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 
@@ -34,6 +35,7 @@ using engine::TRunDisk;
 using testing_support::FakeClock;
 using testing_support::RecordingMessageBox;
 using testing_support::ScopedDriveTable;
+using testing_support::ReadAll;
 using testing_support::TempDir;
 
 // Stands in for the main window: receives the workers' messages on the test thread and notes
@@ -137,8 +139,7 @@ TEST_F(RunDiskTest, LeftoverLongerFileKeepsItsTailAndRandomPhasesStayBelowCount)
   EXPECT_GE(r.RandWriteTime, 0.001f);
   EXPECT_GE(r.RandReadTime, 0.001f);
 
-  std::ifstream in(root_ / "bench001.tmp", std::ios::binary);
-  const std::string contents((std::istreambuf_iterator<char>(in)), {});
+  const std::string contents = ReadAll(root_ / "bench001.tmp");
   ASSERT_EQ(contents.size(), 2 * blockSize * count) << "the file is not truncated";
   EXPECT_EQ(contents.substr(blockSize * count), marker)
       << "neither the sequential nor the random writes reached past block FCount - 1";
@@ -159,11 +160,6 @@ TEST_F(RunDiskTest, WrittenDataIsNotAllZeroAndDoesNotRepeatWithinABlock) {
   }
 }
 
-std::string ReadWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // Compressing file systems compress each 128 KiB unit on its own: a unit made of repeated blocks
 // would shrink and inflate the rates. The file must hold distinct blocks over at least 1 MiB, and
 // the random writes must give each block the content the sequential write gave it.
@@ -174,7 +170,7 @@ TEST_F(RunDiskTest, SmallBlocksDoNotRepeatWithinTheFirstMebibyte) {
   ASSERT_TRUE(receiver.WaitForReports(1));
   ASSERT_GT(receiver.reports().at(0).result.RandWriteRate, 0.0f);
 
-  const std::string contents = ReadWholeFile(root_ / "bench001.tmp");
+  const std::string contents = ReadAll(root_ / "bench001.tmp");
   ASSERT_EQ(contents.size(), kBlock * kCount);
   const std::string_view file(contents);
   std::set<std::string_view> distinct;
@@ -202,7 +198,7 @@ TEST_F(RunDiskTest, BlockSizeOffTheAlignmentRunsFromOneRepeatedBlock) {
     GTEST_SKIP() << "this file system refuses 4608-byte unbuffered transfers";
   }
 
-  const std::string contents = ReadWholeFile(root_ / "bench002.tmp");
+  const std::string contents = ReadAll(root_ / "bench002.tmp");
   ASSERT_EQ(contents.size(), kBlock * kCount);
   const std::string_view file(contents);
   for (std::size_t b = 1; b < kCount; ++b) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/io_buffer.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 
@@ -23,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace platform;
 using testing_support::ScopedDriveTable;
+using testing_support::ReadAll;
 using testing_support::TempDir;
 
 HANDLE OpenWork(const std::string& path) {
@@ -98,11 +100,6 @@ class ProbeHolding {
   int toProbe_ = -1;
   bool held_ = false;
 };
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void WriteAll(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
