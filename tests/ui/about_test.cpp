@@ -1,6 +1,7 @@
 // The About dialog: its layout and texts, its border, the keys that close it or not, and its
 // centring on every showing. Modal showings are answered from a zero timer inside the dialog's
 // own loop, so no test waits for a person.
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
@@ -53,6 +54,7 @@ class AboutTest : public QObject {
   void controls_data();
   void controls();
   void windowProperties();
+  void accessibleNames();
   void textsMatchTheVersionRecord();
   void okButtonIsTheDefault();
   void closingKeys_data();
@@ -141,6 +143,17 @@ void AboutTest::windowProperties() {
   QCOMPARE(dialog_->Panel1->midLineWidth(), 0);
 
   QVERIFY(!dialog_->isVisible());
+}
+
+// A screen reader names the dialog, its button and every text in it.
+void AboutTest::accessibleNames() {
+  const auto name = [](QObject* object) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
+    return accessible != nullptr ? accessible->text(QAccessible::Name) : QString();
+  };
+  QCOMPARE(name(dialog_.get()), dialog_->windowTitle());
+  QCOMPARE(name(dialog_->OKButton), QStringLiteral("OK"));
+  for (QLabel* label : dialog_->findChildren<QLabel*>()) QCOMPARE(name(label), label->text());
 }
 
 void AboutTest::textsMatchTheVersionRecord() {
