@@ -118,6 +118,7 @@ QFileDialog* NewSaveDialog(QWidget* parent) {
   dialog->setNameFilters(filters);
   dialog->selectNameFilter(filters.first());
   dialog->setSizeGripEnabled(true);
+  platform::DescribeFilesInDefaultLocale(*dialog);
   return dialog;
 }
 
