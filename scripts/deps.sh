@@ -10,6 +10,7 @@ KORVALO_PACKAGES=(
   locales
   fio
   desktop-file-utils appstream dpkg-dev file lintian man-db
+  xvfb metacity x11-utils
 )
 
 # What scripts/screenshot.sh needs on top: a virtual X display, a window manager that draws title

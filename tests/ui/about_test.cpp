@@ -62,6 +62,7 @@ class AboutTest : public QObject {
   void escapeLeavesItOpen();
   void closeBoxClosesIt();
   void centredOnEveryShowing();
+  void centredOnceFramedByAWindowManager();
   void centring_data();
   void centring();
 
@@ -241,6 +242,34 @@ void AboutTest::centredOnEveryShowing() {
   QCOMPARE(second, int(QDialog::Rejected));
   QCOMPARE(secondPosition, expectedSecond);
   QCOMPARE(dialog_->Version->text(), QString::fromUtf8("Version：0.5.0"));
+}
+
+// On X11 the window manager frames the dialog only once it is on screen, and tells its size
+// later still. Each showing, the first included, ends with the dialog, frame included, in the
+// middle of the screen. Runs on a real X display with a window manager (about_test_x11).
+void AboutTest::centredOnceFramedByAWindowManager() {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+    QSKIP("needs an X display with a window manager that frames windows");
+  }
+  for (int showing = 1; showing <= 2; ++showing) {
+    bool framed = false;
+    QPoint position;
+    QPoint expected;
+    ShowModalAnswering(*dialog_, [&] {
+      framed = QTest::qWaitFor(
+          [this] { return dialog_->frameGeometry().height() > dialog_->height(); }, 5000);
+      // Settled: in the middle, or no longer moving.
+      static_cast<void>(QTest::qWaitFor(
+          [this] { return dialog_->frameGeometry().topLeft() == ExpectedCentre(*dialog_); },
+          5000));
+      position = dialog_->frameGeometry().topLeft();
+      expected = ExpectedCentre(*dialog_);
+      dialog_->OKButton->click();
+    });
+    QVERIFY2(framed, qPrintable(QStringLiteral("showing %1: no frame came").arg(showing)));
+    QCOMPARE(position, expected);
+    QCOMPARE(dialog_->pos(), position);
+  }
 }
 
 void AboutTest::centring_data() {
