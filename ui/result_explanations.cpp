@@ -111,7 +111,7 @@ std::string Explain(const PhaseLines& phase, const engine::RunDetails& details, 
 
   if (ticks < kShortPhaseTicks) {
     text += group(kShortPhaseTicks) +
-            " ミリ秒に満たない短い計測のため、誤差が大きく目安にしかなりません。"
+            " ミリ秒に満たない短い計測のため、誤差が大きく目安にしかなりません。\n"
             "回数やブロックサイズを増やすと正確になります。\n";
   }
   if (!details.opened) text += "作業ファイルを開けませんでした。\n";
@@ -128,7 +128,7 @@ std::string Explain(const PhaseLines& phase, const engine::RunDetails& details, 
   }
   if (!phase.alsoTimed.empty()) text += std::string(phase.alsoTimed) + "\n";
   if (details.cacheDropFallback) {
-    text += "O_DIRECT が使えないドライブのため、ライトスルー (O_DSYNC) で書き、"
+    text += "O_DIRECT が使えないドライブのため、ライトスルー (O_DSYNC) で書き、\n"
             "転送ごとにページキャッシュから外して計測しました。\n";
   }
   text.pop_back();  // the last line break
