@@ -231,7 +231,11 @@ void TfrmMain::BenchEnd(int number) {
     lines.append(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
   }
   AppendLines(lines);
-  platform::DeleteFileA(WorkFilePath(result.Drive, number).c_str());
+  // Only the very file this worker made: a worker whose open failed made none, and the file
+  // under the name may be another instance's.
+  if (const std::optional<platform::FileIdentity>& made = RunDisks[number]->WorkFileIdentity()) {
+    platform::DeleteFileIfSame(WorkFilePath(result.Drive, number).c_str(), *made);
+  }
   WorkerDone(number);
 }
 

@@ -1,8 +1,10 @@
-// The worker under faults of its work file: a drive that vanishes before or during a run. Each
-// report must hold only what this worker measured on the drive it was given.
+// The worker under faults of its work file: a drive that vanishes before or during a run, a
+// drive that fills up, and a second instance holding the same file. Each report must hold only
+// what this worker measured on the drive it was given.
 //
 // The drive cases are root cases: file systems on loop devices, in a private mount namespace
-// entered at the start of main(); they skip with a message where they cannot run.
+// entered at the start of main(); they skip with a message where they cannot run. The second
+// instance case needs no privilege.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "engine/RunDisk.h"
+#include "engine/bench_random.h"
 #include "platform/drive_table.h"
 #include "platform/file_io.h"
 #include "platform/simple_message_loop.h"
@@ -36,6 +39,7 @@
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "faults/clock_with_action.h"
+#include "faults/second_instance.h"
 
 namespace {
 
@@ -45,6 +49,7 @@ using engine::TRunDisk;
 using testing_support::LoopMount;
 using testing_support::ScopedDriveTable;
 using testing_support::ClockWithAction;
+using testing_support::SecondInstance;
 using testing_support::TempDir;
 
 std::string g_sandboxProblem;  // why the root cases cannot run; empty when they can
@@ -175,6 +180,68 @@ TEST_F(LoopDriveTest, DriveUnmountedBetweenWriteAndReadIsNotReadElsewhere) {
   EXPECT_EQ(result->RandReadRate, 0.0f);
   EXPECT_TRUE(Names(mount_->MountPoint()).empty())
       << "the reopen made a file in the folder the drive left behind";
+}
+
+// 64 MiB cannot hold 512 blocks of 1 MiB. Blocks past the end of the file read nothing and must
+// not count, or the read rates show blocks that were never written.
+TEST_F(LoopDriveTest, FullDriveCountsOnlyBlocksReadWhole) {
+  constexpr std::int32_t kBlock = 1 << 20;
+  constexpr std::int32_t kCount = 512;
+  Mount(std::int64_t{64} << 20);
+  if (HasFailure() || IsSkipped()) return;
+  const testing_support::FakeClock clock(1000, 1, ClockWithAction::kCalendarSeconds);
+
+  Receiver receiver;
+  const std::optional<TBenchResult> result = receiver.Run(path_, kBlock, kCount, true);
+  ASSERT_TRUE(result);
+  struct stat file {};
+  ASSERT_EQ(::stat((mount_->MountPoint() + "/bench001.tmp").c_str(), &file), 0);
+
+  const long writes = Transfers(result->WriteRate, result->WriteTime, kBlock);
+  const long randomWrites = Transfers(result->RandWriteRate, result->RandWriteTime, kBlock);
+  const long reads = Transfers(result->ReadRate, result->ReadTime, kBlock);
+  const long randomReads = Transfers(result->RandReadRate, result->RandReadTime, kBlock);
+  const long wholeBlocks = static_cast<long>(file.st_size / kBlock);
+  ASSERT_GT(writes, 0);
+  ASSERT_LT(wholeBlocks, kCount) << "the file system did not fill up";
+  EXPECT_EQ(reads, wholeBlocks);
+
+  // The random reads draw after the random writes, from the same generator; only those that
+  // land on a whole block of the file count.
+  engine::BenchRandom random;
+  random.Seed(static_cast<std::uint32_t>(ClockWithAction::kCalendarSeconds));
+  for (long i = 0; i < writes; ++i) random.Below(kCount);
+  long inside = 0;
+  for (long i = 0; i < reads; ++i) inside += random.Below(kCount) < wholeBlocks ? 1 : 0;
+  EXPECT_EQ(randomReads, inside);
+  EXPECT_LE(randomWrites, writes);
+}
+
+TEST(SecondInstanceTest, WorkerWhoseOpenFailedNeverReadsTheOtherInstancesFile) {
+  const TempDir drive;
+  const ScopedDriveTable table({{'c', drive.str()}});
+  const std::string file = drive.str() + "/bench001.tmp";
+  SecondInstance other(file);
+  ASSERT_TRUE(other.holding());
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  bool letGo = false;
+  const ClockWithAction clock(ClockWithAction::kEndOfSequentialWrite,
+                              [&] { letGo = other.LetGo(); });
+
+  Receiver receiver;
+  const std::optional<TBenchResult> result = receiver.Run("c:\\bench001.tmp", 8192, 128, true);
+
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(letGo);
+  EXPECT_EQ(result->WriteRate, 0.0f);
+  EXPECT_EQ(result->ReadRate, 0.0f) << "read the other instance's file";
+  EXPECT_EQ(result->RandWriteRate, 0.0f);
+  EXPECT_EQ(result->RandReadRate, 0.0f);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, before.st_size);
 }
 
 }  // namespace
