@@ -25,7 +25,7 @@ DriveTable DriveTable::FromDrives(std::vector<Drive> drives) {
   for (Drive& drive : drives) {
     drive.letter = static_cast<char>(std::tolower(static_cast<unsigned char>(drive.letter)));
     if (drive.mountPoint.empty()) drive.mountPoint = drive.root;
-    table.mounts_.push_back({drive.mountPoint, drive.devMajor, drive.devMinor});
+    table.mounts_.push_back({drive.mountPoint, drive.devMajor, drive.devMinor, drive.mountId});
   }
   std::sort(drives.begin(), drives.end(),
             [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
@@ -41,7 +41,7 @@ const Drive* DriveTable::Find(char letter) const {
   return nullptr;
 }
 
-std::optional<char> DriveTable::DriveOfPath(std::string_view hostPath) const {
+const DriveTable::Mount* DriveTable::MountOfPath(std::string_view hostPath) const {
   const Mount* holder = nullptr;
   for (const Mount& mount : mounts_) {
     if (Holds(mount.mountPoint, hostPath) &&
@@ -49,6 +49,11 @@ std::optional<char> DriveTable::DriveOfPath(std::string_view hostPath) const {
       holder = &mount;  // the innermost (and, at equal points, the latest) mount wins
     }
   }
+  return holder;
+}
+
+std::optional<char> DriveTable::DriveOfPath(std::string_view hostPath) const {
+  const Mount* holder = MountOfPath(hostPath);
   if (holder == nullptr) return std::nullopt;
   for (const Drive& drive : drives_) {
     if (drive.mountPoint == holder->mountPoint ||

@@ -19,10 +19,15 @@
 // mounts are never stat-ed nor probed, so a dead server hangs nothing; their root is the mount
 // point.
 //
+// Each drive records the mount that holds its root (mountinfo's mount ID), so that a drive that
+// vanished after the table was built (unmounted, its mount point now an empty folder of the
+// file system below) is not taken for the folder left behind.
+//
 // Tests replace the table with one made from fixture text or from plain entries. A table never
 // changes once built, so threads may share it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +48,9 @@ struct Drive {
   unsigned devMajor = 0;
   unsigned devMinor = 0;
   unsigned bytesPerSector = 512;  // logical block size of the device; 512 where there is none
+  // The mount ID (as in mountinfo) of the innermost mount that holds the root; none in tables
+  // made from plain entries, whose roots are not checked.
+  std::optional<std::uint64_t> mountId;
 };
 
 // What the table needs to know about the machine beyond mountinfo; replaced in tests.
@@ -83,7 +91,11 @@ class DriveTable {
     std::string mountPoint;
     unsigned devMajor = 0;
     unsigned devMinor = 0;
+    std::optional<std::uint64_t> id;
   };
+  // The innermost listed-or-not mount that holds the host path.
+  const Mount* MountOfPath(std::string_view hostPath) const;
+
   std::vector<Drive> drives_;
   std::vector<Mount> mounts_;  // every mount, listed or not, for DriveOfPath
 };

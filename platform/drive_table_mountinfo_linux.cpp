@@ -23,6 +23,7 @@ struct MountEntry {
   std::string fsType;
   unsigned devMajor = 0;
   unsigned devMinor = 0;
+  int id = -1;            // the mount ID, the first field
   bool netfs = false;     // libmount's judgement by file system type
   bool pseudofs = false;  // likewise; note that it counts tmpfs, ramfs and overlay as pseudo
 };
@@ -77,6 +78,7 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
     const dev_t device = mnt_fs_get_devno(fs);
     entry.devMajor = major(device);
     entry.devMinor = minor(device);
+    entry.id = mnt_fs_get_id(fs);
     entry.netfs = mnt_fs_is_netfs(fs) == 1;
     entry.pseudofs = mnt_fs_is_pseudofs(fs) == 1;
     entries.push_back(std::move(entry));
@@ -201,7 +203,9 @@ DriveTable DriveTable::FromMountInfo(std::string_view mountInfo, const SystemPro
 
   DriveTable table;
   for (const MountEntry* m : visible) {
-    table.mounts_.push_back({m->mountPoint, m->devMajor, m->devMinor});
+    std::optional<std::uint64_t> id;
+    if (m->id >= 0) id = static_cast<std::uint64_t>(m->id);
+    table.mounts_.push_back({m->mountPoint, m->devMajor, m->devMinor, id});
   }
 
   std::vector<std::string> networkPoints;
@@ -259,6 +263,9 @@ DriveTable DriveTable::FromMountInfo(std::string_view mountInfo, const SystemPro
     if (!home->empty() && home->front() == '/' && table.DriveOfPath(*home) == drive.letter) {
       drive.root = *home;
     }
+  }
+  for (Drive& drive : table.drives_) {
+    if (const Mount* holder = table.MountOfPath(drive.root)) drive.mountId = holder->id;
   }
   return table;
 }

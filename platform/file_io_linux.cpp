@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/anchored_path.h"
 #include "platform/drive_table.h"
 
 namespace platform {
@@ -180,29 +181,31 @@ int OpenFlags(DWORD access) {
   return flags;
 }
 
-int OpenRetrying(const char* path, int flags) {
+int OpenRetryingAt(int folder, const char* path, int flags) {
   int fd;
   do {
-    fd = ::open(path, flags, 0666);
+    fd = ::openat(folder, path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
+
+int OpenRetrying(const char* path, int flags) { return OpenRetryingAt(AT_FDCWD, path, flags); }
 
 // Opens the file unbuffered where asked: O_DIRECT, or where the file system refuses that,
 // write-through (O_DSYNC) with every transfer dropped from the cache. With O_CREAT | O_EXCL the
 // file is made; a file system that refuses O_DIRECT has made it before refusing, so the
 // write-through open takes what the refused one made.
-int OpenFile(const char* path, int flags, bool unbuffered, bool& dropCache) {
+int OpenFile(int folder, const char* path, int flags, bool unbuffered, bool& dropCache) {
   dropCache = false;
-  if (!unbuffered) return OpenRetrying(path, flags);
-  int fd = OpenRetrying(path, flags | O_DIRECT);
+  if (!unbuffered) return OpenRetryingAt(folder, path, flags);
+  int fd = OpenRetryingAt(folder, path, flags | O_DIRECT);
   if (fd >= 0 || errno != EINVAL) return fd;
   dropCache = true;
   if ((flags & O_EXCL) != 0) {
-    fd = OpenRetrying(path, (flags & ~(O_CREAT | O_EXCL)) | O_DSYNC);
+    fd = OpenRetryingAt(folder, path, (flags & ~(O_CREAT | O_EXCL)) | O_DSYNC);
     if (fd >= 0 || errno != ENOENT) return fd;
   }
-  return OpenRetrying(path, flags | O_DSYNC);
+  return OpenRetryingAt(folder, path, flags | O_DSYNC);
 }
 
 // flock(), answered as the file system under test would: NFS emulates it with byte-range locks,
@@ -320,11 +323,14 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
     t_lastError = ERROR_ACCESS_DENIED;
     return INVALID_HANDLE_VALUE;
   }
-  const std::optional<std::string> path = HostPath(fileName);
-  if (!path) {
+  // Opened from the drive's root folder, once that is known to be the drive the table recorded:
+  // a drive that has vanished is not measured in the folder it left behind.
+  const AnchoredPath anchored = AnchoredPath::Resolve(*CurrentDriveTable(), fileName);
+  if (anchored.status() != AnchoredPath::Status::Ready) {
     t_lastError = ERROR_PATH_NOT_FOUND;
     return INVALID_HANDLE_VALUE;
   }
+  const std::string* const path = &anchored.hostPath();
   const int flags = OpenFlags(desiredAccess);
   const bool unbuffered = (flagsAndAttributes & FILE_FLAG_NO_BUFFERING) != 0;
   const bool creates = creationDisposition == CREATE_NEW || creationDisposition == CREATE_ALWAYS ||
@@ -336,10 +342,11 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
   int fd = -1;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (creationDisposition != CREATE_NEW) {
-      fd = OpenFile(path->c_str(), flags, unbuffered, dropCache);
+      fd = OpenFile(anchored.folder(), anchored.name().c_str(), flags, unbuffered, dropCache);
       if (fd >= 0 || errno != ENOENT || !creates) break;
     }
-    fd = OpenFile(path->c_str(), flags | O_CREAT | O_EXCL, unbuffered, dropCache);
+    fd = OpenFile(anchored.folder(), anchored.name().c_str(), flags | O_CREAT | O_EXCL, unbuffered,
+                  dropCache);
     created = fd >= 0;
     if (created || errno != EEXIST || creationDisposition == CREATE_NEW) break;
   }

@@ -9,6 +9,7 @@ KORVALO_PACKAGES=(
   fonts-ipafont-gothic qt6-translations-l10n
   locales
   fio
+  e2fsprogs mount  # file systems on loop devices, for the root fault tests
   desktop-file-utils appstream dpkg-dev file lintian man-db
   xvfb metacity x11-utils
 )

@@ -4,11 +4,11 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStringList>
 #include <QStyledItemDelegate>
@@ -26,6 +26,7 @@
 #include "platform/qt/application.h"
 #include "platform/qt/drive_combo_box.h"
 #include "platform/qt/file_dialog.h"
+#include "platform/save_file.h"
 #include "ui/aboutform.h"
 #include "ui/list_captions.h"
 #include "ui/report_lines.h"
@@ -251,7 +252,11 @@ void TfrmMain::BenchEnd(int number) {
   for (int i = 0; i < ui::kReportLineCount; ++i) {
     ResultBox->item(first + i)->setToolTip(QString::fromStdString(explanations[i]));
   }
-  platform::DeleteFileA(WorkFilePath(result.Drive, number).c_str());
+  // Only the very file this worker made: a worker whose open failed made none, and the file
+  // under the name may be another instance's.
+  if (const std::optional<platform::FileIdentity>& made = RunDisks[number]->WorkFileIdentity()) {
+    platform::DeleteFileIfSame(WorkFilePath(result.Drive, number).c_str(), *made);
+  }
   WorkerDone(number);
 }
 
@@ -290,30 +295,23 @@ void TfrmMain::cmdSaveFileClick() {
   if (!chosen) return;
   lastSavedFile_ = *chosen;
 
-  // Written beside the file and put in its place in one step: a failed save leaves the old
-  // contents as they were.
-  QSaveFile file(*chosen);
-  if (!file.open(QIODevice::WriteOnly)) {
+  // Opened as a plain open would open it; an owned file is then replaced in one step, so a
+  // failed save leaves its old contents as they were, and any other is written as it is.
+  platform::FileSave file(QFile::encodeName(*chosen).toStdString());
+  if (!file.IsOpen()) {
     ShowError("ファイルのオープンに失敗しました。");
     return;
   }
-  // A write that stores fewer bytes than given is a failure too: the file system may be full
-  // or the file at its size limit.
-  const auto writeAll = [&file](const char* data, std::size_t size) {
-    return file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
-  };
-  bool written = true;
-  for (int i = 0; written && i < lines && i < ResultBox->count(); ++i) {
+  std::string bytes;
+  bool encoded = true;
+  for (int i = 0; encoded && i < lines && i < ResultBox->count(); ++i) {
     const QByteArray text = ResultBox->item(i)->text().toUtf8();
-    const std::optional<std::string> bytes =
+    const std::optional<std::string> line =
         ui::ToShiftJis(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-    written = bytes && writeAll(bytes->data(), bytes->size()) && writeAll("\r\n", 2);
+    encoded = line.has_value();
+    if (encoded) (bytes += *line) += "\r\n";
   }
-  // Flushed here, where a failure shows: commit() would put the file in place even if the
-  // flush of its last buffered bytes failed.
-  written = written && file.flush() && file.error() == QFileDevice::NoError;
-  if (!written) file.cancelWriting();
-  if (!written || !file.commit()) ShowError("ファイルの書き込みに失敗しました。");
+  if (!encoded || !file.Commit(bytes)) ShowError("ファイルの書き込みに失敗しました。");
 }
 
 // Both end the program the way closing the window does: one path, taken once.

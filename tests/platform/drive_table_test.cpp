@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -271,6 +272,7 @@ struct RootCase {
   std::string home;
   char letter;
   std::string expectedRoot;
+  std::uint64_t expectedMountId;  // of the mount that holds the root: the lines count from 20
 };
 
 void PrintTo(const RootCase& c, std::ostream* out) { *out << c.name; }
@@ -278,7 +280,8 @@ void PrintTo(const RootCase& c, std::ostream* out) { *out << c.name; }
 class DriveRootTest : public ::testing::TestWithParam<RootCase> {};
 
 // c "/" (254:1), d "/data" (8:2), e "/data/home" (8:3), "/home" a bind of d's device, and
-// f "/net" (nfs).
+// f "/net" (nfs). Each drive records the mount its root lies on, which is the bind mount where
+// the root is a home reached through it.
 TEST_P(DriveRootTest, RootIsTheWritableMountPointElseTheHomeOnTheDriveElseTheMountPoint) {
   const RootCase& c = GetParam();
   FakeProbe probe;
@@ -293,22 +296,23 @@ TEST_P(DriveRootTest, RootIsTheWritableMountPointElseTheHomeOnTheDriveElseTheMou
                                 probe);
   ASSERT_EQ(LettersOf(table), "cdef");
   EXPECT_EQ(table.Find(c.letter)->root, c.expectedRoot);
+  EXPECT_EQ(table.Find(c.letter)->mountId, c.expectedMountId);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriveRootTest,
-    ::testing::Values(RootCase{"WritableMountPoint", {"/data"}, "/home/user", 'd', "/data"},
-                      RootCase{"WritableRootMountPoint", {"/"}, "/home/user", 'c', "/"},
-                      RootCase{"HomeThroughABindOfTheDrive", {}, "/home/user", 'd', "/home/user"},
-                      RootCase{
-                          "HomeDirectlyOnTheDrive", {}, "/data/users/me", 'd', "/data/users/me"},
-                      RootCase{"HomeOnRoot", {}, "/var/home/me", 'c', "/var/home/me"},
-                      RootCase{"HomeOnANestedDrive", {}, "/data/home/me", 'd', "/data"},
-                      RootCase{"HomeOfTheNestedDrive", {}, "/data/home/me", 'e', "/data/home/me"},
-                      RootCase{"HomeOnAnotherDrive", {}, "/var/home/me", 'd', "/data"},
-                      RootCase{"NoHome", {}, "", 'c', "/"},
-                      RootCase{"RelativeHome", {}, "home/user", 'c', "/"},
-                      RootCase{"NetworkDriveKeepsItsMountPoint", {}, "/net/me", 'f', "/net"}),
+    ::testing::Values(
+        RootCase{"WritableMountPoint", {"/data"}, "/home/user", 'd', "/data", 21},
+        RootCase{"WritableRootMountPoint", {"/"}, "/home/user", 'c', "/", 20},
+        RootCase{"HomeThroughABindOfTheDrive", {}, "/home/user", 'd', "/home/user", 23},
+        RootCase{"HomeDirectlyOnTheDrive", {}, "/data/users/me", 'd', "/data/users/me", 21},
+        RootCase{"HomeOnRoot", {}, "/var/home/me", 'c', "/var/home/me", 20},
+        RootCase{"HomeOnANestedDrive", {}, "/data/home/me", 'd', "/data", 21},
+        RootCase{"HomeOfTheNestedDrive", {}, "/data/home/me", 'e', "/data/home/me", 22},
+        RootCase{"HomeOnAnotherDrive", {}, "/var/home/me", 'd', "/data", 21},
+        RootCase{"NoHome", {}, "", 'c', "/", 20},
+        RootCase{"RelativeHome", {}, "home/user", 'c', "/", 20},
+        RootCase{"NetworkDriveKeepsItsMountPoint", {}, "/net/me", 'f', "/net", 24}),
     [](const ::testing::TestParamInfo<RootCase>& info) { return std::string(info.param.name); });
 
 // --- What the table touches --------------------------------------------------------------

@@ -1,0 +1,254 @@
+// The worker under faults of its work file: a drive that vanishes before or during a run, a
+// drive that fills up, and a second instance holding the same file. Each report must hold only
+// what this worker measured on the drive it was given.
+//
+// The drive cases are root cases: file systems on loop devices, in a private mount namespace
+// entered at the start of main(); they skip with a message where they cannot run. The second
+// instance case needs no privilege.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/RunDisk.h"
+#include "engine/bench_random.h"
+#include "platform/drive_table.h"
+#include "platform/file_io.h"
+#include "platform/simple_message_loop.h"
+#include "platform/ticks.h"
+#include "platform/window_messages.h"
+#include "support/root_sandbox.h"
+#include "support/temp_dir.h"
+#include "support/test_doubles.h"
+#include "faults/clock_with_action.h"
+#include "faults/second_instance.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::TBenchResult;
+using engine::TRunDisk;
+using testing_support::LoopMount;
+using testing_support::ScopedDriveTable;
+using testing_support::ClockWithAction;
+using testing_support::SecondInstance;
+using testing_support::TempDir;
+
+std::string g_sandboxProblem;  // why the root cases cannot run; empty when they can
+
+// Stands in for the main window: runs one worker and keeps its record when it reports.
+class Receiver final : public platform::MessageHandler {
+ public:
+  std::optional<TBenchResult> Run(const std::string& path, std::int32_t blockSize,
+                                  std::int32_t count, bool random) {
+    worker_ = std::make_unique<TRunDisk>(true, path.c_str(), blockSize, count,
+                                         registration_.handle(), 1, path[0], random);
+    worker_->Resume();
+    if (!loop_.PumpUntil([&] { return result_.has_value(); }, std::chrono::seconds(120))) {
+      return std::nullopt;
+    }
+    // The worker ends once its send has returned; it reads nothing of the test's after that.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!worker_->Finished()) {
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return result_;
+  }
+
+  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM, platform::LPARAM) override {
+    if (message == engine::WM_BENCHEND) result_ = worker_->Result();
+    return 0;
+  }
+
+ private:
+  platform::SimpleMessageLoop loop_;
+  platform::WindowRegistration registration_{*this, loop_};
+  std::unique_ptr<TRunDisk> worker_;
+  std::optional<TBenchResult> result_;
+};
+
+// The number of transfers behind a rate: rate = block size x transfers / MiB / seconds.
+long Transfers(float rate, float seconds, std::int32_t blockSize) {
+  return std::lround(static_cast<double>(rate) * seconds * 1048576.0 / blockSize);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A drive table of the root file system and one mount, read from this namespace's mountinfo,
+// so the drive carries the mount the table recorded. Returns the mount's letter.
+std::optional<char> InstallTableWith(const std::string& mountPoint,
+                                     std::unique_ptr<ScopedDriveTable>* installed) {
+  std::istringstream lines(ReadText("/proc/self/mountinfo"));
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, devices, root, point;
+    fields >> id >> parent >> devices >> root >> point;
+    if (point == "/" || point == mountPoint) kept += line + "\n";
+  }
+  platform::DriveTable table =
+      platform::DriveTable::FromMountInfo(kept, platform::HostSystemProbe());
+  const std::optional<char> letter = table.DriveOfPath(mountPoint);
+  if (!letter || table.Find(*letter)->root != mountPoint) return std::nullopt;
+  *installed = std::make_unique<ScopedDriveTable>(std::move(table));
+  return letter;
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// An ext4 file system of the given size on a loop device, with a drive table that lists it.
+class LoopDriveTest : public ::testing::Test {
+ protected:
+  void Mount(std::int64_t sizeBytes) {
+    if (!g_sandboxProblem.empty()) GTEST_SKIP() << "root case skipped: " << g_sandboxProblem;
+    LoopMount::Options options;
+    options.sizeBytes = sizeBytes;
+    options.mkfs = {"mkfs.ext4", "-q", "-F"};
+    options.mountType = "ext4";
+    std::string why;
+    mount_ = LoopMount::Create(folder_.str(), options, &why);
+    if (!mount_) GTEST_SKIP() << "root case skipped: no ext4 on a loop device here: " << why;
+    const std::optional<char> letter = InstallTableWith(mount_->MountPoint(), &table_);
+    ASSERT_TRUE(letter) << "the drive table does not list " << mount_->MountPoint();
+    path_ = std::string{*letter, ':', '\\'} + "bench001.tmp";
+  }
+
+  TempDir folder_;
+  std::unique_ptr<LoopMount> mount_;
+  std::unique_ptr<ScopedDriveTable> table_;
+  std::string path_;  // the work file, in drive form
+};
+
+TEST_F(LoopDriveTest, DriveUnmountedBeforeTheRunIsNotMeasuredInItsEmptyMountPoint) {
+  Mount(std::int64_t{64} << 20);
+  if (HasFailure() || IsSkipped()) return;
+  ASSERT_TRUE(mount_->LazyUnmount());
+
+  Receiver receiver;
+  const std::optional<TBenchResult> result = receiver.Run(path_, 8192, 128, true);
+
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->WriteRate, 0.0f);
+  EXPECT_EQ(result->ReadRate, 0.0f);
+  EXPECT_EQ(result->RandWriteRate, 0.0f);
+  EXPECT_EQ(result->RandReadRate, 0.0f);
+  // The folder the mount left behind lies on the file system below: nothing was made there.
+  EXPECT_TRUE(Names(mount_->MountPoint()).empty());
+}
+
+TEST_F(LoopDriveTest, DriveUnmountedBetweenWriteAndReadIsNotReadElsewhere) {
+  Mount(std::int64_t{64} << 20);
+  if (HasFailure() || IsSkipped()) return;
+  const ClockWithAction clock(ClockWithAction::kEndOfSequentialWrite,
+                              [this] { mount_->LazyUnmount(); });
+
+  Receiver receiver;
+  const std::optional<TBenchResult> result = receiver.Run(path_, 8192, 128, true);
+
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(clock.acted());
+  EXPECT_EQ(Transfers(result->WriteRate, result->WriteTime, 8192), 128);
+  EXPECT_EQ(result->ReadRate, 0.0f);
+  EXPECT_EQ(result->RandReadRate, 0.0f);
+  EXPECT_TRUE(Names(mount_->MountPoint()).empty())
+      << "the reopen made a file in the folder the drive left behind";
+}
+
+// 64 MiB cannot hold 512 blocks of 1 MiB. Blocks past the end of the file read nothing and must
+// not count, or the read rates show blocks that were never written.
+TEST_F(LoopDriveTest, FullDriveCountsOnlyBlocksReadWhole) {
+  constexpr std::int32_t kBlock = 1 << 20;
+  constexpr std::int32_t kCount = 512;
+  Mount(std::int64_t{64} << 20);
+  if (HasFailure() || IsSkipped()) return;
+  const testing_support::FakeClock clock(1000, 1, ClockWithAction::kCalendarSeconds);
+
+  Receiver receiver;
+  const std::optional<TBenchResult> result = receiver.Run(path_, kBlock, kCount, true);
+  ASSERT_TRUE(result);
+  struct stat file {};
+  ASSERT_EQ(::stat((mount_->MountPoint() + "/bench001.tmp").c_str(), &file), 0);
+
+  const long writes = Transfers(result->WriteRate, result->WriteTime, kBlock);
+  const long randomWrites = Transfers(result->RandWriteRate, result->RandWriteTime, kBlock);
+  const long reads = Transfers(result->ReadRate, result->ReadTime, kBlock);
+  const long randomReads = Transfers(result->RandReadRate, result->RandReadTime, kBlock);
+  const long wholeBlocks = static_cast<long>(file.st_size / kBlock);
+  ASSERT_GT(writes, 0);
+  ASSERT_LT(wholeBlocks, kCount) << "the file system did not fill up";
+  EXPECT_EQ(reads, wholeBlocks);
+
+  // The random reads draw after the random writes, from the same generator; only those that
+  // land on a whole block of the file count.
+  engine::BenchRandom random;
+  random.Seed(static_cast<std::uint32_t>(ClockWithAction::kCalendarSeconds));
+  for (long i = 0; i < writes; ++i) random.Below(kCount);
+  long inside = 0;
+  for (long i = 0; i < reads; ++i) inside += random.Below(kCount) < wholeBlocks ? 1 : 0;
+  EXPECT_EQ(randomReads, inside);
+  EXPECT_LE(randomWrites, writes);
+}
+
+TEST(SecondInstanceTest, WorkerWhoseOpenFailedNeverReadsTheOtherInstancesFile) {
+  const TempDir drive;
+  const ScopedDriveTable table({{'c', drive.str()}});
+  const std::string file = drive.str() + "/bench001.tmp";
+  SecondInstance other(file);
+  ASSERT_TRUE(other.holding());
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  bool letGo = false;
+  const ClockWithAction clock(ClockWithAction::kEndOfSequentialWrite,
+                              [&] { letGo = other.LetGo(); });
+
+  Receiver receiver;
+  const std::optional<TBenchResult> result = receiver.Run("c:\\bench001.tmp", 8192, 128, true);
+
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(letGo);
+  EXPECT_EQ(result->WriteRate, 0.0f);
+  EXPECT_EQ(result->ReadRate, 0.0f) << "read the other instance's file";
+  EXPECT_EQ(result->RandWriteRate, 0.0f);
+  EXPECT_EQ(result->RandReadRate, 0.0f);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, before.st_size);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread starts.
+  g_sandboxProblem = testing_support::EnterPrivateMountNamespace();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
