@@ -9,6 +9,7 @@ KORVALO_PACKAGES=(
   fonts-ipafont-gothic qt6-translations-l10n
   locales
   fio
+  fuse3 libfuse3-dev
   desktop-file-utils appstream dpkg-dev file
 )
 
