@@ -8,6 +8,7 @@
 // needs, so a fault shows as a failure, not as a hung test; the durations are printed, not checked.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -173,6 +174,41 @@ int ThreadLimitChild(const fs::path& root, int argc, char** argv) {
   });
 }
 
+// memory-limit ROOT HEADROOM: four rows of 4096 KB on drive c (ROOT), started with the address
+// space limited to what the process uses plus HEADROOM bytes. Says what came of it, then closes.
+int MemoryLimitChild(const fs::path& root, long long headroom, int argc, char** argv) {
+  const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
+  fs::current_path(root);
+  const testing_support::AnsweredBoxes boxes;
+  return app::RunProgram(argc, argv, [&](TfrmMain& form) {
+    CheckAllRows(form);
+    for (QComboBox* list : {form.lstSelectBlockSize1, form.lstSelectBlockSize2,
+                            form.lstSelectBlockSize3, form.lstSelectBlockSize4}) {
+      list->setCurrentIndex(9);
+    }
+    QObject::connect(&form, &TfrmMain::WorkerEnded, &form, [&form] {
+      if (form.OutstandingReports() != 0) return;
+      Say("all ended: " + std::to_string(form.ResultBox->count()) + " lines");
+      form.close();
+    });
+    QTimer::singleShot(0, &form, [&form, &boxes, headroom] {
+      std::ifstream status("/proc/self/status");
+      std::string line;
+      long long usedKb = 0;
+      while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) usedKb = std::stoll(line.substr(7));
+      }
+      const rlimit limit{static_cast<rlim_t>(usedKb * 1024 + headroom),
+                         static_cast<rlim_t>(usedKb * 1024 + headroom)};
+      ::setrlimit(RLIMIT_AS, &limit);
+      form.cmdexecute->click();
+      Say("started " + std::to_string(form.OutstandingReports()));
+      for (const auto& shown : boxes.shown()) Say("box: " + shown.request.text);
+      if (form.OutstandingReports() == 0) form.close();
+    });
+  });
+}
+
 int RunChild(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[2] : "";
   if (mode == "signal-run" && argc > 3) return SignalRunChild(argv[3], argc, argv);
@@ -180,6 +216,9 @@ int RunChild(int argc, char** argv) {
     return CloseOnDeadDriveChild(argv[3], argv[4], argc, argv);
   }
   if (mode == "thread-limit" && argc > 3) return ThreadLimitChild(argv[3], argc, argv);
+  if (mode == "memory-limit" && argc > 4) {
+    return MemoryLimitChild(argv[3], std::stoll(argv[4]), argc, argv);
+  }
   return 2;
 }
 
@@ -392,6 +431,32 @@ TEST(ThreadCreationFailure, RowsStartedRunCountedUnderTheBusyCursorAndTheFailure
             "box: Resource temporarily unavailable.\n"
             "all reported: 30 lines, cursor normal\n");
   EXPECT_EQ(NamesIn(root.path()), std::vector<std::string>{});
+}
+
+// Under a tight address-space limit the start command meets a thread it cannot create (its
+// stack cannot be mapped) or workers that cannot get their buffers. Whatever it meets, nothing
+// crashes, the program ends normally and no work file is left. (With a few MB to spare, Qt's
+// raster painter cannot get its backing store and paints nothing, with warnings; that range is
+// left out here, as its outcome is the toolkit's.)
+TEST(MemoryLimit, StartingUnderATightLimitCrashesNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator ends the process on a refused mapping";
+#else
+  for (const char* headroom : {"0", "40000000"}) {
+    SCOPED_TRACE(std::string("headroom ") + headroom);
+    const TempDir root;
+    ChildOptions options;
+    options.argv = {g_self, kChildFlag, "memory-limit", root.str(), headroom};
+    std::string why;
+    std::unique_ptr<ChildProcess> program = ChildProcess::Start(options, &why);
+    ASSERT_TRUE(program) << why;
+    const std::optional<int> status = program->Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << program->Output();
+    EXPECT_EQ(DescribeStatus(*status), "exited 0") << program->Output();
+    EXPECT_EQ(program->Output().rfind("started ", 0), 0u) << program->Output();
+    EXPECT_EQ(NamesIn(root.path()), std::vector<std::string>{});
+  }
+#endif
 }
 
 }  // namespace
