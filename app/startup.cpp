@@ -6,6 +6,7 @@
 
 #include "app/version.h"
 #include "platform/qt/application.h"
+#include "platform/qt/ending_signals.h"
 #include "platform/qt/font_setup.h"
 #include "platform/qt/form.h"
 #include "ui/aboutform.h"
@@ -18,6 +19,10 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
   platform::Application application(argc, argv);
   try {
     application.Initialize();
+    // SIGTERM, SIGINT, SIGHUP and SIGQUIT close the main window as its close box does.
+    const platform::EndingSignals endingSignals([] {
+      if (frmMain != nullptr) frmMain->close();
+    });
     application.SetTitle(QStringLiteral("Korvalo"));
     // The windows speak Japanese; so do the toolkit's own dialogs and menus in them.
     application.UseToolkitLanguage(QStringLiteral("ja"));
@@ -34,6 +39,8 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     mainForm->show();
     if (onShown) onShown(*mainForm);
     application.Run();
+    // Ended by a signal: the window has removed the work files; the process ends as killed by it.
+    endingSignals.RaiseIfReceived();
     // Workers still running end with the process, here, before any destructor could race them.
     mainForm->EndProcessIfWorkersRun();
     frmAbout = nullptr;

@@ -16,8 +16,9 @@
 //
 // A drive's root, what "x:\" names, is its mount point when the user may create files there;
 // otherwise the home directory when that lies on the drive; otherwise the mount point. Network
-// mounts are never stat-ed nor probed, so a dead server hangs nothing; their root is the mount
-// point.
+// and FUSE mounts (fuseblk included) are never stat-ed nor probed, so a dead server hangs
+// nothing; their root is the mount point. Building the table reads /proc and /sys only, besides
+// that probe of local mount points.
 //
 // Each drive records the mount that holds its root (mountinfo's mount ID), so that a drive that
 // vanished after the table was built (unmounted, its mount point now an empty folder of the

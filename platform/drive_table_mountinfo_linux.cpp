@@ -67,7 +67,10 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
   const std::unique_ptr<libmnt_table, TableUnref> table(mnt_new_table());
   const std::unique_ptr<libmnt_iter, IterFree> iter(mnt_new_iter(MNT_ITER_FORWARD));
   if (!stream || !table || !iter) return entries;
-  mnt_table_parse_stream(table.get(), stream.get(), "mountinfo");
+  // libmount resolves the name it is given to learn whose mountinfo this is: a relative name
+  // would be looked up in the current folder, which may sit on a mount that no longer answers.
+  // This absolute name resolves inside /proc alone.
+  mnt_table_parse_stream(table.get(), stream.get(), "/proc/self/mountinfo");
   libmnt_fs* fs = nullptr;
   while (mnt_table_next_fs(table.get(), iter.get(), &fs) == 0) {
     MountEntry entry;
@@ -116,12 +119,18 @@ bool IsReadOnlyImageType(const MountEntry& m) {
   return IsOneOf(m.fsType, {"squashfs", "cramfs", "erofs"});
 }
 
+bool IsFuseType(const MountEntry& m) {
+  return m.fsType == "fuse" || m.fsType == "fuseblk" || StartsWith(m.fsType, "fuse.");
+}
+
 // A FUSE mount is served by a user-space program that may itself talk to a remote end, so it is
 // trusted (and listed, by its device) only when it is backed by a device node.
-bool IsUntrustedFuse(const MountEntry& m) {
-  const bool fuse = m.fsType == "fuse" || m.fsType == "fuseblk" || StartsWith(m.fsType, "fuse.");
-  return fuse && !StartsWith(m.source, "/dev/");
-}
+bool IsUntrustedFuse(const MountEntry& m) { return IsFuseType(m) && !StartsWith(m.source, "/dev/"); }
+
+// A mount whose server may stop answering: the network, or a user-space program (every FUSE
+// mount, those on a device node included: a source under /dev/ is only what the server says).
+// Touching its path could block for ever, so the table never does.
+bool MayStopAnswering(const MountEntry& m) { return IsNetworkType(m) || IsFuseType(m); }
 
 enum class Kind { Unlisted, Ram, Network, CdRom, Local };
 
@@ -254,10 +263,11 @@ DriveTable DriveTable::FromMountInfo(std::string_view mountInfo, const SystemPro
 
   // The root: the mount point where the user may create files, else the home directory when it
   // lies on the drive, else the mount point anyway (transfers then fail, as on a read-only drive).
+  // A mount that may stop answering is not asked: its root is its mount point.
   std::optional<std::string> home;
   for (std::size_t i = 0; i < table.drives_.size(); ++i) {
     Drive& drive = table.drives_[i];
-    if (drive.type == DriveType::Network) continue;
+    if (drive.type == DriveType::Network || MayStopAnswering(*lettered[i].mount)) continue;
     if (lettered[i].writable || probe.CanCreateFiles(drive.mountPoint)) continue;
     if (!home) home = probe.HomeDirectory();
     if (!home->empty() && home->front() == '/' && table.DriveOfPath(*home) == drive.letter) {

@@ -135,7 +135,9 @@ void SetLastError(DWORD error);
 // given files, each that this process holds open with share mode 0 is unlinked even though it is
 // open; its space returns when the process ends. Any other is removed only as DeleteFileA would
 // remove it, when no one holds it: another instance of the program may be using a file of that
-// name that this one's worker failed to open. Returns how many were removed.
+// name that this one's worker failed to open. The path work runs off the calling thread and is
+// waited for about half a second at most: a file on a drive that no longer answers is left
+// behind. Returns how many were removed in that time.
 int AbandonFilesForExit(const char* const* fileNames, int count);
 
 // True when the handle fell back to write-through plus cache dropping (O_DIRECT refused).

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -570,22 +571,59 @@ bool WaitForPendingDeletions(const char* fileName, int timeoutMs) {
 
 int AbandonFilesForExit(const char* const* fileNames, int count) {
   g_refuseOpens.store(true);
-  int removed = 0;
-  for (int i = 0; i < count; ++i) {
-    const std::optional<std::string> path = HostPath(fileNames[i]);
-    if (!path) continue;
-    // Only a file this process holds, or one no one holds: another instance may be using a file
-    // of the same name that this one's worker failed to open.
+  // Only a file this process holds, or one no one holds: another instance may be using a file
+  // of the same name that this one's worker failed to open. True when it was removed.
+  const auto removeOne = [](const std::string& name) {
+    const std::optional<std::string> path = HostPath(name.c_str());
+    if (!path) return false;
     struct stat named {};
-    if (::lstat(path->c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
-    if (Own().Holds(IdOf(named))) {
-      if (UnlinkIfStill(path->c_str(), IdOf(named)) == 0) ++removed;
-      continue;
-    }
+    if (::lstat(path->c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+    if (Own().Holds(IdOf(named))) return UnlinkIfStill(path->c_str(), IdOf(named)) == 0;
     const RemovalOpen opened = OpenForRemoval(path->c_str());
-    if (opened.fd >= 0 && RemoveUnlessInUse(opened, path->c_str(), nullptr) == 0) ++removed;
+    return opened.fd >= 0 && RemoveUnlessInUse(opened, path->c_str(), nullptr) == 0;
+  };
+
+  // Each file is swept on a thread of its own, and the caller waits for them only until a
+  // deadline: on a drive whose server no longer answers (a dead FUSE or network mount) the
+  // lookup of the path never returns, and the process must end all the same. A file on such a
+  // drive is left behind there. A name whose sweep is still stuck from an earlier call is not
+  // swept again, so a second call does not wait for it once more.
+  struct Sweeps {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::set<std::string> stuck;  // names being swept, across calls
+  };
+  struct Call {
+    int pending = 0;
+    int removed = 0;
+  };
+  static Sweeps* const sweeps = new Sweeps;  // never destroyed: stuck threads may outlive main()
+  constexpr auto kDeadline = std::chrono::milliseconds(500);
+
+  const auto call = std::make_shared<Call>();
+  std::unique_lock lock(sweeps->mutex);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = fileNames[i];
+    if (!sweeps->stuck.insert(name).second) continue;
+    ++call->pending;
+    const auto finish = [name, call](bool removed) {
+      std::lock_guard finished(sweeps->mutex);
+      sweeps->stuck.erase(name);
+      --call->pending;
+      if (removed) ++call->removed;
+      sweeps->done.notify_all();
+    };
+    try {
+      std::thread([name, removeOne, finish] { finish(removeOne(name)); }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had (a process or memory limit): swept here, without the deadline.
+      lock.unlock();
+      finish(removeOne(name));
+      lock.lock();
+    }
   }
-  return removed;
+  sweeps->done.wait_for(lock, kDeadline, [&call] { return call->pending == 0; });
+  return call->removed;
 }
 
 bool UsesCacheDropFallback(HANDLE file) {

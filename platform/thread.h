@@ -11,6 +11,8 @@ namespace platform {
 
 class TThread {
  public:
+  // Throws std::system_error when the system cannot create the thread (a process or memory
+  // limit); nothing is left running then.
   explicit TThread(bool createSuspended);
   virtual ~TThread();
   TThread(const TThread&) = delete;
@@ -28,5 +30,10 @@ class TThread {
   std::shared_ptr<State> state_;
   bool started_ = false;
 };
+
+// Tests: the next `successes` threads are created, then each creation fails as when the system
+// refuses a thread (std::system_error, "Resource temporarily unavailable"); negative lifts the
+// limit.
+void LimitThreadCreationForTesting(int successes);
 
 }  // namespace platform

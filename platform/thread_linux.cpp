@@ -3,9 +3,25 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace platform {
+
+namespace {
+
+std::atomic<int> g_threadsAllowed{-1};  // tests: creations left before they fail; -1 no limit
+
+void RefuseIfLimitedForTesting() {
+  int allowed = g_threadsAllowed.load();
+  while (allowed > 0 && !g_threadsAllowed.compare_exchange_weak(allowed, allowed - 1)) {
+  }
+  if (allowed == 0) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
+}
+
+}  // namespace
 
 struct TThread::State {
   std::mutex mutex;
@@ -20,6 +36,7 @@ TThread::TThread(bool createSuspended) : state_(std::make_shared<State>()) {
   // thread (createSuspended false) is released by the first Resume() too: the derived object is
   // not complete until its constructor returns, so Execute() could not be called safely earlier.
   (void)createSuspended;
+  RefuseIfLimitedForTesting();
   std::thread([state = state_, self = this] {
     {
       std::unique_lock lock(state->mutex);
@@ -50,6 +67,10 @@ void TThread::Resume() {
     state_->startRequested = true;
   }
   state_->startSignal.notify_all();
+}
+
+void LimitThreadCreationForTesting(int successes) {
+  g_threadsAllowed.store(successes < 0 ? -1 : successes);
 }
 
 bool TThread::Finished() const { return state_->finished.load(std::memory_order_acquire); }

@@ -10,6 +10,7 @@ KORVALO_PACKAGES=(
   locales
   fio
   e2fsprogs mount  # file systems on loop devices, for the root fault tests
+  fuse3 libfuse3-dev
   desktop-file-utils appstream dpkg-dev file lintian man-db
   xvfb metacity x11-utils
 )

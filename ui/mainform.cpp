@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -165,8 +166,8 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent) {
   handle(mnuBeginBench, &QAction::triggered, &TfrmMain::mnuBeginBenchClick);
   handle(Exit1, &QAction::triggered, &TfrmMain::Exit1Click);
   handle(About1, &QAction::triggered, &TfrmMain::About1Click);
-
-  SaveDialog = NewSaveDialog(this);
+  // The save dialog is built on first use: building it looks into the current folder, which
+  // may sit on a mount that no longer answers, and start-up must not wait on any mount.
 }
 
 TfrmMain::~TfrmMain() {
@@ -215,6 +216,7 @@ void TfrmMain::EnableRow(int number) {
 }
 
 void TfrmMain::cmdexecuteClick() {
+  std::exception_ptr failure;
   for (int number = 1; number <= kRows; ++number) {
     const Row& row = RowOf(number);
     if (!row.check->isChecked()) continue;
@@ -228,13 +230,21 @@ void TfrmMain::cmdexecuteClick() {
     const std::int32_t count = SizeTable[UseChosenItem(*row.repeat, kRepeatItems)];
     if (number == 1) blockSize = RoundedToSectors(blockSize, drive);
 
-    RunDisks[number] = std::make_unique<engine::TRunDisk>(
-        true, path.c_str(), blockSize, count, Handle(), number, drive, row.random->isChecked());
+    try {
+      RunDisks[number] = std::make_unique<engine::TRunDisk>(
+          true, path.c_str(), blockSize, count, Handle(), number, drive, row.random->isChecked());
+    } catch (...) {
+      // No thread (a process or memory limit): this row and the ones after it do not start;
+      // those started run on, counted and under the busy cursor, and the failure is shown once.
+      failure = std::current_exception();
+      break;
+    }
     RunDisks[number]->Resume();
     Outstanding[number] = true;
     ++RunningCount;
   }
   if (RunningCount > 0) SetScreenCursor(platform::Cursor::HourGlass);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TfrmMain::BenchEnd(int number) {
@@ -290,6 +300,7 @@ void TfrmMain::cmdClearResultClick() { ResultBox->clear(); }
 void TfrmMain::cmdSaveFileClick() {
   // Reports that arrive while the dialog is open are appended, but not saved this time.
   const int lines = ResultBox->count();
+  if (SaveDialog == nullptr) SaveDialog = NewSaveDialog(this);
   if (!lastSavedFile_.isEmpty()) SaveDialog->selectFile(lastSavedFile_);
   const std::optional<QString> chosen = platform::ExecuteFileDialog(*SaveDialog);
   if (!chosen) return;

@@ -106,7 +106,8 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain {
   // stays while it is above 0.
   std::int32_t RunningCount = 0;
 
-  // The save dialog, kept for the whole session, so it offers the last chosen file again.
+  // The save dialog, built at the first save and kept for the rest of the session, so it offers
+  // the last chosen file again.
   QFileDialog* SaveDialog = nullptr;
   QString lastSavedFile_;
 };

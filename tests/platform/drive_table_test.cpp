@@ -374,6 +374,33 @@ TEST(DriveTableProbing, MountsInsideANetworkMountAreLeftOutUnprobed) {
   }
 }
 
+// A FUSE server may stop answering whatever its mount names as source; a stat of its mount point
+// would then block for ever. Those on a device node stay listed as fixed drives, unprobed.
+TEST(DriveTableProbing, FuseMountsAreListedButNeverProbed) {
+  FakeProbe probe;
+  probe.writable = {"/"};
+  probe.home = "/media/ntfs/me";  // even a home on such a drive must not lead to a probe there
+  const std::vector<Mount> fuse = {{"0:60", "/media/ntfs", "fuseblk", "/dev/loop3"},
+                                   {"0:61", "/media/exfat", "fuse.exfat", "/dev/sdc1"},
+                                   {"0:62", "/media/odd", "fuse.anyfs", "/dev/fake"}};
+  std::vector<Mount> mounts = {kRoot, {"8:2", "/mnt/disk", "ext4", "/dev/sda2"}};
+  mounts.insert(mounts.end(), fuse.begin(), fuse.end());
+  const DriveTable table = DriveTable::FromMountInfo(MountInfo(mounts), probe);
+  ASSERT_EQ(table.drives().size(), 2 + fuse.size());
+  for (const Mount& m : fuse) {
+    const std::optional<char> letter = table.DriveOfPath(m.mountPoint);
+    ASSERT_TRUE(letter.has_value()) << m.mountPoint;
+    const Drive& drive = *table.Find(*letter);
+    EXPECT_EQ(drive.type, DriveType::Fixed) << m.mountPoint;
+    EXPECT_EQ(drive.root, m.mountPoint);
+    for (const std::string& path : probe.askedPaths) {
+      EXPECT_NE(path.rfind(m.mountPoint, 0), 0u) << "probed " << path;
+    }
+  }
+  EXPECT_NE(std::find(probe.askedPaths.begin(), probe.askedPaths.end(), "/mnt/disk"),
+            probe.askedPaths.end());
+}
+
 TEST(DriveTableProbing, BytesPerSectorIsTheLogicalBlockSizeOr512) {
   FakeProbe probe;
   probe.blockSizes = {{{8, 2}, 4096}, {{254, 1}, 512}};

@@ -219,6 +219,9 @@ void ResultCommandsTest::cancelWritesNothing() {
 // choice ("*", since Qt's "*.*" would hide the names without a dot), and no question before a
 // file is replaced.
 void ResultCommandsTest::dialogSettings() {
+  // The dialog exists from the first save on.
+  const AnsweredFileDialogs cancel([](QFileDialog&) { return std::optional<QString>(); });
+  Form().cmdSaveFile->click();
   QFileDialog& dialog = SaveDialog();
   QCOMPARE(dialog.parentWidget(), &Form());
   QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);

@@ -1,0 +1,54 @@
+// A program run as a child process for fault tests, with hang guards on everything that waits:
+// its standard output is read line by line with a time limit, its end is awaited with one, and
+// it is killed and reaped when the object goes. It dies with the test process (PR_SET_PDEATHSIG),
+// so a test killed by its own time limit leaves nothing running.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace faults {
+
+struct ChildOptions {
+  std::vector<std::string> argv;    // argv[0] is the program's path
+  int currentFolder = -1;           // a descriptor of the folder to start in (fchdir: no lookup)
+  std::vector<int> ignoredSignals;  // ignored in the child from its start, as under nohup
+  int shownReportFd = -1;           // handed down as descriptor 3, named in KORVALO_REPORT_SHOWN_FD
+};
+
+class ChildProcess {
+ public:
+  // nullptr with *why set when it cannot be started.
+  static std::unique_ptr<ChildProcess> Start(const ChildOptions& options, std::string* why);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  // The next line of standard output without its newline; nullopt on timeout or at its end.
+  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+  // The wait status once the child has ended; nullopt when it is still running at the timeout.
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+  // Everything read from standard output so far, and what is left unread once it has ended.
+  std::string Output();
+
+ private:
+  ChildProcess(pid_t pid, int out) : pid_(pid), out_(out) {}
+  bool ReadSome(int timeoutMs);
+
+  pid_t pid_;
+  int out_;
+  std::string buffered_;  // read but not yet returned as a line
+  std::string all_;
+  std::optional<int> status_;
+};
+
+// "exited 0", "killed by signal 15", ...
+std::string DescribeStatus(int status);
+
+}  // namespace faults

@@ -1,0 +1,50 @@
+// A mount of stall_fs (the in-memory FUSE file system that stops answering when told), run as a
+// server process of the test. Taken down whatever state it is in: the FUSE connection is aborted
+// (every waiting request then fails), the mount is detached and the server killed.
+//
+// Needs root in a private mount namespace (the test's main enters one): the kernel mount is made
+// directly, and the FUSE control file system is mounted there if it is not yet.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace faults {
+
+class StalledMount {
+ public:
+  struct Options {
+    std::string source;   // the mount's source as mountinfo shows it, e.g. "/dev/stall0"
+    std::string subtype;  // the type becomes "fuse.<subtype>"; empty: plain "fuse"
+  };
+  // Mounts a served (not yet stalled) file system on the empty folder mountPoint; nullptr with
+  // *why set when it cannot be had here.
+  static std::unique_ptr<StalledMount> Start(const std::string& mountPoint, const Options& options,
+                                             std::string* why);
+  ~StalledMount();
+  StalledMount(const StalledMount&) = delete;
+  StalledMount& operator=(const StalledMount&) = delete;
+
+  const std::string& MountPoint() const { return mountPoint_; }
+  // From now on no request is answered; true once the server says so.
+  bool Stall();
+  // Aborts the connection, detaches the mount and ends the server; later calls do nothing.
+  void Release();
+
+ private:
+  StalledMount(pid_t server, int out, std::string mountPoint, std::string connection)
+      : server_(server), out_(out), mountPoint_(std::move(mountPoint)),
+        connection_(std::move(connection)) {}
+  bool AwaitLine(const std::string& line, int timeoutMs);
+
+  pid_t server_;
+  int out_;
+  std::string mountPoint_;
+  std::string connection_;  // the connection's number in the FUSE control file system
+  bool released_ = false;
+};
+
+}  // namespace faults

@@ -1,0 +1,470 @@
+// Faults at the program's start and end, each driven through the real program in a child
+// process: a dead mount at start-up, closing while a worker sits on a dead drive, the signals that
+// end a program, and a worker thread the system refuses.
+//
+// The dead mounts are stall_fs mounts (an in-memory FUSE file system of this suite that stops
+// answering when told). Those cases need root and run in a private mount namespace, entered at the
+// start of main(); elsewhere they are skipped. Every wait has a guard far above what the program
+// needs, so a fault shows as a failure, not as a hung test; the durations are printed, not checked.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "faults/child_process.h"
+#include "faults/stalled_mount.h"
+#include "platform/qt/application.h"
+#include "platform/thread.h"
+#include "support/root_sandbox.h"
+#include "support/temp_dir.h"
+#include "support/test_doubles.h"
+#include "ui/answered_boxes.h"
+#include "ui/mainform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using faults::ChildOptions;
+using faults::ChildProcess;
+using faults::DescribeStatus;
+using faults::StalledMount;
+using testing_support::TempDir;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kChildFlag[] = "--child";
+// Far above what any case needs, even under sanitizers on a loaded machine.
+constexpr std::chrono::seconds kGuard(20);
+
+std::string g_whyNoSandbox = "not started";  // set in main()
+std::string g_self;                           // this program, for its child modes
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+fs::path WorkFile(const fs::path& root, int number) {
+  return root / ("bench00" + std::to_string(number) + ".tmp");
+}
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+void Say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// --- The child modes: the program's own start-up, driven from inside -------------------------
+
+// 4096 KB x 16384 in every row: no row ends before the test is done with it.
+void ChooseHugeRuns(TfrmMain& form) {
+  for (QComboBox* list : {form.lstSelectBlockSize1, form.lstSelectBlockSize2,
+                          form.lstSelectBlockSize3, form.lstSelectBlockSize4}) {
+    list->setCurrentIndex(9);
+  }
+  for (QComboBox* list : {form.lstSelectRepeat1, form.lstSelectRepeat2, form.lstSelectRepeat3,
+                          form.lstSelectRepeat4}) {
+    list->setCurrentIndex(7);
+  }
+}
+
+void CheckAllRows(TfrmMain& form) {
+  for (QCheckBox* check : {form.chkDisk1, form.chkDisk2, form.chkDisk3, form.chkDisk4}) {
+    check->setChecked(true);
+  }
+}
+
+// signal-run ROOT: four huge rows on drive c (ROOT); says "running" once all four work files
+// exist, then waits for whatever the test sends.
+int SignalRunChild(const fs::path& root, int argc, char** argv) {
+  const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
+  fs::current_path(root);
+  return app::RunProgram(argc, argv, [root](TfrmMain& form) {
+    CheckAllRows(form);
+    ChooseHugeRuns(form);
+    auto* poll = new QTimer(&form);
+    QObject::connect(poll, &QTimer::timeout, &form, [poll, root] {
+      for (int number = 1; number <= 4; ++number) {
+        if (!fs::exists(WorkFile(root, number))) return;
+      }
+      poll->stop();
+      Say("running");
+    });
+    QTimer::singleShot(0, &form, [&form, poll] {
+      form.cmdexecute->click();
+      poll->start(5);
+    });
+  });
+}
+
+// close-dead-drive ROOT DEAD: drive c is ROOT, drive d the dead mount DEAD. Row 2 alone runs on
+// d, whose worker then waits on the dead mount; a moment later 閉じる is pressed.
+int CloseOnDeadDriveChild(const fs::path& root, const fs::path& dead, int argc, char** argv) {
+  const testing_support::ScopedDriveTable table(
+      std::map<char, std::string>{{'c', root.string()}, {'d', dead.string()}});
+  fs::current_path(root);
+  const int code = app::RunProgram(argc, argv, [](TfrmMain& form) {
+    form.chkDisk1->setChecked(false);
+    form.chkDisk2->setChecked(true);
+    form.Disk2->SetDrive('d');
+    QTimer::singleShot(0, &form, [&form] {
+      form.cmdexecute->click();
+      // Time for the worker to reach its file; it waits there for good.
+      QTimer::singleShot(300, &form, [&form] {
+        Say("closing with " + std::to_string(form.OutstandingReports()) + " worker running");
+        form.cmdClose->click();
+      });
+    });
+  });
+  Say("ended normally");
+  return code;
+}
+
+// thread-limit ROOT: four small rows on drive c (ROOT) with room for two worker threads only.
+int ThreadLimitChild(const fs::path& root, int argc, char** argv) {
+  const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
+  fs::current_path(root);
+  const testing_support::AnsweredBoxes boxes;
+  const auto cursor = [] {
+    return platform::Application::Instance()->ScreenCursor() == platform::Cursor::HourGlass
+               ? std::string("busy")
+               : std::string("normal");
+  };
+  return app::RunProgram(argc, argv, [&](TfrmMain& form) {
+    CheckAllRows(form);
+    QObject::connect(&form, &TfrmMain::WorkerEnded, &form, [&form, &cursor] {
+      if (form.OutstandingReports() != 0) return;
+      Say("all reported: " + std::to_string(form.ResultBox->count()) + " lines, cursor " +
+          cursor());
+      form.close();
+    });
+    QTimer::singleShot(0, &form, [&form, &boxes, &cursor] {
+      platform::LimitThreadCreationForTesting(2);
+      form.cmdexecute->click();
+      platform::LimitThreadCreationForTesting(-1);
+      Say("started " + std::to_string(form.OutstandingReports()) + ", cursor " + cursor());
+      for (const auto& shown : boxes.shown()) Say("box: " + shown.request.text);
+    });
+  });
+}
+
+// memory-limit ROOT HEADROOM: four rows of 4096 KB on drive c (ROOT), started with the address
+// space limited to what the process uses plus HEADROOM bytes. Says what came of it, then closes.
+int MemoryLimitChild(const fs::path& root, long long headroom, int argc, char** argv) {
+  const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
+  fs::current_path(root);
+  const testing_support::AnsweredBoxes boxes;
+  return app::RunProgram(argc, argv, [&](TfrmMain& form) {
+    CheckAllRows(form);
+    for (QComboBox* list : {form.lstSelectBlockSize1, form.lstSelectBlockSize2,
+                            form.lstSelectBlockSize3, form.lstSelectBlockSize4}) {
+      list->setCurrentIndex(9);
+    }
+    QObject::connect(&form, &TfrmMain::WorkerEnded, &form, [&form] {
+      if (form.OutstandingReports() != 0) return;
+      Say("all ended: " + std::to_string(form.ResultBox->count()) + " lines");
+      form.close();
+    });
+    QTimer::singleShot(0, &form, [&form, &boxes, headroom] {
+      std::ifstream status("/proc/self/status");
+      std::string line;
+      long long usedKb = 0;
+      while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) usedKb = std::stoll(line.substr(7));
+      }
+      const rlimit limit{static_cast<rlim_t>(usedKb * 1024 + headroom),
+                         static_cast<rlim_t>(usedKb * 1024 + headroom)};
+      ::setrlimit(RLIMIT_AS, &limit);
+      form.cmdexecute->click();
+      Say("started " + std::to_string(form.OutstandingReports()));
+      for (const auto& shown : boxes.shown()) Say("box: " + shown.request.text);
+      if (form.OutstandingReports() == 0) form.close();
+    });
+  });
+}
+
+int RunChild(int argc, char** argv) {
+  const std::string mode = argc > 2 ? argv[2] : "";
+  if (mode == "signal-run" && argc > 3) return SignalRunChild(argv[3], argc, argv);
+  if (mode == "close-dead-drive" && argc > 4) {
+    return CloseOnDeadDriveChild(argv[3], argv[4], argc, argv);
+  }
+  if (mode == "thread-limit" && argc > 3) return ThreadLimitChild(argv[3], argc, argv);
+  if (mode == "memory-limit" && argc > 4) {
+    return MemoryLimitChild(argv[3], std::stoll(argv[4]), argc, argv);
+  }
+  return 2;
+}
+
+// --- Helpers of the tests -----------------------------------------------------------------
+
+// A stall_fs mount at folder/mnt with a folder "inside" made while it still answers.
+std::unique_ptr<StalledMount> MountStallFs(const TempDir& folder,
+                                           const StalledMount::Options& options) {
+  if (!g_whyNoSandbox.empty()) return nullptr;
+  const fs::path point = folder / "mnt";
+  fs::create_directory(point);
+  std::string why;
+  std::unique_ptr<StalledMount> mount = StalledMount::Start(point.string(), options, &why);
+  if (!mount) {
+    std::printf("no stall_fs mount: %s\n", why.c_str());
+    return nullptr;
+  }
+  fs::create_directory(point / "inside");
+  // The kernel asks a FUSE server once whether it checks access itself; answered now, the
+  // question is not asked again when a child starts in the folder after the stall.
+  static_cast<void>(::access((point / "inside").c_str(), X_OK));
+  return mount;
+}
+
+#define SKIP_WITHOUT_STALL_FS(mount)                                                        \
+  if (!(mount)) {                                                                           \
+    GTEST_SKIP() << (g_whyNoSandbox.empty() ? "stall_fs cannot mount here (no FUSE?)"       \
+                                            : "needs a private mount namespace as root: " + \
+                                                  g_whyNoSandbox);                          \
+  }
+
+// --- A dead mount at start-up ---------------------------------------------------------------
+
+struct StartUpCase {
+  const char* name;
+  StalledMount::Options mount;
+  bool startInside;  // the program starts in a folder on the stalled mount
+};
+
+void PrintTo(const StartUpCase& c, std::ostream* out) { *out << c.name; }
+
+class DeadMountAtStartUp : public ::testing::TestWithParam<StartUpCase> {};
+
+// The program itself, started with every stall_fs mount dead: its window must show.
+TEST_P(DeadMountAtStartUp, TheWindowShows) {
+  const StartUpCase& c = GetParam();
+  const TempDir folder;
+  std::unique_ptr<StalledMount> mount = MountStallFs(folder, c.mount);
+  SKIP_WITHOUT_STALL_FS(mount);
+
+  const fs::path start = c.startInside ? fs::path(mount->MountPoint()) / "inside" : folder.path();
+  const int startFd = ::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(startFd, 0);
+  int report[2] = {-1, -1};
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, report), 0);
+  ASSERT_TRUE(mount->Stall());
+
+  ChildOptions options;
+  options.argv = {KORVALO_PROGRAM};
+  options.currentFolder = startFd;
+  options.shownReportFd = report[1];
+  std::string why;
+  const Clock::time_point started = Clock::now();
+  std::unique_ptr<ChildProcess> program = ChildProcess::Start(options, &why);
+  ::close(startFd);
+  ::close(report[1]);
+  ASSERT_TRUE(program) << why;
+
+  pollfd shown{report[0], POLLIN, 0};
+  const bool reported =
+      ::poll(&shown, 1, static_cast<int>(std::chrono::milliseconds(kGuard).count())) == 1;
+  char byte = 0;
+  const bool showed = reported && ::read(report[0], &byte, 1) == 1 && byte == '1';
+  const double elapsed = MillisecondsSince(started);
+  ::close(report[0]);
+  // Let a hung program go before it is killed: otherwise a request the server had read would
+  // keep it alive.
+  mount->Release();
+  EXPECT_TRUE(showed) << "no window after " << elapsed << " ms";
+  if (showed) std::printf("[ measured ] %s: window shown after %.0f ms\n", c.name, elapsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeadMountAtStartUp,
+    ::testing::Values(
+        StartUpCase{"StartedInAFolderOfADeadMount", {}, true},
+        StartUpCase{"ADeadFuseMountNamingADevice", {"/dev/stall0", "stallfs"}, false},
+        StartUpCase{"StartedOnADeadFuseMountNamingADevice", {"/dev/stall0", "stallfs"}, true}),
+    [](const ::testing::TestParamInfo<StartUpCase>& info) { return info.param.name; });
+
+// --- Closing while a worker waits on a dead drive ------------------------------------------
+
+TEST(DeadDriveAtClose, ClosingEndsTheProcess) {
+  const TempDir folder;
+  std::unique_ptr<StalledMount> mount = MountStallFs(folder, {});
+  SKIP_WITHOUT_STALL_FS(mount);
+  const fs::path root = folder / "root";
+  fs::create_directory(root);
+  ASSERT_TRUE(mount->Stall());
+
+  std::string why;
+  ChildOptions options;
+  options.argv = {g_self, kChildFlag, "close-dead-drive", root.string(), mount->MountPoint()};
+  std::unique_ptr<ChildProcess> program = ChildProcess::Start(options, &why);
+  ASSERT_TRUE(program) << why;
+  const std::optional<std::string> closing = program->ReadLine(kGuard);
+  ASSERT_EQ(closing, "closing with 1 worker running") << program->Output();
+  const Clock::time_point closed = Clock::now();
+  const std::optional<int> status = program->Wait(kGuard);
+  const double elapsed = MillisecondsSince(closed);
+  mount->Release();
+  ASSERT_TRUE(status.has_value()) << "the program did not end within " << kGuard.count() << " s";
+  EXPECT_EQ(DescribeStatus(*status), "exited 0");
+  std::printf("[ measured ] ended %.0f ms after 閉じる\n", elapsed);
+  EXPECT_EQ(NamesIn(root), std::vector<std::string>{});
+}
+
+// --- The signals that end a program -----------------------------------------------------
+
+// Starts the four-row run on ROOT and waits until all four work files exist.
+std::unique_ptr<ChildProcess> StartFourRowRun(const fs::path& root, std::vector<int> ignored) {
+  ChildOptions options;
+  options.argv = {g_self, kChildFlag, "signal-run", root.string()};
+  options.ignoredSignals = std::move(ignored);
+  std::string why;
+  std::unique_ptr<ChildProcess> program = ChildProcess::Start(options, &why);
+  EXPECT_TRUE(program) << why;
+  if (!program) return nullptr;
+  const std::optional<std::string> line = program->ReadLine(kGuard);
+  EXPECT_EQ(line, "running") << program->Output();
+  return line == "running" ? std::move(program) : nullptr;
+}
+
+class EndingSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, EndsTheProgramAsTheCloseBoxDoesWithTheSignalsStatus) {
+  const int signal = GetParam();
+  const TempDir root;
+  std::unique_ptr<ChildProcess> program = StartFourRowRun(root.path(), {});
+  ASSERT_TRUE(program);
+  ASSERT_EQ(::kill(program->Pid(), signal), 0);
+  const Clock::time_point sent = Clock::now();
+  const std::optional<int> status = program->Wait(kGuard);
+  ASSERT_TRUE(status.has_value()) << "still running " << kGuard.count() << " s after the signal";
+  std::printf("[ measured ] %s: ended %.0f ms after the signal\n", strsignal(signal),
+              MillisecondsSince(sent));
+  EXPECT_EQ(DescribeStatus(*status), "killed by signal " + std::to_string(signal));
+  EXPECT_FALSE(WCOREDUMP(*status));
+  EXPECT_EQ(NamesIn(root.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+class IgnoredEndingSignal : public ::testing::TestWithParam<int> {};
+
+// The signal's bit in the SigIgn ("ignored") or SigCgt ("caught") mask of /proc/PID/status.
+bool InSignalMask(pid_t pid, const std::string& mask, int signal) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(mask + ":", 0) == 0) {
+      return (std::stoull(line.substr(mask.size() + 1), nullptr, 16) >> (signal - 1)) & 1u;
+    }
+  }
+  return false;
+}
+
+// Ignored when the program started (a background job's SIGINT, nohup's SIGHUP), it stays
+// ignored: the running program still ignores it, and sent, it changes nothing; the SIGTERM sent
+// after it ends the program.
+TEST_P(IgnoredEndingSignal, StaysIgnored) {
+  const int signal = GetParam();
+  const TempDir root;
+  std::unique_ptr<ChildProcess> program = StartFourRowRun(root.path(), {signal});
+  ASSERT_TRUE(program);
+  EXPECT_TRUE(InSignalMask(program->Pid(), "SigIgn", signal));
+  EXPECT_FALSE(InSignalMask(program->Pid(), "SigCgt", signal));
+  EXPECT_TRUE(InSignalMask(program->Pid(), "SigCgt", SIGTERM)) << "the check above means nothing";
+  ASSERT_EQ(::kill(program->Pid(), signal), 0);
+  ASSERT_EQ(::kill(program->Pid(), SIGTERM), 0);
+  const std::optional<int> status = program->Wait(kGuard);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(DescribeStatus(*status), "killed by signal " + std::to_string(SIGTERM));
+  EXPECT_EQ(NamesIn(root.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredEndingSignal, ::testing::Values(SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+// --- A worker thread the system refuses ------------------------------------------------
+
+TEST(ThreadCreationFailure, RowsStartedRunCountedUnderTheBusyCursorAndTheFailureShowsOnce) {
+  const TempDir root;
+  std::string why;
+  ChildOptions options;
+  options.argv = {g_self, kChildFlag, "thread-limit", root.str()};
+  std::unique_ptr<ChildProcess> program = ChildProcess::Start(options, &why);
+  ASSERT_TRUE(program) << why;
+  const std::optional<int> status = program->Wait(std::chrono::seconds(60));
+  ASSERT_TRUE(status.has_value()) << program->Output();
+  EXPECT_EQ(DescribeStatus(*status), "exited 0");
+  EXPECT_EQ(program->Output(),
+            "started 2, cursor busy\n"
+            "box: Resource temporarily unavailable.\n"
+            "all reported: 30 lines, cursor normal\n");
+  EXPECT_EQ(NamesIn(root.path()), std::vector<std::string>{});
+}
+
+// Under a tight address-space limit the start command meets a thread it cannot create (its
+// stack cannot be mapped) or workers that cannot get their buffers. Whatever it meets, nothing
+// crashes, the program ends normally and no work file is left. (With a few MB to spare, Qt's
+// raster painter cannot get its backing store and paints nothing, with warnings; that range is
+// left out here, as its outcome is the toolkit's.)
+TEST(MemoryLimit, StartingUnderATightLimitCrashesNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator ends the process on a refused mapping";
+#else
+  for (const char* headroom : {"0", "40000000"}) {
+    SCOPED_TRACE(std::string("headroom ") + headroom);
+    const TempDir root;
+    ChildOptions options;
+    options.argv = {g_self, kChildFlag, "memory-limit", root.str(), headroom};
+    std::string why;
+    std::unique_ptr<ChildProcess> program = ChildProcess::Start(options, &why);
+    ASSERT_TRUE(program) << why;
+    const std::optional<int> status = program->Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << program->Output();
+    EXPECT_EQ(DescribeStatus(*status), "exited 0") << program->Output();
+    EXPECT_EQ(program->Output().rfind("started ", 0), 0u) << program->Output();
+    EXPECT_EQ(NamesIn(root.path()), std::vector<std::string>{});
+  }
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], kChildFlag) == 0) return RunChild(argc, argv);
+  g_self = fs::canonical("/proc/self/exe").string();
+  g_whyNoSandbox = testing_support::EnterPrivateMountNamespace();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
