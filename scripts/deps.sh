@@ -10,6 +10,9 @@ KORVALO_PACKAGES=(
   locales
   fio
   desktop-file-utils appstream dpkg-dev file
+  # The file-system matrix: loop devices, the file systems' tools, and FUSE servers for the
+  # kinds this kernel lacks.
+  util-linux e2fsprogs xfsprogs btrfs-progs exfatprogs exfat-fuse ntfs-3g dosfstools fusefat fuse3
 )
 
 # What scripts/screenshot.sh needs on top: a virtual X display, a window manager that draws title
