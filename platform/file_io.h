@@ -31,7 +31,9 @@
 // allows. On a RAM file system there is nothing to drop: memory is the medium. Some file systems
 // accept O_DIRECT but still pass transfers through a cache of their own (ZFS before 2.3, the
 // version Debian 12 ships); rates there can reflect memory, and nothing at the level of these
-// calls can tell.
+// calls can tell. Others take O_DIRECT but pass writes through the page cache themselves and now
+// and then leave pages there (btrfs with compression); closing an unbuffered handle drops
+// whatever of the file is still cached.
 //
 // The work file is never reached through a symbolic link (O_NOFOLLOW on the last component);
 // DeleteFileA removes a symbolic link under the name itself, never its target.

@@ -28,6 +28,7 @@ struct FileObject {
   std::int64_t position = 0;  // kept here so every transfer is one positioned system call
   bool dropCache = false;     // O_DIRECT was refused: write-through and drop each range
   bool held = false;          // share mode 0: listed among the files this process holds
+  bool unbuffered = false;    // FILE_FLAG_NO_BUFFERING: nothing of it is to stay in the cache
   dev_t device = 0;
   ino_t inode = 0;
 };
@@ -397,7 +398,7 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
     return fail(EACCES);
   }
   t_lastError = ERROR_SUCCESS;
-  return new FileObject{fd, 0, dropCache, shareMode == 0, id.device, id.inode};
+  return new FileObject{fd, 0, dropCache, shareMode == 0, unbuffered, id.device, id.inode};
 }
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
@@ -502,6 +503,9 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD mo
 BOOL CloseHandle(HANDLE file) {
   if (file == INVALID_HANDLE_VALUE) return FailWithErrno(EBADF);
   if (file->held) Own().Release({file->device, file->inode});
+  // A file system may take O_DIRECT yet pass writes through the cache (a compressing btrfs) and
+  // leave some pages there; the next phase and the window's look must not find them.
+  if (file->unbuffered) (void)::posix_fadvise(file->fd, 0, 0, POSIX_FADV_DONTNEED);
   const int result = ::close(file->fd);  // also releases the sharing lock
   delete file;
   // close() failing with EINTR has still closed the descriptor on Linux.

@@ -9,10 +9,12 @@ KORVALO_PACKAGES=(
   fonts-ipafont-gothic qt6-translations-l10n
   locales
   fio
-  e2fsprogs mount  # file systems on loop devices, for the root fault tests
-  fuse3 libfuse3-dev
   desktop-file-utils appstream dpkg-dev file lintian man-db
   xvfb metacity x11-utils
+  # Root tests: loop devices, the file systems' tools, FUSE (a stalling test file system of our
+  # own, and servers for the kinds this kernel lacks).
+  util-linux mount e2fsprogs xfsprogs btrfs-progs exfatprogs exfat-fuse ntfs-3g dosfstools fusefat
+  fuse3 libfuse3-dev
 )
 
 # What scripts/screenshot.sh needs on top: a virtual X display, a window manager that draws title
