@@ -10,6 +10,9 @@ KORVALO_PACKAGES=(
   locales
   fio
   desktop-file-utils appstream dpkg-dev file
+  # The desktop bus tests: private buses, and python3-dbusmock standing in for the desktop's
+  # portal, login manager and notification service.
+  dbus-daemon python3-dbusmock
 )
 
 # What scripts/screenshot.sh needs on top: a virtual X display, a window manager that draws title
