@@ -15,6 +15,9 @@ KORVALO_PACKAGES=(
   # own, and servers for the kinds this kernel lacks).
   util-linux mount e2fsprogs xfsprogs btrfs-progs exfatprogs exfat-fuse ntfs-3g dosfstools fusefat
   fuse3 libfuse3-dev
+  # The desktop bus tests: private buses, and python3-dbusmock standing in for the desktop's
+  # portal, login manager and notification service.
+  dbus-daemon python3-dbusmock
 )
 
 # What scripts/screenshot.sh needs on top: a virtual X display, a window manager that draws title

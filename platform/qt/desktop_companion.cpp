@@ -1,0 +1,75 @@
+#include "platform/qt/desktop_companion.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QWindow>
+
+namespace platform {
+
+DesktopCompanion::DesktopCompanion(QWidget* mainWindow, QObject* parent, int callTimeoutMs)
+    : QObject(parent),
+      mainWindow_(mainWindow),
+      inhibitor_(callTimeoutMs),
+      launcher_(QGuiApplication::desktopFileName()),
+      notice_(QCoreApplication::applicationName(), QStringLiteral("korvalo"), QGuiApplication::desktopFileName()) {
+  connect(&notice_, &DesktopNotice::Activated, this, &DesktopCompanion::BringBackMainWindow);
+}
+
+// The members' own ends release the inhibition and clear the taskbar progress.
+DesktopCompanion::~DesktopCompanion() = default;
+
+QString DesktopCompanion::NoticeSummary(int reports) {
+  return QStringLiteral("ベンチマークが終了しました（結果 %1 件）").arg(reports);
+}
+
+QString DesktopCompanion::NoticeBody(qint64 elapsedMs) {
+  const qint64 seconds = elapsedMs / 1000;
+  const qint64 hours = seconds / 3600;
+  const qint64 minutes = seconds / 60 % 60;
+  QString text = QStringLiteral("所要時間 ");
+  if (hours > 0) text += QStringLiteral("%1時間").arg(hours);
+  if (hours > 0 || minutes > 0) text += QStringLiteral("%1分").arg(minutes);
+  return text + QStringLiteral("%1秒").arg(seconds % 60);
+}
+
+void DesktopCompanion::OnRunStarted() {
+  inhibitor_.Acquire(PortalWindowId());
+  launcher_.Show(0.0);
+}
+
+void DesktopCompanion::OnRunProgress(double fraction) { launcher_.Show(fraction); }
+
+void DesktopCompanion::OnRunEnded(int reports, qint64 elapsedMs, bool stopped) {
+  inhibitor_.Release();
+  launcher_.Clear();
+  // A stop is the user's own doing, and a short run ends under their eyes.
+  if (stopped || elapsedMs <= kNoticeAfterMs || UserIsAtTheProgram()) return;
+  notice_.Show(NoticeSummary(reports), NoticeBody(elapsedMs));
+}
+
+QString DesktopCompanion::PortalWindowId() const {
+  // The portal knows X11 windows by id; other window systems need an exported handle, which an
+  // inhibition can do without.
+  if (mainWindow_ == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) return QString();
+  const QWindow* window = mainWindow_->window()->windowHandle();
+  if (window == nullptr) return QString();
+  return QStringLiteral("x11:%1").arg(window->winId(), 0, 16);
+}
+
+bool DesktopCompanion::UserIsAtTheProgram() const {
+  // The main window, or one of the program's dialogs in front of it.
+  return QApplication::activeWindow() != nullptr;
+}
+
+void DesktopCompanion::BringBackMainWindow(const QString& activationToken) {
+  if (mainWindow_ == nullptr) return;
+  QWidget* window = mainWindow_->window();
+  // Wayland desktops let a window come forward only with the token the notice handed over.
+  if (!activationToken.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+// What the desktop learns about a run: the machine stays awake while it runs, the taskbar shows
+// its progress, and a long run that ends while the user looks elsewhere leaves a notice that
+// brings the main window back. Connected to the main window's run signals at start-up; ending
+// the companion (at program end) releases everything it holds.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "platform/qt/desktop_notice.h"
+#include "platform/qt/launcher_progress.h"
+#include "platform/qt/sleep_inhibitor.h"
+
+namespace platform {
+
+class DesktopCompanion : public QObject {
+  Q_OBJECT
+
+ public:
+  // Runs shorter than this end without a notice.
+  static constexpr qint64 kNoticeAfterMs = 10000;
+
+  // mainWindow is the window a notice brings back and whose activity decides whether a notice is
+  // needed. callTimeoutMs bounds each bus call that waits for an answer.
+  explicit DesktopCompanion(QWidget* mainWindow, QObject* parent = nullptr, int callTimeoutMs = 10000);
+  ~DesktopCompanion() override;
+
+  SleepInhibitor::State Inhibition() const { return inhibitor_.CurrentState(); }
+
+  // The notice's text for a run that produced `reports` reports in elapsedMs.
+  static QString NoticeSummary(int reports);
+  static QString NoticeBody(qint64 elapsedMs);
+
+ public slots:
+  // The first worker of a run started.
+  void OnRunStarted();
+  // fraction: 0..1, all running rows together.
+  void OnRunProgress(double fraction);
+  // The last worker of the run ended; stopped when the user stopped the run.
+  void OnRunEnded(int reports, qint64 elapsedMs, bool stopped);
+
+ private:
+  QString PortalWindowId() const;
+  bool UserIsAtTheProgram() const;
+  void BringBackMainWindow(const QString& activationToken);
+
+  QPointer<QWidget> mainWindow_;
+  SleepInhibitor inhibitor_;
+  LauncherProgress launcher_;
+  DesktopNotice notice_;
+};
+
+}  // namespace platform
