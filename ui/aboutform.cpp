@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "platform/qt/font_setup.h"
+#include "platform/qt/title_bar.h"
 #include "ui/window_centring.h"
 
 TfrmAbout* frmAbout = nullptr;
@@ -18,6 +19,8 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(305, 178);
+  // Under Wayland the title bar would be the toolkit's, with minimise and maximise buttons.
+  platform::UseOwnTitleBarWhereNeeded(*this);
 
   // The main window's font and colour. (A .ui font cannot say "12 pixels".)
   setFont(platform::WindowFont());

@@ -3,6 +3,7 @@
 #include <QLayout>
 
 #include "platform/qt/font_setup.h"
+#include "platform/qt/title_bar.h"
 
 namespace platform {
 
@@ -10,6 +11,8 @@ TForm::TForm(QWidget* parent) : QMainWindow(parent) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  // Under Wayland the title bar would be the toolkit's, with a maximise button.
+  UseOwnTitleBarWhereNeeded(*this);
   setFont(WindowFont());
   // The colour of a form is the button face.
   setBackgroundRole(QPalette::Button);
