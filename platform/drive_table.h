@@ -9,7 +9,9 @@
 // Drive types: RAM (tmpfs, ramfs; listed only where the user can create files in it), network
 // (nfs, cifs, smb3, 9p, ceph, sshfs and the like; the source is its network name), CD-ROM
 // (iso9660, udf, or a /dev/sr* device), removable (a removable or USB disk) and fixed (any other
-// file system). The root file system is always listed, as fixed even when it is an overlay.
+// file system; an overlay is listed as fixed only where the user can create files in it, so the
+// layers of containers stay out). The root file system is always listed, as fixed even when it is
+// an overlay.
 // Not listed: pseudo file systems, anything under /proc or /sys, compressed read-only images
 // (squashfs, cramfs, erofs) and FUSE mounts without a device node as source, whose server might
 // be anywhere.

@@ -165,6 +165,13 @@ Candidate Classify(const MountEntry& m, const SystemProbe& probe,
     if (candidate.writable) candidate.kind = Kind::Ram;
     return candidate;
   }
+  if (m.fsType == "overlay") {
+    // A layer over other file systems: listed, as a RAM drive is, only where the user can create
+    // files in it, so that the layers of containers stay out of the list.
+    candidate.writable = probe.CanCreateFiles(m.mountPoint);
+    if (candidate.writable) candidate.kind = Kind::Local;
+    return candidate;
+  }
   if (m.pseudofs || IsReadOnlyImageType(m)) return candidate;
   if (IsNetworkType(m)) {
     candidate.kind = Kind::Network;

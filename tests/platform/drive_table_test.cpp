@@ -136,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"Devtmpfs", {"0:5", "/dev", "devtmpfs", "udev"}, std::nullopt},
         TypeCase{"Autofs", {"0:24", "/mnt/x", "autofs", "systemd-1"}, std::nullopt},
         TypeCase{"Squashfs", {"7:1", "/mnt/x", "squashfs", "/dev/loop1"}, std::nullopt},
-        TypeCase{"OverlayElsewhere", {"0:31", "/mnt/x", "overlay", "overlay"}, std::nullopt},
+        TypeCase{"WritableOverlay", {"0:31", "/mnt/x", "overlay", "overlay"}, DriveType::Fixed},
+        TypeCase{"ContainerOverlay", {"0:32", "/var/lib/c/merged", "overlay", "overlay"},
+                 std::nullopt},
         TypeCase{"DiskUnderProc", {"8:4", "/proc/sys/fs/x", "ext4", "/dev/sda4"}, std::nullopt},
         TypeCase{"WritableTmpfsUnderSys", {"0:43", "/sys/x", "tmpfs", "tmpfs"}, std::nullopt}),
     [](const ::testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
