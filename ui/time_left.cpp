@@ -46,12 +46,16 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
   if (phase != row.phase) {
     // The phase began somewhere between the last look and this one: measured from here on.
     row.phase = phase;
-    row.phaseStartMs = nowMs;
-    row.phaseStartDone = done;
-    return;
+    row.looks.clear();
   }
-  const std::int64_t elapsed = nowMs - row.phaseStartMs;
-  const std::int64_t made = done - row.phaseStartDone;
+  row.looks.emplace_back(nowMs, done);
+  // The oldest look kept is the newest one at least a window's length back.
+  while (row.looks.size() > 2 && nowMs - row.looks[1].first >= kRateWindowMs) {
+    row.looks.pop_front();
+  }
+  const auto& [firstMs, firstDone] = row.looks.front();
+  const std::int64_t elapsed = nowMs - firstMs;
+  const std::int64_t made = done - firstDone;
   if (elapsed >= kMeasuringMs && made > 0) {
     row.rate[static_cast<std::size_t>(Index(phase))] =
         static_cast<double>(made) / static_cast<double>(elapsed);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <deque>
+#include <utility>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,14 +15,17 @@ namespace ui {
 
 // Each row goes through its phases in order (write, random write, read, random read; the random
 // ones only with random access), the same number of transfers in each. A row's time left is the
-// rest of its current phase at that phase's measured rate, plus each later phase at the rate it
-// is likely to have: a phase's own rate once measured, otherwise that of the phase of the same
-// access pattern measured before it (a read is expected to go as fast as the write before it).
-// The run ends with its slowest row, so the run's time left is the largest of the rows'.
+// rest of its current phase at that phase's rate, plus each later phase at the rate it is likely
+// to have: that of the phase of the same access pattern before it (a read is expected to go as
+// fast as the write before it). Rates are measured over the last few seconds, not the whole
+// phase: rows share devices and processors, so a row speeds up as others end. The run ends with
+// its slowest row, so the run's time left is the largest of the rows'.
 class TimeLeftEstimate {
  public:
   // A phase's rate counts as measured after this long in the phase, with some transfers made.
   static constexpr std::int64_t kMeasuringMs = 1000;
+  // Rates are taken over about this long a stretch of the phase up to the latest look.
+  static constexpr std::int64_t kRateWindowMs = 3000;
 
   // Row `number` starts to be watched: `planned` transfers in all, over 4 phases with random
   // access, else 2.
@@ -38,8 +43,8 @@ class TimeLeftEstimate {
     std::int64_t perPhase = 0;
     bool random = false;
     engine::WorkerPhase phase = engine::WorkerPhase::Starting;
-    std::int64_t phaseStartMs = 0;
-    std::int64_t phaseStartDone = 0;
+    // Looks within the current phase, oldest first, trimmed to the rate window.
+    std::deque<std::pair<std::int64_t, std::int64_t>> looks;  // milliseconds, transfers done
     // Transfers per millisecond of each phase, 0 while not measured.
     std::array<double, kPhases> rate{};
   };

@@ -35,6 +35,7 @@ constexpr int k8KB = 0;
 constexpr int k1024KB = 7;
 constexpr int k128Times = 0;
 constexpr int k2048Times = 4;
+constexpr int k4096Times = 5;
 
 bool BusyCursor() {
   const QCursor* cursor = QGuiApplication::overrideCursor();
@@ -52,7 +53,8 @@ std::vector<std::string> WorkFiles(const fs::path& folder) {
 }
 
 // No file may grow beyond `bytes` while it lives (a write past it fails with EFBIG), so a stop
-// that failed to stop cannot fill the disk before the test gives up.
+// that failed to stop cannot fill the disk before the test gives up. Kept well above what a row
+// writes before the stop lands: past it, failing writes would rush through the phase.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
@@ -251,15 +253,17 @@ void ProgressStopTest::progressGoesForwardToTheEnd() {
 // Stop four rows in the middle of their first phase: no work file stays, no line is added, the
 // normal cursor returns, the strip names the stopped rows, and the next run reports normally.
 void ProgressStopTest::stopMidPhase() {
-  const FileSizeLimit limit(256u << 20);
-  for (int number = 1; number <= 4; ++number) SetRow(number, k1024KB, k2048Times, false);
+  const FileSizeLimit limit(rlim_t{1} << 30);
+  for (int number = 1; number <= 4; ++number) SetRow(number, k1024KB, k4096Times, false);
   ProgressRecorder recorder(Form());
   QSignalSpy ended(&Form(), &TfrmMain::RunEnded);
   QSignalSpy workers(&Form(), &TfrmMain::WorkerEnded);
   Form().cmdexecute->click();
-  // Every row has begun writing: the stop lands inside a phase of 2048 transfers each.
+  // Every row has begun writing: the stop lands inside a phase of 4096 transfers each. The
+  // strip is refreshed at each look, not only four times a second.
   QVERIFY(QTest::qWaitFor(
       [this] {
+        emit Strip().RefreshDue();
         for (int number = 1; number <= 4; ++number) {
           const auto row = Form().RunStatus().Row(number);
           if (!row || row->phase != WorkerPhase::Write) return false;
@@ -301,9 +305,9 @@ void ProgressStopTest::stopMidPhase() {
 
 // A row that reported before the stop keeps its lines; only the others are stopped.
 void ProgressStopTest::stopKeepsReportsMadeBefore() {
-  const FileSizeLimit limit(256u << 20);
+  const FileSizeLimit limit(rlim_t{1} << 30);
   SetRow(1, k8KB, k128Times, false);
-  for (int number = 2; number <= 4; ++number) SetRow(number, k1024KB, k2048Times, false);
+  for (int number = 2; number <= 4; ++number) SetRow(number, k1024KB, k4096Times, false);
   QSignalSpy ended(&Form(), &TfrmMain::RunEnded);
   QSignalSpy workers(&Form(), &TfrmMain::WorkerEnded);
   Form().cmdexecute->click();
@@ -329,8 +333,8 @@ void ProgressStopTest::stopKeepsReportsMadeBefore() {
 // Start pressed again while the only checked row still runs: nothing starts, and the strip says
 // so instead of staying silent.
 void ProgressStopTest::startThatStartsNothingIsSaid() {
-  const FileSizeLimit limit(256u << 20);
-  SetRow(1, k1024KB, k2048Times, false);
+  const FileSizeLimit limit(rlim_t{1} << 30);
+  SetRow(1, k1024KB, k4096Times, false);
   QSignalSpy started(&Form(), &TfrmMain::RunStarted);
   QSignalSpy ended(&Form(), &TfrmMain::RunEnded);
   Form().cmdexecute->click();

@@ -149,6 +149,26 @@ TEST(TimeLeft, RowsRunSideBySideSoTheSlowestDecides) {
   EXPECT_NEAR(*estimate.SecondsLeft(), 2.0, 0.5);
 }
 
+// A row speeds up when the rows beside it end: the estimate follows its recent rate, not the
+// average of its whole phase.
+TEST(TimeLeft, FollowsARowThatSpeedsUp) {
+  ui::TimeLeftEstimate estimate;
+  estimate.AddRow(1, 2 * 10000, false);
+  std::int64_t done = 0;
+  std::int64_t ms = 0;
+  for (; ms <= 10000; ms += 250) {  // 100 transfers a second beside other rows
+    estimate.Observe(1, ms, WorkerPhase::Write, done);
+    done += 25;
+  }
+  for (; ms <= 15000; ms += 250) {  // then 300 a second alone
+    estimate.Observe(1, ms, WorkerPhase::Write, done);
+    done += 75;
+  }
+  const double truth = static_cast<double>(2 * 10000 - done + 75) / 300.0;
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  EXPECT_NEAR(*estimate.SecondsLeft(), truth, 0.25 * truth);
+}
+
 TEST(TimeLeft, UnknownWithoutRowsAndWhileARowStartsOrMakesNoTransfers) {
   ui::TimeLeftEstimate estimate;
   EXPECT_FALSE(estimate.SecondsLeft().has_value());
