@@ -7,6 +7,8 @@
 #   docs/screenshot-about.png  the About dialog, opened from the Help menu
 #   docs/screenshot-save.png   the save dialog, opened from the File menu (Korvalo runs under
 #                              LANG=C.UTF-8: the dialog speaks Japanese all the same)
+#   docs/screenshot-run.png    a four-row run under way, its progress in the status strip
+#   docs/screenshot-stopped.png  the same run after its stop button was pressed
 #   scripts/screenshot.sh [build folder]   (default build-release, built here if needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -84,10 +86,12 @@ shoot() {
 window=$(wait_for_window '^Korvalo Version')
 sleep 1
 
-# Press the start button: 8,152 121x33 within the client area, which lies below the menu bar.
+# Press the start button: 8,152 121x33 within the client area, which lies below the menu bar
+# and above the status strip.
 client_height=388
+strip_height=24
 eval "$(xdotool getwindowgeometry --shell "$window")"
-menu_height=$((HEIGHT - client_height))
+menu_height=$((HEIGHT - client_height - strip_height))
 xdotool mousemove --window "$window" $((8 + 60)) $((menu_height + 152 + 16)) click 1
 sleep 3
 # Move the pointer off the window so no hover highlight shows.
@@ -125,3 +129,31 @@ xdotool mousemove 1000 750
 sleep 0.3
 shoot "$save" "$docs/screenshot-save.png"
 xdotool key Escape
+
+# A four-row run: rows 2 to 4 switched on, and every row 1024 KB x 4096, typed into the lists.
+sleep 1
+click_client() { xdotool mousemove --window "$window" "$1" $((menu_height + $2)) click 1; }
+type_into_list() {
+  click_client $(($1 + 30)) $(($2 + 10))
+  xdotool key ctrl+a
+  xdotool type "$3"
+}
+for row in 2 3 4; do click_client 20 $((24 + (row - 1) * 32 + 8)); done
+for row in 1 2 3 4; do
+  type_into_list 211 $((20 + (row - 1) * 32)) 1024
+  type_into_list 347 $((20 + (row - 1) * 32)) 4096
+done
+click_client $((8 + 60)) $((152 + 16))
+sleep 4
+xdotool mousemove 1000 750
+sleep 0.5
+shoot "$window" "$docs/screenshot-run.png"
+
+# The stop button sits at the right end of the strip, below the client area.
+click_client $((601 - 36)) $((client_height + strip_height / 2))
+sleep 2
+xdotool mousemove 1000 750
+sleep 0.5
+shoot "$window" "$docs/screenshot-stopped.png"
+leftover=$(find "$work/drive" -name 'bench00*.tmp' | wc -l)
+[ "$leftover" -eq 0 ] || echo "warning: $leftover work files left after the stop" >&2

@@ -33,6 +33,7 @@
 #include "ui/report_lines.h"
 #include "ui/result_explanations.h"
 #include "ui/shift_jis.h"
+#include "ui/status_strip.h"
 #include "ui/window_centring.h"
 
 TfrmMain* frmMain = nullptr;
@@ -133,6 +134,9 @@ void ShowError(const char* text) {
 
 TfrmMain::TfrmMain(QWidget* parent) : TForm(parent) {
   setupUi(this);
+  // Below the client area in every state, so a run never resizes the window.
+  strip_ = new ui::StatusStrip(this);
+  setStatusBar(strip_);
   SetClientSize(601, 388);
   // Labels size themselves to their text from their designed corner: the font standing in for
   // the form font may set a text wider than the designed size.
@@ -168,6 +172,14 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent) {
   handle(About1, &QAction::triggered, &TfrmMain::About1Click);
   // The save dialog is built on first use: building it looks into the current folder, which
   // may sit on a mount that no longer answers, and start-up must not wait on any mount.
+
+  // The stop button comes after every control of the window in the tab order.
+  setTabOrder(chkRandomAccess4, strip_->StopButton());
+  connect(strip_, &ui::StatusStrip::StopClicked, this,
+          platform::Guarded([this] { cmdStopClick(); }));
+  connect(strip_, &ui::StatusStrip::RefreshDue, this,
+          platform::Guarded([this] { RefreshRunStatus(); }));
+  clock_.start();
 }
 
 TfrmMain::~TfrmMain() {
@@ -186,6 +198,9 @@ platform::LRESULT TfrmMain::WndProc(platform::UINT message, platform::WPARAM wPa
       return 0;
     case engine::WM_BENCHABORTED:
       BenchAborted(static_cast<int>(wParam));
+      return 0;
+    case engine::WM_BENCHSTOPPED:
+      BenchStopped(static_cast<int>(wParam));
       return 0;
     default:
       return DefaultHandler(message, wParam, lParam);
@@ -217,11 +232,17 @@ void TfrmMain::EnableRow(int number) {
 
 void TfrmMain::cmdexecuteClick() {
   std::exception_ptr failure;
+  bool runBegins = false;
+  bool checkedRowRunning = false;
+  int started = 0;
   for (int number = 1; number <= kRows; ++number) {
     const Row& row = RowOf(number);
     if (!row.check->isChecked()) continue;
     // The row's earlier worker still holds its work file and its record is still to be read.
-    if (Outstanding[number]) continue;
+    if (Outstanding[number]) {
+      checkedRowRunning = true;
+      continue;
+    }
     const char drive = row.drive->Drive();
     if (drive == '\0') continue;
 
@@ -242,8 +263,17 @@ void TfrmMain::cmdexecuteClick() {
     RunDisks[number]->Resume();
     Outstanding[number] = true;
     ++RunningCount;
+    ++started;
+    runBegins |= runWatch_.RowStarted(number, RunDisks[number]->Progress().TransfersPlanned(),
+                                      row.random->isChecked(), clock_.elapsed());
   }
   if (RunningCount > 0) SetScreenCursor(platform::Cursor::HourGlass);
+  if (started == 0 && checkedRowRunning) runWatch_.NothingStarted(clock_.elapsed());
+  if (runBegins) emit RunStarted();
+  if (RunningCount > 0) {
+    strip_->SetRunning(true);
+    RefreshRunStatus();
+  }
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -267,6 +297,7 @@ void TfrmMain::BenchEnd(int number) {
   if (const std::optional<platform::FileIdentity>& made = RunDisks[number]->WorkFileIdentity()) {
     platform::DeleteFileIfSame(WorkFilePath(result.Drive, number).c_str(), *made);
   }
+  runWatch_.RowReported(number);
   WorkerDone(number);
 }
 
@@ -275,13 +306,51 @@ void TfrmMain::BenchAborted(int number) {
   WorkerDone(number);
 }
 
+void TfrmMain::BenchStopped(int number) {
+  if (number < 1 || number > kRows || !Outstanding[number]) return;
+  // Only the very file the worker made goes; a file put under its name since stays.
+  const engine::TRunDisk& worker = *RunDisks[number];
+  if (const std::optional<platform::FileIdentity> identity = worker.WorkFileIdentity()) {
+    platform::DeleteFileIfSame(worker.FileName(), *identity);
+  }
+  runWatch_.RowStopped(number);
+  WorkerDone(number);
+}
+
 void TfrmMain::WorkerDone(int number) {
   Outstanding[number] = false;
+  const engine::WorkerProgress& progress = RunDisks[number]->Progress();
+  const std::int64_t now = clock_.elapsed();
+  runWatch_.Observe(number, now, progress.Phase(), progress.TransfersDone());
+  const bool runEnded = runWatch_.RowEnded(number, now);
   if (--RunningCount <= 0) {
     RunningCount = 0;
     SetScreenCursor(platform::Cursor::Default);
   }
+  emit RunProgress(runWatch_.Fraction());
+  if (runEnded) {
+    strip_->SetRunning(false);
+    strip_->ShowFirstFitting(runWatch_.Texts(now));
+    emit RunEnded(runWatch_.Reports(), runWatch_.ElapsedMs(now), runWatch_.Stopped());
+  }
   emit WorkerEnded(number);
+}
+
+void TfrmMain::cmdStopClick() {
+  for (int number = 1; number <= kRows; ++number) {
+    if (Outstanding[number]) RunDisks[number]->Progress().RequestStop();
+  }
+}
+
+void TfrmMain::RefreshRunStatus() {
+  const std::int64_t now = clock_.elapsed();
+  for (int number = 1; number <= kRows; ++number) {
+    if (!Outstanding[number]) continue;
+    const engine::WorkerProgress& progress = RunDisks[number]->Progress();
+    runWatch_.Observe(number, now, progress.Phase(), progress.TransfersDone());
+  }
+  strip_->ShowFirstFitting(runWatch_.Texts(now));
+  if (runWatch_.Running()) emit RunProgress(runWatch_.Fraction());
 }
 
 void TfrmMain::AppendLines(const QStringList& lines) {

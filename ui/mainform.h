@@ -1,6 +1,7 @@
 // The main window: four setting rows, the start button, the result list and its commands.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -10,12 +11,16 @@
 
 #include "engine/RunDisk.h"
 #include "platform/qt/form.h"
+#include "ui/run_watch.h"
 #include "ui_mainform.h"
 
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
 class QFileDialog;
+namespace ui {
+class StatusStrip;
+}
 
 // The controls (chkDisk1.., Disk1.., lstSelectBlockSize1.., lstSelectRepeat1..,
 // chkRandomAccess1.., cmdexecute, cmdClearResult, cmdSaveFile, cmdClose, ResultBox, the labels,
@@ -61,10 +66,24 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain {
   void chkDisk2Click();
   void chkDisk3Click();
   void chkDisk4Click();
+  // The strip's stop button: every running worker stops at its next transfer.
+  void cmdStopClick();
+
+  // The strip below the client area, with the run's state and the stop button.
+  ui::StatusStrip* RunStatusStrip() const { return strip_; }
+  // The run going on or last ended.
+  const ui::RunWatch& RunStatus() const { return runWatch_; }
 
  signals:
   // A worker of this row has ended: its report is in the list, or it could not measure.
   void WorkerEnded(int number);
+  // A start command started at least one worker while none ran.
+  void RunStarted();
+  // All rows of the run together, 0 to 1; at every refresh of the strip while workers run.
+  void RunProgress(double fraction);
+  // The run's last outstanding worker has ended: the reports it added, how long it took from
+  // its start, and whether any row was stopped.
+  void RunEnded(int reports, qint64 elapsedMs, bool stopped);
 
  protected:
   void FormCreate() override;
@@ -87,9 +106,13 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain {
   void BenchEnd(int number);
   // Handles WM_BENCHABORTED: the worker ended without a record; only counts it as ended.
   void BenchAborted(int number);
+  // Handles WM_BENCHSTOPPED: the worker stopped on request; its work file goes, no lines come.
+  void BenchStopped(int number);
   // Row `number`'s worker has ended, whether it reported or not.
   void WorkerDone(int number);
   void AppendLines(const QStringList& lines);
+  // Reads every running worker's progress and shows the run's state in the strip.
+  void RefreshRunStatus();
   // Removes the work files of the workers that have not reported and keeps any worker from
   // opening its file again; the workers themselves end with the process.
   void AbandonWorkFiles() const;
@@ -110,6 +133,10 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain {
   // the last chosen file again.
   QFileDialog* SaveDialog = nullptr;
   QString lastSavedFile_;
+
+  ui::StatusStrip* strip_ = nullptr;
+  ui::RunWatch runWatch_;
+  QElapsedTimer clock_;  // steady milliseconds for the run's times
 };
 
 // The main window, created at start-up.

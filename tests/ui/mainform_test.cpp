@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -415,12 +416,13 @@ void MainFormTest::windowFrame() {
            QString::fromUtf8("Korvalo Version 0.50 --マルチスレッドディスクベンチ--"));
   QCOMPARE(form_->objectName(), QStringLiteral("frmMain"));
 
-  // The client area is 601 x 388 below the menu bar, and nothing can resize the window.
+  // The client area is 601 x 388 below the menu bar, with the status strip below it, and
+  // nothing can resize the window.
   QMenuBar* menu = form_->MainMenu1;
   QCOMPARE(form_->menuBar(), menu);
   QCOMPARE(form_->centralWidget()->size(), QSize(601, 388));
   QCOMPARE(form_->centralWidget()->y(), menu->geometry().bottom() + 1);
-  QCOMPARE(form_->height(), menu->height() + 388);
+  QCOMPARE(form_->height(), menu->height() + 388 + form_->statusBar()->height());
   QCOMPARE(form_->width(), 601);
   QCOMPARE(form_->minimumSize(), form_->size());
   QCOMPARE(form_->maximumSize(), form_->size());

@@ -1,0 +1,292 @@
+// korvalo_bench_worker_cost: what progress reporting and the stop check cost the worker.
+//
+// The same worker source is built twice: into this program, as the window runs it, and into
+// korvalo_bench_worker_cost_off, compiled with KORVALO_WORKER_PROGRESS=0, which leaves out every
+// progress store and stop check of the worker's loops. This program is also the driver: for each
+// directory and round it starts both programs in "--run" mode, one after the other, alternating
+// which goes first, and each runs one worker (8 KiB blocks, all four phases) on drive c: pointing
+// at the directory. A run reports the wall time from starting the worker to its report and the
+// process's CPU time over the same span. The driver prints the median of the per-round ratios
+// (with / without) and their spread.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/RunDisk.h"
+#include "engine/bench_messages.h"
+#include "platform/drive_table.h"
+#include "platform/simple_message_loop.h"
+#include "platform/window_messages.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kExitRunFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr std::int32_t kBlockSize = 8192;
+constexpr const char* kWorkFile = "c:\\bench001.tmp";
+constexpr const char* kWorkHostName = "bench001.tmp";
+
+// ---- One run, in a child process ------------------------------------------------------------
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Plays the window's part: the worker's last message arrives on this thread.
+class Receiver final : public platform::MessageHandler {
+ public:
+  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM, platform::LPARAM) override {
+    message_ = message;
+    return 0;
+  }
+  platform::HWND Handle() const { return registration_.handle(); }
+  bool Wait() {
+    return loop_.PumpUntil([this] { return message_.has_value(); }, std::chrono::hours(2));
+  }
+  std::optional<platform::UINT> Message() const { return message_; }
+
+ private:
+  platform::SimpleMessageLoop loop_;
+  platform::WindowRegistration registration_{*this, loop_};
+  std::optional<platform::UINT> message_;
+};
+
+int RunOnce(const fs::path& directory, std::int32_t count) {
+  platform::Drive drive;
+  drive.letter = 'c';
+  drive.type = platform::DriveType::Fixed;
+  drive.mountPoint = directory.string();
+  drive.root = directory.string();
+  platform::SetDriveTableForTesting(
+      std::make_shared<const platform::DriveTable>(platform::DriveTable::FromDrives({drive})));
+
+  Receiver receiver;
+  auto worker = std::make_unique<engine::TRunDisk>(true, kWorkFile, kBlockSize, count,
+                                                   receiver.Handle(), 1, 'c', true);
+  const double cpuBefore = ProcessCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  worker->Resume();
+  const bool reported = receiver.Wait();
+  const auto end = std::chrono::steady_clock::now();
+  const double cpuAfter = ProcessCpuSeconds();
+  if (!reported) {
+    static_cast<void>(worker.release());
+    std::fprintf(stderr, "the worker did not report\n");
+    return kExitRunFailed;
+  }
+  while (!worker->Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::error_code ignored;
+  fs::remove(directory / kWorkHostName, ignored);
+  if (receiver.Message() != engine::WM_BENCHEND) {
+    std::fprintf(stderr, "the worker ended without a report\n");
+    return kExitRunFailed;
+  }
+  std::printf("%.9f %.9f\n", std::chrono::duration<double>(end - start).count(),
+              cpuAfter - cpuBefore);
+  return 0;
+}
+
+// ---- The driver -------------------------------------------------------------------------------
+
+struct Figures {
+  double wallSeconds = 0;
+  double cpuSeconds = 0;
+};
+
+std::optional<Figures> Spawn(const std::string& program, const fs::path& directory,
+                             std::int32_t count) {
+  int out[2];
+  if (::pipe(out) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string countText = std::to_string(count);
+  std::string dir = directory.string();
+  std::string programCopy = program;
+  std::string run = "--run";
+  char* argv[] = {programCopy.data(), run.data(), dir.data(), const_cast<char*>(countText.c_str()),
+                  nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), std::strerror(spawned));
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[256];
+  ssize_t n = 0;
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Figures figures;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(text.c_str(), "%lf %lf", &figures.wallSeconds, &figures.cpuSeconds) != 2) {
+    std::fprintf(stderr, "%s failed on %s\n", program.c_str(), dir.c_str());
+    return std::nullopt;
+  }
+  return figures;
+}
+
+struct Series {
+  std::vector<double> values;
+  double Median() const {
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  }
+  // (max - min) / median, in percent.
+  double SpreadPercent() const {
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    return (*hi - *lo) / Median() * 100.0;
+  }
+  // The middle half of the values: from the lower to the upper quartile.
+  std::pair<double, double> Quartiles() const {
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    return {sorted[n / 4], sorted[(3 * n) / 4 == n ? n - 1 : (3 * n) / 4]};
+  }
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: korvalo_bench_worker_cost [--rounds N] [--count N] [DIRECTORY...]\n"
+               "  DIRECTORY  where the work file goes (default /dev/shm and /var/tmp)\n"
+               "  --rounds   rounds per directory, at least 3 (default 11)\n"
+               "  --count    blocks of 8 KiB per phase (default 16384: 128 MiB, 65536 transfers)\n");
+}
+
+int Drive(int argc, char** argv) {
+  int rounds = 11;
+  std::int32_t count = 16384;
+  std::vector<fs::path> directories;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--rounds" || arg == "--count") && i + 1 < argc) {
+      const int value = std::atoi(argv[++i]);
+      (arg == "--rounds" ? rounds : count) = value;
+    } else if (!arg.empty() && arg[0] != '-') {
+      directories.emplace_back(arg);
+    } else {
+      Usage();
+      return kExitUsage;
+    }
+  }
+  if (rounds < 3 || count < 1) {
+    Usage();
+    return kExitUsage;
+  }
+  if (directories.empty()) directories = {"/dev/shm", "/var/tmp"};
+
+  const std::string with = fs::read_symlink("/proc/self/exe").string();
+  const std::string without = with + "_off";
+  if (::access(without.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "%s is missing: build the target korvalo_bench_worker_cost_off\n",
+                 without.c_str());
+    return kExitUsage;
+  }
+
+  std::printf("Worker with progress and stop against the same worker without them\n");
+  std::printf("  8 KiB blocks x %d per phase, all four phases (%lld transfers a run)\n", count,
+              4LL * count);
+  std::printf("  %d rounds per directory after one warm-up pair, alternating which goes first\n",
+              rounds);
+  std::printf("  ratio = with / without, per round; target: wall time ratio at most 1.01\n\n");
+
+  bool allMet = true;
+  for (const fs::path& directory : directories) {
+    std::error_code error;
+    const fs::path dir = fs::canonical(directory, error);
+    if (error || !fs::is_directory(dir)) {
+      std::fprintf(stderr, "%s is not a directory\n", directory.c_str());
+      return kExitUsage;
+    }
+    // A folder of our own, so nothing of anyone else's is touched.
+    fs::path scratch = dir / ("korvalo-worker-cost-" + std::to_string(::getpid()));
+    fs::create_directory(scratch, error);
+    if (error) {
+      std::fprintf(stderr, "cannot create %s: %s\n", scratch.c_str(), error.message().c_str());
+      return kExitUsage;
+    }
+    Series wall;
+    Series cpu;
+    Series withWall;
+    Series withoutWall;
+    bool failed = false;
+    for (int round = 0; round <= rounds && !failed; ++round) {
+      std::optional<Figures> a;
+      std::optional<Figures> b;
+      if (round % 2 == 0) {
+        a = Spawn(with, scratch, count);
+        b = a ? Spawn(without, scratch, count) : std::nullopt;
+      } else {
+        b = Spawn(without, scratch, count);
+        a = b ? Spawn(with, scratch, count) : std::nullopt;
+      }
+      if (!a || !b) {
+        failed = true;
+        break;
+      }
+      if (round == 0) continue;  // warm-up
+      wall.values.push_back(a->wallSeconds / b->wallSeconds);
+      cpu.values.push_back(a->cpuSeconds / b->cpuSeconds);
+      withWall.values.push_back(a->wallSeconds);
+      withoutWall.values.push_back(b->wallSeconds);
+      std::printf("  %s round %2d: with %.3f s (cpu %.3f s), without %.3f s (cpu %.3f s), "
+                  "ratio %.4f\n",
+                  dir.c_str(), round, a->wallSeconds, a->cpuSeconds, b->wallSeconds,
+                  b->cpuSeconds, a->wallSeconds / b->wallSeconds);
+      std::fflush(stdout);
+    }
+    fs::remove_all(scratch, error);
+    if (failed) return kExitRunFailed;
+    const auto [wallLow, wallHigh] = wall.Quartiles();
+    const auto [cpuLow, cpuHigh] = cpu.Quartiles();
+    const bool met = wall.Median() <= 1.01;
+    allMet = allMet && met;
+    std::printf("%s: median run %.3f s with, %.3f s without\n", dir.c_str(), withWall.Median(),
+                withoutWall.Median());
+    std::printf("  wall time ratio  median %.4f  quartiles %.4f - %.4f  spread %.1f %%  %s\n",
+                wall.Median(), wallLow, wallHigh, wall.SpreadPercent(), met ? "ok" : "over");
+    std::printf("  CPU time ratio   median %.4f  quartiles %.4f - %.4f  spread %.1f %%\n\n",
+                cpu.Median(), cpuLow, cpuHigh, cpu.SpreadPercent());
+  }
+  std::printf("Judge a ratio by its spread: on a busy machine rounds differ by more than the\n"
+              "cost measured, and only a median outside the quartiles of 1.0 says much.\n");
+  return allMet ? 0 : kExitRunFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--run") == 0) {
+    return RunOnce(argv[2], static_cast<std::int32_t>(std::atoi(argv[3])));
+  }
+  return Drive(argc, argv);
+}

@@ -1,0 +1,350 @@
+// The status strip of the main window: its place below the client area, the progress and time
+// left it shows while workers run, how a run's end is told, and the stop button. Runs are real,
+// on a drive table of temporary folders.
+#include <sys/resource.h>
+
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application_test_main.h"
+#include "main_window_setup.h"
+#include "ui/mainform.h"
+#include "ui/run_status_text.h"
+#include "ui/status_strip.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::WorkerPhase;
+using testing_support::MainWindowSetup;
+
+constexpr int kTimeoutMs = MainWindowSetup::kRunTimeoutMs;
+constexpr int kLinesPerReport = 15;
+
+// List positions of the block-size and repeat lists.
+constexpr int k8KB = 0;
+constexpr int k1024KB = 7;
+constexpr int k128Times = 0;
+constexpr int k2048Times = 4;
+constexpr int k4096Times = 5;
+
+bool BusyCursor() {
+  const QCursor* cursor = QGuiApplication::overrideCursor();
+  return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+}
+
+QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+
+std::vector<std::string> WorkFiles(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// No file may grow beyond `bytes` while it lives (a write past it fails with EFBIG), so a stop
+// that failed to stop cannot fill the disk before the test gives up. Kept well above what a row
+// writes before the stop lands: past it, failing writes would rush through the phase.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = std::min(bytes, previous_.rlim_max);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int);
+};
+
+// Each row's states as the window showed them, at every refresh and every worker's end.
+class ProgressRecorder {
+ public:
+  explicit ProgressRecorder(TfrmMain& form) : form_(form) {
+    QObject::connect(&form, &TfrmMain::RunProgress, &form, [this](double fraction) {
+      fractions.push_back(fraction);
+      Record();
+    });
+    QObject::connect(&form, &TfrmMain::WorkerEnded, &form, [this](int) { Record(); });
+  }
+  std::map<int, std::vector<ui::RowStatus>> rows;
+  std::vector<double> fractions;
+
+ private:
+  void Record() {
+    for (int number = 1; number <= 4; ++number) {
+      if (const auto row = form_.RunStatus().Row(number)) rows[number].push_back(*row);
+    }
+  }
+  TfrmMain& form_;
+};
+
+}  // namespace
+
+class ProgressStopTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void stripBelowTheClientArea();
+  void stopButtonComesLastInTheTabOrder();
+  void longestTextsFitTheStrip();
+  void progressGoesForwardToTheEnd();
+  void stopMidPhase();
+  void stopKeepsReportsMadeBefore();
+  void startThatStartsNothingIsSaid();
+
+ private:
+  TfrmMain& Form() { return setup_->form(); }
+  ui::StatusStrip& Strip() { return *Form().RunStatusStrip(); }
+  void SetRow(int number, int blockSize, int repeat, bool random);
+
+  std::unique_ptr<MainWindowSetup> setup_;
+};
+
+void ProgressStopTest::init() { setup_ = std::make_unique<MainWindowSetup>(); }
+
+void ProgressStopTest::cleanup() {
+  setup_.reset();
+  platform::Application::Instance()->SetScreenCursor(platform::Cursor::Default);
+}
+
+void ProgressStopTest::SetRow(int number, int blockSize, int repeat, bool random) {
+  const QString n = QString::number(number);
+  Form().findChild<QCheckBox*>("chkDisk" + n)->setChecked(true);
+  Form().findChild<QComboBox*>("lstSelectBlockSize" + n)->setCurrentIndex(blockSize);
+  Form().findChild<QComboBox*>("lstSelectRepeat" + n)->setCurrentIndex(repeat);
+  Form().findChild<QCheckBox*>("chkRandomAccess" + n)->setChecked(random);
+}
+
+// The strip lies below the 601 x 388 client area in every state, so a run never moves or resizes
+// anything; idle, no timer runs and the stop button is off.
+void ProgressStopTest::stripBelowTheClientArea() {
+  QWidget* client = Form().centralWidget();
+  const QRect clientArea = client->geometry();
+  const QSize window = Form().size();
+  QCOMPARE(clientArea.size(), QSize(601, 388));
+  QCOMPARE(clientArea.top(), Form().menuBar()->geometry().bottom() + 1);
+  QCOMPARE(Strip().geometry(),
+           QRect(0, clientArea.bottom() + 1, 601, ui::StatusStrip::kHeight));
+  QCOMPARE(window.height(), Form().menuBar()->height() + 388 + ui::StatusStrip::kHeight);
+  QVERIFY(Strip().isVisible());
+
+  const auto idle = [this] {
+    QVERIFY(!Strip().Refreshing());
+    QVERIFY(!Strip().StopButton()->isEnabled());
+  };
+  idle();
+  QSignalSpy ended(&Form(), &TfrmMain::RunEnded);
+  QSignalSpy started(&Form(), &TfrmMain::RunStarted);
+  Form().cmdexecute->click();
+  QCOMPARE(started.count(), 1);
+  QVERIFY(Strip().Refreshing());
+  QVERIFY(Strip().StopButton()->isEnabled());
+  QCOMPARE(Form().size(), window);
+  QCOMPARE(client->geometry(), clientArea);
+  QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kTimeoutMs);
+  idle();
+  QCOMPARE(Form().size(), window);
+  QCOMPARE(ended.at(0).at(0).toInt(), 1);     // reports
+  QCOMPARE(ended.at(0).at(2).toBool(), false);  // stopped
+  const QString text = Strip().findChild<QLabel*>("lblRunStatus")->text();
+  QVERIFY2(text.startsWith(QString::fromUtf8("終了しました（所要時間 ")), qPrintable(text));
+}
+
+void ProgressStopTest::stopButtonComesLastInTheTabOrder() {
+  QPushButton* stop = Strip().StopButton();
+  QCOMPARE(stop->text(), QString::fromUtf8("中止"));
+  QVERIFY(stop->focusPolicy() & Qt::TabFocus);
+  // Right after the last control of the window, and before the chain comes round again.
+  QWidget* widget = Form().chkRandomAccess4->nextInFocusChain();
+  while (widget != stop && widget != Form().cmdexecute && !(widget->focusPolicy() & Qt::TabFocus)) {
+    widget = widget->nextInFocusChain();
+  }
+  QCOMPARE(widget, static_cast<QWidget*>(stop));
+}
+
+// The widest texts the strip can show are read whole, beside the stop button: four rows in
+// random phases take the shorter form, in which rows of one phase share its name.
+void ProgressStopTest::longestTextsFitTheStrip() {
+  const auto rows = [](WorkerPhase a, WorkerPhase b, WorkerPhase c, WorkerPhase d) {
+    return std::vector<ui::RowStatus>{{1, a, 100}, {2, b, 100}, {3, c, 100}, {4, d, 100}};
+  };
+  const std::vector<ui::RowStatus> cases[] = {
+      rows(WorkerPhase::RandomWrite, WorkerPhase::RandomWrite, WorkerPhase::RandomWrite,
+           WorkerPhase::RandomWrite),
+      rows(WorkerPhase::RandomRead, WorkerPhase::RandomWrite, WorkerPhase::Read,
+           WorkerPhase::Write),
+      rows(WorkerPhase::Write, WorkerPhase::Write, WorkerPhase::Read, WorkerPhase::Read),
+  };
+  std::vector<std::vector<std::string>> texts;
+  for (const std::vector<ui::RowStatus>& running : cases) {
+    for (const double left : {20 * 3600.0 + 55 * 60, 9 * 60 + 50.0}) {  // 約20時間55分, 約9分50秒
+      texts.push_back({ui::RunningText(running, left), ui::GroupedRunningText(running, left)});
+    }
+  }
+  texts.push_back({ui::EndedText(99 * 3600000 + 59 * 60000 + 59000, {1, 2, 3, 4})});
+  texts.push_back({ui::NothingStartedText()});
+
+  auto* label = Strip().findChild<QLabel*>("lblRunStatus");
+  for (const std::vector<std::string>& candidates : texts) {
+    Strip().ShowFirstFitting(candidates);
+    const int needed = label->fontMetrics().horizontalAdvance(label->text()) + label->indent();
+    QVERIFY2(needed <= label->contentsRect().width(),
+             qPrintable(label->text() + " needs " + QString::number(needed) + ", has " +
+                        QString::number(label->contentsRect().width())));
+    QVERIFY(label->geometry().right() < Strip().StopButton()->geometry().left());
+  }
+  // Where the row-by-row form fits, it is the one shown.
+  const std::vector<ui::RowStatus> two = {{1, WorkerPhase::Write, 5}, {2, WorkerPhase::Read, 60}};
+  Strip().ShowFirstFitting({ui::RunningText(two, 100.0), ui::GroupedRunningText(two, 100.0)});
+  QCOMPARE(label->text(), Utf8(ui::RunningText(two, 100.0)));
+}
+
+// Four rows, two with random access: each row's phase and percentage only go forward, and every
+// row reaches 100 % in its last phase; the run's fraction goes forward too.
+void ProgressStopTest::progressGoesForwardToTheEnd() {
+  SetRow(1, k8KB, 7, true);        // 8 KB x 16384, random
+  SetRow(2, 2, k2048Times, false);  // 32 KB x 2048
+  SetRow(3, k8KB, 6, true);         // 8 KB x 8192, random
+  SetRow(4, 3, 5, false);           // 64 KB x 4096
+  ProgressRecorder recorder(Form());
+  QSignalSpy ended(&Form(), &TfrmMain::RunEnded);
+  Form().cmdexecute->click();
+  QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kTimeoutMs);
+  QCOMPARE(ended.at(0).at(0).toInt(), 4);
+
+  for (int number = 1; number <= 4; ++number) {
+    const std::vector<ui::RowStatus>& seen = recorder.rows[number];
+    QVERIFY2(!seen.empty(), qPrintable(QString::number(number)));
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+      QVERIFY2(seen[i].phase >= seen[i - 1].phase, qPrintable(QString::number(number)));
+      QVERIFY2(seen[i].percent >= seen[i - 1].percent, qPrintable(QString::number(number)));
+    }
+    QCOMPARE(seen.back().percent, 100);
+    QVERIFY(seen.back().phase >= (number % 2 == 1 ? WorkerPhase::RandomRead : WorkerPhase::Read));
+  }
+  for (std::size_t i = 1; i < recorder.fractions.size(); ++i) {
+    QVERIFY(recorder.fractions[i] >= recorder.fractions[i - 1]);
+  }
+  QCOMPARE(recorder.fractions.back(), 1.0);
+}
+
+// Stop four rows in the middle of their first phase: no work file stays, no line is added, the
+// normal cursor returns, the strip names the stopped rows, and the next run reports normally.
+void ProgressStopTest::stopMidPhase() {
+  const FileSizeLimit limit(rlim_t{1} << 30);
+  for (int number = 1; number <= 4; ++number) SetRow(number, k1024KB, k4096Times, false);
+  ProgressRecorder recorder(Form());
+  QSignalSpy ended(&Form(), &TfrmMain::RunEnded);
+  QSignalSpy workers(&Form(), &TfrmMain::WorkerEnded);
+  Form().cmdexecute->click();
+  // Every row has begun writing: the stop lands inside a phase of 4096 transfers each. The
+  // strip is refreshed at each look, not only four times a second.
+  QVERIFY(QTest::qWaitFor(
+      [this] {
+        emit Strip().RefreshDue();
+        for (int number = 1; number <= 4; ++number) {
+          const auto row = Form().RunStatus().Row(number);
+          if (!row || row->phase != WorkerPhase::Write) return false;
+        }
+        return true;
+      },
+      kTimeoutMs));
+  QVERIFY(BusyCursor());
+  QTest::mouseClick(Strip().StopButton(), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kTimeoutMs);
+
+  QCOMPARE(workers.count(), 4);
+  QCOMPARE(Form().OutstandingReports(), 0);
+  QCOMPARE(Form().ResultBox->count(), 0);
+  QVERIFY(!BusyCursor());
+  QCOMPARE(WorkFiles(setup_->drive().path()), std::vector<std::string>{});
+  QCOMPARE(ended.at(0).at(0).toInt(), 0);
+  QCOMPARE(ended.at(0).at(2).toBool(), true);
+  for (int number = 1; number <= 4; ++number) {
+    // Stopped within its write phase, the first half of its transfers.
+    QVERIFY(recorder.rows[number].back().percent < 50);
+  }
+  const QString text = Strip().findChild<QLabel*>("lblRunStatus")->text();
+  QVERIFY2(text.startsWith(QString::fromUtf8("1, 2, 3, 4番目を中止しました（所要時間 ")),
+           qPrintable(text));
+  QVERIFY(!Strip().Refreshing());
+  QVERIFY(!Strip().StopButton()->isEnabled());
+
+  // The next run goes as usual.
+  for (int number = 1; number <= 4; ++number) SetRow(number, k8KB, k128Times, false);
+  Form().cmdexecute->click();
+  QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, kTimeoutMs);
+  QCOMPARE(Form().ResultBox->count(), 4 * kLinesPerReport);
+  QCOMPARE(ended.at(1).at(0).toInt(), 4);
+  QCOMPARE(ended.at(1).at(2).toBool(), false);
+  QCOMPARE(WorkFiles(setup_->drive().path()), std::vector<std::string>{});
+  QVERIFY(!BusyCursor());
+}
+
+// A row that reported before the stop keeps its lines; only the others are stopped.
+void ProgressStopTest::stopKeepsReportsMadeBefore() {
+  const FileSizeLimit limit(rlim_t{1} << 30);
+  SetRow(1, k8KB, k128Times, false);
+  for (int number = 2; number <= 4; ++number) SetRow(number, k1024KB, k4096Times, false);
+  QSignalSpy ended(&Form(), &TfrmMain::RunEnded);
+  QSignalSpy workers(&Form(), &TfrmMain::WorkerEnded);
+  Form().cmdexecute->click();
+  QTRY_COMPARE_WITH_TIMEOUT(workers.count(), 1, kTimeoutMs);
+  QCOMPARE(workers.at(0).at(0).toInt(), 1);
+  QVERIFY(BusyCursor());
+  // From the keyboard: the button takes the focus and the space bar presses it.
+  Strip().StopButton()->setFocus();
+  QTest::keyClick(Strip().StopButton(), Qt::Key_Space);
+  QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kTimeoutMs);
+
+  QCOMPARE(Form().ResultBox->count(), kLinesPerReport);
+  QCOMPARE(Form().ResultBox->item(1)->text(),
+           QString::fromUtf8("1番目のベンチ終了。結果を出力します。"));
+  QCOMPARE(ended.at(0).at(0).toInt(), 1);
+  QCOMPARE(ended.at(0).at(2).toBool(), true);
+  QCOMPARE(WorkFiles(setup_->drive().path()), std::vector<std::string>{});
+  const QString text = Strip().findChild<QLabel*>("lblRunStatus")->text();
+  QVERIFY2(text.startsWith(QString::fromUtf8("2, 3, 4番目を中止しました")), qPrintable(text));
+  QVERIFY(!BusyCursor());
+}
+
+// Start pressed again while the only checked row still runs: nothing starts, and the strip says
+// so instead of staying silent.
+void ProgressStopTest::startThatStartsNothingIsSaid() {
+  const FileSizeLimit limit(rlim_t{1} << 30);
+  SetRow(1, k1024KB, k4096Times, false);
+  QSignalSpy started(&Form(), &TfrmMain::RunStarted);
+  QSignalSpy ended(&Form(), &TfrmMain::RunEnded);
+  Form().cmdexecute->click();
+  Form().cmdexecute->click();
+  QCOMPARE(started.count(), 1);
+  QCOMPARE(Form().OutstandingReports(), 1);
+  QCOMPARE(Strip().findChild<QLabel*>("lblRunStatus")->text(), Utf8(ui::NothingStartedText()));
+  Form().cmdStopClick();
+  QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kTimeoutMs);
+}
+
+KORVALO_APPLICATION_TEST_MAIN(ProgressStopTest)
+#include "progress_stop_test.moc"

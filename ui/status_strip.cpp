@@ -1,0 +1,57 @@
+#include "ui/status_strip.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <string>
+
+namespace ui {
+
+StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
+  setObjectName(QStringLiteral("StatusStrip"));
+  // The window has a fixed size: nothing to drag.
+  setSizeGripEnabled(false);
+  setFixedHeight(kHeight);
+
+  text_ = new QLabel(this);
+  text_->setObjectName(QStringLiteral("lblRunStatus"));
+  text_->setTextFormat(Qt::PlainText);
+  text_->setIndent(4);
+  addWidget(text_, 1);
+
+  cmdStop_ = new QPushButton(QString::fromUtf8("中止"), this);
+  cmdStop_->setObjectName(QStringLiteral("cmdStop"));
+  cmdStop_->setFixedSize(56, kHeight - 4);
+  cmdStop_->setEnabled(false);
+  addPermanentWidget(cmdStop_);
+  connect(cmdStop_, &QPushButton::clicked, this, &StatusStrip::StopClicked);
+
+  refresh_.setInterval(kRefreshMs);
+  connect(&refresh_, &QTimer::timeout, this, &StatusStrip::RefreshDue);
+}
+
+void StatusStrip::SetRunning(bool running) {
+  cmdStop_->setEnabled(running);
+  if (running && !refresh_.isActive()) refresh_.start();
+  if (!running) refresh_.stop();
+}
+
+void StatusStrip::ShowText(const std::string& text) {
+  const QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  // An unchanged text is not set again, so nothing is redrawn for it.
+  if (text_->text() != shown) text_->setText(shown);
+}
+
+void StatusStrip::ShowFirstFitting(const std::vector<std::string>& texts) {
+  const int room = text_->contentsRect().width() - text_->indent();
+  for (const std::string& text : texts) {
+    const QString candidate = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (&text == &texts.back() || text_->fontMetrics().horizontalAdvance(candidate) <= room) {
+      ShowText(text);
+      return;
+    }
+  }
+}
+
+QString StatusStrip::Text() const { return text_->text(); }
+
+}  // namespace ui
