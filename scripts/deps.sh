@@ -9,7 +9,8 @@ KORVALO_PACKAGES=(
   fonts-ipafont-gothic qt6-translations-l10n
   locales
   fio
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file lintian man-db
+  xvfb metacity x11-utils
   # The desktop bus tests: private buses, and python3-dbusmock standing in for the desktop's
   # portal, login manager and notification service.
   dbus-daemon python3-dbusmock
