@@ -33,13 +33,19 @@ QString DesktopCompanion::NoticeBody(qint64 elapsedMs) {
 }
 
 void DesktopCompanion::OnRunStarted() {
+  running_ = true;
   inhibitor_.Acquire(PortalWindowId());
   launcher_.Show(0.0);
 }
 
-void DesktopCompanion::OnRunProgress(double fraction) { launcher_.Show(fraction); }
+// Only between a run's start and its end: a refresh on either side of them would show a progress
+// that nothing clears, or move it back.
+void DesktopCompanion::OnRunProgress(double fraction) {
+  if (running_) launcher_.Show(fraction);
+}
 
 void DesktopCompanion::OnRunEnded(int reports, qint64 elapsedMs, bool stopped) {
+  running_ = false;
   inhibitor_.Release();
   launcher_.Clear();
   // A stop is the user's own doing, and a short run ends under their eyes.

@@ -36,7 +36,7 @@ class DesktopCompanion : public QObject {
  public slots:
   // The first worker of a run started.
   void OnRunStarted();
-  // fraction: 0..1, all running rows together.
+  // fraction: 0..1, all running rows together. Ignored outside a run.
   void OnRunProgress(double fraction);
   // The last worker of the run ended; stopped when the user stopped the run.
   void OnRunEnded(int reports, qint64 elapsedMs, bool stopped);
@@ -47,6 +47,7 @@ class DesktopCompanion : public QObject {
   void BringBackMainWindow(const QString& activationToken);
 
   QPointer<QWidget> mainWindow_;
+  bool running_ = false;
   SleepInhibitor inhibitor_;
   LauncherProgress launcher_;
   DesktopNotice notice_;

@@ -4,7 +4,6 @@
 // service that never answers costs the GUI thread nothing.
 #pragma once
 
-#include <QObject>
 #include <QString>
 
 namespace platform {

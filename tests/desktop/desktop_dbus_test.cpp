@@ -420,8 +420,8 @@ class DesktopDbusTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(portal.Closed(), 1, kHangGuardMs);
   }
 
-  // The taskbar follows the run: shown from its start, moved only when the shown value changes,
-  // clamped to 0..1, and cleared however the run ends.
+  // The taskbar follows the run: shown from its start (not before), moved only when the shown
+  // value changes, clamped to 0..1, and cleared however the run ends.
   void launcherEntryFollowsTheRun_data() {
     QTest::addColumn<RunEnd>("end");
     AddRunEndRows("progress until");
@@ -433,6 +433,7 @@ class DesktopDbusTest : public QObject {
     QVERIFY(observer.Listening());
 
     auto companion = std::make_unique<DesktopCompanion>(nullptr);
+    companion->OnRunProgress(0.1);  // before the run: nothing to show yet
     companion->OnRunStarted();
     companion->OnRunProgress(0.25);
     companion->OnRunProgress(0.2502);  // the same tenth of a percent
