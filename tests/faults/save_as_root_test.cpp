@@ -1,6 +1,7 @@
 // Saving the result list as root, and as a second user, onto what a plain open for writing would
 // treat with care: device nodes, FIFOs, a symbolic link another user planted in a sticky folder,
-// another user's file, a file with two names, a writable file in a folder the user can't write.
+// another user's file, a file with two names or with extended attributes, a writable file in a
+// folder the user can't write.
 // The save must change exactly what opening the name for writing and truncating it would change.
 //
 // Runs the real window offscreen in a private mount namespace; the files live on a RAM file
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QListWidget>
@@ -162,8 +164,8 @@ class SaveAsRootTest : public QObject {
   void fifoNoOneReadsFailsWithoutWaiting();
   void fifoWhoseReaderStopsFailsInBoundedTime();
   void linkPlantedInAStickyFolderIsNotFollowed();
-  void filesNotReplacedKeepOwnerModeAndNames_data();
-  void filesNotReplacedKeepOwnerModeAndNames();
+  void savedFileKeepsOwnerModeNamesAndAttributes_data();
+  void savedFileKeepsOwnerModeNamesAndAttributes();
   void otherUserWritesAFileInAFolderItCannotWrite();
 
  private:
@@ -265,24 +267,30 @@ void SaveAsRootTest::linkPlantedInAStickyFolderIsNotFollowed() {
   QVERIFY(S_ISREG(LinkStatus(target).st_mode));
 }
 
-void SaveAsRootTest::filesNotReplacedKeepOwnerModeAndNames_data() {
+void SaveAsRootTest::savedFileKeepsOwnerModeNamesAndAttributes_data() {
   QTest::addColumn<unsigned>("owner");
   QTest::addColumn<unsigned>("mode");
   QTest::addColumn<bool>("secondName");
-  QTest::newRow("another user's file") << 65534u << 0604u << false;
-  QTest::newRow("a file with two names") << 0u << 0644u << true;
-  QTest::newRow("an own file keeps its mode") << 0u << 0640u << false;
+  QTest::addColumn<bool>("userAttribute");
+  QTest::newRow("another user's file") << 65534u << 0604u << false << false;
+  QTest::newRow("a file with two names") << 0u << 0644u << true << false;
+  QTest::newRow("an own file with an extended attribute") << 0u << 0644u << false << true;
+  QTest::newRow("an own file keeps its mode") << 0u << 0640u << false << false;
 }
 
-void SaveAsRootTest::filesNotReplacedKeepOwnerModeAndNames() {
+void SaveAsRootTest::savedFileKeepsOwnerModeNamesAndAttributes() {
   QFETCH(unsigned, owner);
   QFETCH(unsigned, mode);
   QFETCH(bool, secondName);
+  QFETCH(bool, userAttribute);
   const fs::path file = *folder_ / "result.txt";
   const fs::path other = *folder_ / "other-name.txt";
   WriteAll(file, kOld);
   QVERIFY(::chown(file.c_str(), owner, owner) == 0 && ::chmod(file.c_str(), mode) == 0);
   if (secondName) QVERIFY(::link(file.c_str(), other.c_str()) == 0);
+  if (userAttribute && ::setxattr(file.c_str(), "user.note", "kept", 4, 0) != 0) {
+    QSKIP("this kernel's RAM file system keeps no user attributes");
+  }
   const struct stat before = LinkStatus(file);
 
   QCOMPARE(static_cast<int>(SaveThroughWindow(lines_, file)), static_cast<int>(Shown::Nothing));
@@ -293,8 +301,14 @@ void SaveAsRootTest::filesNotReplacedKeepOwnerModeAndNames() {
   QCOMPARE(after.st_gid, before.st_gid);
   QCOMPARE(after.st_mode, before.st_mode);
   QCOMPARE(after.st_nlink, before.st_nlink);
-  if (secondName || owner != 0) QCOMPARE(after.st_ino, before.st_ino);  // written in place
+  if (secondName || owner != 0 || userAttribute) {
+    QCOMPARE(after.st_ino, before.st_ino);  // written in place
+  }
   if (secondName) QCOMPARE(ReadAll(other), saved_);
+  if (userAttribute) {
+    char value[8] = {};
+    QCOMPARE(::getxattr(file.c_str(), "user.note", value, sizeof value), ssize_t{4});
+  }
 }
 
 void SaveAsRootTest::otherUserWritesAFileInAFolderItCannotWrite() {
