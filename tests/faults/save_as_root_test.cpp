@@ -19,12 +19,14 @@
 #include <QPushButton>
 #include <QtTest>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/qt/application.h"
@@ -90,12 +92,18 @@ Shown SaveThroughWindow(const QStringList& lines, const fs::path& target) {
   return ShownBy(boxes);
 }
 
-// The second process: saves two lines onto argv[2] as it is and tells the outcome by its status.
-int SaveAsOtherUserProbe(int& argc, char** argv, const fs::path& target) {
+// The second process tells what it showed by its exit status, kProbeStatus + Shown, apart from
+// any status a failing start or a sanitizer might give.
+constexpr int kProbeStatus = 40;
+
+// The second process: saves two lines onto the target as it is. Ends at once after the save, so
+// nothing at exit (a leak check of the sanitizer builds) can change its status.
+[[noreturn]] void SaveAsOtherUserProbe(int& argc, char** argv, const fs::path& target) {
   platform::Application application(argc, argv);
   application.Initialize();
   const Shown shown = SaveThroughWindow({QStringLiteral("a"), QStringLiteral("b")}, target);
-  return static_cast<int>(shown);
+  std::fflush(nullptr);
+  std::_Exit(kProbeStatus + static_cast<int>(shown));
 }
 
 // Runs the probe as uid/gid 65534 and returns what it showed, or nullopt when it did not finish.
@@ -122,10 +130,9 @@ std::optional<Shown> SaveAsOtherUser(const fs::path& target) {
     }
     ::usleep(10000);
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) > static_cast<int>(Shown::Other)) {
-    return std::nullopt;
-  }
-  return static_cast<Shown>(WEXITSTATUS(status));
+  const int shown = WIFEXITED(status) ? WEXITSTATUS(status) - kProbeStatus : -1;
+  if (shown < 0 || shown > static_cast<int>(Shown::Other)) return std::nullopt;
+  return static_cast<Shown>(shown);
 }
 
 // A RAM file system at a temporary folder, visible only in this process's mount namespace.
@@ -334,7 +341,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == kProbeSwitch) {
     const fs::path target = argv[2];
     int probeArgc = 1;
-    return SaveAsOtherUserProbe(probeArgc, argv, target);
+    SaveAsOtherUserProbe(probeArgc, argv, target);
   }
   // Before any thread starts: the RAM folders are mounted in a namespace of the test's own.
   g_sandboxProblem = testing_support::EnterPrivateMountNamespace();
