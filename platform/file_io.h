@@ -1,7 +1,9 @@
 // Unbuffered work-file I/O with the semantics the benchmark worker relies on.
 //
 // Paths in drive form ("c:\bench001.tmp", either case of letter, '\' or '/') are translated
-// through the drive table; any other path is used as a host path.
+// through the drive table; any other path is used as a host path. CreateFileA opens a drive-form
+// path only on the mount the table recorded for the letter, from the drive's root folder (see
+// anchored_path.h); a drive that has vanished fails the open with ERROR_PATH_NOT_FOUND.
 //
 // Sharing: share mode 0 takes an exclusive, non-blocking flock() on the open file description, so
 // a second open of the same file fails with ERROR_SHARING_VIOLATION, from this process or any

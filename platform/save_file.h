@@ -4,8 +4,8 @@
 // The name is opened as a plain open would open it, so the kernel alone decides whether a
 // symbolic link is followed (the protected-symlinks rule of sticky, world-writable folders
 // included) and whether the user may write the file. What is then found decides how it is written:
-// - a regular file the user owns, with one name, no extended attributes, in a folder the user
-//   may write: a new file is written beside it and put in its place in one step, with the old
+// - a regular file the user owns, with one name, no extended attributes but security labels, in a
+//   folder the user may write: a new file is written beside it and put in its place in one step, with the old
 //   file's mode and group, so a failed save leaves the old contents as they were;
 // - any other regular file (another user's, one with several names, one in a folder the user may
 //   not write): written in place, keeping its owner, mode and names;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -90,10 +91,21 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Does the file carry extended attributes (access lists, labels) that a new file would not?
-bool HasExtendedAttributes(int fd) {
-  const ssize_t size = ::flistxattr(fd, nullptr, 0);
-  return size > 0;
+// Does the file carry extended attributes (access lists, user attributes) that a new file would
+// not? Security labels are left aside: a new file gets its label from the folder's policy.
+bool HasOwnAttributes(int fd) {
+  ssize_t size = ::flistxattr(fd, nullptr, 0);
+  if (size <= 0) return false;
+  std::string names(static_cast<std::size_t>(size), '\0');
+  size = ::flistxattr(fd, names.data(), names.size());
+  if (size < 0) return errno == ERANGE;  // more were added meanwhile
+  names.resize(static_cast<std::size_t>(size));
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string_view name(names.c_str() + at);
+    if (name.substr(0, 9) != "security.") return true;
+    at += name.size() + 1;
+  }
+  return false;
 }
 
 // The path of an open file as the kernel names it, or "" when it cannot be told.
@@ -194,7 +206,7 @@ bool FileSave::WriteInPlace(std::string_view bytes) {
 FileSave::Replaced FileSave::ReplaceWhole(std::string_view bytes) {
   // Only a file of the user's own, with this one name and nothing a new file would lack; any
   // other is written in place, so its owner, names and attributes stay.
-  if (info_.st_uid != ::geteuid() || info_.st_nlink != 1 || HasExtendedAttributes(fd_)) {
+  if (info_.st_uid != ::geteuid() || info_.st_nlink != 1 || HasOwnAttributes(fd_)) {
     return Replaced::NotPossible;
   }
   // Where the open led, past any symbolic link.

@@ -1,6 +1,7 @@
 // Saving the result list as root, and as a second user, onto what a plain open for writing would
 // treat with care: device nodes, FIFOs, a symbolic link another user planted in a sticky folder,
-// another user's file, a file with two names, a writable file in a folder the user can't write.
+// another user's file, a file with two names or with extended attributes, a writable file in a
+// folder the user can't write.
 // The save must change exactly what opening the name for writing and truncating it would change.
 //
 // Runs the real window offscreen in a private mount namespace; the files live on a RAM file
@@ -11,18 +12,21 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/qt/application.h"
@@ -88,12 +92,18 @@ Shown SaveThroughWindow(const QStringList& lines, const fs::path& target) {
   return ShownBy(boxes);
 }
 
-// The second process: saves two lines onto argv[2] as it is and tells the outcome by its status.
-int SaveAsOtherUserProbe(int& argc, char** argv, const fs::path& target) {
+// The second process tells what it showed by its exit status, kProbeStatus + Shown, apart from
+// any status a failing start or a sanitizer might give.
+constexpr int kProbeStatus = 40;
+
+// The second process: saves two lines onto the target as it is. Ends at once after the save, so
+// nothing at exit (a leak check of the sanitizer builds) can change its status.
+[[noreturn]] void SaveAsOtherUserProbe(int& argc, char** argv, const fs::path& target) {
   platform::Application application(argc, argv);
   application.Initialize();
   const Shown shown = SaveThroughWindow({QStringLiteral("a"), QStringLiteral("b")}, target);
-  return static_cast<int>(shown);
+  std::fflush(nullptr);
+  std::_Exit(kProbeStatus + static_cast<int>(shown));
 }
 
 // Runs the probe as uid/gid 65534 and returns what it showed, or nullopt when it did not finish.
@@ -120,10 +130,9 @@ std::optional<Shown> SaveAsOtherUser(const fs::path& target) {
     }
     ::usleep(10000);
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) > static_cast<int>(Shown::Other)) {
-    return std::nullopt;
-  }
-  return static_cast<Shown>(WEXITSTATUS(status));
+  const int shown = WIFEXITED(status) ? WEXITSTATUS(status) - kProbeStatus : -1;
+  if (shown < 0 || shown > static_cast<int>(Shown::Other)) return std::nullopt;
+  return static_cast<Shown>(shown);
 }
 
 // A RAM file system at a temporary folder, visible only in this process's mount namespace.
@@ -162,8 +171,8 @@ class SaveAsRootTest : public QObject {
   void fifoNoOneReadsFailsWithoutWaiting();
   void fifoWhoseReaderStopsFailsInBoundedTime();
   void linkPlantedInAStickyFolderIsNotFollowed();
-  void filesNotReplacedKeepOwnerModeAndNames_data();
-  void filesNotReplacedKeepOwnerModeAndNames();
+  void savedFileKeepsOwnerModeNamesAndAttributes_data();
+  void savedFileKeepsOwnerModeNamesAndAttributes();
   void otherUserWritesAFileInAFolderItCannotWrite();
 
  private:
@@ -265,24 +274,30 @@ void SaveAsRootTest::linkPlantedInAStickyFolderIsNotFollowed() {
   QVERIFY(S_ISREG(LinkStatus(target).st_mode));
 }
 
-void SaveAsRootTest::filesNotReplacedKeepOwnerModeAndNames_data() {
+void SaveAsRootTest::savedFileKeepsOwnerModeNamesAndAttributes_data() {
   QTest::addColumn<unsigned>("owner");
   QTest::addColumn<unsigned>("mode");
   QTest::addColumn<bool>("secondName");
-  QTest::newRow("another user's file") << 65534u << 0604u << false;
-  QTest::newRow("a file with two names") << 0u << 0644u << true;
-  QTest::newRow("an own file keeps its mode") << 0u << 0640u << false;
+  QTest::addColumn<bool>("userAttribute");
+  QTest::newRow("another user's file") << 65534u << 0604u << false << false;
+  QTest::newRow("a file with two names") << 0u << 0644u << true << false;
+  QTest::newRow("an own file with an extended attribute") << 0u << 0644u << false << true;
+  QTest::newRow("an own file keeps its mode") << 0u << 0640u << false << false;
 }
 
-void SaveAsRootTest::filesNotReplacedKeepOwnerModeAndNames() {
+void SaveAsRootTest::savedFileKeepsOwnerModeNamesAndAttributes() {
   QFETCH(unsigned, owner);
   QFETCH(unsigned, mode);
   QFETCH(bool, secondName);
+  QFETCH(bool, userAttribute);
   const fs::path file = *folder_ / "result.txt";
   const fs::path other = *folder_ / "other-name.txt";
   WriteAll(file, kOld);
   QVERIFY(::chown(file.c_str(), owner, owner) == 0 && ::chmod(file.c_str(), mode) == 0);
   if (secondName) QVERIFY(::link(file.c_str(), other.c_str()) == 0);
+  if (userAttribute && ::setxattr(file.c_str(), "user.note", "kept", 4, 0) != 0) {
+    QSKIP("this kernel's RAM file system keeps no user attributes");
+  }
   const struct stat before = LinkStatus(file);
 
   QCOMPARE(static_cast<int>(SaveThroughWindow(lines_, file)), static_cast<int>(Shown::Nothing));
@@ -293,8 +308,14 @@ void SaveAsRootTest::filesNotReplacedKeepOwnerModeAndNames() {
   QCOMPARE(after.st_gid, before.st_gid);
   QCOMPARE(after.st_mode, before.st_mode);
   QCOMPARE(after.st_nlink, before.st_nlink);
-  if (secondName || owner != 0) QCOMPARE(after.st_ino, before.st_ino);  // written in place
+  if (secondName || owner != 0 || userAttribute) {
+    QCOMPARE(after.st_ino, before.st_ino);  // written in place
+  }
   if (secondName) QCOMPARE(ReadAll(other), saved_);
+  if (userAttribute) {
+    char value[8] = {};
+    QCOMPARE(::getxattr(file.c_str(), "user.note", value, sizeof value), ssize_t{4});
+  }
 }
 
 void SaveAsRootTest::otherUserWritesAFileInAFolderItCannotWrite() {
@@ -320,7 +341,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == kProbeSwitch) {
     const fs::path target = argv[2];
     int probeArgc = 1;
-    return SaveAsOtherUserProbe(probeArgc, argv, target);
+    SaveAsOtherUserProbe(probeArgc, argv, target);
   }
   // Before any thread starts: the RAM folders are mounted in a namespace of the test's own.
   g_sandboxProblem = testing_support::EnterPrivateMountNamespace();
