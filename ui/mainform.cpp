@@ -29,6 +29,7 @@
 #include "ui/aboutform.h"
 #include "ui/list_captions.h"
 #include "ui/report_lines.h"
+#include "ui/result_explanations.h"
 #include "ui/shift_jis.h"
 #include "ui/window_centring.h"
 
@@ -243,6 +244,13 @@ void TfrmMain::BenchEnd(int number) {
     lines.append(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
   }
   AppendLines(lines);
+  // Each time and rate line explains in its tooltip what its number rests on.
+  const auto explanations =
+      ui::ResultExplanations(result, RunDisks[number]->Details(), DecimalSeparator());
+  const int first = ResultBox->count() - ui::kReportLineCount;
+  for (int i = 0; i < ui::kReportLineCount; ++i) {
+    ResultBox->item(first + i)->setToolTip(QString::fromStdString(explanations[i]));
+  }
   platform::DeleteFileA(WorkFilePath(result.Drive, number).c_str());
   WorkerDone(number);
 }
