@@ -37,4 +37,5 @@ done
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
   { echo "SKIP: the window manager did not start: $(cat "$work/wm.log")" >&2; exit 77; }
 
-QT_QPA_PLATFORM=xcb timeout 300 "$@"
+# Well within the test's own time limit, so the clean-up above always runs.
+QT_QPA_PLATFORM=xcb timeout 90 "$@"
