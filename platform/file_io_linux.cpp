@@ -118,9 +118,10 @@ class PendingDeletions {
   std::multiset<dev_t> pending_;
 };
 
+// Never destroyed: a freeing thread may still report back while the process ends.
 PendingDeletions& Pending() {
-  static PendingDeletions deletions;
-  return deletions;
+  static PendingDeletions* const deletions = new PendingDeletions;
+  return *deletions;
 }
 
 // The folder a host path names its file in.

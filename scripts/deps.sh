@@ -9,7 +9,8 @@ KORVALO_PACKAGES=(
   fonts-ipafont-gothic qt6-translations-l10n
   locales
   fio
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file lintian man-db
+  xvfb metacity x11-utils
   # The file-system matrix: loop devices, the file systems' tools, and FUSE servers for the
   # kinds this kernel lacks.
   util-linux e2fsprogs xfsprogs btrfs-progs exfatprogs exfat-fuse ntfs-3g dosfstools fusefat fuse3
