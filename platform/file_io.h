@@ -25,8 +25,8 @@
 // run on such a drive failing, and deletion removes the file as if no one held it, so work files
 // do not stay behind there.
 //
-// FILE_FLAG_NO_BUFFERING means O_DIRECT. A file system that refuses O_DIRECT (tmpfs before Linux
-// 6.6, overlayfs on some kernels, FUSE, some network file systems) is opened write-through
+// FILE_FLAG_NO_BUFFERING means O_DIRECT. A file system that refuses O_DIRECT (ramfs, tmpfs before
+// Linux 6.6, overlayfs on some kernels, some network file systems) is opened write-through
 // (O_DSYNC) instead, readahead is switched off on the descriptor (POSIX_FADV_RANDOM), and the
 // range of every transfer is dropped from the page cache (POSIX_FADV_DONTNEED: a read's range
 // before and after it, a write's after it), so reads go to the device as far as the file system

@@ -32,6 +32,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,11 @@ const FileSystemKind kKinds[] = {
 };
 
 bool IsFuse(const FileSystemKind& kind) { return !kind.mountCommand.empty(); }
+
+const FileSystemKind& KindNamed(std::string_view name) {
+  return *std::find_if(std::begin(kKinds), std::end(kKinds),
+                       [&](const FileSystemKind& kind) { return kind.name == name; });
+}
 
 void PrintTo(const FileSystemKind& kind, std::ostream* out) { *out << kind.name; }
 
@@ -531,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FileSystemMatrix, ::testing::ValuesIn(kKinds),
 TEST(UnbufferedFile, ClosingItLeavesNoneOfItInThePageCache) {
   if (!g_sandboxRefusal.empty()) GTEST_SKIP() << g_sandboxRefusal;
   std::string why;
-  const std::unique_ptr<MountedFileSystem> mounted = MountedFileSystem::Make(kKinds[0], &why);
+  const std::unique_ptr<MountedFileSystem> mounted = MountedFileSystem::Make(KindNamed("ext4"), &why);
   if (!mounted) GTEST_SKIP() << "ext4 cannot be made here: " << why;
   const std::string path = mounted->MountPoint() + "/bench001.tmp";
 
