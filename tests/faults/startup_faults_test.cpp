@@ -7,19 +7,18 @@
 // start of main(); elsewhere they are skipped. Every wait has a guard far above what the program
 // needs, so a fault shows as a failure, not as a hung test; the durations are printed, not checked.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -59,7 +58,7 @@ constexpr char kChildFlag[] = "--child";
 constexpr std::chrono::seconds kGuard(20);
 
 std::string g_whyNoSandbox = "not started";  // set in main()
-std::string g_self;                           // this program, for its child modes
+std::string g_self;                          // this program, for its child modes
 
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -259,11 +258,11 @@ std::unique_ptr<StalledMount> MountStallFs(const TempDir& folder,
   return mount;
 }
 
-#define SKIP_WITHOUT_STALL_FS(mount)                                                        \
-  if (!(mount)) {                                                                           \
-    GTEST_SKIP() << (g_whyNoSandbox.empty() ? "stall_fs cannot mount here (no FUSE?)"       \
-                                            : "needs a private mount namespace as root: " + \
-                                                  g_whyNoSandbox);                          \
+#define SKIP_WITHOUT_STALL_FS(mount)                                                      \
+  if (!(mount)) {                                                                         \
+    GTEST_SKIP() << (g_whyNoSandbox.empty()                                               \
+                         ? "stall_fs cannot mount here (no FUSE?)"                        \
+                         : "needs a private mount namespace as root: " + g_whyNoSandbox); \
   }
 
 // --- A dead mount at start-up ---------------------------------------------------------------
@@ -342,8 +341,8 @@ TEST_P(DeadDriveAtClose, ClosingEndsTheProcess) {
 
   std::string why;
   ChildOptions options;
-  options.argv = {g_self, kChildFlag, "close-dead-drive", root.string(), mount->MountPoint(),
-                  std::to_string(row)};
+  options.argv = {g_self,        kChildFlag,          "close-dead-drive",
+                  root.string(), mount->MountPoint(), std::to_string(row)};
   std::unique_ptr<ChildProcess> program = ChildProcess::Start(options, &why);
   ASSERT_TRUE(program) << why;
   const std::optional<std::string> closing = program->ReadLine(kGuard);
@@ -397,8 +396,7 @@ TEST_P(EndingSignal, EndsTheProgramAsTheCloseBoxDoesWithTheSignalsStatus) {
   EXPECT_EQ(NamesIn(root.path()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
-                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });
