@@ -10,7 +10,8 @@ KORVALO_PACKAGES=(
   locales
   fio
   fuse3 libfuse3-dev
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file lintian man-db
+  xvfb metacity x11-utils
 )
 
 # What scripts/screenshot.sh needs on top: a virtual X display, a window manager that draws title
