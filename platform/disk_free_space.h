@@ -1,8 +1,8 @@
 // Volume geometry of a drive root ("C:\"). Only bytes per sector is meaningful everywhere: the
 // logical block size of the drive's block device, 512 where there is none. The cluster counts
 // come from statvfs() of the drive's root on local drives (free clusters: those the user may
-// fill); on network drives, which are never asked, and where the root cannot be asked, they are
-// 0 with one sector per cluster.
+// fill); on network and FUSE drives, which are never asked (their server may have stopped
+// answering), and where the root cannot be asked, they are 0 with one sector per cluster.
 #pragma once
 
 #include "platform/win_types.h"

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "platform/disk_free_space.h"
 #include "platform/drive_table.h"
@@ -18,6 +19,13 @@ bool IsDriveRoot(const char* path) {
     return false;
   }
   return path[2] == '\0' || ((path[2] == '\\' || path[2] == '/') && path[3] == '\0');
+}
+
+// A drive whose server may stop answering: the network, or a user-space (FUSE) program.
+bool MayStopAnswering(const Drive& drive) {
+  const std::string_view type = drive.fsType;
+  return drive.type == DriveType::Network || type == "fuse" || type == "fuseblk" ||
+         type.substr(0, 5) == "fuse.";
 }
 
 DWORD ClampToDword(std::uint64_t value) {
@@ -47,10 +55,11 @@ BOOL GetDiskFreeSpaceA(const char* rootPathName, DWORD* sectorsPerCluster, DWORD
   DWORD clusterSectors = 1;
   DWORD freeClusters = 0;
   DWORD totalClusters = 0;
-  // A network drive is never asked: a dead server would block the caller. A local root that
-  // cannot be asked (gone since the table was read) also leaves the counts at 0.
+  // A network or FUSE drive is never asked: a dead server would block the caller (the window,
+  // as a run starts). A local root that cannot be asked (gone since the table was read) also
+  // leaves the counts at 0.
   struct statvfs info {};
-  if (drive->type != DriveType::Network && ::statvfs(drive->root.c_str(), &info) == 0) {
+  if (!MayStopAnswering(*drive) && ::statvfs(drive->root.c_str(), &info) == 0) {
     const std::uint64_t blockSize = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
     clusterSectors = std::max<DWORD>(1, ClampToDword(blockSize / sectorBytes));
     const std::uint64_t clusterBytes = std::uint64_t{clusterSectors} * sectorBytes;

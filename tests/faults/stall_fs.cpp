@@ -40,7 +40,7 @@ namespace {
 
 struct Node {
   mode_t mode = 0;
-  std::string data;                           // regular files
+  std::string data;                            // regular files
   std::map<std::string, fuse_ino_t> children;  // folders
   fuse_ino_t parent = FUSE_ROOT_ID;
   timespec times{};
@@ -83,7 +83,8 @@ timespec Now() {
 
 void OnLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
   Node* folder = Find(parent);
-  if (folder == nullptr || !S_ISDIR(folder->mode)) return static_cast<void>(fuse_reply_err(req, ENOTDIR));
+  if (folder == nullptr || !S_ISDIR(folder->mode))
+    return static_cast<void>(fuse_reply_err(req, ENOTDIR));
   const auto it = folder->children.find(name);
   if (it == folder->children.end()) return static_cast<void>(fuse_reply_err(req, ENOENT));
   ReplyEntry(req, it->second);
@@ -100,7 +101,8 @@ void OnSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int toSet, fus
   Node* node = Find(ino);
   if (node == nullptr) return static_cast<void>(fuse_reply_err(req, ENOENT));
   if ((toSet & FUSE_SET_ATTR_SIZE) != 0) node->data.resize(static_cast<std::size_t>(attr->st_size));
-  if ((toSet & FUSE_SET_ATTR_MODE) != 0) node->mode = (node->mode & S_IFMT) | (attr->st_mode & 07777);
+  if ((toSet & FUSE_SET_ATTR_MODE) != 0)
+    node->mode = (node->mode & S_IFMT) | (attr->st_mode & 07777);
   node->times = Now();
   const struct stat st = AttrOf(ino, *node);
   fuse_reply_attr(req, &st, 0);
@@ -119,14 +121,17 @@ fuse_ino_t AddNode(fuse_ino_t parent, const char* name, mode_t mode) {
 
 void OnMkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) {
   Node* folder = Find(parent);
-  if (folder == nullptr || !S_ISDIR(folder->mode)) return static_cast<void>(fuse_reply_err(req, ENOTDIR));
+  if (folder == nullptr || !S_ISDIR(folder->mode))
+    return static_cast<void>(fuse_reply_err(req, ENOTDIR));
   if (folder->children.count(name) != 0) return static_cast<void>(fuse_reply_err(req, EEXIST));
   ReplyEntry(req, AddNode(parent, name, S_IFDIR | (mode & 07777)));
 }
 
-void OnCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* fi) {
+void OnCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode,
+              fuse_file_info* fi) {
   Node* folder = Find(parent);
-  if (folder == nullptr || !S_ISDIR(folder->mode)) return static_cast<void>(fuse_reply_err(req, ENOTDIR));
+  if (folder == nullptr || !S_ISDIR(folder->mode))
+    return static_cast<void>(fuse_reply_err(req, ENOTDIR));
   if (folder->children.count(name) != 0) return static_cast<void>(fuse_reply_err(req, EEXIST));
   const fuse_ino_t ino = AddNode(parent, name, S_IFREG | (mode & 07777));
   fuse_entry_param entry{};
@@ -174,18 +179,24 @@ void Remove(fuse_req_t req, fuse_ino_t parent, const char* name, bool folderWant
   if (folderWanted != S_ISDIR(node.mode)) {
     return static_cast<void>(fuse_reply_err(req, folderWanted ? ENOTDIR : EISDIR));
   }
-  if (folderWanted && !node.children.empty()) return static_cast<void>(fuse_reply_err(req, ENOTEMPTY));
+  if (folderWanted && !node.children.empty())
+    return static_cast<void>(fuse_reply_err(req, ENOTEMPTY));
   // The node stays (open handles may still use it); only the name goes.
   folder->children.erase(it);
   fuse_reply_err(req, 0);
 }
 
-void OnUnlink(fuse_req_t req, fuse_ino_t parent, const char* name) { Remove(req, parent, name, false); }
-void OnRmdir(fuse_req_t req, fuse_ino_t parent, const char* name) { Remove(req, parent, name, true); }
+void OnUnlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
+  Remove(req, parent, name, false);
+}
+void OnRmdir(fuse_req_t req, fuse_ino_t parent, const char* name) {
+  Remove(req, parent, name, true);
+}
 
 void OnReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
   Node* folder = Find(ino);
-  if (folder == nullptr || !S_ISDIR(folder->mode)) return static_cast<void>(fuse_reply_err(req, ENOTDIR));
+  if (folder == nullptr || !S_ISDIR(folder->mode))
+    return static_cast<void>(fuse_reply_err(req, ENOTDIR));
   std::vector<std::pair<std::string, fuse_ino_t>> entries = {{".", ino}, {"..", folder->parent}};
   for (const auto& [name, child] : folder->children) entries.emplace_back(name, child);
   std::vector<char> buffer(size);

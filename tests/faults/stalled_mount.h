@@ -36,7 +36,9 @@ class StalledMount {
 
  private:
   StalledMount(pid_t server, int out, std::string mountPoint, std::string connection)
-      : server_(server), out_(out), mountPoint_(std::move(mountPoint)),
+      : server_(server),
+        out_(out),
+        mountPoint_(std::move(mountPoint)),
         connection_(std::move(connection)) {}
   bool AwaitLine(const std::string& line, int timeoutMs);
 

@@ -7,19 +7,18 @@
 // start of main(); elsewhere they are skipped. Every wait has a guard far above what the program
 // needs, so a fault shows as a failure, not as a hung test; the durations are printed, not checked.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -34,7 +33,9 @@
 #include "app/startup.h"
 #include "faults/child_process.h"
 #include "faults/stalled_mount.h"
+#include "platform/drive_table.h"
 #include "platform/qt/application.h"
+#include "platform/qt/drive_combo_box.h"
 #include "platform/thread.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
@@ -57,7 +58,7 @@ constexpr char kChildFlag[] = "--child";
 constexpr std::chrono::seconds kGuard(20);
 
 std::string g_whyNoSandbox = "not started";  // set in main()
-std::string g_self;                           // this program, for its child modes
+std::string g_self;                          // this program, for its child modes
 
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -123,16 +124,30 @@ int SignalRunChild(const fs::path& root, int argc, char** argv) {
   });
 }
 
-// close-dead-drive ROOT DEAD: drive c is ROOT, drive d the dead mount DEAD. Row 2 alone runs on
-// d, whose worker then waits on the dead mount; a moment later 閉じる is pressed.
-int CloseOnDeadDriveChild(const fs::path& root, const fs::path& dead, int argc, char** argv) {
-  const testing_support::ScopedDriveTable table(
-      std::map<char, std::string>{{'c', root.string()}, {'d', dead.string()}});
+// close-dead-drive ROOT DEAD ROW: drive c is ROOT, drive d the dead FUSE mount DEAD, described as
+// the mount table describes it. Row ROW alone runs on d (row 1 first asks the drive for its
+// sector size), and its worker then waits on the dead mount; a moment later 閉じる is pressed.
+int CloseOnDeadDriveChild(const fs::path& root, const fs::path& dead, int row, int argc,
+                          char** argv) {
+  platform::Drive c;
+  c.letter = 'c';
+  c.root = root.string();
+  c.fsType = "ext4";
+  platform::Drive d;
+  d.letter = 'd';
+  d.root = dead.string();
+  d.source = "stall_fs";
+  d.fsType = "fuse.stallfs";
+  d.devMinor = 1;
+  const testing_support::ScopedDriveTable table(platform::DriveTable::FromDrives({c, d}));
   fs::current_path(root);
-  const int code = app::RunProgram(argc, argv, [](TfrmMain& form) {
-    form.chkDisk1->setChecked(false);
-    form.chkDisk2->setChecked(true);
-    form.Disk2->SetDrive('d');
+  const int code = app::RunProgram(argc, argv, [row](TfrmMain& form) {
+    const std::vector<QCheckBox*> checks = {form.chkDisk1, form.chkDisk2, form.chkDisk3,
+                                            form.chkDisk4};
+    const std::vector<platform::TDriveComboBox*> drives = {form.Disk1, form.Disk2, form.Disk3,
+                                                           form.Disk4};
+    for (int number = 1; number <= 4; ++number) checks[number - 1]->setChecked(number == row);
+    drives[row - 1]->SetDrive('d');
     QTimer::singleShot(0, &form, [&form] {
       form.cmdexecute->click();
       // Time for the worker to reach its file; it waits there for good.
@@ -212,8 +227,8 @@ int MemoryLimitChild(const fs::path& root, long long headroom, int argc, char** 
 int RunChild(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[2] : "";
   if (mode == "signal-run" && argc > 3) return SignalRunChild(argv[3], argc, argv);
-  if (mode == "close-dead-drive" && argc > 4) {
-    return CloseOnDeadDriveChild(argv[3], argv[4], argc, argv);
+  if (mode == "close-dead-drive" && argc > 5) {
+    return CloseOnDeadDriveChild(argv[3], argv[4], std::stoi(argv[5]), argc, argv);
   }
   if (mode == "thread-limit" && argc > 3) return ThreadLimitChild(argv[3], argc, argv);
   if (mode == "memory-limit" && argc > 4) {
@@ -243,11 +258,11 @@ std::unique_ptr<StalledMount> MountStallFs(const TempDir& folder,
   return mount;
 }
 
-#define SKIP_WITHOUT_STALL_FS(mount)                                                        \
-  if (!(mount)) {                                                                           \
-    GTEST_SKIP() << (g_whyNoSandbox.empty() ? "stall_fs cannot mount here (no FUSE?)"       \
-                                            : "needs a private mount namespace as root: " + \
-                                                  g_whyNoSandbox);                          \
+#define SKIP_WITHOUT_STALL_FS(mount)                                                      \
+  if (!(mount)) {                                                                         \
+    GTEST_SKIP() << (g_whyNoSandbox.empty()                                               \
+                         ? "stall_fs cannot mount here (no FUSE?)"                        \
+                         : "needs a private mount namespace as root: " + g_whyNoSandbox); \
   }
 
 // --- A dead mount at start-up ---------------------------------------------------------------
@@ -311,7 +326,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Closing while a worker waits on a dead drive ------------------------------------------
 
-TEST(DeadDriveAtClose, ClosingEndsTheProcess) {
+class DeadDriveAtClose : public ::testing::TestWithParam<int> {};
+
+// The row's worker waits on the dead drive; the window must stay usable, and 閉じる must end the
+// program. The row is the parameter: row 1 asks the drive for its sector size when it starts.
+TEST_P(DeadDriveAtClose, ClosingEndsTheProcess) {
+  const int row = GetParam();
   const TempDir folder;
   std::unique_ptr<StalledMount> mount = MountStallFs(folder, {});
   SKIP_WITHOUT_STALL_FS(mount);
@@ -321,20 +341,26 @@ TEST(DeadDriveAtClose, ClosingEndsTheProcess) {
 
   std::string why;
   ChildOptions options;
-  options.argv = {g_self, kChildFlag, "close-dead-drive", root.string(), mount->MountPoint()};
+  options.argv = {g_self,        kChildFlag,          "close-dead-drive",
+                  root.string(), mount->MountPoint(), std::to_string(row)};
   std::unique_ptr<ChildProcess> program = ChildProcess::Start(options, &why);
   ASSERT_TRUE(program) << why;
   const std::optional<std::string> closing = program->ReadLine(kGuard);
-  ASSERT_EQ(closing, "closing with 1 worker running") << program->Output();
   const Clock::time_point closed = Clock::now();
-  const std::optional<int> status = program->Wait(kGuard);
+  const std::optional<int> status = closing ? program->Wait(kGuard) : std::nullopt;
   const double elapsed = MillisecondsSince(closed);
   mount->Release();
+  ASSERT_EQ(closing, "closing with 1 worker running") << "the window froze at the start";
   ASSERT_TRUE(status.has_value()) << "the program did not end within " << kGuard.count() << " s";
   EXPECT_EQ(DescribeStatus(*status), "exited 0");
-  std::printf("[ measured ] ended %.0f ms after 閉じる\n", elapsed);
+  std::printf("[ measured ] row %d: ended %.0f ms after 閉じる\n", row, elapsed);
   EXPECT_EQ(NamesIn(root), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeadDriveAtClose, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Row" + std::to_string(info.param);
+                         });
 
 // --- The signals that end a program -----------------------------------------------------
 
@@ -370,8 +396,7 @@ TEST_P(EndingSignal, EndsTheProgramAsTheCloseBoxDoesWithTheSignalsStatus) {
   EXPECT_EQ(NamesIn(root.path()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
-                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });

@@ -30,7 +30,8 @@ Drive MakeDrive(char letter, DriveType type, const std::string& root, unsigned b
 
 // c: a local drive with 4096-byte sectors, e: one with 512-byte sectors, both on the temporary
 // folder; n: a network drive whose root is a real folder too, so an answer with clusters would
-// show that it was asked; g: a local drive whose root has gone.
+// show that it was asked; f: a FUSE drive on a device, likewise on a real folder; g: a local
+// drive whose root has gone.
 class DiskFreeSpaceTest : public ::testing::Test {
  protected:
   TempDir root_;
@@ -39,7 +40,15 @@ class DiskFreeSpaceTest : public ::testing::Test {
       MakeDrive('e', DriveType::Removable, root_.str(), 512),
       MakeDrive('n', DriveType::Network, root_.str(), 512),
       MakeDrive('g', DriveType::Fixed, (root_ / "gone").string(), 512),
+      FuseDrive('f', root_.str()),
   })};
+
+  static Drive FuseDrive(char letter, const std::string& root) {
+    Drive drive = MakeDrive(letter, DriveType::Fixed, root, 512);
+    drive.fsType = "fuseblk";
+    drive.source = "/dev/sdz1";
+    return drive;
+  }
 };
 
 TEST_F(DiskFreeSpaceTest, LocalDriveGivesItsSectorSizeAndTheFileSystemsClusters) {
@@ -72,8 +81,9 @@ TEST_F(DiskFreeSpaceTest, LocalDriveGivesItsSectorSizeAndTheFileSystemsClusters)
   }
 }
 
-TEST_F(DiskFreeSpaceTest, NetworkDriveAndGoneRootAnswerWithoutClusters) {
-  for (const char* path : {"n:\\", "g:\\"}) {
+// A network or FUSE server that has stopped answering would block the caller for good.
+TEST_F(DiskFreeSpaceTest, NetworkAndFuseDrivesAndGoneRootAnswerWithoutClusters) {
+  for (const char* path : {"n:\\", "f:\\", "g:\\"}) {
     SCOPED_TRACE(path);
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 7, totalClusters = 7;
     ASSERT_TRUE(GetDiskFreeSpaceA(path, &sectorsPerCluster, &bytesPerSector, &freeClusters,
