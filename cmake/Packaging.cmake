@@ -5,6 +5,8 @@
 #     share/applications/org.korvalo.Korvalo.desktop
 #     share/icons/hicolor/{16x16,32x32}/apps/korvalo.png
 #     share/metainfo/org.korvalo.Korvalo.metainfo.xml
+#     share/man/man1/korvalo.1.gz, share/man/ja/man1/korvalo.1.gz
+#     share/doc/korvalo/{copyright,changelog.gz}
 if(NOT KORVALO_WITH_GUI)
   return()
 endif()
@@ -27,6 +29,34 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/${KORVALO_APP_ID}.metainfo.xml.in
 install(FILES ${PROJECT_BINARY_DIR}/packaging/${KORVALO_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+# The manual page, in English and Japanese, and the package's changelog: filled in with the
+# versions, then compressed as Debian wants them (gzip -9, no name or time stamp inside, so the
+# same sources give the same bytes).
+set(KORVALO_MAINTAINER "Korvalo developers <developers@korvalo.org>")
+set(korvalo_compressed_docs)
+foreach(doc man/korvalo.1 man/korvalo.ja.1 changelog)
+  if(doc STREQUAL "changelog")
+    set(source ${PROJECT_SOURCE_DIR}/packaging/changelog.in)
+  else()
+    set(source ${PROJECT_SOURCE_DIR}/packaging/${doc})
+  endif()
+  set(filled ${PROJECT_BINARY_DIR}/packaging/${doc})
+  configure_file(${source} ${filled} @ONLY)
+  add_custom_command(OUTPUT ${filled}.gz
+                     COMMAND gzip -9 -n -c ${filled} > ${filled}.gz
+                     DEPENDS ${filled}
+                     COMMENT "Compressing ${doc}")
+  list(APPEND korvalo_compressed_docs ${filled}.gz)
+endforeach()
+add_custom_target(korvalo_docs ALL DEPENDS ${korvalo_compressed_docs})
+install(FILES ${PROJECT_BINARY_DIR}/packaging/man/korvalo.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/man/korvalo.ja.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1 RENAME korvalo.1.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
+              ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvalo)
+
 # The Debian package: korvalo_<version>_<arch>.deb. dpkg-shlibdeps works out the shared
 # libraries the program needs (Qt 6, libmount, the C++ run-time); the Japanese font the
 # windows are drawn in, the Japanese texts of Qt's own dialogs and the SVG plugins that draw the
@@ -34,12 +64,14 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/${KORVALO_APP_ID}.metainfo.xml
 set(CPACK_PACKAGE_NAME korvalo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Korvalo developers")
-set(CPACK_PACKAGE_CONTACT "Korvalo developers <korvalo@localhost>")
+set(CPACK_PACKAGE_CONTACT "${KORVALO_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "multi-threaded disk benchmark with a Japanese interface")
+# One line per line of the package's description: Debian's tools show it as written.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Korvalo measures up to four drives at once, one thread per drive: each writes and reads "
-    "a work file sequentially and, if asked, at random positions, and the window lists the "
-    "times and rates in MB/s. The list can be saved as a Shift-JIS text file.")
+    "Korvalo measures up to four drives at once, one thread per drive: each\n"
+    "writes and reads a work file sequentially and, if asked, at random\n"
+    "positions, and the window lists the times and rates in MB/s. The list\n"
+    "can be saved as a Shift-JIS text file.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,8 +1,10 @@
 #include "engine/RunDisk.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "engine/bench_random.h"
 #include "engine/phase_math.h"
@@ -63,6 +65,50 @@ void SeekToBlock(HANDLE file, std::int32_t block, std::int32_t blockSize) {
   SetFilePointer(file, static_cast<LONG>(offset & 0xFFFFFFFF), &high, FILE_BEGIN);
 }
 
+// A transfer counts only when it moved the whole block: a read at the end of the file succeeds
+// with fewer bytes or none, and a drive that filled up leaves blocks that were never written.
+bool WriteWholeBlock(HANDLE file, const std::byte* source, DWORD blockBytes) {
+  DWORD transferred = 0;
+  return WriteFile(file, source, blockBytes, &transferred, nullptr) && transferred == blockBytes;
+}
+
+bool ReadWholeBlock(HANDLE file, std::byte* target, DWORD blockBytes) {
+  DWORD transferred = 0;
+  return ReadFile(file, target, blockBytes, &transferred, nullptr) && transferred == blockBytes;
+}
+
+std::optional<FileIdentity> IdentityOf(HANDLE file) {
+  FileIdentity identity;
+  if (!GetFileIdentity(file, &identity)) return std::nullopt;
+  return identity;
+}
+
+// The reopened work file, if it is the very file the writes went to; otherwise (the drive went
+// away and the name now leads elsewhere, another process made a file of that name, the first
+// open failed) the handle is closed at once and the reads fail, as with a failed open.
+HANDLE OnlyTheWrittenFile(HANDLE file, const std::optional<FileIdentity>& written) {
+  if (file == INVALID_HANDLE_VALUE) return file;
+  if (written && IdentityOf(file) == written) return file;
+  CloseHandle(file);
+  return INVALID_HANDLE_VALUE;
+}
+
+// Files this process deleted on the drive's file system may still be being freed; measuring now
+// would time that clean-up as the drive's writes. Waited for in short slices, so that a stop is
+// not held up, and for a minute at most.
+void WaitForEarlierDeletions(const char* fileName, const TransferTally& tally) {
+  constexpr auto kLongest = std::chrono::seconds(60);
+  constexpr int kSliceMs = 100;
+  const auto deadline = std::chrono::steady_clock::now() + kLongest;
+  while (!tally.Stopped() && std::chrono::steady_clock::now() < deadline) {
+    if (WaitForPendingDeletions(fileName, kSliceMs)) return;
+  }
+}
+
+PhaseDetails Ran(float successes, std::int32_t attempted, std::int32_t ticks) {
+  return {true, static_cast<std::int32_t>(successes), attempted, ticks};
+}
+
 }  // namespace
 
 TRunDisk::TRunDisk(bool CreateSuspended, const char* FileName, std::int32_t BlockSize,
@@ -74,12 +120,15 @@ TRunDisk::TRunDisk(bool CreateSuspended, const char* FileName, std::int32_t Bloc
       FNotifyWnd(NotifyWnd),
       FNumber(Number),
       FRandom(Random),
-      FResult{} {
+      FResult{},
+      FProgress(std::int64_t{Count > 0 ? Count : 0} * (Random ? 4 : 2)) {
   const std::size_t length = FileName == nullptr ? 0 : std::strlen(FileName);
   FFileName = std::make_unique<char[]>(length + 1);
   if (length > 0) std::memcpy(FFileName.get(), FileName, length);
   FFileName[length] = '\0';
   FResult.Drive = Drive;
+  FDetails.blockSize = BlockSize;
+  FDetails.count = Count;
 }
 
 void TRunDisk::Execute() {
@@ -98,69 +147,111 @@ void TRunDisk::Execute() {
   std::byte* const patternEnd = pattern + buffer.size();
   const auto blockStride = static_cast<std::size_t>(FBlockSize);
   const auto blockBytes = static_cast<DWORD>(FBlockSize);
-  DWORD transferred = 0;
   BenchRandom random;
   float successes = 0;
+  std::int32_t made = 0;
+  TransferTally tally(FProgress);
+
+  WaitForEarlierDeletions(FFileName.get(), tally);
+  if (tally.Stopped()) return EndStopped(INVALID_HANDLE_VALUE, buffer);
 
   // Sequential write; seeding and opening the file fall inside its time.
+  tally.Enter(WorkerPhase::Write);
   DWORD t0 = GetTickCount();
   random.Seed(static_cast<std::uint32_t>(CalendarSeconds()));
   HANDLE file = OpenWorkFile(FFileName.get());
+  NoteWorkFile(file);
   std::byte* next = pattern;
-  for (std::int32_t i = 0; i < FCount; ++i) {
-    if (WriteFile(file, next, blockBytes, &transferred, nullptr)) successes += 1.0f;
+  for (made = 0; made < FCount && tally.MayGoOn(); ++made) {
+    if (WriteWholeBlock(file, next, blockBytes)) successes += 1.0f;
+    tally.Made();
     next += blockStride;
     if (next == patternEnd) next = pattern;
   }
   DWORD t1 = GetTickCount();
-  FResult.WriteTime = PhaseSeconds(PhaseMilliseconds(t0, t1));
+  if (tally.Stopped()) return EndStopped(file, buffer);
+  std::int32_t ticks = PhaseMilliseconds(t0, t1);
+  FResult.WriteTime = PhaseSeconds(ticks);
   FResult.WriteRate = PhaseRate(FBlockSize, successes, FResult.WriteTime);
+  FDetails.write = Ran(successes, made, ticks);
   const auto randomWrites = static_cast<std::int32_t>(successes);
   successes = 0;
 
   if (FRandom) {
+    tally.Enter(WorkerPhase::RandomWrite);
     t0 = GetTickCount();
-    for (std::int32_t i = 0; i < randomWrites; ++i) {
+    for (made = 0; made < randomWrites && tally.MayGoOn(); ++made) {
       const std::int32_t block = random.Below(FCount);
       SeekToBlock(file, block, FBlockSize);
       const std::byte* const source =
           pattern + static_cast<std::size_t>(block % patternBlocks) * blockStride;
-      if (WriteFile(file, source, blockBytes, &transferred, nullptr)) successes += 1.0f;
+      if (WriteWholeBlock(file, source, blockBytes)) successes += 1.0f;
+      tally.Made();
     }
     t1 = GetTickCount();
-    FResult.RandWriteTime = PhaseSeconds(PhaseMilliseconds(t0, t1));
+    if (tally.Stopped()) return EndStopped(file, buffer);
+    ticks = PhaseMilliseconds(t0, t1);
+    FResult.RandWriteTime = PhaseSeconds(ticks);
     FResult.RandWriteRate = PhaseRate(FBlockSize, successes, FResult.RandWriteTime);
+    FDetails.randomWrite = Ran(successes, made, ticks);
   }
 
   // Sequential read; closing, reopening and the refused delete fall inside its time.
   successes = 0;
+  tally.Enter(WorkerPhase::Read);
   t0 = GetTickCount();
   CloseHandle(file);
-  file = OpenWorkFile(FFileName.get());
-  for (std::int32_t i = 0; i < FCount; ++i) {
-    if (ReadFile(file, pattern, blockBytes, &transferred, nullptr)) successes += 1.0f;
+  file = OnlyTheWrittenFile(OpenWorkFile(FFileName.get()), FWorkFile);
+  for (made = 0; made < FCount && tally.MayGoOn(); ++made) {
+    if (ReadWholeBlock(file, pattern, blockBytes)) successes += 1.0f;
+    tally.Made();
   }
-  DeleteFileA(FFileName.get());  // refused: the file is open unshared; the window deletes it
+  // Refused, as the worker holds its file open unshared; the window deletes it after the report.
+  // Asked only of the worker's own file: under the name there may now be another.
+  if (FWorkFile) DeleteFileIfSame(FFileName.get(), *FWorkFile);
   t1 = GetTickCount();
-  FResult.ReadTime = PhaseSeconds(PhaseMilliseconds(t0, t1));
+  if (tally.Stopped()) return EndStopped(file, buffer);
+  ticks = PhaseMilliseconds(t0, t1);
+  FResult.ReadTime = PhaseSeconds(ticks);
   FResult.ReadRate = PhaseRate(FBlockSize, successes, FResult.ReadTime);
+  FDetails.read = Ran(successes, made, ticks);
   const auto randomReads = static_cast<std::int32_t>(successes);
   successes = 0;
 
   if (FRandom) {
+    tally.Enter(WorkerPhase::RandomRead);
     t0 = GetTickCount();
-    for (std::int32_t i = 0; i < randomReads; ++i) {
+    for (made = 0; made < randomReads && tally.MayGoOn(); ++made) {
       SeekToBlock(file, random.Below(FCount), FBlockSize);
-      if (ReadFile(file, pattern, blockBytes, &transferred, nullptr)) successes += 1.0f;
+      if (ReadWholeBlock(file, pattern, blockBytes)) successes += 1.0f;
+      tally.Made();
     }
     t1 = GetTickCount();
-    FResult.RandReadTime = PhaseSeconds(PhaseMilliseconds(t0, t1));
+    if (tally.Stopped()) return EndStopped(file, buffer);
+    ticks = PhaseMilliseconds(t0, t1);
+    FResult.RandReadTime = PhaseSeconds(ticks);
     FResult.RandReadRate = PhaseRate(FBlockSize, successes, FResult.RandReadTime);
+    FDetails.randomRead = Ran(successes, made, ticks);
   }
 
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   buffer.reset();
+  tally.Enter(WorkerPhase::Finished);
   SendMessageA(FNotifyWnd, WM_BENCHEND, static_cast<WPARAM>(FNumber), 0);
+}
+
+void TRunDisk::NoteWorkFile(HANDLE file) {
+  FWorkFile = IdentityOf(file);
+  if (!FWorkFile) return;
+  FDetails.opened = true;
+  FDetails.cacheDropFallback = UsesCacheDropFallback(file);
+}
+
+void TRunDisk::EndStopped(HANDLE file, IoBuffer& buffer) {
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  buffer.reset();
+  FProgress.Enter(WorkerPhase::Finished);
+  SendMessageA(FNotifyWnd, WM_BENCHSTOPPED, static_cast<WPARAM>(FNumber), 0);
 }
 
 }  // namespace engine

@@ -4,9 +4,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/bench_messages.h"
 #include "engine/bench_result.h"
+#include "engine/run_details.h"
+#include "engine/worker_progress.h"
+#include "platform/file_io.h"
+#include "platform/io_buffer.h"
 #include "platform/thread.h"
 #include "platform/window_messages.h"
 
@@ -20,13 +25,26 @@ class TRunDisk : public platform::TThread {
 
   // Written only by the worker's thread; readable by the window once WM_BENCHEND arrives.
   const TBenchResult& Result() const { return FResult; }
+  const RunDetails& Details() const { return FDetails; }
+  // The file the worker's first open reached, none when that open failed; readable once the
+  // worker's last message arrives. The window removes this very file and no other.
+  const std::optional<platform::FileIdentity>& WorkFileIdentity() const { return FWorkFile; }
   const char* FileName() const { return FFileName.get(); }
   std::int32_t Number() const { return FNumber; }
+
+  // Phase and transfers so far, polled by the window, which may also ask the worker to stop.
+  WorkerProgress& Progress() { return FProgress; }
+  const WorkerProgress& Progress() const { return FProgress; }
 
  protected:
   void Execute() override;
 
  private:
+  // Keeps what the first open reached: the file's identity and how it was opened.
+  void NoteWorkFile(platform::HANDLE file);
+  // The end of a stopped worker: its file closed, its buffer released, the window told.
+  void EndStopped(platform::HANDLE file, platform::IoBuffer& buffer);
+
   std::unique_ptr<char[]> FFileName;
   std::int32_t FBlockSize;
   std::int32_t FCount;
@@ -34,6 +52,9 @@ class TRunDisk : public platform::TThread {
   std::int32_t FNumber;
   bool FRandom;
   TBenchResult FResult;
+  RunDetails FDetails;
+  std::optional<platform::FileIdentity> FWorkFile;
+  WorkerProgress FProgress;
 };
 
 }  // namespace engine

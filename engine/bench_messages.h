@@ -11,5 +11,8 @@ inline constexpr platform::UINT WM_BENCHEND = platform::WM_APP + 400;  // 0x8190
 // The worker ended without measuring (no I/O buffer) and has no record to read; the window only
 // counts it as ended.
 inline constexpr platform::UINT WM_BENCHABORTED = platform::WM_APP + 401;  // 0x8191
+// The worker was asked to stop and did, before its measurement was complete: no record to read.
+// Its work file is closed; the window may remove it.
+inline constexpr platform::UINT WM_BENCHSTOPPED = platform::WM_APP + 402;  // 0x8192
 
 }  // namespace engine

@@ -47,6 +47,8 @@
 // one owner for every file); such a file left by an earlier process is refused.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win_types.h"
 
 namespace platform {
@@ -106,6 +108,24 @@ BOOL CloseHandle(HANDLE file);
 // Removes the name at once; the blocks of a large file are freed in the background, so the
 // caller does not wait for the file system to release gigabytes.
 BOOL DeleteFileA(const char* fileName);
+// A file as the kernel knows it, whatever names it has.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of an open handle's file; false for an invalid handle.
+bool GetFileIdentity(HANDLE file, FileIdentity* identity);
+// DeleteFileA, but only while the name still leads to this very file: any other file under the
+// name (another process's work file, one put there since) is left, and the call fails with
+// ERROR_ACCESS_DENIED.
+BOOL DeleteFileIfSame(const char* fileName, const FileIdentity& identity);
+// Deleting a large file frees its blocks after the call returns (see DeleteFileA), and a file
+// system busy freeing gigabytes writes slower. Waits, at most timeoutMs, until the deletions this
+// process made on the file system of fileName's folder are complete; true when none is pending
+// any more (or the folder cannot be reached), false when the time ran out.
+bool WaitForPendingDeletions(const char* fileName, int timeoutMs);
+
 // The error of the calling thread's last failed call of this layer.
 DWORD GetLastError();
 void SetLastError(DWORD error);

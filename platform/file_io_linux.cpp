@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -87,6 +89,45 @@ class OwnFiles {
 OwnFiles& Own() {
   static OwnFiles files;
   return files;
+}
+
+// Deleted files whose blocks are still being freed in the background, by the device of their
+// file system.
+class PendingDeletions {
+ public:
+  void Add(dev_t device) {
+    std::lock_guard lock(mutex_);
+    pending_.insert(device);
+  }
+  void Done(dev_t device) {
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto it = pending_.find(device); it != pending_.end()) pending_.erase(it);
+    }
+    done_.notify_all();
+  }
+  bool WaitUntilNone(dev_t device, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return done_.wait_for(lock, timeout, [&] { return pending_.count(device) == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::multiset<dev_t> pending_;
+};
+
+// Never destroyed: a freeing thread may still report back while the process ends.
+PendingDeletions& Pending() {
+  static PendingDeletions* const deletions = new PendingDeletions;
+  return *deletions;
+}
+
+// The folder a host path names its file in.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Zero when the file is this process's own to overwrite or remove, else why not. Another user's
@@ -204,13 +245,26 @@ RemovalOpen OpenForRemoval(const char* path) {
 }
 
 // The last close of an unlinked file frees its blocks, and for a work file of gigabytes the file
-// system may take seconds over it. The name is gone already; the freeing happens on a thread of
-// its own so the caller (the window, after a report) is not held up.
-void CloseInBackground(int fd) {
-  try {
-    std::thread([fd] { ::close(fd); }).detach();
-  } catch (const std::system_error&) {
+// system may take seconds over it; some (ext4 mounted with discard) then discard the freed range
+// when their journal next commits. The name is gone already; the freeing and a commit of the file
+// system happen on a thread of their own so the caller (the window, after a report) is not held
+// up, and a worker about to measure the same file system can wait for them
+// (WaitForPendingDeletions).
+void FreeInBackground(int fd, dev_t device, std::string folder) {
+  Pending().Add(device);
+  const auto release = [fd, device, folder = std::move(folder)] {
     ::close(fd);
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+      (void)::syncfs(directory);
+      ::close(directory);
+    }
+    Pending().Done(device);
+  };
+  try {
+    std::thread(release).detach();
+  } catch (const std::system_error&) {
+    release();
   }
 }
 
@@ -224,12 +278,14 @@ int UnlinkIfStill(const char* path, FileId id) {
   return 0;
 }
 
-// Removes a file opened for removal unless it is in use through this layer or not this
-// process's own; closes the descriptor either way. Returns 0 or the error.
-int RemoveUnlessInUse(const RemovalOpen& opened, const char* path) {
+// Removes a file opened for removal unless it is in use through this layer, not this process's
+// own, or (when expected is given) another file than that one; closes the descriptor either way.
+// Returns 0 or the error.
+int RemoveUnlessInUse(const RemovalOpen& opened, const char* path, const FileId* expected) {
   const int fd = opened.fd;
   struct stat info {};
   int error = ::fstat(fd, &info) == 0 ? RefusalOf(info) : errno;
+  if (error == 0 && expected != nullptr && IdOf(info) != *expected) error = EACCES;
   if (error == 0) {
     // Holding the exclusive lock across unlink() keeps anyone from opening the file through this
     // layer between the check and the removal.
@@ -241,7 +297,7 @@ int RemoveUnlessInUse(const RemovalOpen& opened, const char* path) {
   }
   if (error == 0) error = UnlinkIfStill(path, IdOf(info));
   if (error == 0) {
-    CloseInBackground(fd);
+    FreeInBackground(fd, info.st_dev, FolderOf(path));
   } else {
     ::close(fd);
   }
@@ -445,7 +501,10 @@ BOOL CloseHandle(HANDLE file) {
   return TRUE;
 }
 
-BOOL DeleteFileA(const char* fileName) {
+namespace {
+
+// DeleteFileA, and when expected is given, only while the name leads to that very file.
+BOOL DeleteChecked(const char* fileName, const FileId* expected) {
   const std::optional<std::string> path = HostPath(fileName);
   if (!path) {
     t_lastError = ERROR_PATH_NOT_FOUND;
@@ -463,6 +522,7 @@ BOOL DeleteFileA(const char* fileName) {
     }
     struct stat named {};
     if (::lstat(path->c_str(), &named) != 0) return FailWithErrno(errno);
+    if (expected != nullptr && IdOf(named) != *expected) return FailWithErrno(EACCES);
     if (openError != ELOOP) {
       if (const int refusal = RefusalOf(named); refusal != 0) return FailWithErrno(refusal);
     }
@@ -471,11 +531,34 @@ BOOL DeleteFileA(const char* fileName) {
     t_lastError = ERROR_SUCCESS;
     return TRUE;
   }
-  if (const int error = RemoveUnlessInUse(opened, path->c_str()); error != 0) {
+  if (const int error = RemoveUnlessInUse(opened, path->c_str(), expected); error != 0) {
     return FailWithErrno(error);
   }
   t_lastError = ERROR_SUCCESS;
   return TRUE;
+}
+
+}  // namespace
+
+BOOL DeleteFileA(const char* fileName) { return DeleteChecked(fileName, nullptr); }
+
+BOOL DeleteFileIfSame(const char* fileName, const FileIdentity& identity) {
+  const FileId expected{static_cast<dev_t>(identity.device), static_cast<ino_t>(identity.inode)};
+  return DeleteChecked(fileName, &expected);
+}
+
+bool GetFileIdentity(HANDLE file, FileIdentity* identity) {
+  if (file == INVALID_HANDLE_VALUE || identity == nullptr) return false;
+  *identity = {static_cast<std::uint64_t>(file->device), static_cast<std::uint64_t>(file->inode)};
+  return true;
+}
+
+bool WaitForPendingDeletions(const char* fileName, int timeoutMs) {
+  const std::optional<std::string> path = HostPath(fileName);
+  if (!path) return true;
+  struct stat folder {};
+  if (::stat(FolderOf(*path).c_str(), &folder) != 0) return true;
+  return Pending().WaitUntilNone(folder.st_dev, std::chrono::milliseconds(timeoutMs));
 }
 
 int AbandonFilesForExit(const char* const* fileNames, int count) {
@@ -493,7 +576,7 @@ int AbandonFilesForExit(const char* const* fileNames, int count) {
       continue;
     }
     const RemovalOpen opened = OpenForRemoval(path->c_str());
-    if (opened.fd >= 0 && RemoveUnlessInUse(opened, path->c_str()) == 0) ++removed;
+    if (opened.fd >= 0 && RemoveUnlessInUse(opened, path->c_str(), nullptr) == 0) ++removed;
   }
   return removed;
 }

@@ -10,7 +10,8 @@ KORVALO_PACKAGES=(
   fonts-ipafont-gothic qt6-translations-l10n
   locales
   fio
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file lintian man-db
+  xvfb metacity x11-utils
 )
 
 # What scripts/screenshot.sh needs on top: a virtual X display, a window manager that draws title

@@ -5,6 +5,8 @@
 #                              drive of a temporary folder's file system)
 #   docs/screenshot-menu.png   the same window with its File menu open
 #   docs/screenshot-about.png  the About dialog, opened from the Help menu
+#   docs/screenshot-save.png   the save dialog, opened from the File menu (Korvalo runs under
+#                              LANG=C.UTF-8: the dialog speaks Japanese all the same)
 #   scripts/screenshot.sh [build folder]   (default build-release, built here if needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,7 +47,8 @@ sleep 1
 
 # The run tests the drive of the current folder; run it from a scratch folder.
 mkdir "$work/drive"
-(cd "$work/drive" && exec env QT_QPA_PLATFORM=xcb "$program") >/dev/null 2>&1 &
+(cd "$work/drive" && exec env QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8 "$program") \
+  >/dev/null 2>&1 &
 pids+=($!)
 
 # wait_for_window <title regex>: prints the id of the visible window with that title.
@@ -109,3 +112,16 @@ xdotool mousemove 1000 750
 sleep 0.3
 shoot "$about" "$docs/screenshot-about.png"
 xdotool key Return
+sleep 0.5
+
+# File (Alt+F), then 結果を保存 (S): the save dialog, on the scratch folder with one file in it.
+echo "result" >"$work/drive/result.txt"
+xdotool windowactivate --sync "$window" key alt+f
+sleep 0.5
+xdotool key s
+save=$(wait_for_window '^(名前を付けて保存|Save As)$')
+sleep 1.5
+xdotool mousemove 1000 750
+sleep 0.3
+shoot "$save" "$docs/screenshot-save.png"
+xdotool key Escape

@@ -35,9 +35,10 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
 }
 
 int TfrmAbout::ShowModal() {
-  // Creating the native window first lets the platform report the frame already for the first
-  // showing where it can.
-  create();
+  // Centred before the first showing creates the native window, the position is the frame's:
+  // moved once it exists but has no frame yet, it would be taken for the client area's, and the
+  // window manager would hang the title bar above the middle. The frame's size follows once the
+  // dialog is on screen, and CentreOnScreen centres it again then.
   ui::CentreOnScreen(*this);
   return exec();
 }

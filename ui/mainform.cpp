@@ -27,7 +27,9 @@
 #include "platform/qt/drive_combo_box.h"
 #include "platform/qt/file_dialog.h"
 #include "ui/aboutform.h"
+#include "ui/list_captions.h"
 #include "ui/report_lines.h"
+#include "ui/result_explanations.h"
 #include "ui/shift_jis.h"
 #include "ui/window_centring.h"
 
@@ -58,6 +60,14 @@ int ChosenPosition(const QComboBox& list, int items) {
   int position = list.findText(list.currentText().trimmed(), Qt::MatchExactly);
   if (position < 0) position = list.currentIndex();
   return position >= 0 && position < items ? position : 0;
+}
+
+// The chosen position, which the list then shows in place of any typed text it ignored.
+int UseChosenItem(QComboBox& list, int items) {
+  const int position = ChosenPosition(list, items);
+  list.setCurrentIndex(position);
+  list.setEditText(list.itemText(position));
+  return position;
 }
 
 // "x:\bench00N.tmp", with the drive letter as the picker gave it.
@@ -109,6 +119,7 @@ QFileDialog* NewSaveDialog(QWidget* parent) {
   dialog->setNameFilters(filters);
   dialog->selectNameFilter(filters.first());
   dialog->setSizeGripEnabled(true);
+  platform::DescribeFilesInDefaultLocale(*dialog);
   return dialog;
 }
 
@@ -128,6 +139,7 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent) {
     label->resize(std::max(label->width(), text.width()), std::max(label->height(), text.height()));
   }
   ResultBox->setItemDelegate(new FixedHeightDelegate(kResultItemHeight, ResultBox));
+  ui::AddListCaptions(*centralwidget);
 
   rows_ = {{{chkDisk1, Disk1, lstSelectBlockSize1, lstSelectRepeat1, chkRandomAccess1},
             {chkDisk2, Disk2, lstSelectBlockSize2, lstSelectRepeat2, chkRandomAccess2},
@@ -183,6 +195,8 @@ void TfrmMain::FormCreate() {
     row.blockSize->setCurrentIndex(0);
     row.repeat->setCurrentIndex(0);
   }
+  // The first control of the tab order has the focus when the window opens.
+  cmdexecute->setFocus();
   ui::CentreOnScreen(*this);
 }
 
@@ -209,8 +223,8 @@ void TfrmMain::cmdexecuteClick() {
     if (drive == '\0') continue;
 
     const std::string path = WorkFilePath(drive, number);
-    std::int32_t blockSize = SizeTable[8 + ChosenPosition(*row.blockSize, kBlockSizeItems)];
-    const std::int32_t count = SizeTable[ChosenPosition(*row.repeat, kRepeatItems)];
+    std::int32_t blockSize = SizeTable[8 + UseChosenItem(*row.blockSize, kBlockSizeItems)];
+    const std::int32_t count = SizeTable[UseChosenItem(*row.repeat, kRepeatItems)];
     if (number == 1) blockSize = RoundedToSectors(blockSize, drive);
 
     RunDisks[number] = std::make_unique<engine::TRunDisk>(
@@ -230,6 +244,13 @@ void TfrmMain::BenchEnd(int number) {
     lines.append(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
   }
   AppendLines(lines);
+  // Each time and rate line explains in its tooltip what its number rests on.
+  const auto explanations =
+      ui::ResultExplanations(result, RunDisks[number]->Details(), DecimalSeparator());
+  const int first = ResultBox->count() - ui::kReportLineCount;
+  for (int i = 0; i < ui::kReportLineCount; ++i) {
+    ResultBox->item(first + i)->setToolTip(QString::fromStdString(explanations[i]));
+  }
   platform::DeleteFileA(WorkFilePath(result.Drive, number).c_str());
   WorkerDone(number);
 }

@@ -44,6 +44,7 @@ bool Application::UseToolkitLanguage(const QString& language) {
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     return false;
   }
+  QLocale::setDefault(QLocale(language));
   return installTranslator(&toolkitTexts_);
 }
 

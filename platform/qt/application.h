@@ -33,7 +33,9 @@ class Application : public QApplication {
   void Initialize();
   // Shows the toolkit's own texts (the file dialog's labels and buttons, the edit fields' context
   // menus) in the given language, e.g. "ja", when its translation is installed; false when not,
-  // and the toolkit's English is used.
+  // and the toolkit's English is used. The language also becomes the default locale, in which
+  // the toolkit words what it describes (file kinds, sizes); the user's decimal separator is
+  // read from the environment and stays.
   bool UseToolkitLanguage(const QString& language);
   // Runs the message loop until Terminate() or the last window closes.
   int Run();

@@ -10,8 +10,14 @@ class QFileDialog;
 namespace platform {
 
 // Shows the dialog modally and returns the file the user chose, or nullopt when the user
-// cancelled. Call on the GUI thread.
+// cancelled. Nothing of the dialog stays on screen afterwards: a suggestion list of its name
+// field that was showing when it ended goes with it. Call on the GUI thread.
 std::optional<QString> ExecuteFileDialog(QFileDialog& dialog);
+
+// Makes the dialog's file list describe its entries (sizes, kinds, dates) in the application's
+// default locale, the toolkit's language, rather than in the user's system locale: a window in
+// one language shows no sizes or kinds in another. A Qt dialog only (not the desktop's own).
+void DescribeFilesInDefaultLocale(QFileDialog& dialog);
 
 // Called on the GUI thread in place of showing the dialog, with the dialog as it would have been
 // shown; returns the chosen file, or nullopt for a cancel.

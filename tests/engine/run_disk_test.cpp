@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +30,7 @@
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
+#include "support/worker_receiver.h"
 
 namespace {
 
@@ -38,56 +43,7 @@ using testing_support::ScopedDriveTable;
 using testing_support::ReadAll;
 using testing_support::TempDir;
 
-// Stands in for the main window: receives the workers' messages on the test thread and notes
-// what it could observe at that moment.
-class Receiver final : public platform::MessageHandler {
- public:
-  struct Report {
-    platform::UINT message;
-    platform::WPARAM number;
-    TBenchResult result;
-    bool fileClosed;     // the work file could be opened exclusively during the send
-    bool workerWaiting;  // the worker's thread had not finished
-  };
-
-  platform::HWND handle() const { return registration_.handle(); }
-
-  // Starts a worker for row `number`, as the window does: constructed suspended, then resumed.
-  TRunDisk& Start(const std::string& path, std::int32_t blockSize, std::int32_t count,
-                  std::int32_t number, char drive, bool random) {
-    auto worker = std::make_unique<TRunDisk>(true, path.c_str(), blockSize, count, handle(),
-                                             number, drive, random);
-    TRunDisk& ref = *worker;
-    workers_[number] = std::move(worker);
-    ref.Resume();
-    return ref;
-  }
-
-  bool WaitForReports(std::size_t n) {
-    return loop_.PumpUntil([&] { return reports_.size() >= n; }, std::chrono::seconds(120));
-  }
-  const std::vector<Report>& reports() const { return reports_; }
-
-  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM wParam,
-                            platform::LPARAM) override {
-    const TRunDisk& worker = *workers_.at(static_cast<std::int32_t>(wParam));
-    bool closed = false;
-    if (platform::HANDLE file = platform::CreateFileA(worker.FileName(),
-                                                      platform::GENERIC_READ, 0, nullptr,
-                                                      platform::OPEN_EXISTING, 0, nullptr)) {
-      closed = true;
-      platform::CloseHandle(file);
-    }
-    reports_.push_back({message, wParam, worker.Result(), closed, !worker.Finished()});
-    return 0;
-  }
-
- private:
-  platform::SimpleMessageLoop loop_;
-  platform::WindowRegistration registration_{*this, loop_};
-  std::map<std::int32_t, std::unique_ptr<TRunDisk>> workers_;
-  std::vector<Report> reports_;
-};
+using Receiver = testing_support::WorkerReceiver;
 
 void ExpectRandomFieldsZero(const TBenchResult& r) {
   EXPECT_EQ(r.RandWriteTime, 0.0f);
@@ -512,3 +468,132 @@ TEST_F(RunDiskTest, AReportToAWindowThatIsGoneIsDroppedAndTheWorkerEnds) {
 }
 
 }  // namespace
+
+// A clock that does something to the work file when the worker takes its n-th tick reading
+// (1-based; calendar readings are not counted), then steps like a FakeClock.
+class ActingClock final : public platform::ClockSource {
+ public:
+  ActingClock(int reading, std::function<void()> action, platform::DWORD step = 3)
+      : reading_(reading), action_(std::move(action)), step_(step) {
+    platform::SetClockSourceForTesting(this);
+  }
+  ~ActingClock() override { platform::SetClockSourceForTesting(nullptr); }
+  platform::DWORD TickCount() override {
+    if (++readings_ == reading_) action_();
+    return ticks_ += step_;
+  }
+  std::int64_t CalendarSeconds() override { return 1700000000; }
+
+ private:
+  const int reading_;
+  const std::function<void()> action_;
+  const platform::DWORD step_;
+  std::atomic<int> readings_{0};
+  std::atomic<platform::DWORD> ticks_{5000};
+};
+
+// Limits the size of files the process may write, as a drive that fills up does: writes past the
+// limit fail (EFBIG; SIGXFSZ is ignored meanwhile).
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    savedAction_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~ScopedFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, savedAction_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*savedAction_)(int) = SIG_DFL;
+};
+
+// A drive that fills up part way: the writes past its end fail, and reading the blocks that were
+// never written returns nothing. Only whole blocks count, so every read figure rests on the blocks
+// that are really there.
+TEST_F(RunDiskTest, ReadsOfBlocksThatWereNeverWrittenDoNotCount) {
+  constexpr std::int32_t kBlock = 8192, kCount = 128, kFits = 48;
+  FakeClock clock(1000, 3);
+  Receiver receiver;
+  {
+    ScopedFileSizeLimit limit(std::int64_t{kBlock} * kFits);
+    receiver.Start("c:\\bench001.tmp", kBlock, kCount, 1, 'c', true);
+    ASSERT_TRUE(receiver.WaitForReports(1));
+  }
+  const Receiver::Report& report = receiver.reports().at(0);
+  ASSERT_EQ(report.message, engine::WM_BENCHEND);
+  const TBenchResult& r = report.result;
+  EXPECT_EQ(Transfers(r.WriteRate, r.WriteTime, kBlock), kFits);
+  EXPECT_EQ(Transfers(r.ReadRate, r.ReadTime, kBlock), kFits)
+      << "reads at and past the end of the file moved nothing";
+  EXPECT_EQ(report.details.read.transfers, kFits);
+  EXPECT_EQ(report.details.read.attempted, kCount);
+  // kFits random reads over blocks 0..kCount-1: only those below kFits find data.
+  EXPECT_LT(Transfers(r.RandReadRate, r.RandReadTime, kBlock), kFits);
+  EXPECT_EQ(Transfers(r.RandReadRate, r.RandReadTime, kBlock), report.details.randomRead.transfers);
+}
+
+// What the read phase's reopen meets under the work file's name. Anything but the file the writes
+// went to is closed at once and read from not at all.
+struct ReopenCase {
+  const char* name;
+  // Before the worker starts: may hold the name so that the worker's first open fails.
+  std::function<platform::HANDLE(const fs::path& root)> before;
+  // At the read phase's first tick, before the worker closes and reopens its file.
+  std::function<void(const fs::path& root, platform::HANDLE held)> atRead;
+};
+
+void PrintTo(const ReopenCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::int32_t kReopenBlock = 8192, kReopenCount = 64;
+
+void WriteMarked(const fs::path& file, char mark) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << std::string(std::size_t{kReopenBlock} * kReopenCount, mark);
+}
+
+const ReopenCase kReopenCases[] = {
+    {"another_file_took_the_name",
+     [](const fs::path&) { return platform::INVALID_HANDLE_VALUE; },
+     [](const fs::path& root, platform::HANDLE) {
+       fs::rename(root / "bench001.tmp", root / "moved.tmp");
+       WriteMarked(root / "bench001.tmp", 'N');
+     }},
+    {"first_open_failed_and_the_holder_let_go",
+     [](const fs::path& root) {
+       WriteMarked(root / "bench001.tmp", 'H');
+       return platform::CreateFileA("c:\\bench001.tmp",
+                                    platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr,
+                                    platform::OPEN_EXISTING, 0, nullptr);
+     },
+     [](const fs::path&, platform::HANDLE held) { platform::CloseHandle(held); }},
+};
+
+class ReopenTest : public RunDiskTest, public ::testing::WithParamInterface<ReopenCase> {};
+
+TEST_P(ReopenTest, ReadsOnlyTheFileTheWritesWentTo) {
+  const ReopenCase& c = GetParam();
+  const platform::HANDLE held = c.before(root_.path());
+  constexpr int kReadT0 = 3;  // write t0, write t1, read t0
+  ActingClock clock(kReadT0, [&] { c.atRead(root_.path(), held); });
+  Receiver receiver;
+  receiver.Start("c:\\bench001.tmp", kReopenBlock, kReopenCount, 1, 'c', false);
+  ASSERT_TRUE(receiver.WaitForReports(1));
+
+  const Receiver::Report& report = receiver.reports().at(0);
+  ASSERT_EQ(report.message, engine::WM_BENCHEND);
+  EXPECT_EQ(report.result.ReadRate, 0.0f);
+  EXPECT_EQ(report.details.read.transfers, 0);
+  // The file under the name is as it was left, whoever made it.
+  const std::string other = ReadAll(root_ / "bench001.tmp");
+  EXPECT_EQ(other.size(), std::size_t{kReopenBlock} * kReopenCount);
+  EXPECT_EQ(other.find_first_not_of(other.front()), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReopenTest, ::testing::ValuesIn(kReopenCases),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -1,6 +1,7 @@
 // The About dialog: its layout and texts, its border, the keys that close it or not, and its
 // centring on every showing. Modal showings are answered from a zero timer inside the dialog's
 // own loop, so no test waits for a person.
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
@@ -53,6 +54,7 @@ class AboutTest : public QObject {
   void controls_data();
   void controls();
   void windowProperties();
+  void accessibleNames();
   void textsMatchTheVersionRecord();
   void okButtonIsTheDefault();
   void closingKeys_data();
@@ -60,6 +62,7 @@ class AboutTest : public QObject {
   void escapeLeavesItOpen();
   void closeBoxClosesIt();
   void centredOnEveryShowing();
+  void centredOnceFramedByAWindowManager();
   void centring_data();
   void centring();
 
@@ -141,6 +144,17 @@ void AboutTest::windowProperties() {
   QCOMPARE(dialog_->Panel1->midLineWidth(), 0);
 
   QVERIFY(!dialog_->isVisible());
+}
+
+// A screen reader names the dialog, its button and every text in it.
+void AboutTest::accessibleNames() {
+  const auto name = [](QObject* object) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
+    return accessible != nullptr ? accessible->text(QAccessible::Name) : QString();
+  };
+  QCOMPARE(name(dialog_.get()), dialog_->windowTitle());
+  QCOMPARE(name(dialog_->OKButton), QStringLiteral("OK"));
+  for (QLabel* label : dialog_->findChildren<QLabel*>()) QCOMPARE(name(label), label->text());
 }
 
 void AboutTest::textsMatchTheVersionRecord() {
@@ -228,6 +242,34 @@ void AboutTest::centredOnEveryShowing() {
   QCOMPARE(second, int(QDialog::Rejected));
   QCOMPARE(secondPosition, expectedSecond);
   QCOMPARE(dialog_->Version->text(), QString::fromUtf8("Version：0.5.0"));
+}
+
+// On X11 the window manager frames the dialog only once it is on screen, and tells its size
+// later still. Each showing, the first included, ends with the dialog, frame included, in the
+// middle of the screen. Runs on a real X display with a window manager (about_test_x11).
+void AboutTest::centredOnceFramedByAWindowManager() {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+    QSKIP("needs an X display with a window manager that frames windows");
+  }
+  for (int showing = 1; showing <= 2; ++showing) {
+    bool framed = false;
+    QPoint position;
+    QPoint expected;
+    ShowModalAnswering(*dialog_, [&] {
+      framed = QTest::qWaitFor(
+          [this] { return dialog_->frameGeometry().height() > dialog_->height(); }, 5000);
+      // Settled: in the middle, or no longer moving.
+      static_cast<void>(QTest::qWaitFor(
+          [this] { return dialog_->frameGeometry().topLeft() == ExpectedCentre(*dialog_); },
+          5000));
+      position = dialog_->frameGeometry().topLeft();
+      expected = ExpectedCentre(*dialog_);
+      dialog_->OKButton->click();
+    });
+    QVERIFY2(framed, qPrintable(QStringLiteral("showing %1: no frame came").arg(showing)));
+    QCOMPARE(position, expected);
+    QCOMPARE(dialog_->pos(), position);
+  }
 }
 
 void AboutTest::centring_data() {

@@ -5,6 +5,7 @@
 // report's numbers matter, a fake clock makes every phase take a known number of ticks.
 #include "ui/mainform.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -136,6 +137,9 @@ class MainFormTest : public QObject {
   void controls_data();
   void controls();
   void tabOrder();
+  void accessibleNames_data();
+  void accessibleNames();
+  void everyControlHasAnAccessibleName();
   void windowFrame();
   void centredOnTheScreen();
   void everyTextIsDrawn();
@@ -329,7 +333,10 @@ void MainFormTest::controls() {
   }
 }
 
+// The window opens with the focus on the start button, the first control of the tab order, so a
+// first Space or Enter starts a run rather than changing a setting.
 void MainFormTest::tabOrder() {
+  QCOMPARE(form_->focusWidget(), form_->cmdexecute);
   QStringList expected = {"cmdexecute"};
   const auto addRows = [&expected](const QString& family) {
     for (int n = 1; n <= 4; ++n) expected.append(family + QString::number(n));
@@ -350,6 +357,58 @@ void MainFormTest::tabOrder() {
     widget = widget->nextInFocusChain();
   } while (widget != start);
   QCOMPARE(order, expected);
+}
+
+void MainFormTest::accessibleNames_data() {
+  QTest::addColumn<QString>("control");
+  QTest::addColumn<QString>("name");
+  for (int n = 1; n <= 4; ++n) {
+    const QString row = QString::number(n);
+    QTest::addRow("chkDisk%d", n) << "chkDisk" + row << row + QString::fromUtf8("行目を有効にする");
+    QTest::addRow("Disk%d", n) << "Disk" + row << row + QString::fromUtf8("行目のドライブ");
+    QTest::addRow("lstSelectBlockSize%d", n)
+        << "lstSelectBlockSize" + row << row + QString::fromUtf8("行目のブロックサイズ (KB)");
+    QTest::addRow("lstSelectRepeat%d", n)
+        << "lstSelectRepeat" + row << row + QString::fromUtf8("行目の繰り返し回数");
+    QTest::addRow("chkRandomAccess%d", n)
+        << "chkRandomAccess" + row << row + QString::fromUtf8("行目のランダムアクセス");
+  }
+  QTest::newRow("cmdexecute") << "cmdexecute" << QString::fromUtf8("ベンチマーク開始");
+  QTest::newRow("cmdClearResult") << "cmdClearResult" << QString::fromUtf8("結果をクリア");
+  QTest::newRow("cmdSaveFile") << "cmdSaveFile" << QString::fromUtf8("結果をファイルに出力");
+  QTest::newRow("cmdClose") << "cmdClose" << QString::fromUtf8("閉じる");
+  QTest::newRow("ResultBox") << "ResultBox" << QString::fromUtf8("ベンチマーク結果");
+}
+
+// The name a screen reader reads for a control. A drop-down list's own name is its current item;
+// what names the list is the label it is labelled by.
+static QString AccessibleName(QWidget* widget) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+  if (accessible == nullptr) return {};
+  if (accessible->role() == QAccessible::ComboBox) {
+    const auto labels = accessible->relations(QAccessible::Label);
+    return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
+  }
+  return accessible->text(QAccessible::Name);
+}
+
+// What a screen reader says for each control: the row check boxes have no caption of their own,
+// so their names tell which row they switch.
+void MainFormTest::accessibleNames() {
+  QFETCH(QString, control);
+  QFETCH(QString, name);
+  auto* widget = form_->findChild<QWidget*>(control);
+  QVERIFY2(widget != nullptr, qPrintable(control));
+  QCOMPARE(AccessibleName(widget), name);
+}
+
+// No control the keyboard can reach is nameless: a new one without a name fails here.
+void MainFormTest::everyControlHasAnAccessibleName() {
+  for (QWidget* widget :
+       form_->centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (widget->focusPolicy() == Qt::NoFocus) continue;
+    QVERIFY2(!AccessibleName(widget).isEmpty(), qPrintable(widget->objectName()));
+  }
 }
 
 void MainFormTest::windowFrame() {
@@ -732,17 +791,20 @@ void MainFormTest::typedListText_data() {
   QTest::addColumn<int>("chosen");  // the item chosen before the typing
   QTest::addColumn<QString>("typed");
   QTest::addColumn<qulonglong>("fileSize");
+  QTest::addColumn<int>("used");  // the item the run used, which the list then shows
   QTest::newRow("block size: an item's text, spaces around")
-      << true << 0 << " 64 " << qulonglong(65536 * 128);
+      << true << 0 << " 64 " << qulonglong(65536 * 128) << 3;
   QTest::newRow("block size: no item's text, chosen item counts")
-      << true << 1 << "100" << qulonglong(16384 * 128);
+      << true << 1 << "100" << qulonglong(16384 * 128) << 1;
   QTest::newRow("block size: emptied, chosen item counts")
-      << true << 2 << "" << qulonglong(32768 * 128);
-  QTest::newRow("repeat: an item's text") << false << 0 << "256" << qulonglong(8192 * 256);
+      << true << 2 << "" << qulonglong(32768 * 128) << 2;
+  QTest::newRow("repeat: an item's text") << false << 0 << "256" << qulonglong(8192 * 256) << 1;
   QTest::newRow("repeat: emptied is the ninth, empty item")
-      << false << 0 << "  " << qulonglong(8192) * 8192;
+      << false << 0 << "  " << qulonglong(8192) * 8192 << 8;
   QTest::newRow("repeat: no item's text, chosen item counts")
-      << false << 1 << "abc" << qulonglong(8192 * 256);
+      << false << 1 << "abc" << qulonglong(8192 * 256) << 1;
+  QTest::newRow("repeat: a number of no item") << false << 2 << "3000" << qulonglong(8192 * 512)
+                                               << 2;
 }
 
 void MainFormTest::typedListText() {
@@ -750,6 +812,7 @@ void MainFormTest::typedListText() {
   QFETCH(int, chosen);
   QFETCH(QString, typed);
   QFETCH(qulonglong, fileSize);
+  QFETCH(int, used);
 
   QComboBox* list = blockList ? form_->lstSelectBlockSize1 : form_->lstSelectRepeat1;
   list->setCurrentIndex(chosen);
@@ -757,6 +820,9 @@ void MainFormTest::typedListText() {
   ReportProbe probe(List(), Drives());
   RunAndWait(1);
   QCOMPARE(qulonglong(probe.atBlockStart.at(0).at("c/bench001.tmp")), fileSize);
+  // Once the run has started the list shows what it used, not text that was ignored.
+  QCOMPARE(list->currentIndex(), used);
+  QCOMPARE(list->currentText(), list->itemText(used));
 }
 
 void MainFormTest::rowWithoutDrive_data() {

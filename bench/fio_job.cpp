@@ -1,0 +1,104 @@
+#include "bench/fio_job.h"
+
+#include "bench/json_reader.h"
+
+namespace bench {
+namespace {
+
+// fio separates several file names with ':'; a colon in the path must be escaped.
+std::string FioFileName(const std::filesystem::path& path) {
+  std::string out;
+  for (const char c : path.string()) {
+    if (c == ':') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The report is the first line that opens an object; fio may write a job summary before it.
+std::optional<Json> ReadReportObject(std::string_view output) {
+  std::size_t start = 0;
+  while (start < output.size() && output[start] != '{') {
+    const std::size_t next = output.find('\n', start);
+    if (next == std::string_view::npos) return std::nullopt;
+    start = next + 1;
+  }
+  return ReadJson(output.substr(start));
+}
+
+std::optional<FioJobFigures> FindJob(const Json& report, std::string_view name,
+                                     std::string_view direction, std::string& error) {
+  const Json* jobs = report.Member("jobs");
+  if (jobs == nullptr || jobs->kind != Json::Kind::Array) {
+    error = "fio's report has no job list";
+    return std::nullopt;
+  }
+  for (const Json& job : jobs->items) {
+    const Json* jobName = job.Member("jobname");
+    if (jobName == nullptr || jobName->text != name) continue;
+    if (job.NumberAt("error").value_or(0) != 0) {
+      error = "fio's job " + std::string(name) + " failed with error " +
+              std::to_string(static_cast<int>(*job.NumberAt("error")));
+      return std::nullopt;
+    }
+    const Json* section = job.Member(direction);
+    const auto bw = section ? section->NumberAt("bw_bytes") : std::nullopt;
+    const auto io = section ? section->NumberAt("io_bytes") : std::nullopt;
+    const auto usr = job.NumberAt("usr_cpu");
+    const auto sys = job.NumberAt("sys_cpu");
+    const auto runtimeMs = job.NumberAt("job_runtime");
+    if (!bw || !io || !usr || !sys || !runtimeMs) {
+      error = "fio's job " + std::string(name) + " lacks bw_bytes, io_bytes or its CPU figures";
+      return std::nullopt;
+    }
+    const double runtimeSeconds = *runtimeMs / 1000.0;
+    return FioJobFigures{*bw, *io, *usr / 100.0 * runtimeSeconds, *sys / 100.0 * runtimeSeconds};
+  }
+  error = "fio's report has no job " + std::string(name);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string JobSize::Label() const {
+  const std::string block = blockSize % (1024 * 1024) == 0
+                                ? std::to_string(blockSize / (1024 * 1024)) + " MiB"
+                                : std::to_string(blockSize / 1024) + " KiB";
+  return block + " x " + std::to_string(count);
+}
+
+std::vector<std::string> FioArguments(const std::filesystem::path& file, const JobSize& size) {
+  return {"fio", "--output-format=json", "--ioengine=psync", "--direct=1", "--numjobs=1",
+          "--bs=" + std::to_string(size.blockSize), "--size=" + std::to_string(size.FileBytes()),
+          "--filename=" + FioFileName(file),
+          // A new file that grows with every write, as the worker's does: no layout, no
+          // preallocation.
+          "--create_on_open=1", "--fallocate=none",
+          // Data made once, before timing, as the worker's is: by default fio alters its buffer
+          // before every write, which costs time inside its measurement.
+          "--scramble_buffers=0", "--name=seqwrite", "--rw=write",
+          "--name=seqread", "--rw=read", "--stonewall"};
+}
+
+std::optional<FioReport> ReadFioReport(std::string_view output, const JobSize& size,
+                                       std::string& error) {
+  const std::optional<Json> report = ReadReportObject(output);
+  if (!report) {
+    error = "fio's JSON report could not be read";
+    return std::nullopt;
+  }
+  const auto write = FindJob(*report, "seqwrite", "write", error);
+  if (!write) return std::nullopt;
+  const auto read = FindJob(*report, "seqread", "read", error);
+  if (!read) return std::nullopt;
+  const auto expected = static_cast<double>(size.FileBytes());
+  if (write->ioBytes != expected || read->ioBytes != expected) {
+    error = "fio wrote " + std::to_string(static_cast<std::int64_t>(write->ioBytes)) +
+            " and read " + std::to_string(static_cast<std::int64_t>(read->ioBytes)) +
+            " bytes instead of " + std::to_string(size.FileBytes()) + " each";
+    return std::nullopt;
+  }
+  return FioReport{*write, *read};
+}
+
+}  // namespace bench

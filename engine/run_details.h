@@ -1,0 +1,29 @@
+// What a worker's figures rest on, beyond its result record: for explaining each number (how
+// many bytes moved in how many ticks, how many transfers failed, how the file was opened).
+#pragma once
+
+#include <cstdint>
+
+namespace engine {
+
+struct PhaseDetails {
+  bool ran = false;
+  std::int32_t transfers = 0;  // transfers that moved the whole block
+  std::int32_t attempted = 0;  // transfer calls made
+  std::int32_t ticks = 0;      // elapsed milliseconds as counted: t1 - t0 + 1
+};
+
+struct RunDetails {
+  std::int32_t blockSize = 0;  // bytes per transfer
+  std::int32_t count = 0;      // transfers of each sequential phase
+  PhaseDetails write;
+  PhaseDetails randomWrite;
+  PhaseDetails read;
+  PhaseDetails randomRead;
+  bool opened = false;  // the first open of the work file succeeded
+  // O_DIRECT was refused: the file was written through (O_DSYNC) and each transfer's range
+  // dropped from the page cache instead.
+  bool cacheDropFallback = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,170 @@
+// The worker's progress as the window polls it, and stopping it part way.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/RunDisk.h"
+#include "engine/worker_progress.h"
+#include "platform/ticks.h"
+#include "support/temp_dir.h"
+#include "support/test_doubles.h"
+#include "support/worker_receiver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::WorkerPhase;
+using testing_support::ScopedDriveTable;
+using testing_support::TempDir;
+using testing_support::WorkerReceiver;
+
+constexpr std::int32_t kBlock = 8192, kCount = 64;
+
+// A clock that hands each tick reading (taken on the worker's thread) to a callback first, then
+// steps by 3 ticks, so every phase counts 4 ms.
+class WatchingClock final : public platform::ClockSource {
+ public:
+  explicit WatchingClock(std::function<void(int reading)> watch) : watch_(std::move(watch)) {
+    platform::SetClockSourceForTesting(this);
+  }
+  ~WatchingClock() override { platform::SetClockSourceForTesting(nullptr); }
+  platform::DWORD TickCount() override {
+    watch_(++readings_);
+    return ticks_ += 3;
+  }
+  std::int64_t CalendarSeconds() override { return 1700000000; }
+
+ private:
+  const std::function<void(int)> watch_;
+  int readings_ = 0;  // the worker's thread only
+  std::atomic<platform::DWORD> ticks_{5000};
+};
+
+struct Sample {
+  WorkerPhase phase;
+  std::int64_t done;
+};
+
+class ProgressTest : public ::testing::Test {
+ protected:
+  TempDir root_;
+  ScopedDriveTable drives_{{{'c', root_.str()}}};
+};
+
+TEST_F(ProgressTest, PhasesAndTransfersOnlyGoForwardAndReachThePlannedTotal) {
+  std::mutex mutex;
+  std::vector<Sample> samples;
+  engine::TRunDisk* worker = nullptr;
+  WatchingClock clock([&](int) {
+    std::lock_guard lock(mutex);
+    samples.push_back({worker->Progress().Phase(), worker->Progress().TransfersDone()});
+  });
+  WorkerReceiver receiver;
+  worker = &receiver.Make("c:\\bench001.tmp", kBlock, kCount, 1, 'c', true);
+  EXPECT_EQ(worker->Progress().Phase(), WorkerPhase::Starting);
+  EXPECT_EQ(worker->Progress().TransfersPlanned(), 4 * kCount);
+  worker->Resume();
+  ASSERT_TRUE(receiver.WaitForReports(1));
+  ASSERT_EQ(receiver.reports().at(0).message, engine::WM_BENCHEND);
+
+  // At each phase's first and last tick: the phase it is in, and the transfers made so far.
+  const std::vector<std::pair<WorkerPhase, std::int64_t>> expected = {
+      {WorkerPhase::Write, 0},           {WorkerPhase::Write, kCount},
+      {WorkerPhase::RandomWrite, kCount}, {WorkerPhase::RandomWrite, 2 * kCount},
+      {WorkerPhase::Read, 2 * kCount},    {WorkerPhase::Read, 3 * kCount},
+      {WorkerPhase::RandomRead, 3 * kCount}, {WorkerPhase::RandomRead, 4 * kCount},
+  };
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(samples.size(), expected.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(samples[i].phase, expected[i].first);
+    EXPECT_EQ(samples[i].done, expected[i].second);
+  }
+  EXPECT_EQ(worker->Progress().Phase(), WorkerPhase::Finished);
+  EXPECT_EQ(worker->Progress().TransfersDone(), worker->Progress().TransfersPlanned());
+}
+
+TEST_F(ProgressTest, DetailsHoldWhatEachFigureRestsOn) {
+  WatchingClock clock([](int) {});
+  WorkerReceiver receiver;
+  receiver.Start("c:\\bench002.tmp", kBlock, kCount, 2, 'c', false);
+  ASSERT_TRUE(receiver.WaitForReports(1));
+  const engine::RunDetails& d = receiver.reports().at(0).details;
+  EXPECT_EQ(d.blockSize, kBlock);
+  EXPECT_EQ(d.count, kCount);
+  EXPECT_TRUE(d.opened);
+  for (const engine::PhaseDetails* phase : {&d.write, &d.read}) {
+    EXPECT_TRUE(phase->ran);
+    EXPECT_EQ(phase->transfers, kCount);
+    EXPECT_EQ(phase->attempted, kCount);
+    EXPECT_EQ(phase->ticks, 4);
+  }
+  EXPECT_FALSE(d.randomWrite.ran);
+  EXPECT_FALSE(d.randomRead.ran);
+}
+
+// Stopping at the first tick of each phase: the worker makes no transfer of that phase, skips the
+// rest, closes its file and says it stopped instead of reporting.
+struct StopCase {
+  const char* name;
+  int reading;  // the tick reading at which the stop is asked for
+  std::int64_t transfersBefore;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+const StopCase kStops[] = {
+    {"write", 1, 0},
+    {"random_write", 3, kCount},
+    {"read", 5, 2 * kCount},
+    {"random_read", 7, 3 * kCount},
+};
+
+class StopTest : public ProgressTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTest, TheWorkerStopsAtItsNextTransferAndSaysSo) {
+  const StopCase& c = GetParam();
+  engine::TRunDisk* worker = nullptr;
+  std::atomic<int> readings{0};
+  WatchingClock clock([&](int reading) {
+    readings = reading;
+    if (reading == c.reading) worker->Progress().RequestStop();
+  });
+  WorkerReceiver receiver;
+  worker = &receiver.Make("c:\\bench001.tmp", kBlock, kCount, 1, 'c', true);
+  worker->Resume();
+  ASSERT_TRUE(receiver.WaitForReports(1));
+
+  const WorkerReceiver::Report& report = receiver.reports().at(0);
+  EXPECT_EQ(report.message, engine::WM_BENCHSTOPPED);
+  EXPECT_EQ(report.number, 1u);
+  EXPECT_TRUE(report.fileClosed) << "the file is closed before the worker says it stopped";
+  EXPECT_TRUE(report.workerWaiting);
+  EXPECT_EQ(worker->Progress().TransfersDone(), c.transfersBefore);
+  EXPECT_EQ(readings.load(), c.reading + 1) << "the stopped phase's end is the last tick taken";
+  EXPECT_TRUE(worker->WorkFileIdentity().has_value());
+  EXPECT_EQ(receiver.reports().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StopTest, ::testing::ValuesIn(kStops),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgressTest, AWorkerStoppedBeforeItBeganMakesNoFile) {
+  WorkerReceiver receiver;
+  engine::TRunDisk& worker = receiver.Make("c:\\bench004.tmp", kBlock, kCount, 4, 'c', true);
+  worker.Progress().RequestStop();
+  worker.Resume();
+  ASSERT_TRUE(receiver.WaitForReports(1));
+  EXPECT_EQ(receiver.reports().at(0).message, engine::WM_BENCHSTOPPED);
+  EXPECT_FALSE(worker.WorkFileIdentity().has_value());
+  EXPECT_FALSE(fs::exists(root_ / "bench004.tmp"));
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The save dialog as the user meets it: it speaks Japanese whatever the locale (this suite runs
+// under LANG=C.UTF-8), and nothing of it stays on screen once it has closed.
+//
+// The real dialog is shown by the save button; each test drives it from inside its modal loop.
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "application_test_main.h"
+#include "main_window_setup.h"
+#include "platform/qt/application.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::MainWindowSetup;
+
+// Runs `drive` inside the save dialog's modal loop and closes the dialog if it is still open
+// afterwards, so no test can wait for a person.
+void WhileDialogOpen(const std::function<void(QFileDialog&)>& drive) {
+  QTimer::singleShot(0, [drive] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    drive(*dialog);
+    if (dialog->isVisible()) dialog->reject();
+  });
+}
+
+// English words: two or more Latin letters in a row.
+bool HasLatinWord(const QString& text) {
+  static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+  return word.match(text).hasMatch();
+}
+
+// The entry `name` of the folder the dialog shows, once the dialog has read it (it reads
+// folders in the background); invalid if it does not show up.
+QModelIndex Entry(QFileDialog& dialog, const QString& name) {
+  auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+  if (view == nullptr) return {};
+  QModelIndex found;
+  static_cast<void>(QTest::qWaitFor([&] {
+    const QAbstractItemModel* model = view->model();
+    const QModelIndex root = view->rootIndex();
+    for (int i = 0; i < model->rowCount(root); ++i) {
+      if (model->index(i, 0, root).data().toString() == name) found = model->index(i, 0, root);
+    }
+    return found.isValid();
+  }));
+  return found;
+}
+
+QStringList VisibleTopLevels() {
+  QStringList windows;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible()) {
+      windows.append(QString::fromLatin1(widget->metaObject()->className()) + '/' +
+                     widget->objectName());
+    }
+  }
+  return windows;
+}
+
+}  // namespace
+
+class SaveDialogTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void speaksJapanese();
+  void noPopupOutlivesTheDialog_data();
+  void noPopupOutlivesTheDialog();
+
+ private:
+  std::unique_ptr<MainWindowSetup> window_;
+};
+
+void SaveDialogTest::initTestCase() {
+  // As at start-up: the toolkit's own texts in Japanese.
+  QVERIFY(platform::Application::Instance()->UseToolkitLanguage(QStringLiteral("ja")));
+}
+
+// The drive folder holds a six-byte text file and a folder.
+void SaveDialogTest::init() {
+  window_ = std::make_unique<MainWindowSetup>();
+  std::ofstream(window_->drive().path() / "result.txt") << "hello\n";
+  fs::create_directory(window_->drive().path() / "sub");
+}
+
+void SaveDialogTest::cleanup() { window_.reset(); }
+
+// Under LANG=C.UTF-8: the dialog's labels, buttons, tips and column heads, and what the file
+// list says about each entry (size, kind, date), are Japanese.
+void SaveDialogTest::speaksJapanese() {
+  QCOMPARE(qgetenv("LANG"), QByteArray("C.UTF-8"));
+  const QString folder = QString::fromStdString(window_->drive().str());
+  QStringList texts;
+  QString size;
+  QString fileType;
+  QString folderType;
+  QString date;
+  WhileDialogOpen([&](QFileDialog& dialog) {
+    dialog.setDirectory(folder);
+    const QModelIndex file = Entry(dialog, QStringLiteral("result.txt"));
+    const QModelIndex sub = Entry(dialog, QStringLiteral("sub"));
+    QVERIFY(file.isValid() && sub.isValid());
+    const QAbstractItemModel* model = file.model();
+    QTRY_VERIFY(!file.siblingAtColumn(2).data().toString().isEmpty());
+    size = file.siblingAtColumn(1).data().toString();
+    fileType = file.siblingAtColumn(2).data().toString();
+    folderType = sub.siblingAtColumn(2).data().toString();
+    date = file.siblingAtColumn(3).data().toString();
+    for (int column = 0; column < model->columnCount(); ++column) {
+      texts.append(model->headerData(column, Qt::Horizontal).toString());
+    }
+    texts.append(dialog.windowTitle());
+    for (QWidget* widget : dialog.findChildren<QWidget*>()) {
+      texts.append(widget->toolTip());
+      if (auto* label = qobject_cast<QLabel*>(widget)) texts.append(label->text());
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) texts.append(button->text());
+    }
+  });
+  window_->form().cmdSaveFile->click();
+
+  QCOMPARE(size, QString::fromUtf8("6 バイト"));
+  QCOMPARE(folderType, QString::fromUtf8("フォルダー"));
+  QVERIFY2(!fileType.isEmpty() && !HasLatinWord(fileType), qPrintable(fileType));
+  QVERIFY2(!date.isEmpty() && !HasLatinWord(date), qPrintable(date));
+  QVERIFY(texts.size() > 10);
+  for (const QString& text : texts) QVERIFY2(!HasLatinWord(text), qPrintable(text));
+}
+
+void SaveDialogTest::noPopupOutlivesTheDialog_data() {
+  QTest::addColumn<bool>("accept");
+  QTest::newRow("Return while the suggestions show") << true;
+  QTest::newRow("cancelled while the suggestions show") << false;
+}
+
+// A name that begins like an existing file brings up the name field's suggestion list. When the
+// dialog ends with the list still showing, the list goes with it: no window of the dialog stays
+// over the main window to swallow the next click.
+void SaveDialogTest::noPopupOutlivesTheDialog() {
+  QFETCH(bool, accept);
+  const QString folder = QString::fromStdString(window_->drive().str());
+  bool suggested = false;
+  WhileDialogOpen([&](QFileDialog& dialog) {
+    dialog.setDirectory(folder);
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name != nullptr && name->completer() != nullptr);
+    QVERIFY(Entry(dialog, QStringLiteral("result.txt")).isValid());
+    name->setFocus();
+    QTest::keyClicks(name, QStringLiteral("resu"));
+    suggested = QTest::qWaitFor([name] { return name->completer()->popup()->isVisible(); });
+    if (!accept) {
+      dialog.reject();
+      return;
+    }
+    // With the list showing, the key goes to the list.
+    QWidget* target = QApplication::activePopupWidget();
+    QTest::keyClick(target != nullptr ? target : name, Qt::Key_Return);
+    // The list may take the first Return for itself; the next one saves.
+    if (dialog.isVisible()) QTest::keyClick(name, Qt::Key_Return);
+  });
+  window_->form().cmdSaveFile->click();
+
+  QVERIFY2(suggested, "the name field showed no suggestions");
+  QCOMPARE(QApplication::activeModalWidget(), nullptr);
+  QCOMPARE(QApplication::activePopupWidget(), nullptr);
+  QCOMPARE(VisibleTopLevels(), QStringList{QStringLiteral("TfrmMain/frmMain")});
+  if (accept) QVERIFY(fs::exists(window_->drive().path() / "resu.txt"));
+}
+
+KORVALO_APPLICATION_TEST_MAIN(SaveDialogTest)
+#include "save_dialog_test.moc"
