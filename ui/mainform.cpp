@@ -251,6 +251,10 @@ void TfrmMain::BenchEnd(int number) {
   for (int i = 0; i < ui::kReportLineCount; ++i) {
     ResultBox->item(first + i)->setToolTip(QString::fromStdString(explanations[i]));
   }
+  // From now on every drive picker tells that this drive was measured without O_DIRECT.
+  if (RunDisks[number]->Details().cacheDropFallback) {
+    for (const Row& row : rows_) row.drive->NoteCacheDropFallback(result.Drive);
+  }
   platform::DeleteFileA(WorkFilePath(result.Drive, number).c_str());
   WorkerDone(number);
 }
