@@ -59,8 +59,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
 
 # The Debian package: korvalo_<version>_<arch>.deb. dpkg-shlibdeps works out the shared
 # libraries the program needs (Qt 6, libmount, the C++ run-time); the Japanese font the
-# windows are drawn in and the Japanese texts of Qt's own dialogs are no libraries, so they are
-# named here.
+# windows are drawn in, the Japanese texts of Qt's own dialogs and the SVG plugins that draw the
+# drive icons are not linked, so they are named here.
 set(CPACK_PACKAGE_NAME korvalo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Korvalo developers")
@@ -78,6 +78,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-translations-l10n, libqt6svg6")
 set(CPACK_GENERATOR DEB)
 include(CPack)

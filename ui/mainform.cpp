@@ -292,6 +292,10 @@ void TfrmMain::BenchEnd(int number) {
   for (int i = 0; i < ui::kReportLineCount; ++i) {
     ResultBox->item(first + i)->setToolTip(QString::fromStdString(explanations[i]));
   }
+  // From now on every drive picker tells that this drive was measured without O_DIRECT.
+  if (RunDisks[number]->Details().cacheDropFallback) {
+    for (const Row& row : rows_) row.drive->NoteCacheDropFallback(result.Drive);
+  }
   // Only the very file this worker made: a worker whose open failed made none, and the file
   // under the name may be another instance's.
   if (const std::optional<platform::FileIdentity>& made = RunDisks[number]->WorkFileIdentity()) {

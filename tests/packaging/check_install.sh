@@ -125,7 +125,7 @@ expect_match "dpkg-deb -I" "$(dpkg-deb -I "$deb")" \
   '^ Maintainer: Korvalo developers <developers@korvalo\.org>$' \
   '^ Depends: .*libqt6widgets6' '^ Depends: .*libqt6gui6' '^ Depends: .*libqt6core6' \
   '^ Depends: .*libmount1' '^ Depends: .*libstdc\+\+6' '^ Depends: .*fonts-ipafont-gothic' \
-  '^ Depends: .*qt6-translations-l10n'
+  '^ Depends: .*qt6-translations-l10n' '^ Depends: .*libqt6svg6'
 
 expect_match "dpkg-deb -c" "$(dpkg-deb -c "$deb")" \
   ' \./usr/bin/korvalo$' \

@@ -316,8 +316,9 @@ void MainFormTest::controls() {
     for (int i = 0; i < list->count(); ++i) items.append(list->itemText(i));
     const bool drivePicker = qobject_cast<platform::TDriveComboBox*>(widget) != nullptr;
     if (drivePicker) {
-      texts = QStringList{"c: [" + QString::fromStdString(driveC_->str()).toLower() + "]",
-                          "d: [" + QString::fromStdString(driveD_->str()).toLower() + "]"};
+      // The mount points as written: the temporary folders' names have upper-case letters.
+      texts = QStringList{"c: [" + QString::fromStdString(driveC_->str()) + "]",
+                          "d: [" + QString::fromStdString(driveD_->str()) + "]"};
     }
     QCOMPARE(items, texts);
     QCOMPARE(list->isEditable(), !drivePicker);

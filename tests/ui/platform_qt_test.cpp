@@ -27,6 +27,7 @@
 #include "platform/message_box.h"
 #include "platform/qt/application.h"
 #include "platform/qt/drive_combo_box.h"
+#include "platform/qt/drive_icons.h"
 #include "platform/qt/font_setup.h"
 #include "platform/qt/form.h"
 #include "platform/qt/qt_message_box.h"
@@ -467,23 +468,28 @@ void PlatformQtTest::driveComboItems_data() {
   QTest::addColumn<int>("index");
   QTest::addColumn<char>("letter");
   QTest::addColumn<QString>("text");
-  QTest::addColumn<int>("icon");
-  QTest::newRow("fixed: label is the root in lower case")
-      << 0 << 'c' << "c: [/home/korvalo]" << int(QStyle::SP_DriveHDIcon);
-  QTest::newRow("removable: letter only") << 1 << 'e' << "e:" << int(QStyle::SP_DriveFDIcon);
-  QTest::newRow("CD-ROM") << 2 << 'f' << "f: [/media/cdrom]" << int(QStyle::SP_DriveCDIcon);
-  QTest::newRow("RAM") << 3 << 'g' << "g: [/dev/shm]" << int(QStyle::SP_DriveHDIcon);
+  QTest::addColumn<int>("type");
+  using platform::DriveType;
+  QTest::newRow("fixed: label is the mount point as written")
+      << 0 << 'c' << "c: [/Home/Korvalo]" << int(DriveType::Fixed);
+  QTest::newRow("removable: letter only") << 1 << 'e' << "e:" << int(DriveType::Removable);
+  QTest::newRow("CD-ROM") << 2 << 'f' << "f: [/media/CDROM]" << int(DriveType::CdRom);
+  QTest::newRow("RAM") << 3 << 'g' << "g: [/Dev/Shm]" << int(DriveType::Ram);
+  QTest::newRow("a tab and a newline in the mount point: escaped as in mountinfo")
+      << 4 << 'h' << "h: [/mnt/Tab\\011and\\012newline]" << int(DriveType::Fixed);
+  QTest::newRow("bytes that are not UTF-8: escaped")
+      << 5 << 'i' << "i: [/mnt/caf\\351]" << int(DriveType::Fixed);
   QTest::newRow("network: network name in lower case")
-      << 4 << 'x' << "x: //server/share" << int(QStyle::SP_DriveNetIcon);
-  QTest::newRow("network without a name: label")
-      << 5 << 'y' << "y: [/mnt/nfs]" << int(QStyle::SP_DriveNetIcon);
+      << 6 << 'x' << "x: //server/share" << int(DriveType::Network);
+  QTest::newRow("network without a name: the mount point")
+      << 7 << 'y' << "y: [/mnt/NFS]" << int(DriveType::Network);
 }
 
 void PlatformQtTest::driveComboItems() {
   QFETCH(int, index);
   QFETCH(char, letter);
   QFETCH(QString, text);
-  QFETCH(int, icon);
+  QFETCH(int, type);
 
   auto drive = [](char letter, platform::DriveType type, std::string root, std::string source) {
     platform::Drive d;
@@ -495,19 +501,21 @@ void PlatformQtTest::driveComboItems() {
   };
   // Listed out of letter order on purpose; the list is in letter order.
   testing_support::ScopedDriveTable table(platform::DriveTable::FromDrives({
-      drive('y', platform::DriveType::Network, "/mnt/nfs", ""),
+      drive('y', platform::DriveType::Network, "/mnt/NFS", ""),
       drive('c', platform::DriveType::Fixed, "/Home/Korvalo", "/dev/sda1"),
       drive('g', platform::DriveType::Ram, "/Dev/Shm", "tmpfs"),
       drive('e', platform::DriveType::Removable, "/media/USB", "/dev/sdb1"),
       drive('x', platform::DriveType::Network, "/mnt/share", "//Server/Share"),
       drive('f', platform::DriveType::CdRom, "/media/CDROM", "/dev/sr0"),
+      drive('h', platform::DriveType::Fixed, "/mnt/Tab\tand\nnewline", "/dev/sdc1"),
+      drive('i', platform::DriveType::Fixed, "/mnt/caf\xE9", "/dev/sdc2"),
   }));
   platform::TDriveComboBox combo;
-  QCOMPARE(combo.count(), 6);
+  QCOMPARE(combo.count(), 8);
   QVERIFY(!combo.isEditable());
   QCOMPARE(combo.itemText(index), text);
   QCOMPARE(IconImage(combo.itemIcon(index)),
-           IconImage(combo.style()->standardIcon(QStyle::StandardPixmap(icon))));
+           IconImage(platform::DriveIcon(platform::DriveType(type))));
 
   combo.setCurrentIndex(index);
   QCOMPARE(combo.Drive(), letter);
