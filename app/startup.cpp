@@ -6,6 +6,7 @@
 
 #include "app/version.h"
 #include "platform/qt/application.h"
+#include "platform/qt/desktop_companion.h"
 #include "platform/qt/ending_signals.h"
 #include "platform/qt/font_setup.h"
 #include "platform/qt/form.h"
@@ -35,6 +36,15 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     frmMain = mainForm.get();
     const auto aboutForm = std::make_unique<TfrmAbout>(mainForm.get());
     frmAbout = aboutForm.get();
+    // The desktop learns of runs: the machine stays awake, the taskbar shows the progress, and a
+    // long run that ends unseen leaves a notice. Destroyed before the window, releasing all.
+    platform::DesktopCompanion desktop(mainForm.get());
+    QObject::connect(mainForm.get(), &TfrmMain::RunStarted, &desktop,
+                     &platform::DesktopCompanion::OnRunStarted);
+    QObject::connect(mainForm.get(), &TfrmMain::RunProgress, &desktop,
+                     &platform::DesktopCompanion::OnRunProgress);
+    QObject::connect(mainForm.get(), &TfrmMain::RunEnded, &desktop,
+                     &platform::DesktopCompanion::OnRunEnded);
 
     mainForm->show();
     if (onShown) onShown(*mainForm);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "engine/bench_random.h"
@@ -132,6 +133,20 @@ TRunDisk::TRunDisk(bool CreateSuspended, const char* FileName, std::int32_t Bloc
 }
 
 void TRunDisk::Execute() {
+  try {
+    Measure();
+  } catch (const std::bad_alloc&) {
+    // Memory ran out where the worker asks for some (a message, a path): it ends without a
+    // record, and the window must still learn that it has ended. If even that cannot be said,
+    // nothing more can be done on this thread.
+    try {
+      SendMessageA(FNotifyWnd, WM_BENCHABORTED, static_cast<WPARAM>(FNumber), 0);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+}
+
+void TRunDisk::Measure() {
   const std::int32_t patternBlocks = PatternBlocks(FBlockSize);
   IoBuffer buffer = IoBuffer::Allocate(std::int64_t{patternBlocks} * FBlockSize);
   if (!buffer) {

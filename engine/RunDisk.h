@@ -40,6 +40,8 @@ class TRunDisk : public platform::TThread {
   void Execute() override;
 
  private:
+  // The measurement itself, step by step; Execute runs it and answers for what it throws.
+  void Measure();
   // Keeps what the first open reached: the file's identity and how it was opened.
   void NoteWorkFile(platform::HANDLE file);
   // The end of a stopped worker: its file closed, its buffer released, the window told.

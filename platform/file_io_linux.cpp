@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -268,7 +269,7 @@ void FreeInBackground(int fd, dev_t device, std::string folder) {
   };
   try {
     std::thread(release).detach();
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {  // no thread to be had: a process or memory limit
     release();
   }
 }
@@ -398,7 +399,13 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
     return fail(EACCES);
   }
   t_lastError = ERROR_SUCCESS;
-  return new FileObject{fd, 0, dropCache, shareMode == 0, unbuffered, id.device, id.inode};
+  auto* opened = new (std::nothrow)
+      FileObject{fd, 0, dropCache, shareMode == 0, unbuffered, id.device, id.inode};
+  if (opened == nullptr) {
+    if (shareMode == 0) Own().Release(id);
+    return fail(ENOMEM);
+  }
+  return opened;
 }
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
@@ -577,14 +584,19 @@ int AbandonFilesForExit(const char* const* fileNames, int count) {
   g_refuseOpens.store(true);
   // Only a file this process holds, or one no one holds: another instance may be using a file
   // of the same name that this one's worker failed to open. True when it was removed.
+  // A file that cannot even be looked at, as memory ran out, is left behind.
   const auto removeOne = [](const std::string& name) {
-    const std::optional<std::string> path = HostPath(name.c_str());
-    if (!path) return false;
-    struct stat named {};
-    if (::lstat(path->c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
-    if (Own().Holds(IdOf(named))) return UnlinkIfStill(path->c_str(), IdOf(named)) == 0;
-    const RemovalOpen opened = OpenForRemoval(path->c_str());
-    return opened.fd >= 0 && RemoveUnlessInUse(opened, path->c_str(), nullptr) == 0;
+    try {
+      const std::optional<std::string> path = HostPath(name.c_str());
+      if (!path) return false;
+      struct stat named {};
+      if (::lstat(path->c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+      if (Own().Holds(IdOf(named))) return UnlinkIfStill(path->c_str(), IdOf(named)) == 0;
+      const RemovalOpen opened = OpenForRemoval(path->c_str());
+      return opened.fd >= 0 && RemoveUnlessInUse(opened, path->c_str(), nullptr) == 0;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   };
 
   // Each file is swept on a thread of its own, and the caller waits for them only until a
@@ -619,7 +631,7 @@ int AbandonFilesForExit(const char* const* fileNames, int count) {
     };
     try {
       std::thread([name, removeOne, finish] { finish(removeOne(name)); }).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       // No thread to be had (a process or memory limit): swept here, without the deadline.
       lock.unlock();
       finish(removeOne(name));

@@ -43,7 +43,11 @@ TThread::TThread(bool createSuspended) : state_(std::make_shared<State>()) {
       state->startSignal.wait(lock, [&] { return state->startRequested; });
       if (state->cancelled) return;
     }
-    self->Execute();
+    // Whatever the body lets escape must not end the process from a thread of its own.
+    try {
+      self->Execute();
+    } catch (...) {
+    }
     // From here on only the shared state is touched: the owner may already have destroyed *self.
     state->finished.store(true, std::memory_order_release);
   }).detach();

@@ -25,6 +25,12 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   addPermanentWidget(cmdStop_);
   connect(cmdStop_, &QPushButton::clicked, this, &StatusStrip::StopClicked);
 
+  // The strip's texts are measured during a run: the fonts for their glyphs are looked up now,
+  // while memory is at hand, so that a run does not begin by loading fonts (a font library that
+  // meets a failed allocation there crashes rather than failing).
+  static_cast<void>(text_->fontMetrics().horizontalAdvance(
+      QString::fromUtf8("1: 書込 ランダム書込 読込 ランダム読込 100% 残り 約59分59秒 計算中 終了 中止")));
+
   refresh_.setInterval(kRefreshMs);
   connect(&refresh_, &QTimer::timeout, this, &StatusStrip::RefreshDue);
 }

@@ -104,17 +104,22 @@ void Application::ReadLocale() {
 }
 
 void ShowCurrentException() {
-  std::string message = "Unknown exception";
+  // Showing needs memory too: where even that has run out (the exception being a bad_alloc,
+  // say), nothing can be shown, and the program goes on rather than ending here.
   try {
-    throw;
-  } catch (const std::exception& error) {
-    message = error.what();
+    std::string message = "Unknown exception";
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      message = error.what();
+    } catch (...) {
+    }
+    if (const Application* app = Application::Instance()) {
+      app->ShowException(message);
+    } else {
+      ApplicationMessageBox(Application::ExceptionText(message), "", MB_OK | MB_ICONSTOP);
+    }
   } catch (...) {
-  }
-  if (const Application* app = Application::Instance()) {
-    app->ShowException(message);
-  } else {
-    ApplicationMessageBox(Application::ExceptionText(message), "", MB_OK | MB_ICONSTOP);
   }
 }
 

@@ -1,7 +1,9 @@
 #include "platform/qt/desktop_companion.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWindow>
 
 namespace platform {
@@ -13,6 +15,10 @@ DesktopCompanion::DesktopCompanion(QWidget* mainWindow, QObject* parent, int cal
       launcher_(QGuiApplication::desktopFileName()),
       notice_(QCoreApplication::applicationName(), QStringLiteral("korvalo"), QGuiApplication::desktopFileName()) {
   connect(&notice_, &DesktopNotice::Activated, this, &DesktopCompanion::BringBackMainWindow);
+  // Qt starts its bus thread at the first use of a bus and waits for it for ever when the thread
+  // cannot be made (an address-space limit, say): so the bus is first used here, once the event
+  // loop runs and before any run, while a thread can still be had, not at the start of a run.
+  QTimer::singleShot(0, this, [] { static_cast<void>(QDBusConnection::sessionBus()); });
 }
 
 // The members' own ends release the inhibition and clear the taskbar progress.

@@ -213,10 +213,16 @@ int MemoryLimitChild(const fs::path& root, long long headroom, int argc, char** 
       while (std::getline(status, line)) {
         if (line.rfind("VmSize:", 0) == 0) usedKb = std::stoll(line.substr(7));
       }
+      // Under the limit the toolkit's raster painter may wait for ever for a pool thread it
+      // could not make (see the README); what is tested here is the program, so nothing paints.
+      form.hide();
       const rlimit limit{static_cast<rlim_t>(usedKb * 1024 + headroom),
                          static_cast<rlim_t>(usedKb * 1024 + headroom)};
       ::setrlimit(RLIMIT_AS, &limit);
       form.cmdexecute->click();
+      // A worker left with nothing to say even that it ended with (no memory for the message)
+      // ends with the program; the test then checks that the program still ends normally.
+      QTimer::singleShot(15000, &form, [&form] { form.close(); });
       Say("started " + std::to_string(form.OutstandingReports()));
       for (const auto& shown : boxes.shown()) Say("box: " + shown.request.text);
       if (form.OutstandingReports() == 0) form.close();
