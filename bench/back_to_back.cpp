@@ -29,6 +29,7 @@
 #include "bench/bench_runner.h"
 #include "bench/bench_stats.h"
 #include "bench/fio_job.h"
+#include "bench/scratch.h"
 #include "platform/file_io.h"
 
 namespace {
@@ -102,25 +103,6 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   return options;
 }
 
-// A scratch folder, removed with what is left in it when the bench ends normally.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const fs::path& parent) {
-    std::string pattern = (parent / "korvalo-back-to-back-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 struct Measured {
   bench::RunFigures figures;
   double wallSeconds = 0;  // from starting the worker to its report
@@ -161,7 +143,7 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "%s is not a directory.\n", options->parent.c_str());
     return kExitUsage;
   }
-  const ScratchFolder scratch(parent);
+  const bench::ScratchFolder scratch(parent, "korvalo-back-to-back");
   if (scratch.path().empty()) {
     std::fprintf(stderr, "cannot make a scratch folder in %s: %s\n", parent.c_str(),
                  std::strerror(errno));

@@ -209,16 +209,6 @@ std::optional<std::string> RunFio(const fs::path& file, const JobSize& size, Run
 
 // ---- The directory --------------------------------------------------------------------------
 
-void PointDriveCAt(const fs::path& directory) {
-  platform::Drive drive;
-  drive.letter = 'c';
-  drive.type = platform::DriveType::Fixed;
-  drive.mountPoint = directory.string();
-  drive.root = directory.string();
-  platform::SetDriveTableForTesting(
-      std::make_shared<const platform::DriveTable>(platform::DriveTable::FromDrives({drive})));
-}
-
 bool CheckDirectory(const fs::path& directory, std::int64_t largestFile,
                     const std::vector<std::string>& hostNames) {
   constexpr const char* kProbeName = "bench-probe.tmp";

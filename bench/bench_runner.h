@@ -68,9 +68,6 @@ std::optional<std::string> FioVersion();
 std::optional<std::string> RunFio(const std::filesystem::path& file, const JobSize& size,
                                   RunFigures& figures);
 
-// Makes drive c: the given directory, so the worker's c:\ file lands there.
-void PointDriveCAt(const std::filesystem::path& directory);
-
 // Checks that the directory can take the comparison: none of `hostNames` present (a left-over of
 // an interrupted run), room for `largestFile` and a tenth, and O_DIRECT taken (the worker would
 // otherwise fall back to write-through, and fio's direct=1 fail). Prints why and returns false

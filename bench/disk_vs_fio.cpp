@@ -21,6 +21,7 @@
 #include "bench/bench_report.h"
 #include "bench/bench_runner.h"
 #include "bench/fio_job.h"
+#include "bench/scratch.h"
 
 namespace {
 

@@ -42,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/scratch.h"
 #include "platform/drive_table.h"
 #include "platform/message_box.h"
 #include "platform/qt/application.h"
@@ -101,25 +102,6 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   if (options.idleSeconds <= 0 || options.timeoutSeconds <= 0) return std::nullopt;
   return options;
 }
-
-// A fresh folder under `parent`, removed with all it holds when the object goes.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const fs::path& parent) {
-    std::string pattern = (parent / "korvalo-gui-run-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Makes drive c: the scratch folder, with the real drive's sector size and file system, for
 // the object's lifetime.
@@ -344,7 +326,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const ScratchFolder scratch(options->parent);
+  const bench::ScratchFolder scratch(options->parent, "korvalo-gui-run");
   if (scratch.path().empty()) {
     std::fprintf(stderr, "cannot create a folder in %s: %s\n", options->parent.c_str(),
                  std::strerror(errno));

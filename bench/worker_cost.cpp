@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/scratch.h"
 #include "engine/RunDisk.h"
 #include "engine/bench_messages.h"
 #include "platform/drive_table.h"
@@ -72,13 +73,7 @@ class Receiver final : public platform::MessageHandler {
 };
 
 int RunOnce(const fs::path& directory, std::int32_t count) {
-  platform::Drive drive;
-  drive.letter = 'c';
-  drive.type = platform::DriveType::Fixed;
-  drive.mountPoint = directory.string();
-  drive.root = directory.string();
-  platform::SetDriveTableForTesting(
-      std::make_shared<const platform::DriveTable>(platform::DriveTable::FromDrives({drive})));
+  bench::PointDriveCAt(directory);
 
   Receiver receiver;
   auto worker = std::make_unique<engine::TRunDisk>(true, kWorkFile, kBlockSize, count,

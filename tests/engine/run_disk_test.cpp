@@ -28,6 +28,7 @@
 #include "platform/io_buffer.h"
 #include "platform/simple_message_loop.h"
 #include "support/file_contents.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "support/worker_receiver.h"
@@ -38,6 +39,7 @@ namespace fs = std::filesystem;
 using engine::TBenchResult;
 using engine::TRunDisk;
 using testing_support::FakeClock;
+using testing_support::FileSizeLimit;
 using testing_support::RecordingMessageBox;
 using testing_support::ScopedDriveTable;
 using testing_support::ReadAll;
@@ -492,27 +494,6 @@ class ActingClock final : public platform::ClockSource {
   std::atomic<platform::DWORD> ticks_{5000};
 };
 
-// Limits the size of files the process may write, as a drive that fills up does: writes past the
-// limit fail (EFBIG; SIGXFSZ is ignored meanwhile).
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    savedAction_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~ScopedFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, savedAction_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*savedAction_)(int) = SIG_DFL;
-};
-
 // A drive that fills up part way: the writes past its end fail, and reading the blocks that were
 // never written returns nothing. Only whole blocks count, so every read figure rests on the blocks
 // that are really there.
@@ -521,7 +502,7 @@ TEST_F(RunDiskTest, ReadsOfBlocksThatWereNeverWrittenDoNotCount) {
   FakeClock clock(1000, 3);
   Receiver receiver;
   {
-    ScopedFileSizeLimit limit(std::int64_t{kBlock} * kFits);
+    FileSizeLimit limit(std::int64_t{kBlock} * kFits);
     receiver.Start("c:\\bench001.tmp", kBlock, kCount, 1, 'c', true);
     ASSERT_TRUE(receiver.WaitForReports(1));
   }

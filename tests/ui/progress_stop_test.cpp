@@ -17,6 +17,7 @@
 
 #include "application_test_main.h"
 #include "main_window_setup.h"
+#include "support/file_size_limit.h"
 #include "ui/mainform.h"
 #include "ui/run_status_text.h"
 #include "ui/status_strip.h"
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::WorkerPhase;
+using testing_support::FileSizeLimit;
 using testing_support::MainWindowSetup;
 
 constexpr int kTimeoutMs = MainWindowSetup::kRunTimeoutMs;
@@ -51,29 +53,6 @@ std::vector<std::string> WorkFiles(const fs::path& folder) {
   }
   return names;
 }
-
-// No file may grow beyond `bytes` while it lives (a write past it fails with EFBIG), so a stop
-// that failed to stop cannot fill the disk before the test gives up. Kept well above what a row
-// writes before the stop lands: past it, failing writes would rush through the phase.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit = previous_;
-    limit.rlim_cur = std::min(bytes, previous_.rlim_max);
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  void (*previousHandler_)(int);
-};
 
 // Each row's states as the window showed them, at every refresh and every worker's end.
 class ProgressRecorder {
@@ -253,6 +232,8 @@ void ProgressStopTest::progressGoesForwardToTheEnd() {
 // Stop four rows in the middle of their first phase: no work file stays, no line is added, the
 // normal cursor returns, the strip names the stopped rows, and the next run reports normally.
 void ProgressStopTest::stopMidPhase() {
+  // A stop that failed to stop cannot fill the disk before the test gives up. Kept well above
+  // what a row writes before the stop lands: past it, failing writes would rush through the phase.
   const FileSizeLimit limit(rlim_t{1} << 30);
   for (int number = 1; number <= 4; ++number) SetRow(number, k1024KB, k4096Times, false);
   ProgressRecorder recorder(Form());

@@ -26,6 +26,7 @@
 #include "application_test_main.h"
 #include "main_window_setup.h"
 #include "platform/message_box.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "ui/mainform.h"
 
@@ -35,6 +36,7 @@ namespace fs = std::filesystem;
 using testing_support::AnsweredBoxes;
 using testing_support::AnsweredFileDialogs;
 using testing_support::MainWindowSetup;
+using testing_support::FileSizeLimit;
 using testing_support::TempDir;
 
 constexpr int kLinesPerReport = 15;
@@ -68,28 +70,6 @@ QStringList Lines(const QListWidget& list) {
   for (int i = 0; i < list.count(); ++i) lines.append(list.item(i)->text());
   return lines;
 }
-
-// Files may not grow beyond `bytes` while it lives; a write past the limit fails with EFBIG
-// instead of raising SIGXFSZ. Root is held to the limit as well.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  void (*previousHandler_)(int);
-};
 
 // Runs `drive` once the dialog's modal loop runs, then accepts the dialog; cancels it if
 // `drive` could not find its parts.

@@ -1,0 +1,47 @@
+// The benches' scratch places: a fresh folder to measure in, and drive c: pointed at it.
+// Header-only, so benches built against either engine library can use it.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "platform/drive_table.h"
+
+namespace bench {
+
+// A fresh folder under `parent`, named after `prefix`, removed with all it holds when the object
+// goes; path() is empty when it could not be made.
+class ScratchFolder {
+ public:
+  ScratchFolder(const std::filesystem::path& parent, const std::string& prefix) {
+    std::string pattern = (parent / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Makes drive c: a fixed drive whose root is `directory`, for the rest of the process.
+inline void PointDriveCAt(const std::filesystem::path& directory) {
+  platform::Drive drive;
+  drive.letter = 'c';
+  drive.type = platform::DriveType::Fixed;
+  drive.mountPoint = directory.string();
+  drive.root = directory.string();
+  platform::SetDriveTableForTesting(
+      std::make_shared<const platform::DriveTable>(platform::DriveTable::FromDrives({drive})));
+}
+
+}  // namespace bench
