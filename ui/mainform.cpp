@@ -296,11 +296,7 @@ void TfrmMain::BenchEnd(int number) {
   if (RunDisks[number]->Details().cacheDropFallback) {
     for (const Row& row : rows_) row.drive->NoteCacheDropFallback(result.Drive);
   }
-  // Only the very file this worker made: a worker whose open failed made none, and the file
-  // under the name may be another instance's.
-  if (const std::optional<platform::FileIdentity>& made = RunDisks[number]->WorkFileIdentity()) {
-    platform::DeleteFileIfSame(WorkFilePath(result.Drive, number).c_str(), *made);
-  }
+  DeleteWorkFile(number);
   runWatch_.RowReported(number);
   WorkerDone(number);
 }
@@ -312,13 +308,18 @@ void TfrmMain::BenchAborted(int number) {
 
 void TfrmMain::BenchStopped(int number) {
   if (number < 1 || number > kRows || !Outstanding[number]) return;
-  // Only the very file the worker made goes; a file put under its name since stays.
-  const engine::TRunDisk& worker = *RunDisks[number];
-  if (const std::optional<platform::FileIdentity> identity = worker.WorkFileIdentity()) {
-    platform::DeleteFileIfSame(worker.FileName(), *identity);
-  }
+  DeleteWorkFile(number);
   runWatch_.RowStopped(number);
   WorkerDone(number);
+}
+
+void TfrmMain::DeleteWorkFile(int number) const {
+  // Only the very file this worker made: a worker whose open failed made none, and the file
+  // under the name may since be another instance's.
+  const engine::TRunDisk& worker = *RunDisks[number];
+  if (const std::optional<platform::FileIdentity>& made = worker.WorkFileIdentity()) {
+    platform::DeleteFileIfSame(worker.FileName(), *made);
+  }
 }
 
 void TfrmMain::WorkerDone(int number) {

@@ -108,6 +108,8 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain {
   void BenchAborted(int number);
   // Handles WM_BENCHSTOPPED: the worker stopped on request; its work file goes, no lines come.
   void BenchStopped(int number);
+  // Removes row `number`'s work file after its worker's last message, if it is the worker's own.
+  void DeleteWorkFile(int number) const;
   // Row `number`'s worker has ended, whether it reported or not.
   void WorkerDone(int number);
   void AppendLines(const QStringList& lines);
