@@ -54,6 +54,14 @@ struct Drive {
   // The mount ID (as in mountinfo) of the innermost mount that holds the root; none in tables
   // made from plain entries, whose roots are not checked.
   std::optional<std::uint64_t> mountId;
+  // The whole disk the file system lives on, as sysfs names it ("sda" for sda2); empty where
+  // there is none (memory, network, FUSE servers without one).
+  std::string disk;
+
+  // Drives with equal keys share one device: their disk, else their own file system.
+  std::string DeviceKey() const {
+    return !disk.empty() ? disk : std::to_string(devMajor) + ":" + std::to_string(devMinor);
+  }
 };
 
 // What the table needs to know about the machine beyond mountinfo; replaced in tests.
@@ -67,6 +75,12 @@ class SystemProbe {
   virtual bool IsRemovableDevice(unsigned major, unsigned minor) const = 0;
   // Logical block size of the block device maj:min, or 0 when it is not a block device.
   virtual unsigned LogicalBlockSize(unsigned major, unsigned minor) const = 0;
+  // The whole disk holding block device maj:min; when maj:min is none (btrfs numbers its mounts
+  // apart from their device), the one holding the device file `source`. Empty when neither is.
+  virtual std::string DiskName(unsigned /*major*/, unsigned /*minor*/,
+                               const std::string& /*source*/) const {
+    return {};
+  }
 };
 
 // The probe of this machine: access(2), $HOME or the password database, and sysfs.

@@ -263,6 +263,7 @@ DriveTable DriveTable::FromMountInfo(std::string_view mountInfo, const SystemPro
     if (drive.type != DriveType::Network) {
       const unsigned blockSize = probe.LogicalBlockSize(m.devMajor, m.devMinor);
       drive.bytesPerSector = blockSize != 0 ? blockSize : 512;
+      drive.disk = probe.DiskName(m.devMajor, m.devMinor, m.source);
     }
     table.drives_.push_back(std::move(drive));
     lettered.push_back(candidate);

@@ -25,6 +25,8 @@ class SysfsProbe final : public SystemProbe {
   bool IsRemovableDevice(unsigned major, unsigned minor) const override;
   // The disk's queue/logical_block_size; 0 when maj:min is no block device.
   unsigned LogicalBlockSize(unsigned major, unsigned minor) const override;
+  // The disk's folder name; a source under /dev is looked up by its device number.
+  std::string DiskName(unsigned major, unsigned minor, const std::string& source) const override;
 
  private:
   std::string sysfsRoot_;

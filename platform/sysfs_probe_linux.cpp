@@ -1,5 +1,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -81,6 +82,21 @@ unsigned SysfsProbe::LogicalBlockSize(unsigned major, unsigned minor) const {
   if (!disk) return 0;
   const std::optional<unsigned long> size = ReadNumber(disk->path / "queue" / "logical_block_size");
   return static_cast<unsigned>(size.value_or(0));
+}
+
+std::string SysfsProbe::DiskName(unsigned major, unsigned minor,
+                                 const std::string& source) const {
+  if (const std::optional<DiskFolder> disk = FindDisk(sysfsRoot_, major, minor)) {
+    return disk->path.filename().string();
+  }
+  struct stat info {};
+  if (source.rfind("/dev/", 0) != 0 || ::stat(source.c_str(), &info) != 0 ||
+      !S_ISBLK(info.st_mode)) {
+    return {};
+  }
+  const std::optional<DiskFolder> disk =
+      FindDisk(sysfsRoot_, ::major(info.st_rdev), ::minor(info.st_rdev));
+  return disk ? disk->path.filename().string() : std::string{};
 }
 
 const SystemProbe& HostSystemProbe() {

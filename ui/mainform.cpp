@@ -17,11 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/bench_messages.h"
 #include "platform/disk_free_space.h"
+#include "platform/drive_table.h"
 #include "platform/file_io.h"
 #include "platform/message_box.h"
 #include "platform/qt/application.h"
@@ -80,6 +82,16 @@ std::string WorkFilePath(char drive, int number) {
 
 // The block size rounded down to whole sectors of the drive, where the sector size is known
 // and no larger than the block; otherwise the block size as chosen.
+// What the status strip's time left needs to know of a started row. Rows on drives of one disk
+// share it, so they slow each other down.
+ui::RowPlan RowPlanOf(const engine::TRunDisk& worker, std::int32_t blockSize, char drive,
+                      bool random) {
+  const std::shared_ptr<const platform::DriveTable> table = platform::CurrentDriveTable();
+  const platform::Drive* found = table->Find(drive);
+  return {worker.Progress().TransfersPlanned(), random, blockSize,
+          found != nullptr ? found->DeviceKey() : std::string(1, drive)};
+}
+
 std::int32_t RoundedToSectors(std::int32_t blockSize, char drive) {
   const char root[] = {static_cast<char>(std::toupper(static_cast<unsigned char>(drive))), ':',
                        '\\', '\0'};
@@ -264,8 +276,9 @@ void TfrmMain::cmdexecuteClick() {
     Outstanding[number] = true;
     ++RunningCount;
     ++started;
-    runBegins |= runWatch_.RowStarted(number, RunDisks[number]->Progress().TransfersPlanned(),
-                                      row.random->isChecked(), clock_.elapsed());
+    runBegins |= runWatch_.RowStarted(
+        number, RowPlanOf(*RunDisks[number], blockSize, drive, row.random->isChecked()),
+        clock_.elapsed());
   }
   if (RunningCount > 0) SetScreenCursor(platform::Cursor::HourGlass);
   if (started == 0 && checkedRowRunning) runWatch_.NothingStarted(clock_.elapsed());

@@ -4,7 +4,7 @@
 
 namespace ui {
 
-bool RunWatch::RowStarted(int number, std::int64_t planned, bool random, std::int64_t nowMs) {
+bool RunWatch::RowStarted(int number, const RowPlan& plan, std::int64_t nowMs) {
   const bool begins = running_ == 0;
   if (begins) {
     rows_.clear();
@@ -17,9 +17,9 @@ bool RunWatch::RowStarted(int number, std::int64_t planned, bool random, std::in
   }
   RowState& row = rows_[number];
   if (row.running) --running_;  // not expected: a row's worker is replaced only once it ended
-  row = RowState{planned, 0, engine::WorkerPhase::Starting, true};
+  row = RowState{plan.planned, 0, engine::WorkerPhase::Starting, true};
   ++running_;
-  estimate_.AddRow(number, planned, random);
+  estimate_.AddRow(number, plan);
   return begins;
 }
 

@@ -22,9 +22,8 @@ class RunWatch {
   // How long the strip says that a start command started nothing.
   static constexpr std::int64_t kNoticeMs = 4000;
 
-  // Row `number`'s worker was started with `planned` transfers in all. True when this begins a
-  // new run.
-  bool RowStarted(int number, std::int64_t planned, bool random, std::int64_t nowMs);
+  // Row `number`'s worker was started. True when this begins a new run.
+  bool RowStarted(int number, const RowPlan& plan, std::int64_t nowMs);
   // What the row's worker shows at `nowMs`.
   void Observe(int number, std::int64_t nowMs, engine::WorkerPhase phase, std::int64_t done);
   // How the row's worker ended, noted before RowEnded: with a report, or stopped.

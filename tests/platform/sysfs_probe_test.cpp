@@ -70,23 +70,25 @@ TEST_F(SysfsProbeTest, ReadsRemovabilityAndBlockSizeFromTheDiskOfAPartition) {
     unsigned major, minor;
     bool removable;
     unsigned blockSize;
+    const char* disk;
   };
   const Case cases[] = {
-      {8, 0, false, 512},     // SATA disk
-      {8, 1, false, 512},     // its partition
-      {8, 16, true, 512},     // USB disk, removable flag 0
-      {8, 17, true, 512},     // partition on the USB disk
-      {8, 32, true, 4096},    // disk flagged removable
-      {8, 34, true, 4096},    // partition of that disk: flag and size come from the disk
-      {253, 0, false, 4096},  // device-mapper volume
-      {0, 45, false, 0},      // no block device (tmpfs, btrfs subvolume)
-      {8, 48, false, 0},      // not present
+      {8, 0, false, 512, "sda"},       // SATA disk
+      {8, 1, false, 512, "sda"},       // its partition
+      {8, 16, true, 512, "sdb"},       // USB disk, removable flag 0
+      {8, 17, true, 512, "sdb"},       // partition on the USB disk
+      {8, 32, true, 4096, "sdc"},      // disk flagged removable
+      {8, 34, true, 4096, "sdc"},      // partition of that disk: flag and size come from the disk
+      {253, 0, false, 4096, "dm-0"},   // device-mapper volume
+      {0, 45, false, 0, ""},           // no block device (tmpfs, btrfs subvolume)
+      {8, 48, false, 0, ""},           // not present
   };
   const SysfsProbe probe(sysfs_.string());
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor));
     EXPECT_EQ(probe.IsRemovableDevice(c.major, c.minor), c.removable);
     EXPECT_EQ(probe.LogicalBlockSize(c.major, c.minor), c.blockSize);
+    EXPECT_EQ(probe.DiskName(c.major, c.minor, "tmpfs"), c.disk);
   }
 }
 

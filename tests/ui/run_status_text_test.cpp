@@ -111,10 +111,10 @@ TEST(RunWatch, EmptyBeforeTheFirstRun) {
 
 TEST(RunWatch, ARunFromItsFirstStartToItsLastEnd) {
   ui::RunWatch watch;
-  EXPECT_TRUE(watch.RowStarted(1, 256, false, 1000));
+  EXPECT_TRUE(watch.RowStarted(1, {256, false, 65536, "vda"}, 1000));
   EXPECT_EQ(watch.Text(1000), "1:準備中 0%　残り 計算中");
   // A second start command while row 1 runs adds row 2 to the same run.
-  EXPECT_FALSE(watch.RowStarted(2, 512, true, 1500));
+  EXPECT_FALSE(watch.RowStarted(2, {512, true, 65536, "vda"}, 1500));
 
   watch.Observe(1, 2000, WorkerPhase::Write, 64);
   watch.Observe(2, 2000, WorkerPhase::RandomWrite, 256);
@@ -136,7 +136,7 @@ TEST(RunWatch, ARunFromItsFirstStartToItsLastEnd) {
   EXPECT_EQ(watch.Text(99999), "2番目を中止しました（所要時間 12.3秒）");
 
   // The next run starts afresh.
-  EXPECT_TRUE(watch.RowStarted(3, 256, false, 20000));
+  EXPECT_TRUE(watch.RowStarted(3, {256, false, 65536, "vda"}, 20000));
   EXPECT_FALSE(watch.Row(1).has_value());
   watch.RowReported(3);
   EXPECT_TRUE(watch.RowEnded(3, 21000));
@@ -147,7 +147,7 @@ TEST(RunWatch, ARunFromItsFirstStartToItsLastEnd) {
 
 TEST(RunWatch, AStartThatStartsNothingIsSaidForAFewSeconds) {
   ui::RunWatch watch;
-  watch.RowStarted(1, 256, false, 0);
+  watch.RowStarted(1, {256, false, 65536, "vda"}, 0);
   watch.NothingStarted(1000);
   EXPECT_EQ(watch.Text(1000), ui::NothingStartedText());
   EXPECT_EQ(watch.Text(1000 + ui::RunWatch::kNoticeMs - 1), ui::NothingStartedText());
@@ -161,7 +161,7 @@ TEST(RunWatch, AStartThatStartsNothingIsSaidForAFewSeconds) {
 
 TEST(RunWatch, MessagesOfRowsOutsideTheRunChangeNothing) {
   ui::RunWatch watch;
-  watch.RowStarted(2, 256, false, 0);
+  watch.RowStarted(2, {256, false, 65536, "vda"}, 0);
   watch.Observe(4, 10, WorkerPhase::Read, 100);
   watch.RowReported(4);
   watch.RowStopped(4);

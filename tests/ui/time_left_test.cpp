@@ -1,182 +1,253 @@
-// The time left of a run, from rows simulated at known rates and watched four times a second as
-// the window does.
+// The time left of a run: from rows simulated on devices of known speeds and watched four times a
+// second as the window does, and from real runs recorded by the time-left bench.
 #include "ui/time_left.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "tests/support/run_trace.h"
 
 namespace {
 
 using engine::WorkerPhase;
+using testing_support::ReplayTimeLeft;
+using testing_support::RunTrace;
+using testing_support::TimeLeftSample;
 
-// A row whose phases each take `count` transfers at the given rates (transfers per second).
-struct SimulatedRow {
-  int number;
-  std::int64_t count;
-  bool random;
-  std::vector<double> rates;  // one per phase the row runs, in order
+constexpr std::int64_t kLookMs = 250;
 
-  std::vector<WorkerPhase> Phases() const {
-    if (random) {
-      return {WorkerPhase::Write, WorkerPhase::RandomWrite, WorkerPhase::Read,
-              WorkerPhase::RandomRead};
-    }
-    return {WorkerPhase::Write, WorkerPhase::Read};
+std::vector<WorkerPhase> PhasesOf(bool random) {
+  if (random) {
+    return {WorkerPhase::Write, WorkerPhase::RandomWrite, WorkerPhase::Read,
+            WorkerPhase::RandomRead};
   }
-  std::int64_t Planned() const { return count * static_cast<std::int64_t>(Phases().size()); }
-  double TotalSeconds() const {
-    double total = 0;
-    for (const double rate : rates) total += static_cast<double>(count) / rate;
-    return total;
-  }
-  double FirstPhaseSeconds() const { return static_cast<double>(count) / rates[0]; }
-  // Phase and transfers done after `seconds`.
-  std::pair<WorkerPhase, std::int64_t> At(double seconds) const {
-    const std::vector<WorkerPhase> phases = Phases();
-    std::int64_t done = 0;
-    for (std::size_t i = 0; i < phases.size(); ++i) {
-      const double length = static_cast<double>(count) / rates[i];
-      if (seconds < length) {
-        return {phases[i], done + static_cast<std::int64_t>(seconds * rates[i])};
-      }
-      seconds -= length;
-      done += count;
-    }
-    return {WorkerPhase::Finished, done};
-  }
-};
-
-struct Sample {
-  double at;    // seconds since the start
-  double truth;  // seconds until the slowest row ends
-  std::optional<double> estimate;
-};
-
-std::vector<Sample> Watch(const std::vector<SimulatedRow>& rows) {
-  ui::TimeLeftEstimate estimate;
-  double end = 0;
-  for (const SimulatedRow& row : rows) {
-    estimate.AddRow(row.number, row.Planned(), row.random);
-    end = std::max(end, row.TotalSeconds());
-  }
-  std::vector<Sample> samples;
-  for (std::int64_t ms = 0; ms < static_cast<std::int64_t>(end * 1000); ms += 250) {
-    const double at = static_cast<double>(ms) / 1000.0;
-    for (const SimulatedRow& row : rows) {
-      const auto [phase, done] = row.At(at);
-      estimate.Observe(row.number, ms, phase, done);
-    }
-    samples.push_back({at, end - at, estimate.SecondsLeft()});
-  }
-  return samples;
+  return {WorkerPhase::Write, WorkerPhase::Read};
 }
 
-// Rows that run side by side, and whose phases go at different speeds.
+// A row as simulated: `count` transfers in each of its phases, each costing its device the given
+// milliseconds (one cost per phase the row runs, in order).
+struct SimulatedRow {
+  int number;
+  std::string device;
+  std::int64_t count;
+  bool random;
+  std::vector<double> costMs;
+  std::int32_t blockSize = 64 * 1024;
+};
+
+// Runs the rows the way a device without parallelism serves them: the rows on a device take
+// turns, one transfer each, so each moves at one transfer per the sum of their costs; rows on
+// different devices do not wait for each other. Looked at four times a second.
+RunTrace Simulate(const std::vector<SimulatedRow>& rows) {
+  RunTrace trace;
+  struct State {
+    std::size_t phase = 0;
+    double inPhase = 0;
+    bool ended = false;
+  };
+  std::map<int, State> states;
+  for (const SimulatedRow& row : rows) {
+    trace.rows.push_back({row.number,
+                          {row.count * static_cast<std::int64_t>(PhasesOf(row.random).size()),
+                           row.random, row.blockSize, row.device},
+                          0});
+    states[row.number] = {};
+  }
+  constexpr double kStepMs = 1;
+  for (std::int64_t ms = 0;; ++ms) {
+    if (ms % kLookMs == 0) {
+      testing_support::TraceLook look{ms, {}};
+      for (const SimulatedRow& row : rows) {
+        const State& state = states[row.number];
+        if (state.ended) continue;
+        look.rows[row.number] = {PhasesOf(row.random)[state.phase],
+                                 static_cast<std::int64_t>(state.phase) * row.count +
+                                     static_cast<std::int64_t>(state.inPhase)};
+      }
+      trace.looks.push_back(look);
+    }
+    std::map<std::string, double> turnMs;
+    for (const SimulatedRow& row : rows) {
+      if (!states[row.number].ended) turnMs[row.device] += row.costMs[states[row.number].phase];
+    }
+    if (turnMs.empty()) break;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const SimulatedRow& row = rows[i];
+      State& state = states[row.number];
+      if (state.ended) continue;
+      state.inPhase += kStepMs / turnMs[row.device];
+      if (state.inPhase < static_cast<double>(row.count)) continue;
+      state.inPhase = 0;
+      if (++state.phase == PhasesOf(row.random).size()) {
+        state.ended = true;
+        trace.rows[i].endMs = ms + 1;
+      }
+    }
+  }
+  return trace;
+}
+
+// Every look from the moment each row has finished its first phase (and a second more, for a
+// phase's cost to be measured), while 2 s or more remain, is within a quarter of the truth.
+void ExpectWithinAQuarter(const RunTrace& trace, const std::string& name) {
+  int checked = 0;
+  std::optional<std::int64_t> judgedFrom;
+  for (const TimeLeftSample& sample : ReplayTimeLeft(trace)) {
+    if (!sample.everyRowPastFirstPhase || sample.truth < 2.0) continue;
+    if (!judgedFrom) judgedFrom = sample.ms;
+    if (sample.ms < *judgedFrom + 1000) continue;
+    ASSERT_TRUE(sample.estimate.has_value()) << name << " at " << sample.ms;
+    EXPECT_LE(std::abs(*sample.estimate - sample.truth), 0.25 * sample.truth)
+        << name << " at " << sample.ms << " ms: estimate " << *sample.estimate << ", truth "
+        << sample.truth;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0) << name;
+}
+
 TEST(TimeLeft, WithinAQuarterOnceEveryRowHasFinishedItsFirstPhase) {
   const struct {
     const char* name;
     std::vector<SimulatedRow> rows;
   } cases[] = {
-      {"one row, reads three times as fast as writes", {{1, 6000, false, {100, 300}}}},
-      {"one row, reads slower than writes", {{1, 6000, false, {300, 100}}}},
-      {"four rows of different sizes and speeds",
-       {{1, 3000, false, {100, 150}},
-        {2, 12000, false, {400, 500}},
-        {3, 2000, false, {50, 80}},
-        {4, 30000, false, {1000, 900}}}},
-      {"a random row whose random phases go like each other",
-       {{1, 4000, true, {400, 80, 500, 90}}, {2, 20000, false, {1000, 1200}}}},
+      {"one row, reads three times as fast as writes", {{1, "sda", 6000, false, {10, 3.3}}}},
+      {"one row, reads slower than writes", {{1, "sda", 6000, false, {3.3, 10}}}},
+      {"four rows on four disks of different speeds",
+       {{1, "sda", 3000, false, {10, 6.7}},
+        {2, "sdb", 12000, false, {2.5, 2}},
+        {3, "sdc", 2000, false, {20, 12.5}},
+        {4, "sdd", 30000, false, {1, 1.1}}}},
+      {"a random row beside a sequential one, on two disks",
+       {{1, "sda", 4000, true, {2.5, 12.5, 2, 11}}, {2, "sdb", 20000, false, {1, 0.8}}}},
+      // The sequential rows end half way through the random ones, which then go twice as fast.
+      {"four rows on one disk, two of them random",
+       {{1, "sda", 3000, false, {1, 1}},
+        {2, "sda", 3000, true, {1, 1, 1, 1}},
+        {3, "sda", 3000, false, {1, 1}},
+        {4, "sda", 3000, true, {1, 1, 1, 1}}}},
+      // Small transfers cost a device more than their bytes: the 8 KiB row, slowed to the pace of
+      // the large ones while they run, goes many times faster once they end.
+      {"four rows of 8 KiB to 4 MiB on one disk",
+       {{1, "sda", 40000, false, {0.12, 0.1}, 8 << 10},
+        {2, "sda", 20000, true, {0.14, 0.2, 0.13, 0.18}, 64 << 10},
+        {3, "sda", 1500, false, {0.75, 0.6}, 1 << 20},
+        {4, "sda", 400, true, {2.7, 2.8, 2.3, 2.4}, 4 << 20}}},
+      {"two rows on a disk and one on a RAM drive",
+       {{1, "sda", 4000, true, {1, 1.5, 0.8, 1.2}},
+        {2, "sda", 4000, false, {1, 0.8}},
+        {3, "0:45", 20000, false, {0.2, 0.1}}}},
+  };
+  for (const auto& c : cases) ExpectWithinAQuarter(Simulate(c.rows), c.name);
+}
+
+// Real runs of the bench's scenarios on a virtual disk whose pace wanders by a third from one
+// second to the next, with pauses of several seconds while the file system frees a finished
+// row's work file. The estimate that took each row at its own recent pace was within a quarter
+// at only 17 to 26 % of these looks, and twice or more the truth at half of them.
+TEST(TimeLeft, RecordedRunsAreMostlyWithinAQuarter) {
+  const struct {
+    const char* file;
+    double within;  // the least share of judged looks within a quarter of the truth
+  } cases[] = {
+      {"four_rows_two_random.trace", 0.75},
+      {"four_rows_two_random_paused.trace", 0.45},
+      {"four_sizes_one_disk.trace", 0.85},
+      {"one_random_row.trace", 0.95},
   };
   for (const auto& c : cases) {
-    double firstPhasesDone = 0;
-    for (const SimulatedRow& row : c.rows) {
-      firstPhasesDone = std::max(firstPhasesDone, row.FirstPhaseSeconds());
+    SCOPED_TRACE(c.file);
+    const std::optional<RunTrace> trace =
+        RunTrace::Load(std::string(TIME_LEFT_TRACES) + "/" + c.file);
+    ASSERT_TRUE(trace.has_value());
+    int judged = 0;
+    int within = 0;
+    std::vector<double> ratios;
+    for (const TimeLeftSample& sample : ReplayTimeLeft(*trace)) {
+      if (!sample.everyRowPastFirstPhase || sample.truth < 2.0) continue;
+      ++judged;
+      ASSERT_TRUE(sample.estimate.has_value()) << "at " << sample.ms;
+      ratios.push_back(*sample.estimate / sample.truth);
+      if (std::abs(*sample.estimate - sample.truth) <= 0.25 * sample.truth) ++within;
     }
-    // The random row's own random rate is known a little later than its first phase's end.
-    firstPhasesDone += 1.5;
-    int checked = 0;
-    for (const Sample& sample : Watch(c.rows)) {
-      if (sample.at < firstPhasesDone || sample.truth < 2.0) continue;
-      ASSERT_TRUE(sample.estimate.has_value()) << c.name << " at " << sample.at;
-      EXPECT_LE(std::abs(*sample.estimate - sample.truth), 0.25 * sample.truth + 1.0)
-          << c.name << " at " << sample.at << ": estimate " << *sample.estimate << ", truth "
-          << sample.truth;
-      ++checked;
-    }
-    EXPECT_GT(checked, 0) << c.name;
+    ASSERT_GT(judged, 20);
+    EXPECT_GE(static_cast<double>(within) / judged, c.within) << within << " of " << judged;
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    EXPECT_GT(median, 0.8);
+    EXPECT_LT(median, 1.25);
   }
 }
 
-TEST(TimeLeft, UnknownUntilEveryRowHasARateThenFalls) {
-  const std::vector<SimulatedRow> rows = {{1, 2000, false, {200, 400}},
-                                          {2, 3000, true, {600, 100, 700, 150}}};
-  const std::vector<Sample> samples = Watch(rows);
+TEST(TimeLeft, UnknownUntilEveryRowHasACostThenFalls) {
+  const RunTrace trace = Simulate({{1, "sda", 2000, false, {5, 2.5}},
+                                   {2, "sdb", 3000, true, {1.7, 10, 1.4, 6.7}}});
+  const std::vector<TimeLeftSample> samples = ReplayTimeLeft(trace);
   // Nothing can be said in the first second of a run.
-  for (const Sample& sample : samples) {
-    if (sample.at < 1.0) {
-      EXPECT_FALSE(sample.estimate.has_value()) << sample.at;
+  for (const TimeLeftSample& sample : samples) {
+    if (sample.ms < 1000) {
+      EXPECT_FALSE(sample.estimate.has_value()) << sample.ms;
     }
   }
-  // Once known, the estimate falls from one second to the next, by about a second.
+  // Once known, the estimate falls from one second to the next.
   std::optional<double> previous;
   for (std::size_t i = 0; i < samples.size(); i += 4) {
-    if (!samples[i].estimate || samples[i].at < 20.0) continue;
+    if (!samples[i].estimate || samples[i].ms < 20000) continue;
     if (previous) {
-      EXPECT_LT(*samples[i].estimate, *previous) << "at " << samples[i].at;
+      EXPECT_LT(*samples[i].estimate, *previous) << "at " << samples[i].ms;
     }
     previous = samples[i].estimate;
   }
   ASSERT_TRUE(previous.has_value());
 }
 
-TEST(TimeLeft, RowsRunSideBySideSoTheSlowestDecides) {
+TEST(TimeLeft, RowsOnDifferentDisksDoNotWaitForEachOther) {
   ui::TimeLeftEstimate estimate;
-  estimate.AddRow(1, 2000, false);  // 1000 transfers per phase
-  estimate.AddRow(2, 2000, false);
-  for (std::int64_t ms = 0; ms <= 2000; ms += 250) {
+  estimate.AddRow(1, {2000, false, 65536, "sda"});  // 1000 transfers per phase
+  estimate.AddRow(2, {2000, false, 65536, "sdb"});
+  for (std::int64_t ms = 0; ms <= 2000; ms += kLookMs) {
     estimate.Observe(1, ms, WorkerPhase::Write, ms / 10);  // 100 per second: 20 s in all
     estimate.Observe(2, ms, WorkerPhase::Write, ms / 2);   // 500 per second: 4 s in all
   }
   ASSERT_TRUE(estimate.SecondsLeft().has_value());
   // Row 1 has 800 + 1000 transfers to go at 100 per second.
   EXPECT_NEAR(*estimate.SecondsLeft(), 18.0, 0.5);
+  // Row 1 ends; row 2, on its own disk, goes on at its own pace: 1000 transfers at 500 a second.
   estimate.RemoveRow(1);
-  // Row 2 is half way: 1000 transfers to go at 500 per second.
   EXPECT_NEAR(*estimate.SecondsLeft(), 2.0, 0.5);
 }
 
-// A row speeds up when the rows beside it end: the estimate follows its recent rate, not the
-// average of its whole phase.
-TEST(TimeLeft, FollowsARowThatSpeedsUp) {
+// Rows on one disk share it: the one with less to do ends first, and the other then has the disk
+// to itself.
+TEST(TimeLeft, ARowSpeedsUpOnceTheRowsOnItsDiskEnd) {
   ui::TimeLeftEstimate estimate;
-  estimate.AddRow(1, 2 * 10000, false);
-  std::int64_t done = 0;
-  std::int64_t ms = 0;
-  for (; ms <= 10000; ms += 250) {  // 100 transfers a second beside other rows
-    estimate.Observe(1, ms, WorkerPhase::Write, done);
-    done += 25;
+  estimate.AddRow(1, {2000, false, 65536, "sda"});  // 1000 transfers per phase
+  estimate.AddRow(2, {8000, false, 65536, "sda"});  // 4000
+  for (std::int64_t ms = 0; ms <= 4000; ms += kLookMs) {
+    estimate.Observe(1, ms, WorkerPhase::Write, ms / 10);  // 100 per second each: 200 alone
+    estimate.Observe(2, ms, WorkerPhase::Write, ms / 10);
   }
-  for (; ms <= 15000; ms += 250) {  // then 300 a second alone
-    estimate.Observe(1, ms, WorkerPhase::Write, done);
-    done += 75;
-  }
-  const double truth = static_cast<double>(2 * 10000 - done + 75) / 300.0;
+  // Row 1: 1600 transfers left, side by side at 100 a second: 16 s. Row 2 meanwhile makes 1600
+  // of its 7600, and the last 6000 alone at 200 a second: 30 s more.
   ASSERT_TRUE(estimate.SecondsLeft().has_value());
-  EXPECT_NEAR(*estimate.SecondsLeft(), truth, 0.25 * truth);
+  EXPECT_NEAR(*estimate.SecondsLeft(), 46.0, 1.0);
 }
 
 TEST(TimeLeft, UnknownWithoutRowsAndWhileARowStartsOrMakesNoTransfers) {
   ui::TimeLeftEstimate estimate;
   EXPECT_FALSE(estimate.SecondsLeft().has_value());
-  estimate.AddRow(1, 200, false);
+  estimate.AddRow(1, {200, false, 65536, "sda"});
   estimate.Observe(1, 0, WorkerPhase::Starting, 0);
   EXPECT_FALSE(estimate.SecondsLeft().has_value());
   // A drive that hangs: the phase runs, but nothing moves.
-  for (std::int64_t ms = 0; ms <= 5000; ms += 250) estimate.Observe(1, ms, WorkerPhase::Write, 0);
+  for (std::int64_t ms = 0; ms <= 5000; ms += kLookMs) {
+    estimate.Observe(1, ms, WorkerPhase::Write, 0);
+  }
   EXPECT_FALSE(estimate.SecondsLeft().has_value());
   // A row that has finished has nothing left.
   estimate.Observe(1, 6000, WorkerPhase::Finished, 200);

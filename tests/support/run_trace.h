@@ -1,0 +1,141 @@
+// A run as the window watched it: each row's plan and end, and every row's phase and transfers at
+// each look. Made by the time-left bench from real workers, or by tests; kept as a small text
+// file; and replayed through the status strip's estimate as the window feeds it. Header-only.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/worker_progress.h"
+#include "ui/time_left.h"
+
+namespace testing_support {
+
+struct TraceRow {
+  int number = 0;
+  ui::RowPlan plan;
+  std::int64_t endMs = 0;  // when its last message arrived
+};
+
+struct TraceLook {
+  std::int64_t ms = 0;
+  std::map<int, std::pair<engine::WorkerPhase, std::int64_t>> rows;  // running rows only
+};
+
+struct RunTrace {
+  std::string scenario;
+  std::vector<TraceRow> rows;
+  std::vector<TraceLook> looks;
+
+  std::int64_t EndMs() const {
+    std::int64_t end = 0;
+    for (const TraceRow& row : rows) end = std::max(end, row.endMs);
+    return end;
+  }
+
+  // One line per row ("row" number planned random block-size device end-ms), then one per look
+  // ("look" ms, then number phase done for each running row).
+  bool Save(const std::filesystem::path& file) const {
+    std::ofstream out(file);
+    out << "scenario " << scenario << '\n';
+    for (const TraceRow& row : rows) {
+      out << "row " << row.number << ' ' << row.plan.planned << ' ' << row.plan.random << ' '
+          << row.plan.blockSize << ' ' << row.plan.device << ' ' << row.endMs << '\n';
+    }
+    for (const TraceLook& look : looks) {
+      out << "look " << look.ms;
+      for (const auto& [number, state] : look.rows) {
+        out << ' ' << number << ' ' << static_cast<int>(state.first) << ' ' << state.second;
+      }
+      out << '\n';
+    }
+    return static_cast<bool>(out);
+  }
+
+  static std::optional<RunTrace> Load(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) return std::nullopt;
+    RunTrace trace;
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string kind;
+      words >> kind;
+      if (kind == "scenario") {
+        std::getline(words >> std::ws, trace.scenario);
+      } else if (kind == "row") {
+        TraceRow row;
+        if (!(words >> row.number >> row.plan.planned >> row.plan.random >> row.plan.blockSize >>
+              row.plan.device >> row.endMs)) {
+          return std::nullopt;
+        }
+        trace.rows.push_back(row);
+      } else if (kind == "look") {
+        TraceLook look;
+        words >> look.ms;
+        int number = 0;
+        int phase = 0;
+        std::int64_t done = 0;
+        while (words >> number >> phase >> done) {
+          look.rows[number] = {static_cast<engine::WorkerPhase>(phase), done};
+        }
+        trace.looks.push_back(look);
+      }
+    }
+    if (trace.rows.empty()) return std::nullopt;
+    return trace;
+  }
+};
+
+struct TimeLeftSample {
+  std::int64_t ms = 0;
+  double truth = 0;  // seconds until the last row ended
+  std::optional<double> estimate;
+  bool everyRowPastFirstPhase = false;
+};
+
+// Feeds the looks to the estimate as the window does (a row leaves it when its last message
+// arrives) and notes at each look what it said.
+inline std::vector<TimeLeftSample> ReplayTimeLeft(const RunTrace& trace) {
+  ui::TimeLeftEstimate estimate;
+  std::map<int, bool> pastFirstPhase;
+  std::map<int, bool> ended;
+  for (const TraceRow& row : trace.rows) estimate.AddRow(row.number, row.plan);
+  const std::int64_t endMs = trace.EndMs();
+  std::vector<TimeLeftSample> samples;
+  for (const TraceLook& look : trace.looks) {
+    for (const TraceRow& row : trace.rows) {
+      if (ended[row.number]) continue;
+      if (const auto found = look.rows.find(row.number); found != look.rows.end()) {
+        const auto [phase, done] = found->second;
+        estimate.Observe(row.number, look.ms, phase, done);
+        if (phase != engine::WorkerPhase::Starting && phase != engine::WorkerPhase::Write) {
+          pastFirstPhase[row.number] = true;
+        }
+      }
+      if (look.ms >= row.endMs) {
+        estimate.RemoveRow(row.number);
+        ended[row.number] = pastFirstPhase[row.number] = true;
+      }
+    }
+    TimeLeftSample sample;
+    sample.ms = look.ms;
+    sample.truth = static_cast<double>(endMs - look.ms) / 1000.0;
+    sample.estimate = estimate.SecondsLeft();
+    sample.everyRowPastFirstPhase =
+        std::all_of(trace.rows.begin(), trace.rows.end(),
+                    [&](const TraceRow& row) { return pastFirstPhase[row.number]; });
+    samples.push_back(sample);
+  }
+  return samples;
+}
+
+}  // namespace testing_support
