@@ -413,6 +413,9 @@ TEST_P(FileSystemMatrix, FourRowRunIsUnbufferedWholeAndLeavesNothing) {
     EXPECT_EQ(drive->type, kind.driveType);
     if (!mounted->Device().empty()) {
       EXPECT_EQ(drive->source, mounted->Device());
+      // Rows on it share the loop device, also where the file system numbers its mount apart
+      // from the device (btrfs).
+      EXPECT_EQ(drive->disk, fs::path(mounted->Device()).filename().string());
     }
   } else if (kind.unlistedBecause != nullptr) {
     std::cout << "[ matrix ] " << kind.name << " is not listed: " << kind.unlistedBecause
