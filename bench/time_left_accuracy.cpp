@@ -273,6 +273,22 @@ void PrintTallies(const std::string& name, const Tally& ours, const Tally& refer
   std::fflush(stdout);
 }
 
+// Every judged look of every run together.
+struct Overall {
+  Judgement ours;
+  Judgement reference;
+  void Add(const Judgement& o, const Judgement& r) {
+    ours.looks += o.looks;
+    ours.within += o.within;
+    reference.looks += r.looks;
+    reference.within += r.within;
+  }
+  void Print() const {
+    std::printf("All runs: within 25 %% at %.1f %% of %d looks (whole-run extrapolation: %.1f %%)\n",
+                ours.ShareWithin() * 100, ours.looks, reference.ShareWithin() * 100);
+  }
+};
+
 void PrintUsage(std::FILE* out) {
   std::fprintf(out,
                "usage: korvalo_bench_time_left [--rounds N] [--scale X] [--save DIR] DIRECTORY "
@@ -290,6 +306,7 @@ void PrintUsage(std::FILE* out) {
 
 int Replay(const std::vector<fs::path>& files) {
   std::map<std::string, std::pair<Tally, Tally>> tallies;
+  Overall overall;
   for (const fs::path& file : files) {
     const std::optional<RunTrace> trace = RunTrace::Load(file);
     if (!trace) {
@@ -299,8 +316,10 @@ int Replay(const std::vector<fs::path>& files) {
     const auto [ours, reference] = Judge(*trace);
     tallies[trace->scenario].first.Add(ours);
     tallies[trace->scenario].second.Add(reference);
+    overall.Add(ours, reference);
   }
   for (const auto& [name, pair] : tallies) PrintTallies(name, pair.first, pair.second);
+  overall.Print();
   return 0;
 }
 
@@ -370,6 +389,7 @@ int main(int argc, char** argv) {
   }
   int failed = 0;
   int index = 0;
+  Overall overall;
   for (const Scenario& scenario : scenarios) {
     ++index;
     Tally ours;
@@ -389,6 +409,7 @@ int main(int argc, char** argv) {
       if (o.looks == 0) ++failed;
       ours.Add(o);
       reference.Add(r);
+      overall.Add(o, r);
       std::printf("  %s, round %d: %.1f s, %d looks judged, within: %.0f %% against %.0f %%\n",
                   scenario.name.c_str(), round, static_cast<double>(trace->EndMs()) / 1000.0,
                   o.looks, o.ShareWithin() * 100, r.ShareWithin() * 100);
@@ -397,6 +418,7 @@ int main(int argc, char** argv) {
     PrintTallies(scenario.name, ours, reference);
     std::printf("\n");
   }
+  overall.Print();
   if (failed > 0) {
     std::printf("%d runs ended too soon after their first phases to judge anything: use a larger "
                 "--scale\n",
