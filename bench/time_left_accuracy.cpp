@@ -175,7 +175,17 @@ class RunWatcher final : public platform::MessageHandler {
       const std::size_t count = workers.size();
       loop_.PumpUntil([&] { return ended_.size() >= count; }, std::chrono::milliseconds(kLookMs));
     }
-    if (ended_.size() < workers.size()) return std::nullopt;
+    if (ended_.size() < workers.size()) {
+      // Stopped, given a minute to end; a worker stuck even so is left to the process's end
+      // rather than destroyed under its thread.
+      for (auto& [n, worker] : workers) worker->Progress().RequestStop();
+      const std::size_t count = workers.size();
+      loop_.PumpUntil([&] { return ended_.size() >= count; }, std::chrono::minutes(1));
+      for (auto& [n, worker] : workers) {
+        if (!ended_.contains(n)) static_cast<void>(worker.release());
+      }
+      return std::nullopt;
+    }
     for (TraceRow& row : trace.rows) row.endMs = ended_.at(row.number);
     for (auto& [n, worker] : workers) {
       while (!worker->Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -197,7 +207,7 @@ class RunWatcher final : public platform::MessageHandler {
 
 // Blocks of a row, scaled: `scale` 1 gives runs of about a minute on a fast SSD.
 std::int32_t Scaled(std::int32_t count, double scale) {
-  return std::max<std::int32_t>(16, static_cast<std::int32_t>(count * scale));
+  return static_cast<std::int32_t>(std::clamp(count * scale, 16.0, 1e9));
 }
 
 std::vector<Scenario> Scenarios(double scale, bool twoPlaces) {
@@ -235,7 +245,7 @@ std::map<char, std::string> PointDrivesAt(const fs::path& c, const fs::path& d) 
     const std::optional<char> of = host.DriveOfPath(folder.string());
     if (of) drive = *host.Find(*of);
     // As the window tells them apart: rows on one disk share it.
-    devices[letter] = of ? drive.DeviceKey() : std::string("drive ") + letter;
+    devices[letter] = of ? drive.DeviceKey() : std::string("drive-") + letter;
     drive.letter = letter;
     drive.type = platform::DriveType::Fixed;
     drive.root = folder.string();
@@ -364,7 +374,14 @@ int main(int argc, char** argv) {
                  (c.path().empty() ? places[0] : places[1]).c_str());
     return kExitUsage;
   }
-  if (!save.empty()) fs::create_directories(save);
+  if (!save.empty()) {
+    std::error_code error;
+    fs::create_directories(save, error);
+    if (error) {
+      std::fprintf(stderr, "cannot create %s: %s\n", save.c_str(), error.message().c_str());
+      return kExitUsage;
+    }
+  }
   const std::map<char, std::string> devices = PointDrivesAt(c.path(), d ? d->path() : fs::path{});
 
   std::printf("Time left shown against time really left, judged from the moment every row has\n"
@@ -398,12 +415,14 @@ int main(int argc, char** argv) {
       RunWatcher watcher;
       const std::optional<RunTrace> trace = watcher.Run(scenario, devices);
       if (!trace) {
-        std::fprintf(stderr, "%s: a worker did not end within an hour\n", scenario.name.c_str());
+        std::fprintf(stderr, "%s: a worker did not end within an hour and was stopped\n",
+                     scenario.name.c_str());
         return kExitRunFailed;
       }
       if (!save.empty()) {
-        trace->Save(save / ("scenario" + std::to_string(index) + "-round" +
-                            std::to_string(round) + ".trace"));
+        const fs::path file =
+            save / ("scenario" + std::to_string(index) + "-round" + std::to_string(round) + ".trace");
+        if (!trace->Save(file)) std::fprintf(stderr, "could not write %s\n", file.c_str());
       }
       const auto [o, r] = Judge(*trace);
       if (o.looks == 0) ++failed;

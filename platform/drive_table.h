@@ -75,8 +75,9 @@ class SystemProbe {
   virtual bool IsRemovableDevice(unsigned major, unsigned minor) const = 0;
   // Logical block size of the block device maj:min, or 0 when it is not a block device.
   virtual unsigned LogicalBlockSize(unsigned major, unsigned minor) const = 0;
-  // The whole disk holding block device maj:min; when maj:min is none (btrfs numbers its mounts
-  // apart from their device), the one holding the device file `source`. Empty when neither is.
+  // The whole disk holding block device maj:min (for a mapped volume, the disk below it); when
+  // maj:min is none (btrfs numbers its mounts apart from their device), the one holding the
+  // device file `source`. Empty when neither is.
   virtual std::string DiskName(unsigned /*major*/, unsigned /*minor*/,
                                const std::string& /*source*/) const {
     return {};

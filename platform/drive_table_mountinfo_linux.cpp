@@ -132,6 +132,12 @@ bool IsUntrustedFuse(const MountEntry& m) { return IsFuseType(m) && !StartsWith(
 // Touching its path could block for ever, so the table never does.
 bool MayStopAnswering(const MountEntry& m) { return IsNetworkType(m) || IsFuseType(m); }
 
+// Is the mount's source a device the kernel opened? A FUSE server names its source as it likes,
+// except for fuseblk, whose device the kernel opens itself; network sources are no paths.
+bool IsDeviceSource(const MountEntry& m) {
+  return !IsNetworkType(m) && (!IsFuseType(m) || m.fsType == "fuseblk");
+}
+
 enum class Kind { Unlisted, Ram, Network, CdRom, Local };
 
 struct Candidate {
@@ -263,7 +269,7 @@ DriveTable DriveTable::FromMountInfo(std::string_view mountInfo, const SystemPro
     if (drive.type != DriveType::Network) {
       const unsigned blockSize = probe.LogicalBlockSize(m.devMajor, m.devMinor);
       drive.bytesPerSector = blockSize != 0 ? blockSize : 512;
-      drive.disk = probe.DiskName(m.devMajor, m.devMinor, m.source);
+      drive.disk = probe.DiskName(m.devMajor, m.devMinor, IsDeviceSource(m) ? m.source : "");
     }
     table.drives_.push_back(std::move(drive));
     lettered.push_back(candidate);

@@ -3,6 +3,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,17 +87,32 @@ unsigned SysfsProbe::LogicalBlockSize(unsigned major, unsigned minor) const {
 
 std::string SysfsProbe::DiskName(unsigned major, unsigned minor,
                                  const std::string& source) const {
-  if (const std::optional<DiskFolder> disk = FindDisk(sysfsRoot_, major, minor)) {
-    return disk->path.filename().string();
+  std::optional<DiskFolder> disk = FindDisk(sysfsRoot_, major, minor);
+  if (!disk) {
+    // Only a device file under /dev is looked at: nothing there can stop answering.
+    const std::string device = fs::path(source).lexically_normal().string();
+    struct stat info {};
+    if (device.rfind("/dev/", 0) != 0 || ::stat(device.c_str(), &info) != 0 ||
+        !S_ISBLK(info.st_mode)) {
+      return {};
+    }
+    disk = FindDisk(sysfsRoot_, ::major(info.st_rdev), ::minor(info.st_rdev));
+    if (!disk) return {};
   }
-  struct stat info {};
-  if (source.rfind("/dev/", 0) != 0 || ::stat(source.c_str(), &info) != 0 ||
-      !S_ISBLK(info.st_mode)) {
-    return {};
+  // A mapped volume (LVM, an encrypted volume) lives on the disk of the first device below it.
+  for (int depth = 0; depth < 8; ++depth) {
+    std::error_code error;
+    std::vector<fs::path> below;
+    for (const fs::directory_entry& entry : fs::directory_iterator(disk->path / "slaves", error)) {
+      below.push_back(entry.path());
+    }
+    if (error || below.empty()) break;
+    std::sort(below.begin(), below.end());
+    const fs::path device = fs::canonical(below.front(), error);
+    if (error) break;
+    disk->path = fs::exists(device / "partition", error) ? device.parent_path() : device;
   }
-  const std::optional<DiskFolder> disk =
-      FindDisk(sysfsRoot_, ::major(info.st_rdev), ::minor(info.st_rdev));
-  return disk ? disk->path.filename().string() : std::string{};
+  return disk->path.filename().string();
 }
 
 const SystemProbe& HostSystemProbe() {

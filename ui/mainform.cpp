@@ -80,8 +80,6 @@ std::string WorkFilePath(char drive, int number) {
   return std::string{drive, ':', '\\'} + "bench00" + std::to_string(number) + ".tmp";
 }
 
-// The block size rounded down to whole sectors of the drive, where the sector size is known
-// and no larger than the block; otherwise the block size as chosen.
 // What the status strip's time left needs to know of a started row. Rows on drives of one disk
 // share it, so they slow each other down.
 ui::RowPlan RowPlanOf(const engine::TRunDisk& worker, std::int32_t blockSize, char drive,
@@ -92,6 +90,8 @@ ui::RowPlan RowPlanOf(const engine::TRunDisk& worker, std::int32_t blockSize, ch
           found != nullptr ? found->DeviceKey() : std::string(1, drive)};
 }
 
+// The block size rounded down to whole sectors of the drive, where the sector size is known
+// and no larger than the block; otherwise the block size as chosen.
 std::int32_t RoundedToSectors(std::int32_t blockSize, char drive) {
   const char root[] = {static_cast<char>(std::toupper(static_cast<unsigned char>(drive))), ':',
                        '\\', '\0'};

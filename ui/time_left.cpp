@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <utility>
+#include <vector>
 
 namespace ui {
 namespace {
@@ -24,6 +24,13 @@ std::vector<WorkerPhase> PhasesOf(bool random) {
   return {WorkerPhase::Write, WorkerPhase::Read};
 }
 
+// Where `phase` begins among a row's transfers, had every earlier phase made all it planned.
+std::int64_t PlannedStart(WorkerPhase phase, bool random, std::int64_t perPhase) {
+  const std::vector<WorkerPhase> phases = PhasesOf(random);
+  const auto found = std::find(phases.begin(), phases.end(), phase);
+  return found == phases.end() ? 0 : (found - phases.begin()) * perPhase;
+}
+
 }  // namespace
 
 void TimeLeftEstimate::AddRow(int number, const RowPlan& plan) {
@@ -43,8 +50,14 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
   if (found == rows_.end()) return;
   Row& row = found->second;
   const std::int64_t elapsed = row.lastMs ? nowMs - *row.lastMs : 0;
-  if (phase != row.phase || !MovesData(phase)) {
+  if (phase != row.phase) {
+    // The phase began between the last look and this one. A random phase makes only as many
+    // transfers as the phase before it moved whole blocks, so it may begin before its place.
+    row.phaseStart = std::clamp(PlannedStart(phase, row.random, row.perPhase), row.done,
+                                std::max(row.done, done));
     row.recentRate = 0;  // a stretch across two phases belongs to neither
+  } else if (!MovesData(phase)) {
+    row.recentRate = 0;
   } else if (elapsed > 0) {
     const std::int64_t made = std::max<std::int64_t>(done - row.done, 0);
     row.recentRate = static_cast<double>(made) / static_cast<double>(elapsed);
@@ -62,6 +75,8 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
     cost.deviceMs += static_cast<double>(elapsed) * share;
     cost.made += made;
     cost.ms += elapsed;
+  } else {
+    return;  // no time has passed: what moved counts with the next look
   }
   row.phase = phase;
   row.done = done;
@@ -71,11 +86,12 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
 double TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phase) {
   const auto measured = [&row](WorkerPhase of) {
     const PhaseCost& cost = row.cost[Index(of)];
-    return cost.ms >= kMeasuringMs && cost.made > 0
+    const bool over = Index(of) < Index(row.phase);
+    return (cost.ms >= kMeasuringMs || over) && cost.made > 0
                ? cost.deviceMs / static_cast<double>(cost.made)
                : 0.0;
   };
-  // The phase's own cost, else the nearest earlier one of the same access pattern, else the
+  // The phase's own cost, else the nearest earlier one that is likely to cost the same, else the
   // sequential write's.
   const WorkerPhase fallbacks[kPhases][3] = {
       /* Starting */ {WorkerPhase::Starting, WorkerPhase::Starting, WorkerPhase::Starting},
@@ -91,59 +107,34 @@ double TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phase) {
   return measured(WorkerPhase::Write);
 }
 
-std::optional<std::vector<TimeLeftEstimate::Work>> TimeLeftEstimate::WorkLeft(const Row& row) {
-  std::vector<Work> left;
-  if (row.phase == WorkerPhase::Finished) return left;
+std::optional<double> TimeLeftEstimate::DeviceMsLeft(const Row& row) {
+  if (row.phase == WorkerPhase::Finished) return 0.0;
   if (row.phase == WorkerPhase::Starting) return std::nullopt;
   const std::vector<WorkerPhase> phases = PhasesOf(row.random);
   const auto current = std::find(phases.begin(), phases.end(), row.phase);
   if (current == phases.end()) return std::nullopt;
-  const std::int64_t before = (current - phases.begin()) * row.perPhase;
-  const std::int64_t inPhase = std::clamp<std::int64_t>(row.done - before, 0, row.perPhase);
+  const std::int64_t inPhase = std::clamp<std::int64_t>(row.done - row.phaseStart, 0, row.perPhase);
+  double ms = 0;
   for (auto phase = current; phase != phases.end(); ++phase) {
+    const std::int64_t transfers = phase == current ? row.perPhase - inPhase : row.perPhase;
+    if (transfers <= 0) continue;
     const double cost = CostOf(row, *phase);
     if (cost <= 0) return std::nullopt;
-    const std::int64_t transfers = phase == current ? row.perPhase - inPhase : row.perPhase;
-    if (transfers > 0) left.push_back({static_cast<double>(transfers), cost});
-  }
-  return left;
-}
-
-double TimeLeftEstimate::MillisecondsToFinish(std::vector<std::vector<Work>> rows) {
-  // Each row's work with its current phase at the back.
-  for (auto& left : rows) std::reverse(left.begin(), left.end());
-  std::erase_if(rows, [](const auto& left) { return left.empty(); });
-  // Turn by turn, one transfer of each row, until a row ends its phase; then on with the rest.
-  double ms = 0;
-  while (!rows.empty()) {
-    double turn = 0;
-    double turns = rows.front().back().transfers;
-    for (const auto& left : rows) {
-      turn += left.back().cost;
-      turns = std::min(turns, left.back().transfers);
-    }
-    ms += turns * turn;
-    for (auto& left : rows) {
-      left.back().transfers -= turns;
-      if (left.back().transfers <= 1e-9) left.pop_back();
-    }
-    std::erase_if(rows, [](const auto& left) { return left.empty(); });
+    ms += static_cast<double>(transfers) * cost;
   }
   return ms;
 }
 
 std::optional<double> TimeLeftEstimate::SecondsLeft() const {
   if (rows_.empty()) return std::nullopt;
-  std::map<std::string, std::vector<std::vector<Work>>> devices;
+  std::map<std::string, double> deviceMs;
   for (const auto& [number, row] : rows_) {
-    std::optional<std::vector<Work>> left = WorkLeft(row);
-    if (!left) return std::nullopt;
-    devices[row.device].push_back(std::move(*left));
+    const std::optional<double> ms = DeviceMsLeft(row);
+    if (!ms) return std::nullopt;
+    deviceMs[row.device] += *ms;
   }
   double longest = 0;
-  for (auto& [device, rows] : devices) {
-    longest = std::max(longest, MillisecondsToFinish(std::move(rows)));
-  }
+  for (const auto& [device, ms] : deviceMs) longest = std::max(longest, ms);
   return longest / 1000.0;
 }
 

@@ -41,8 +41,21 @@ class FakeProbe final : public SystemProbe {
     return it != blockSizes.end() ? it->second : 0;
   }
 
+  // The disk by device, else by source, as the sysfs probe finds them.
+  std::string DiskName(unsigned major, unsigned minor, const std::string& source) const override {
+    askedSources.push_back(source);
+    if (const auto it = disks.find(std::to_string(major) + ":" + std::to_string(minor));
+        it != disks.end()) {
+      return it->second;
+    }
+    const auto it = disks.find(source);
+    return it != disks.end() ? it->second : std::string{};
+  }
+  std::map<std::string, std::string> disks;
+
   mutable std::vector<std::string> askedPaths;
   mutable std::vector<Device> askedDevices;
+  mutable std::vector<std::string> askedSources;
 };
 
 struct Mount {
@@ -413,6 +426,40 @@ TEST(DriveTableProbing, BytesPerSectorIsTheLogicalBlockSizeOr512) {
   EXPECT_EQ(table.Find('c')->bytesPerSector, 512u);
   EXPECT_EQ(table.Find('d')->bytesPerSector, 4096u);
   EXPECT_EQ(table.Find('e')->bytesPerSector, 512u);
+}
+
+// Rows on drives of one disk share it. btrfs and fuseblk number their mounts apart from their
+// device, so their source names the disk. Any other FUSE server's source is only what the server
+// says, and a network drive has no disk. Drives without one are told apart by their own numbers.
+TEST(DriveTableProbing, EachDriveKnowsItsDiskWithoutAskingFuseOrNetworkSources) {
+  FakeProbe probe;
+  probe.disks = {{"8:2", "sda"}, {"8:3", "sda"}, {"/dev/sdb1", "sdb"}, {"/dev/sdc1", "sdc"}};
+  const DriveTable table = DriveTable::FromMountInfo(
+      MountInfo({{"8:2", "/", "ext4", "/dev/sda2"},
+                 {"8:3", "/data", "ext4", "/dev/sda3"},
+                 {"0:45", "/home", "btrfs", "/dev/sdb1"},
+                 {"0:46", "/mnt/exfat", "fuse.exfat", "/dev/sdb1"},
+                 {"0:47", "/mnt/nfs", "nfs", "server:/export"},
+                 {"0:48", "/mnt/ntfs", "fuseblk", "/dev/sdc1"}}),
+      probe);
+  const struct {
+    char letter;
+    const char* disk;
+    const char* key;
+  } cases[] = {
+      {'c', "sda", "sda"}, {'d', "sda", "sda"}, {'e', "sdb", "sdb"},
+      {'f', "", "0:46"},   {'g', "", "0:47"},   {'h', "sdc", "sdc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.letter);
+    const Drive* drive = table.Find(c.letter);
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(drive->disk, c.disk);
+    EXPECT_EQ(drive->DeviceKey(), c.key);
+  }
+  EXPECT_EQ(std::count(probe.askedSources.begin(), probe.askedSources.end(), "/dev/sdb1"), 1)
+      << "the FUSE drive's source was looked up";
+  EXPECT_EQ(std::count(probe.askedSources.begin(), probe.askedSources.end(), "server:/export"), 0);
 }
 
 // --- Paths to drives ---------------------------------------------------------------------

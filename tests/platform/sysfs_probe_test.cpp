@@ -41,6 +41,19 @@ class SysfsProbeTest : public ::testing::Test {
     AddDisk("devices/platform/mmc0/block/sdc", "8:32", "1", "4096");
     AddPartition("devices/platform/mmc0/block/sdc/sdc2", "8:34");
     AddDisk("devices/virtual/block/dm-0", "253:0", "0", "4096");
+    // An encrypted volume on a logical volume on the SATA disk's partition.
+    AddDisk("devices/virtual/block/dm-1", "253:1", "0", "512");
+    AddDisk("devices/virtual/block/dm-2", "253:2", "0", "512");
+    Below("devices/virtual/block/dm-1",
+          "devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda1");
+    Below("devices/virtual/block/dm-2", "devices/virtual/block/dm-1");
+  }
+
+  // The kernel lists the devices a mapped volume lies on as links in its "slaves" folder.
+  void Below(const std::string& volume, const std::string& device) {
+    fs::create_directories(sysfs_ / volume / "slaves");
+    fs::create_symlink(sysfs_ / device,
+                       sysfs_ / volume / "slaves" / fs::path(device).filename());
   }
 
   void AddDisk(const std::string& folder, const std::string& device, const std::string& removable,
@@ -80,6 +93,7 @@ TEST_F(SysfsProbeTest, ReadsRemovabilityAndBlockSizeFromTheDiskOfAPartition) {
       {8, 32, true, 4096, "sdc"},      // disk flagged removable
       {8, 34, true, 4096, "sdc"},      // partition of that disk: flag and size come from the disk
       {253, 0, false, 4096, "dm-0"},   // device-mapper volume
+      {253, 2, false, 512, "sda"},     // volume on a volume on a partition: the disk below
       {0, 45, false, 0, ""},           // no block device (tmpfs, btrfs subvolume)
       {8, 48, false, 0, ""},           // not present
   };

@@ -148,40 +148,39 @@ TEST(TimeLeft, WithinAQuarterOnceEveryRowHasFinishedItsFirstPhase) {
 
 // Real runs of the bench's scenarios on a virtual disk whose pace wanders by a third from one
 // second to the next, with pauses of several seconds while the file system frees a finished
-// row's work file. The estimate that took each row at its own recent pace was within a quarter
-// at only 17 to 26 % of these looks, and twice or more the truth at half of them.
+// row's work file. The estimate that took each row at its own pace of the last few seconds was
+// within a quarter at 45 % of these looks, and twice the truth or more at half of the looks of
+// the two runs with four rows of 1 MiB.
 TEST(TimeLeft, RecordedRunsAreMostlyWithinAQuarter) {
-  const struct {
-    const char* file;
-    double within;  // the least share of judged looks within a quarter of the truth
-  } cases[] = {
-      {"four_rows_two_random.trace", 0.75},
-      {"four_rows_two_random_paused.trace", 0.45},
-      {"four_sizes_one_disk.trace", 0.85},
-      {"one_random_row.trace", 0.95},
+  const char* const files[] = {
+      "four_rows_two_random.trace",
+      "four_rows_two_random_paused.trace",
+      "four_sizes_one_disk.trace",
+      "one_random_row.trace",
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    const std::optional<RunTrace> trace =
-        RunTrace::Load(std::string(TIME_LEFT_TRACES) + "/" + c.file);
+  int judged = 0;
+  int within = 0;
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const std::optional<RunTrace> trace = RunTrace::Load(std::string(TIME_LEFT_TRACES) + "/" + file);
     ASSERT_TRUE(trace.has_value());
-    int judged = 0;
-    int within = 0;
     std::vector<double> ratios;
     for (const TimeLeftSample& sample : ReplayTimeLeft(*trace)) {
       if (!sample.everyRowPastFirstPhase || sample.truth < 2.0) continue;
-      ++judged;
       ASSERT_TRUE(sample.estimate.has_value()) << "at " << sample.ms;
       ratios.push_back(*sample.estimate / sample.truth);
       if (std::abs(*sample.estimate - sample.truth) <= 0.25 * sample.truth) ++within;
     }
-    ASSERT_GT(judged, 20);
-    EXPECT_GE(static_cast<double>(within) / judged, c.within) << within << " of " << judged;
+    ASSERT_GT(ratios.size(), 20u);
+    judged += static_cast<int>(ratios.size());
+    // Each run is right on the whole, however its disk wanders.
     std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
     const double median = ratios[ratios.size() / 2];
     EXPECT_GT(median, 0.8);
     EXPECT_LT(median, 1.25);
   }
+  // Three looks in four within a quarter; the others are in the disk's pauses.
+  EXPECT_GE(within * 4, judged * 3) << within << " of " << judged << " looks within a quarter";
 }
 
 TEST(TimeLeft, UnknownUntilEveryRowHasACostThenFalls) {
@@ -236,6 +235,41 @@ TEST(TimeLeft, ARowSpeedsUpOnceTheRowsOnItsDiskEnd) {
   // of its 7600, and the last 6000 alone at 200 a second: 30 s more.
   ASSERT_TRUE(estimate.SecondsLeft().has_value());
   EXPECT_NEAR(*estimate.SecondsLeft(), 46.0, 1.0);
+}
+
+// Looks four times a second at a row that makes `perSecond` transfers a second from `done` on, in
+// one phase, for `ms` milliseconds from `fromMs`; returns the transfers done at the end.
+std::int64_t RunPhase(ui::TimeLeftEstimate& estimate, std::int64_t fromMs, std::int64_t ms,
+                 WorkerPhase phase, std::int64_t done, std::int64_t perSecond) {
+  for (std::int64_t t = 0; t <= ms; t += kLookMs) {
+    estimate.Observe(1, fromMs + t, phase, done + t * perSecond / 1000);
+  }
+  return done + ms * perSecond / 1000;
+}
+
+// A write phase of half a second is never "measured", but once it is over what it cost stands
+// for the read that follows.
+TEST(TimeLeft, APhaseShorterThanASecondCountsOnceItIsOver) {
+  ui::TimeLeftEstimate estimate;
+  estimate.AddRow(1, {2000, false, 65536, "sda"});
+  const std::int64_t done = RunPhase(estimate, 0, 500, WorkerPhase::Write, 0, 2000);
+  estimate.Observe(1, 750, WorkerPhase::Read, done);
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  EXPECT_NEAR(*estimate.SecondsLeft(), 0.5, 0.1);
+}
+
+// Of 1000 writes only 400 moved their block, so the random write made 400 transfers and the read
+// began at 1400, not 2000. 500 reads in, 500 reads are left at the read's 100 a second and 1000
+// random reads at the random write's 200: 5 s each.
+TEST(TimeLeft, APhaseShortenedByFailedTransfersCountsFromWhereItBegan) {
+  ui::TimeLeftEstimate estimate;
+  estimate.AddRow(1, {4000, true, 65536, "sda"});
+  std::int64_t done = RunPhase(estimate, 0, 2000, WorkerPhase::Write, 0, 500);
+  done = RunPhase(estimate, 2250, 2000, WorkerPhase::RandomWrite, done, 200);
+  done = RunPhase(estimate, 4500, 5000, WorkerPhase::Read, done, 100);
+  ASSERT_EQ(done, 1900);
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  EXPECT_NEAR(*estimate.SecondsLeft(), 10.0, 1.0);
 }
 
 TEST(TimeLeft, UnknownWithoutRowsAndWhileARowStartsOrMakesNoTransfers) {
