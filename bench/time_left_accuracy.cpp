@@ -117,7 +117,7 @@ std::pair<Judgement, Judgement> Judge(const RunTrace& trace) {
 
 // ---- Running a scenario -----------------------------------------------------------------------
 
-struct RowPlan {
+struct RowSpec {
   char drive;  // 'c' or 'd'
   std::int32_t blockSize;
   std::int32_t count;
@@ -126,7 +126,7 @@ struct RowPlan {
 
 struct Scenario {
   std::string name;
-  std::vector<RowPlan> rows;
+  std::vector<RowSpec> rows;
 };
 
 // Plays the window's part for the workers of one run.
@@ -149,7 +149,7 @@ class RunWatcher final : public platform::MessageHandler {
     trace.scenario = scenario.name;
     std::map<int, std::unique_ptr<engine::TRunDisk>>& workers = workers_;
     int number = 0;
-    for (const RowPlan& plan : scenario.rows) {
+    for (const RowSpec& plan : scenario.rows) {
       ++number;
       const std::string path =
           std::string(1, plan.drive) + ":\\bench00" + std::to_string(number) + ".tmp";
@@ -390,7 +390,7 @@ int main(int argc, char** argv) {
   const std::vector<Scenario> scenarios = Scenarios(scale, d.has_value());
   for (const Scenario& scenario : scenarios) {
     std::map<char, std::uintmax_t> needed;
-    for (const RowPlan& row : scenario.rows) {
+    for (const RowSpec& row : scenario.rows) {
       needed[row.drive] += static_cast<std::uintmax_t>(row.blockSize) * row.count;
     }
     for (const auto& [letter, bytes] : needed) {

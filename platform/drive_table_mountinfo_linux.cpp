@@ -132,11 +132,9 @@ bool IsUntrustedFuse(const MountEntry& m) { return IsFuseType(m) && !StartsWith(
 // Touching its path could block for ever, so the table never does.
 bool MayStopAnswering(const MountEntry& m) { return IsNetworkType(m) || IsFuseType(m); }
 
-// Is the mount's source a device the kernel opened? A FUSE server names its source as it likes,
-// except for fuseblk, whose device the kernel opens itself; network sources are no paths.
-bool IsDeviceSource(const MountEntry& m) {
-  return !IsNetworkType(m) && (!IsFuseType(m) || m.fsType == "fuseblk");
-}
+// Is the mount's source a device the kernel opened? A FUSE server names its source as it likes
+// (fuseblk needs no source: its mount has its device's numbers), and network sources are no paths.
+bool IsDeviceSource(const MountEntry& m) { return !IsNetworkType(m) && !IsFuseType(m); }
 
 enum class Kind { Unlisted, Ram, Network, CdRom, Local };
 

@@ -89,7 +89,8 @@ std::string SysfsProbe::DiskName(unsigned major, unsigned minor,
                                  const std::string& source) const {
   std::optional<DiskFolder> disk = FindDisk(sysfsRoot_, major, minor);
   if (!disk) {
-    // Only a device file under /dev is looked at: nothing there can stop answering.
+    // Only a path under /dev is looked at, and the caller passes only sources the kernel itself
+    // opened as block devices.
     const std::string device = fs::path(source).lexically_normal().string();
     struct stat info {};
     if (device.rfind("/dev/", 0) != 0 || ::stat(device.c_str(), &info) != 0 ||
@@ -103,8 +104,9 @@ std::string SysfsProbe::DiskName(unsigned major, unsigned minor,
   for (int depth = 0; depth < 8; ++depth) {
     std::error_code error;
     std::vector<fs::path> below;
-    for (const fs::directory_entry& entry : fs::directory_iterator(disk->path / "slaves", error)) {
-      below.push_back(entry.path());
+    for (fs::directory_iterator entry(disk->path / "slaves", error);
+         !error && entry != fs::directory_iterator(); entry.increment(error)) {
+      below.push_back(entry->path());
     }
     if (error || below.empty()) break;
     std::sort(below.begin(), below.end());

@@ -14,7 +14,8 @@
 namespace ui {
 
 // Each row goes through its phases in order (write, random write, read, random read; the random
-// ones only with random access), the same number of transfers in each.
+// ones only with random access), the same number of transfers planned in each (a random phase
+// makes only as many as the phase before it moved whole blocks).
 //
 // Rows on one device share it, and a row speeds up as the others on its device end. So what is
 // measured is not a row's rate but what each of its transfers costs the device: over every look,

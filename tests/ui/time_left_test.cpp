@@ -272,6 +272,46 @@ TEST(TimeLeft, APhaseShortenedByFailedTransfersCountsFromWhereItBegan) {
   EXPECT_NEAR(*estimate.SecondsLeft(), 10.0, 1.0);
 }
 
+// The write phase ends between two looks, at 1000 of 2000 transfers: the look after sees the read
+// 80 transfers in, which leaves 920 at the write's 480 a second.
+TEST(TimeLeft, APhaseBeginsWhereItsPlaceFallsBetweenTwoLooks) {
+  ui::TimeLeftEstimate estimate;
+  estimate.AddRow(1, {2000, false, 65536, "sda"});
+  const std::int64_t done = RunPhase(estimate, 0, 2000, WorkerPhase::Write, 0, 480);
+  ASSERT_EQ(done, 960);
+  estimate.Observe(1, 2250, WorkerPhase::Read, 1080);
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  EXPECT_NEAR(*estimate.SecondsLeft(), 920.0 / 480.0, 0.04);
+}
+
+// The window may look twice in one millisecond (a refresh, then a worker's end): what the
+// second look saw still counts, with the next look.
+TEST(TimeLeft, TwoLooksInOneMillisecondLoseNoTransfers) {
+  ui::TimeLeftEstimate estimate;
+  estimate.AddRow(1, {20000, false, 65536, "sda"});
+  for (std::int64_t ms = 0; ms <= 4000; ms += kLookMs) {
+    estimate.Observe(1, ms, WorkerPhase::Write, ms / 10 - (ms > 0 ? 10 : 0));
+    estimate.Observe(1, ms, WorkerPhase::Write, ms / 10);
+  }
+  // 100 a second: 9600 writes and 10000 reads left.
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  EXPECT_NEAR(*estimate.SecondsLeft(), 196.0, 10.0);
+}
+
+// A row planned with fewer transfers than it has phases has nothing to make in some of them,
+// and nothing to measure: it must not keep the run's time left unknown.
+TEST(TimeLeft, PhasesWithNothingToDoNeedNoCost) {
+  ui::TimeLeftEstimate estimate;
+  estimate.AddRow(1, {1, false, 65536, "sda"});
+  estimate.AddRow(2, {2000, false, 65536, "sdb"});
+  for (std::int64_t ms = 0; ms <= 2000; ms += kLookMs) {
+    estimate.Observe(1, ms, WorkerPhase::Write, 0);
+    estimate.Observe(2, ms, WorkerPhase::Write, ms / 10);
+  }
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  EXPECT_NEAR(*estimate.SecondsLeft(), 18.0, 0.5);
+}
+
 TEST(TimeLeft, UnknownWithoutRowsAndWhileARowStartsOrMakesNoTransfers) {
   ui::TimeLeftEstimate estimate;
   EXPECT_FALSE(estimate.SecondsLeft().has_value());
