@@ -1,21 +1,15 @@
 #include "faults/stalled_mount.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
-#include <thread>
-#include <vector>
 
 namespace faults {
 namespace {
@@ -47,17 +41,6 @@ bool ControlFolderMounted() {
   return false;
 }
 
-bool WaitForExit(pid_t pid, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid || (done < 0 && errno == ECHILD)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<StalledMount> StalledMount::Start(const std::string& mountPoint,
@@ -71,37 +54,15 @@ std::unique_ptr<StalledMount> StalledMount::Start(const std::string& mountPoint,
     // down by ending its server.
     ::mount("fusectl", kControlFolder, "fusectl", 0, nullptr);
   }
-  std::vector<std::string> argv = {STALL_FS, mountPoint};
-  if (!options.source.empty()) argv.push_back("--fsname=" + options.source);
-  if (!options.subtype.empty()) argv.push_back("--subtype=" + options.subtype);
-  std::vector<char*> args;
-  for (std::string& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-
-  int out[2] = {-1, -1};
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    *why = "cannot make a pipe";
-    return nullptr;
-  }
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    *why = std::string("fork: ") + std::strerror(errno);
-    ::close(out[0]);
-    ::close(out[1]);
-    return nullptr;
-  }
-  if (pid == 0) {
-    // The server dies with the test, and its death aborts the connection: nothing stays stuck.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    ::dup2(out[1], 1);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::unique_ptr<StalledMount> mount(new StalledMount(pid, out[0], mountPoint, {}));
-  if (!mount->AwaitLine("mounted", 10000)) {
+  ChildOptions server;
+  server.argv = {STALL_FS, mountPoint};
+  if (!options.source.empty()) server.argv.push_back("--fsname=" + options.source);
+  if (!options.subtype.empty()) server.argv.push_back("--subtype=" + options.subtype);
+  // The server dies with the test, and its death aborts the connection: nothing stays stuck.
+  std::unique_ptr<ChildProcess> started = ChildProcess::Start(server, why);
+  if (!started) return nullptr;
+  std::unique_ptr<StalledMount> mount(new StalledMount(std::move(started), mountPoint));
+  if (!mount->AwaitLine("mounted", std::chrono::seconds(10))) {
     *why = "stall_fs could not mount " + mountPoint;
     return nullptr;
   }
@@ -109,31 +70,22 @@ std::unique_ptr<StalledMount> StalledMount::Start(const std::string& mountPoint,
   return mount;
 }
 
-StalledMount::~StalledMount() {
-  Release();
-  ::close(out_);
-}
+StalledMount::~StalledMount() { Release(); }
 
-bool StalledMount::AwaitLine(const std::string& wanted, int timeoutMs) {
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+bool StalledMount::AwaitLine(const std::string& wanted, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (text.find(wanted + "\n") != std::string::npos) return true;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd readable{out_, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
-      return false;
-    }
-    char chunk[256];
-    const ssize_t got = ::read(out_, chunk, sizeof(chunk));
-    if (got <= 0) return false;
-    text.append(chunk, static_cast<std::size_t>(got));
+    const std::optional<std::string> line = server_->ReadLine(left);
+    if (!line) return false;
+    if (*line == wanted) return true;
   }
 }
 
 bool StalledMount::Stall() {
-  return !released_ && ::kill(server_, SIGUSR1) == 0 && AwaitLine("stalled", 10000);
+  return !released_ && ::kill(server_->Pid(), SIGUSR1) == 0 &&
+         AwaitLine("stalled", std::chrono::seconds(10));
 }
 
 void StalledMount::Release() {
@@ -149,8 +101,8 @@ void StalledMount::Release() {
     }
   }
   ::umount2(mountPoint_.c_str(), MNT_DETACH);
-  ::kill(server_, SIGKILL);
-  WaitForExit(server_, 10000);
+  ::kill(server_->Pid(), SIGKILL);
+  server_->Wait(std::chrono::seconds(10));
 }
 
 }  // namespace faults

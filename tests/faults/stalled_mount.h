@@ -6,11 +6,12 @@
 // directly, and the FUSE control file system is mounted there if it is not yet.
 #pragma once
 
-#include <sys/types.h>
-
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
+
+#include "faults/child_process.h"
 
 namespace faults {
 
@@ -35,15 +36,12 @@ class StalledMount {
   void Release();
 
  private:
-  StalledMount(pid_t server, int out, std::string mountPoint, std::string connection)
-      : server_(server),
-        out_(out),
-        mountPoint_(std::move(mountPoint)),
-        connection_(std::move(connection)) {}
-  bool AwaitLine(const std::string& line, int timeoutMs);
+  StalledMount(std::unique_ptr<ChildProcess> server, std::string mountPoint)
+      : server_(std::move(server)), mountPoint_(std::move(mountPoint)) {}
+  // Reads the server's lines until `line`; false at its end or after `timeout`.
+  bool AwaitLine(const std::string& line, std::chrono::milliseconds timeout);
 
-  pid_t server_;
-  int out_;
+  std::unique_ptr<ChildProcess> server_;
   std::string mountPoint_;
   std::string connection_;  // the connection's number in the FUSE control file system
   bool released_ = false;
