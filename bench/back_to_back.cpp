@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,12 +21,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_runner.h"
 #include "bench/bench_stats.h"
+#include "bench/command_line.h"
 #include "bench/fio_job.h"
 #include "bench/scratch.h"
 #include "platform/file_io.h"
@@ -62,14 +61,6 @@ void PrintUsage(std::FILE* out) {
                "  --count N   blocks of 1 MiB per run (default 4096: a 4 GiB file)\n");
 }
 
-bool ParsePositive(std::string_view text, int& out) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < 1) return false;
-  out = value;
-  return true;
-}
-
 std::optional<Options> ParseOptions(int argc, char** argv) {
   Options options;
   bool haveDirectory = false;
@@ -84,7 +75,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
                   : arg == "--count" ? &options.count
                                      : nullptr;
     if (number != nullptr) {
-      if (i + 1 >= argc || !ParsePositive(argv[i + 1], *number)) {
+      if (i + 1 >= argc || !bench::ParsePositive(argv[i + 1], *number)) {
         std::fprintf(stderr, "%s needs a whole number of at least 1\n", argv[i]);
         return std::nullopt;
       }
@@ -137,15 +128,11 @@ int Main(int argc, char** argv) {
     PrintUsage(stderr);
     return kExitUsage;
   }
-  std::error_code error;
-  const fs::path parent = fs::canonical(options->parent, error);
-  if (error || !fs::is_directory(parent, error)) {
-    std::fprintf(stderr, "%s is not a directory.\n", options->parent.c_str());
-    return kExitUsage;
-  }
-  const bench::ScratchFolder scratch(parent, "korvalo-back-to-back");
+  const std::optional<fs::path> parent = bench::ExistingDirectory(options->parent);
+  if (!parent) return kExitUsage;
+  const bench::ScratchFolder scratch(*parent, "korvalo-back-to-back");
   if (scratch.path().empty()) {
-    std::fprintf(stderr, "cannot make a scratch folder in %s: %s\n", parent.c_str(),
+    std::fprintf(stderr, "cannot make a scratch folder in %s: %s\n", parent->c_str(),
                  std::strerror(errno));
     return kExitUsage;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -22,6 +23,14 @@ struct Series {
   double SpreadPercent() const {
     const double median = Median();
     return median > 0 ? (Max() - Min()) / median * 100 : 0;
+  }
+  // The middle half of the values: from the lower to the upper quartile.
+  std::pair<double, double> Quartiles() const {
+    if (values.empty()) return {0, 0};
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    return {sorted[n / 4], sorted[(3 * n) / 4 == n ? n - 1 : (3 * n) / 4]};
   }
 };
 

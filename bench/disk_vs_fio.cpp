@@ -7,7 +7,6 @@
 // Work files are removed and the file system synced after every run, outside every measurement,
 // so no run pays for freeing the previous one's blocks.
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "bench/bench_report.h"
 #include "bench/bench_runner.h"
+#include "bench/command_line.h"
 #include "bench/fio_job.h"
 #include "bench/scratch.h"
 
@@ -64,13 +63,6 @@ void PrintUsage(std::FILE* out) {
 std::optional<Options> ParseOptions(int argc, char** argv) {
   Options options;
   bool haveDirectory = false;
-  auto parseRounds = [&](std::string_view text) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 1) return false;
-    options.rounds = value;
-    return true;
-  };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -89,7 +81,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       } else {
         value = arg.substr(std::string_view("--rounds=").size());
       }
-      if (!parseRounds(value)) {
+      if (!bench::ParsePositive(value, options.rounds)) {
         std::fprintf(stderr, "--rounds: '%.*s' is not a whole number of at least 1\n",
                      static_cast<int>(value.size()), value.data());
         return std::nullopt;
@@ -118,12 +110,9 @@ int Main(int argc, char** argv) {
     PrintUsage(stderr);
     return kExitUsage;
   }
-  std::error_code error;
-  const fs::path directory = fs::canonical(options->directory, error);
-  if (error || !fs::is_directory(directory, error)) {
-    std::fprintf(stderr, "%s is not a directory.\n", options->directory.c_str());
-    return kExitUsage;
-  }
+  const std::optional<fs::path> found = bench::ExistingDirectory(options->directory);
+  if (!found) return kExitUsage;
+  const fs::path& directory = *found;
   const std::optional<std::string> fioVersion = bench::FioVersion();
   if (!fioVersion) return kExitUsage;
 

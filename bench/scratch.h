@@ -1,17 +1,32 @@
-// The benches' scratch places: a fresh folder to measure in, and drive c: pointed at it.
+// The benches' scratch places: the directory given, a fresh folder in it to measure in, and
+// drive c: pointed at it.
 // Header-only, so benches built against either engine library can use it.
 #pragma once
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "platform/drive_table.h"
 
 namespace bench {
+
+// `given` as a canonical path when it is a directory; otherwise says so on stderr and returns
+// nothing.
+inline std::optional<std::filesystem::path> ExistingDirectory(const std::filesystem::path& given) {
+  std::error_code error;
+  std::filesystem::path directory = std::filesystem::canonical(given, error);
+  if (error || !std::filesystem::is_directory(directory, error)) {
+    std::fprintf(stderr, "%s is not a directory.\n", given.c_str());
+    return std::nullopt;
+  }
+  return directory;
+}
 
 // A fresh folder under `parent`, named after `prefix`, removed with all it holds when the object
 // goes; path() is empty when it could not be made.

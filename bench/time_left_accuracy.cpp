@@ -366,6 +366,11 @@ int main(int argc, char** argv) {
     PrintUsage(stderr);
     return kExitUsage;
   }
+  for (fs::path& place : places) {
+    const std::optional<fs::path> directory = bench::ExistingDirectory(place);
+    if (!directory) return kExitUsage;
+    place = *directory;
+  }
   bench::ScratchFolder c(places[0], "korvalo-time-left");
   std::optional<bench::ScratchFolder> d;
   if (places.size() == 2) d.emplace(places[1], "korvalo-time-left");

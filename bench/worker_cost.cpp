@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_stats.h"
 #include "bench/scratch.h"
 #include "engine/RunDisk.h"
 #include "engine/bench_messages.h"
@@ -147,28 +149,6 @@ std::optional<Figures> Spawn(const std::string& program, const fs::path& directo
   return figures;
 }
 
-struct Series {
-  std::vector<double> values;
-  double Median() const {
-    std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t n = sorted.size();
-    return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-  }
-  // (max - min) / median, in percent.
-  double SpreadPercent() const {
-    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    return (*hi - *lo) / Median() * 100.0;
-  }
-  // The middle half of the values: from the lower to the upper quartile.
-  std::pair<double, double> Quartiles() const {
-    std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t n = sorted.size();
-    return {sorted[n / 4], sorted[(3 * n) / 4 == n ? n - 1 : (3 * n) / 4]};
-  }
-};
-
 void Usage() {
   std::fprintf(stderr,
                "usage: korvalo_bench_worker_cost [--rounds N] [--count N] [DIRECTORY...]\n"
@@ -216,23 +196,20 @@ int Drive(int argc, char** argv) {
 
   bool allMet = true;
   for (const fs::path& directory : directories) {
-    std::error_code error;
-    const fs::path dir = fs::canonical(directory, error);
-    if (error || !fs::is_directory(dir)) {
-      std::fprintf(stderr, "%s is not a directory\n", directory.c_str());
-      return kExitUsage;
-    }
+    const std::optional<fs::path> dir = bench::ExistingDirectory(directory);
+    if (!dir) return kExitUsage;
     // A folder of our own, so nothing of anyone else's is touched.
-    fs::path scratch = dir / ("korvalo-worker-cost-" + std::to_string(::getpid()));
-    fs::create_directory(scratch, error);
-    if (error) {
-      std::fprintf(stderr, "cannot create %s: %s\n", scratch.c_str(), error.message().c_str());
+    const bench::ScratchFolder folder(*dir, "korvalo-worker-cost");
+    const fs::path& scratch = folder.path();
+    if (scratch.empty()) {
+      std::fprintf(stderr, "cannot make a scratch folder in %s: %s\n", dir->c_str(),
+                   std::strerror(errno));
       return kExitUsage;
     }
-    Series wall;
-    Series cpu;
-    Series withWall;
-    Series withoutWall;
+    bench::Series wall;
+    bench::Series cpu;
+    bench::Series withWall;
+    bench::Series withoutWall;
     bool failed = false;
     for (int round = 0; round <= rounds && !failed; ++round) {
       std::optional<Figures> a;
@@ -255,17 +232,16 @@ int Drive(int argc, char** argv) {
       withoutWall.values.push_back(b->wallSeconds);
       std::printf("  %s round %2d: with %.3f s (cpu %.3f s), without %.3f s (cpu %.3f s), "
                   "ratio %.4f\n",
-                  dir.c_str(), round, a->wallSeconds, a->cpuSeconds, b->wallSeconds,
+                  dir->c_str(), round, a->wallSeconds, a->cpuSeconds, b->wallSeconds,
                   b->cpuSeconds, a->wallSeconds / b->wallSeconds);
       std::fflush(stdout);
     }
-    fs::remove_all(scratch, error);
     if (failed) return kExitRunFailed;
     const auto [wallLow, wallHigh] = wall.Quartiles();
     const auto [cpuLow, cpuHigh] = cpu.Quartiles();
     const bool met = wall.Median() <= 1.01;
     allMet = allMet && met;
-    std::printf("%s: median run %.3f s with, %.3f s without\n", dir.c_str(), withWall.Median(),
+    std::printf("%s: median run %.3f s with, %.3f s without\n", dir->c_str(), withWall.Median(),
                 withoutWall.Median());
     std::printf("  wall time ratio  median %.4f  quartiles %.4f - %.4f  spread %.1f %%  %s\n",
                 wall.Median(), wallLow, wallHigh, wall.SpreadPercent(), met ? "ok" : "over");
