@@ -18,6 +18,7 @@
 #include "engine/bench_messages.h"
 #include "platform/drive_table.h"
 #include "platform/file_io.h"
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
@@ -39,22 +40,6 @@ CpuTimes Difference(const CpuTimes& after, const CpuTimes& before) {
   return {after.user - before.user, after.system - before.system};
 }
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 struct ChildRun {
   int spawnError = 0;  // errno of the start; 0 when the program ran
   int status = 0;      // wait status
@@ -70,8 +55,8 @@ ChildRun RunChild(std::vector<std::string> args) {
     run.spawnError = errno;
     return run;
   }
-  UniqueFd readEnd(fds[0]);
-  UniqueFd writeEnd(fds[1]);
+  platform::UniqueFd readEnd(fds[0]);
+  platform::UniqueFd writeEnd(fds[1]);
 
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -270,12 +255,8 @@ std::string DescribeFileSystem(const fs::path& directory) {
 DirectoryHandle::DirectoryHandle(const fs::path& directory)
     : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
-DirectoryHandle::~DirectoryHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 void DirectoryHandle::SyncFileSystem() const {
-  if (fd_ >= 0) (void)::syncfs(fd_);
+  if (fd_.valid()) (void)::syncfs(fd_.get());
 }
 
 void RemoveWorkFile(const fs::path& file, const DirectoryHandle& directory) {

@@ -12,6 +12,7 @@
 #include "engine/RunDisk.h"
 #include "engine/bench_result.h"
 #include "platform/simple_message_loop.h"
+#include "platform/unique_fd.h"
 #include "platform/window_messages.h"
 
 namespace bench {
@@ -82,14 +83,11 @@ std::string DescribeFileSystem(const std::filesystem::path& directory);
 class DirectoryHandle {
  public:
   explicit DirectoryHandle(const std::filesystem::path& directory);
-  ~DirectoryHandle();
-  DirectoryHandle(const DirectoryHandle&) = delete;
-  DirectoryHandle& operator=(const DirectoryHandle&) = delete;
   // Flushes the file system, so that what earlier runs left is written before the next starts.
   void SyncFileSystem() const;
 
  private:
-  int fd_ = -1;
+  platform::UniqueFd fd_;
 };
 
 // Removes a work file and syncs the file system, so that freeing its blocks (and any discard the

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 extern char** environ;
 
 namespace {
@@ -113,21 +115,6 @@ std::vector<std::string> EnvironmentWith(
   return result;
 }
 
-// A descriptor closed when the object goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 Launch LaunchOnce(const fs::path& program, const std::string& platform, bool verbose) {
   Launch launch;
   int pair[2];
@@ -135,8 +122,8 @@ Launch LaunchOnce(const fs::path& program, const std::string& platform, bool ver
     launch.failure = std::string("socketpair: ") + std::strerror(errno);
     return launch;
   }
-  const Fd ours(pair[0]);
-  const Fd theirs(pair[1]);
+  const platform::UniqueFd ours(pair[0]);
+  const platform::UniqueFd theirs(pair[1]);
 
   const std::vector<std::string> environment = EnvironmentWith(
       {{"QT_QPA_PLATFORM", platform}, {"KORVALO_REPORT_SHOWN_FD", std::to_string(theirs.get())}});

@@ -23,9 +23,7 @@ bool IsDriveRoot(const char* path) {
 
 // A drive whose server may stop answering: the network, or a user-space (FUSE) program.
 bool MayStopAnswering(const Drive& drive) {
-  const std::string_view type = drive.fsType;
-  return drive.type == DriveType::Network || type == "fuse" || type == "fuseblk" ||
-         type.substr(0, 5) == "fuse.";
+  return drive.type == DriveType::Network || IsFuseFsType(drive.fsType);
 }
 
 DWORD ClampToDword(std::uint64_t value) {

@@ -19,7 +19,7 @@ std::string AsciiLower(std::string_view text) {
 
 // The layer between the worker and the disk, for file systems that add one; empty for none.
 std::string_view LayerOf(std::string_view fsType) {
-  if (fsType == "fuse" || fsType == "fuseblk" || fsType.starts_with("fuse.")) return "FUSE";
+  if (IsFuseFsType(fsType)) return "FUSE";
   if (fsType == "overlay") return "overlay";
   if (fsType == "9p") return "9p";
   if (fsType == "virtiofs") return "virtiofs";

@@ -9,8 +9,7 @@ namespace platform {
 namespace {
 
 bool IsServedByFuse(std::string_view fsType) {
-  return fsType == "fuse" || fsType == "fuseblk" || fsType.starts_with("fuse.") ||
-         fsType == "virtiofs";
+  return IsFuseFsType(fsType) || fsType == "virtiofs";
 }
 
 std::uint64_t Bytes(std::uint64_t blocks, std::uint64_t blockSize) {

@@ -89,6 +89,10 @@ std::optional<std::string> DriveTable::TranslatePath(std::string_view path) cons
   return result;
 }
 
+bool IsFuseFsType(std::string_view fsType) {
+  return fsType == "fuse" || fsType == "fuseblk" || fsType.starts_with("fuse.");
+}
+
 std::shared_ptr<const DriveTable> CurrentDriveTable() {
   std::lock_guard lock(g_tableMutex);
   if (!g_table) g_table = std::make_shared<const DriveTable>(HostDriveTable());

@@ -118,6 +118,9 @@ class DriveTable {
   std::vector<Mount> mounts_;  // every mount, listed or not, for DriveOfPath
 };
 
+// Is a mount of this type served by a user-space (FUSE) program, which may stop answering?
+bool IsFuseFsType(std::string_view fsType);
+
 // This machine's table: /proc/self/mountinfo read with the host probe.
 DriveTable HostDriveTable();
 

@@ -119,9 +119,7 @@ bool IsReadOnlyImageType(const MountEntry& m) {
   return IsOneOf(m.fsType, {"squashfs", "cramfs", "erofs"});
 }
 
-bool IsFuseType(const MountEntry& m) {
-  return m.fsType == "fuse" || m.fsType == "fuseblk" || StartsWith(m.fsType, "fuse.");
-}
+bool IsFuseType(const MountEntry& m) { return IsFuseFsType(m.fsType); }
 
 // A FUSE mount is served by a user-space program that may itself talk to a remote end, so it is
 // trusted (and listed, by its device) only when it is backed by a device node.
@@ -131,10 +129,6 @@ bool IsUntrustedFuse(const MountEntry& m) { return IsFuseType(m) && !StartsWith(
 // mount, those on a device node included: a source under /dev/ is only what the server says).
 // Touching its path could block for ever, so the table never does.
 bool MayStopAnswering(const MountEntry& m) { return IsNetworkType(m) || IsFuseType(m); }
-
-// Is the mount's source a device the kernel opened? A FUSE server names its source as it likes
-// (fuseblk needs no source: its mount has its device's numbers), and network sources are no paths.
-bool IsDeviceSource(const MountEntry& m) { return !IsNetworkType(m) && !IsFuseType(m); }
 
 enum class Kind { Unlisted, Ram, Network, CdRom, Local };
 
@@ -267,7 +261,9 @@ DriveTable DriveTable::FromMountInfo(std::string_view mountInfo, const SystemPro
     if (drive.type != DriveType::Network) {
       const unsigned blockSize = probe.LogicalBlockSize(m.devMajor, m.devMinor);
       drive.bytesPerSector = blockSize != 0 ? blockSize : 512;
-      drive.disk = probe.DiskName(m.devMajor, m.devMinor, IsDeviceSource(m) ? m.source : "");
+      // Only a source the kernel opened is looked up: never a FUSE server's word (fuseblk needs
+      // none, its mounts have their device's numbers).
+      drive.disk = probe.DiskName(m.devMajor, m.devMinor, MayStopAnswering(m) ? "" : m.source);
     }
     table.drives_.push_back(std::move(drive));
     lettered.push_back(candidate);

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 namespace {
 
@@ -131,20 +133,6 @@ std::string TemporaryName(const std::string& name) {
   return "." + name.substr(0, 200) + suffix;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 FileSave::FileSave(const std::string& path) : path_(path) {
@@ -215,7 +203,7 @@ FileSave::Replaced FileSave::ReplaceWhole(std::string_view bytes) {
   if (slash == std::string::npos || slash + 1 == path.size()) return Replaced::NotPossible;
   const std::string folderPath = slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = path.substr(slash + 1);
-  const Descriptor folder(OpenRetrying(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd folder(OpenRetrying(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   const auto stillThere = [&] {
     struct stat named {};
     return ::fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -237,7 +225,7 @@ FileSave::Replaced FileSave::ReplaceWhole(std::string_view bytes) {
     // A folder the user may not write: the file itself may still be writable.
     return errno == EACCES || errno == EPERM ? Replaced::NotPossible : Replaced::Failed;
   }
-  const Descriptor temporaryFile(made);
+  const UniqueFd temporaryFile(made);
   const auto discard = [&] { ::unlinkat(folder.get(), temporary.c_str(), 0); };
   // The new file takes the old one's mode and group; where the group cannot be had (or the file
   // system gives new files another owner), replacing would change the file: write in place.

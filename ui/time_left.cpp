@@ -91,20 +91,16 @@ double TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phase) {
                ? cost.deviceMs / static_cast<double>(cost.made)
                : 0.0;
   };
-  // The phase's own cost, else the nearest earlier one that is likely to cost the same, else the
-  // sequential write's.
-  const WorkerPhase fallbacks[kPhases][3] = {
-      /* Starting */ {WorkerPhase::Starting, WorkerPhase::Starting, WorkerPhase::Starting},
-      /* Write */ {WorkerPhase::Write, WorkerPhase::Write, WorkerPhase::Write},
-      /* RandomWrite */ {WorkerPhase::RandomWrite, WorkerPhase::Write, WorkerPhase::Write},
-      /* Read */ {WorkerPhase::Read, WorkerPhase::Write, WorkerPhase::Write},
-      /* RandomRead */ {WorkerPhase::RandomRead, WorkerPhase::RandomWrite, WorkerPhase::Read},
-      /* Finished */ {WorkerPhase::Finished, WorkerPhase::Finished, WorkerPhase::Finished},
-  };
-  for (const WorkerPhase candidate : fallbacks[Index(phase)]) {
+  // The phase's own cost, else the nearest earlier one that is likely to cost the same: for the
+  // random read the random write's, then the read's; for every phase, last, the write's.
+  const std::vector<WorkerPhase> candidates =
+      phase == WorkerPhase::RandomRead
+          ? std::vector{phase, WorkerPhase::RandomWrite, WorkerPhase::Read, WorkerPhase::Write}
+          : std::vector{phase, WorkerPhase::Write};
+  for (const WorkerPhase candidate : candidates) {
     if (const double cost = measured(candidate); cost > 0) return cost;
   }
-  return measured(WorkerPhase::Write);
+  return 0.0;
 }
 
 std::optional<double> TimeLeftEstimate::DeviceMsLeft(const Row& row) {

@@ -14,6 +14,8 @@
 #include <functional>
 #include <utility>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 
 namespace {
@@ -28,31 +30,6 @@ constexpr uint kPortalIdle = 8;
 constexpr auto kLoginService = "org.freedesktop.login1";
 constexpr auto kLoginPath = "/org/freedesktop/login1";
 constexpr auto kLoginManager = "org.freedesktop.login1.Manager";
-
-// A descriptor this object closes.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  bool Valid() const { return fd_ >= 0; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace
 
@@ -119,9 +96,9 @@ class SleepInhibition : public QObject {
       const QDBusPendingReply<QDBusUnixFileDescriptor> reply = answer;
       if (!reply.isError() && reply.value().isValid()) {
         // Our own copy: the reply's copy closes with the reply.
-        loginManagerFd_ = UniqueFd(::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 3));
+        loginManagerFd_.reset(::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 3));
       }
-      state_ = loginManagerFd_.Valid() ? SleepInhibitor::State::ByLoginManager
+      state_ = loginManagerFd_.valid() ? SleepInhibitor::State::ByLoginManager
                                        : SleepInhibitor::State::Unavailable;
       if (abandoned_) Finish();
     });
@@ -151,7 +128,7 @@ class SleepInhibition : public QObject {
       }
       portalRequest_.clear();
     }
-    loginManagerFd_.Reset();
+    loginManagerFd_.reset();
     state_ = SleepInhibitor::State::Released;
   }
 
