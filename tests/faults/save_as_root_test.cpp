@@ -31,6 +31,7 @@
 
 #include "platform/qt/application.h"
 #include "platform/qt/font_setup.h"
+#include "support/file_contents.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
 #include "ui/answered_boxes.h"
@@ -43,6 +44,7 @@ namespace fs = std::filesystem;
 using testing_support::AnsweredBoxes;
 using testing_support::AnsweredFileDialogs;
 using testing_support::MainWindowSetup;
+using testing_support::ReadAll;
 using testing_support::TempDir;
 
 constexpr uid_t kOtherUser = 65534;  // nobody
@@ -53,11 +55,6 @@ const char kOpenFailed[] = "ファイルのオープンに失敗しました。"
 const char kWriteFailed[] = "ファイルの書き込みに失敗しました。";
 
 std::string g_sandboxProblem;  // why the root cases cannot run; empty when they can
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteAll(const fs::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -37,6 +37,7 @@
 #include "platform/qt/application.h"
 #include "platform/qt/drive_combo_box.h"
 #include "platform/thread.h"
+#include "support/file_contents.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
@@ -50,6 +51,7 @@ using faults::ChildOptions;
 using faults::ChildProcess;
 using faults::DescribeStatus;
 using faults::StalledMount;
+using testing_support::NamesIn;
 using testing_support::TempDir;
 using Clock = std::chrono::steady_clock;
 
@@ -66,14 +68,6 @@ double MillisecondsSince(Clock::time_point start) {
 
 fs::path WorkFile(const fs::path& root, int number) {
   return root / ("bench00" + std::to_string(number) + ".tmp");
-}
-
-std::vector<std::string> NamesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
 }
 
 void Say(const std::string& line) {

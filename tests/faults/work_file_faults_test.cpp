@@ -30,16 +30,17 @@
 
 #include "engine/RunDisk.h"
 #include "engine/bench_random.h"
+#include "faults/clock_with_action.h"
+#include "faults/second_instance.h"
 #include "platform/drive_table.h"
 #include "platform/file_io.h"
 #include "platform/simple_message_loop.h"
 #include "platform/ticks.h"
 #include "platform/window_messages.h"
+#include "support/file_contents.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
-#include "faults/clock_with_action.h"
-#include "faults/second_instance.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ namespace fs = std::filesystem;
 using engine::TBenchResult;
 using engine::TRunDisk;
 using testing_support::LoopMount;
+using testing_support::NamesIn;
+using testing_support::ReadAll;
 using testing_support::ScopedDriveTable;
 using testing_support::ClockWithAction;
 using testing_support::SecondInstance;
@@ -91,16 +94,11 @@ long Transfers(float rate, float seconds, std::int32_t blockSize) {
   return std::lround(static_cast<double>(rate) * seconds * 1048576.0 / blockSize);
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A drive table of the root file system and one mount, read from this namespace's mountinfo,
 // so the drive carries the mount the table recorded. Returns the mount's letter.
 std::optional<char> InstallTableWith(const std::string& mountPoint,
                                      std::unique_ptr<ScopedDriveTable>* installed) {
-  std::istringstream lines(ReadText("/proc/self/mountinfo"));
+  std::istringstream lines(ReadAll("/proc/self/mountinfo"));
   std::string kept;
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
@@ -114,14 +112,6 @@ std::optional<char> InstallTableWith(const std::string& mountPoint,
   if (!letter || table.Find(*letter)->root != mountPoint) return std::nullopt;
   *installed = std::make_unique<ScopedDriveTable>(std::move(table));
   return letter;
-}
-
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
 }
 
 // An ext4 file system of the given size on a loop device, with a drive table that lists it.
@@ -161,7 +151,7 @@ TEST_F(LoopDriveTest, DriveUnmountedBeforeTheRunIsNotMeasuredInItsEmptyMountPoin
   EXPECT_EQ(result->RandWriteRate, 0.0f);
   EXPECT_EQ(result->RandReadRate, 0.0f);
   // The folder the mount left behind lies on the file system below: nothing was made there.
-  EXPECT_TRUE(Names(mount_->MountPoint()).empty());
+  EXPECT_TRUE(NamesIn(mount_->MountPoint()).empty());
 }
 
 TEST_F(LoopDriveTest, DriveUnmountedBetweenWriteAndReadIsNotReadElsewhere) {
@@ -178,7 +168,7 @@ TEST_F(LoopDriveTest, DriveUnmountedBetweenWriteAndReadIsNotReadElsewhere) {
   EXPECT_EQ(Transfers(result->WriteRate, result->WriteTime, 8192), 128);
   EXPECT_EQ(result->ReadRate, 0.0f);
   EXPECT_EQ(result->RandReadRate, 0.0f);
-  EXPECT_TRUE(Names(mount_->MountPoint()).empty())
+  EXPECT_TRUE(NamesIn(mount_->MountPoint()).empty())
       << "the reopen made a file in the folder the drive left behind";
 }
 

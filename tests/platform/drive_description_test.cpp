@@ -12,23 +12,14 @@
 #include "platform/display_path.h"
 #include "platform/drive_space.h"
 #include "support/temp_dir.h"
+#include "support/test_doubles.h"
 
 namespace {
 
 using namespace platform;
 using namespace std::string_literals;
 
-Drive MakeDrive(char letter, DriveType type, std::string mountPoint, std::string source,
-                std::string fsType) {
-  Drive drive;
-  drive.letter = letter;
-  drive.type = type;
-  drive.mountPoint = mountPoint;
-  drive.root = std::move(mountPoint);
-  drive.source = std::move(source);
-  drive.fsType = std::move(fsType);
-  return drive;
-}
+using testing_support::MakeDrive;
 
 struct PathCase {
   const char* name;

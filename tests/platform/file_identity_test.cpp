@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 
@@ -74,9 +75,7 @@ TEST_P(DeleteIfSameTest, RemovesOnlyTheFileItWasGiven) {
   EXPECT_EQ(fs::exists(fs::symlink_status(root_ / "bench001.tmp")), !c.removed);
   if (!c.removed) {
     EXPECT_EQ(platform::GetLastError(), platform::ERROR_ACCESS_DENIED);
-    std::ifstream in(root_ / "bench001.tmp", std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(text, c.left);
+    EXPECT_EQ(testing_support::ReadAll(root_ / "bench001.tmp"), c.left);
   }
 }
 

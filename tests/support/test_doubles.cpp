@@ -1,8 +1,21 @@
 #include "support/test_doubles.h"
 
 #include <memory>
+#include <utility>
 
 namespace testing_support {
+
+platform::Drive MakeDrive(char letter, platform::DriveType type, std::string mountPoint,
+                          std::string source, std::string fsType) {
+  platform::Drive drive;
+  drive.letter = letter;
+  drive.type = type;
+  drive.mountPoint = mountPoint;
+  drive.root = std::move(mountPoint);
+  drive.source = std::move(source);
+  drive.fsType = std::move(fsType);
+  return drive;
+}
 
 ScopedDriveTable::ScopedDriveTable(const std::map<char, std::string>& roots,
                                    unsigned bytesPerSector) {

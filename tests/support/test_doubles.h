@@ -15,6 +15,10 @@
 
 namespace testing_support {
 
+// A drive whose root is its mount point.
+platform::Drive MakeDrive(char letter, platform::DriveType type, std::string mountPoint,
+                          std::string source, std::string fsType);
+
 // Installs a drive table of the given letter -> root folder pairs for the object's lifetime.
 class ScopedDriveTable {
  public:

@@ -35,17 +35,7 @@ namespace {
 
 using platform::DriveType;
 
-platform::Drive MakeDrive(char letter, DriveType type, std::string mountPoint, std::string source,
-                          std::string fsType) {
-  platform::Drive drive;
-  drive.letter = letter;
-  drive.type = type;
-  drive.mountPoint = mountPoint;
-  drive.root = std::move(mountPoint);
-  drive.source = std::move(source);
-  drive.fsType = std::move(fsType);
-  return drive;
-}
+using testing_support::MakeDrive;
 
 // The tooltip as a person reads it: the markup taken away.
 QString ShownText(const QString& toolTip) {

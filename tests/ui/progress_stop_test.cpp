@@ -17,6 +17,7 @@
 
 #include "application_test_main.h"
 #include "main_window_setup.h"
+#include "support/file_contents.h"
 #include "support/file_size_limit.h"
 #include "ui/mainform.h"
 #include "ui/run_status_text.h"
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using engine::WorkerPhase;
 using testing_support::FileSizeLimit;
 using testing_support::MainWindowSetup;
+using testing_support::NamesIn;
 
 constexpr int kTimeoutMs = MainWindowSetup::kRunTimeoutMs;
 constexpr int kLinesPerReport = 15;
@@ -45,14 +47,6 @@ bool BusyCursor() {
 }
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
-
-std::vector<std::string> WorkFiles(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
 
 // Each row's states as the window showed them, at every refresh and every worker's end.
 class ProgressRecorder {
@@ -260,7 +254,7 @@ void ProgressStopTest::stopMidPhase() {
   QCOMPARE(Form().OutstandingReports(), 0);
   QCOMPARE(Form().ResultBox->count(), 0);
   QVERIFY(!BusyCursor());
-  QCOMPARE(WorkFiles(setup_->drive().path()), std::vector<std::string>{});
+  QCOMPARE(NamesIn(setup_->drive().path()), std::vector<std::string>{});
   QCOMPARE(ended.at(0).at(0).toInt(), 0);
   QCOMPARE(ended.at(0).at(2).toBool(), true);
   for (int number = 1; number <= 4; ++number) {
@@ -280,7 +274,7 @@ void ProgressStopTest::stopMidPhase() {
   QCOMPARE(Form().ResultBox->count(), 4 * kLinesPerReport);
   QCOMPARE(ended.at(1).at(0).toInt(), 4);
   QCOMPARE(ended.at(1).at(2).toBool(), false);
-  QCOMPARE(WorkFiles(setup_->drive().path()), std::vector<std::string>{});
+  QCOMPARE(NamesIn(setup_->drive().path()), std::vector<std::string>{});
   QVERIFY(!BusyCursor());
 }
 
@@ -305,7 +299,7 @@ void ProgressStopTest::stopKeepsReportsMadeBefore() {
            QString::fromUtf8("1番目のベンチ終了。結果を出力します。"));
   QCOMPARE(ended.at(0).at(0).toInt(), 1);
   QCOMPARE(ended.at(0).at(2).toBool(), true);
-  QCOMPARE(WorkFiles(setup_->drive().path()), std::vector<std::string>{});
+  QCOMPARE(NamesIn(setup_->drive().path()), std::vector<std::string>{});
   const QString text = Strip().findChild<QLabel*>("lblRunStatus")->text();
   QVERIFY2(text.startsWith(QString::fromUtf8("2, 3, 4番目を中止しました")), qPrintable(text));
   QVERIFY(!BusyCursor());
