@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -22,29 +21,10 @@ namespace fs = std::filesystem;
 using engine::WorkerPhase;
 using testing_support::ScopedDriveTable;
 using testing_support::TempDir;
+using testing_support::WatchingClock;
 using testing_support::WorkerReceiver;
 
 constexpr std::int32_t kBlock = 8192, kCount = 64;
-
-// A clock that hands each tick reading (taken on the worker's thread) to a callback first, then
-// steps by 3 ticks, so every phase counts 4 ms.
-class WatchingClock final : public platform::ClockSource {
- public:
-  explicit WatchingClock(std::function<void(int reading)> watch) : watch_(std::move(watch)) {
-    platform::SetClockSourceForTesting(this);
-  }
-  ~WatchingClock() override { platform::SetClockSourceForTesting(nullptr); }
-  platform::DWORD TickCount() override {
-    watch_(++readings_);
-    return ticks_ += 3;
-  }
-  std::int64_t CalendarSeconds() override { return 1700000000; }
-
- private:
-  const std::function<void(int)> watch_;
-  int readings_ = 0;  // the worker's thread only
-  std::atomic<platform::DWORD> ticks_{5000};
-};
 
 struct Sample {
   WorkerPhase phase;

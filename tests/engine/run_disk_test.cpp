@@ -471,29 +471,6 @@ TEST_F(RunDiskTest, AReportToAWindowThatIsGoneIsDroppedAndTheWorkerEnds) {
 
 }  // namespace
 
-// A clock that does something to the work file when the worker takes its n-th tick reading
-// (1-based; calendar readings are not counted), then steps like a FakeClock.
-class ActingClock final : public platform::ClockSource {
- public:
-  ActingClock(int reading, std::function<void()> action, platform::DWORD step = 3)
-      : reading_(reading), action_(std::move(action)), step_(step) {
-    platform::SetClockSourceForTesting(this);
-  }
-  ~ActingClock() override { platform::SetClockSourceForTesting(nullptr); }
-  platform::DWORD TickCount() override {
-    if (++readings_ == reading_) action_();
-    return ticks_ += step_;
-  }
-  std::int64_t CalendarSeconds() override { return 1700000000; }
-
- private:
-  const int reading_;
-  const std::function<void()> action_;
-  const platform::DWORD step_;
-  std::atomic<int> readings_{0};
-  std::atomic<platform::DWORD> ticks_{5000};
-};
-
 // A drive that fills up part way: the writes past its end fail, and reading the blocks that were
 // never written returns nothing. Only whole blocks count, so every read figure rests on the blocks
 // that are really there.
@@ -561,7 +538,9 @@ TEST_P(ReopenTest, ReadsOnlyTheFileTheWritesWentTo) {
   const ReopenCase& c = GetParam();
   const platform::HANDLE held = c.before(root_.path());
   constexpr int kReadT0 = 3;  // write t0, write t1, read t0
-  ActingClock clock(kReadT0, [&] { c.atRead(root_.path(), held); });
+  testing_support::WatchingClock clock([&](int reading) {
+    if (reading == kReadT0) c.atRead(root_.path(), held);
+  });
   Receiver receiver;
   receiver.Start("c:\\bench001.tmp", kReopenBlock, kReopenCount, 1, 'c', false);
   ASSERT_TRUE(receiver.WaitForReports(1));

@@ -69,4 +69,15 @@ std::vector<RecordingMessageBox::Shown> RecordingMessageBox::shown() const {
   return shown_;
 }
 
+WatchingClock::WatchingClock(std::function<void(int reading)> watch) : watch_(std::move(watch)) {
+  platform::SetClockSourceForTesting(this);
+}
+
+WatchingClock::~WatchingClock() { platform::SetClockSourceForTesting(nullptr); }
+
+platform::DWORD WatchingClock::TickCount() {
+  watch_(++readings_);
+  return ticks_ += 3;
+}
+
 }  // namespace testing_support

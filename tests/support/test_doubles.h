@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -46,6 +47,21 @@ class FakeClock final : public platform::ClockSource {
 };
 
 // Records every message box and answers OK; installed for its lifetime.
+// A clock that hands each tick reading (counted from 1; calendar readings are not counted) to a
+// callback first, then steps by 3 ticks from 5000, so every phase counts 4 ms.
+class WatchingClock final : public platform::ClockSource {
+ public:
+  explicit WatchingClock(std::function<void(int reading)> watch);
+  ~WatchingClock() override;
+  platform::DWORD TickCount() override;
+  std::int64_t CalendarSeconds() override { return 1700000000; }
+
+ private:
+  const std::function<void(int)> watch_;
+  std::atomic<int> readings_{0};
+  std::atomic<platform::DWORD> ticks_{5000};
+};
+
 class RecordingMessageBox final : public platform::MessageBoxProvider {
  public:
   struct Shown {
