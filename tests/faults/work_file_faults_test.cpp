@@ -29,18 +29,18 @@
 #include <vector>
 
 #include "engine/RunDisk.h"
+#include "engine/bench_messages.h"
 #include "engine/bench_random.h"
 #include "faults/clock_with_action.h"
 #include "faults/second_instance.h"
 #include "platform/drive_table.h"
 #include "platform/file_io.h"
-#include "platform/simple_message_loop.h"
 #include "platform/ticks.h"
-#include "platform/window_messages.h"
 #include "support/file_contents.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
+#include "support/worker_receiver.h"
 
 namespace {
 
@@ -57,37 +57,22 @@ using testing_support::TempDir;
 
 std::string g_sandboxProblem;  // why the root cases cannot run; empty when they can
 
-// Stands in for the main window: runs one worker and keeps its record when it reports.
-class Receiver final : public platform::MessageHandler {
- public:
-  std::optional<TBenchResult> Run(const std::string& path, std::int32_t blockSize,
-                                  std::int32_t count, bool random) {
-    worker_ = std::make_unique<TRunDisk>(true, path.c_str(), blockSize, count,
-                                         registration_.handle(), 1, path[0], random);
-    worker_->Resume();
-    if (!loop_.PumpUntil([&] { return result_.has_value(); }, std::chrono::seconds(120))) {
-      return std::nullopt;
-    }
-    // The worker ends once its send has returned; it reads nothing of the test's after that.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!worker_->Finished()) {
-      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return result_;
+// Runs one worker as row 1, as the window does, and keeps its record when it reports.
+std::optional<TBenchResult> RunWorker(const std::string& path, std::int32_t blockSize,
+                                      std::int32_t count, bool random) {
+  testing_support::WorkerReceiver receiver;
+  const TRunDisk& worker = receiver.Start(path, blockSize, count, 1, path[0], random);
+  if (!receiver.WaitForReports(1)) return std::nullopt;
+  // The worker ends once its send has returned; it reads nothing of the test's after that.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!worker.Finished()) {
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-
-  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM, platform::LPARAM) override {
-    if (message == engine::WM_BENCHEND) result_ = worker_->Result();
-    return 0;
-  }
-
- private:
-  platform::SimpleMessageLoop loop_;
-  platform::WindowRegistration registration_{*this, loop_};
-  std::unique_ptr<TRunDisk> worker_;
-  std::optional<TBenchResult> result_;
-};
+  const testing_support::WorkerReceiver::Report& report = receiver.reports().front();
+  if (report.message != engine::WM_BENCHEND) return std::nullopt;
+  return report.result;
+}
 
 // The number of transfers behind a rate: rate = block size x transfers / MiB / seconds.
 long Transfers(float rate, float seconds, std::int32_t blockSize) {
@@ -142,8 +127,7 @@ TEST_F(LoopDriveTest, DriveUnmountedBeforeTheRunIsNotMeasuredInItsEmptyMountPoin
   if (HasFailure() || IsSkipped()) return;
   ASSERT_TRUE(mount_->LazyUnmount());
 
-  Receiver receiver;
-  const std::optional<TBenchResult> result = receiver.Run(path_, 8192, 128, true);
+  const std::optional<TBenchResult> result = RunWorker(path_, 8192, 128, true);
 
   ASSERT_TRUE(result);
   EXPECT_EQ(result->WriteRate, 0.0f);
@@ -160,8 +144,7 @@ TEST_F(LoopDriveTest, DriveUnmountedBetweenWriteAndReadIsNotReadElsewhere) {
   const ClockWithAction clock(ClockWithAction::kEndOfSequentialWrite,
                               [this] { mount_->LazyUnmount(); });
 
-  Receiver receiver;
-  const std::optional<TBenchResult> result = receiver.Run(path_, 8192, 128, true);
+  const std::optional<TBenchResult> result = RunWorker(path_, 8192, 128, true);
 
   ASSERT_TRUE(result);
   ASSERT_TRUE(clock.acted());
@@ -181,8 +164,7 @@ TEST_F(LoopDriveTest, FullDriveCountsOnlyBlocksReadWhole) {
   if (HasFailure() || IsSkipped()) return;
   const testing_support::FakeClock clock(1000, 1, ClockWithAction::kCalendarSeconds);
 
-  Receiver receiver;
-  const std::optional<TBenchResult> result = receiver.Run(path_, kBlock, kCount, true);
+  const std::optional<TBenchResult> result = RunWorker(path_, kBlock, kCount, true);
   ASSERT_TRUE(result);
   struct stat file {};
   ASSERT_EQ(::stat((mount_->MountPoint() + "/bench001.tmp").c_str(), &file), 0);
@@ -219,8 +201,7 @@ TEST(SecondInstanceTest, WorkerWhoseOpenFailedNeverReadsTheOtherInstancesFile) {
   const ClockWithAction clock(ClockWithAction::kEndOfSequentialWrite,
                               [&] { letGo = other.LetGo(); });
 
-  Receiver receiver;
-  const std::optional<TBenchResult> result = receiver.Run("c:\\bench001.tmp", 8192, 128, true);
+  const std::optional<TBenchResult> result = RunWorker("c:\\bench001.tmp", 8192, 128, true);
 
   ASSERT_TRUE(result);
   ASSERT_TRUE(letGo);
