@@ -7,8 +7,8 @@
 // Runs the real window offscreen in a private mount namespace; the files live on a RAM file
 // system mounted for the test (device nodes work there whatever the host's temporary folder is).
 // Skips where it is not root.
+#include <fcntl.h>
 #include <grp.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -43,6 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::AnsweredBoxes;
 using testing_support::AnsweredFileDialogs;
+using testing_support::KernelMount;
 using testing_support::MainWindowSetup;
 using testing_support::ReadAll;
 using testing_support::TempDir;
@@ -135,20 +136,15 @@ std::optional<Shown> SaveAsOtherUser(const fs::path& target) {
 // A RAM file system at a temporary folder, visible only in this process's mount namespace.
 class RamFolder {
  public:
-  RamFolder() {
-    mounted_ = ::mount("korvalo-test", folder_.path().c_str(), "tmpfs", 0, "mode=0755") == 0;
-  }
-  ~RamFolder() {
-    if (mounted_) ::umount2(folder_.path().c_str(), MNT_DETACH);
-  }
-  RamFolder(const RamFolder&) = delete;
-  RamFolder& operator=(const RamFolder&) = delete;
-  bool mounted() const { return mounted_; }
+  RamFolder()
+      : mount_(KernelMount::Create("korvalo-test", folder_.str(), "tmpfs", "mode=0755", &why_)) {}
+  bool mounted() const { return mount_ != nullptr; }
   fs::path operator/(const std::string& name) const { return folder_ / name; }
 
  private:
   TempDir folder_;
-  bool mounted_ = false;
+  std::string why_;
+  std::unique_ptr<KernelMount> mount_;
 };
 
 const std::string kOld = "the old contents\n";

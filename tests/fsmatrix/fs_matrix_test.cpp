@@ -54,6 +54,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::DriveType;
+using testing_support::KernelMount;
 using testing_support::LoopMount;
 using testing_support::TempDir;
 
@@ -122,32 +123,6 @@ void PrintTo(const FileSystemKind& kind, std::ostream* out) { *out << kind.name;
 
 // ---------------------------------------------------------------------------------------------
 // Fixtures of the file systems.
-
-// A kernel mount (tmpfs, overlay) made with mount(2), lazily unmounted when the object goes.
-class KernelMount {
- public:
-  // nullptr with *why set when the kernel refuses the mount.
-  static std::unique_ptr<KernelMount> Create(const std::string& source, const fs::path& point,
-                                             const std::string& type, const std::string& options,
-                                             std::string* why) {
-    std::error_code error;
-    fs::create_directories(point, error);
-    if (::mount(source.c_str(), point.c_str(), type.c_str(), 0, options.c_str()) != 0) {
-      *why = "the kernel refused to mount " + type + " (" + std::strerror(errno) + ")";
-      return nullptr;
-    }
-    return std::unique_ptr<KernelMount>(new KernelMount(point));
-  }
-  ~KernelMount() {
-    if (::umount2(point_.c_str(), 0) != 0) (void)::umount2(point_.c_str(), MNT_DETACH);
-  }
-  KernelMount(const KernelMount&) = delete;
-  KernelMount& operator=(const KernelMount&) = delete;
-
- private:
-  explicit KernelMount(fs::path point) : point_(std::move(point)) {}
-  fs::path point_;
-};
 
 // One file system of the matrix, mounted under a temporary folder; unmounted (and its loop
 // devices detached) before the folder is removed, also when a check failed.

@@ -188,6 +188,22 @@ bool LoopMount::LazyUnmount() {
   return !mounted_;
 }
 
+std::unique_ptr<KernelMount> KernelMount::Create(const std::string& source,
+                                                const std::string& point, const std::string& type,
+                                                const std::string& options, std::string* why) {
+  std::error_code error;
+  std::filesystem::create_directories(point, error);
+  if (::mount(source.c_str(), point.c_str(), type.c_str(), 0, options.c_str()) != 0) {
+    *why = "the kernel refused to mount " + type + " (" + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  return std::unique_ptr<KernelMount>(new KernelMount(point));
+}
+
+KernelMount::~KernelMount() {
+  if (::umount2(point_.c_str(), 0) != 0) (void)::umount2(point_.c_str(), MNT_DETACH);
+}
+
 LoopMount::~LoopMount() {
   if (mounted_) {
     // A FUSE server may need a moment after its last user is gone; fall back to detaching.

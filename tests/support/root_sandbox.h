@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -23,6 +24,23 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output = nullp
 
 // Whether a program of that name is on PATH (or, given with a '/', exists and is executable).
 bool HaveProgram(const std::string& name);
+
+// A kernel mount (tmpfs, ramfs, overlay) made with mount(2) on a folder it creates if need be,
+// unmounted (lazily where it is busy) when the object goes.
+class KernelMount {
+ public:
+  // nullptr with *why set when the kernel refuses the mount.
+  static std::unique_ptr<KernelMount> Create(const std::string& source, const std::string& point,
+                                             const std::string& type, const std::string& options,
+                                             std::string* why);
+  ~KernelMount();
+  KernelMount(const KernelMount&) = delete;
+  KernelMount& operator=(const KernelMount&) = delete;
+
+ private:
+  explicit KernelMount(std::string point) : point_(std::move(point)) {}
+  std::string point_;
+};
 
 // A file system on a loop device over a sparse image file in a folder, mounted at folder/mnt.
 class LoopMount {

@@ -3,8 +3,6 @@
 // before anything else starts (a process with threads cannot), mounts a ramfs in a temporary
 // folder there, and skips with the reason where any of that fails.
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <QTextDocument>
@@ -19,47 +17,15 @@
 #include "application_test_main.h"
 #include "platform/qt/drive_combo_box.h"
 #include "platform/qt/form.h"
+#include "support/root_sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "ui/mainform.h"
 
 namespace {
 
-// The ramfs folder, or empty with `skipReason` set.
-std::string g_ramfs;
+// Why the test cannot run here; empty when it can.
 std::string g_skipReason;
-
-void MountRamfs() {
-  if (::geteuid() != 0) {
-    g_skipReason = "needs root to mount a ramfs in a private mount namespace";
-    return;
-  }
-  if (::unshare(CLONE_NEWNS) != 0) {
-    g_skipReason = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-    return;
-  }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    g_skipReason = std::string("making the mounts private: ") + std::strerror(errno);
-    return;
-  }
-  char folder[] = "/tmp/korvalo-ramfs-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) {
-    g_skipReason = std::string("mkdtemp: ") + std::strerror(errno);
-    return;
-  }
-  if (::mount("korvalo-test", folder, "ramfs", 0, "mode=0755") != 0) {
-    g_skipReason = std::string("mounting ramfs: ") + std::strerror(errno);
-    ::rmdir(folder);
-    return;
-  }
-  g_ramfs = folder;
-}
-
-void UnmountRamfs() {
-  if (g_ramfs.empty()) return;
-  ::umount2(g_ramfs.c_str(), MNT_DETACH);
-  ::rmdir(g_ramfs.c_str());
-}
 
 QString ShownText(const QString& toolTip) {
   QTextDocument document;
@@ -77,9 +43,16 @@ class FallbackNoteTest : public QObject {
 };
 
 void FallbackNoteTest::runWithoutDirectIoNotedInEveryPicker() {
-  if (g_ramfs.empty()) QSKIP(g_skipReason.c_str());
+  if (!g_skipReason.empty()) QSKIP(g_skipReason.c_str());
+  const testing_support::TempDir ramFolder;
+  std::string why;
+  const std::unique_ptr<testing_support::KernelMount> ramfs =
+      testing_support::KernelMount::Create("korvalo-test", ramFolder.str(), "ramfs", "mode=0755",
+                                           &why);
+  if (!ramfs) QSKIP(why.c_str());
+  const std::string ramfsRoot = ramFolder.str();
   // The premise: this file system refuses O_DIRECT.
-  const std::string probe = g_ramfs + "/probe";
+  const std::string probe = ramfsRoot + "/probe";
   const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY | O_DIRECT, 0600);
   if (fd >= 0) {
     ::close(fd);
@@ -89,7 +62,7 @@ void FallbackNoteTest::runWithoutDirectIoNotedInEveryPicker() {
 
   // Drive c is a temporary folder and the current one; drive d is the ramfs.
   const testing_support::TempDir folder;
-  testing_support::ScopedDriveTable table({{'c', folder.str()}, {'d', g_ramfs}});
+  testing_support::ScopedDriveTable table({{'c', folder.str()}, {'d', ramfsRoot}});
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder.path());
   auto form = platform::CreateForm<TfrmMain>();
@@ -114,7 +87,7 @@ void FallbackNoteTest::runWithoutDirectIoNotedInEveryPicker() {
 }
 
 int main(int argc, char** argv) {
-  MountRamfs();
+  g_skipReason = testing_support::EnterPrivateMountNamespace();
   int status = 0;
   {
     platform::Application application(argc, argv);
@@ -124,7 +97,6 @@ int main(int argc, char** argv) {
     FallbackNoteTest test;
     status = QTest::qExec(&test, argc, argv);
   }
-  UnmountRamfs();
   return status;
 }
 
