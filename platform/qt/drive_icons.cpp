@@ -47,8 +47,11 @@ QStyle::StandardPixmap StandInOf(DriveType type) {
 QIcon DriveIcon(DriveType type) {
   static const bool registered = (RegisterDriveIconResources(), true);
   static_cast<void>(registered);
-  const QIcon icon(QString::fromLatin1(ResourceOf(type)));
-  if (!icon.pixmap(QSize(16, 16)).isNull()) return icon;
+  // Whether the drawings can be drawn at all (Qt's SVG support is there) is asked once, not for
+  // every drive of every picker.
+  static const bool drawable =
+      !QIcon(QString::fromLatin1(ResourceOf(DriveType::Fixed))).pixmap(QSize(16, 16)).isNull();
+  if (drawable) return QIcon(QString::fromLatin1(ResourceOf(type)));
   return QApplication::style()->standardIcon(StandInOf(type));
 }
 
