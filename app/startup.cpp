@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "app/version.h"
-#include "platform/qt/application.h"
-#include "platform/qt/desktop_companion.h"
-#include "platform/qt/ending_signals.h"
-#include "platform/qt/font_setup.h"
-#include "platform/qt/form.h"
+#include "toolkit/application.h"
+#include "desktop/desktop_companion.h"
+#include "toolkit/ending_signals.h"
+#include "toolkit/font_setup.h"
+#include "toolkit/form.h"
 #include "ui/aboutform.h"
 #include "ui/app_icon.h"
 #include "ui/mainform.h"
@@ -38,13 +38,13 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     frmAbout = aboutForm.get();
     // The desktop learns of runs: the machine stays awake, the taskbar shows the progress, and a
     // long run that ends unseen leaves a notice. Destroyed before the window, releasing all.
-    platform::DesktopCompanion desktop(mainForm.get());
+    desktop::DesktopCompanion desktop(mainForm.get());
     QObject::connect(mainForm.get(), &TfrmMain::RunStarted, &desktop,
-                     &platform::DesktopCompanion::OnRunStarted);
+                     &desktop::DesktopCompanion::OnRunStarted);
     QObject::connect(mainForm.get(), &TfrmMain::RunProgress, &desktop,
-                     &platform::DesktopCompanion::OnRunProgress);
+                     &desktop::DesktopCompanion::OnRunProgress);
     QObject::connect(mainForm.get(), &TfrmMain::RunEnded, &desktop,
-                     &platform::DesktopCompanion::OnRunEnded);
+                     &desktop::DesktopCompanion::OnRunEnded);
 
     mainForm->show();
     if (onShown) onShown(*mainForm);
@@ -52,7 +52,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     // Ended by a signal: the window has removed the work files; the process ends as killed by it.
     endingSignals.RaiseIfReceived();
     // Workers still running end with the process, here, before any destructor could race them.
-    mainForm->EndProcessIfWorkersRun();
+    mainForm->Run().EndProcessIfWorkersRun();
     frmAbout = nullptr;
     frmMain = nullptr;
   } catch (...) {

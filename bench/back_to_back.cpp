@@ -29,7 +29,7 @@
 #include "bench/command_line.h"
 #include "bench/fio_job.h"
 #include "bench/scratch.h"
-#include "platform/file_io.h"
+#include "system/file_io.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "engine/bench_messages.h"
-#include "platform/drive_table.h"
-#include "platform/file_io.h"
-#include "platform/unique_fd.h"
+#include "drives/drive_table.h"
+#include "system/file_io.h"
+#include "system/unique_fd.h"
 
 extern char** environ;
 

@@ -11,9 +11,9 @@
 #include "bench/fio_job.h"
 #include "engine/RunDisk.h"
 #include "engine/bench_result.h"
-#include "platform/simple_message_loop.h"
-#include "platform/unique_fd.h"
-#include "platform/window_messages.h"
+#include "system/simple_message_loop.h"
+#include "system/unique_fd.h"
+#include "system/window_messages.h"
 
 namespace bench {
 

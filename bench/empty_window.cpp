@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "platform/qt/shown_report.h"
+#include "toolkit/shown_report.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

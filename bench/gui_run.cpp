@@ -43,12 +43,12 @@
 #include <vector>
 
 #include "bench/scratch.h"
-#include "platform/drive_table.h"
-#include "platform/message_box.h"
-#include "platform/qt/application.h"
-#include "platform/qt/drive_combo_box.h"
-#include "platform/qt/font_setup.h"
-#include "platform/qt/form.h"
+#include "drives/drive_table.h"
+#include "system/message_box.h"
+#include "toolkit/application.h"
+#include "toolkit/drive_combo_box.h"
+#include "toolkit/font_setup.h"
+#include "toolkit/form.h"
 #include "ui/mainform.h"
 
 namespace {
@@ -320,8 +320,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto repeatItem =
-      std::find(TfrmMain::SizeTable.begin(), TfrmMain::SizeTable.begin() + 8, options->repeat);
-  if (repeatItem == TfrmMain::SizeTable.begin() + 8) {
+      std::find(run::SizeTable.begin(), run::SizeTable.begin() + 8, options->repeat);
+  if (repeatItem == run::SizeTable.begin() + 8) {
     std::fprintf(stderr, "--repeat must be one of 128, 256, ..., 16384\n");
     return 2;
   }
@@ -390,7 +390,7 @@ int main(int argc, char** argv) {
   QEventLoop loop;
   bool timedOut = false;
   QObject::connect(form.get(), &TfrmMain::WorkerEnded, &loop, [&] {
-    if (form->OutstandingReports() == 0) loop.quit();
+    if (form->Run().Outstanding() == 0) loop.quit();
   });
   QTimer::singleShot(static_cast<int>(options->timeoutSeconds * 1000), &loop, [&] {
     timedOut = true;
@@ -398,7 +398,7 @@ int main(int argc, char** argv) {
   });
   QTimer::singleShot(0, &loop, [&] {
     form->cmdexecute->click();
-    if (form->OutstandingReports() == 0) loop.quit();
+    if (form->Run().Outstanding() == 0) loop.quit();
   });
   const ThreadSchedule runBefore = ReadThreadSchedule();
   const Clock::time_point runStart = Clock::now();

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "system/unique_fd.h"
 
 extern char** environ;
 

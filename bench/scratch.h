@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/drive_table.h"
+#include "drives/drive_table.h"
 
 namespace bench {
 

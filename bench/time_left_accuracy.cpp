@@ -4,7 +4,7 @@
 // Each scenario starts real workers side by side, as the window does, on drive c: (and d:)
 // pointing at scratch folders, and plays the window's part: it looks at every worker's phase and
 // transfers four times a second and notes when each one's report arrives. That trace is then fed
-// to the window's estimate (ui::TimeLeftEstimate), as the window feeds it, and, as the reference,
+// to the window's estimate (run::TimeLeftEstimate), as the window feeds it, and, as the reference,
 // to the plain extrapolation of the whole run's progress (time so far × left / done). Every look
 // from the moment each row has finished its first phase, while at least 2 s remain, is judged:
 // estimate / real time left. Per round: the share of looks within ±25 % and the median ratio;
@@ -34,12 +34,12 @@
 #include "bench/scratch.h"
 #include "engine/RunDisk.h"
 #include "engine/bench_messages.h"
-#include "platform/drive_table.h"
-#include "platform/file_io.h"
-#include "platform/simple_message_loop.h"
-#include "platform/window_messages.h"
+#include "drives/drive_table.h"
+#include "system/file_io.h"
+#include "system/simple_message_loop.h"
+#include "system/window_messages.h"
 #include "tests/support/run_trace.h"
-#include "ui/time_left.h"
+#include "run/time_left.h"
 
 namespace {
 
@@ -169,7 +169,7 @@ class RunWatcher final : public platform::MessageHandler {
       look.ms = MsSinceStart();
       for (const auto& [n, worker] : workers) {
         if (ended_.contains(n)) continue;
-        look.rows[n] = {worker->Progress().Phase(), worker->Progress().TransfersDone()};
+        look.rows[n] = {worker->Progress().Phase(), worker->Progress().TransfersAttempted()};
       }
       trace.looks.push_back(look);
       const std::size_t count = workers.size();

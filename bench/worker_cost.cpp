@@ -31,9 +31,9 @@
 #include "bench/scratch.h"
 #include "engine/RunDisk.h"
 #include "engine/bench_messages.h"
-#include "platform/drive_table.h"
-#include "platform/simple_message_loop.h"
-#include "platform/window_messages.h"
+#include "drives/drive_table.h"
+#include "system/simple_message_loop.h"
+#include "system/window_messages.h"
 
 extern char** environ;
 

@@ -6,13 +6,14 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "engine/bench_random.h"
 #include "engine/phase_math.h"
-#include "platform/file_io.h"
-#include "platform/io_buffer.h"
-#include "platform/message_box.h"
-#include "platform/ticks.h"
+#include "system/file_io.h"
+#include "system/io_buffer.h"
+#include "system/message_box.h"
+#include "system/ticks.h"
 
 namespace engine {
 
@@ -20,10 +21,34 @@ using namespace platform;
 
 namespace {
 
+// Thrown out of a phase that ended on a stop request; Execute's one stop exit catches it.
+struct StopRequested {};
+
 HANDLE OpenWorkFile(const char* fileName) {
   return CreateFileA(fileName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                      FILE_FLAG_NO_BUFFERING | FILE_ATTRIBUTE_NORMAL, nullptr);
 }
+
+// The open work file, closed when it goes: on every way out of the measurement.
+class WorkFile {
+ public:
+  WorkFile() = default;
+  ~WorkFile() { Close(); }
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
+
+  HANDLE get() const { return handle_; }
+  void Hold(HANDLE handle) {
+    Close();
+    handle_ = handle;
+  }
+  void Close() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
 
 // Incompressible bytes, so that neither leftover process memory reaches the disk nor a
 // compressing file system stores all-zero blocks for nothing. Reads are never checked.
@@ -59,6 +84,38 @@ std::int32_t PatternBlocks(std::int32_t blockSize) {
   if (blockSize <= 0 || blockSize % kAlignment != 0) return 1;
   return static_cast<std::int32_t>((kPatternPeriod + blockSize - 1) / blockSize);
 }
+
+// File block k always receives pattern block k mod the pattern's length, from the sequential and
+// the random writes alike; reads land in the first block and are never looked at.
+class WritePattern {
+ public:
+  WritePattern(IoBuffer& buffer, std::int32_t blockSize, std::int32_t blocks)
+      : first_(buffer.data()),
+        end_(buffer.data() + buffer.size()),
+        stride_(static_cast<std::size_t>(blockSize)),
+        blocks_(blocks),
+        next_(first_) {}
+
+  std::byte* ReadTarget() const { return first_; }
+  // The block for the next sequential write, then the one after it.
+  const std::byte* NextInTurn() {
+    const std::byte* const block = next_;
+    next_ += stride_;
+    if (next_ == end_) next_ = first_;
+    return block;
+  }
+  // The block that belongs at file block `block`.
+  const std::byte* ForBlock(std::int32_t block) const {
+    return first_ + static_cast<std::size_t>(block % blocks_) * stride_;
+  }
+
+ private:
+  std::byte* const first_;
+  std::byte* const end_;
+  const std::size_t stride_;
+  const std::int32_t blocks_;
+  std::byte* next_;
+};
 
 void SeekToBlock(HANDLE file, std::int32_t block, std::int32_t blockSize) {
   const std::int64_t offset = static_cast<std::int64_t>(block) * blockSize;
@@ -101,13 +158,49 @@ void WaitForEarlierDeletions(const char* fileName, const TransferTally& tally) {
   constexpr auto kLongest = std::chrono::seconds(60);
   constexpr int kSliceMs = 100;
   const auto deadline = std::chrono::steady_clock::now() + kLongest;
-  while (!tally.Stopped() && std::chrono::steady_clock::now() < deadline) {
+  while (!tally.StopRequested() && std::chrono::steady_clock::now() < deadline) {
     if (WaitForPendingDeletions(fileName, kSliceMs)) return;
   }
 }
 
-PhaseDetails Ran(float successes, std::int32_t attempted, std::int32_t ticks) {
-  return {true, static_cast<std::int32_t>(successes), attempted, ticks};
+// What one timed phase counted.
+struct Timed {
+  float successes = 0;  // the success counter: transfers that moved the whole block
+  std::int32_t attempted = 0;
+  std::int32_t ticks = 0;
+};
+
+// One timed phase: the first tick, `begin`, up to `transfers` transfers until a stop is asked,
+// `end`, the last tick. Everything between the two ticks is the phase's time. A stop asked by
+// then ends the worker here, without its record.
+template <class Begin, class Transfer, class End>
+Timed TimedPhase(TransferTally& tally, WorkerPhase phase, std::int32_t transfers, Begin begin,
+                 Transfer transfer, End end) {
+  Timed timed;
+  tally.Enter(phase);
+  const DWORD t0 = GetTickCount();
+  begin();
+  for (; timed.attempted < transfers && !tally.StopRequested(); ++timed.attempted) {
+    if (transfer()) timed.successes += 1.0f;
+    tally.Attempted();
+  }
+  end();
+  const DWORD t1 = GetTickCount();
+  if (tally.StopRequested()) throw StopRequested{};
+  timed.ticks = PhaseMilliseconds(t0, t1);
+  return timed;
+}
+
+void Nothing() {}
+
+// Stores what a phase counted: its time and rate in the record, its details beside them.
+void Keep(WorkerPhase phase, const Timed& timed, std::int32_t blockSize, TBenchResult& result,
+          RunDetails& details) {
+  float& seconds = result.*TimeField(phase);
+  seconds = PhaseSeconds(timed.ticks);
+  result.*RateField(phase) = PhaseRate(blockSize, timed.successes, seconds);
+  details.Of(phase) = {true, static_cast<std::int32_t>(timed.successes), timed.attempted,
+                       timed.ticks};
 }
 
 }  // namespace
@@ -122,7 +215,7 @@ TRunDisk::TRunDisk(bool CreateSuspended, const char* FileName, std::int32_t Bloc
       FNumber(Number),
       FRandom(Random),
       FResult{},
-      FProgress(std::int64_t{Count > 0 ? Count : 0} * (Random ? 4 : 2)) {
+      FProgress(PlannedTransfers(Count, Random)) {
   const std::size_t length = FileName == nullptr ? 0 : std::strlen(FileName);
   FFileName = std::make_unique<char[]>(length + 1);
   if (length > 0) std::memcpy(FFileName.get(), FileName, length);
@@ -133,126 +226,97 @@ TRunDisk::TRunDisk(bool CreateSuspended, const char* FileName, std::int32_t Bloc
 }
 
 void TRunDisk::Execute() {
+  UINT ending = WM_BENCHABORTED;
   try {
-    Measure();
+    ending = Measure();
+  } catch (const StopRequested&) {
+    ending = WM_BENCHSTOPPED;
   } catch (const std::bad_alloc&) {
     // Memory ran out where the worker asks for some (a message, a path): it ends without a
-    // record, and the window must still learn that it has ended. If even that cannot be said,
-    // nothing more can be done on this thread.
-    try {
-      SendMessageA(FNotifyWnd, WM_BENCHABORTED, static_cast<WPARAM>(FNumber), 0);
-    } catch (const std::bad_alloc&) {
-    }
+    // record, and the window must still learn that it has ended.
+  }
+  // The work file and the buffer are released by now, whichever way the measurement ended.
+  FProgress.Enter(WorkerPhase::Finished);
+  try {
+    SendMessageA(FNotifyWnd, ending, static_cast<WPARAM>(FNumber), 0);
+  } catch (const std::bad_alloc&) {
+    // Not even that can be said: nothing more can be done on this thread.
   }
 }
 
-void TRunDisk::Measure() {
+UINT TRunDisk::Measure() {
   const std::int32_t patternBlocks = PatternBlocks(FBlockSize);
   IoBuffer buffer = IoBuffer::Allocate(std::int64_t{patternBlocks} * FBlockSize);
   if (!buffer) {
     ApplicationMessageBox("メモリの確保に失敗しました", "メッセージ", MB_OK);
-    // No record to report, but the window must still learn that this worker is done.
-    SendMessageA(FNotifyWnd, WM_BENCHABORTED, static_cast<WPARAM>(FNumber), 0);
-    return;
+    return WM_BENCHABORTED;  // no record to report
   }
   FillIncompressible(buffer);
-  // File block k always receives pattern block k mod patternBlocks, from the sequential and the
-  // random writes alike; reads land in the first block and are never looked at.
-  std::byte* const pattern = buffer.data();
-  std::byte* const patternEnd = pattern + buffer.size();
-  const auto blockStride = static_cast<std::size_t>(FBlockSize);
+  WritePattern pattern(buffer, FBlockSize, patternBlocks);
   const auto blockBytes = static_cast<DWORD>(FBlockSize);
   BenchRandom random;
-  float successes = 0;
-  std::int32_t made = 0;
   TransferTally tally(FProgress);
+  WorkFile file;
 
   WaitForEarlierDeletions(FFileName.get(), tally);
-  if (tally.Stopped()) return EndStopped(INVALID_HANDLE_VALUE, buffer);
+  if (tally.StopRequested()) throw StopRequested{};
 
   // Sequential write; seeding and opening the file fall inside its time.
-  tally.Enter(WorkerPhase::Write);
-  DWORD t0 = GetTickCount();
-  random.Seed(static_cast<std::uint32_t>(CalendarSeconds()));
-  HANDLE file = OpenWorkFile(FFileName.get());
-  NoteWorkFile(file);
-  std::byte* next = pattern;
-  for (made = 0; made < FCount && tally.MayGoOn(); ++made) {
-    if (WriteWholeBlock(file, next, blockBytes)) successes += 1.0f;
-    tally.Made();
-    next += blockStride;
-    if (next == patternEnd) next = pattern;
-  }
-  DWORD t1 = GetTickCount();
-  if (tally.Stopped()) return EndStopped(file, buffer);
-  std::int32_t ticks = PhaseMilliseconds(t0, t1);
-  FResult.WriteTime = PhaseSeconds(ticks);
-  FResult.WriteRate = PhaseRate(FBlockSize, successes, FResult.WriteTime);
-  FDetails.write = Ran(successes, made, ticks);
-  const auto randomWrites = static_cast<std::int32_t>(successes);
-  successes = 0;
+  const Timed written = TimedPhase(
+      tally, WorkerPhase::Write, FCount,
+      [&] {
+        random.Seed(static_cast<std::uint32_t>(CalendarSeconds()));
+        file.Hold(OpenWorkFile(FFileName.get()));
+        NoteWorkFile(file.get());
+      },
+      [&] { return WriteWholeBlock(file.get(), pattern.NextInTurn(), blockBytes); }, Nothing);
+  Keep(WorkerPhase::Write, written, FBlockSize, FResult, FDetails);
 
+  // Random write, as many times as the sequential write succeeded.
   if (FRandom) {
-    tally.Enter(WorkerPhase::RandomWrite);
-    t0 = GetTickCount();
-    for (made = 0; made < randomWrites && tally.MayGoOn(); ++made) {
-      const std::int32_t block = random.Below(FCount);
-      SeekToBlock(file, block, FBlockSize);
-      const std::byte* const source =
-          pattern + static_cast<std::size_t>(block % patternBlocks) * blockStride;
-      if (WriteWholeBlock(file, source, blockBytes)) successes += 1.0f;
-      tally.Made();
-    }
-    t1 = GetTickCount();
-    if (tally.Stopped()) return EndStopped(file, buffer);
-    ticks = PhaseMilliseconds(t0, t1);
-    FResult.RandWriteTime = PhaseSeconds(ticks);
-    FResult.RandWriteRate = PhaseRate(FBlockSize, successes, FResult.RandWriteTime);
-    FDetails.randomWrite = Ran(successes, made, ticks);
+    Keep(WorkerPhase::RandomWrite,
+         TimedPhase(tally, WorkerPhase::RandomWrite, static_cast<std::int32_t>(written.successes),
+                    Nothing,
+                    [&] {
+                      const std::int32_t block = random.Below(FCount);
+                      SeekToBlock(file.get(), block, FBlockSize);
+                      return WriteWholeBlock(file.get(), pattern.ForBlock(block), blockBytes);
+                    },
+                    Nothing),
+         FBlockSize, FResult, FDetails);
   }
 
   // Sequential read; closing, reopening and the refused delete fall inside its time.
-  successes = 0;
-  tally.Enter(WorkerPhase::Read);
-  t0 = GetTickCount();
-  CloseHandle(file);
-  file = OnlyTheWrittenFile(OpenWorkFile(FFileName.get()), FWorkFile);
-  for (made = 0; made < FCount && tally.MayGoOn(); ++made) {
-    if (ReadWholeBlock(file, pattern, blockBytes)) successes += 1.0f;
-    tally.Made();
-  }
-  // Refused, as the worker holds its file open unshared; the window deletes it after the report.
-  // Asked only of the worker's own file: under the name there may now be another.
-  if (FWorkFile) DeleteFileIfSame(FFileName.get(), *FWorkFile);
-  t1 = GetTickCount();
-  if (tally.Stopped()) return EndStopped(file, buffer);
-  ticks = PhaseMilliseconds(t0, t1);
-  FResult.ReadTime = PhaseSeconds(ticks);
-  FResult.ReadRate = PhaseRate(FBlockSize, successes, FResult.ReadTime);
-  FDetails.read = Ran(successes, made, ticks);
-  const auto randomReads = static_cast<std::int32_t>(successes);
-  successes = 0;
+  const Timed read = TimedPhase(
+      tally, WorkerPhase::Read, FCount,
+      [&] {
+        file.Close();
+        file.Hold(OnlyTheWrittenFile(OpenWorkFile(FFileName.get()), FWorkFile));
+      },
+      [&] { return ReadWholeBlock(file.get(), pattern.ReadTarget(), blockBytes); },
+      [&] {
+        // Refused, as the worker holds its file open unshared; the owner deletes it after the
+        // report. Asked only of the worker's own file: under the name there may now be another.
+        if (FWorkFile) DeleteFileIfSame(FFileName.get(), *FWorkFile);
+      });
+  Keep(WorkerPhase::Read, read, FBlockSize, FResult, FDetails);
 
+  // Random read, as many times as the sequential read succeeded.
   if (FRandom) {
-    tally.Enter(WorkerPhase::RandomRead);
-    t0 = GetTickCount();
-    for (made = 0; made < randomReads && tally.MayGoOn(); ++made) {
-      SeekToBlock(file, random.Below(FCount), FBlockSize);
-      if (ReadWholeBlock(file, pattern, blockBytes)) successes += 1.0f;
-      tally.Made();
-    }
-    t1 = GetTickCount();
-    if (tally.Stopped()) return EndStopped(file, buffer);
-    ticks = PhaseMilliseconds(t0, t1);
-    FResult.RandReadTime = PhaseSeconds(ticks);
-    FResult.RandReadRate = PhaseRate(FBlockSize, successes, FResult.RandReadTime);
-    FDetails.randomRead = Ran(successes, made, ticks);
+    Keep(WorkerPhase::RandomRead,
+         TimedPhase(tally, WorkerPhase::RandomRead, static_cast<std::int32_t>(read.successes),
+                    Nothing,
+                    [&] {
+                      SeekToBlock(file.get(), random.Below(FCount), FBlockSize);
+                      return ReadWholeBlock(file.get(), pattern.ReadTarget(), blockBytes);
+                    },
+                    Nothing),
+         FBlockSize, FResult, FDetails);
   }
 
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  file.Close();
   buffer.reset();
-  tally.Enter(WorkerPhase::Finished);
-  SendMessageA(FNotifyWnd, WM_BENCHEND, static_cast<WPARAM>(FNumber), 0);
+  return WM_BENCHEND;
 }
 
 void TRunDisk::NoteWorkFile(HANDLE file) {
@@ -260,13 +324,6 @@ void TRunDisk::NoteWorkFile(HANDLE file) {
   if (!FWorkFile) return;
   FDetails.opened = true;
   FDetails.cacheDropFallback = UsesCacheDropFallback(file);
-}
-
-void TRunDisk::EndStopped(HANDLE file, IoBuffer& buffer) {
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  buffer.reset();
-  FProgress.Enter(WorkerPhase::Finished);
-  SendMessageA(FNotifyWnd, WM_BENCHSTOPPED, static_cast<WPARAM>(FNumber), 0);
 }
 
 }  // namespace engine

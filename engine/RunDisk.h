@@ -10,10 +10,9 @@
 #include "engine/bench_result.h"
 #include "engine/run_details.h"
 #include "engine/worker_progress.h"
-#include "platform/file_io.h"
-#include "platform/io_buffer.h"
-#include "platform/thread.h"
-#include "platform/window_messages.h"
+#include "system/file_io.h"
+#include "system/thread.h"
+#include "system/window_messages.h"
 
 namespace engine {
 
@@ -32,7 +31,7 @@ class TRunDisk : public platform::TThread {
   const char* FileName() const { return FFileName.get(); }
   std::int32_t Number() const { return FNumber; }
 
-  // Phase and transfers so far, polled by the window, which may also ask the worker to stop.
+  // Phase and transfers so far, polled by the run's owner, which may also ask the worker to stop.
   WorkerProgress& Progress() { return FProgress; }
   const WorkerProgress& Progress() const { return FProgress; }
 
@@ -40,12 +39,12 @@ class TRunDisk : public platform::TThread {
   void Execute() override;
 
  private:
-  // The measurement itself, step by step; Execute runs it and answers for what it throws.
-  void Measure();
+  // The measurement itself, step by step. Returns the end message to send: the report, or that
+  // there was no buffer to measure with. A stop asked for ends it by an exception, which Execute
+  // answers as the one stop exit.
+  platform::UINT Measure();
   // Keeps what the first open reached: the file's identity and how it was opened.
   void NoteWorkFile(platform::HANDLE file);
-  // The end of a stopped worker: its file closed, its buffer released, the window told.
-  void EndStopped(platform::HANDLE file, platform::IoBuffer& buffer);
 
   std::unique_ptr<char[]> FFileName;
   std::int32_t FBlockSize;

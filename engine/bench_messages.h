@@ -2,7 +2,7 @@
 // parameter is the worker's row number (1 to 4); the second carries nothing.
 #pragma once
 
-#include "platform/window_messages.h"
+#include "system/window_messages.h"
 
 namespace engine {
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "engine/phase_plan.h"
+
 namespace engine {
 
 struct TBenchResult {
@@ -40,5 +42,23 @@ static_assert(offsetof(TBenchResult, RandReadTime) == 20);
 static_assert(offsetof(TBenchResult, RandReadRate) == 24);
 static_assert(offsetof(TBenchResult, RandWriteRate) == 28);
 static_assert(offsetof(TBenchResult, Drive) == 32);
+
+// The record's time (seconds) and rate (MB per second) fields of a measured phase.
+constexpr float TBenchResult::*TimeField(WorkerPhase phase) {
+  switch (phase) {
+    case WorkerPhase::RandomWrite: return &TBenchResult::RandWriteTime;
+    case WorkerPhase::Read: return &TBenchResult::ReadTime;
+    case WorkerPhase::RandomRead: return &TBenchResult::RandReadTime;
+    default: return &TBenchResult::WriteTime;
+  }
+}
+constexpr float TBenchResult::*RateField(WorkerPhase phase) {
+  switch (phase) {
+    case WorkerPhase::RandomWrite: return &TBenchResult::RandWriteRate;
+    case WorkerPhase::Read: return &TBenchResult::ReadRate;
+    case WorkerPhase::RandomRead: return &TBenchResult::RandReadRate;
+    default: return &TBenchResult::WriteRate;
+  }
+}
 
 }  // namespace engine

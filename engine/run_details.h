@@ -1,14 +1,17 @@
-// What a worker's figures rest on, beyond its result record: for explaining each number (how
-// many bytes moved in how many ticks, how many transfers failed, how the file was opened).
+// What a worker's figures rest on, beyond its result record: for explaining and keeping each
+// number (how many bytes moved in how many ticks, how many transfers failed, how the file was
+// opened).
 #pragma once
 
 #include <cstdint>
+
+#include "engine/phase_plan.h"
 
 namespace engine {
 
 struct PhaseDetails {
   bool ran = false;
-  std::int32_t transfers = 0;  // transfers that moved the whole block
+  std::int32_t whole = 0;      // transfers that moved the whole block
   std::int32_t attempted = 0;  // transfer calls made
   std::int32_t ticks = 0;      // elapsed milliseconds as counted: t1 - t0 + 1
 };
@@ -24,6 +27,24 @@ struct RunDetails {
   // O_DIRECT was refused: the file was written through (O_DSYNC) and each transfer's range
   // dropped from the page cache instead.
   bool cacheDropFallback = false;
+
+  // The details of a measured phase.
+  PhaseDetails& Of(WorkerPhase phase) { return this->*Member(phase); }
+  const PhaseDetails& Of(WorkerPhase phase) const { return this->*Member(phase); }
+  // The bytes a phase moved in whole blocks.
+  std::int64_t BytesOf(WorkerPhase phase) const {
+    return std::int64_t{blockSize} * Of(phase).whole;
+  }
+
+ private:
+  static constexpr PhaseDetails RunDetails::*Member(WorkerPhase phase) {
+    switch (phase) {
+      case WorkerPhase::RandomWrite: return &RunDetails::randomWrite;
+      case WorkerPhase::Read: return &RunDetails::read;
+      case WorkerPhase::RandomRead: return &RunDetails::randomRead;
+      default: return &RunDetails::write;
+    }
+  }
 };
 
 }  // namespace engine

@@ -5,8 +5,8 @@
 #include <QPalette>
 #include <QString>
 
-#include "platform/qt/font_setup.h"
-#include "platform/qt/title_bar.h"
+#include "toolkit/font_setup.h"
+#include "toolkit/title_bar.h"
 #include "ui/window_centring.h"
 
 TfrmAbout* frmAbout = nullptr;

@@ -13,38 +13,30 @@
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/bench_messages.h"
-#include "platform/disk_free_space.h"
-#include "platform/drive_table.h"
-#include "platform/file_io.h"
-#include "platform/message_box.h"
-#include "platform/qt/application.h"
-#include "platform/qt/drive_combo_box.h"
-#include "platform/qt/file_dialog.h"
-#include "platform/save_file.h"
+#include "system/message_box.h"
+#include "system/save_file.h"
+#include "toolkit/application.h"
+#include "toolkit/drive_combo_box.h"
+#include "toolkit/file_dialog.h"
 #include "ui/aboutform.h"
 #include "ui/list_captions.h"
-#include "ui/report_lines.h"
-#include "ui/result_explanations.h"
-#include "ui/shift_jis.h"
 #include "ui/status_strip.h"
 #include "ui/window_centring.h"
+#include "wording/report_lines.h"
+#include "wording/result_explanations.h"
+#include "wording/run_status_text.h"
+#include "wording/saved_file.h"
 
 TfrmMain* frmMain = nullptr;
 
 namespace {
 
 constexpr int kResultItemHeight = 12;
-constexpr int kRepeatItems = 9;
-constexpr int kBlockSizeItems = 10;
 
 // Every line of the result list is 12 pixels high, whatever the font's own line height.
 class FixedHeightDelegate final : public QStyledItemDelegate {
@@ -73,39 +65,6 @@ int UseChosenItem(QComboBox& list, int items) {
   list.setCurrentIndex(position);
   list.setEditText(list.itemText(position));
   return position;
-}
-
-// "x:\bench00N.tmp", with the drive letter as the picker gave it.
-std::string WorkFilePath(char drive, int number) {
-  return std::string{drive, ':', '\\'} + "bench00" + std::to_string(number) + ".tmp";
-}
-
-// What the status strip's time left needs to know of a started row. Rows on drives of one disk
-// share it, so they slow each other down.
-ui::RowPlan RowPlanOf(const engine::TRunDisk& worker, std::int32_t blockSize, char drive,
-                      bool random) {
-  const std::shared_ptr<const platform::DriveTable> table = platform::CurrentDriveTable();
-  const platform::Drive* found = table->Find(drive);
-  return {worker.Progress().TransfersPlanned(), random, blockSize,
-          found != nullptr ? found->DeviceKey() : std::string(1, drive)};
-}
-
-// The block size rounded down to whole sectors of the drive, where the sector size is known
-// and no larger than the block; otherwise the block size as chosen.
-std::int32_t RoundedToSectors(std::int32_t blockSize, char drive) {
-  const char root[] = {static_cast<char>(std::toupper(static_cast<unsigned char>(drive))), ':',
-                       '\\', '\0'};
-  platform::DWORD sectorsPerCluster = 0;
-  platform::DWORD bytesPerSector = 0;
-  platform::DWORD freeClusters = 0;
-  platform::DWORD totalClusters = 0;
-  if (!platform::GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters,
-                                   &totalClusters) ||
-      bytesPerSector == 0 || bytesPerSector > static_cast<platform::DWORD>(blockSize)) {
-    return blockSize;
-  }
-  return blockSize -
-         static_cast<std::int32_t>(static_cast<platform::DWORD>(blockSize) % bytesPerSector);
 }
 
 char DecimalSeparator() {
@@ -144,8 +103,9 @@ void ShowError(const char* text) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : TForm(parent) {
+TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle()) {
   setupUi(this);
+  run_.AddListener(*this);
   // Below the client area in every state, so a run never resizes the window.
   strip_ = new ui::StatusStrip(this);
   setStatusBar(strip_);
@@ -191,16 +151,11 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent) {
           platform::Guarded([this] { cmdStopClick(); }));
   connect(strip_, &ui::StatusStrip::RefreshDue, this,
           platform::Guarded([this] { RefreshRunStatus(); }));
-  clock_.start();
 }
 
-TfrmMain::~TfrmMain() {
-  // A worker still running would touch its object after this: it is left to end with the
-  // process instead (its message then finds no window).
-  for (int number = 1; number <= kRows; ++number) {
-    if (Outstanding[number]) static_cast<void>(RunDisks[number].release());
-  }
-}
+// A worker still running is left to the process's end by the run's owner (its message then finds
+// no window).
+TfrmMain::~TfrmMain() = default;
 
 platform::LRESULT TfrmMain::WndProc(platform::UINT message, platform::WPARAM wParam,
                                     platform::LPARAM lParam) {
@@ -243,150 +198,110 @@ void TfrmMain::EnableRow(int number) {
 }
 
 void TfrmMain::cmdexecuteClick() {
-  std::exception_ptr failure;
-  bool runBegins = false;
-  bool checkedRowRunning = false;
-  int started = 0;
+  std::vector<run::RowSettings> settings;
   for (int number = 1; number <= kRows; ++number) {
     const Row& row = RowOf(number);
     if (!row.check->isChecked()) continue;
-    // The row's earlier worker still holds its work file and its record is still to be read.
-    if (Outstanding[number]) {
-      checkedRowRunning = true;
-      continue;
+    run::RowSettings setting{number, row.drive->Drive(), 0, 0, row.random->isChecked()};
+    // The lists then show the items the run uses, in place of any typed text they ignored; a row
+    // that will not start (its earlier worker still runs, it has no drive) keeps them as they are.
+    if (!run_.RowRunning(number) && setting.drive != '\0') {
+      setting.blockSizeItem = UseChosenItem(*row.blockSize, run::kBlockSizeItems);
+      setting.repeatItem = UseChosenItem(*row.repeat, run::kRepeatItems);
     }
-    const char drive = row.drive->Drive();
-    if (drive == '\0') continue;
-
-    const std::string path = WorkFilePath(drive, number);
-    std::int32_t blockSize = SizeTable[8 + UseChosenItem(*row.blockSize, kBlockSizeItems)];
-    const std::int32_t count = SizeTable[UseChosenItem(*row.repeat, kRepeatItems)];
-    if (number == 1) blockSize = RoundedToSectors(blockSize, drive);
-
-    try {
-      RunDisks[number] = std::make_unique<engine::TRunDisk>(
-          true, path.c_str(), blockSize, count, Handle(), number, drive, row.random->isChecked());
-    } catch (...) {
-      // No thread (a process or memory limit): this row and the ones after it do not start;
-      // those started run on, counted and under the busy cursor, and the failure is shown once.
-      failure = std::current_exception();
-      break;
-    }
-    RunDisks[number]->Resume();
-    Outstanding[number] = true;
-    ++RunningCount;
-    ++started;
-    runBegins |= runWatch_.RowStarted(
-        number, RowPlanOf(*RunDisks[number], blockSize, drive, row.random->isChecked()),
-        clock_.elapsed());
+    settings.push_back(setting);
   }
-  if (RunningCount > 0) SetScreenCursor(platform::Cursor::HourGlass);
-  if (started == 0 && checkedRowRunning) runWatch_.NothingStarted(clock_.elapsed());
-  if (runBegins) emit RunStarted();
-  if (RunningCount > 0) {
+  const run::StartOutcome outcome = run_.Start(settings);
+  if (run_.Outstanding() > 0) {
+    SetScreenCursor(platform::Cursor::HourGlass);
     strip_->SetRunning(true);
     RefreshRunStatus();
   }
-  if (failure) std::rethrow_exception(failure);
+  if (outcome.failure) std::rethrow_exception(outcome.failure);
 }
 
-void TfrmMain::BenchEnd(int number) {
-  if (number < 1 || number > kRows || !Outstanding[number]) return;
-  const engine::TBenchResult& result = RunDisks[number]->Result();
-  QStringList lines;
-  for (const std::string& line : ui::ReportLines(number, result, DecimalSeparator())) {
-    lines.append(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+void TfrmMain::RunBegan() { emit RunStarted(); }
+
+void TfrmMain::RowReported(const run::RunRecord& record) {
+  const char separator = DecimalSeparator();
+  std::vector<ListedLine> lines;
+  for (std::string& line : wording::ReportLines(record.order.number, record.result, separator)) {
+    lines.push_back({std::move(line), record.id});
   }
-  AppendLines(lines);
+  AppendListed(lines);
   // Each time and rate line explains in its tooltip what its number rests on.
-  const auto explanations =
-      ui::ResultExplanations(result, RunDisks[number]->Details(), DecimalSeparator());
-  const int first = ResultBox->count() - ui::kReportLineCount;
-  for (int i = 0; i < ui::kReportLineCount; ++i) {
+  const auto explanations = wording::ResultExplanations(record.result, record.details, separator);
+  const int first = ResultBox->count() - wording::kReportLineCount;
+  for (int i = 0; i < wording::kReportLineCount; ++i) {
     ResultBox->item(first + i)->setToolTip(QString::fromStdString(explanations[i]));
   }
   // From now on every drive picker tells that this drive was measured without O_DIRECT.
-  if (RunDisks[number]->Details().cacheDropFallback) {
-    for (const Row& row : rows_) row.drive->NoteCacheDropFallback(result.Drive);
-  }
-  DeleteWorkFile(number);
-  runWatch_.RowReported(number);
-  WorkerDone(number);
-}
-
-void TfrmMain::BenchAborted(int number) {
-  if (number < 1 || number > kRows || !Outstanding[number]) return;
-  WorkerDone(number);
-}
-
-void TfrmMain::BenchStopped(int number) {
-  if (number < 1 || number > kRows || !Outstanding[number]) return;
-  DeleteWorkFile(number);
-  runWatch_.RowStopped(number);
-  WorkerDone(number);
-}
-
-void TfrmMain::DeleteWorkFile(int number) const {
-  // Only the very file this worker made: a worker whose open failed made none, and the file
-  // under the name may since be another instance's.
-  const engine::TRunDisk& worker = *RunDisks[number];
-  if (const std::optional<platform::FileIdentity>& made = worker.WorkFileIdentity()) {
-    platform::DeleteFileIfSame(worker.FileName(), *made);
+  if (record.details.cacheDropFallback) {
+    for (const Row& row : rows_) row.drive->NoteCacheDropFallback(record.result.Drive);
   }
 }
 
-void TfrmMain::WorkerDone(int number) {
-  Outstanding[number] = false;
-  const engine::WorkerProgress& progress = RunDisks[number]->Progress();
-  const std::int64_t now = clock_.elapsed();
-  runWatch_.Observe(number, now, progress.Phase(), progress.TransfersDone());
-  const bool runEnded = runWatch_.RowEnded(number, now);
-  if (--RunningCount <= 0) {
-    RunningCount = 0;
-    SetScreenCursor(platform::Cursor::Default);
-  }
-  emit RunProgress(runWatch_.Fraction());
+void TfrmMain::RowEnded(int number, run::RowEnd /*how*/, bool runEnded) {
+  if (run_.Outstanding() == 0) SetScreenCursor(platform::Cursor::Default);
+  const run::RunWatch& watch = run_.Watch();
+  emit RunProgress(watch.Fraction());
   if (runEnded) {
+    const std::int64_t now = run_.NowMs();
     strip_->SetRunning(false);
-    strip_->ShowFirstFitting(runWatch_.Texts(now));
-    emit RunEnded(runWatch_.Reports(), runWatch_.ElapsedMs(now), runWatch_.Stopped());
+    strip_->ShowFirstFitting(wording::StatusTexts(watch, now));
+    emit RunEnded(watch.Reports(), watch.ElapsedMs(now), watch.Stopped());
   }
   emit WorkerEnded(number);
 }
 
-void TfrmMain::cmdStopClick() {
-  for (int number = 1; number <= kRows; ++number) {
-    if (Outstanding[number]) RunDisks[number]->Progress().RequestStop();
-  }
-}
+void TfrmMain::cmdStopClick() { run_.Stop(); }
 
 void TfrmMain::RefreshRunStatus() {
-  const std::int64_t now = clock_.elapsed();
-  for (int number = 1; number <= kRows; ++number) {
-    if (!Outstanding[number]) continue;
-    const engine::WorkerProgress& progress = RunDisks[number]->Progress();
-    runWatch_.Observe(number, now, progress.Phase(), progress.TransfersDone());
-  }
-  strip_->ShowFirstFitting(runWatch_.Texts(now));
-  if (runWatch_.Running()) emit RunProgress(runWatch_.Fraction());
+  run_.Look();
+  const run::RunWatch& watch = run_.Watch();
+  strip_->ShowFirstFitting(wording::StatusTexts(watch, run_.NowMs()));
+  if (watch.Running()) emit RunProgress(watch.Fraction());
 }
 
 void TfrmMain::AppendLines(const QStringList& lines) {
+  std::vector<ListedLine> listed;
+  for (const QString& line : lines) listed.push_back({line.toStdString(), 0});
+  AppendListed(listed);
+}
+
+void TfrmMain::AppendListed(const std::vector<ListedLine>& lines) {
+  QStringList texts;
+  for (const ListedLine& line : lines) {
+    texts.append(QString::fromUtf8(line.text.data(), static_cast<qsizetype>(line.text.size())));
+  }
+  listed_.insert(listed_.end(), lines.begin(), lines.end());
   // New lines go below what the user is looking at; the view and the selection stay.
   QScrollBar* vertical = ResultBox->verticalScrollBar();
   QScrollBar* horizontal = ResultBox->horizontalScrollBar();
   const int top = vertical->value();
   const int left = horizontal->value();
-  ResultBox->addItems(lines);
+  ResultBox->addItems(texts);
   vertical->setValue(top);
   horizontal->setValue(left);
 }
 
-void TfrmMain::cmdClearResultClick() { ResultBox->clear(); }
+void TfrmMain::cmdClearResultClick() {
+  ResultBox->clear();
+  listed_.clear();
+}
+
+std::vector<std::string> TfrmMain::ListedTexts(int lines) const {
+  std::vector<std::string> texts;
+  for (const ListedLine& line : listed_) {
+    if (static_cast<int>(texts.size()) >= lines) break;
+    texts.push_back(line.text);
+  }
+  return texts;
+}
 
 void TfrmMain::cmdSaveFileClick() {
   // Reports that arrive while the dialog is open are appended, but not saved this time.
-  const int lines = ResultBox->count();
+  const int lines = static_cast<int>(listed_.size());
   if (SaveDialog == nullptr) SaveDialog = NewSaveDialog(this);
   if (!lastSavedFile_.isEmpty()) SaveDialog->selectFile(lastSavedFile_);
   const std::optional<QString> chosen = platform::ExecuteFileDialog(*SaveDialog);
@@ -400,16 +315,8 @@ void TfrmMain::cmdSaveFileClick() {
     ShowError("ファイルのオープンに失敗しました。");
     return;
   }
-  std::string bytes;
-  bool encoded = true;
-  for (int i = 0; encoded && i < lines && i < ResultBox->count(); ++i) {
-    const QByteArray text = ResultBox->item(i)->text().toUtf8();
-    const std::optional<std::string> line =
-        ui::ToShiftJis(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-    encoded = line.has_value();
-    if (encoded) (bytes += *line) += "\r\n";
-  }
-  if (!encoded || !file.Commit(bytes)) ShowError("ファイルの書き込みに失敗しました。");
+  const std::optional<std::string> bytes = wording::SavedFileBytes(ListedTexts(lines));
+  if (!bytes || !file.Commit(*bytes)) ShowError("ファイルの書き込みに失敗しました。");
 }
 
 // Both end the program the way closing the window does: one path, taken once.
@@ -427,38 +334,13 @@ void TfrmMain::About1Click() {
   frmAbout->ShowModal();
   // Reports go on arriving while the dialog is open; the busy cursor returns only for the ones
   // still to come.
-  SetScreenCursor(RunningCount > 0 ? platform::Cursor::HourGlass : platform::Cursor::Default);
+  SetScreenCursor(run_.Outstanding() > 0 ? platform::Cursor::HourGlass : platform::Cursor::Default);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-  AbandonWorkFiles();
+  run_.AbandonWorkFiles();
   // Closing the window ends the program even while another top-level window (a worker's message
   // box, say) is open.
   if (platform::Application* app = platform::Application::Instance()) app->Terminate();
   TForm::closeEvent(event);
-}
-
-std::vector<std::string> TfrmMain::OutstandingWorkFiles() const {
-  std::vector<std::string> files;
-  for (int number = 1; number <= kRows; ++number) {
-    if (Outstanding[number]) files.emplace_back(RunDisks[number]->FileName());
-  }
-  return files;
-}
-
-void TfrmMain::AbandonWorkFiles() const {
-  // With no worker running there is nothing to remove, and later opens must keep working.
-  const std::vector<std::string> files = OutstandingWorkFiles();
-  if (files.empty()) return;
-  std::vector<const char*> names;
-  for (const std::string& file : files) names.push_back(file.c_str());
-  platform::AbandonFilesForExit(names.data(), static_cast<int>(names.size()));
-}
-
-void TfrmMain::EndProcessIfWorkersRun() const {
-  if (RunningCount == 0) return;
-  // The files are gone already if the window closed; this covers a loop ended any other way.
-  AbandonWorkFiles();
-  std::fflush(nullptr);
-  std::_Exit(EXIT_SUCCESS);
 }

@@ -19,23 +19,23 @@
 #include <memory>
 #include <optional>
 
-#include "platform/qt/desktop_companion.h"
-#include "platform/qt/desktop_notice.h"
-#include "platform/qt/sleep_inhibitor.h"
+#include "desktop/desktop_companion.h"
+#include "desktop/desktop_notice.h"
+#include "desktop/sleep_inhibitor.h"
 
-namespace platform {
+namespace desktop {
 // How QtTest prints an inhibition state.
 char* toString(SleepInhibitor::State state) {
   static constexpr const char* kNames[] = {"Released", "Asking", "ByPortal", "ByLoginManager", "Unavailable"};
   return qstrdup(kNames[static_cast<int>(state)]);
 }
-}  // namespace platform
+}  // namespace desktop
 
 namespace {
 
-using platform::DesktopCompanion;
-using platform::DesktopNotice;
-using State = platform::SleepInhibitor::State;
+using desktop::DesktopCompanion;
+using desktop::DesktopNotice;
+using State = desktop::SleepInhibitor::State;
 
 // Only ever a guard against a hang; every wait ends as soon as its condition holds.
 constexpr int kHangGuardMs = 30000;
@@ -463,7 +463,7 @@ class DesktopDbusTest : public QObject {
     QTest::addColumn<QString>("inFront");  // "", "main window" or "dialog"
     QTest::addColumn<QString>("body");     // empty: no notice
     QTest::newRow("long run, user elsewhere") << qint64{3725000} << false << "" << "所要時間 1時間2分5秒";
-    QTest::newRow("just over ten seconds") << qint64{10001} << false << "" << "所要時間 10秒";
+    QTest::newRow("just over ten seconds") << qint64{10001} << false << "" << "所要時間 10.0秒";
     QTest::newRow("ten seconds") << qint64{10000} << false << "" << "";
     QTest::newRow("main window in front") << qint64{3725000} << false << "main window" << "";
     QTest::newRow("a dialog of the program in front") << qint64{3725000} << false << "dialog" << "";

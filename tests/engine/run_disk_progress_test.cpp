@@ -10,7 +10,7 @@
 
 #include "engine/RunDisk.h"
 #include "engine/worker_progress.h"
-#include "platform/ticks.h"
+#include "system/ticks.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "support/worker_receiver.h"
@@ -43,7 +43,7 @@ TEST_F(ProgressTest, PhasesAndTransfersOnlyGoForwardAndReachThePlannedTotal) {
   engine::TRunDisk* worker = nullptr;
   WatchingClock clock([&](int) {
     std::lock_guard lock(mutex);
-    samples.push_back({worker->Progress().Phase(), worker->Progress().TransfersDone()});
+    samples.push_back({worker->Progress().Phase(), worker->Progress().TransfersAttempted()});
   });
   WorkerReceiver receiver;
   worker = &receiver.Make("c:\\bench001.tmp", kBlock, kCount, 1, 'c', true);
@@ -68,7 +68,7 @@ TEST_F(ProgressTest, PhasesAndTransfersOnlyGoForwardAndReachThePlannedTotal) {
     EXPECT_EQ(samples[i].done, expected[i].second);
   }
   EXPECT_EQ(worker->Progress().Phase(), WorkerPhase::Finished);
-  EXPECT_EQ(worker->Progress().TransfersDone(), worker->Progress().TransfersPlanned());
+  EXPECT_EQ(worker->Progress().TransfersAttempted(), worker->Progress().TransfersPlanned());
 }
 
 TEST_F(ProgressTest, DetailsHoldWhatEachFigureRestsOn) {
@@ -82,7 +82,7 @@ TEST_F(ProgressTest, DetailsHoldWhatEachFigureRestsOn) {
   EXPECT_TRUE(d.opened);
   for (const engine::PhaseDetails* phase : {&d.write, &d.read}) {
     EXPECT_TRUE(phase->ran);
-    EXPECT_EQ(phase->transfers, kCount);
+    EXPECT_EQ(phase->whole, kCount);
     EXPECT_EQ(phase->attempted, kCount);
     EXPECT_EQ(phase->ticks, 4);
   }
@@ -127,7 +127,7 @@ TEST_P(StopTest, TheWorkerStopsAtItsNextTransferAndSaysSo) {
   EXPECT_EQ(report.number, 1u);
   EXPECT_TRUE(report.fileClosed) << "the file is closed before the worker says it stopped";
   EXPECT_TRUE(report.workerWaiting);
-  EXPECT_EQ(worker->Progress().TransfersDone(), c.transfersBefore);
+  EXPECT_EQ(worker->Progress().TransfersAttempted(), c.transfersBefore);
   EXPECT_EQ(readings.load(), c.reading + 1) << "the stopped phase's end is the last tick taken";
   EXPECT_TRUE(worker->WorkFileIdentity().has_value());
   EXPECT_EQ(receiver.reports().size(), 1u);

@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_io.h"
-#include "platform/io_buffer.h"
-#include "platform/simple_message_loop.h"
+#include "system/file_io.h"
+#include "system/io_buffer.h"
+#include "system/simple_message_loop.h"
 #include "support/file_contents.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
@@ -489,11 +489,11 @@ TEST_F(RunDiskTest, ReadsOfBlocksThatWereNeverWrittenDoNotCount) {
   EXPECT_EQ(Transfers(r.WriteRate, r.WriteTime, kBlock), kFits);
   EXPECT_EQ(Transfers(r.ReadRate, r.ReadTime, kBlock), kFits)
       << "reads at and past the end of the file moved nothing";
-  EXPECT_EQ(report.details.read.transfers, kFits);
+  EXPECT_EQ(report.details.read.whole, kFits);
   EXPECT_EQ(report.details.read.attempted, kCount);
   // kFits random reads over blocks 0..kCount-1: only those below kFits find data.
   EXPECT_LT(Transfers(r.RandReadRate, r.RandReadTime, kBlock), kFits);
-  EXPECT_EQ(Transfers(r.RandReadRate, r.RandReadTime, kBlock), report.details.randomRead.transfers);
+  EXPECT_EQ(Transfers(r.RandReadRate, r.RandReadTime, kBlock), report.details.randomRead.whole);
 }
 
 // What the read phase's reopen meets under the work file's name. Anything but the file the writes
@@ -548,7 +548,7 @@ TEST_P(ReopenTest, ReadsOnlyTheFileTheWritesWentTo) {
   const Receiver::Report& report = receiver.reports().at(0);
   ASSERT_EQ(report.message, engine::WM_BENCHEND);
   EXPECT_EQ(report.result.ReadRate, 0.0f);
-  EXPECT_EQ(report.details.read.transfers, 0);
+  EXPECT_EQ(report.details.read.whole, 0);
   // The file under the name is as it was left, whoever made it.
   const std::string other = ReadAll(root_ / "bench001.tmp");
   EXPECT_EQ(other.size(), std::size_t{kReopenBlock} * kReopenCount);

@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/ticks.h"
+#include "system/ticks.h"
 
 namespace testing_support {
 

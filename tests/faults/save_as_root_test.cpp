@@ -29,13 +29,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/qt/application.h"
-#include "platform/qt/font_setup.h"
+#include "toolkit/application.h"
+#include "toolkit/font_setup.h"
 #include "support/file_contents.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
-#include "ui/answered_boxes.h"
-#include "ui/answered_file_dialogs.h"
+#include "support/answered_boxes.h"
+#include "support/answered_file_dialogs.h"
 #include "ui/main_window_setup.h"
 
 namespace {
@@ -84,7 +84,7 @@ Shown ShownBy(const AnsweredBoxes& boxes) {
 Shown SaveThroughWindow(const QStringList& lines, const fs::path& target) {
   MainWindowSetup window;
   AnsweredBoxes boxes;
-  window.form().ResultBox->addItems(lines);
+  window.form().AppendLines(lines);
   const AnsweredFileDialogs dialogs(QString::fromStdString(target.string()));
   window.form().cmdSaveFile->click();
   return ShownBy(boxes);

@@ -8,7 +8,7 @@
 #include <QtTest>
 #include <string>
 
-#include "ui/application_test_main.h"
+#include "support/application_test_main.h"
 #include "faults/clock_with_action.h"
 #include "faults/second_instance.h"
 #include "ui/main_window_setup.h"
@@ -37,7 +37,7 @@ void SecondInstanceWindowTest::reportShowsNothingAndTheOtherFileStays() {
                               [&] { letGo = other.LetGo(); });
 
   form.cmdexecute->click();  // row 1 only, on drive c, 128 blocks
-  QVERIFY(QTest::qWaitFor([&] { return form.OutstandingReports() == 0; },
+  QVERIFY(QTest::qWaitFor([&] { return form.Run().Outstanding() == 0; },
                           MainWindowSetup::kRunTimeoutMs));
 
   QVERIFY(letGo);

@@ -33,15 +33,15 @@
 #include "app/startup.h"
 #include "faults/child_process.h"
 #include "faults/stalled_mount.h"
-#include "platform/drive_table.h"
-#include "platform/qt/application.h"
-#include "platform/qt/drive_combo_box.h"
-#include "platform/thread.h"
+#include "drives/drive_table.h"
+#include "toolkit/application.h"
+#include "toolkit/drive_combo_box.h"
+#include "system/thread.h"
 #include "support/file_contents.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
-#include "ui/answered_boxes.h"
+#include "support/answered_boxes.h"
 #include "ui/mainform.h"
 
 namespace {
@@ -146,7 +146,7 @@ int CloseOnDeadDriveChild(const fs::path& root, const fs::path& dead, int row, i
       form.cmdexecute->click();
       // Time for the worker to reach its file; it waits there for good.
       QTimer::singleShot(300, &form, [&form] {
-        Say("closing with " + std::to_string(form.OutstandingReports()) + " worker running");
+        Say("closing with " + std::to_string(form.Run().Outstanding()) + " worker running");
         form.cmdClose->click();
       });
     });
@@ -168,7 +168,7 @@ int ThreadLimitChild(const fs::path& root, int argc, char** argv) {
   return app::RunProgram(argc, argv, [&](TfrmMain& form) {
     CheckAllRows(form);
     QObject::connect(&form, &TfrmMain::WorkerEnded, &form, [&form, &cursor] {
-      if (form.OutstandingReports() != 0) return;
+      if (form.Run().Outstanding() != 0) return;
       Say("all reported: " + std::to_string(form.ResultBox->count()) + " lines, cursor " +
           cursor());
       form.close();
@@ -177,7 +177,7 @@ int ThreadLimitChild(const fs::path& root, int argc, char** argv) {
       platform::LimitThreadCreationForTesting(2);
       form.cmdexecute->click();
       platform::LimitThreadCreationForTesting(-1);
-      Say("started " + std::to_string(form.OutstandingReports()) + ", cursor " + cursor());
+      Say("started " + std::to_string(form.Run().Outstanding()) + ", cursor " + cursor());
       for (const auto& shown : boxes.shown()) Say("box: " + shown.request.text);
     });
   });
@@ -196,7 +196,7 @@ int MemoryLimitChild(const fs::path& root, long long headroom, int argc, char** 
       list->setCurrentIndex(9);
     }
     QObject::connect(&form, &TfrmMain::WorkerEnded, &form, [&form] {
-      if (form.OutstandingReports() != 0) return;
+      if (form.Run().Outstanding() != 0) return;
       Say("all ended: " + std::to_string(form.ResultBox->count()) + " lines");
       form.close();
     });
@@ -217,9 +217,9 @@ int MemoryLimitChild(const fs::path& root, long long headroom, int argc, char** 
       // A worker left with nothing to say even that it ended with (no memory for the message)
       // ends with the program; the test then checks that the program still ends normally.
       QTimer::singleShot(15000, &form, [&form] { form.close(); });
-      Say("started " + std::to_string(form.OutstandingReports()));
+      Say("started " + std::to_string(form.Run().Outstanding()));
       for (const auto& shown : boxes.shown()) Say("box: " + shown.request.text);
-      if (form.OutstandingReports() == 0) form.close();
+      if (form.Run().Outstanding() == 0) form.close();
     });
   });
 }

@@ -38,9 +38,9 @@
 
 #include "engine/RunDisk.h"
 #include "engine/run_details.h"
-#include "platform/drive_table.h"
-#include "platform/file_io.h"
-#include "platform/io_buffer.h"
+#include "drives/drive_table.h"
+#include "system/file_io.h"
+#include "system/io_buffer.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
@@ -445,7 +445,7 @@ TEST_P(FileSystemMatrix, FourRowRunIsUnbufferedWholeAndLeavesNothing) {
       for (const engine::PhaseDetails* phase :
            {&details.write, &details.randomWrite, &details.read, &details.randomRead}) {
         EXPECT_TRUE(phase->ran);
-        EXPECT_EQ(phase->transfers, row.count) << "every transfer moves the whole block";
+        EXPECT_EQ(phase->whole, row.count) << "every transfer moves the whole block";
       }
       const std::uint64_t fileBytes = std::uint64_t(row.count) * std::uint64_t(row.blockSize);
       dataBytes += fileBytes;

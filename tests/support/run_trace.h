@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "engine/worker_progress.h"
-#include "ui/time_left.h"
+#include "run/time_left.h"
 
 namespace testing_support {
 
 struct TraceRow {
   int number = 0;
-  ui::RowPlan plan;
+  run::RowPlan plan;
   std::int64_t endMs = 0;  // when its last message arrived
 };
 
@@ -105,7 +105,7 @@ struct TimeLeftSample {
 // Feeds the looks to the estimate as the window does (a row leaves it when its last message
 // arrives) and notes at each look what it said.
 inline std::vector<TimeLeftSample> ReplayTimeLeft(const RunTrace& trace) {
-  ui::TimeLeftEstimate estimate;
+  run::TimeLeftEstimate estimate;
   std::map<int, bool> pastFirstPhase;
   std::map<int, bool> ended;
   for (const TraceRow& row : trace.rows) estimate.AddRow(row.number, row.plan);

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/drive_table.h"
-#include "platform/message_box.h"
-#include "platform/ticks.h"
+#include "drives/drive_table.h"
+#include "system/message_box.h"
+#include "system/ticks.h"
 
 namespace testing_support {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/RunDisk.h"
-#include "platform/file_io.h"
-#include "platform/simple_message_loop.h"
-#include "platform/window_messages.h"
+#include "system/file_io.h"
+#include "system/simple_message_loop.h"
+#include "system/window_messages.h"
 
 namespace testing_support {
 

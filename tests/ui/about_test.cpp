@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "app/version.h"
-#include "platform/qt/font_setup.h"
+#include "toolkit/font_setup.h"
 #include "ui/aboutform.h"
 #include "ui/window_centring.h"
 

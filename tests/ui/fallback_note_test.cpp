@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "application_test_main.h"
-#include "platform/qt/drive_combo_box.h"
-#include "platform/qt/form.h"
+#include "support/application_test_main.h"
+#include "toolkit/drive_combo_box.h"
+#include "toolkit/form.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
@@ -77,7 +77,7 @@ void FallbackNoteTest::runWithoutDirectIoNotedInEveryPicker() {
 
   form->Disk1->SetDrive('d');
   form->cmdexecute->click();
-  QVERIFY(QTest::qWaitFor([&form] { return form->OutstandingReports() == 0; }, 120000));
+  QVERIFY(QTest::qWaitFor([&form] { return form->Run().Outstanding() == 0; }, 120000));
   QVERIFY(form->ResultBox->count() > 0);
   for (platform::TDriveComboBox* picker : pickers) {
     QVERIFY(noted(picker, 'd'));

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/qt/form.h"
+#include "toolkit/form.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "ui/mainform.h"
@@ -30,7 +30,7 @@ class MainWindowSetup {
   }
   ~MainWindowSetup() {
     static_cast<void>(
-        QTest::qWaitFor([this] { return form_->OutstandingReports() == 0; }, kRunTimeoutMs));
+        QTest::qWaitFor([this] { return form_->Run().Outstanding() == 0; }, kRunTimeoutMs));
     form_.reset();
     std::filesystem::current_path(previousDirectory_);
   }

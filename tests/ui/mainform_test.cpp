@@ -29,14 +29,14 @@
 #include <thread>
 #include <vector>
 
-#include "answered_boxes.h"
-#include "application_test_main.h"
+#include "support/answered_boxes.h"
+#include "support/application_test_main.h"
 #include "engine/bench_messages.h"
-#include "platform/io_buffer.h"
-#include "platform/qt/application.h"
-#include "platform/qt/drive_combo_box.h"
-#include "platform/qt/form.h"
-#include "scoped_locale_environment.h"
+#include "system/io_buffer.h"
+#include "toolkit/application.h"
+#include "toolkit/drive_combo_box.h"
+#include "toolkit/form.h"
+#include "support/scoped_locale_environment.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 
@@ -201,7 +201,7 @@ void MainFormTest::init() {
 
 void MainFormTest::cleanup() {
   // Every worker must have ended before its window and folders go.
-  if (form_) QTRY_COMPARE_WITH_TIMEOUT(form_->OutstandingReports(), 0, kRunTimeoutMs);
+  if (form_) QTRY_COMPARE_WITH_TIMEOUT(form_->Run().Outstanding(), 0, kRunTimeoutMs);
   form_.reset();
   clock_.reset();
   platform::SetIoBufferAllocationFailsForTesting(false);
@@ -528,7 +528,7 @@ void MainFormTest::defaultRun() {
   ReportProbe probe(List(), Drives());
   QSignalSpy ended(form_.get(), &TfrmMain::WorkerEnded);
   form_->cmdexecute->click();
-  QCOMPARE(form_->OutstandingReports(), 1);
+  QCOMPARE(form_->Run().Outstanding(), 1);
   QVERIFY(BusyCursor());
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kRunTimeoutMs);
 
@@ -541,7 +541,7 @@ void MainFormTest::defaultRun() {
   QCOMPARE(probe.atBlockStart[0].at("c/bench001.tmp"), kDefaultFileSize);
   // Deleted once reported; the normal cursor is back.
   QCOMPARE(probe.Files(), FileSizes{});
-  QCOMPARE(form_->OutstandingReports(), 0);
+  QCOMPARE(form_->Run().Outstanding(), 0);
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
@@ -761,7 +761,7 @@ void MainFormTest::secondStartWhileWorkersRun() {
   form_->chkDisk2->setChecked(true);
   form_->lstSelectBlockSize2->setCurrentIndex(1);  // 16 KB
   form_->cmdexecute->click();
-  QCOMPARE(form_->OutstandingReports(), 2);
+  QCOMPARE(form_->Run().Outstanding(), 2);
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, kRunTimeoutMs);
 
   QStringList lines = Lines(List());
@@ -851,12 +851,12 @@ void MainFormTest::rowWithoutDrive() {
   QSignalSpy ended(form_.get(), &TfrmMain::WorkerEnded);
   form_->cmdexecute->click();
   if (!rowTwoOnD) {
-    QCOMPARE(form_->OutstandingReports(), 0);
+    QCOMPARE(form_->Run().Outstanding(), 0);
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(ended.count(), 0);
     return;
   }
-  QCOMPARE(form_->OutstandingReports(), 1);
+  QCOMPARE(form_->Run().Outstanding(), 1);
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kRunTimeoutMs);
   QCOMPARE(ended.at(0).at(0).toInt(), 2);
   QCOMPARE(List().count(), kLinesPerReport);
@@ -905,7 +905,7 @@ void MainFormTest::workerWithoutBuffer() {
   form_->chkDisk2->setChecked(true);
   RunAndWait(2);
   QCOMPARE(List().count(), 0);
-  QCOMPARE(form_->OutstandingReports(), 0);
+  QCOMPARE(form_->Run().Outstanding(), 0);
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
   const auto shown = boxes.shown();
   QCOMPARE(shown.size(), std::size_t{2});
@@ -946,7 +946,7 @@ void MainFormTest::strayMessagesChangeNothing() {
   QCOMPARE(result.load(), platform::LRESULT{0});
   QCOMPARE(List().count(), 0);
   QCOMPARE(ended.count(), 0);
-  QCOMPARE(form_->OutstandingReports(), 0);
+  QCOMPARE(form_->Run().Outstanding(), 0);
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 

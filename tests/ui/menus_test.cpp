@@ -16,10 +16,10 @@
 #include <mutex>
 #include <optional>
 
-#include "answered_file_dialogs.h"
-#include "application_test_main.h"
+#include "support/answered_file_dialogs.h"
+#include "support/application_test_main.h"
 #include "main_window_setup.h"
-#include "platform/ticks.h"
+#include "system/ticks.h"
 #include "ui/aboutform.h"
 #include "ui/mainform.h"
 
@@ -174,7 +174,7 @@ void MenusTest::menusHoldOnlyTheirItems() {
 
 void MenusTest::saveCommandClicksTheSaveButton() {
   const fs::path file = window_->drive() / "saved.txt";
-  Form().ResultBox->addItem(QStringLiteral("line"));
+  Form().AppendLines({QStringLiteral("line")});
   QSignalSpy clicked(Form().cmdSaveFile, &QPushButton::clicked);
   const AnsweredFileDialogs dialogs(QString::fromStdString(file.string()));
   Form().mnuSaveResult->trigger();
@@ -189,7 +189,7 @@ void MenusTest::startCommandClicksTheStartButton() {
   QSignalSpy ended(&Form(), &TfrmMain::WorkerEnded);
   Form().mnuBeginBench->trigger();
   QCOMPARE(clicked.count(), 1);
-  QCOMPARE(Form().OutstandingReports(), 1);
+  QCOMPARE(Form().Run().Outstanding(), 1);
   QCOMPARE(CursorShape(), Shape::Busy);
 
   clock_->Release();
@@ -207,9 +207,9 @@ void MenusTest::startCommandFollowsTheRowRules() {
   QSignalSpy ended(&Form(), &TfrmMain::WorkerEnded);
   Form().mnuBeginBench->trigger();
   Form().mnuBeginBench->trigger();
-  QCOMPARE(Form().OutstandingReports(), 2);
+  QCOMPARE(Form().Run().Outstanding(), 2);
   const std::vector<std::string> expected = {"c:\\bench002.tmp", "c:\\bench004.tmp"};
-  QCOMPARE(Form().OutstandingWorkFiles(), expected);
+  QCOMPARE(Form().Run().OutstandingWorkFiles(), expected);
 
   clock_->Release();
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, MainWindowSetup::kRunTimeoutMs);
@@ -292,7 +292,7 @@ void MenusTest::aboutCursor() {
   QCOMPARE(CursorShape(), after);
 
   clock_->Release();
-  QTRY_COMPARE_WITH_TIMEOUT(Form().OutstandingReports(), 0, MainWindowSetup::kRunTimeoutMs);
+  QTRY_COMPARE_WITH_TIMEOUT(Form().Run().Outstanding(), 0, MainWindowSetup::kRunTimeoutMs);
   QCOMPARE(CursorShape(), Shape::Normal);
 }
 

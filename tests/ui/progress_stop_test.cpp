@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "application_test_main.h"
+#include "support/application_test_main.h"
 #include "main_window_setup.h"
 #include "support/file_contents.h"
 #include "support/file_size_limit.h"
 #include "ui/mainform.h"
-#include "ui/run_status_text.h"
+#include "wording/run_status_text.h"
 #include "ui/status_strip.h"
 
 namespace {
@@ -58,7 +58,7 @@ class ProgressRecorder {
     });
     QObject::connect(&form, &TfrmMain::WorkerEnded, &form, [this](int) { Record(); });
   }
-  std::map<int, std::vector<ui::RowStatus>> rows;
+  std::map<int, std::vector<wording::RowStatus>> rows;
   std::vector<double> fractions;
 
  private:
@@ -161,9 +161,9 @@ void ProgressStopTest::stopButtonComesLastInTheTabOrder() {
 // random phases take the shorter form, in which rows of one phase share its name.
 void ProgressStopTest::longestTextsFitTheStrip() {
   const auto rows = [](WorkerPhase a, WorkerPhase b, WorkerPhase c, WorkerPhase d) {
-    return std::vector<ui::RowStatus>{{1, a, 100}, {2, b, 100}, {3, c, 100}, {4, d, 100}};
+    return std::vector<wording::RowStatus>{{1, a, 100}, {2, b, 100}, {3, c, 100}, {4, d, 100}};
   };
-  const std::vector<ui::RowStatus> cases[] = {
+  const std::vector<wording::RowStatus> cases[] = {
       rows(WorkerPhase::RandomWrite, WorkerPhase::RandomWrite, WorkerPhase::RandomWrite,
            WorkerPhase::RandomWrite),
       rows(WorkerPhase::RandomRead, WorkerPhase::RandomWrite, WorkerPhase::Read,
@@ -171,13 +171,13 @@ void ProgressStopTest::longestTextsFitTheStrip() {
       rows(WorkerPhase::Write, WorkerPhase::Write, WorkerPhase::Read, WorkerPhase::Read),
   };
   std::vector<std::vector<std::string>> texts;
-  for (const std::vector<ui::RowStatus>& running : cases) {
+  for (const std::vector<wording::RowStatus>& running : cases) {
     for (const double left : {20 * 3600.0 + 55 * 60, 9 * 60 + 50.0}) {  // 約20時間55分, 約9分50秒
-      texts.push_back({ui::RunningText(running, left), ui::GroupedRunningText(running, left)});
+      texts.push_back({wording::RunningText(running, left), wording::GroupedRunningText(running, left)});
     }
   }
-  texts.push_back({ui::EndedText(99 * 3600000 + 59 * 60000 + 59000, {1, 2, 3, 4})});
-  texts.push_back({ui::NothingStartedText()});
+  texts.push_back({wording::EndedText(99 * 3600000 + 59 * 60000 + 59000, {1, 2, 3, 4})});
+  texts.push_back({wording::NothingStartedText()});
 
   auto* label = Strip().findChild<QLabel*>("lblRunStatus");
   for (const std::vector<std::string>& candidates : texts) {
@@ -189,9 +189,9 @@ void ProgressStopTest::longestTextsFitTheStrip() {
     QVERIFY(label->geometry().right() < Strip().StopButton()->geometry().left());
   }
   // Where the row-by-row form fits, it is the one shown.
-  const std::vector<ui::RowStatus> two = {{1, WorkerPhase::Write, 5}, {2, WorkerPhase::Read, 60}};
-  Strip().ShowFirstFitting({ui::RunningText(two, 100.0), ui::GroupedRunningText(two, 100.0)});
-  QCOMPARE(label->text(), Utf8(ui::RunningText(two, 100.0)));
+  const std::vector<wording::RowStatus> two = {{1, WorkerPhase::Write, 5}, {2, WorkerPhase::Read, 60}};
+  Strip().ShowFirstFitting({wording::RunningText(two, 100.0), wording::GroupedRunningText(two, 100.0)});
+  QCOMPARE(label->text(), Utf8(wording::RunningText(two, 100.0)));
 }
 
 // Four rows, two with random access: each row's phase and percentage only go forward, and every
@@ -208,7 +208,7 @@ void ProgressStopTest::progressGoesForwardToTheEnd() {
   QCOMPARE(ended.at(0).at(0).toInt(), 4);
 
   for (int number = 1; number <= 4; ++number) {
-    const std::vector<ui::RowStatus>& seen = recorder.rows[number];
+    const std::vector<wording::RowStatus>& seen = recorder.rows[number];
     QVERIFY2(!seen.empty(), qPrintable(QString::number(number)));
     for (std::size_t i = 1; i < seen.size(); ++i) {
       QVERIFY2(seen[i].phase >= seen[i - 1].phase, qPrintable(QString::number(number)));
@@ -251,7 +251,7 @@ void ProgressStopTest::stopMidPhase() {
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kTimeoutMs);
 
   QCOMPARE(workers.count(), 4);
-  QCOMPARE(Form().OutstandingReports(), 0);
+  QCOMPARE(Form().Run().Outstanding(), 0);
   QCOMPARE(Form().ResultBox->count(), 0);
   QVERIFY(!BusyCursor());
   QCOMPARE(NamesIn(setup_->drive().path()), std::vector<std::string>{});
@@ -315,8 +315,8 @@ void ProgressStopTest::startThatStartsNothingIsSaid() {
   Form().cmdexecute->click();
   Form().cmdexecute->click();
   QCOMPARE(started.count(), 1);
-  QCOMPARE(Form().OutstandingReports(), 1);
-  QCOMPARE(Strip().findChild<QLabel*>("lblRunStatus")->text(), Utf8(ui::NothingStartedText()));
+  QCOMPARE(Form().Run().Outstanding(), 1);
+  QCOMPARE(Strip().findChild<QLabel*>("lblRunStatus")->text(), Utf8(wording::NothingStartedText()));
   Form().cmdStopClick();
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kTimeoutMs);
 }

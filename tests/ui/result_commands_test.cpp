@@ -21,11 +21,11 @@
 #include <set>
 #include <string>
 
-#include "answered_boxes.h"
-#include "answered_file_dialogs.h"
-#include "application_test_main.h"
+#include "support/answered_boxes.h"
+#include "support/answered_file_dialogs.h"
+#include "support/application_test_main.h"
 #include "main_window_setup.h"
-#include "platform/message_box.h"
+#include "system/message_box.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "ui/mainform.h"
@@ -172,7 +172,7 @@ void ResultCommandsTest::savedBytes() {
 
   const fs::path file = *folder_ / "result.txt";
   if (!before.isNull()) WriteAll(file, before);
-  List().addItems(lines);
+  Form().AppendLines(lines);
   const AnsweredFileDialogs dialogs(PathText(file));
   Form().cmdSaveFile->click();
 
@@ -186,7 +186,7 @@ void ResultCommandsTest::savedBytes() {
 void ResultCommandsTest::cancelWritesNothing() {
   const fs::path file = *folder_ / "result.txt";
   WriteAll(file, "kept\r\n");
-  List().addItem(QStringLiteral("line"));
+  Form().AppendLines({QStringLiteral("line")});
   const AnsweredFileDialogs dialogs([](QFileDialog&) { return std::optional<QString>(); });
   Form().cmdSaveFile->click();
   QCOMPARE(dialogs.offered().size(), 1);
@@ -232,7 +232,7 @@ void ResultCommandsTest::typedNameGetsTheDefaultExtension() {
   QFETCH(int, filter);
   QFETCH(QString, saved);
 
-  List().addItem(QStringLiteral("line"));
+  Form().AppendLines({QStringLiteral("line")});
   const QString folder = PathText(folder_->path());
   DriveSaveDialog([&](QFileDialog& dialog, QLineEdit& name) {
     dialog.setDirectory(folder);
@@ -246,7 +246,7 @@ void ResultCommandsTest::typedNameGetsTheDefaultExtension() {
 
 // The real dialog, shown twice: the second showing offers the first one's file.
 void ResultCommandsTest::lastChosenFileOfferedAgain() {
-  List().addItem(QStringLiteral("line"));
+  Form().AppendLines({QStringLiteral("line")});
   const QString folder = PathText(folder_->path());
   QString offeredFirst = QStringLiteral("<not shown>");
   DriveSaveDialog([&](QFileDialog& dialog, QLineEdit& name) {
@@ -263,7 +263,7 @@ void ResultCommandsTest::lastChosenFileOfferedAgain() {
   DriveSaveDialog([&](QFileDialog& dialog, QLineEdit&) {
     offeredSecond = AnsweredFileDialogs::OfferedFile(dialog);
   });
-  List().addItem(QStringLiteral("second"));
+  Form().AppendLines({QStringLiteral("second")});
   Form().cmdSaveFile->click();
   QCOMPARE(offeredSecond, PathText(*folder_ / "first.txt"));
   QCOMPARE(ReadAll(*folder_ / "first.txt"), QByteArray("line\r\nsecond\r\n"));
@@ -272,7 +272,7 @@ void ResultCommandsTest::lastChosenFileOfferedAgain() {
 // A worker reports while the dialog is open: its block is in the list afterwards but not in
 // the file, which holds the lines there were when the command began.
 void ResultCommandsTest::linesAppendedWhileTheDialogIsOpenAreNotSaved() {
-  List().addItems({QStringLiteral("before 1"), QStringLiteral("before 2")});
+  Form().AppendLines({QStringLiteral("before 1"), QStringLiteral("before 2")});
   const fs::path file = *folder_ / "result.txt";
   QSignalSpy ended(&Form(), &TfrmMain::WorkerEnded);
   bool reportedWhileOpen = false;
@@ -303,7 +303,7 @@ void ResultCommandsTest::openFailure() {
   fs::create_directory(*folder_ / "sub");
   const std::set<std::string> namesBefore = Names(folder_->path());
   const QStringList lines = {QStringLiteral("a"), QStringLiteral("b")};
-  List().addItems(lines);
+  Form().AppendLines(lines);
   List().setCurrentRow(1);
 
   const AnsweredFileDialogs dialogs(PathText(*folder_ / target.toStdString()));
@@ -340,7 +340,7 @@ void ResultCommandsTest::writeFailureKeepsTheOldFile() {
   const fs::path file = *folder_ / "result.txt";
   const QByteArray before("the previous result\r\n");
   WriteAll(file, before);
-  List().addItems(lines);
+  Form().AppendLines(lines);
   {
     const AnsweredFileDialogs dialogs(PathText(file));
     std::optional<FileSizeLimit> limit;

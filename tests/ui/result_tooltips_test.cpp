@@ -8,9 +8,9 @@
 #include <QtTest>
 #include <memory>
 
-#include "application_test_main.h"
+#include "support/application_test_main.h"
 #include "main_window_setup.h"
-#include "scoped_locale_environment.h"
+#include "support/scoped_locale_environment.h"
 #include "support/test_doubles.h"
 #include "ui/mainform.h"
 

@@ -18,9 +18,9 @@
 #include <functional>
 #include <memory>
 
-#include "application_test_main.h"
+#include "support/application_test_main.h"
 #include "main_window_setup.h"
-#include "platform/qt/application.h"
+#include "toolkit/application.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The title bar the windows draw themselves where the toolkit would draw one with a maximise
 // button (Wayland). Run offscreen, where the bar is put on by hand as under Wayland.
-#include "platform/qt/title_bar.h"
+#include "toolkit/title_bar.h"
 
 #include <QMainWindow>
 #include <QMenuBar>
@@ -9,8 +9,8 @@
 #include <QtTest>
 #include <memory>
 
-#include "platform/qt/font_setup.h"
-#include "platform/qt/form.h"
+#include "toolkit/font_setup.h"
+#include "toolkit/form.h"
 #include "ui/aboutform.h"
 
 namespace {

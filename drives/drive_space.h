@@ -1,0 +1,29 @@
+// A drive's size and free space, asked of the file system with statvfs(2).
+//
+// Asking can block for as long as the file system does not answer, so it is asked only of file
+// systems the kernel serves itself from a local device or memory, and never on the GUI thread.
+// Network drives and everything a FUSE server answers (fuse, fuseblk, fuse.*, virtiofs) are never
+// asked at all: a dead server would hold the asking thread for good.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "drives/drive_table.h"
+
+namespace platform {
+
+struct DriveSpace {
+  std::uint64_t totalBytes = 0;
+  std::uint64_t freeBytes = 0;  // what the user may still fill (root's reserve left out)
+  bool operator==(const DriveSpace&) const = default;
+};
+
+// May this drive's space be asked (off the GUI thread)?
+bool MayAskDriveSpace(const Drive& drive);
+
+// statvfs of the drive's root; nullopt when the drive may not be asked or the call fails.
+// Blocks as long as the file system does.
+std::optional<DriveSpace> AskDriveSpace(const Drive& drive);
+
+}  // namespace platform

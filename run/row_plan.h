@@ -1,0 +1,16 @@
+// What a row's worker was started to do, and where: what the status strip needs to follow it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace run {
+
+struct RowPlan {
+  std::int64_t planned = 0;  // transfers in all its phases
+  bool random = false;       // 4 phases with random access, else 2
+  std::int32_t blockSize = 0;
+  std::string device;  // rows with equal devices share one
+};
+
+}  // namespace run

@@ -1,0 +1,139 @@
+// The owner of a run: it starts a worker for each switched-on row, hears each worker's end,
+// keeps every finished row as a record, removes the work files, counts what is still
+// outstanding and follows the run's progress. Qt-free.
+//
+// The windows and the desktop are its views: they are told what happened (RunListener) and ask it
+// what is. The workers' end messages reach it through the window that owns notifyWindow: that
+// window's message dispatch hands them to BenchEnd, BenchAborted and BenchStopped, on the thread
+// that owns the window, while the worker waits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drives/drive_table.h"
+#include "engine/RunDisk.h"
+#include "run/run_record.h"
+#include "run/run_watch.h"
+#include "run/work_order.h"
+#include "system/window_messages.h"
+
+namespace run {
+
+// How a row's worker ended.
+enum class RowEnd {
+  Reported,  // with its record
+  Stopped,   // on the user's stop, before its measurement was complete
+  Aborted,   // without measuring: no buffer, or no memory for its end
+};
+
+// A view of the run. Every call comes on the thread that owns the notify window.
+class RunListener {
+ public:
+  virtual ~RunListener() = default;
+  // A start command started the first worker of a run.
+  virtual void RunBegan() {}
+  // A row's worker reported and its record is kept. Told before its work file is removed.
+  virtual void RowReported(const RunRecord& /*record*/) {}
+  // A row's worker has ended, however, and no longer counts as outstanding. runEnded: it was the
+  // run's last outstanding worker, and the owner's watch tells how the run went.
+  virtual void RowEnded(int /*number*/, RowEnd /*how*/, bool /*runEnded*/) {}
+};
+
+// What a start command did.
+struct StartOutcome {
+  int started = 0;
+  // A checked row was passed over because its earlier worker still runs.
+  bool rowStillRunning = false;
+  // The system refused a worker thread: that row and the ones after it did not start.
+  std::exception_ptr failure;
+};
+
+class RunOwner {
+ public:
+  static constexpr int kRows = 4;
+  // Milliseconds of a steady clock, for the run's times; the system's steady clock by default.
+  using SteadyClock = std::function<std::int64_t()>;
+
+  explicit RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs = {});
+  // A worker still running would touch its object afterwards: it is left to end with the process.
+  ~RunOwner();
+  RunOwner(const RunOwner&) = delete;
+  RunOwner& operator=(const RunOwner&) = delete;
+
+  // Listeners are told in the order they were added; each must outlive the owner's use of it.
+  void AddListener(RunListener& listener);
+
+  // Starts a worker for each row, in the order given (row order), passing over a row whose
+  // earlier worker still runs and a row without a drive.
+  StartOutcome Start(const std::vector<RowSettings>& rows);
+  // Asks every running worker to stop at its next transfer.
+  void Stop();
+
+  // The workers' end messages, as the notify window's dispatch hands them over. A message for a
+  // row with no outstanding worker changes nothing.
+  void BenchEnd(int number);
+  void BenchAborted(int number);
+  void BenchStopped(int number);
+
+  // Reads every running worker's progress into the watch.
+  void Look();
+
+  std::int64_t NowMs() const { return steadyMs_(); }
+  // Workers started whose last message has not come yet.
+  std::int32_t Outstanding() const { return RunningCount; }
+  // Whether row `number`'s worker has still to send its last message.
+  bool RowRunning(int number) const;
+  const RunWatch& Watch() const { return watch_; }
+  // Every row that reported since the program started, oldest first.
+  const std::deque<RunRecord>& Records() const { return records_; }
+  const RunRecord* Record(std::uint64_t id) const;
+
+  // The drive-form work file paths of the workers that have not ended yet.
+  std::vector<std::string> OutstandingWorkFiles() const;
+  // Removes the work files of the workers that have not ended and keeps any worker from opening
+  // its file again; the workers themselves end with the process.
+  void AbandonWorkFiles() const;
+  // For the end of the program: while workers still run, the process ends here at once (their
+  // work files removed first), so no destructor races a running worker. Returns only when none
+  // runs.
+  void EndProcessIfWorkersRun() const;
+
+ private:
+  // What was known of a row's worker when it started.
+  struct Slot {
+    WorkOrder order;
+    std::optional<platform::Drive> drive;
+    std::int64_t startedUnixMs = 0;
+  };
+
+  void DeleteWorkFile(int number) const;
+  // Row `number`'s worker has ended, however; it no longer counts.
+  void WorkerDone(int number, RowEnd how);
+
+  platform::HWND notifyWindow_;
+  SteadyClock steadyMs_;
+  std::vector<RunListener*> listeners_;
+
+  // Slot N holds the worker most recently started for row N (slot 0 unused). A slot is replaced
+  // only after its worker has sent its last message, so the record a report reads is always
+  // that of the worker that sent it, and no worker is destroyed while it may still touch itself.
+  std::array<std::unique_ptr<engine::TRunDisk>, kRows + 1> RunDisks;
+  std::array<Slot, kRows + 1> slots_;
+  // Whether the worker in slot N has still to send its last message.
+  std::array<bool, kRows + 1> outstanding_{};
+  // The number of workers whose last message is outstanding.
+  std::int32_t RunningCount = 0;
+
+  RunWatch watch_;
+  std::deque<RunRecord> records_;
+};
+
+}  // namespace run

@@ -1,0 +1,49 @@
+// What a setting row asks for, and what its worker is then started with: the work file's path,
+// the block size and the count. A pure function of the row's settings and the drive table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "drives/drive_table.h"
+
+namespace run {
+
+// Block sizes and repeat counts of the rows' lists: a repeat list's item i gives SizeTable[i], a
+// block-size list's item i gives SizeTable[8 + i] bytes.
+inline constexpr std::array<std::int32_t, 18> SizeTable = {
+    128,   256,   512,   1024,   2048,   4096,   8192,    16384,   8192,
+    16384, 32768, 65536, 131072, 262144, 524288, 1048576, 2097152, 4194304};
+inline constexpr int kRepeatItems = 9;      // "128" to "16384" and an empty ninth item
+inline constexpr int kBlockSizeItems = 10;  // "8" to "4096" KB
+
+// A switched-on row as its controls stand when the run starts.
+struct RowSettings {
+  int number = 0;          // 1 to 4
+  char drive = 0;          // the picker's letter, lower case; 0 when it shows no drive
+  int repeatItem = 0;      // position of the chosen item in the repeat list
+  int blockSizeItem = 0;   // position of the chosen item in the block-size list
+  bool random = false;
+};
+
+// What a row's worker is started with.
+struct WorkOrder {
+  int number = 0;
+  char drive = 0;
+  std::string path;  // "x:\bench00N.tmp"
+  std::int32_t blockSize = 0;
+  std::int32_t count = 0;
+  bool random = false;
+  bool operator==(const WorkOrder&) const = default;
+};
+
+// "x:\bench00N.tmp", with the drive letter as the picker gave it.
+std::string WorkFilePath(char drive, int number);
+
+// The row's work order. Item positions outside their lists count as the first item. Row 1's block
+// size is rounded down to whole sectors of its drive's device, where the drive is listed and its
+// sector is no larger than the block; the other rows keep the size chosen.
+WorkOrder PlanRow(const RowSettings& row, const platform::DriveTable& drives);
+
+}  // namespace run

@@ -1,0 +1,651 @@
+#include "system/file_io.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "system/anchored_path.h"
+#include "drives/drive_table.h"
+
+namespace platform {
+
+struct FileObject {
+  int fd = -1;
+  std::int64_t position = 0;  // kept here so every transfer is one positioned system call
+  bool dropCache = false;     // O_DIRECT was refused: write-through and drop each range
+  bool held = false;          // share mode 0: listed among the files this process holds
+  bool unbuffered = false;    // FILE_FLAG_NO_BUFFERING: nothing of it is to stay in the cache
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+namespace {
+
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+std::atomic<bool> g_refuseOpens{false};  // set once, when the process is about to end
+std::atomic<FileLocking> g_locking{FileLocking::Native};
+
+// A file as the kernel knows it, whatever names it has.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+
+FileId IdOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
+// What this process knows of its own files, shared by every thread: the files it holds open
+// with share mode 0, and those it made although the file system shows another owner for them (an
+// NFS server mapping root to an anonymous user, a mount showing one owner for every file).
+class OwnFiles {
+ public:
+  // Lists a file as held, unless the exit sweep has begun: checked under the same lock the sweep
+  // reads the list under, so either the sweep sees the file as held or the opener sees the sweep.
+  bool HoldUnlessEnding(FileId id) {
+    std::lock_guard lock(mutex_);
+    if (g_refuseOpens.load()) return false;
+    held_.insert(id);
+    return true;
+  }
+  void Release(FileId id) {
+    std::lock_guard lock(mutex_);
+    if (const auto it = held_.find(id); it != held_.end()) held_.erase(it);
+  }
+  bool Holds(FileId id) const {
+    std::lock_guard lock(mutex_);
+    return held_.count(id) != 0;
+  }
+
+  void AddMadeElsewhereOwned(FileId id) {
+    std::lock_guard lock(mutex_);
+    madeElsewhereOwned_.insert(id);
+  }
+  bool MadeElsewhereOwned(FileId id) const {
+    std::lock_guard lock(mutex_);
+    return madeElsewhereOwned_.count(id) != 0;
+  }
+  void Removed(FileId id) {
+    std::lock_guard lock(mutex_);
+    madeElsewhereOwned_.erase(id);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::multiset<FileId> held_;  // no lock service: the same file may be held twice
+  std::set<FileId> madeElsewhereOwned_;
+};
+
+OwnFiles& Own() {
+  static OwnFiles files;
+  return files;
+}
+
+// Deleted files whose blocks are still being freed in the background, by the device of their
+// file system.
+class PendingDeletions {
+ public:
+  void Add(dev_t device) {
+    std::lock_guard lock(mutex_);
+    pending_.insert(device);
+  }
+  void Done(dev_t device) {
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto it = pending_.find(device); it != pending_.end()) pending_.erase(it);
+    }
+    done_.notify_all();
+  }
+  bool WaitUntilNone(dev_t device, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return done_.wait_for(lock, timeout, [&] { return pending_.count(device) == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::multiset<dev_t> pending_;
+};
+
+// Never destroyed: a freeing thread may still report back while the process ends.
+PendingDeletions& Pending() {
+  static PendingDeletions* const deletions = new PendingDeletions;
+  return *deletions;
+}
+
+// The folder a host path names its file in.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Zero when the file is this process's own to overwrite or remove, else why not. Another user's
+// file is refused even to root, and so is a file with a second name: a hard link planted under a
+// work file's name in a shared writable root would point the transfers at another file.
+int RefusalOf(const struct stat& info) {
+  if (info.st_uid != ::geteuid() && !Own().MadeElsewhereOwned(IdOf(info))) return EACCES;
+  if (S_ISREG(info.st_mode) && info.st_nlink != 1) return EACCES;
+  return 0;
+}
+
+DWORD ErrorFromErrno(int error) {
+  switch (error) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+    case EEXIST: return 80;  // file exists
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+BOOL FailWithErrno(int error) {
+  t_lastError = ErrorFromErrno(error);
+  return FALSE;
+}
+
+std::optional<std::string> HostPath(const char* fileName) {
+  if (fileName == nullptr) return std::nullopt;
+  return CurrentDriveTable()->TranslatePath(fileName);
+}
+
+int OpenFlags(DWORD access) {
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;  // O_NONBLOCK: a planted FIFO must not hang us
+  const bool read = (access & GENERIC_READ) != 0;
+  const bool write = (access & GENERIC_WRITE) != 0;
+  flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  return flags;
+}
+
+int OpenRetryingAt(int folder, const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::openat(folder, path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int OpenRetrying(const char* path, int flags) { return OpenRetryingAt(AT_FDCWD, path, flags); }
+
+// Opens the file unbuffered where asked: O_DIRECT, or where the file system refuses that,
+// write-through (O_DSYNC) with every transfer dropped from the cache. With O_CREAT | O_EXCL the
+// file is made; a file system that refuses O_DIRECT has made it before refusing, so the
+// write-through open takes what the refused one made.
+int OpenFile(int folder, const char* path, int flags, bool unbuffered, bool& dropCache) {
+  dropCache = false;
+  if (!unbuffered) return OpenRetryingAt(folder, path, flags);
+  int fd = OpenRetryingAt(folder, path, flags | O_DIRECT);
+  if (fd >= 0 || errno != EINVAL) return fd;
+  dropCache = true;
+  if ((flags & O_EXCL) != 0) {
+    fd = OpenRetryingAt(folder, path, (flags & ~(O_CREAT | O_EXCL)) | O_DSYNC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  return OpenRetryingAt(folder, path, flags | O_DSYNC);
+}
+
+// flock(), answered as the file system under test would: NFS emulates it with byte-range locks,
+// which need a descriptor open for writing for an exclusive lock and one open for reading for a
+// shared lock (EBADF otherwise). Returns 0 or the error.
+int TryLock(int fd, int kind) {
+  const FileLocking locking = g_locking.load();
+  if (locking == FileLocking::Unavailable) return ENOLCK;
+  if (locking == FileLocking::ByteRange) {
+    const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+    if ((kind == LOCK_EX && access == O_RDONLY) || (kind == LOCK_SH && access == O_WRONLY)) {
+      return EBADF;
+    }
+  }
+  int locked;
+  do {
+    locked = ::flock(fd, kind | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  return locked == 0 ? 0 : errno;
+}
+
+// The file system keeps no locks at all (NFSv3 without a lock service, some FUSE servers).
+bool CannotLock(int error) { return error == ENOLCK || error == EOPNOTSUPP; }
+
+// A descriptor for removing a file, open for writing where that is allowed: NFS grants the
+// exclusive lock only to such a descriptor. writeError keeps why writing was refused.
+struct RemovalOpen {
+  int fd = -1;
+  int writeError = 0;
+};
+
+RemovalOpen OpenForRemoval(const char* path) {
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  RemovalOpen opened{OpenRetrying(path, O_RDWR | kFlags), 0};
+  if (opened.fd < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY || errno == EISDIR)) {
+    opened.writeError = errno;
+    opened.fd = OpenRetrying(path, O_RDONLY | kFlags);
+  }
+  return opened;
+}
+
+// The last close of an unlinked file frees its blocks, and for a work file of gigabytes the file
+// system may take seconds over it; some (ext4 mounted with discard) then discard the freed range
+// when their journal next commits. The name is gone already; the freeing and a commit of the file
+// system happen on a thread of their own so the caller (the window, after a report) is not held
+// up, and a worker about to measure the same file system can wait for them
+// (WaitForPendingDeletions).
+void FreeInBackground(int fd, dev_t device, std::string folder) {
+  Pending().Add(device);
+  const auto release = [fd, device, folder = std::move(folder)] {
+    ::close(fd);
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+      (void)::syncfs(directory);
+      ::close(directory);
+    }
+    Pending().Done(device);
+  };
+  try {
+    std::thread(release).detach();
+  } catch (const std::exception&) {  // no thread to be had: a process or memory limit
+    release();
+  }
+}
+
+// Removes the name while it still leads to the given file. Returns 0 or the error.
+int UnlinkIfStill(const char* path, FileId id) {
+  struct stat named {};
+  if (::lstat(path, &named) != 0) return errno;
+  if (IdOf(named) != id) return EWOULDBLOCK;  // another file was put in its place
+  if (::unlink(path) != 0) return errno;
+  Own().Removed(id);
+  return 0;
+}
+
+// Removes a file opened for removal unless it is in use through this layer, not this process's
+// own, or (when expected is given) another file than that one; closes the descriptor either way.
+// Returns 0 or the error.
+int RemoveUnlessInUse(const RemovalOpen& opened, const char* path, const FileId* expected) {
+  const int fd = opened.fd;
+  struct stat info {};
+  int error = ::fstat(fd, &info) == 0 ? RefusalOf(info) : errno;
+  if (error == 0 && expected != nullptr && IdOf(info) != *expected) error = EACCES;
+  if (error == 0) {
+    // Holding the exclusive lock across unlink() keeps anyone from opening the file through this
+    // layer between the check and the removal.
+    error = TryLock(fd, LOCK_EX);
+    // Only a read-only descriptor could be had and the file system wants a writable one for the
+    // lock (NFS): whether the file is in use cannot be told, so it stays.
+    if (error == EBADF && opened.writeError != 0) error = opened.writeError;
+    if (CannotLock(error)) error = 0;
+  }
+  if (error == 0) error = UnlinkIfStill(path, IdOf(info));
+  if (error == 0) {
+    FreeInBackground(fd, info.st_dev, FolderOf(path));
+  } else {
+    ::close(fd);
+  }
+  return error;
+}
+
+}  // namespace
+
+DWORD GetLastError() { return t_lastError; }
+void SetLastError(DWORD error) { t_lastError = error; }
+
+HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
+                   const void* /*securityAttributes*/, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE /*templateFile*/) {
+  if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING) {
+    FailWithErrno(EINVAL);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (g_refuseOpens.load()) {
+    t_lastError = ERROR_ACCESS_DENIED;
+    return INVALID_HANDLE_VALUE;
+  }
+  // Opened from the drive's root folder, once that is known to be the drive the table recorded:
+  // a drive that has vanished is not measured in the folder it left behind.
+  const AnchoredPath anchored = AnchoredPath::Resolve(*CurrentDriveTable(), fileName);
+  if (anchored.status() != AnchoredPath::Status::Ready) {
+    t_lastError = ERROR_PATH_NOT_FOUND;
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string* const path = &anchored.hostPath();
+  const int flags = OpenFlags(desiredAccess);
+  const bool unbuffered = (flagsAndAttributes & FILE_FLAG_NO_BUFFERING) != 0;
+  const bool creates = creationDisposition == CREATE_NEW || creationDisposition == CREATE_ALWAYS ||
+                       creationDisposition == OPEN_ALWAYS;
+  // An existing file is opened as it is; a missing one is made with O_EXCL, so that the open
+  // knows the file is its own making (a race with another maker starts over).
+  bool dropCache = false;
+  bool created = false;
+  int fd = -1;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (creationDisposition != CREATE_NEW) {
+      fd = OpenFile(anchored.folder(), anchored.name().c_str(), flags, unbuffered, dropCache);
+      if (fd >= 0 || errno != ENOENT || !creates) break;
+    }
+    fd = OpenFile(anchored.folder(), anchored.name().c_str(), flags | O_CREAT | O_EXCL, unbuffered,
+                  dropCache);
+    created = fd >= 0;
+    if (created || errno != EEXIST || creationDisposition == CREATE_NEW) break;
+  }
+  if (fd >= 0 && !dropCache && (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) != 0) {
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_DSYNC);
+  }
+  if (fd < 0) {
+    FailWithErrno(errno);
+    return INVALID_HANDLE_VALUE;
+  }
+  // Through the cache, reads must not pull neighbouring blocks in: no readahead on this file.
+  if (dropCache) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  auto fail = [&](int error) {
+    ::close(fd);
+    FailWithErrno(error);
+    return INVALID_HANDLE_VALUE;
+  };
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) return fail(errno);
+  if (!S_ISREG(info.st_mode)) return fail(EACCES);
+  if (created && info.st_uid != ::geteuid()) Own().AddMadeElsewhereOwned(IdOf(info));
+  if (const int refusal = RefusalOf(info); refusal != 0) return fail(refusal);
+  // Blocking transfers from here on.
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail(errno);
+  int lockKind = shareMode == 0 ? LOCK_EX : LOCK_SH;
+  int lockError = TryLock(fd, lockKind);
+  if (lockError == EBADF) {
+    // Byte-range emulation (NFS) ties the kind of lock to the access; take the kind this
+    // descriptor allows: shared on a read-only one, exclusive on a write-only one.
+    lockKind = lockKind == LOCK_EX ? LOCK_SH : LOCK_EX;
+    lockError = TryLock(fd, lockKind);
+  }
+  // Where the file system cannot lock, exclusivity cannot be had: go ahead without it.
+  if (lockError != 0 && !CannotLock(lockError)) return fail(lockError);
+  const bool exclusive = lockError != 0 || lockKind == LOCK_EX;
+  // Truncation waits until the lock is ours, so a refused open never harms a file in use.
+  if ((creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING) &&
+      ::ftruncate(fd, 0) != 0) {
+    return fail(errno);
+  }
+  const FileId id = IdOf(info);
+  const bool ending = shareMode == 0 ? !Own().HoldUnlessEnding(id) : g_refuseOpens.load();
+  if (ending) {
+    // The exit sweep began after the check above and may have passed this file by before it was
+    // listed as held: remove it here, as the sweep would have, while it is ours alone.
+    if (exclusive || created) UnlinkIfStill(path->c_str(), id);
+    return fail(EACCES);
+  }
+  t_lastError = ERROR_SUCCESS;
+  auto* opened = new (std::nothrow)
+      FileObject{fd, 0, dropCache, shareMode == 0, unbuffered, id.device, id.inode};
+  if (opened == nullptr) {
+    if (shareMode == 0) Own().Release(id);
+    return fail(ENOMEM);
+  }
+  return opened;
+}
+
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
+               void* /*overlapped*/) {
+  if (bytesWritten != nullptr) *bytesWritten = 0;
+  if (file == INVALID_HANDLE_VALUE) return FailWithErrno(EBADF);
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  const std::int64_t start = file->position;
+  DWORD done = 0;
+  while (done < bytesToWrite) {
+    const ssize_t n = ::pwrite(file->fd, bytes + done, bytesToWrite - done, file->position);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      if (bytesWritten != nullptr) *bytesWritten = done;
+      return FailWithErrno(error);
+    }
+    if (n == 0) break;
+    done += static_cast<DWORD>(n);
+    file->position += n;
+  }
+  if (bytesWritten != nullptr) *bytesWritten = done;
+  if (file->dropCache && done > 0) {
+    (void)::posix_fadvise(file->fd, start, done, POSIX_FADV_DONTNEED);
+  }
+  if (done < bytesToWrite) {
+    t_lastError = ERROR_DISK_FULL;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
+              void* /*overlapped*/) {
+  if (bytesRead != nullptr) *bytesRead = 0;
+  if (file == INVALID_HANDLE_VALUE) return FailWithErrno(EBADF);
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  const std::int64_t start = file->position;
+  if (file->dropCache) {
+    // What an earlier write or read left in the cache must not answer this read.
+    (void)::posix_fadvise(file->fd, start, bytesToRead, POSIX_FADV_DONTNEED);
+  }
+  DWORD done = 0;
+  while (done < bytesToRead) {
+    const ssize_t n = ::pread(file->fd, bytes + done, bytesToRead - done, file->position);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      if (bytesRead != nullptr) *bytesRead = done;
+      return FailWithErrno(error);
+    }
+    if (n == 0) break;  // end of file: success with fewer bytes
+    done += static_cast<DWORD>(n);
+    file->position += n;
+  }
+  if (bytesRead != nullptr) *bytesRead = done;
+  if (file->dropCache && done > 0) {
+    (void)::posix_fadvise(file->fd, start, done, POSIX_FADV_DONTNEED);
+  }
+  return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod) {
+  if (file == INVALID_HANDLE_VALUE) {
+    FailWithErrno(EBADF);
+    return INVALID_SET_FILE_POINTER;
+  }
+  const std::int64_t distance =
+      distanceHigh != nullptr
+          ? static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<DWORD>(*distanceHigh))
+                                       << 32) |
+                                      static_cast<DWORD>(distanceLow))
+          : static_cast<std::int64_t>(distanceLow);
+  std::int64_t base = 0;
+  switch (moveMethod) {
+    case FILE_BEGIN: break;
+    case FILE_CURRENT: base = file->position; break;
+    case FILE_END: {
+      struct stat info{};
+      if (::fstat(file->fd, &info) != 0) {
+        FailWithErrno(errno);
+        return INVALID_SET_FILE_POINTER;
+      }
+      base = info.st_size;
+      break;
+    }
+    default:
+      FailWithErrno(EINVAL);
+      return INVALID_SET_FILE_POINTER;
+  }
+  const std::int64_t target = base + distance;
+  if (target < 0) {
+    t_lastError = ERROR_NEGATIVE_SEEK;
+    return INVALID_SET_FILE_POINTER;
+  }
+  file->position = target;
+  if (distanceHigh != nullptr) *distanceHigh = static_cast<LONG>(target >> 32);
+  t_lastError = ERROR_SUCCESS;
+  return static_cast<DWORD>(target & 0xFFFFFFFF);
+}
+
+BOOL CloseHandle(HANDLE file) {
+  if (file == INVALID_HANDLE_VALUE) return FailWithErrno(EBADF);
+  if (file->held) Own().Release({file->device, file->inode});
+  // A file system may take O_DIRECT yet pass writes through the cache (a compressing btrfs) and
+  // leave some pages there; the next phase and the window's look must not find them.
+  if (file->unbuffered) (void)::posix_fadvise(file->fd, 0, 0, POSIX_FADV_DONTNEED);
+  const int result = ::close(file->fd);  // also releases the sharing lock
+  delete file;
+  // close() failing with EINTR has still closed the descriptor on Linux.
+  if (result != 0 && errno != EINTR) return FailWithErrno(errno);
+  return TRUE;
+}
+
+namespace {
+
+// DeleteFileA, and when expected is given, only while the name leads to that very file.
+BOOL DeleteChecked(const char* fileName, const FileId* expected) {
+  const std::optional<std::string> path = HostPath(fileName);
+  if (!path) {
+    t_lastError = ERROR_PATH_NOT_FOUND;
+    return FALSE;
+  }
+  const RemovalOpen opened = OpenForRemoval(path->c_str());
+  if (opened.fd < 0) {
+    // A symbolic link (O_NOFOLLOW refuses it) is removed itself, never its target; a file the
+    // caller may not open at all is removed without the sharing check, if it is the caller's own.
+    // Any other failure (a missing file, no descriptors or memory left) leaves the file: whether
+    // it is in use cannot be told.
+    const int openError = errno;
+    if (openError != ELOOP && openError != EACCES && openError != EPERM) {
+      return FailWithErrno(openError);
+    }
+    struct stat named {};
+    if (::lstat(path->c_str(), &named) != 0) return FailWithErrno(errno);
+    if (expected != nullptr && IdOf(named) != *expected) return FailWithErrno(EACCES);
+    if (openError != ELOOP) {
+      if (const int refusal = RefusalOf(named); refusal != 0) return FailWithErrno(refusal);
+    }
+    if (::unlink(path->c_str()) != 0) return FailWithErrno(errno);
+    Own().Removed(IdOf(named));
+    t_lastError = ERROR_SUCCESS;
+    return TRUE;
+  }
+  if (const int error = RemoveUnlessInUse(opened, path->c_str(), expected); error != 0) {
+    return FailWithErrno(error);
+  }
+  t_lastError = ERROR_SUCCESS;
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL DeleteFileA(const char* fileName) { return DeleteChecked(fileName, nullptr); }
+
+BOOL DeleteFileIfSame(const char* fileName, const FileIdentity& identity) {
+  const FileId expected{static_cast<dev_t>(identity.device), static_cast<ino_t>(identity.inode)};
+  return DeleteChecked(fileName, &expected);
+}
+
+bool GetFileIdentity(HANDLE file, FileIdentity* identity) {
+  if (file == INVALID_HANDLE_VALUE || identity == nullptr) return false;
+  *identity = {static_cast<std::uint64_t>(file->device), static_cast<std::uint64_t>(file->inode)};
+  return true;
+}
+
+bool WaitForPendingDeletions(const char* fileName, int timeoutMs) {
+  const std::optional<std::string> path = HostPath(fileName);
+  if (!path) return true;
+  struct stat folder {};
+  if (::stat(FolderOf(*path).c_str(), &folder) != 0) return true;
+  return Pending().WaitUntilNone(folder.st_dev, std::chrono::milliseconds(timeoutMs));
+}
+
+int AbandonFilesForExit(const char* const* fileNames, int count) {
+  g_refuseOpens.store(true);
+  // Only a file this process holds, or one no one holds: another instance may be using a file
+  // of the same name that this one's worker failed to open. True when it was removed.
+  // A file that cannot even be looked at, as memory ran out, is left behind.
+  const auto removeOne = [](const std::string& name) {
+    try {
+      const std::optional<std::string> path = HostPath(name.c_str());
+      if (!path) return false;
+      struct stat named {};
+      if (::lstat(path->c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+      if (Own().Holds(IdOf(named))) return UnlinkIfStill(path->c_str(), IdOf(named)) == 0;
+      const RemovalOpen opened = OpenForRemoval(path->c_str());
+      return opened.fd >= 0 && RemoveUnlessInUse(opened, path->c_str(), nullptr) == 0;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  };
+
+  // Each file is swept on a thread of its own, and the caller waits for them only until a
+  // deadline: on a drive whose server no longer answers (a dead FUSE or network mount) the
+  // lookup of the path never returns, and the process must end all the same. A file on such a
+  // drive is left behind there. A name whose sweep is still stuck from an earlier call is not
+  // swept again, so a second call does not wait for it once more.
+  struct Sweeps {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::set<std::string> stuck;  // names being swept, across calls
+  };
+  struct Call {
+    int pending = 0;
+    int removed = 0;
+  };
+  static Sweeps* const sweeps = new Sweeps;  // never destroyed: stuck threads may outlive main()
+  constexpr auto kDeadline = std::chrono::milliseconds(500);
+
+  const auto call = std::make_shared<Call>();
+  std::unique_lock lock(sweeps->mutex);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = fileNames[i];
+    if (!sweeps->stuck.insert(name).second) continue;
+    ++call->pending;
+    const auto finish = [name, call](bool removed) {
+      std::lock_guard finished(sweeps->mutex);
+      sweeps->stuck.erase(name);
+      --call->pending;
+      if (removed) ++call->removed;
+      sweeps->done.notify_all();
+    };
+    try {
+      std::thread([name, removeOne, finish] { finish(removeOne(name)); }).detach();
+    } catch (const std::exception&) {
+      // No thread to be had (a process or memory limit): swept here, without the deadline.
+      lock.unlock();
+      finish(removeOne(name));
+      lock.lock();
+    }
+  }
+  sweeps->done.wait_for(lock, kDeadline, [&call] { return call->pending == 0; });
+  return call->removed;
+}
+
+bool UsesCacheDropFallback(HANDLE file) {
+  return file != INVALID_HANDLE_VALUE && file->dropCache;
+}
+
+void SetFileLockingForTesting(FileLocking locking) { g_locking.store(locking); }
+
+}  // namespace platform

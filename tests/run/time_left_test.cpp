@@ -1,0 +1,332 @@
+// The time left of a run: from rows simulated on devices of known speeds and watched four times a
+// second as the window does, and from real runs recorded by the time-left bench.
+#include "run/time_left.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_trace.h"
+
+namespace {
+
+using engine::WorkerPhase;
+using testing_support::ReplayTimeLeft;
+using testing_support::RunTrace;
+using testing_support::TimeLeftSample;
+
+constexpr std::int64_t kLookMs = 250;
+
+std::vector<WorkerPhase> PhasesOf(bool random) {
+  if (random) {
+    return {WorkerPhase::Write, WorkerPhase::RandomWrite, WorkerPhase::Read,
+            WorkerPhase::RandomRead};
+  }
+  return {WorkerPhase::Write, WorkerPhase::Read};
+}
+
+// A row as simulated: `count` transfers in each of its phases, each costing its device the given
+// milliseconds (one cost per phase the row runs, in order).
+struct SimulatedRow {
+  int number;
+  std::string device;
+  std::int64_t count;
+  bool random;
+  std::vector<double> costMs;
+  std::int32_t blockSize = 64 * 1024;
+};
+
+// Runs the rows the way a device without parallelism serves them: the rows on a device take
+// turns, one transfer each, so each moves at one transfer per the sum of their costs; rows on
+// different devices do not wait for each other. Looked at four times a second.
+RunTrace Simulate(const std::vector<SimulatedRow>& rows) {
+  RunTrace trace;
+  struct State {
+    std::size_t phase = 0;
+    double inPhase = 0;
+    bool ended = false;
+  };
+  std::map<int, State> states;
+  for (const SimulatedRow& row : rows) {
+    trace.rows.push_back({row.number,
+                          {row.count * static_cast<std::int64_t>(PhasesOf(row.random).size()),
+                           row.random, row.blockSize, row.device},
+                          0});
+    states[row.number] = {};
+  }
+  constexpr double kStepMs = 1;
+  for (std::int64_t ms = 0;; ++ms) {
+    if (ms % kLookMs == 0) {
+      testing_support::TraceLook look{ms, {}};
+      for (const SimulatedRow& row : rows) {
+        const State& state = states[row.number];
+        if (state.ended) continue;
+        look.rows[row.number] = {PhasesOf(row.random)[state.phase],
+                                 static_cast<std::int64_t>(state.phase) * row.count +
+                                     static_cast<std::int64_t>(state.inPhase)};
+      }
+      trace.looks.push_back(look);
+    }
+    std::map<std::string, double> turnMs;
+    for (const SimulatedRow& row : rows) {
+      if (!states[row.number].ended) turnMs[row.device] += row.costMs[states[row.number].phase];
+    }
+    if (turnMs.empty()) break;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const SimulatedRow& row = rows[i];
+      State& state = states[row.number];
+      if (state.ended) continue;
+      state.inPhase += kStepMs / turnMs[row.device];
+      if (state.inPhase < static_cast<double>(row.count)) continue;
+      state.inPhase = 0;
+      if (++state.phase == PhasesOf(row.random).size()) {
+        state.ended = true;
+        trace.rows[i].endMs = ms + 1;
+      }
+    }
+  }
+  return trace;
+}
+
+// Every look from the moment each row has finished its first phase (and a second more, for a
+// phase's cost to be measured), while 2 s or more remain, is within a quarter of the truth.
+void ExpectWithinAQuarter(const RunTrace& trace, const std::string& name) {
+  int checked = 0;
+  std::optional<std::int64_t> judgedFrom;
+  for (const TimeLeftSample& sample : ReplayTimeLeft(trace)) {
+    if (!sample.everyRowPastFirstPhase || sample.truth < 2.0) continue;
+    if (!judgedFrom) judgedFrom = sample.ms;
+    if (sample.ms < *judgedFrom + 1000) continue;
+    ASSERT_TRUE(sample.estimate.has_value()) << name << " at " << sample.ms;
+    EXPECT_LE(std::abs(*sample.estimate - sample.truth), 0.25 * sample.truth)
+        << name << " at " << sample.ms << " ms: estimate " << *sample.estimate << ", truth "
+        << sample.truth;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0) << name;
+}
+
+TEST(TimeLeft, WithinAQuarterOnceEveryRowHasFinishedItsFirstPhase) {
+  const struct {
+    const char* name;
+    std::vector<SimulatedRow> rows;
+  } cases[] = {
+      {"one row, reads three times as fast as writes", {{1, "sda", 6000, false, {10, 3.3}}}},
+      {"one row, reads slower than writes", {{1, "sda", 6000, false, {3.3, 10}}}},
+      {"four rows on four disks of different speeds",
+       {{1, "sda", 3000, false, {10, 6.7}},
+        {2, "sdb", 12000, false, {2.5, 2}},
+        {3, "sdc", 2000, false, {20, 12.5}},
+        {4, "sdd", 30000, false, {1, 1.1}}}},
+      {"a random row beside a sequential one, on two disks",
+       {{1, "sda", 4000, true, {2.5, 12.5, 2, 11}}, {2, "sdb", 20000, false, {1, 0.8}}}},
+      // The sequential rows end half way through the random ones, which then go twice as fast.
+      {"four rows on one disk, two of them random",
+       {{1, "sda", 3000, false, {1, 1}},
+        {2, "sda", 3000, true, {1, 1, 1, 1}},
+        {3, "sda", 3000, false, {1, 1}},
+        {4, "sda", 3000, true, {1, 1, 1, 1}}}},
+      // Small transfers cost a device more than their bytes: the 8 KiB row, slowed to the pace of
+      // the large ones while they run, goes many times faster once they end.
+      {"four rows of 8 KiB to 4 MiB on one disk",
+       {{1, "sda", 40000, false, {0.12, 0.1}, 8 << 10},
+        {2, "sda", 20000, true, {0.14, 0.2, 0.13, 0.18}, 64 << 10},
+        {3, "sda", 1500, false, {0.75, 0.6}, 1 << 20},
+        {4, "sda", 400, true, {2.7, 2.8, 2.3, 2.4}, 4 << 20}}},
+      {"two rows on a disk and one on a RAM drive",
+       {{1, "sda", 4000, true, {1, 1.5, 0.8, 1.2}},
+        {2, "sda", 4000, false, {1, 0.8}},
+        {3, "0:45", 20000, false, {0.2, 0.1}}}},
+  };
+  for (const auto& c : cases) ExpectWithinAQuarter(Simulate(c.rows), c.name);
+}
+
+// Real runs of the bench's scenarios on a virtual disk whose pace wanders by a third from one
+// second to the next, with pauses of several seconds while the file system frees a finished
+// row's work file. The estimate that took each row at its own pace of the last few seconds was
+// within a quarter at 45 % of these looks, and twice the truth or more at half of the looks of
+// the two runs with four rows of 1 MiB.
+TEST(TimeLeft, RecordedRunsAreMostlyWithinAQuarter) {
+  const char* const files[] = {
+      "four_rows_two_random.trace",
+      "four_rows_two_random_paused.trace",
+      "four_sizes_one_disk.trace",
+      "one_random_row.trace",
+  };
+  int judged = 0;
+  int within = 0;
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const std::optional<RunTrace> trace = RunTrace::Load(std::string(TIME_LEFT_TRACES) + "/" + file);
+    ASSERT_TRUE(trace.has_value());
+    std::vector<double> ratios;
+    for (const TimeLeftSample& sample : ReplayTimeLeft(*trace)) {
+      if (!sample.everyRowPastFirstPhase || sample.truth < 2.0) continue;
+      ASSERT_TRUE(sample.estimate.has_value()) << "at " << sample.ms;
+      ratios.push_back(*sample.estimate / sample.truth);
+      if (std::abs(*sample.estimate - sample.truth) <= 0.25 * sample.truth) ++within;
+    }
+    ASSERT_GT(ratios.size(), 20u);
+    judged += static_cast<int>(ratios.size());
+    // Each run is right on the whole, however its disk wanders.
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    EXPECT_GT(median, 0.8);
+    EXPECT_LT(median, 1.25);
+  }
+  // Three looks in four within a quarter; the others are in the disk's pauses.
+  EXPECT_GE(within * 4, judged * 3) << within << " of " << judged << " looks within a quarter";
+}
+
+TEST(TimeLeft, UnknownUntilEveryRowHasACostThenFalls) {
+  const RunTrace trace = Simulate({{1, "sda", 2000, false, {5, 2.5}},
+                                   {2, "sdb", 3000, true, {1.7, 10, 1.4, 6.7}}});
+  const std::vector<TimeLeftSample> samples = ReplayTimeLeft(trace);
+  // Nothing can be said in the first second of a run.
+  for (const TimeLeftSample& sample : samples) {
+    if (sample.ms < 1000) {
+      EXPECT_FALSE(sample.estimate.has_value()) << sample.ms;
+    }
+  }
+  // Once known, the estimate falls from one second to the next.
+  std::optional<double> previous;
+  for (std::size_t i = 0; i < samples.size(); i += 4) {
+    if (!samples[i].estimate || samples[i].ms < 20000) continue;
+    if (previous) {
+      EXPECT_LT(*samples[i].estimate, *previous) << "at " << samples[i].ms;
+    }
+    previous = samples[i].estimate;
+  }
+  ASSERT_TRUE(previous.has_value());
+}
+
+TEST(TimeLeft, RowsOnDifferentDisksDoNotWaitForEachOther) {
+  run::TimeLeftEstimate estimate;
+  estimate.AddRow(1, {2000, false, 65536, "sda"});  // 1000 transfers per phase
+  estimate.AddRow(2, {2000, false, 65536, "sdb"});
+  for (std::int64_t ms = 0; ms <= 2000; ms += kLookMs) {
+    estimate.Observe(1, ms, WorkerPhase::Write, ms / 10);  // 100 per second: 20 s in all
+    estimate.Observe(2, ms, WorkerPhase::Write, ms / 2);   // 500 per second: 4 s in all
+  }
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  // Row 1 has 800 + 1000 transfers to go at 100 per second.
+  EXPECT_NEAR(*estimate.SecondsLeft(), 18.0, 0.5);
+  // Row 1 ends; row 2, on its own disk, goes on at its own pace: 1000 transfers at 500 a second.
+  estimate.RemoveRow(1);
+  EXPECT_NEAR(*estimate.SecondsLeft(), 2.0, 0.5);
+}
+
+// Rows on one disk share it: the one with less to do ends first, and the other then has the disk
+// to itself.
+TEST(TimeLeft, ARowSpeedsUpOnceTheRowsOnItsDiskEnd) {
+  run::TimeLeftEstimate estimate;
+  estimate.AddRow(1, {2000, false, 65536, "sda"});  // 1000 transfers per phase
+  estimate.AddRow(2, {8000, false, 65536, "sda"});  // 4000
+  for (std::int64_t ms = 0; ms <= 4000; ms += kLookMs) {
+    estimate.Observe(1, ms, WorkerPhase::Write, ms / 10);  // 100 per second each: 200 alone
+    estimate.Observe(2, ms, WorkerPhase::Write, ms / 10);
+  }
+  // Row 1: 1600 transfers left, side by side at 100 a second: 16 s. Row 2 meanwhile makes 1600
+  // of its 7600, and the last 6000 alone at 200 a second: 30 s more.
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  EXPECT_NEAR(*estimate.SecondsLeft(), 46.0, 1.0);
+}
+
+// Looks four times a second at a row that makes `perSecond` transfers a second from `done` on, in
+// one phase, for `ms` milliseconds from `fromMs`; returns the transfers done at the end.
+std::int64_t RunPhase(run::TimeLeftEstimate& estimate, std::int64_t fromMs, std::int64_t ms,
+                 WorkerPhase phase, std::int64_t done, std::int64_t perSecond) {
+  for (std::int64_t t = 0; t <= ms; t += kLookMs) {
+    estimate.Observe(1, fromMs + t, phase, done + t * perSecond / 1000);
+  }
+  return done + ms * perSecond / 1000;
+}
+
+// A write phase of half a second is never "measured", but once it is over what it cost stands
+// for the read that follows.
+TEST(TimeLeft, APhaseShorterThanASecondCountsOnceItIsOver) {
+  run::TimeLeftEstimate estimate;
+  estimate.AddRow(1, {2000, false, 65536, "sda"});
+  const std::int64_t done = RunPhase(estimate, 0, 500, WorkerPhase::Write, 0, 2000);
+  estimate.Observe(1, 750, WorkerPhase::Read, done);
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  EXPECT_NEAR(*estimate.SecondsLeft(), 0.5, 0.1);
+}
+
+// Of 1000 writes only 400 moved their block, so the random write made 400 transfers and the read
+// began at 1400, not 2000. 500 reads in, 500 reads are left at the read's 100 a second and 1000
+// random reads at the random write's 200: 5 s each.
+TEST(TimeLeft, APhaseShortenedByFailedTransfersCountsFromWhereItBegan) {
+  run::TimeLeftEstimate estimate;
+  estimate.AddRow(1, {4000, true, 65536, "sda"});
+  std::int64_t done = RunPhase(estimate, 0, 2000, WorkerPhase::Write, 0, 500);
+  done = RunPhase(estimate, 2250, 2000, WorkerPhase::RandomWrite, done, 200);
+  done = RunPhase(estimate, 4500, 5000, WorkerPhase::Read, done, 100);
+  ASSERT_EQ(done, 1900);
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  EXPECT_NEAR(*estimate.SecondsLeft(), 10.0, 1.0);
+}
+
+// The write phase ends between two looks, at 1000 of 2000 transfers: the look after sees the read
+// 80 transfers in, which leaves 920 at the write's 480 a second.
+TEST(TimeLeft, APhaseBeginsWhereItsPlaceFallsBetweenTwoLooks) {
+  run::TimeLeftEstimate estimate;
+  estimate.AddRow(1, {2000, false, 65536, "sda"});
+  const std::int64_t done = RunPhase(estimate, 0, 2000, WorkerPhase::Write, 0, 480);
+  ASSERT_EQ(done, 960);
+  estimate.Observe(1, 2250, WorkerPhase::Read, 1080);
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  EXPECT_NEAR(*estimate.SecondsLeft(), 920.0 / 480.0, 0.04);
+}
+
+// The window may look twice in one millisecond (a refresh, then a worker's end): what the
+// second look saw still counts, with the next look.
+TEST(TimeLeft, TwoLooksInOneMillisecondLoseNoTransfers) {
+  run::TimeLeftEstimate estimate;
+  estimate.AddRow(1, {20000, false, 65536, "sda"});
+  for (std::int64_t ms = 0; ms <= 4000; ms += kLookMs) {
+    estimate.Observe(1, ms, WorkerPhase::Write, ms / 10 - (ms > 0 ? 10 : 0));
+    estimate.Observe(1, ms, WorkerPhase::Write, ms / 10);
+  }
+  // 100 a second: 9600 writes and 10000 reads left.
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  EXPECT_NEAR(*estimate.SecondsLeft(), 196.0, 10.0);
+}
+
+// A row planned with fewer transfers than it has phases has nothing to make in some of them,
+// and nothing to measure: it must not keep the run's time left unknown.
+TEST(TimeLeft, PhasesWithNothingToDoNeedNoCost) {
+  run::TimeLeftEstimate estimate;
+  estimate.AddRow(1, {1, false, 65536, "sda"});
+  estimate.AddRow(2, {2000, false, 65536, "sdb"});
+  for (std::int64_t ms = 0; ms <= 2000; ms += kLookMs) {
+    estimate.Observe(1, ms, WorkerPhase::Write, 0);
+    estimate.Observe(2, ms, WorkerPhase::Write, ms / 10);
+  }
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  EXPECT_NEAR(*estimate.SecondsLeft(), 18.0, 0.5);
+}
+
+TEST(TimeLeft, UnknownWithoutRowsAndWhileARowStartsOrMakesNoTransfers) {
+  run::TimeLeftEstimate estimate;
+  EXPECT_FALSE(estimate.SecondsLeft().has_value());
+  estimate.AddRow(1, {200, false, 65536, "sda"});
+  estimate.Observe(1, 0, WorkerPhase::Starting, 0);
+  EXPECT_FALSE(estimate.SecondsLeft().has_value());
+  // A drive that hangs: the phase runs, but nothing moves.
+  for (std::int64_t ms = 0; ms <= 5000; ms += kLookMs) {
+    estimate.Observe(1, ms, WorkerPhase::Write, 0);
+  }
+  EXPECT_FALSE(estimate.SecondsLeft().has_value());
+  // A row that has finished has nothing left.
+  estimate.Observe(1, 6000, WorkerPhase::Finished, 200);
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  EXPECT_EQ(*estimate.SecondsLeft(), 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// A second process for the file layer's tests, so that sharing is checked between processes that
+// share no memory: it makes one call on a host path and tells by its exit status how it went.
+//
+//   file_io_probe open PATH     CreateFileA (read and write, share mode 0, OPEN_EXISTING), closed
+//                               again at once
+//   file_io_probe delete PATH   DeleteFileA
+//   file_io_probe hold PATH     opens as `open` does, writes "held" and a newline to stdout and
+//                               keeps the file open until stdin is closed
+//
+// Exit status: 0 done, 1 sharing violation, 2 any other error (its number on stderr), 3 misuse.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "system/file_io.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr int kDone = 0;
+constexpr int kSharingViolation = 1;
+constexpr int kOtherError = 2;
+constexpr int kMisuse = 3;
+
+int Failed() {
+  const DWORD error = GetLastError();
+  if (error == ERROR_SHARING_VIOLATION) return kSharingViolation;
+  std::fprintf(stderr, "file_io_probe: error %u\n", error);
+  return kOtherError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: file_io_probe open|delete|hold PATH\n");
+    return kMisuse;
+  }
+  const char* const mode = argv[1];
+  const char* const path = argv[2];
+  const bool hold = std::strcmp(mode, "hold") == 0;
+  if (hold || std::strcmp(mode, "open") == 0) {
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Failed();
+    if (hold) {
+      std::printf("held\n");
+      std::fflush(stdout);
+      char ignored[64];
+      while (::read(STDIN_FILENO, ignored, sizeof ignored) > 0) {
+      }
+    }
+    return CloseHandle(file) ? kDone : Failed();
+  }
+  if (std::strcmp(mode, "delete") == 0) return DeleteFileA(path) ? kDone : Failed();
+  std::fprintf(stderr, "file_io_probe: unknown mode %s\n", mode);
+  return kMisuse;
+}

@@ -1,0 +1,177 @@
+// The status strip's texts, and the run state behind them, without a window.
+#include "wording/run_status_text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/run_watch.h"
+
+namespace {
+
+using engine::WorkerPhase;
+
+TEST(RunStatusText, PhaseNames) {
+  const struct {
+    WorkerPhase phase;
+    const char* name;
+  } cases[] = {
+      {WorkerPhase::Starting, "準備中"},     {WorkerPhase::Write, "書込"},
+      {WorkerPhase::RandomWrite, "ランダム書込"}, {WorkerPhase::Read, "読込"},
+      {WorkerPhase::RandomRead, "ランダム読込"}, {WorkerPhase::Finished, "完了"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wording::PhaseName(c.phase), c.name);
+}
+
+TEST(RunStatusText, PercentIsRoundedDownAndReaches100OnlyWhenAllIsDone) {
+  const struct {
+    std::int64_t done, planned;
+    int percent;
+  } cases[] = {
+      {0, 256, 0},          {1, 256, 0},        {128, 256, 50},   {255, 256, 99},
+      {256, 256, 100},      {300, 256, 100},    {-1, 256, 0},     {5, 0, 0},
+      // 16384 blocks x 4 phases: no overflow on the way.
+      {65535, 65536, 99},   {std::int64_t{1} << 40, (std::int64_t{1} << 40) + 1, 99},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run::PercentDone(c.done, c.planned), c.percent) << c.done << "/" << c.planned;
+  }
+}
+
+TEST(RunStatusText, Durations) {
+  const struct {
+    std::int64_t ms;
+    const char* text;
+  } cases[] = {
+      {0, "0.0秒"},           {99, "0.0秒"},          {850, "0.8秒"},
+      {12345, "12.3秒"},      {59999, "59.9秒"},      {60000, "1分"},
+      {185000, "3分5秒"},     {185999, "3分5秒"},     {3599000, "59分59秒"},
+      {3600000, "1時間"},     {3605000, "1時間0分5秒"}, {3723000, "1時間2分3秒"},
+      {7260000, "2時間1分"},  {-5, "0.0秒"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wording::DurationText(c.ms), c.text) << c.ms;
+}
+
+TEST(RunStatusText, TimeLeftIsRoundedAsCoarselyAsAnEstimateDeserves) {
+  const struct {
+    std::optional<double> seconds;
+    const char* text;
+  } cases[] = {
+      {std::nullopt, "残り 計算中"},
+      {-1.0, "残り 計算中"},
+      {0.0, "残り 約5秒"},  // never "0秒" while a worker still runs
+      {0.2, "残り 約5秒"},
+      {11.0, "残り 約15秒"},
+      {60.0, "残り 約1分"},
+      {200.0, "残り 約3分20秒"},
+      {204.9, "残り 約3分20秒"},
+      {596.0, "残り 約10分"},
+      {1530.0, "残り 約26分"},  // 25.5 min, to the nearest minute
+      {3599.0, "残り 約1時間"},
+      {3900.0, "残り 約1時間5分"},
+      {5 * 3600.0 + 1234, "残り 約5時間20分"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wording::TimeLeftText(c.seconds), c.text) << (c.seconds ? *c.seconds : -99);
+  }
+}
+
+TEST(RunStatusText, RunningAndEndedLines) {
+  const std::vector<wording::RowStatus> two = {{1, WorkerPhase::Write, 42},
+                                          {3, WorkerPhase::RandomRead, 7}};
+  EXPECT_EQ(wording::RunningText(two, 200.0), "1:書込 42%　3:ランダム読込 7%　残り 約3分20秒");
+  EXPECT_EQ(wording::RunningText({{2, WorkerPhase::Starting, 0}}, std::nullopt),
+            "2:準備中 0%　残り 計算中");
+
+  // Rows that share a phase share its name; phases in their order, rows in theirs.
+  const std::vector<wording::RowStatus> four = {{1, WorkerPhase::Read, 10},
+                                           {2, WorkerPhase::RandomWrite, 29},
+                                           {3, WorkerPhase::Read, 12},
+                                           {4, WorkerPhase::RandomWrite, 31}};
+  EXPECT_EQ(wording::GroupedRunningText(four, 200.0),
+            "ランダム書込 2:29% 4:31%　読込 1:10% 3:12%　残り 約3分20秒");
+  EXPECT_EQ(wording::GroupedRunningText({{2, WorkerPhase::Starting, 0}}, std::nullopt),
+            "準備中 2:0%　残り 計算中");
+
+  EXPECT_EQ(wording::EndedText(185000, {}), "終了しました（所要時間 3分5秒）");
+  EXPECT_EQ(wording::EndedText(12345, {2, 4}), "2, 4番目を中止しました（所要時間 12.3秒）");
+  EXPECT_EQ(wording::EndedText(800, {1}), "1番目を中止しました（所要時間 0.8秒）");
+}
+
+// ---- The run behind the strip --------------------------------------------------------------
+
+TEST(RunWatch, EmptyBeforeTheFirstRun) {
+  const run::RunWatch watch;
+  EXPECT_EQ(wording::StatusText(watch, 0), "");
+  EXPECT_FALSE(watch.Running());
+  EXPECT_EQ(watch.Fraction(), 0.0);
+}
+
+TEST(RunWatch, ARunFromItsFirstStartToItsLastEnd) {
+  run::RunWatch watch;
+  EXPECT_TRUE(watch.RowStarted(1, {256, false, 65536, "vda"}, 1000));
+  EXPECT_EQ(wording::StatusText(watch, 1000), "1:準備中 0%　残り 計算中");
+  // A second start command while row 1 runs adds row 2 to the same run.
+  EXPECT_FALSE(watch.RowStarted(2, {512, true, 65536, "vda"}, 1500));
+
+  watch.Observe(1, 2000, WorkerPhase::Write, 64);
+  watch.Observe(2, 2000, WorkerPhase::RandomWrite, 256);
+  EXPECT_EQ(wording::StatusText(watch, 2000), "1:書込 25%　2:ランダム書込 50%　残り 計算中");
+  EXPECT_DOUBLE_EQ(watch.Fraction(), (64.0 + 256.0) / (256.0 + 512.0));
+
+  watch.Observe(1, 2500, WorkerPhase::Finished, 256);
+  watch.RowReported(1);
+  EXPECT_FALSE(watch.RowEnded(1, 2500));
+  EXPECT_EQ(wording::StatusText(watch, 2600).rfind("2:ランダム書込 50%　", 0), 0u) << wording::StatusText(watch, 2600);
+  EXPECT_EQ(watch.Row(1)->percent, 100);
+
+  watch.RowStopped(2);
+  EXPECT_TRUE(watch.RowEnded(2, 13345));
+  EXPECT_FALSE(watch.Running());
+  EXPECT_EQ(watch.Reports(), 1);
+  EXPECT_TRUE(watch.Stopped());
+  EXPECT_EQ(watch.ElapsedMs(99999), 12345);
+  EXPECT_EQ(wording::StatusText(watch, 99999), "2番目を中止しました（所要時間 12.3秒）");
+
+  // The next run starts afresh.
+  EXPECT_TRUE(watch.RowStarted(3, {256, false, 65536, "vda"}, 20000));
+  EXPECT_FALSE(watch.Row(1).has_value());
+  watch.RowReported(3);
+  EXPECT_TRUE(watch.RowEnded(3, 21000));
+  EXPECT_EQ(watch.Reports(), 1);
+  EXPECT_FALSE(watch.Stopped());
+  EXPECT_EQ(wording::StatusText(watch, 21000), "終了しました（所要時間 1.0秒）");
+}
+
+TEST(RunWatch, AStartThatStartsNothingIsSaidForAFewSeconds) {
+  run::RunWatch watch;
+  watch.RowStarted(1, {256, false, 65536, "vda"}, 0);
+  watch.NothingStarted(1000);
+  EXPECT_EQ(wording::StatusText(watch, 1000), wording::NothingStartedText());
+  EXPECT_EQ(wording::StatusText(watch, 1000 + run::RunWatch::kNoticeMs - 1), wording::NothingStartedText());
+  EXPECT_EQ(wording::StatusText(watch, 1000 + run::RunWatch::kNoticeMs), "1:準備中 0%　残り 計算中");
+  // A run that ends meanwhile says so at once.
+  watch.NothingStarted(2000);
+  watch.RowReported(1);
+  watch.RowEnded(1, 2100);
+  EXPECT_EQ(wording::StatusText(watch, 2100), "終了しました（所要時間 2.1秒）");
+}
+
+TEST(RunWatch, MessagesOfRowsOutsideTheRunChangeNothing) {
+  run::RunWatch watch;
+  watch.RowStarted(2, {256, false, 65536, "vda"}, 0);
+  watch.Observe(4, 10, WorkerPhase::Read, 100);
+  watch.RowReported(4);
+  watch.RowStopped(4);
+  EXPECT_FALSE(watch.RowEnded(4, 20));
+  EXPECT_TRUE(watch.Running());
+  EXPECT_EQ(watch.Reports(), 0);
+  EXPECT_FALSE(watch.Stopped());
+  // A row that ended once does not end the run twice.
+  EXPECT_TRUE(watch.RowEnded(2, 30));
+  EXPECT_FALSE(watch.RowEnded(2, 40));
+}
+
+}  // namespace

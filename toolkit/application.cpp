@@ -1,0 +1,126 @@
+#include "toolkit/application.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+
+#include "system/message_box.h"
+
+namespace platform {
+namespace {
+
+// The locale the user chose for numbers, as the C library would take it from the environment.
+// Read here rather than from the C library, whose locale Qt has already set for the process.
+QLocale NumericLocale() {
+  for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+    const QString value = qEnvironmentVariable(name);
+    if (!value.isEmpty()) return QLocale(value);
+  }
+  return QLocale::c();
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv), shownReport_(ShownReport::FromEnvironment()) {
+  ReadLocale();
+}
+
+Application::~Application() { SetMessageBoxProvider(nullptr); }
+
+Application* Application::Instance() {
+  return qobject_cast<Application*>(QCoreApplication::instance());
+}
+
+void Application::Initialize() {
+  SetMessageBoxProvider(&messageBox_);
+  ReadLocale();
+}
+
+bool Application::UseToolkitLanguage(const QString& language) {
+  removeTranslator(&toolkitTexts_);
+  if (!toolkitTexts_.load(QStringLiteral("qtbase_") + language,
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return false;
+  }
+  QLocale::setDefault(QLocale(language));
+  return installTranslator(&toolkitTexts_);
+}
+
+int Application::Run() { return exec(); }
+
+void Application::Terminate() { quit(); }
+
+void Application::SetTitle(const QString& title) {
+  title_ = title;
+  setApplicationName(title);
+}
+
+std::string Application::ExceptionText(const std::string& message) {
+  if (message.empty() || static_cast<unsigned char>(message.back()) <= '.') return message;
+  return message + '.';
+}
+
+void Application::ShowException(const std::exception& error) const { ShowException(error.what()); }
+
+void Application::ShowException(const std::string& message) const {
+  ApplicationMessageBox(ExceptionText(message), title_.toStdString(), MB_OK | MB_ICONSTOP);
+}
+
+void Application::SetScreenCursor(Cursor cursor) {
+  cursor_ = cursor;
+  // At most one override of ours is in force, so a single restore ends it.
+  if (cursor == Cursor::HourGlass) {
+    if (overrideCursor() == nullptr) {
+      setOverrideCursor(QCursor(Qt::WaitCursor));
+    } else {
+      changeOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+  } else {
+    while (overrideCursor() != nullptr) restoreOverrideCursor();
+  }
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    ShowCurrentException();
+  }
+  return false;
+}
+
+bool Application::event(QEvent* event) {
+  if (event->type() == QEvent::LocaleChange) ReadLocale();
+  return QApplication::event(event);
+}
+
+void Application::ReadLocale() {
+  const QString point = NumericLocale().decimalPoint();
+  decimalSeparator_ = point.size() == 1 && point.at(0).unicode() < 0x80
+                          ? static_cast<char>(point.at(0).unicode())
+                          : '.';
+}
+
+void ShowCurrentException() {
+  // Showing needs memory too: where even that has run out (the exception being a bad_alloc,
+  // say), nothing can be shown, and the program goes on rather than ending here.
+  try {
+    std::string message = "Unknown exception";
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      message = error.what();
+    } catch (...) {
+    }
+    if (const Application* app = Application::Instance()) {
+      app->ShowException(message);
+    } else {
+      ApplicationMessageBox(Application::ExceptionText(message), "", MB_OK | MB_ICONSTOP);
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+// TDriveComboBox: a fixed list of the machine's drives, each with an icon for its type.
+#pragma once
+
+#include <QComboBox>
+#include <map>
+#include <memory>
+
+#include "wording/drive_description.h"
+#include "drives/drive_table.h"
+
+namespace platform {
+
+// Built once, at construction, from the drive table (CurrentDriveTable()) in letter order and
+// never refreshed; the item texts are DriveItemText's. Each item has a tooltip (DriveToolTip),
+// and the closed box shows the chosen item's. Size and free space join the tooltips when the
+// background survey (DriveSpaceSurvey), started once the event loop runs, has them. The open
+// list is as wide as its widest item; the closed box keeps the size it is given.
+// It starts on the drive of the current directory, or on no drive when that is on none.
+class TDriveComboBox : public QComboBox {
+  Q_OBJECT
+
+ public:
+  explicit TDriveComboBox(QWidget* parent = nullptr);
+
+  // The selected drive's letter in lower case; 0 when no drive is selected.
+  char Drive() const;
+  // Selects the drive with this letter (either case); no drive when it is not listed.
+  void SetDrive(char letter);
+
+  // A worker could not use O_DIRECT on this drive (either case) and fell back to writing through
+  // with O_DSYNC and dropping each range from the page cache; its tooltip says so from now on.
+  // A letter that is not listed is ignored.
+  void NoteCacheDropFallback(char letter);
+
+  void showPopup() override;
+
+ private:
+  // The width the list's items need to show their texts whole.
+  int WidestItem() const;
+  void UpdateToolTip(char letter);
+  void ShowCurrentToolTip();
+  void TakeSpace(const DriveTable* table, char letter);
+
+  std::shared_ptr<const DriveTable> table_;
+  std::map<char, wording::DriveFacts> facts_;
+};
+
+}  // namespace platform

@@ -1,0 +1,14 @@
+// The drive picker's icons, one per drive type: drawings of our own (SVG), sharp at any size and
+// screen scale. Reading them takes the toolkit's SVG icon engine (Debian: libqt6svg6); without
+// it the style's small drive pictures stand in.
+#pragma once
+
+#include <QIcon>
+
+#include "drives/drive_table.h"
+
+namespace platform {
+
+QIcon DriveIcon(DriveType type);
+
+}  // namespace platform

@@ -1,0 +1,94 @@
+#include "toolkit/drive_space_survey.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace platform {
+namespace {
+
+std::mutex g_askerMutex;
+DriveSpaceSurvey::Asker* g_testAsker = nullptr;  // guarded by g_askerMutex; leaked on purpose
+
+DriveSpaceSurvey::Asker CurrentAsker() {
+  std::lock_guard lock(g_askerMutex);
+  if (g_testAsker != nullptr && *g_testAsker) return *g_testAsker;
+  return [](const Drive& drive) { return AskDriveSpace(drive); };
+}
+
+}  // namespace
+
+// Where the asking threads hand in their answers. The survey clears `receiver` when it goes, under
+// the same lock a thread holds while it posts, so no answer is ever posted to a survey that is
+// gone; answers posted earlier are dropped by the toolkit along with the survey.
+struct DriveSpaceSurvey::Mailbox {
+  std::mutex mutex;
+  DriveSpaceSurvey* receiver = nullptr;
+};
+
+DriveSpaceSurvey::DriveSpaceSurvey(QObject* parent)
+    : QObject(parent), mailbox_(std::make_shared<Mailbox>()) {
+  mailbox_->receiver = this;
+}
+
+DriveSpaceSurvey::~DriveSpaceSurvey() {
+  std::lock_guard lock(mailbox_->mutex);
+  mailbox_->receiver = nullptr;
+}
+
+DriveSpaceSurvey* DriveSpaceSurvey::Instance() {
+  static QPointer<DriveSpaceSurvey> instance;
+  if (instance.isNull() && QCoreApplication::instance() != nullptr) {
+    instance = new DriveSpaceSurvey(QCoreApplication::instance());
+  }
+  return instance.data();
+}
+
+void DriveSpaceSurvey::SetAskerForTesting(Asker asker) {
+  std::lock_guard lock(g_askerMutex);
+  if (g_testAsker == nullptr) g_testAsker = new Asker();
+  *g_testAsker = std::move(asker);
+}
+
+void DriveSpaceSurvey::Survey(const std::shared_ptr<const DriveTable>& table) {
+  if (!table || std::find(surveyed_.begin(), surveyed_.end(), table) != surveyed_.end()) return;
+  surveyed_.push_back(table);
+  const Asker asker = CurrentAsker();
+  for (const Drive& drive : table->drives()) {
+    if (!MayAskDriveSpace(drive)) continue;
+    const DriveTable* key = table.get();
+    try {
+      std::thread([mailbox = mailbox_, asker, drive, key] {
+        const std::optional<DriveSpace> space = asker(drive);
+        if (!space) return;
+        std::lock_guard lock(mailbox->mutex);
+        DriveSpaceSurvey* receiver = mailbox->receiver;
+        if (receiver == nullptr) return;
+        QMetaObject::invokeMethod(
+            receiver,
+            [receiver, key, letter = drive.letter, value = *space] {
+              receiver->Deliver(key, letter, value);
+            },
+            Qt::QueuedConnection);
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had (process limits): this drive's tooltip goes without sizes.
+    }
+  }
+}
+
+std::optional<DriveSpace> DriveSpaceSurvey::Known(const DriveTable* table, char letter) const {
+  const auto it = known_.find({table, letter});
+  if (it == known_.end()) return std::nullopt;
+  return it->second;
+}
+
+void DriveSpaceSurvey::Deliver(const DriveTable* table, char letter, DriveSpace space) {
+  known_[{table, letter}] = space;
+  emit SpaceKnown(table, letter);
+}
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// The drives' size and free space, asked in the background for the drive picker's tooltips.
+//
+// statvfs can block for as long as a file system does not answer, so nothing here asks on the
+// GUI thread: each drive that may be asked at all (MayAskDriveSpace: no network, no FUSE) is
+// asked on a detached thread of its own, and the answer comes back to the GUI thread by a queued
+// call. A drive whose answer never comes holds up only its own thread, which never keeps the
+// process from ending, and its tooltip simply stays without sizes.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "drives/drive_space.h"
+#include "drives/drive_table.h"
+
+namespace platform {
+
+class DriveSpaceSurvey : public QObject {
+  Q_OBJECT
+
+ public:
+  using Asker = std::function<std::optional<DriveSpace>(const Drive&)>;
+
+  // The process's survey, owned by the application object; nullptr while there is none. GUI
+  // thread only.
+  static DriveSpaceSurvey* Instance();
+
+  // Starts asking the drives of `table` (once per table). Answers arrive as SpaceKnown.
+  void Survey(const std::shared_ptr<const DriveTable>& table);
+  // The answer for a drive of a surveyed table, once it has come.
+  std::optional<DriveSpace> Known(const DriveTable* table, char letter) const;
+
+  // Replaces AskDriveSpace for surveys started later (tests); an empty function restores it.
+  // Drives that may not be asked are never handed to it.
+  static void SetAskerForTesting(Asker asker);
+
+ signals:
+  void SpaceKnown(const platform::DriveTable* table, char letter);
+
+ private:
+  struct Mailbox;
+
+  explicit DriveSpaceSurvey(QObject* parent);
+  ~DriveSpaceSurvey() override;
+  void Deliver(const DriveTable* table, char letter, DriveSpace space);
+
+  std::shared_ptr<Mailbox> mailbox_;
+  // Kept so that no surveyed table's address is reused for another while answers may come.
+  std::vector<std::shared_ptr<const DriveTable>> surveyed_;
+  std::map<std::pair<const DriveTable*, char>, DriveSpace> known_;
+};
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+#include "toolkit/qt_message_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace platform {
+namespace {
+
+std::mutex g_answerMutex;
+QtMessageBox::Answer g_answer;  // guarded by g_answerMutex
+
+QtMessageBox::Answer AnswerForTesting() {
+  std::lock_guard lock(g_answerMutex);
+  return g_answer;
+}
+
+QMessageBox::Icon IconOf(UINT flags) {
+  switch (flags & 0xF0) {
+    case MB_ICONSTOP:
+      return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+      return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+      return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+QMessageBox* NewBox(const QtMessageBox::Request& request) {
+  // The application's window owns the box, so it stays above it.
+  QWidget* owner = QApplication::activeModalWidget();
+  if (owner == nullptr) owner = QApplication::activeWindow();
+  auto* box = new QMessageBox(IconOf(request.flags), QString::fromUtf8(request.caption),
+                              QString::fromUtf8(request.text), QMessageBox::Ok, owner);
+  box->setTextFormat(Qt::PlainText);
+  return box;
+}
+
+// The answer a waiting thread gets. Whatever becomes of the box (closed, or destroyed with its
+// owner, or never shown because the GUI thread ended first), the waiter is released exactly once.
+class PendingAnswer {
+ public:
+  std::future<int> Future() { return promise_.get_future(); }
+  void Set(int button) {
+    std::lock_guard lock(mutex_);
+    if (set_) return;
+    set_ = true;
+    promise_.set_value(button);
+  }
+  ~PendingAnswer() { Set(IDOK); }
+
+ private:
+  std::mutex mutex_;
+  bool set_ = false;
+  std::promise<int> promise_;
+};
+
+void OpenModeless(const QtMessageBox::Request& request,
+                  const std::shared_ptr<PendingAnswer>& pending) {
+  if (QtMessageBox::Answer answer = AnswerForTesting()) {
+    pending->Set(answer(request));
+    return;
+  }
+  QMessageBox* box = NewBox(request);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  // The connection holds the answer; deleting the box drops it, which also releases the waiter.
+  QObject::connect(box, &QDialog::finished, box, [pending](int) { pending->Set(IDOK); });
+  box->show();
+}
+
+}  // namespace
+
+int QtMessageBox::Show(const std::string& text, const std::string& caption, UINT flags) {
+  Request request{text, caption, flags};
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return IDOK;
+  if (QThread::currentThread() == app->thread()) {
+    if (Answer answer = AnswerForTesting()) return answer(request);
+    // Guarded: the box goes with its owner if that is destroyed while the box is open.
+    QPointer<QMessageBox> box = NewBox(request);
+    box->exec();
+    delete box;
+    return IDOK;
+  }
+  auto pending = std::make_shared<PendingAnswer>();
+  std::future<int> answer = pending->Future();
+  QMetaObject::invokeMethod(
+      app,
+      [request = std::move(request), pending = std::move(pending)] {
+        OpenModeless(request, pending);
+      },
+      Qt::QueuedConnection);
+  return answer.get();
+}
+
+void QtMessageBox::SetAnswerForTesting(Answer answer) {
+  std::lock_guard lock(g_answerMutex);
+  g_answer = std::move(answer);
+}
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+// The application message box shown with Qt.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "system/message_box.h"
+
+namespace platform {
+
+// On the GUI thread a box is modal and Show returns when the user closes it. Asked for from
+// another thread, the box is opened on the GUI thread as a modeless window, so the windows stay
+// usable, and the calling thread waits until the user closes it. Only an OK button is offered;
+// MB_ICONSTOP gives the critical icon, the other icon flags their like, 0 no icon.
+class QtMessageBox final : public MessageBoxProvider {
+ public:
+  struct Request {
+    std::string text;
+    std::string caption;
+    UINT flags = 0;
+  };
+  // Called on the GUI thread in place of showing a box; returns the button pressed.
+  using Answer = std::function<int(const Request&)>;
+
+  int Show(const std::string& text, const std::string& caption, UINT flags) override;
+
+  // Tests answer boxes without showing them; an empty answer shows real boxes again.
+  static void SetAnswerForTesting(Answer answer);
+};
+
+}  // namespace platform

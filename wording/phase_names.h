@@ -1,0 +1,18 @@
+// What each phase is called on screen.
+#pragma once
+
+#include <string>
+
+#include "engine/phase_plan.h"
+
+namespace wording {
+
+// The short name, for the status strip and the chart: "書込", "ランダム書込", "読込",
+// "ランダム読込" ("準備中" before the first, "完了" after the last).
+std::string PhaseName(engine::WorkerPhase phase);
+
+// The full name, for explanations: "シーケンシャル書込", "ランダム書込", "シーケンシャル読込",
+// "ランダム読込"; the short name for the two ends.
+std::string PhaseFullName(engine::WorkerPhase phase);
+
+}  // namespace wording

@@ -1,0 +1,115 @@
+#include "wording/run_status_text.h"
+
+#include <cmath>
+
+namespace wording {
+namespace {
+
+// "1時間2分3秒" from whole seconds, leaving out leading zero units and zero units at the end
+// ("3分", "1時間"), but not a zero between two others ("1時間0分5秒").
+std::string HoursMinutesSeconds(std::int64_t seconds) {
+  const std::int64_t hours = seconds / 3600;
+  const std::int64_t minutes = seconds / 60 % 60;
+  const std::int64_t rest = seconds % 60;
+  std::string text;
+  if (hours > 0) text += std::to_string(hours) + "時間";
+  if (minutes > 0 || (hours > 0 && rest > 0)) text += std::to_string(minutes) + "分";
+  if (rest > 0 || text.empty()) text += std::to_string(rest) + "秒";
+  return text;
+}
+
+// `value` rounded to the nearest multiple of `step`.
+std::int64_t RoundedTo(double value, std::int64_t step) {
+  return static_cast<std::int64_t>(std::llround(value / static_cast<double>(step))) * step;
+}
+
+}  // namespace
+
+std::string DurationText(std::int64_t milliseconds) {
+  if (milliseconds < 0) milliseconds = 0;
+  if (milliseconds < 60000) {
+    const std::int64_t tenths = milliseconds / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "秒";
+  }
+  return HoursMinutesSeconds(milliseconds / 1000);
+}
+
+std::string TimeLeftText(std::optional<double> seconds) {
+  if (!seconds || !std::isfinite(*seconds) || *seconds < 0) return "残り 計算中";
+  const double left = *seconds;
+  std::int64_t shown = 0;
+  if (left <= 60) {
+    // Up to a minute: whole 5 s steps, rounded up, and never "0秒" while work remains.
+    shown = static_cast<std::int64_t>(std::ceil(left / 5.0)) * 5;
+    if (shown < 5) shown = 5;
+  } else if (left < 600) {
+    shown = RoundedTo(left, 10);
+  } else if (left < 3600) {
+    shown = RoundedTo(left, 60);
+  } else {
+    shown = RoundedTo(left, 300);
+  }
+  return "残り 約" + HoursMinutesSeconds(shown);
+}
+
+std::string RunningText(const std::vector<RowStatus>& rows, std::optional<double> secondsLeft) {
+  std::string text;
+  for (const RowStatus& row : rows) {
+    text += std::to_string(row.number) + ":" + PhaseName(row.phase) + " " +
+            std::to_string(row.percent) + "%　";
+  }
+  return text + TimeLeftText(secondsLeft);
+}
+
+std::string GroupedRunningText(const std::vector<RowStatus>& rows,
+                               std::optional<double> secondsLeft) {
+  std::string text;
+  const auto addGroup = [&](engine::WorkerPhase phase) {
+    std::string group;
+    for (const RowStatus& row : rows) {
+      if (row.phase != phase) continue;
+      group += " " + std::to_string(row.number) + ":" + std::to_string(row.percent) + "%";
+    }
+    if (!group.empty()) text += PhaseName(phase) + group + "　";
+  };
+  addGroup(engine::WorkerPhase::Starting);
+  for (const engine::WorkerPhase phase : engine::kMeasuredPhases) addGroup(phase);
+  addGroup(engine::WorkerPhase::Finished);
+  return text + TimeLeftText(secondsLeft);
+}
+
+std::string EndedText(std::int64_t elapsedMilliseconds, const std::vector<int>& stoppedRows) {
+  const std::string took = "（所要時間 " + DurationText(elapsedMilliseconds) + "）";
+  if (stoppedRows.empty()) return "終了しました" + took;
+  std::string rows;
+  for (const int number : stoppedRows) {
+    if (!rows.empty()) rows += ", ";
+    rows += std::to_string(number);
+  }
+  return rows + "番目を中止しました" + took;
+}
+
+std::string NoticeSummary(int reports) {
+  return "ベンチマークが終了しました（結果 " + std::to_string(reports) + " 件）";
+}
+
+std::string NoticeBody(std::int64_t elapsedMilliseconds) {
+  return "所要時間 " + DurationText(elapsedMilliseconds);
+}
+
+std::string NothingStartedText() { return "選んだ行はすべて実行中のため、何も開始しませんでした"; }
+
+std::vector<std::string> StatusTexts(const run::RunWatch& watch, std::int64_t nowMs) {
+  if (!watch.Ran()) return {std::string{}};
+  if (!watch.Running()) return {EndedText(watch.ElapsedMs(nowMs), watch.StoppedRows())};
+  if (watch.NothingStartedShowing(nowMs)) return {NothingStartedText()};
+  const std::vector<RowStatus> running = watch.RunningRows();
+  const std::optional<double> left = watch.SecondsLeft();
+  return {RunningText(running, left), GroupedRunningText(running, left)};
+}
+
+std::string StatusText(const run::RunWatch& watch, std::int64_t nowMs) {
+  return StatusTexts(watch, nowMs).front();
+}
+
+}  // namespace wording

@@ -1,0 +1,55 @@
+// The texts of the status strip below the main window's client area: what each running row is
+// doing, the time left, and how the last run ended. Qt-free, UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/phase_plan.h"
+#include "run/run_watch.h"
+#include "wording/phase_names.h"
+
+namespace wording {
+
+using run::RowStatus;
+
+// A measured length of time, wherever one is shown: "0.8秒", "12.3秒" below a minute (tenths cut
+// off), then "3分5秒", "1時間2分3秒", leaving out zero units at the end ("3分", "1時間").
+std::string DurationText(std::int64_t milliseconds);
+
+// An estimated time left, rounded as coarsely as an estimate deserves: "残り 約5秒" (up to a
+// minute, rounded up to 5 s), "残り 約3分20秒" (up to ten minutes, to 10 s), "残り 約25分" (up
+// to an hour, to the minute), "残り 約1時間5分" (beyond, to 5 minutes). "残り 計算中" while
+// it cannot be known.
+std::string TimeLeftText(std::optional<double> seconds);
+
+// While workers run: "1:書込 42%　3:ランダム読込 7%　残り 約3分20秒".
+std::string RunningText(const std::vector<RowStatus>& rows, std::optional<double> secondsLeft);
+// The same, shorter where rows share a phase, named once for them in the order of the phases:
+// "ランダム書込 1:29% 2:31%　読込 3:7%　残り 約3分20秒".
+std::string GroupedRunningText(const std::vector<RowStatus>& rows,
+                               std::optional<double> secondsLeft);
+
+// After the last worker has ended: "終了しました（所要時間 3分5秒）", or, when rows were stopped,
+// "2, 4番目を中止しました（所要時間 12.3秒）".
+std::string EndedText(std::int64_t elapsedMilliseconds, const std::vector<int>& stoppedRows);
+
+// The desktop notice at the end of a long run: "ベンチマークが終了しました（結果 4 件）" and
+// "所要時間 3分5秒".
+std::string NoticeSummary(int reports);
+std::string NoticeBody(std::int64_t elapsedMilliseconds);
+
+// Start was pressed, but every checked row's worker was still running, so nothing started.
+std::string NothingStartedText();
+
+// The strip's text for the run `watch` follows, at `nowMs`: the running rows and the time left,
+// the notice of a start command that started nothing (for a few seconds), or how the last run
+// ended; empty before the first run. While rows run, a shorter form follows the first, for a
+// strip too narrow for it.
+std::vector<std::string> StatusTexts(const run::RunWatch& watch, std::int64_t nowMs);
+// The first of StatusTexts.
+std::string StatusText(const run::RunWatch& watch, std::int64_t nowMs);
+
+}  // namespace wording
