@@ -5,15 +5,10 @@
 #include <mutex>
 #include <utility>
 
+#include "drives/host_path.h"
+
 namespace platform {
 namespace {
-
-// Does mountPoint hold path, component-wise ("/mnt/a" holds "/mnt/a/x" but not "/mnt/ab")?
-bool Holds(std::string_view mountPoint, std::string_view path) {
-  if (mountPoint == "/") return !path.empty() && path.front() == '/';
-  if (path.substr(0, mountPoint.size()) != mountPoint) return false;
-  return path.size() == mountPoint.size() || path[mountPoint.size()] == '/';
-}
 
 std::mutex g_tableMutex;
 std::shared_ptr<const DriveTable> g_table;  // guarded by g_tableMutex
@@ -44,7 +39,7 @@ const Drive* DriveTable::Find(char letter) const {
 const DriveTable::Mount* DriveTable::MountOfPath(std::string_view hostPath) const {
   const Mount* holder = nullptr;
   for (const Mount& mount : mounts_) {
-    if (Holds(mount.mountPoint, hostPath) &&
+    if (IsAtOrUnder(mount.mountPoint, hostPath) &&
         (holder == nullptr || mount.mountPoint.size() >= holder->mountPoint.size())) {
       holder = &mount;  // the innermost (and, at equal points, the latest) mount wins
     }

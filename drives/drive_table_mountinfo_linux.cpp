@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "drives/drive_table.h"
+#include "drives/host_path.h"
 
 namespace platform {
 namespace {
@@ -95,11 +96,6 @@ bool IsOneOf(std::string_view value, std::initializer_list<std::string_view> lis
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
-}
-
-bool IsAtOrUnder(std::string_view directory, std::string_view path) {
-  return StartsWith(path, directory) &&
-         (path.size() == directory.size() || path[directory.size()] == '/');
 }
 
 bool IsRamType(const MountEntry& m) { return IsOneOf(m.fsType, {"tmpfs", "ramfs"}); }

@@ -30,8 +30,7 @@ struct FileObject {
   bool dropCache = false;     // O_DIRECT was refused: write-through and drop each range
   bool held = false;          // share mode 0: listed among the files this process holds
   bool unbuffered = false;    // FILE_FLAG_NO_BUFFERING: nothing of it is to stay in the cache
-  dev_t device = 0;
-  ino_t inode = 0;
+  FileIdentity identity;
 };
 
 namespace {
@@ -40,14 +39,9 @@ thread_local DWORD t_lastError = ERROR_SUCCESS;
 std::atomic<bool> g_refuseOpens{false};  // set once, when the process is about to end
 std::atomic<FileLocking> g_locking{FileLocking::Native};
 
-// A file as the kernel knows it, whatever names it has.
-struct FileId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  auto operator<=>(const FileId&) const = default;
-};
-
-FileId IdOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+FileIdentity IdOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
 
 // What this process knows of its own files, shared by every thread: the files it holds open
 // with share mode 0, and those it made although the file system shows another owner for them (an
@@ -56,38 +50,38 @@ class OwnFiles {
  public:
   // Lists a file as held, unless the exit sweep has begun: checked under the same lock the sweep
   // reads the list under, so either the sweep sees the file as held or the opener sees the sweep.
-  bool HoldUnlessEnding(FileId id) {
+  bool HoldUnlessEnding(FileIdentity id) {
     std::lock_guard lock(mutex_);
     if (g_refuseOpens.load()) return false;
     held_.insert(id);
     return true;
   }
-  void Release(FileId id) {
+  void Release(FileIdentity id) {
     std::lock_guard lock(mutex_);
     if (const auto it = held_.find(id); it != held_.end()) held_.erase(it);
   }
-  bool Holds(FileId id) const {
+  bool Holds(FileIdentity id) const {
     std::lock_guard lock(mutex_);
     return held_.count(id) != 0;
   }
 
-  void AddMadeElsewhereOwned(FileId id) {
+  void AddMadeElsewhereOwned(FileIdentity id) {
     std::lock_guard lock(mutex_);
     madeElsewhereOwned_.insert(id);
   }
-  bool MadeElsewhereOwned(FileId id) const {
+  bool MadeElsewhereOwned(FileIdentity id) const {
     std::lock_guard lock(mutex_);
     return madeElsewhereOwned_.count(id) != 0;
   }
-  void Removed(FileId id) {
+  void Removed(FileIdentity id) {
     std::lock_guard lock(mutex_);
     madeElsewhereOwned_.erase(id);
   }
 
  private:
   mutable std::mutex mutex_;
-  std::multiset<FileId> held_;  // no lock service: the same file may be held twice
-  std::set<FileId> madeElsewhereOwned_;
+  std::multiset<FileIdentity> held_;  // no lock service: the same file may be held twice
+  std::set<FileIdentity> madeElsewhereOwned_;
 };
 
 OwnFiles& Own() {
@@ -161,7 +155,7 @@ DWORD ErrorFromErrno(int error) {
     case EBADF: return ERROR_INVALID_HANDLE;
     case EINVAL: return ERROR_INVALID_PARAMETER;
     case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
-    case EEXIST: return 80;  // file exists
+    case EEXIST: return ERROR_FILE_EXISTS;
     default: return ERROR_GEN_FAILURE;
   }
 }
@@ -275,7 +269,7 @@ void FreeInBackground(int fd, dev_t device, std::string folder) {
 }
 
 // Removes the name while it still leads to the given file. Returns 0 or the error.
-int UnlinkIfStill(const char* path, FileId id) {
+int UnlinkIfStill(const char* path, FileIdentity id) {
   struct stat named {};
   if (::lstat(path, &named) != 0) return errno;
   if (IdOf(named) != id) return EWOULDBLOCK;  // another file was put in its place
@@ -287,7 +281,7 @@ int UnlinkIfStill(const char* path, FileId id) {
 // Removes a file opened for removal unless it is in use through this layer, not this process's
 // own, or (when expected is given) another file than that one; closes the descriptor either way.
 // Returns 0 or the error.
-int RemoveUnlessInUse(const RemovalOpen& opened, const char* path, const FileId* expected) {
+int RemoveUnlessInUse(const RemovalOpen& opened, const char* path, const FileIdentity* expected) {
   const int fd = opened.fd;
   struct stat info {};
   int error = ::fstat(fd, &info) == 0 ? RefusalOf(info) : errno;
@@ -353,9 +347,6 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
     created = fd >= 0;
     if (created || errno != EEXIST || creationDisposition == CREATE_NEW) break;
   }
-  if (fd >= 0 && !dropCache && (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) != 0) {
-    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_DSYNC);
-  }
   if (fd < 0) {
     FailWithErrno(errno);
     return INVALID_HANDLE_VALUE;
@@ -390,7 +381,7 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
       ::ftruncate(fd, 0) != 0) {
     return fail(errno);
   }
-  const FileId id = IdOf(info);
+  const FileIdentity id = IdOf(info);
   const bool ending = shareMode == 0 ? !Own().HoldUnlessEnding(id) : g_refuseOpens.load();
   if (ending) {
     // The exit sweep began after the check above and may have passed this file by before it was
@@ -400,7 +391,7 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
   }
   t_lastError = ERROR_SUCCESS;
   auto* opened = new (std::nothrow)
-      FileObject{fd, 0, dropCache, shareMode == 0, unbuffered, id.device, id.inode};
+      FileObject{fd, 0, dropCache, shareMode == 0, unbuffered, id};
   if (opened == nullptr) {
     if (shareMode == 0) Own().Release(id);
     return fail(ENOMEM);
@@ -479,24 +470,11 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD mo
                                        << 32) |
                                       static_cast<DWORD>(distanceLow))
           : static_cast<std::int64_t>(distanceLow);
-  std::int64_t base = 0;
-  switch (moveMethod) {
-    case FILE_BEGIN: break;
-    case FILE_CURRENT: base = file->position; break;
-    case FILE_END: {
-      struct stat info{};
-      if (::fstat(file->fd, &info) != 0) {
-        FailWithErrno(errno);
-        return INVALID_SET_FILE_POINTER;
-      }
-      base = info.st_size;
-      break;
-    }
-    default:
-      FailWithErrno(EINVAL);
-      return INVALID_SET_FILE_POINTER;
+  if (moveMethod != FILE_BEGIN) {
+    FailWithErrno(EINVAL);
+    return INVALID_SET_FILE_POINTER;
   }
-  const std::int64_t target = base + distance;
+  const std::int64_t target = distance;
   if (target < 0) {
     t_lastError = ERROR_NEGATIVE_SEEK;
     return INVALID_SET_FILE_POINTER;
@@ -509,7 +487,7 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD mo
 
 BOOL CloseHandle(HANDLE file) {
   if (file == INVALID_HANDLE_VALUE) return FailWithErrno(EBADF);
-  if (file->held) Own().Release({file->device, file->inode});
+  if (file->held) Own().Release(file->identity);
   // A file system may take O_DIRECT yet pass writes through the cache (a compressing btrfs) and
   // leave some pages there; the next phase and the window's look must not find them.
   if (file->unbuffered) (void)::posix_fadvise(file->fd, 0, 0, POSIX_FADV_DONTNEED);
@@ -523,7 +501,7 @@ BOOL CloseHandle(HANDLE file) {
 namespace {
 
 // DeleteFileA, and when expected is given, only while the name leads to that very file.
-BOOL DeleteChecked(const char* fileName, const FileId* expected) {
+BOOL DeleteChecked(const char* fileName, const FileIdentity* expected) {
   const std::optional<std::string> path = HostPath(fileName);
   if (!path) {
     t_lastError = ERROR_PATH_NOT_FOUND;
@@ -562,13 +540,12 @@ BOOL DeleteChecked(const char* fileName, const FileId* expected) {
 BOOL DeleteFileA(const char* fileName) { return DeleteChecked(fileName, nullptr); }
 
 BOOL DeleteFileIfSame(const char* fileName, const FileIdentity& identity) {
-  const FileId expected{static_cast<dev_t>(identity.device), static_cast<ino_t>(identity.inode)};
-  return DeleteChecked(fileName, &expected);
+  return DeleteChecked(fileName, &identity);
 }
 
 bool GetFileIdentity(HANDLE file, FileIdentity* identity) {
   if (file == INVALID_HANDLE_VALUE || identity == nullptr) return false;
-  *identity = {static_cast<std::uint64_t>(file->device), static_cast<std::uint64_t>(file->inode)};
+  *identity = file->identity;
   return true;
 }
 

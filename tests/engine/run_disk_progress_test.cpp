@@ -11,6 +11,7 @@
 #include "engine/RunDisk.h"
 #include "engine/worker_progress.h"
 #include "system/ticks.h"
+#include "support/worker_steps.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "support/worker_receiver.h"
@@ -100,11 +101,14 @@ struct StopCase {
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
+using testing_support::Tick;
+using testing_support::TickReadingAt;
+
 const StopCase kStops[] = {
-    {"write", 1, 0},
-    {"random_write", 3, kCount},
-    {"read", 5, 2 * kCount},
-    {"random_read", 7, 3 * kCount},
+    {"write", TickReadingAt(WorkerPhase::Write, Tick::PhaseStart, true), 0},
+    {"random_write", TickReadingAt(WorkerPhase::RandomWrite, Tick::PhaseStart, true), kCount},
+    {"read", TickReadingAt(WorkerPhase::Read, Tick::PhaseStart, true), 2 * kCount},
+    {"random_read", TickReadingAt(WorkerPhase::RandomRead, Tick::PhaseStart, true), 3 * kCount},
 };
 
 class StopTest : public ProgressTest, public ::testing::WithParamInterface<StopCase> {};

@@ -27,6 +27,8 @@
 #include "system/file_io.h"
 #include "system/io_buffer.h"
 #include "system/simple_message_loop.h"
+#include "support/worker_steps.h"
+#include "support/rate_arithmetic.h"
 #include "support/file_contents.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
@@ -34,6 +36,8 @@
 #include "support/worker_receiver.h"
 
 namespace {
+
+using testing_support::Transfers;
 
 namespace fs = std::filesystem;
 using engine::TBenchResult;
@@ -355,11 +359,6 @@ const TimedIntervalCase kTimedIntervals[] = {
 class TimedIntervalTest : public RunDiskTest,
                           public ::testing::WithParamInterface<TimedIntervalCase> {};
 
-// Transfers a phase made, worked back from its stored time and rate.
-long Transfers(float rate, float seconds, std::int32_t blockSize) {
-  return std::lround(static_cast<double>(rate) * seconds * 1048576.0 / blockSize);
-}
-
 TEST_P(TimedIntervalTest, EachTickIsTakenWhereTheFileIsInTheExpectedState) {
   const TimedIntervalCase& c = GetParam();
   constexpr std::int32_t kBlock = 8192, kCount = 100;
@@ -537,7 +536,8 @@ class ReopenTest : public RunDiskTest, public ::testing::WithParamInterface<Reop
 TEST_P(ReopenTest, ReadsOnlyTheFileTheWritesWentTo) {
   const ReopenCase& c = GetParam();
   const platform::HANDLE held = c.before(root_.path());
-  constexpr int kReadT0 = 3;  // write t0, write t1, read t0
+  const int kReadT0 = testing_support::TickReadingAt(engine::WorkerPhase::Read,
+                                                     testing_support::Tick::PhaseStart, false);
   testing_support::WatchingClock clock([&](int reading) {
     if (reading == kReadT0) c.atRead(root_.path(), held);
   });

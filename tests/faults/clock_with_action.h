@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "support/worker_steps.h"
 #include "system/ticks.h"
 
 namespace testing_support {
@@ -16,9 +17,10 @@ namespace testing_support {
 // the worker's thread first: the worker is then between two of its steps, where the test chose.
 class ClockWithAction final : public platform::ClockSource {
  public:
-  // The second reading is the end of the sequential write: the file was written and is still
-  // open; closing and reopening it for reading come after the next reading.
-  static constexpr int kEndOfSequentialWrite = 2;
+  // The end of the sequential write: the file was written and is still open; closing and
+  // reopening it for reading come after the next reading.
+  static inline const int kEndOfSequentialWrite =
+      TickReadingAt(engine::WorkerPhase::Write, Tick::PhaseEnd, false);
   static constexpr std::int64_t kCalendarSeconds = 1700000000;
 
   ClockWithAction(int atReading, std::function<void()> action)

@@ -36,6 +36,7 @@
 #include "drives/drive_table.h"
 #include "system/file_io.h"
 #include "system/ticks.h"
+#include "support/rate_arithmetic.h"
 #include "support/file_contents.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
@@ -43,6 +44,8 @@
 #include "support/worker_receiver.h"
 
 namespace {
+
+using testing_support::Transfers;
 
 namespace fs = std::filesystem;
 using engine::TBenchResult;
@@ -72,11 +75,6 @@ std::optional<TBenchResult> RunWorker(const std::string& path, std::int32_t bloc
   const testing_support::WorkerReceiver::Report& report = receiver.reports().front();
   if (report.message != engine::WM_BENCHEND) return std::nullopt;
   return report.result;
-}
-
-// The number of transfers behind a rate: rate = block size x transfers / MiB / seconds.
-long Transfers(float rate, float seconds, std::int32_t blockSize) {
-  return std::lround(static_cast<double>(rate) * seconds * 1048576.0 / blockSize);
 }
 
 // A drive table of the root file system and one mount, read from this namespace's mountinfo,

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/window_probes.h"
 #include "support/answered_boxes.h"
 #include "support/application_test_main.h"
 #include "engine/bench_messages.h"
@@ -41,6 +42,9 @@
 #include "support/test_doubles.h"
 
 namespace {
+
+using testing_support::BusyCursor;
+using testing_support::Lines;
 
 namespace fs = std::filesystem;
 using testing_support::AnsweredBoxes;
@@ -85,20 +89,9 @@ class ReportProbe {
   std::map<char, fs::path> drives_;
 };
 
-QStringList Lines(const QListWidget& list) {
-  QStringList lines;
-  for (int i = 0; i < list.count(); ++i) lines.append(list.item(i)->text());
-  return lines;
-}
-
 // The row number a report block names in its second line.
 int BlockNumber(const QStringList& lines, int block) {
   return lines.at(block * kLinesPerReport + 1).left(1).toInt();
-}
-
-bool BusyCursor() {
-  const QCursor* cursor = QGuiApplication::overrideCursor();
-  return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
 }
 
 // The fifteen lines of a report. The opening parentheses are full-width (U+FF08), the closing
@@ -931,7 +924,11 @@ void MainFormTest::strayMessagesChangeNothing_data() {
   QTest::newRow("report of row 5") << uint(engine::WM_BENCHEND) << qulonglong(5);
   QTest::newRow("worker without buffer, none running")
       << uint(engine::WM_BENCHABORTED) << qulonglong(2);
-  QTest::newRow("another message") << uint(platform::WM_APP + 402) << qulonglong(1);
+  QTest::newRow("stop of a row that started nothing")
+      << uint(engine::WM_BENCHSTOPPED) << qulonglong(3);
+  // Neither a worker's message nor any other the window knows: the default handling.
+  QTest::newRow("a message the window does not know") << uint(platform::WM_APP + 499)
+                                                      << qulonglong(1);
 }
 
 // Sent from another thread, as a worker would.

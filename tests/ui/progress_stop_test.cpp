@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/window_probes.h"
 #include "support/application_test_main.h"
 #include "main_window_setup.h"
 #include "support/file_contents.h"
@@ -24,6 +25,8 @@
 #include "ui/status_strip.h"
 
 namespace {
+
+using testing_support::BusyCursor;
 
 namespace fs = std::filesystem;
 using engine::WorkerPhase;
@@ -40,11 +43,6 @@ constexpr int k1024KB = 7;
 constexpr int k128Times = 0;
 constexpr int k2048Times = 4;
 constexpr int k4096Times = 5;
-
-bool BusyCursor() {
-  const QCursor* cursor = QGuiApplication::overrideCursor();
-  return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
-}
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 

@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 
+#include "support/window_probes.h"
 #include "support/answered_boxes.h"
 #include "support/answered_file_dialogs.h"
 #include "support/application_test_main.h"
@@ -31,6 +32,8 @@
 #include "ui/mainform.h"
 
 namespace {
+
+using testing_support::Lines;
 
 namespace fs = std::filesystem;
 using testing_support::AnsweredBoxes;
@@ -64,12 +67,6 @@ std::set<std::string> Names(const fs::path& folder) {
 }
 
 QString PathText(const fs::path& path) { return QString::fromStdString(path.string()); }
-
-QStringList Lines(const QListWidget& list) {
-  QStringList lines;
-  for (int i = 0; i < list.count(); ++i) lines.append(list.item(i)->text());
-  return lines;
-}
 
 // Runs `drive` once the dialog's modal loop runs, then accepts the dialog; cancels it if
 // `drive` could not find its parts.
