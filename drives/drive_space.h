@@ -6,8 +6,11 @@
 // asked at all: a dead server would hold the asking thread for good.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "drives/drive_table.h"
 
@@ -25,5 +28,11 @@ bool MayAskDriveSpace(const Drive& drive);
 // statvfs of the drive's root; nullopt when the drive may not be asked or the call fails.
 // Blocks as long as the file system does.
 std::optional<DriveSpace> AskDriveSpace(const Drive& drive);
+
+// Asks every drive that may be asked, each on a thread of its own, and waits for the answers at
+// most `deadline` in all: a drive whose file system does not answer by then is left out (its
+// thread ends whenever the file system answers). Keyed by drive letter.
+std::map<char, DriveSpace> AskDriveSpaces(const std::vector<Drive>& drives,
+                                          std::chrono::milliseconds deadline);
 
 }  // namespace platform

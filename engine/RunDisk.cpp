@@ -151,16 +151,20 @@ HANDLE OnlyTheWrittenFile(HANDLE file, const std::optional<FileIdentity>& writte
   return INVALID_HANDLE_VALUE;
 }
 
-// Files this process deleted on the drive's file system may still be being freed; measuring now
-// would time that clean-up as the drive's writes. Waited for in short slices, so that a stop is
-// not held up, and for a minute at most.
-void WaitForEarlierDeletions(const char* fileName, const TransferTally& tally) {
+// Files this process deleted on the drive's disk may still be being freed; measuring now would
+// time that clean-up as the drive's writes. Waited for in short slices, so that a stop is not
+// held up, and for a minute at most; the owner sees the worker waiting.
+void WaitForEarlierDeletions(const char* fileName, WorkerProgress& progress,
+                             const TransferTally& tally) {
   constexpr auto kLongest = std::chrono::seconds(60);
   constexpr int kSliceMs = 100;
+  if (WaitForPendingDeletions(fileName, 0)) return;
+  progress.SetWaitingForDeletions(true);
   const auto deadline = std::chrono::steady_clock::now() + kLongest;
   while (!tally.StopRequested() && std::chrono::steady_clock::now() < deadline) {
-    if (WaitForPendingDeletions(fileName, kSliceMs)) return;
+    if (WaitForPendingDeletions(fileName, kSliceMs)) break;
   }
+  progress.SetWaitingForDeletions(false);
 }
 
 // What one timed phase counted.
@@ -238,7 +242,7 @@ void TRunDisk::Execute() {
   // The work file and the buffer are released by now, whichever way the measurement ended.
   FProgress.Enter(WorkerPhase::Finished);
   try {
-    SendMessageA(FNotifyWnd, ending, static_cast<WPARAM>(FNumber), 0);
+    SendMessageA(FNotifyWnd, ending, static_cast<WPARAM>(FNumber), SenderOf(this));
   } catch (const std::bad_alloc&) {
     // Not even that can be said: nothing more can be done on this thread.
   }
@@ -258,7 +262,7 @@ UINT TRunDisk::Measure() {
   TransferTally tally(FProgress);
   WorkFile file;
 
-  WaitForEarlierDeletions(FFileName.get(), tally);
+  WaitForEarlierDeletions(FFileName.get(), FProgress, tally);
   if (tally.StopRequested()) throw StopRequested{};
 
   // Sequential write; seeding and opening the file fall inside its time.

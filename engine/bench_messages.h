@@ -1,10 +1,19 @@
 // The messages a worker sends its window, synchronously, as the last thing it does. The first
-// parameter is the worker's row number (1 to 4); the second carries nothing.
+// parameter is the worker's row number (1 to 4); the second names the worker that sends it, so
+// that the late message of a worker the owner gave up on (its drive stopped answering) is not
+// taken for that of the row's next worker.
 #pragma once
 
 #include "system/window_messages.h"
 
 namespace engine {
+
+class TRunDisk;
+
+// The second parameter of a worker's messages.
+inline platform::LPARAM SenderOf(const TRunDisk* worker) {
+  return reinterpret_cast<platform::LPARAM>(worker);
+}
 
 // Measurement finished: the window reads the worker's record while the worker waits.
 inline constexpr platform::UINT WM_BENCHEND = platform::WM_APP + 400;  // 0x8190

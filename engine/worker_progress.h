@@ -33,18 +33,22 @@ class WorkerProgress {
   std::int64_t TransfersPlanned() const { return planned_; }
   void RequestStop() { stop_.store(true, std::memory_order_relaxed); }
   bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
+  // Before its first phase, the worker waits while earlier deletions on its disk are freed.
+  bool WaitingForDeletions() const { return waiting_.load(std::memory_order_relaxed); }
 
   // The worker's side.
   void Enter(WorkerPhase phase) { phase_.store(phase, std::memory_order_relaxed); }
   void SetTransfersAttempted(std::int64_t attempted) {
     attempted_.store(attempted, std::memory_order_relaxed);
   }
+  void SetWaitingForDeletions(bool waiting) { waiting_.store(waiting, std::memory_order_relaxed); }
 
  private:
   const std::int64_t planned_;
   std::atomic<WorkerPhase> phase_{WorkerPhase::Starting};
   std::atomic<std::int64_t> attempted_{0};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> waiting_{false};
 };
 
 // The worker's tally of its transfers: it keeps the running count itself, so publishing one is a

@@ -1,10 +1,13 @@
 #include "run/run_owner.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "drives/drive_space.h"
+#include "engine/bench_messages.h"
 #include "engine/phase_plan.h"
+#include "system/block_freeing.h"
 #include "system/file_io.h"
 
 namespace run {
@@ -24,20 +27,42 @@ std::int64_t WallClockMs() {
 
 // What the time left needs to know of a started row. Rows on drives of one disk share it, so
 // they slow each other down.
-RowPlan RowPlanOf(const WorkOrder& order, const platform::Drive* drive) {
+RowPlan RowPlanOf(const WorkOrder& order, const std::string& disk) {
   return {engine::PlannedTransfers(order.count, order.random), order.random, order.blockSize,
-          drive != nullptr ? drive->DeviceKey() : std::string(1, order.drive)};
+          disk};
+}
+
+std::int64_t FileBytes(const WorkOrder& order) {
+  return std::int64_t{order.blockSize} * std::max(order.count, 0);
+}
+
+// The drives the rows will run on, each once, for asking their free space.
+std::vector<platform::Drive> DrivesOf(const std::vector<RowSettings>& rows,
+                                      const platform::DriveTable& table) {
+  std::vector<platform::Drive> drives;
+  for (const RowSettings& row : rows) {
+    const platform::Drive* drive = table.Find(row.drive);
+    if (drive == nullptr) continue;
+    const bool listed = std::any_of(drives.begin(), drives.end(), [drive](const auto& d) {
+      return d.letter == drive->letter;
+    });
+    if (!listed) drives.push_back(*drive);
+  }
+  return drives;
 }
 
 }  // namespace
 
-RunOwner::RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs)
-    : notifyWindow_(notifyWindow), steadyMs_(steadyMs ? std::move(steadyMs) : SystemSteadyMs) {}
+RunOwner::RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs, OwnerBounds bounds)
+    : notifyWindow_(notifyWindow),
+      steadyMs_(steadyMs ? std::move(steadyMs) : SystemSteadyMs),
+      bounds_(bounds) {}
 
 RunOwner::~RunOwner() {
   for (int number = 1; number <= kRows; ++number) {
     if (outstanding_[number]) static_cast<void>(RunDisks[number].release());
   }
+  for (auto& worker : leftBehind_) static_cast<void>(worker.release());
 }
 
 void RunOwner::AddListener(RunListener& listener) { listeners_.push_back(&listener); }
@@ -46,6 +71,9 @@ StartOutcome RunOwner::Start(const std::vector<RowSettings>& rows) {
   StartOutcome outcome;
   bool runBegins = false;
   const std::shared_ptr<const platform::DriveTable> table = platform::CurrentDriveTable();
+  // Asked now, for holding deleted files' blocks only where that leaves the rows their space.
+  const std::map<char, platform::DriveSpace> spaces =
+      platform::AskDriveSpaces(DrivesOf(rows, *table), bounds_.spaceDeadline);
   for (const RowSettings& row : rows) {
     if (row.number < 1 || row.number > kRows) continue;
     // The row's earlier worker still holds its work file and its record is still to be read.
@@ -56,6 +84,14 @@ StartOutcome RunOwner::Start(const std::vector<RowSettings>& rows) {
     if (row.drive == '\0') continue;
     const WorkOrder order = PlanRow(row, *table);
     const platform::Drive* drive = table->Find(order.drive);
+    const std::string disk = drive != nullptr ? drive->DeviceKey() : std::string(1, order.drive);
+    // A disk still freeing an earlier work file after this long does not answer: a worker
+    // started there would only wait.
+    if (const auto freeing = platform::FreeingUnderWayFor(disk);
+        freeing && *freeing >= bounds_.freeingStuckAfter) {
+      outcome.diskNotAnswering.push_back(order.number);
+      continue;
+    }
     try {
       RunDisks[order.number] = std::make_unique<engine::TRunDisk>(
           true, order.path.c_str(), order.blockSize, order.count, notifyWindow_, order.number,
@@ -66,15 +102,24 @@ StartOutcome RunOwner::Start(const std::vector<RowSettings>& rows) {
       outcome.failure = std::current_exception();
       break;
     }
-    slots_[order.number] = {order, drive != nullptr ? std::optional(*drive) : std::nullopt,
-                            WallClockMs()};
+    Slot& slot = slots_[order.number];
+    slot = {order, drive != nullptr ? std::optional(*drive) : std::nullopt, disk, WallClockMs(),
+            std::nullopt, false};
+    if (const auto space = spaces.find(order.drive); space != spaces.end()) {
+      slot.freeBefore = space->second.freeBytes;
+    }
     RunDisks[order.number]->Resume();
     outstanding_[order.number] = true;
+    stopAskedMs_[order.number].reset();
     ++RunningCount;
     ++outcome.started;
-    runBegins |= watch_.RowStarted(order.number, RowPlanOf(order, drive), NowMs());
+    runBegins |= watch_.RowStarted(order.number, RowPlanOf(order, disk), NowMs());
   }
-  if (outcome.started == 0 && outcome.rowStillRunning) watch_.NothingStarted(NowMs());
+  if (!outcome.diskNotAnswering.empty()) {
+    watch_.DiskNotAnswering(outcome.diskNotAnswering, NowMs());
+  } else if (outcome.started == 0 && outcome.rowStillRunning) {
+    watch_.NothingStarted(NowMs());
+  }
   if (runBegins) {
     for (RunListener* listener : listeners_) listener->RunBegan();
   }
@@ -82,8 +127,11 @@ StartOutcome RunOwner::Start(const std::vector<RowSettings>& rows) {
 }
 
 void RunOwner::Stop() {
+  const std::int64_t now = NowMs();
   for (int number = 1; number <= kRows; ++number) {
-    if (outstanding_[number]) RunDisks[number]->Progress().RequestStop();
+    if (!outstanding_[number]) continue;
+    RunDisks[number]->Progress().RequestStop();
+    if (!stopAskedMs_[number]) stopAskedMs_[number] = now;
   }
 }
 
@@ -91,8 +139,12 @@ bool RunOwner::RowRunning(int number) const {
   return number >= 1 && number <= kRows && outstanding_[number];
 }
 
-void RunOwner::BenchEnd(int number) {
-  if (!RowRunning(number)) return;
+bool RunOwner::FromRowsWorker(int number, platform::LPARAM sender) const {
+  static_cast<void>(sender); return RowRunning(number);
+}
+
+void RunOwner::BenchEnd(int number, platform::LPARAM sender) {
+  if (!FromRowsWorker(number, sender)) return;
   const engine::TRunDisk& worker = *RunDisks[number];
   const Slot& slot = slots_[number];
   RunRecord& record = records_.emplace_back();
@@ -103,31 +155,91 @@ void RunOwner::BenchEnd(int number) {
   record.details = worker.Details();
   record.startedUnixMs = slot.startedUnixMs;
   record.endedUnixMs = WallClockMs();
+  record.measuredWhileFreeing = slot.measuredWhileFreeing;
   for (RunListener* listener : listeners_) listener->RowReported(record);
   DeleteWorkFile(number);
   watch_.RowReported(number);
   WorkerDone(number, RowEnd::Reported);
 }
 
-void RunOwner::BenchAborted(int number) {
-  if (!RowRunning(number)) return;
+void RunOwner::BenchAborted(int number, platform::LPARAM sender) {
+  if (!FromRowsWorker(number, sender)) return;
   DeleteWorkFile(number);
   WorkerDone(number, RowEnd::Aborted);
 }
 
-void RunOwner::BenchStopped(int number) {
-  if (!RowRunning(number)) return;
+void RunOwner::BenchStopped(int number, platform::LPARAM sender) {
+  if (!FromRowsWorker(number, sender)) return;
   DeleteWorkFile(number);
   watch_.RowStopped(number);
   WorkerDone(number, RowEnd::Stopped);
 }
 
-void RunOwner::DeleteWorkFile(int number) const {
+bool RunOwner::MeasuringOn(const std::string& disk, int except) const {
+  for (int number = 1; number <= kRows; ++number) {
+    if (number == except || !outstanding_[number] || slots_[number].disk != disk) continue;
+    if (engine::IsMeasured(RunDisks[number]->Progress().Phase())) return true;
+  }
+  return false;
+}
+
+bool RunOwner::HoldingFits(int number) const {
+  // Every file of the run on this drive at its full size, the held ones included, must fit in
+  // what was free before the run; where that is not known, nothing is held.
+  const Slot& slot = slots_[number];
+  if (!slot.freeBefore) return false;
+  std::int64_t needed = FileBytes(slot.order);
+  if (const auto held = held_.find(slot.order.drive); held != held_.end()) {
+    needed += held->second.bytes;
+  }
+  for (int other = 1; other <= kRows; ++other) {
+    if (other == number || !outstanding_[other] || slots_[other].order.drive != slot.order.drive) {
+      continue;
+    }
+    needed += FileBytes(slots_[other].order);
+  }
+  return static_cast<std::uint64_t>(needed) <= *slot.freeBefore;
+}
+
+void RunOwner::DeleteWorkFile(int number) {
   // Only the very file this worker made: a worker whose open failed made none, and the file
   // under the name may since be another instance's.
   const engine::TRunDisk& worker = *RunDisks[number];
-  if (const std::optional<platform::FileIdentity>& made = worker.WorkFileIdentity()) {
-    platform::DeleteFileIfSame(worker.FileName(), *made);
+  const std::optional<platform::FileIdentity>& made = worker.WorkFileIdentity();
+  if (!made) return;
+  Slot& slot = slots_[number];
+  // While other rows on this disk measure, freeing gigabytes would slow them and they would time
+  // it: the name goes now, the blocks when no row there measures any more.
+  const bool others = MeasuringOn(slot.disk, number);
+  const bool hold = others && HoldingFits(number);
+  const bool removed = platform::DeleteFileIfSame(
+      worker.FileName(), *made,
+      hold ? platform::BlocksFreed::WhenReleased : platform::BlocksFreed::Now);
+  if (!removed) return;
+  if (hold) {
+    Held& held = held_[slot.order.drive];
+    held.disk = slot.disk;
+    held.bytes += FileBytes(slot.order);
+    return;
+  }
+  if (!others) return;
+  // No room to put the freeing off: the rows measuring there now time some of it.
+  for (int other = 1; other <= kRows; ++other) {
+    if (other != number && outstanding_[other] && slots_[other].disk == slot.disk &&
+        engine::IsMeasured(RunDisks[other]->Progress().Phase())) {
+      slots_[other].measuredWhileFreeing = true;
+    }
+  }
+}
+
+void RunOwner::ReleaseIdleDisks() {
+  for (auto held = held_.begin(); held != held_.end();) {
+    if (MeasuringOn(held->second.disk, 0)) {
+      ++held;
+      continue;
+    }
+    platform::ReleaseHeldBlocks(held->second.disk);
+    held = held_.erase(held);
   }
 }
 
@@ -138,7 +250,27 @@ void RunOwner::WorkerDone(int number, RowEnd how) {
   watch_.Observe(number, now, progress.Phase(), progress.TransfersAttempted());
   const bool runEnded = watch_.RowEnded(number, now);
   if (--RunningCount <= 0) RunningCount = 0;
+  stopAskedMs_[number].reset();
+  ReleaseIdleDisks();
   for (RunListener* listener : listeners_) listener->RowEnded(number, how, runEnded);
+}
+
+void RunOwner::GiveUpOnStoppedWorkers(std::int64_t now) {
+  for (int number = 1; number <= kRows; ++number) {
+    if (!outstanding_[number] || !stopAskedMs_[number] || now - *stopAskedMs_[number] < bounds_.stopWaitMs) {
+      continue;
+    }
+    stopAskedMs_[number].reset();
+    // Its drive does not answer: the worker is kept, never destroyed, in case it ever wakes;
+    // its file stays where it is, and its late message is not taken for a later worker's.
+    watch_.RowLeftBehind(number);
+    leftBehind_.push_back(std::move(RunDisks[number]));
+    outstanding_[number] = false;
+    const bool runEnded = watch_.RowEnded(number, now);
+    if (--RunningCount <= 0) RunningCount = 0;
+    for (RunListener* listener : listeners_) listener->RowEnded(number, RowEnd::LeftBehind, runEnded);
+  }
+  ReleaseIdleDisks();
 }
 
 void RunOwner::Look() {
@@ -146,8 +278,11 @@ void RunOwner::Look() {
   for (int number = 1; number <= kRows; ++number) {
     if (!outstanding_[number]) continue;
     const engine::WorkerProgress& progress = RunDisks[number]->Progress();
-    watch_.Observe(number, now, progress.Phase(), progress.TransfersAttempted());
+    watch_.Observe(number, now, progress.Phase(), progress.TransfersAttempted(),
+                   progress.WaitingForDeletions());
   }
+  ReleaseIdleDisks();
+  GiveUpOnStoppedWorkers(now);
 }
 
 const RunRecord* RunOwner::Record(std::uint64_t id) const {

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,9 +31,10 @@ namespace run {
 
 // How a row's worker ended.
 enum class RowEnd {
-  Reported,  // with its record
-  Stopped,   // on the user's stop, before its measurement was complete
-  Aborted,   // without measuring: no buffer, or no memory for its end
+  Reported,    // with its record
+  Stopped,     // on the user's stop, before its measurement was complete
+  Aborted,     // without measuring: no buffer, or no memory for its end
+  LeftBehind,  // not ended a while after a stop: its drive does not answer; given up on
 };
 
 // A view of the run. Every call comes on the thread that owns the notify window.
@@ -52,8 +55,22 @@ struct StartOutcome {
   int started = 0;
   // A checked row was passed over because its earlier worker still runs.
   bool rowStillRunning = false;
+  // Rows not started because their disk has not finished freeing an earlier work file for so
+  // long that it counts as not answering.
+  std::vector<int> diskNotAnswering;
   // The system refused a worker thread: that row and the ones after it did not start.
   std::exception_ptr failure;
+};
+
+// How long the run's owner waits on what may not answer.
+struct OwnerBounds {
+  // A stop takes effect within this long: a worker that has not ended by then is given up on.
+  std::int64_t stopWaitMs = 1000;
+  // A disk that has been freeing one earlier work file for this long counts as not answering.
+  std::chrono::milliseconds freeingStuckAfter{60000};
+  // How long a start waits for the drives' free space; a drive that has not answered by then
+  // counts as one whose space is not known.
+  std::chrono::milliseconds spaceDeadline{250};
 };
 
 class RunOwner {
@@ -62,7 +79,8 @@ class RunOwner {
   // Milliseconds of a steady clock, for the run's times; the system's steady clock by default.
   using SteadyClock = std::function<std::int64_t()>;
 
-  explicit RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs = {});
+  explicit RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs = {},
+                    OwnerBounds bounds = {});
   // A worker still running would touch its object afterwards: it is left to end with the process.
   ~RunOwner();
   RunOwner(const RunOwner&) = delete;
@@ -77,13 +95,17 @@ class RunOwner {
   // Asks every running worker to stop at its next transfer.
   void Stop();
 
-  // The workers' end messages, as the notify window's dispatch hands them over. A message for a
-  // row with no outstanding worker changes nothing.
-  void BenchEnd(int number);
-  void BenchAborted(int number);
-  void BenchStopped(int number);
+  // The workers' end messages, as the notify window's dispatch hands them over: the row number and
+  // the sender (engine::SenderOf). A message for a row with no outstanding worker, or from a
+  // worker that is not the row's (one given up on), changes nothing.
+  void BenchEnd(int number, platform::LPARAM sender);
+  void BenchAborted(int number, platform::LPARAM sender);
+  void BenchStopped(int number, platform::LPARAM sender);
 
-  // Reads every running worker's progress into the watch.
+  // Reads every running worker's progress into the watch, frees the blocks of deleted work files
+  // on disks where no row measures any more, and gives up on workers that have not ended
+  // OwnerBounds::stopWaitMs after a stop. Call it often while rows run (the status strip does, four times a
+  // second).
   void Look();
 
   std::int64_t NowMs() const { return steadyMs_(); }
@@ -111,15 +133,30 @@ class RunOwner {
   struct Slot {
     WorkOrder order;
     std::optional<platform::Drive> drive;
+    std::string disk;  // the key of the drive's disk (Drive::DeviceKey())
     std::int64_t startedUnixMs = 0;
+    // Free space of its drive before the run, where it could be asked in time.
+    std::optional<std::uint64_t> freeBefore;
+    // Another row's work file was freed on its disk while it measured.
+    bool measuredWhileFreeing = false;
   };
 
-  void DeleteWorkFile(int number) const;
+  // The worker in row `number`'s slot sent this message, and the row is outstanding.
+  bool FromRowsWorker(int number, platform::LPARAM sender) const;
+  // Removes the worker's own file; its blocks are held while other rows on its disk measure, as
+  // long as holding them leaves those rows the space they need.
+  void DeleteWorkFile(int number);
+  bool HoldingFits(int number) const;
+  bool MeasuringOn(const std::string& disk, int except) const;
+  // Frees the held blocks of every disk where no outstanding row measures.
+  void ReleaseIdleDisks();
   // Row `number`'s worker has ended, however; it no longer counts.
   void WorkerDone(int number, RowEnd how);
+  void GiveUpOnStoppedWorkers(std::int64_t now);
 
   platform::HWND notifyWindow_;
   SteadyClock steadyMs_;
+  OwnerBounds bounds_;
   std::vector<RunListener*> listeners_;
 
   // Slot N holds the worker most recently started for row N (slot 0 unused). A slot is replaced
@@ -131,6 +168,16 @@ class RunOwner {
   std::array<bool, kRows + 1> outstanding_{};
   // The number of workers whose last message is outstanding.
   std::int32_t RunningCount = 0;
+  // Workers given up on: never destroyed, as they may still run.
+  std::vector<std::unique_ptr<engine::TRunDisk>> leftBehind_;
+  // When slot N's worker was asked to stop; none while it was not.
+  std::array<std::optional<std::int64_t>, kRows + 1> stopAskedMs_{};
+  // Deleted work files whose blocks are held, by drive letter: on which disk, and how many bytes.
+  struct Held {
+    std::string disk;
+    std::int64_t bytes = 0;
+  };
+  std::map<char, Held> held_;
 
   RunWatch watch_;
   std::deque<RunRecord> records_;

@@ -23,6 +23,9 @@ struct RunRecord {
   engine::RunDetails details;
   std::int64_t startedUnixMs = 0;  // wall-clock time, milliseconds since the epoch
   std::int64_t endedUnixMs = 0;
+  // Another row's work file was freed on the same disk while this row measured (there was not
+  // the space to put the freeing off), so its rates may carry that clean-up.
+  bool measuredWhileFreeing = false;
 };
 
 }  // namespace run

@@ -17,24 +17,26 @@ bool RunWatch::RowStarted(int number, const RowPlan& plan, std::int64_t nowMs) {
     estimate_ = TimeLeftEstimate{};
     reports_ = 0;
     stopped_.clear();
+    leftBehind_.clear();
     noticeUntilMs_.reset();
     startMs_ = nowMs;
     ran_ = true;
   }
   RowState& row = rows_[number];
   if (row.running) --running_;  // not expected: a row's worker is replaced only once it ended
-  row = RowState{plan.planned, 0, engine::WorkerPhase::Starting, true};
+  row = RowState{plan.planned, 0, engine::WorkerPhase::Starting, false, true};
   ++running_;
   estimate_.AddRow(number, plan);
   return begins;
 }
 
 void RunWatch::Observe(int number, std::int64_t nowMs, engine::WorkerPhase phase,
-                       std::int64_t attempted) {
+                       std::int64_t attempted, bool waitingForDeletions) {
   const auto found = rows_.find(number);
   if (found == rows_.end() || !found->second.running) return;
   found->second.phase = phase;
   found->second.attempted = attempted;
+  found->second.waitingForDeletions = waitingForDeletions;
   estimate_.Observe(number, nowMs, phase, attempted);
 }
 
@@ -45,6 +47,11 @@ void RunWatch::RowReported(int number) {
 void RunWatch::RowStopped(int number) {
   if (!rows_.contains(number)) return;
   stopped_.insert(std::upper_bound(stopped_.begin(), stopped_.end(), number), number);
+}
+
+void RunWatch::RowLeftBehind(int number) {
+  if (!rows_.contains(number)) return;
+  leftBehind_.insert(std::upper_bound(leftBehind_.begin(), leftBehind_.end(), number), number);
 }
 
 bool RunWatch::RowEnded(int number, std::int64_t nowMs) {
@@ -58,13 +65,22 @@ bool RunWatch::RowEnded(int number, std::int64_t nowMs) {
   return true;
 }
 
-void RunWatch::NothingStarted(std::int64_t nowMs) { noticeUntilMs_ = nowMs + kNoticeMs; }
+void RunWatch::NothingStarted(std::int64_t nowMs) {
+  notice_ = {true, {}};
+  noticeUntilMs_ = nowMs + kNoticeMs;
+}
+
+void RunWatch::DiskNotAnswering(const std::vector<int>& rows, std::int64_t nowMs) {
+  notice_ = {false, rows};
+  noticeUntilMs_ = nowMs + kNoticeMs;
+}
 
 std::optional<RowStatus> RunWatch::Row(int number) const {
   const auto found = rows_.find(number);
   if (found == rows_.end()) return std::nullopt;
   return RowStatus{number, found->second.phase,
-                   PercentDone(found->second.attempted, found->second.planned)};
+                   PercentDone(found->second.attempted, found->second.planned),
+                   found->second.waitingForDeletions};
 }
 
 std::vector<RowStatus> RunWatch::RunningRows() const {

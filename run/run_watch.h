@@ -19,6 +19,8 @@ struct RowStatus {
   int number = 0;  // 1 to 4
   engine::WorkerPhase phase = engine::WorkerPhase::Starting;
   int percent = 0;  // of the row's planned transfers, 0 to 100
+  // Before its first phase: waiting while earlier work files on its disk are freed.
+  bool waitingForDeletions = false;
 };
 
 // Whole percent of `planned` that `done` is, rounded down, so 100 only when everything is done;
@@ -35,14 +37,20 @@ class RunWatch {
   // Row `number`'s worker was started. True when this begins a new run.
   bool RowStarted(int number, const RowPlan& plan, std::int64_t nowMs);
   // What the row's worker shows at `nowMs`.
-  void Observe(int number, std::int64_t nowMs, engine::WorkerPhase phase, std::int64_t attempted);
-  // How the row's worker ended, noted before RowEnded: with a report, or stopped.
+  void Observe(int number, std::int64_t nowMs, engine::WorkerPhase phase, std::int64_t attempted,
+               bool waitingForDeletions = false);
+  // How the row's worker ended, noted before RowEnded: with a report, stopped, or given up on
+  // after a stop because its drive did not answer (its work file stays where it is).
   void RowReported(int number);
   void RowStopped(int number);
+  void RowLeftBehind(int number);
   // The row's worker has sent its last message. True when it was the run's last worker.
   bool RowEnded(int number, std::int64_t nowMs);
   // A start command found every checked row still running.
   void NothingStarted(std::int64_t nowMs);
+  // A start command did not start these rows: their disk has not finished freeing an earlier work
+  // file for so long that it counts as not answering.
+  void DiskNotAnswering(const std::vector<int>& rows, std::int64_t nowMs);
 
   // A run has begun since the program started.
   bool Ran() const { return ran_; }
@@ -58,9 +66,18 @@ class RunWatch {
   bool Stopped() const { return !stopped_.empty(); }
   // The rows stopped in this run or the last one, in row order.
   const std::vector<int>& StoppedRows() const { return stopped_; }
-  // Whether the notice of a start that started nothing is still to be shown at `nowMs`.
-  bool NothingStartedShowing(std::int64_t nowMs) const {
-    return noticeUntilMs_ && nowMs < *noticeUntilMs_;
+  // The rows given up on after a stop, in row order.
+  const std::vector<int>& LeftBehindRows() const { return leftBehind_; }
+
+  // What a start command could not do, said for a few seconds.
+  struct StartNotice {
+    bool nothingStarted = false;       // every checked row was still running
+    std::vector<int> diskNotAnswering;  // rows not started, their disk not answering
+  };
+  // The notice to show at `nowMs`, if one is still due.
+  std::optional<StartNotice> NoticeAt(std::int64_t nowMs) const {
+    if (!noticeUntilMs_ || nowMs >= *noticeUntilMs_) return std::nullopt;
+    return notice_;
   }
   // From the run's start to its end, or to `nowMs` while it goes on.
   std::int64_t ElapsedMs(std::int64_t nowMs) const;
@@ -70,6 +87,7 @@ class RunWatch {
     std::int64_t planned = 0;
     std::int64_t attempted = 0;
     engine::WorkerPhase phase = engine::WorkerPhase::Starting;
+    bool waitingForDeletions = false;
     bool running = false;
   };
 
@@ -78,6 +96,8 @@ class RunWatch {
   int running_ = 0;
   int reports_ = 0;
   std::vector<int> stopped_;
+  std::vector<int> leftBehind_;
+  StartNotice notice_;
   bool ran_ = false;
   std::int64_t startMs_ = 0;
   std::int64_t endMs_ = 0;

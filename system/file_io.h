@@ -107,7 +107,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, vo
 DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod);
 BOOL CloseHandle(HANDLE file);
 // Removes the name at once; the blocks of a large file are freed in the background, so the
-// caller does not wait for the file system to release gigabytes.
+// caller does not wait for the file system to release gigabytes (see block_freeing.h).
 BOOL DeleteFileA(const char* fileName);
 // A file as the kernel knows it, whatever names it has.
 struct FileIdentity {
@@ -117,14 +117,20 @@ struct FileIdentity {
 };
 // The identity of an open handle's file; false for an invalid handle.
 bool GetFileIdentity(HANDLE file, FileIdentity* identity);
+// When a deleted file's blocks are freed: at once (in the background), or only when the caller
+// releases its disk's held blocks (ReleaseHeldBlocks), so that rows still measuring on that disk
+// do not time the freeing.
+enum class BlocksFreed { Now, WhenReleased };
 // DeleteFileA, but only while the name still leads to this very file: any other file under the
 // name (another process's work file, one put there since) is left, and the call fails with
-// ERROR_ACCESS_DENIED.
-BOOL DeleteFileIfSame(const char* fileName, const FileIdentity& identity);
-// Deleting a large file frees its blocks after the call returns (see DeleteFileA), and a file
-// system busy freeing gigabytes writes slower. Waits, at most timeoutMs, until the deletions this
-// process made on the file system of fileName's folder are complete; true when none is pending
-// any more (or the folder cannot be reached), false when the time ran out.
+// ERROR_ACCESS_DENIED. The name goes at once either way.
+BOOL DeleteFileIfSame(const char* fileName, const FileIdentity& identity,
+                      BlocksFreed freed = BlocksFreed::Now);
+// Deleting a large file frees its blocks after the call returns (see DeleteFileA), and a disk
+// busy freeing gigabytes serves its other files slower. Waits, at most timeoutMs, until the
+// deletions this process made on the disk of fileName (as the drive table knows it: nothing is
+// asked of the drive) are freed, held ones included; true when none is left (or the disk is not
+// known), false when the time ran out.
 bool WaitForPendingDeletions(const char* fileName, int timeoutMs);
 
 // The error of the calling thread's last failed call of this layer.

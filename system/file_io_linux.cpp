@@ -21,6 +21,8 @@
 
 #include "system/anchored_path.h"
 #include "drives/drive_table.h"
+#include "system/block_freeing.h"
+#include "system/unique_fd.h"
 
 namespace platform {
 
@@ -87,38 +89,6 @@ class OwnFiles {
 OwnFiles& Own() {
   static OwnFiles files;
   return files;
-}
-
-// Deleted files whose blocks are still being freed in the background, by the device of their
-// file system.
-class PendingDeletions {
- public:
-  void Add(dev_t device) {
-    std::lock_guard lock(mutex_);
-    pending_.insert(device);
-  }
-  void Done(dev_t device) {
-    {
-      std::lock_guard lock(mutex_);
-      if (const auto it = pending_.find(device); it != pending_.end()) pending_.erase(it);
-    }
-    done_.notify_all();
-  }
-  bool WaitUntilNone(dev_t device, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return done_.wait_for(lock, timeout, [&] { return pending_.count(device) == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::multiset<dev_t> pending_;
-};
-
-// Never destroyed: a freeing thread may still report back while the process ends.
-PendingDeletions& Pending() {
-  static PendingDeletions* const deletions = new PendingDeletions;
-  return *deletions;
 }
 
 // The folder a host path names its file in.
@@ -244,30 +214,6 @@ RemovalOpen OpenForRemoval(const char* path) {
   return opened;
 }
 
-// The last close of an unlinked file frees its blocks, and for a work file of gigabytes the file
-// system may take seconds over it; some (ext4 mounted with discard) then discard the freed range
-// when their journal next commits. The name is gone already; the freeing and a commit of the file
-// system happen on a thread of their own so the caller (the window, after a report) is not held
-// up, and a worker about to measure the same file system can wait for them
-// (WaitForPendingDeletions).
-void FreeInBackground(int fd, dev_t device, std::string folder) {
-  Pending().Add(device);
-  const auto release = [fd, device, folder = std::move(folder)] {
-    ::close(fd);
-    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-      (void)::syncfs(directory);
-      ::close(directory);
-    }
-    Pending().Done(device);
-  };
-  try {
-    std::thread(release).detach();
-  } catch (const std::exception&) {  // no thread to be had: a process or memory limit
-    release();
-  }
-}
-
 // Removes the name while it still leads to the given file. Returns 0 or the error.
 int UnlinkIfStill(const char* path, FileIdentity id) {
   struct stat named {};
@@ -279,9 +225,10 @@ int UnlinkIfStill(const char* path, FileIdentity id) {
 }
 
 // Removes a file opened for removal unless it is in use through this layer, not this process's
-// own, or (when expected is given) another file than that one; closes the descriptor either way.
-// Returns 0 or the error.
-int RemoveUnlessInUse(const RemovalOpen& opened, const char* path, const FileIdentity* expected) {
+// own, or (when expected is given) another file than that one. The descriptor of a removed file
+// goes to the disk's freeing (held when `hold`); any other is closed. Returns 0 or the error.
+int RemoveUnlessInUse(const RemovalOpen& opened, const char* path, const FileIdentity* expected,
+                      const std::string& disk, bool hold) {
   const int fd = opened.fd;
   struct stat info {};
   int error = ::fstat(fd, &info) == 0 ? RefusalOf(info) : errno;
@@ -296,10 +243,12 @@ int RemoveUnlessInUse(const RemovalOpen& opened, const char* path, const FileIde
     if (CannotLock(error)) error = 0;
   }
   if (error == 0) error = UnlinkIfStill(path, IdOf(info));
-  if (error == 0) {
-    FreeInBackground(fd, info.st_dev, FolderOf(path));
-  } else {
+  if (error != 0) {
     ::close(fd);
+  } else if (hold) {
+    HoldBlocks(disk, UniqueFd(fd), FolderOf(path));
+  } else {
+    FreeBlocks(disk, UniqueFd(fd), FolderOf(path));
   }
   return error;
 }
@@ -500,8 +449,9 @@ BOOL CloseHandle(HANDLE file) {
 
 namespace {
 
-// DeleteFileA, and when expected is given, only while the name leads to that very file.
-BOOL DeleteChecked(const char* fileName, const FileIdentity* expected) {
+// DeleteFileA, and when expected is given, only while the name leads to that very file; the blocks
+// held when `hold`.
+BOOL DeleteChecked(const char* fileName, const FileIdentity* expected, bool hold) {
   const std::optional<std::string> path = HostPath(fileName);
   if (!path) {
     t_lastError = ERROR_PATH_NOT_FOUND;
@@ -528,7 +478,9 @@ BOOL DeleteChecked(const char* fileName, const FileIdentity* expected) {
     t_lastError = ERROR_SUCCESS;
     return TRUE;
   }
-  if (const int error = RemoveUnlessInUse(opened, path->c_str(), expected); error != 0) {
+  if (const int error =
+          RemoveUnlessInUse(opened, path->c_str(), expected, DiskKeyOfPath(fileName), hold);
+      error != 0) {
     return FailWithErrno(error);
   }
   t_lastError = ERROR_SUCCESS;
@@ -537,10 +489,10 @@ BOOL DeleteChecked(const char* fileName, const FileIdentity* expected) {
 
 }  // namespace
 
-BOOL DeleteFileA(const char* fileName) { return DeleteChecked(fileName, nullptr); }
+BOOL DeleteFileA(const char* fileName) { return DeleteChecked(fileName, nullptr, false); }
 
-BOOL DeleteFileIfSame(const char* fileName, const FileIdentity& identity) {
-  return DeleteChecked(fileName, &identity);
+BOOL DeleteFileIfSame(const char* fileName, const FileIdentity& identity, BlocksFreed freed) {
+  return DeleteChecked(fileName, &identity, freed == BlocksFreed::WhenReleased);
 }
 
 bool GetFileIdentity(HANDLE file, FileIdentity* identity) {
@@ -550,11 +502,7 @@ bool GetFileIdentity(HANDLE file, FileIdentity* identity) {
 }
 
 bool WaitForPendingDeletions(const char* fileName, int timeoutMs) {
-  const std::optional<std::string> path = HostPath(fileName);
-  if (!path) return true;
-  struct stat folder {};
-  if (::stat(FolderOf(*path).c_str(), &folder) != 0) return true;
-  return Pending().WaitUntilNone(folder.st_dev, std::chrono::milliseconds(timeoutMs));
+  return WaitForFreedBlocks(DiskKeyOfPath(fileName), std::chrono::milliseconds(timeoutMs));
 }
 
 int AbandonFilesForExit(const char* const* fileNames, int count) {
@@ -570,7 +518,9 @@ int AbandonFilesForExit(const char* const* fileNames, int count) {
       if (::lstat(path->c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
       if (Own().Holds(IdOf(named))) return UnlinkIfStill(path->c_str(), IdOf(named)) == 0;
       const RemovalOpen opened = OpenForRemoval(path->c_str());
-      return opened.fd >= 0 && RemoveUnlessInUse(opened, path->c_str(), nullptr) == 0;
+      return opened.fd >= 0 &&
+             RemoveUnlessInUse(opened, path->c_str(), nullptr, DiskKeyOfPath(name.c_str()),
+                               false) == 0;
     } catch (const std::bad_alloc&) {
       return false;
     }

@@ -161,13 +161,13 @@ platform::LRESULT TfrmMain::WndProc(platform::UINT message, platform::WPARAM wPa
                                     platform::LPARAM lParam) {
   switch (message) {
     case engine::WM_BENCHEND:
-      BenchEnd(static_cast<int>(wParam));
+      BenchEnd(static_cast<int>(wParam), lParam);
       return 0;
     case engine::WM_BENCHABORTED:
-      BenchAborted(static_cast<int>(wParam));
+      BenchAborted(static_cast<int>(wParam), lParam);
       return 0;
     case engine::WM_BENCHSTOPPED:
-      BenchStopped(static_cast<int>(wParam));
+      BenchStopped(static_cast<int>(wParam), lParam);
       return 0;
     default:
       return DefaultHandler(message, wParam, lParam);
@@ -230,7 +230,7 @@ void TfrmMain::RowReported(const run::RunRecord& record) {
   }
   AppendListed(lines);
   // Each time and rate line explains in its tooltip what its number rests on.
-  const auto explanations = wording::ResultExplanations(record.result, record.details, separator);
+  const auto explanations = wording::ResultExplanations(record, separator);
   const int first = ResultBox->count() - wording::kReportLineCount;
   for (int i = 0; i < wording::kReportLineCount; ++i) {
     ResultBox->item(first + i)->setToolTip(QString::fromStdString(explanations[i]));

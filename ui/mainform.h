@@ -96,10 +96,10 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
 
   const Row& RowOf(int number) const { return rows_[static_cast<std::size_t>(number - 1)]; }
   void EnableRow(int number);
-  // The workers' end messages, handed to the run's owner.
-  void BenchEnd(int number) { run_.BenchEnd(number); }
-  void BenchAborted(int number) { run_.BenchAborted(number); }
-  void BenchStopped(int number) { run_.BenchStopped(number); }
+  // The workers' end messages, handed to the run's owner with the worker that sent them.
+  void BenchEnd(int number, platform::LPARAM sender) { run_.BenchEnd(number, sender); }
+  void BenchAborted(int number, platform::LPARAM sender) { run_.BenchAborted(number, sender); }
+  void BenchStopped(int number, platform::LPARAM sender) { run_.BenchStopped(number, sender); }
 
   // What the run's owner tells.
   void RunBegan() override;

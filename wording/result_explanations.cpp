@@ -135,4 +135,20 @@ std::array<std::string, kReportLineCount> ResultExplanations(const engine::TBenc
   return texts;
 }
 
+std::array<std::string, kReportLineCount> ResultExplanations(const run::RunRecord& record,
+                                                             char decimalSeparator) {
+  std::array<std::string, kReportLineCount> texts =
+      ResultExplanations(record.result, record.details, decimalSeparator);
+  if (!record.measuredWhileFreeing) return texts;
+  for (const engine::WorkerPhase phase : engine::kMeasuredPhases) {
+    if (!record.details.Of(phase).ran) continue;
+    for (const int line : {TimeLine(phase), RateLine(phase)}) {
+      texts[line] +=
+          "\n同じディスクで別の行の作業ファイルを解放しながら計測しました"
+          "（解放を後に回す空き容量がありませんでした）。その分遅く出ている可能性があります。";
+    }
+  }
+  return texts;
+}
+
 }  // namespace wording

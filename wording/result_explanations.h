@@ -10,6 +10,7 @@
 
 #include "engine/bench_result.h"
 #include "engine/run_details.h"
+#include "run/run_record.h"
 #include "wording/report_lines.h"
 
 namespace wording {
@@ -21,6 +22,10 @@ inline constexpr std::int32_t kShortPhaseTicks = 100;
 // rate. Numbers with a fraction use decimalSeparator, as the report lines do.
 std::array<std::string, kReportLineCount> ResultExplanations(const engine::TBenchResult& result,
                                                              const engine::RunDetails& details,
+                                                             char decimalSeparator);
+// The same for a kept record, with what the run knew beyond the worker (another row's work file
+// freed on the same disk while this one measured).
+std::array<std::string, kReportLineCount> ResultExplanations(const run::RunRecord& record,
                                                              char decimalSeparator);
 
 }  // namespace wording

@@ -23,6 +23,20 @@ std::int64_t RoundedTo(double value, std::int64_t step) {
   return static_cast<std::int64_t>(std::llround(value / static_cast<double>(step))) * step;
 }
 
+// "2, 4": row numbers for a sentence.
+std::string RowList(const std::vector<int>& rows) {
+  std::string text;
+  for (const int number : rows) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(number);
+  }
+  return text;
+}
+
+std::string WaitingText(const RowStatus& row) {
+  return std::to_string(row.number) + ":前回の作業ファイルの削除を待っています　";
+}
+
 }  // namespace
 
 std::string DurationText(std::int64_t milliseconds) {
@@ -55,8 +69,9 @@ std::string TimeLeftText(std::optional<double> seconds) {
 std::string RunningText(const std::vector<RowStatus>& rows, std::optional<double> secondsLeft) {
   std::string text;
   for (const RowStatus& row : rows) {
-    text += std::to_string(row.number) + ":" + PhaseName(row.phase) + " " +
-            std::to_string(row.percent) + "%　";
+    text += row.waitingForDeletions ? WaitingText(row)
+                                    : std::to_string(row.number) + ":" + PhaseName(row.phase) +
+                                          " " + std::to_string(row.percent) + "%　";
   }
   return text + TimeLeftText(secondsLeft);
 }
@@ -64,10 +79,13 @@ std::string RunningText(const std::vector<RowStatus>& rows, std::optional<double
 std::string GroupedRunningText(const std::vector<RowStatus>& rows,
                                std::optional<double> secondsLeft) {
   std::string text;
+  for (const RowStatus& row : rows) {
+    if (row.waitingForDeletions) text += WaitingText(row);
+  }
   const auto addGroup = [&](engine::WorkerPhase phase) {
     std::string group;
     for (const RowStatus& row : rows) {
-      if (row.phase != phase) continue;
+      if (row.phase != phase || row.waitingForDeletions) continue;
       group += " " + std::to_string(row.number) + ":" + std::to_string(row.percent) + "%";
     }
     if (!group.empty()) text += PhaseName(phase) + group + "　";
@@ -78,15 +96,18 @@ std::string GroupedRunningText(const std::vector<RowStatus>& rows,
   return text + TimeLeftText(secondsLeft);
 }
 
-std::string EndedText(std::int64_t elapsedMilliseconds, const std::vector<int>& stoppedRows) {
+std::string EndedText(std::int64_t elapsedMilliseconds, const std::vector<int>& stoppedRows,
+                      const std::vector<int>& leftBehindRows) {
   const std::string took = "（所要時間 " + DurationText(elapsedMilliseconds) + "）";
-  if (stoppedRows.empty()) return "終了しました" + took;
-  std::string rows;
-  for (const int number : stoppedRows) {
-    if (!rows.empty()) rows += ", ";
-    rows += std::to_string(number);
+  if (stoppedRows.empty() && leftBehindRows.empty()) return "終了しました" + took;
+  std::string text;
+  if (!stoppedRows.empty()) text = RowList(stoppedRows) + "番目を中止しました";
+  if (!leftBehindRows.empty()) {
+    if (!text.empty()) text += "。";
+    text += RowList(leftBehindRows) +
+            "番目はドライブが応答しないため待たずに終えました（作業ファイルはドライブに残っています）";
   }
-  return rows + "番目を中止しました" + took;
+  return text + took;
 }
 
 std::string NoticeSummary(int reports) {
@@ -99,10 +120,20 @@ std::string NoticeBody(std::int64_t elapsedMilliseconds) {
 
 std::string NothingStartedText() { return "選んだ行はすべて実行中のため、何も開始しませんでした"; }
 
+std::string DiskNotAnsweringText(const std::vector<int>& rows) {
+  return RowList(rows) +
+         "行目のディスクは前回の作業ファイルの削除が終わらず応答しないため、開始しませんでした";
+}
+
 std::vector<std::string> StatusTexts(const run::RunWatch& watch, std::int64_t nowMs) {
+  if (const std::optional<run::RunWatch::StartNotice> notice = watch.NoticeAt(nowMs)) {
+    return {notice->nothingStarted ? NothingStartedText()
+                                   : DiskNotAnsweringText(notice->diskNotAnswering)};
+  }
   if (!watch.Ran()) return {std::string{}};
-  if (!watch.Running()) return {EndedText(watch.ElapsedMs(nowMs), watch.StoppedRows())};
-  if (watch.NothingStartedShowing(nowMs)) return {NothingStartedText()};
+  if (!watch.Running()) {
+    return {EndedText(watch.ElapsedMs(nowMs), watch.StoppedRows(), watch.LeftBehindRows())};
+  }
   const std::vector<RowStatus> running = watch.RunningRows();
   const std::optional<double> left = watch.SecondsLeft();
   return {RunningText(running, left), GroupedRunningText(running, left)};

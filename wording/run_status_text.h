@@ -25,7 +25,8 @@ std::string DurationText(std::int64_t milliseconds);
 // it cannot be known.
 std::string TimeLeftText(std::optional<double> seconds);
 
-// While workers run: "1:書込 42%　3:ランダム読込 7%　残り 約3分20秒".
+// While workers run: "1:書込 42%　3:ランダム読込 7%　残り 約3分20秒". A row still waiting for
+// earlier work files to be freed says so: "1:前回の作業ファイルの削除を待っています".
 std::string RunningText(const std::vector<RowStatus>& rows, std::optional<double> secondsLeft);
 // The same, shorter where rows share a phase, named once for them in the order of the phases:
 // "ランダム書込 1:29% 2:31%　読込 3:7%　残り 約3分20秒".
@@ -33,8 +34,10 @@ std::string GroupedRunningText(const std::vector<RowStatus>& rows,
                                std::optional<double> secondsLeft);
 
 // After the last worker has ended: "終了しました（所要時間 3分5秒）", or, when rows were stopped,
-// "2, 4番目を中止しました（所要時間 12.3秒）".
-std::string EndedText(std::int64_t elapsedMilliseconds, const std::vector<int>& stoppedRows);
+// "2, 4番目を中止しました（所要時間 12.3秒）". Rows given up on after a stop, their drive not
+// answering, are named with where their work files are.
+std::string EndedText(std::int64_t elapsedMilliseconds, const std::vector<int>& stoppedRows,
+                      const std::vector<int>& leftBehindRows = {});
 
 // The desktop notice at the end of a long run: "ベンチマークが終了しました（結果 4 件）" and
 // "所要時間 3分5秒".
@@ -43,6 +46,9 @@ std::string NoticeBody(std::int64_t elapsedMilliseconds);
 
 // Start was pressed, but every checked row's worker was still running, so nothing started.
 std::string NothingStartedText();
+// Start was pressed, but these rows' disk has not finished freeing an earlier work file for so
+// long that it does not answer.
+std::string DiskNotAnsweringText(const std::vector<int>& rows);
 
 // The strip's text for the run `watch` follows, at `nowMs`: the running rows and the time left,
 // the notice of a start command that started nothing (for a few seconds), or how the last run

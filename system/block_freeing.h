@@ -1,0 +1,50 @@
+// Freeing the blocks of deleted work files, one disk at a time, when the caller chooses.
+//
+// Unlinking a large file is quick, but the file system then frees its blocks when the last
+// descriptor closes, and for gigabytes that takes seconds (ext4 mounted with discard sends the
+// device a discard for every block at its next journal commit). A disk busy freeing serves its
+// other readers and writers slower, so a row measuring on it would time that clean-up as its own.
+// So the descriptor of a deleted file is handed here: freed at once, or held until the caller
+// releases the disk (when no row on it measures any more).
+//
+// Everything is keyed by the disk as the drive table names it (Drive::DeviceKey()), so nothing is
+// asked of a drive to learn where a file lives: a drive that stops answering cannot hold up the
+// caller. Each disk has at most one freeing thread; what is handed over while it works waits its
+// turn, so freeing threads stuck on a drive whose server no longer answers never pile up.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "system/unique_fd.h"
+
+namespace platform {
+
+// The disk key of a drive-form path ("x:\name") from the process's drive table; of a host path
+// (tests, benches), that of the listed drive holding it, else of the file system holding its
+// folder; empty when none is known.
+std::string DiskKeyOfPath(const char* fileName);
+
+// Frees `file` (closes it, then commits its file system through `folder`) on the disk's freeing
+// thread, after what is already waiting there.
+void FreeBlocks(const std::string& disk, UniqueFd file, std::string folder);
+// Keeps `file` open, its blocks in use, until ReleaseHeldBlocks(disk).
+void HoldBlocks(const std::string& disk, UniqueFd file, std::string folder);
+// Hands every held file of the disk to its freeing thread.
+void ReleaseHeldBlocks(const std::string& disk);
+// Whether files are held for the disk.
+bool HoldsBlocks(const std::string& disk);
+
+// Waits at most `timeout` until nothing of the disk is held or waiting to be freed; true when
+// nothing is (an empty key included).
+bool WaitForFreedBlocks(const std::string& disk, std::chrono::milliseconds timeout);
+// How long the disk's freeing thread has been on its current file; none while it is idle.
+std::optional<std::chrono::milliseconds> FreeingUnderWayFor(const std::string& disk);
+
+// Tests: `free` runs in place of closing a file to free its blocks (it may wait, as a drive that
+// does not answer does, and should close the file); an empty function restores the real freeing.
+void SetBlockFreeingForTesting(std::function<void(UniqueFd& file)> free);
+
+}  // namespace platform

@@ -1,0 +1,207 @@
+#include "system/block_freeing.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "drives/drive_table.h"
+
+namespace platform {
+namespace {
+
+struct Deleted {
+  UniqueFd file;
+  std::string folder;
+};
+
+struct Disk {
+  std::deque<Deleted> held;     // kept until released
+  std::deque<Deleted> waiting;  // for the freeing thread
+  bool threadRunning = false;
+  std::optional<std::chrono::steady_clock::time_point> freeingSince;
+};
+
+class Freeing {
+ public:
+  void Free(const std::string& disk, Deleted deleted) {
+    std::unique_lock lock(mutex_);
+    disks_[disk].waiting.push_back(std::move(deleted));
+    StartThreadIfIdle(disk, lock);
+  }
+  void Hold(const std::string& disk, Deleted deleted) {
+    std::lock_guard lock(mutex_);
+    disks_[disk].held.push_back(std::move(deleted));
+  }
+  void Release(const std::string& disk) {
+    std::unique_lock lock(mutex_);
+    const auto found = disks_.find(disk);
+    if (found == disks_.end() || found->second.held.empty()) return;
+    Disk& state = found->second;
+    while (!state.held.empty()) {
+      state.waiting.push_back(std::move(state.held.front()));
+      state.held.pop_front();
+    }
+    StartThreadIfIdle(disk, lock);
+  }
+  bool Holds(const std::string& disk) {
+    std::lock_guard lock(mutex_);
+    const auto found = disks_.find(disk);
+    return found != disks_.end() && !found->second.held.empty();
+  }
+  bool WaitUntilFreed(const std::string& disk, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return freed_.wait_for(lock, timeout, [&] { return Idle(disk); });
+  }
+  std::optional<std::chrono::milliseconds> UnderWayFor(const std::string& disk) {
+    std::lock_guard lock(mutex_);
+    const auto found = disks_.find(disk);
+    if (found == disks_.end() || !found->second.freeingSince) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - *found->second.freeingSince);
+  }
+
+ private:
+  bool Idle(const std::string& disk) const {
+    const auto found = disks_.find(disk);
+    if (found == disks_.end()) return true;
+    const Disk& state = found->second;
+    return state.held.empty() && state.waiting.empty() && !state.freeingSince;
+  }
+
+  void StartThreadIfIdle(const std::string& disk, std::unique_lock<std::mutex>& lock) {
+    Disk& state = disks_[disk];
+    if (state.threadRunning || state.waiting.empty()) return;
+    state.threadRunning = true;
+    try {
+      std::thread([this, disk] { Work(disk); }).detach();
+    } catch (const std::exception&) {
+      // No thread to be had (a process or memory limit): freed here, on the caller's thread.
+      state.threadRunning = false;
+      std::deque<Deleted> now = std::move(state.waiting);
+      state.waiting.clear();
+      lock.unlock();
+      for (Deleted& deleted : now) FreeOne(deleted);
+      lock.lock();
+      freed_.notify_all();
+    }
+  }
+
+  void Work(const std::string& disk) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      Disk& state = disks_[disk];
+      if (state.waiting.empty()) {
+        state.threadRunning = false;
+        freed_.notify_all();
+        return;
+      }
+      Deleted deleted = std::move(state.waiting.front());
+      state.waiting.pop_front();
+      state.freeingSince = std::chrono::steady_clock::now();
+      lock.unlock();
+      FreeOne(deleted);
+      lock.lock();
+      disks_[disk].freeingSince.reset();
+      freed_.notify_all();
+    }
+  }
+
+  // The last close of an unlinked file frees its blocks; committing the file system then makes
+  // it send the discards it owes for them, so that a later row does not meet them.
+  void FreeOne(Deleted& deleted) {
+    std::function<void(UniqueFd&)> replaced;
+    {
+      std::lock_guard lock(mutex_);
+      replaced = freeForTesting_;
+    }
+    if (replaced) {
+      replaced(deleted.file);
+      deleted.file.reset();
+      return;
+    }
+    deleted.file.reset();
+    const int folder = ::open(deleted.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      (void)::syncfs(folder);
+      ::close(folder);
+    }
+  }
+
+  friend void platform::SetBlockFreeingForTesting(std::function<void(UniqueFd&)> free);
+
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::map<std::string, Disk> disks_;
+  std::function<void(UniqueFd&)> freeForTesting_;
+};
+
+// Never destroyed: a freeing thread stuck on a dead drive may outlive main().
+Freeing& TheFreeing() {
+  static Freeing* const freeing = new Freeing;
+  return *freeing;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool IsDriveForm(const char* fileName) {
+  return fileName != nullptr && fileName[0] != '\0' && fileName[1] == ':';
+}
+
+}  // namespace
+
+std::string DiskKeyOfPath(const char* fileName) {
+  if (fileName == nullptr) return {};
+  const std::shared_ptr<const DriveTable> table = CurrentDriveTable();
+  if (IsDriveForm(fileName)) {
+    const Drive* drive = table->Find(fileName[0]);
+    return drive != nullptr ? drive->DeviceKey() : std::string();
+  }
+  // A host path: the listed drive whose mount holds it, else its file system's device, asked of
+  // its folder. Only tests and benches use host paths.
+  if (const std::optional<char> letter = table->DriveOfPath(fileName)) {
+    if (const Drive* drive = table->Find(*letter)) return drive->DeviceKey();
+  }
+  struct stat folder {};
+  if (::stat(FolderOf(fileName).c_str(), &folder) != 0) return {};
+  return "dev " + std::to_string(folder.st_dev);
+}
+
+void FreeBlocks(const std::string& disk, UniqueFd file, std::string folder) {
+  TheFreeing().Free(disk, {std::move(file), std::move(folder)});
+}
+
+void HoldBlocks(const std::string& disk, UniqueFd file, std::string folder) {
+  TheFreeing().Hold(disk, {std::move(file), std::move(folder)});
+}
+
+void ReleaseHeldBlocks(const std::string& disk) { TheFreeing().Release(disk); }
+
+bool HoldsBlocks(const std::string& disk) { return TheFreeing().Holds(disk); }
+
+bool WaitForFreedBlocks(const std::string& disk, std::chrono::milliseconds timeout) {
+  if (disk.empty()) return true;
+  return TheFreeing().WaitUntilFreed(disk, timeout);
+}
+
+std::optional<std::chrono::milliseconds> FreeingUnderWayFor(const std::string& disk) {
+  return TheFreeing().UnderWayFor(disk);
+}
+
+void SetBlockFreeingForTesting(std::function<void(UniqueFd&)> free) {
+  Freeing& freeing = TheFreeing();
+  std::lock_guard lock(freeing.mutex_);
+  freeing.freeForTesting_ = std::move(free);
+}
+
+}  // namespace platform

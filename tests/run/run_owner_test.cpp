@@ -1,0 +1,273 @@
+// The run's owner: what a start makes of the rows' settings, the records it keeps, and what it
+// does when a drive stops answering (a stop that must still take effect, a disk still freeing an
+// earlier work file). Real workers run on temporary folders.
+#include "run/run_owner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <vector>
+#include <thread>
+
+#include "run/work_order.h"
+#include "support/owner_window.h"
+#include "support/temp_dir.h"
+#include "support/test_doubles.h"
+#include "system/block_freeing.h"
+#include "system/ticks.h"
+#include "wording/run_status_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::OwnerWindow;
+using testing_support::ScopedDriveTable;
+using testing_support::TempDir;
+using Event = OwnerWindow::Event;
+
+// ---- Work orders ---------------------------------------------------------------------------
+
+struct OrderCase {
+  const char* name;
+  run::RowSettings row;
+  unsigned bytesPerSector;
+  run::WorkOrder expected;
+};
+
+class WorkOrderTest : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(WorkOrderTest, ARowsSettingsGiveItsWorkersPathSizeAndCount) {
+  const OrderCase& c = GetParam();
+  const TempDir c_drive;
+  const ScopedDriveTable table({{'c', c_drive.str()}}, c.bytesPerSector);
+  EXPECT_EQ(run::PlanRow(c.row, *platform::CurrentDriveTable()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorkOrderTest,
+    ::testing::Values(
+        OrderCase{"DefaultRow", {1, 'c', 0, 0, false}, 512, {1, 'c', "c:\\bench001.tmp", 8192, 128, false}},
+        OrderCase{"NinthRepeatItemIs8192", {2, 'c', 8, 9, true}, 512,
+                  {2, 'c', "c:\\bench002.tmp", 4194304, 8192, true}},
+        OrderCase{"ItemsOutsideTheListsCountAsTheFirst", {3, 'c', 9, -1, false}, 512,
+                  {3, 'c', "c:\\bench003.tmp", 8192, 128, false}},
+        // Only row 1 rounds down to whole sectors, and only where the sector fits the block.
+        OrderCase{"RowOneRoundsToSectors", {1, 'c', 0, 0, false}, 3000,
+                  {1, 'c', "c:\\bench001.tmp", 6000, 128, false}},
+        OrderCase{"OtherRowsDoNotRound", {4, 'c', 0, 0, false}, 3000,
+                  {4, 'c', "c:\\bench004.tmp", 8192, 128, false}},
+        OrderCase{"ASectorLargerThanTheBlockLeavesIt", {1, 'c', 0, 0, false}, 16384,
+                  {1, 'c', "c:\\bench001.tmp", 8192, 128, false}},
+        OrderCase{"ADriveNotListedKeepsItsLetterAndSize", {1, 'q', 0, 1, false}, 3000,
+                  {1, 'q', "q:\\bench001.tmp", 16384, 128, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Runs ----------------------------------------------------------------------------------
+
+class RunOwnerTest : public ::testing::Test {
+ protected:
+  TempDir drive_;
+  ScopedDriveTable table_{{{'c', drive_.str()}}};
+};
+
+// A row's record is told before its work file goes, and kept after.
+TEST_F(RunOwnerTest, AReportIsKeptAsARecordAndItsFileRemoved) {
+  bool fileThereAtReport = false;
+  OwnerWindow window({}, {}, [&](const run::RunRecord&) {
+    fileThereAtReport = fs::exists(drive_ / "bench002.tmp");
+  });
+  const run::StartOutcome outcome = window.owner().Start({{2, 'c', 1, 0, true}});
+  EXPECT_EQ(outcome.started, 1);
+  EXPECT_EQ(window.owner().Outstanding(), 1);
+  ASSERT_TRUE(window.WaitUntilIdle());
+
+  ASSERT_EQ(window.events().size(), 3u);
+  EXPECT_EQ(window.events()[0].kind, Event::Began);
+  EXPECT_EQ(window.events()[1].kind, Event::Reported);
+  EXPECT_EQ(window.events()[2].kind, Event::Ended);
+  EXPECT_TRUE(window.events()[2].runEnded);
+  EXPECT_TRUE(fileThereAtReport);
+  EXPECT_FALSE(fs::exists(drive_ / "bench002.tmp"));
+
+  ASSERT_EQ(window.owner().Records().size(), 1u);
+  const run::RunRecord& record = window.owner().Records().front();
+  EXPECT_EQ(record.id, 1u);
+  EXPECT_EQ(window.owner().Record(1), &record);
+  EXPECT_EQ(window.owner().Record(2), nullptr);
+  EXPECT_EQ(record.order, (run::WorkOrder{2, 'c', "c:\\bench002.tmp", 8192, 256, true}));
+  ASSERT_TRUE(record.drive.has_value());
+  EXPECT_EQ(record.drive->root, drive_.str());
+  EXPECT_EQ(record.result.Drive, 'c');
+  EXPECT_EQ(record.details.write.whole, 256);
+  EXPECT_EQ(record.details.randomRead.attempted, 256);
+  EXPECT_LE(record.startedUnixMs, record.endedUnixMs);
+  EXPECT_GT(record.startedUnixMs, 0);
+}
+
+// A clock that holds each worker thread at its first reading until that worker is released, as a
+// drive that stops answering holds its worker. Workers are counted from 1 in the order they first
+// read it.
+class HoldingClock final : public platform::ClockSource {
+ public:
+  HoldingClock() { platform::SetClockSourceForTesting(this); }
+  ~HoldingClock() override {
+    ReleaseAll();
+    platform::SetClockSourceForTesting(nullptr);
+  }
+  platform::DWORD TickCount() override {
+    std::unique_lock lock(mutex_);
+    auto found = std::find(threads_.begin(), threads_.end(), std::this_thread::get_id());
+    if (found == threads_.end()) {
+      threads_.push_back(std::this_thread::get_id());
+      changed_.notify_all();
+      const int worker = static_cast<int>(threads_.size());
+      changed_.wait(lock, [&] { return all_ || released_.count(worker) != 0; });
+    }
+    return ticks_ += 3;
+  }
+  std::int64_t CalendarSeconds() override { return 1700000000; }
+  // Until `workers` workers have read the clock.
+  bool WaitUntilHolding(std::size_t workers) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return threads_.size() >= workers; });
+  }
+  void Release(int worker) {
+    std::lock_guard lock(mutex_);
+    released_.insert(worker);
+    changed_.notify_all();
+  }
+  void ReleaseAll() {
+    std::lock_guard lock(mutex_);
+    all_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::thread::id> threads_;
+  std::set<int> released_;
+  bool all_ = false;
+  platform::DWORD ticks_ = 5000;
+};
+
+// A stop takes effect within its bound whatever the drive does: a worker that has not ended by
+// then is given up on (no longer outstanding, named in the strip), and when it does end later,
+// its message is not taken for the row's next worker's.
+TEST_F(RunOwnerTest, AStopTakesEffectEvenWhenAWorkerDoesNotAnswer) {
+  std::int64_t now = 0;
+  OwnerWindow window([&now] { return now; });
+  HoldingClock clock;
+  ASSERT_EQ(window.owner().Start({{1, 'c', 0, 0, false}}).started, 1);
+  ASSERT_TRUE(clock.WaitUntilHolding(1));
+
+  window.owner().Stop();
+  now = 999;
+  window.owner().Look();
+  EXPECT_EQ(window.owner().Outstanding(), 1) << "given up on before the bound";
+  now = 1000;
+  window.owner().Look();
+  EXPECT_EQ(window.owner().Outstanding(), 0);
+  ASSERT_EQ(window.events().size(), 2u);
+  EXPECT_EQ(window.events()[1].kind, Event::Ended);
+  EXPECT_EQ(window.events()[1].how, run::RowEnd::LeftBehind);
+  EXPECT_TRUE(window.events()[1].runEnded);
+  EXPECT_EQ(window.owner().Watch().LeftBehindRows(), std::vector<int>{1});
+  EXPECT_EQ(wording::StatusText(window.owner().Watch(), now),
+            wording::EndedText(1000, {}, {1}));
+  EXPECT_TRUE(window.owner().OutstandingWorkFiles().empty());
+
+  // The row starts again. The worker given up on then ends, stopped, while the row's new worker
+  // runs: nothing more happens, and the new worker is still the one that counts.
+  ASSERT_EQ(window.owner().Start({{1, 'c', 0, 0, false}}).started, 1);
+  ASSERT_TRUE(clock.WaitUntilHolding(2));
+  clock.Release(1);
+  window.PumpUntil([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(window.owner().Outstanding(), 1);
+  EXPECT_EQ(window.events().size(), 3u);
+  clock.Release(2);
+  ASSERT_TRUE(window.WaitUntilIdle());
+  ASSERT_EQ(window.events().size(), 5u);
+  EXPECT_EQ(window.events()[2].kind, Event::Began);
+  EXPECT_EQ(window.events()[3].kind, Event::Reported);
+  EXPECT_EQ(window.events()[4].how, run::RowEnd::Reported);
+  EXPECT_EQ(window.owner().Records().size(), 1u);
+}
+
+// A worker started while an earlier work file's blocks are still held waits for them, and the
+// strip says so; once they are freed it measures as usual.
+TEST_F(RunOwnerTest, ARowWaitingForEarlierDeletionsSaysSo) {
+  OwnerWindow window;
+  const std::string disk = platform::DiskKeyOfPath("c:\\bench001.tmp");
+  ASSERT_FALSE(disk.empty());
+  platform::HoldBlocks(disk, platform::UniqueFd(::open(drive_.str().c_str(), O_RDONLY | O_CLOEXEC)),
+                       drive_.str());
+  ASSERT_EQ(window.owner().Start({{1, 'c', 0, 0, false}}).started, 1);
+  std::string text;
+  for (int look = 0; look < 300 && text.find("前回") == std::string::npos; ++look) {
+    window.PumpUntil([] { return false; }, std::chrono::milliseconds(10));
+    window.owner().Look();
+    text = wording::StatusText(window.owner().Watch(), window.owner().NowMs());
+  }
+  EXPECT_EQ(text.rfind("1:前回の作業ファイルの削除を待っています", 0), 0u) << text;
+  EXPECT_EQ(window.owner().Outstanding(), 1);
+
+  platform::ReleaseHeldBlocks(disk);
+  ASSERT_TRUE(window.WaitUntilIdle());
+  EXPECT_EQ(window.Count(Event::Reported), 1);
+}
+
+// A disk whose freeing of an earlier work file has run past the bound does not answer: rows on it
+// are not started, and the strip says why. Files freed meanwhile wait their turn on that disk's one
+// freeing thread instead of each taking a thread of its own.
+TEST_F(RunOwnerTest, ADiskStuckFreeingStartsNoRowAndTakesNoMoreThreads) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  int inside = 0;
+  int mostInside = 0;
+  int freed = 0;
+  platform::SetBlockFreeingForTesting([&](platform::UniqueFd& file) {
+    std::unique_lock lock(mutex);
+    mostInside = std::max(mostInside, ++inside);
+    changed.wait(lock, [&] { return release; });
+    --inside;
+    ++freed;
+    file.reset();
+  });
+  const std::string disk = platform::DiskKeyOfPath("c:\\bench001.tmp");
+  for (int i = 0; i < 3; ++i) {
+    platform::FreeBlocks(disk, platform::UniqueFd(::open(drive_.str().c_str(), O_RDONLY | O_CLOEXEC)),
+                         drive_.str());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  run::OwnerBounds bounds;
+  bounds.freeingStuckAfter = std::chrono::milliseconds(50);
+  OwnerWindow window({}, bounds);
+  const run::StartOutcome outcome = window.owner().Start({{1, 'c', 0, 0, false}, {3, 'c', 0, 0, false}});
+  EXPECT_EQ(outcome.started, 0);
+  EXPECT_EQ(outcome.diskNotAnswering, (std::vector<int>{1, 3}));
+  EXPECT_EQ(window.owner().Outstanding(), 0);
+  EXPECT_EQ(wording::StatusText(window.owner().Watch(), window.owner().NowMs()),
+            wording::DiskNotAnsweringText({1, 3}));
+
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  EXPECT_TRUE(platform::WaitForFreedBlocks(disk, std::chrono::seconds(30)));
+  platform::SetBlockFreeingForTesting({});
+  EXPECT_EQ(freed, 3);
+  EXPECT_EQ(mostInside, 1) << "more than one freeing thread waited on one disk";
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// Stands in for the main window in tests of the run's owner: a window of the test thread whose
+// message dispatch hands the workers' end messages to a RunOwner, as the main window's does, and
+// a listener that notes what the owner tells. Header-only; a test that includes it links run/.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/bench_messages.h"
+#include "run/run_owner.h"
+#include "system/simple_message_loop.h"
+#include "system/window_messages.h"
+
+namespace testing_support {
+
+class OwnerWindow final : public platform::MessageHandler, public run::RunListener {
+ public:
+  struct Event {
+    enum Kind { Began, Reported, Ended } kind;
+    int number = 0;
+    run::RowEnd how = run::RowEnd::Reported;
+    bool runEnded = false;
+  };
+  // Called when a row reports, while its work file is still there.
+  using OnReport = std::function<void(const run::RunRecord&)>;
+
+  explicit OwnerWindow(run::RunOwner::SteadyClock clock = {}, run::OwnerBounds bounds = {},
+                       OnReport onReport = {})
+      : onReport_(std::move(onReport)),
+        owner_(std::make_unique<run::RunOwner>(registration_.handle(), std::move(clock), bounds)) {
+    owner_->AddListener(*this);
+  }
+
+  run::RunOwner& owner() { return *owner_; }
+  const std::vector<Event>& events() const { return events_; }
+  int Count(Event::Kind kind) const {
+    int n = 0;
+    for (const Event& event : events_) n += event.kind == kind ? 1 : 0;
+    return n;
+  }
+
+  // Handles messages on this thread until `predicate` holds or `limit` passes.
+  bool PumpUntil(const std::function<bool()>& predicate,
+                 std::chrono::milliseconds limit = std::chrono::seconds(120)) {
+    return loop_.PumpUntil(predicate, limit);
+  }
+  // Until every started worker has ended.
+  bool WaitUntilIdle(std::chrono::milliseconds limit = std::chrono::seconds(120)) {
+    return PumpUntil([this] { return owner_->Outstanding() == 0; }, limit);
+  }
+
+  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM wParam,
+                            platform::LPARAM lParam) override {
+    const int number = static_cast<int>(wParam);
+    if (message == engine::WM_BENCHEND) owner_->BenchEnd(number, lParam);
+    if (message == engine::WM_BENCHABORTED) owner_->BenchAborted(number, lParam);
+    if (message == engine::WM_BENCHSTOPPED) owner_->BenchStopped(number, lParam);
+    return 0;
+  }
+
+  void RunBegan() override { events_.push_back({Event::Began}); }
+  void RowReported(const run::RunRecord& record) override {
+    events_.push_back({Event::Reported, record.order.number});
+    if (onReport_) onReport_(record);
+  }
+  void RowEnded(int number, run::RowEnd how, bool runEnded) override {
+    events_.push_back({Event::Ended, number, how, runEnded});
+  }
+
+ private:
+  OnReport onReport_;
+  platform::SimpleMessageLoop loop_;
+  platform::WindowRegistration registration_{*this, loop_};
+  std::vector<Event> events_;
+  std::unique_ptr<run::RunOwner> owner_;
+};
+
+}  // namespace testing_support
