@@ -140,7 +140,7 @@ bool RunOwner::RowRunning(int number) const {
 }
 
 bool RunOwner::FromRowsWorker(int number, platform::LPARAM sender) const {
-  static_cast<void>(sender); return RowRunning(number);
+  return RowRunning(number) && engine::SenderOf(RunDisks[number].get()) == sender;
 }
 
 void RunOwner::BenchEnd(int number, platform::LPARAM sender) {
