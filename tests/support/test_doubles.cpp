@@ -1,6 +1,9 @@
 #include "support/test_doubles.h"
 
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <utility>
 
 namespace testing_support {
@@ -43,6 +46,24 @@ ScopedDriveTable::ScopedDriveTable(platform::DriveTable table) {
 }
 
 ScopedDriveTable::~ScopedDriveTable() { platform::SetDriveTableForTesting(nullptr); }
+
+std::optional<char> InstallTableListing(const std::string& mountPoint,
+                                        std::unique_ptr<ScopedDriveTable>* installed) {
+  std::ifstream in("/proc/self/mountinfo");
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, devices, root, point;
+    fields >> id >> parent >> devices >> root >> point;
+    if (point == "/" || point == mountPoint) kept += line + "\n";
+  }
+  platform::DriveTable table =
+      platform::DriveTable::FromMountInfo(kept, platform::HostSystemProbe());
+  const std::optional<char> letter = table.DriveOfPath(mountPoint);
+  if (!letter || table.Find(*letter)->root != mountPoint) return std::nullopt;
+  *installed = std::make_unique<ScopedDriveTable>(std::move(table));
+  return letter;
+}
 
 FakeClock::FakeClock(platform::DWORD start, platform::DWORD step, std::int64_t calendarSeconds)
     : ticks_(start), step_(step), calendarSeconds_(calendarSeconds) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +32,13 @@ class ScopedDriveTable {
   ScopedDriveTable(const ScopedDriveTable&) = delete;
   ScopedDriveTable& operator=(const ScopedDriveTable&) = delete;
 };
+
+// Installs a drive table read from this mount namespace's mountinfo, of the root file system and
+// the mount at mountPoint, with the host's probe, so the drive carries the mount and disk the
+// table recorded. Returns the mount's letter; none when the table does not list it with the mount
+// point as its root.
+std::optional<char> InstallTableListing(const std::string& mountPoint,
+                                        std::unique_ptr<ScopedDriveTable>* installed);
 
 // A clock that returns a fixed tick count, advanced by `step` after every reading.
 class FakeClock final : public platform::ClockSource {
