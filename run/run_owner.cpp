@@ -156,6 +156,13 @@ void RunOwner::BenchEnd(int number, platform::LPARAM sender) {
   record.startedUnixMs = slot.startedUnixMs;
   record.endedUnixMs = WallClockMs();
   record.measuredWhileFreeing = slot.measuredWhileFreeing;
+  // What this row measured prices those phases on its disk in later runs, until they measure.
+  for (const engine::WorkerPhase phase : engine::PhasesOf(record.order.random)) {
+    if (record.details.Of(phase).whole > 0) {
+      watch_.SetPrior(slot.disk, phase, record.result.*engine::RateField(phase),
+                      record.order.blockSize);
+    }
+  }
   for (RunListener* listener : listeners_) listener->RowReported(record);
   DeleteWorkFile(number);
   watch_.RowReported(number);

@@ -14,7 +14,7 @@ bool RunWatch::RowStarted(int number, const RowPlan& plan, std::int64_t nowMs) {
   const bool begins = running_ == 0;
   if (begins) {
     rows_.clear();
-    estimate_ = TimeLeftEstimate{};
+    estimate_.ClearRows();
     reports_ = 0;
     stopped_.clear();
     leftBehind_.clear();

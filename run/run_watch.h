@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/phase_plan.h"
@@ -62,6 +63,13 @@ class RunWatch {
   // All rows of the run together, 0 to 1.
   double Fraction() const;
   std::optional<double> SecondsLeft() const { return estimate_.SecondsLeft(); }
+  // The time left, and whether it still prices a phase not yet measured.
+  std::optional<TimeLeftEstimate::Left> TimeLeft() const { return estimate_.TimeLeft(); }
+  // What earlier runs showed for a kind of transfer on a disk, for the time left of later runs.
+  void SetPrior(const std::string& device, engine::WorkerPhase phase, double mbPerSecond,
+                std::int32_t blockSize) {
+    estimate_.SetPrior(device, phase, mbPerSecond, blockSize);
+  }
   int Reports() const { return reports_; }
   bool Stopped() const { return !stopped_.empty(); }
   // The rows stopped in this run or the last one, in row order.

@@ -27,12 +27,24 @@ void TimeLeftEstimate::AddRow(int number, const RowPlan& plan) {
   row.random = plan.random;
   row.perPhase = std::max<std::int64_t>(plan.planned, 0) /
                  static_cast<std::int64_t>(engine::PhasesOf(plan.random).size());
+  row.blockSize = plan.blockSize;
   row.weight = static_cast<double>(std::max<std::int32_t>(plan.blockSize, 0)) + kOverheadBytes;
   row.device = plan.device;
   rows_[number] = row;
 }
 
-void TimeLeftEstimate::RemoveRow(int number) { rows_.erase(number); }
+void TimeLeftEstimate::RemoveRow(int number) {
+  const auto found = rows_.find(number);
+  if (found == rows_.end()) return;
+  // What the row measured prices those phases on its disk for the rows still to come to them.
+  const Row& row = found->second;
+  for (const WorkerPhase phase : engine::PhasesOf(row.random)) {
+    if (const double cost = MeasuredCost(row, phase); cost > 0 && row.weight > 0) {
+      priors_[{row.device, phase}] = cost / row.weight;
+    }
+  }
+  rows_.erase(found);
+}
 
 void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase,
                                std::int64_t done) {
@@ -45,7 +57,12 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
     // transfers as the phase before it moved whole blocks, so it may begin before its place.
     row.phaseStart = std::clamp(PlannedStart(phase, row.random, row.perPhase), row.done,
                                 std::max(row.done, done));
-    row.recentRate = 0;  // a stretch across two phases belongs to neither
+    // A stretch across two phases costs neither, but the row kept the device busy all along:
+    // the others' shares of the next stretch count its pace.
+    row.recentRate = elapsed > 0 && engine::IsMeasured(phase)
+                         ? static_cast<double>(std::max<std::int64_t>(done - row.done, 0)) /
+                               static_cast<double>(elapsed)
+                         : 0;
   } else if (!engine::IsMeasured(phase)) {
     row.recentRate = 0;
   } else if (elapsed > 0) {
@@ -73,55 +90,105 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
   row.lastMs = nowMs;
 }
 
-double TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phase) {
-  const auto measured = [&row](WorkerPhase of) {
-    const PhaseCost& cost = row.cost[Index(of)];
-    const bool over = static_cast<int>(of) < static_cast<int>(row.phase);
-    return (cost.ms >= kMeasuringMs || over) && cost.made > 0
-               ? cost.deviceMs / static_cast<double>(cost.made)
-               : 0.0;
-  };
-  // The phase's own cost, else the nearest earlier one that is likely to cost the same: for the
-  // random read the random write's, then the read's; for every phase, last, the write's.
-  const std::vector<WorkerPhase> candidates =
-      phase == WorkerPhase::RandomRead
-          ? std::vector{phase, WorkerPhase::RandomWrite, WorkerPhase::Read, WorkerPhase::Write}
-          : std::vector{phase, WorkerPhase::Write};
-  for (const WorkerPhase candidate : candidates) {
-    if (const double cost = measured(candidate); cost > 0) return cost;
+void TimeLeftEstimate::SetPrior(const std::string& device, WorkerPhase phase, double mbPerSecond,
+                                std::int32_t blockSize) {
+  if (!(mbPerSecond > 0) || blockSize <= 0) return;
+  const double msPerTransfer = static_cast<double>(blockSize) / (mbPerSecond * 1048576.0) * 1000.0;
+  priors_[{device, phase}] = msPerTransfer / (static_cast<double>(blockSize) + kOverheadBytes);
+}
+
+double TimeLeftEstimate::MeasuredCost(const Row& row, WorkerPhase phase) {
+  const PhaseCost& cost = row.cost[Index(phase)];
+  const bool over = static_cast<int>(phase) < static_cast<int>(row.phase);
+  return (cost.ms >= kMeasuringMs || over) && cost.made > 0
+             ? cost.deviceMs / static_cast<double>(cost.made)
+             : 0.0;
+}
+
+double TimeLeftEstimate::CompletedCost(const Row& row, WorkerPhase phase) {
+  return static_cast<int>(phase) < static_cast<int>(row.phase) ? MeasuredCost(row, phase) : 0.0;
+}
+
+double TimeLeftEstimate::DeviceRatio(const std::string& device, WorkerPhase phase,
+                                     WorkerPhase earlier) const {
+  for (const auto& [number, row] : rows_) {
+    if (row.device != device) continue;
+    const double later = CompletedCost(row, phase);
+    const double before = CompletedCost(row, earlier);
+    if (later > 0 && before > 0) return later / before;
+  }
+  const auto later = priors_.find({device, phase});
+  const auto before = priors_.find({device, earlier});
+  if (later != priors_.end() && before != priors_.end() && before->second > 0) {
+    return later->second / before->second;
   }
   return 0.0;
 }
 
-std::optional<double> TimeLeftEstimate::DeviceMsLeft(const Row& row) {
-  if (row.phase == WorkerPhase::Finished) return 0.0;
+TimeLeftEstimate::Cost TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phase) const {
+  if (const double own = MeasuredCost(row, phase); own > 0) return {own, false};
+  // The same kind of transfer, of the same size, on the same disk: what another row's whole phase
+  // of it cost.
+  for (const auto& [number, other] : rows_) {
+    if (&other == &row || other.device != row.device || other.blockSize != row.blockSize) continue;
+    if (const double cost = CompletedCost(other, phase); cost > 0) return {cost, true};
+  }
+  // An earlier phase of the row, scaled by how the two compare on this disk: for the random read
+  // the random write, then the read, then the write; for every other phase the write.
+  const std::vector<WorkerPhase> earlier =
+      phase == WorkerPhase::RandomRead
+          ? std::vector{WorkerPhase::RandomWrite, WorkerPhase::Read, WorkerPhase::Write}
+          : std::vector{WorkerPhase::Write};
+  for (const WorkerPhase candidate : earlier) {
+    const double cost = MeasuredCost(row, candidate);
+    const double ratio = cost > 0 ? DeviceRatio(row.device, phase, candidate) : 0.0;
+    if (ratio > 0) return {cost * ratio, true};
+  }
+  if (const auto prior = priors_.find({row.device, phase}); prior != priors_.end()) {
+    return {prior->second * row.weight, true};
+  }
+  // Nothing known of it on this disk: the earlier phase as it is.
+  for (const WorkerPhase candidate : earlier) {
+    if (const double cost = MeasuredCost(row, candidate); cost > 0) return {cost, true};
+  }
+  return {};
+}
+
+std::optional<TimeLeftEstimate::Cost> TimeLeftEstimate::DeviceMsLeft(const Row& row) const {
+  if (row.phase == WorkerPhase::Finished) return Cost{};
   if (row.phase == WorkerPhase::Starting) return std::nullopt;
   const auto phases = engine::PhasesOf(row.random);
   const auto current = std::find(phases.begin(), phases.end(), row.phase);
   if (current == phases.end()) return std::nullopt;
   const std::int64_t inPhase = std::clamp<std::int64_t>(row.done - row.phaseStart, 0, row.perPhase);
-  double ms = 0;
+  Cost left;
   for (auto phase = current; phase != phases.end(); ++phase) {
     const std::int64_t transfers = phase == current ? row.perPhase - inPhase : row.perPhase;
     if (transfers <= 0) continue;
-    const double cost = CostOf(row, *phase);
-    if (cost <= 0) return std::nullopt;
-    ms += static_cast<double>(transfers) * cost;
+    const Cost cost = CostOf(row, *phase);
+    if (cost.ms <= 0) return std::nullopt;
+    left.ms += static_cast<double>(transfers) * cost.ms;
+    left.guessed |= cost.guessed;
   }
-  return ms;
+  return left;
 }
 
-std::optional<double> TimeLeftEstimate::SecondsLeft() const {
+std::optional<TimeLeftEstimate::Left> TimeLeftEstimate::TimeLeft() const {
   if (rows_.empty()) return std::nullopt;
-  std::map<std::string, double> deviceMs;
+  std::map<std::string, Cost> deviceMs;
   for (const auto& [number, row] : rows_) {
-    const std::optional<double> ms = DeviceMsLeft(row);
-    if (!ms) return std::nullopt;
-    deviceMs[row.device] += *ms;
+    const std::optional<Cost> left = DeviceMsLeft(row);
+    if (!left) return std::nullopt;
+    Cost& device = deviceMs[row.device];
+    device.ms += left->ms;
+    device.guessed |= left->guessed;
   }
-  double longest = 0;
-  for (const auto& [device, ms] : deviceMs) longest = std::max(longest, ms);
-  return longest / 1000.0;
+  // The run ends with its last disk; the estimate is a guess where that disk's is.
+  Cost longest;
+  for (const auto& [device, left] : deviceMs) {
+    if (left.ms >= longest.ms) longest = left;
+  }
+  return Left{longest.ms / 1000.0, longest.guessed};
 }
 
 }  // namespace run

@@ -23,9 +23,12 @@ namespace run {
 // (plus a fixed overhead per transfer, as small transfers cost more than their bytes), and a
 // phase's cost is its share of the time over its transfers, averaged over the whole phase so far
 // (a pause of the device, such as the file system freeing a deleted work file, is spread out
-// instead of taken for the new speed). A phase not yet measured is expected to cost what an
-// earlier phase of the row cost: the random read the random write, else the sequential read;
-// every other phase the sequential write.
+// instead of taken for the new speed). A phase not yet measured is priced, as a guess, by what
+// the same disk showed for that kind of transfer: another row's whole phase of it at the same
+// block size in this run; else an earlier phase of the row (the random read the random write, else the
+// sequential read; every other phase the sequential write) scaled by how the two compare on this
+// disk, in another row of this run or in earlier runs (priors); else the priors alone; else that
+// earlier phase as it is.
 //
 // A device serves its rows in turn and is never idle while one of them has work, so it is done
 // when the costs of all their transfers left are paid, whatever order they come in. Rows on
@@ -40,12 +43,29 @@ class TimeLeftEstimate {
 
   // Row `number` starts to be watched.
   void AddRow(int number, const RowPlan& plan);
+  // Forgets every row (a new run begins); the priors stay.
+  void ClearRows() { rows_.clear(); }
+  // Row `number` has ended; what it measured stays as priors for its disk.
   void RemoveRow(int number);
   // What row `number`'s worker showed at `nowMs`.
   void Observe(int number, std::int64_t nowMs, engine::WorkerPhase phase, std::int64_t done);
-  // Seconds until the last watched row is done; empty while the cost of a row's transfers is
-  // still unknown (or no row is watched).
-  std::optional<double> SecondsLeft() const;
+  // What earlier runs showed for a kind of transfer on a disk, for pricing that phase before it
+  // has been measured in this run.
+  void SetPrior(const std::string& device, engine::WorkerPhase phase, double mbPerSecond,
+                std::int32_t blockSize);
+
+  struct Left {
+    double seconds = 0;
+    // Some of it prices a phase not yet measured in this run.
+    bool guessed = false;
+  };
+  // Until the last watched row is done; empty while the cost of a row's transfers is still
+  // unknown (or no row is watched).
+  std::optional<Left> TimeLeft() const;
+  std::optional<double> SecondsLeft() const {
+    const std::optional<Left> left = TimeLeft();
+    return left ? std::optional(left->seconds) : std::nullopt;
+  }
 
  private:
   struct PhaseCost {
@@ -56,6 +76,7 @@ class TimeLeftEstimate {
   struct Row {
     std::int64_t perPhase = 0;
     bool random = false;
+    std::int32_t blockSize = 0;
     double weight = 0;  // bytes a transfer moves, with the overhead
     std::string device;
     engine::WorkerPhase phase = engine::WorkerPhase::Starting;
@@ -65,13 +86,27 @@ class TimeLeftEstimate {
     double recentRate = 0;               // transfers per millisecond between its last two looks
     std::array<PhaseCost, engine::kMeasuredPhases.size()> cost{};  // by engine::IndexOf
   };
-  // Device milliseconds per transfer of `phase`: measured, else expected; 0 when unknown.
-  static double CostOf(const Row& row, engine::WorkerPhase phase);
+  struct Cost {
+    double ms = 0;  // device milliseconds per transfer; 0 when unknown
+    bool guessed = false;
+  };
+  // The row's own measure of `phase`; 0 while it has none.
+  static double MeasuredCost(const Row& row, engine::WorkerPhase phase);
+  // The row's measure of a phase it has finished; 0 for any other.
+  static double CompletedCost(const Row& row, engine::WorkerPhase phase);
+  // How a transfer of `phase` compares with one of `earlier` on the device: in a row that
+  // finished both, else in the priors; 0 when unknown.
+  double DeviceRatio(const std::string& device, engine::WorkerPhase phase,
+                     engine::WorkerPhase earlier) const;
+  // What a transfer of `phase` costs the row's device: measured, else guessed.
+  Cost CostOf(const Row& row, engine::WorkerPhase phase) const;
   // What the transfers the row has left cost its device, in milliseconds; empty when a cost is
   // unknown.
-  static std::optional<double> DeviceMsLeft(const Row& row);
+  std::optional<Cost> DeviceMsLeft(const Row& row) const;
 
   std::map<int, Row> rows_;
+  // Device milliseconds per weighted byte, by device and phase.
+  std::map<std::pair<std::string, engine::WorkerPhase>, double> priors_;
 };
 
 }  // namespace run

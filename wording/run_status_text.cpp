@@ -1,5 +1,6 @@
 #include "wording/run_status_text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace wording {
@@ -48,36 +49,32 @@ std::string DurationText(std::int64_t milliseconds) {
   return HoursMinutesSeconds(milliseconds / 1000);
 }
 
-std::string TimeLeftText(std::optional<double> seconds) {
+std::string TimeLeftText(std::optional<double> seconds, bool guessed) {
   if (!seconds || !std::isfinite(*seconds) || *seconds < 0) return "残り 計算中";
   const double left = *seconds;
-  std::int64_t shown = 0;
-  if (left <= 60) {
-    // Up to a minute: whole 5 s steps, rounded up, and never "0秒" while work remains.
-    shown = static_cast<std::int64_t>(std::ceil(left / 5.0)) * 5;
-    if (shown < 5) shown = 5;
-  } else if (left < 600) {
-    shown = RoundedTo(left, 10);
-  } else if (left < 3600) {
-    shown = RoundedTo(left, 60);
-  } else {
-    shown = RoundedTo(left, 300);
-  }
-  return "残り 約" + HoursMinutesSeconds(shown);
+  if (left < 1.0) return "まもなく終了";
+  const std::int64_t step = left < 20     ? 1
+                            : left < 60   ? 2
+                            : left < 600  ? 10
+                            : left < 3600 ? 60
+                                          : 300;
+  const std::int64_t shown = std::max<std::int64_t>(RoundedTo(left, step), 1);
+  return "残り 約" + HoursMinutesSeconds(shown) + (guessed ? "（推定）" : "");
 }
 
-std::string RunningText(const std::vector<RowStatus>& rows, std::optional<double> secondsLeft) {
+std::string RunningText(const std::vector<RowStatus>& rows, std::optional<double> secondsLeft,
+                        bool guessed) {
   std::string text;
   for (const RowStatus& row : rows) {
     text += row.waitingForDeletions ? WaitingText(row)
                                     : std::to_string(row.number) + ":" + PhaseName(row.phase) +
                                           " " + std::to_string(row.percent) + "%　";
   }
-  return text + TimeLeftText(secondsLeft);
+  return text + TimeLeftText(secondsLeft, guessed);
 }
 
 std::string GroupedRunningText(const std::vector<RowStatus>& rows,
-                               std::optional<double> secondsLeft) {
+                               std::optional<double> secondsLeft, bool guessed) {
   std::string text;
   for (const RowStatus& row : rows) {
     if (row.waitingForDeletions) text += WaitingText(row);
@@ -93,7 +90,7 @@ std::string GroupedRunningText(const std::vector<RowStatus>& rows,
   addGroup(engine::WorkerPhase::Starting);
   for (const engine::WorkerPhase phase : engine::kMeasuredPhases) addGroup(phase);
   addGroup(engine::WorkerPhase::Finished);
-  return text + TimeLeftText(secondsLeft);
+  return text + TimeLeftText(secondsLeft, guessed);
 }
 
 std::string EndedText(std::int64_t elapsedMilliseconds, const std::vector<int>& stoppedRows,
@@ -135,8 +132,10 @@ std::vector<std::string> StatusTexts(const run::RunWatch& watch, std::int64_t no
     return {EndedText(watch.ElapsedMs(nowMs), watch.StoppedRows(), watch.LeftBehindRows())};
   }
   const std::vector<RowStatus> running = watch.RunningRows();
-  const std::optional<double> left = watch.SecondsLeft();
-  return {RunningText(running, left), GroupedRunningText(running, left)};
+  const std::optional<run::TimeLeftEstimate::Left> left = watch.TimeLeft();
+  const std::optional<double> seconds = left ? std::optional(left->seconds) : std::nullopt;
+  const bool guessed = left && left->guessed;
+  return {RunningText(running, seconds, guessed), GroupedRunningText(running, seconds, guessed)};
 }
 
 std::string StatusText(const run::RunWatch& watch, std::int64_t nowMs) {

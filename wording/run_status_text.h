@@ -19,19 +19,21 @@ using run::RowStatus;
 // off), then "3分5秒", "1時間2分3秒", leaving out zero units at the end ("3分", "1時間").
 std::string DurationText(std::int64_t milliseconds);
 
-// An estimated time left, rounded as coarsely as an estimate deserves: "残り 約5秒" (up to a
-// minute, rounded up to 5 s), "残り 約3分20秒" (up to ten minutes, to 10 s), "残り 約25分" (up
-// to an hour, to the minute), "残り 約1時間5分" (beyond, to 5 minutes). "残り 計算中" while
-// it cannot be known.
-std::string TimeLeftText(std::optional<double> seconds);
+// An estimated time left, rounded to the nearest step, the steps fine enough that rounding moves
+// it by no more than about a tenth: whole seconds below 20 s ("残り 約7秒"), 2 s below a minute,
+// 10 s below ten minutes ("残り 約3分20秒"), minutes below an hour ("残り 約25分"), then 5
+// minutes ("残り 約1時間5分"). Below a second "まもなく終了"; "残り 計算中" while it cannot be
+// known. A guess (a phase priced before it was measured) says so: "残り 約40秒（推定）".
+std::string TimeLeftText(std::optional<double> seconds, bool guessed = false);
 
 // While workers run: "1:書込 42%　3:ランダム読込 7%　残り 約3分20秒". A row still waiting for
 // earlier work files to be freed says so: "1:前回の作業ファイルの削除を待っています".
-std::string RunningText(const std::vector<RowStatus>& rows, std::optional<double> secondsLeft);
+std::string RunningText(const std::vector<RowStatus>& rows, std::optional<double> secondsLeft,
+                        bool guessed = false);
 // The same, shorter where rows share a phase, named once for them in the order of the phases:
 // "ランダム書込 1:29% 2:31%　読込 3:7%　残り 約3分20秒".
 std::string GroupedRunningText(const std::vector<RowStatus>& rows,
-                               std::optional<double> secondsLeft);
+                               std::optional<double> secondsLeft, bool guessed = false);
 
 // After the last worker has ended: "終了しました（所要時間 3分5秒）", or, when rows were stopped,
 // "2, 4番目を中止しました（所要時間 12.3秒）". Rows given up on after a stop, their drive not

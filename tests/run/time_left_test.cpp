@@ -23,11 +23,8 @@ using testing_support::TimeLeftSample;
 constexpr std::int64_t kLookMs = 250;
 
 std::vector<WorkerPhase> PhasesOf(bool random) {
-  if (random) {
-    return {WorkerPhase::Write, WorkerPhase::RandomWrite, WorkerPhase::Read,
-            WorkerPhase::RandomRead};
-  }
-  return {WorkerPhase::Write, WorkerPhase::Read};
+  const auto phases = engine::PhasesOf(random);
+  return {phases.begin(), phases.end()};
 }
 
 // A row as simulated: `count` transfers in each of its phases, each costing its device the given
@@ -183,6 +180,46 @@ TEST(TimeLeft, RecordedRunsAreMostlyWithinAQuarter) {
   EXPECT_GE(within * 4, judged * 3) << within << " of " << judged << " looks within a quarter";
 }
 
+// A phase not yet measured is priced by what the same disk showed for that kind of transfer, and
+// said to be a guess until it is measured. A RAM drive writes ten times slower than it reads: the
+// read priced at the write's cost would be ten times too long.
+TEST(TimeLeft, APhaseNotYetMeasuredIsPricedByWhatItsDiskShowedAndSaidToBeAGuess) {
+  const SimulatedRow ramRow{1, "0:45", 4000, false, {5, 0.5}};
+  const RunTrace alone = Simulate({ramRow});
+  // Earlier runs on the disk: 8 KiB writes at 12.5 MB/s, reads at 125 MB/s.
+  const auto priors = [](run::TimeLeftEstimate& estimate) {
+    estimate.SetPrior("0:45", WorkerPhase::Write, 12.5, 8192);
+    estimate.SetPrior("0:45", WorkerPhase::Read, 125.0, 8192);
+  };
+  const auto judged = [](const std::vector<TimeLeftSample>& samples) {
+    std::vector<TimeLeftSample> inWrite;
+    for (const TimeLeftSample& sample : samples) {
+      if (sample.estimate && sample.ms >= 5000 && sample.ms <= 18000) inWrite.push_back(sample);
+    }
+    return inWrite;
+  };
+  const std::vector<TimeLeftSample> withPriors = judged(ReplayTimeLeft(alone, priors));
+  const std::vector<TimeLeftSample> without = judged(ReplayTimeLeft(alone));
+  ASSERT_FALSE(withPriors.empty());
+  for (const TimeLeftSample& sample : withPriors) {
+    EXPECT_NEAR(*sample.estimate, sample.truth, 0.15 * sample.truth) << sample.ms;
+    EXPECT_TRUE(sample.guessed) << "the read is not measured yet at " << sample.ms;
+  }
+  // Without them the read can only be taken at the write's cost: said to be a guess too.
+  for (const TimeLeftSample& sample : without) {
+    EXPECT_GT(*sample.estimate, 1.5 * sample.truth) << sample.ms;
+    EXPECT_TRUE(sample.guessed) << sample.ms;
+  }
+  // Once the read has been measured, nothing is guessed any more.
+  for (const TimeLeftSample& sample : ReplayTimeLeft(alone)) {
+    if (sample.ms >= 21500 && sample.estimate) {
+      EXPECT_FALSE(sample.guessed) << sample.ms;
+    }
+  }
+
+}
+
+
 TEST(TimeLeft, UnknownUntilEveryRowHasACostThenFalls) {
   const RunTrace trace = Simulate({{1, "sda", 2000, false, {5, 2.5}},
                                    {2, "sdb", 3000, true, {1.7, 10, 1.4, 6.7}}});
@@ -245,6 +282,24 @@ std::int64_t RunPhase(run::TimeLeftEstimate& estimate, std::int64_t fromMs, std:
     estimate.Observe(1, fromMs + t, phase, done + t * perSecond / 1000);
   }
   return done + ms * perSecond / 1000;
+}
+
+// A row that has ended leaves what it measured to its disk: a later row's read, not yet measured,
+// is priced by how reads compared with writes there.
+TEST(TimeLeft, AnEndedRowsMeasuresPriceTheNextRowsPhases) {
+  run::TimeLeftEstimate estimate;
+  estimate.AddRow(1, {2000, false, 65536, "sda"});  // 1000 transfers per phase
+  std::int64_t done = RunPhase(estimate, 0, 10000, WorkerPhase::Write, 0, 100);
+  done = RunPhase(estimate, 10250, 1000, WorkerPhase::Read, done, 1000);
+  estimate.RemoveRow(1);
+
+  estimate.AddRow(1, {2000, false, 65536, "sda"});
+  RunPhase(estimate, 20000, 2000, WorkerPhase::Write, 0, 100);
+  // 800 writes left at 100 a second, then 1000 reads at 1000 a second.
+  const std::optional<run::TimeLeftEstimate::Left> left = estimate.TimeLeft();
+  ASSERT_TRUE(left.has_value());
+  EXPECT_NEAR(left->seconds, 9.0, 0.5);
+  EXPECT_TRUE(left->guessed);
 }
 
 // A write phase of half a second is never "measured", but once it is over what it cost stands

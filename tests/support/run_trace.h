@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -99,13 +100,17 @@ struct TimeLeftSample {
   std::int64_t ms = 0;
   double truth = 0;  // seconds until the last row ended
   std::optional<double> estimate;
+  bool guessed = false;  // the estimate still priced a phase not yet measured
   bool everyRowPastFirstPhase = false;
 };
 
 // Feeds the looks to the estimate as the window does (a row leaves it when its last message
 // arrives) and notes at each look what it said.
-inline std::vector<TimeLeftSample> ReplayTimeLeft(const RunTrace& trace) {
+// `prepare` runs on the estimate before the first look (to give it priors, say).
+inline std::vector<TimeLeftSample> ReplayTimeLeft(
+    const RunTrace& trace, const std::function<void(run::TimeLeftEstimate&)>& prepare = {}) {
   run::TimeLeftEstimate estimate;
+  if (prepare) prepare(estimate);
   std::map<int, bool> pastFirstPhase;
   std::map<int, bool> ended;
   for (const TraceRow& row : trace.rows) estimate.AddRow(row.number, row.plan);
@@ -129,7 +134,9 @@ inline std::vector<TimeLeftSample> ReplayTimeLeft(const RunTrace& trace) {
     TimeLeftSample sample;
     sample.ms = look.ms;
     sample.truth = static_cast<double>(endMs - look.ms) / 1000.0;
-    sample.estimate = estimate.SecondsLeft();
+    const std::optional<run::TimeLeftEstimate::Left> left = estimate.TimeLeft();
+    if (left) sample.estimate = left->seconds;
+    sample.guessed = left && left->guessed;
     sample.everyRowPastFirstPhase =
         std::all_of(trace.rows.begin(), trace.rows.end(),
                     [&](const TraceRow& row) { return pastFirstPhase[row.number]; });

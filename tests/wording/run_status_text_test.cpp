@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,17 +55,24 @@ TEST(RunStatusText, Durations) {
   for (const auto& c : cases) EXPECT_EQ(wording::DurationText(c.ms), c.text) << c.ms;
 }
 
-TEST(RunStatusText, TimeLeftIsRoundedAsCoarselyAsAnEstimateDeserves) {
+// Rounded to the nearest step, each step fine enough that rounding moves the shown time by no
+// more than about a tenth of it.
+TEST(RunStatusText, TimeLeftIsRoundedToTheNearestFineStep) {
   const struct {
     std::optional<double> seconds;
     const char* text;
   } cases[] = {
       {std::nullopt, "残り 計算中"},
       {-1.0, "残り 計算中"},
-      {0.0, "残り 約5秒"},  // never "0秒" while a worker still runs
-      {0.2, "残り 約5秒"},
-      {11.0, "残り 約15秒"},
-      {60.0, "残り 約1分"},
+      {0.0, "まもなく終了"},
+      {0.95, "まもなく終了"},
+      {1.0, "残り 約1秒"},
+      {5.05, "残り 約5秒"},  // not "10秒": rounded to the nearest, not up
+      {7.5, "残り 約8秒"},
+      {19.4, "残り 約19秒"},
+      {20.9, "残り 約20秒"},
+      {59.0, "残り 約1分"},
+      {61.0, "残り 約1分"},
       {200.0, "残り 約3分20秒"},
       {204.9, "残り 約3分20秒"},
       {596.0, "残り 約10分"},
@@ -76,6 +84,31 @@ TEST(RunStatusText, TimeLeftIsRoundedAsCoarselyAsAnEstimateDeserves) {
   for (const auto& c : cases) {
     EXPECT_EQ(wording::TimeLeftText(c.seconds), c.text) << (c.seconds ? *c.seconds : -99);
   }
+  // From 5 s on, every shown time lies within about a tenth of the estimate.
+  for (double seconds = 5.0; seconds < 5 * 3600.0; seconds *= 1.07) {
+    const std::string text = wording::TimeLeftText(seconds);
+    int h = 0, m = 0, sec = 0;
+    const std::string digits = text.substr(std::string("残り 約").size());
+    std::size_t at = 0;
+    while (at < digits.size()) {
+      const std::size_t end = digits.find_first_not_of("0123456789", at);
+      const int value = std::stoi(digits.substr(at, end - at));
+      const std::string unit = digits.substr(end, 3);
+      if (digits.compare(end, 6, "時間") == 0) {
+        h = value;
+        at = end + 6;
+      } else if (unit == "分") {
+        m = value;
+        at = end + 3;
+      } else {
+        sec = value;
+        at = end + 3;
+      }
+    }
+    const double shown = h * 3600.0 + m * 60.0 + sec;
+    EXPECT_LE(std::abs(shown - seconds), 0.11 * seconds) << seconds << ": " << text;
+  }
+  EXPECT_EQ(wording::TimeLeftText(40.0, true), "残り 約40秒（推定）");
 }
 
 TEST(RunStatusText, RunningAndEndedLines) {
