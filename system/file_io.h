@@ -123,8 +123,9 @@ bool GetFileIdentity(HANDLE file, FileIdentity* identity);
 BOOL DeleteFileIfSame(const char* fileName, const FileIdentity& identity);
 // Deleting a large file frees its blocks after the call returns (see DeleteFileA), and a file
 // system busy freeing gigabytes writes slower. Waits, at most timeoutMs, until the deletions this
-// process made on the file system of fileName's folder are complete; true when none is pending
-// any more (or the folder cannot be reached), false when the time ran out.
+// process made on the file system of fileName's folder are complete (freed, committed and, where
+// the file system discards freed blocks, discarded by the device); true when none is pending any
+// more (or the folder cannot be reached), false when the time ran out.
 bool WaitForPendingDeletions(const char* fileName, int timeoutMs);
 
 // The error of the calling thread's last failed call of this layer.

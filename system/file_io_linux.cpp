@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -244,12 +246,58 @@ RemovalOpen OpenForRemoval(const char* path) {
   return opened;
 }
 
+// The sectors the block device below a file system has discarded so far (field 14 of its
+// statistics in sysfs); nullopt where the file system sits on no block device of its own (btrfs,
+// network and most FUSE file systems) or the kernel counts no discards (before Linux 4.18).
+std::optional<std::uint64_t> DiscardedSectors(dev_t device) {
+  const std::string path = "/sys/dev/block/" + std::to_string(major(device)) + ":" +
+                           std::to_string(minor(device)) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[512];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  text[n] = '\0';
+  const char* field = text;
+  std::uint64_t value = 0;
+  for (int i = 0; i < 14; ++i) {
+    char* end = nullptr;
+    value = std::strtoull(field, &end, 10);
+    if (end == field) return std::nullopt;
+    field = end;
+  }
+  return value;
+}
+
+// ext4 mounted with discard sends the device the discards of what a commit freed from a work
+// queue of its own (Linux 5.19 and later), so the commit returns while the device is still at
+// them, for seconds where gigabytes were freed. Waits until the device's discard counter has
+// stood still for a while, for half a minute at most.
+void WaitForDiscardsToSettle(dev_t device) {
+  constexpr auto kQuiet = std::chrono::milliseconds(200);
+  constexpr auto kSlice = std::chrono::milliseconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::optional<std::uint64_t> last = DiscardedSectors(device);
+  auto lastChange = std::chrono::steady_clock::now();
+  while (last && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kSlice);
+    const std::optional<std::uint64_t> now = DiscardedSectors(device);
+    if (now != last) {
+      last = now;
+      lastChange = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - lastChange >= kQuiet) {
+      return;
+    }
+  }
+}
+
 // The last close of an unlinked file frees its blocks, and for a work file of gigabytes the file
 // system may take seconds over it; some (ext4 mounted with discard) then discard the freed range
-// when their journal next commits. The name is gone already; the freeing and a commit of the file
-// system happen on a thread of their own so the caller (the window, after a report) is not held
-// up, and a worker about to measure the same file system can wait for them
-// (WaitForPendingDeletions).
+// once their journal has committed. The name is gone already; the freeing, a commit of the file
+// system and the device's discards happen on a thread of their own so the caller (the window,
+// after a report) is not held up, and a worker about to measure the same file system can wait
+// for them (WaitForPendingDeletions).
 void FreeInBackground(int fd, dev_t device, std::string folder) {
   Pending().Add(device);
   const auto release = [fd, device, folder = std::move(folder)] {
@@ -259,6 +307,7 @@ void FreeInBackground(int fd, dev_t device, std::string folder) {
       (void)::syncfs(directory);
       ::close(directory);
     }
+    WaitForDiscardsToSettle(device);
     Pending().Done(device);
   };
   try {
