@@ -151,4 +151,9 @@ bool UsesCacheDropFallback(HANDLE file);
 enum class FileLocking { Native, ByteRange, Unavailable };
 void SetFileLockingForTesting(FileLocking locking);
 
+// For tests of the write-through fallback on a disk: while set, every file system being opened
+// refuses O_DIRECT as ramfs does. No disk file system of current kernels refuses it (overlayfs
+// did on some), so without this the fallback could be tried only where memory is the medium.
+void RefuseDirectIoForTesting(bool refuse);
+
 }  // namespace platform
