@@ -254,7 +254,7 @@ RemovalOpen OpenForRemoval(const char* path) {
 
 // The sectors the block device below a file system has discarded so far (field 14 of its
 // statistics in sysfs); nullopt where the file system sits on no block device of its own (btrfs,
-// network and most FUSE file systems) or the kernel counts no discards (before Linux 4.18).
+// network file systems, FUSE without a device) or the kernel counts no discards (before 4.18).
 std::optional<std::uint64_t> DiscardedSectors(dev_t device) {
   const std::string path = "/sys/dev/block/" + std::to_string(major(device)) + ":" +
                            std::to_string(minor(device)) + "/stat";
