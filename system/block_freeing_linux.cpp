@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -20,6 +23,52 @@ struct Deleted {
   UniqueFd file;
   std::string folder;
 };
+
+// The sectors the block device below a file system has discarded so far (field 14 of its
+// statistics in sysfs); nullopt where the file system sits on no block device of its own (btrfs,
+// network file systems, FUSE without a device) or the kernel counts no discards (before 4.18).
+std::optional<std::uint64_t> DiscardedSectors(dev_t device) {
+  const std::string path = "/sys/dev/block/" + std::to_string(major(device)) + ":" +
+                           std::to_string(minor(device)) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[512];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  text[n] = '\0';
+  const char* field = text;
+  std::uint64_t value = 0;
+  for (int i = 0; i < 14; ++i) {
+    char* end = nullptr;
+    value = std::strtoull(field, &end, 10);
+    if (end == field) return std::nullopt;
+    field = end;
+  }
+  return value;
+}
+
+// ext4 mounted with discard sends the device the discards of what a commit freed from a work
+// queue of its own (Linux 5.19 and later), so the commit returns while the device is still at
+// them, for seconds where gigabytes were freed. Waits until the device's discard counter has
+// stood still for a while, for half a minute at most.
+void WaitForDiscardsToSettle(dev_t device) {
+  constexpr auto kQuiet = std::chrono::milliseconds(200);
+  constexpr auto kSlice = std::chrono::milliseconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::optional<std::uint64_t> last = DiscardedSectors(device);
+  auto lastChange = std::chrono::steady_clock::now();
+  while (last && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kSlice);
+    const std::optional<std::uint64_t> now = DiscardedSectors(device);
+    if (now != last) {
+      last = now;
+      lastChange = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - lastChange >= kQuiet) {
+      return;
+    }
+  }
+}
 
 struct Disk {
   std::deque<Deleted> held;     // kept until released
@@ -114,7 +163,8 @@ class Freeing {
   }
 
   // The last close of an unlinked file frees its blocks; committing the file system then makes
-  // it send the discards it owes for them, so that a later row does not meet them.
+  // it send the discards it owes for them, and the device is left to finish them, so that a later
+  // row does not meet them.
   void FreeOne(Deleted& deleted) {
     std::function<void(UniqueFd&)> replaced;
     {
@@ -126,12 +176,15 @@ class Freeing {
       deleted.file.reset();
       return;
     }
+    struct stat info {};
+    const bool known = ::fstat(deleted.file.get(), &info) == 0;
     deleted.file.reset();
     const int folder = ::open(deleted.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
       (void)::syncfs(folder);
       ::close(folder);
     }
+    if (known) WaitForDiscardsToSettle(info.st_dev);
   }
 
   friend void platform::SetBlockFreeingForTesting(std::function<void(UniqueFd&)> free);

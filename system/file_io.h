@@ -129,7 +129,8 @@ BOOL DeleteFileIfSame(const char* fileName, const FileIdentity& identity,
 // Deleting a large file frees its blocks after the call returns (see DeleteFileA), and a disk
 // busy freeing gigabytes serves its other files slower. Waits, at most timeoutMs, until the
 // deletions this process made on the disk of fileName (as the drive table knows it: nothing is
-// asked of the drive) are freed, held ones included; true when none is left (or the disk is not
+// asked of the drive) are freed, held ones included (freed, committed and, where the file system
+// discards freed blocks, discarded by the device); true when none is left (or the disk is not
 // known), false when the time ran out.
 bool WaitForPendingDeletions(const char* fileName, int timeoutMs);
 
@@ -155,5 +156,10 @@ bool UsesCacheDropFallback(HANDLE file);
 // where no lock service answers (Unavailable: every lock fails with ENOLCK).
 enum class FileLocking { Native, ByteRange, Unavailable };
 void SetFileLockingForTesting(FileLocking locking);
+
+// For tests of the write-through fallback on a disk: while set, every file system being opened
+// refuses O_DIRECT as ramfs does. No disk file system of current kernels refuses it (overlayfs
+// did on some), so without this the fallback could be tried only where memory is the medium.
+void RefuseDirectIoForTesting(bool refuse);
 
 }  // namespace platform

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -40,6 +42,7 @@ namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 std::atomic<bool> g_refuseOpens{false};  // set once, when the process is about to end
 std::atomic<FileLocking> g_locking{FileLocking::Native};
+std::atomic<bool> g_refuseDirectIo{false};  // tests only: as a file system that refuses O_DIRECT
 
 FileIdentity IdOf(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
@@ -165,7 +168,12 @@ int OpenRetrying(const char* path, int flags) { return OpenRetryingAt(AT_FDCWD, 
 int OpenFile(int folder, const char* path, int flags, bool unbuffered, bool& dropCache) {
   dropCache = false;
   if (!unbuffered) return OpenRetryingAt(folder, path, flags);
-  int fd = OpenRetryingAt(folder, path, flags | O_DIRECT);
+  int fd = -1;
+  if (g_refuseDirectIo.load()) {
+    errno = EINVAL;
+  } else {
+    fd = OpenRetryingAt(folder, path, flags | O_DIRECT);
+  }
   if (fd >= 0 || errno != EINVAL) return fd;
   dropCache = true;
   if ((flags & O_EXCL) != 0) {
@@ -574,5 +582,7 @@ bool UsesCacheDropFallback(HANDLE file) {
 }
 
 void SetFileLockingForTesting(FileLocking locking) { g_locking.store(locking); }
+
+void RefuseDirectIoForTesting(bool refuse) { g_refuseDirectIo.store(refuse); }
 
 }  // namespace platform

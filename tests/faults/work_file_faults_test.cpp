@@ -1,6 +1,7 @@
 // The worker under faults of its work file: a drive that vanishes before or during a run, a
-// drive that fills up, and a second instance holding the same file. Each report must hold only
-// what this worker measured on the drive it was given.
+// drive that fills up, a drive still discarding a file deleted just before the run, and a second
+// instance holding the same file. Each report must hold only what this worker measured on the
+// drive it was given.
 //
 // The drive cases are root cases: file systems on loop devices, in a private mount namespace
 // entered at the start of main(); they skip with a message where they cannot run. The second
@@ -37,6 +38,7 @@
 #include "system/file_io.h"
 #include "system/ticks.h"
 #include "support/rate_arithmetic.h"
+#include "support/device_counters.h"
 #include "support/file_contents.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
@@ -100,23 +102,26 @@ std::optional<char> InstallTableWith(const std::string& mountPoint,
 // An ext4 file system of the given size on a loop device, with a drive table that lists it.
 class LoopDriveTest : public ::testing::Test {
  protected:
-  void Mount(std::int64_t sizeBytes) {
+  void Mount(std::int64_t sizeBytes, const std::string& mountOptions = "") {
     if (!g_sandboxProblem.empty()) GTEST_SKIP() << "root case skipped: " << g_sandboxProblem;
     LoopMount::Options options;
     options.sizeBytes = sizeBytes;
     options.mkfs = {"mkfs.ext4", "-q", "-F"};
     options.mountType = "ext4";
+    options.mountOptions = mountOptions;
     std::string why;
     mount_ = LoopMount::Create(folder_.str(), options, &why);
     if (!mount_) GTEST_SKIP() << "root case skipped: no ext4 on a loop device here: " << why;
     const std::optional<char> letter = InstallTableWith(mount_->MountPoint(), &table_);
     ASSERT_TRUE(letter) << "the drive table does not list " << mount_->MountPoint();
+    letter_ = *letter;
     path_ = std::string{*letter, ':', '\\'} + "bench001.tmp";
   }
 
   TempDir folder_;
   std::unique_ptr<LoopMount> mount_;
   std::unique_ptr<ScopedDriveTable> table_;
+  char letter_ = 0;
   std::string path_;  // the work file, in drive form
 };
 
@@ -185,6 +190,68 @@ TEST_F(LoopDriveTest, FullDriveCountsOnlyBlocksReadWhole) {
   for (long i = 0; i < reads; ++i) inside += random.Below(kCount) < wholeBlocks ? 1 : 0;
   EXPECT_EQ(randomReads, inside);
   EXPECT_LE(randomWrites, writes);
+}
+
+// Freeing a large file goes on after the delete returns (see DeleteFileA), and on a file system
+// mounted with discard it ends in the device discarding every freed block, which slows whatever
+// else the device is doing. A worker started right after such a delete must wait for it: its
+// first tick comes only once the device has discarded the deleted file. The file's data is
+// really written, so the device takes its time over the discards (a quarter of a second and
+// more here), against about a millisecond from a worker's start to its first tick.
+TEST_F(LoopDriveTest, WorkerStartedRightAfterALargeDeleteTicksOnlyOnceItsDiscardsAreDone) {
+  constexpr std::int64_t kDeleted = std::int64_t{512} << 20;
+  Mount(std::int64_t{1} << 30, "discard");
+  if (HasFailure() || IsSkipped()) return;
+  const std::string device = mount_->Device();
+  if (!testing_support::ReadDeviceCounters(device)) {
+    GTEST_SKIP() << "root case skipped: this kernel counts no discards for " << device;
+  }
+  {
+    const std::string earlier = mount_->MountPoint() + "/bench002.tmp";
+    const int fd = ::open(earlier.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::vector<char> chunk(1 << 20, 'k');
+    for (std::int64_t done = 0; done < kDeleted; done += std::ssize(chunk)) {
+      ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), std::ssize(chunk));
+    }
+    ASSERT_EQ(::syncfs(fd), 0);
+    ::close(fd);
+  }
+  const std::optional<std::uint64_t> before =
+      testing_support::SettledDiscardedBytes(device, std::chrono::milliseconds(300),
+                                             std::chrono::seconds(30));
+  ASSERT_TRUE(before) << "the discard counter of " << device << " did not settle";
+
+  std::optional<std::uint64_t> atFirstTick;
+  const ClockWithAction clock(
+      testing_support::TickReadingAt(engine::WorkerPhase::Write,
+                                     testing_support::Tick::PhaseStart, false),
+      [&] {
+        if (const auto counters = testing_support::ReadDeviceCounters(device)) {
+          atFirstTick = counters->discardedBytes;
+        }
+      });
+  // As the window deletes a reported worker's file.
+  ASSERT_TRUE(platform::DeleteFileA((std::string{letter_, ':', '\\'} + "bench002.tmp").c_str()));
+  const std::optional<TBenchResult> result = RunWorker(path_, 1 << 20, 16, false);
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(clock.acted());
+  ASSERT_TRUE(atFirstTick);
+
+  const std::optional<std::uint64_t> settled =
+      testing_support::SettledDiscardedBytes(device, std::chrono::milliseconds(500),
+                                             std::chrono::seconds(60));
+  ASSERT_TRUE(settled) << "the discards of " << device << " did not settle";
+  if (*settled - *before < static_cast<std::uint64_t>(kDeleted)) {
+    GTEST_SKIP() << "root case skipped: " << device << " discarded only "
+                 << ((*settled - *before) >> 20) << " MiB of the deleted file's "
+                 << (kDeleted >> 20) << " MiB; the device or the file system below it does not "
+                 << "discard";
+  }
+  EXPECT_EQ(*atFirstTick, *settled)
+      << "the worker's first tick came while the device was discarding the deleted file: "
+      << ((*atFirstTick - *before) >> 20) << " of " << ((*settled - *before) >> 20)
+      << " MiB discarded by then";
 }
 
 TEST(SecondInstanceTest, WorkerWhoseOpenFailedNeverReadsTheOtherInstancesFile) {

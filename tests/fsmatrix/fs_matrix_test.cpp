@@ -5,10 +5,17 @@
 //
 // For every kind it checks what a person relies on when they pick that drive: it is listed with
 // the right type and letter; four workers (1 MiB and 8 KiB blocks, random on) finish with every
-// transfer whole; the work file was opened unbuffered (O_DIRECT where the file system takes it,
-// else the write-through fallback); none of it stays in the page cache after the phases, except
-// on a RAM drive; the file holds exactly count x block bytes before the window deletes it and
-// nothing is left after; every time and rate is finite and non-zero.
+// transfer whole; the work file was opened with O_DIRECT where the file system takes it, else
+// with the write-through fallback; the file holds count x block bytes of the worker's pattern
+// (read back before the window deletes it) and nothing is left after; every time and rate is
+// finite and non-zero.
+//
+// That the transfers were unbuffered is proved by the device's own account: during each phase
+// its read (or write) counter rises by at least the bytes the phase moved, so they reached the
+// device before the phase ended, whatever the close does afterwards. That holds for the kinds on
+// a disk of their own (ext4, xfs, btrfs, the overlay's upper layer, and the fallback made on
+// ext4). It cannot be asked of the RAM kinds, which have no device, nor of the FUSE kinds, whose
+// server does the device's I/O itself, through the device's page cache as it sees fit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fiemap.h>
@@ -23,28 +30,35 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/RunDisk.h"
+#include "engine/phase_plan.h"
 #include "engine/run_details.h"
 #include "drives/drive_table.h"
 #include "system/file_io.h"
 #include "system/io_buffer.h"
+#include "system/ticks.h"
+#include "support/device_counters.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "support/worker_receiver.h"
+#include "support/worker_steps.h"
 
 #ifndef FS_IOC_FIEMAP
 #define FS_IOC_FIEMAP _IOWR('f', 11, struct fiemap)
@@ -54,6 +68,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::DriveType;
+using engine::WorkerPhase;
+using testing_support::DeviceCounters;
 using testing_support::KernelMount;
 using testing_support::LoopMount;
 using testing_support::TempDir;
@@ -78,9 +94,11 @@ struct FileSystemKind {
   const char* package;                // where those programs come from
   std::string listedType;             // the drive's file system type in the table
   DriveType driveType;
-  // Where the drive table does not list this kind (yet), why; the run then goes on with the
-  // mount as a drive of its own, so the rest of the matrix still holds for it.
+  // Where the drive table does not list this kind, why; the run then goes on with the mount as
+  // a drive of its own, so the rest of the matrix still holds for it.
   const char* unlistedBecause = nullptr;
+  // The file layer answers as a file system that refuses O_DIRECT (RefuseDirectIoForTesting).
+  bool directIoRefused = false;
 };
 
 constexpr std::int64_t kMiB = std::int64_t{1} << 20;
@@ -98,10 +116,15 @@ const FileSystemKind kKinds[] = {
     {"ramfs", Made::InMemory, {}, {}, "ramfs", "", 0, {}, "", "ramfs", DriveType::Ram},
     // The upper layer on a disk file system of its own, so that what the overlay passes down is
     // measured there and not in whatever the temporary folder happens to be (tmpfs on some hosts).
+    // Listed as a local drive, as every overlay the user can create files in is.
     {"overlay", Made::OverlayOnExt4, {"mkfs.ext4", "-q", "-F"}, {}, "ext4", "", 256 * kMiB,
-     {"mkfs.ext4"}, "e2fsprogs", "overlay", DriveType::Fixed,
-     "the drive table leaves out every overlay but the root's, as libmount counts overlay among "
-     "the pseudo file systems"},
+     {"mkfs.ext4"}, "e2fsprogs", "overlay", DriveType::Fixed},
+    // The write-through fallback on a disk, as where the disk's file system refuses O_DIRECT
+    // (overlayfs did on some kernels; none does on current ones): ext4, with the file layer
+    // answering as such a file system. Only on a disk can the fallback be shown to reach the
+    // device with every transfer.
+    {"ext4_no_direct_io", Made::OnLoopDevice, {"mkfs.ext4", "-q", "-F"}, {}, "ext4", "",
+     256 * kMiB, {"mkfs.ext4"}, "e2fsprogs", "ext4", DriveType::Fixed, nullptr, true},
     {"exfat_fuse", Made::OnLoopDevice, {"mkfs.exfat"}, {"mount.exfat-fuse"}, "", "", 256 * kMiB,
      {"mkfs.exfat", "mount.exfat-fuse"}, "exfatprogs, exfat-fuse", "fuseblk", DriveType::Fixed},
     {"ntfs_3g", Made::OnLoopDevice, {"mkntfs", "-F", "-Q"}, {"ntfs-3g"}, "", "", 256 * kMiB,
@@ -113,6 +136,17 @@ const FileSystemKind kKinds[] = {
 };
 
 bool IsFuse(const FileSystemKind& kind) { return !kind.mountCommand.empty(); }
+
+// Why the device's counters cannot tell whether this kind's transfers reached it; nullptr where
+// they can.
+const char* WhyNoDeviceAccount(const FileSystemKind& kind) {
+  if (kind.made == Made::InMemory) return "memory is the medium: there is no device to count";
+  if (IsFuse(kind)) {
+    return "the FUSE server does the device's I/O itself, through the device's page cache as it "
+           "sees fit";
+  }
+  return nullptr;
+}
 
 const FileSystemKind& KindNamed(std::string_view name) {
   return *std::find_if(std::begin(kKinds), std::end(kKinds),
@@ -307,6 +341,183 @@ std::set<std::string> Entries(const fs::path& folder) {
   return names;
 }
 
+// The worker writes from a pattern of distinct random blocks that repeats every 1 MiB: file block
+// k gets pattern block k mod n, n = 1 MiB / block size (engine/RunDisk.cpp). The pattern never
+// leaves the worker, so it is learnt from the file: its first n blocks must be random bytes (each
+// holds every byte value, which a zero-filled, unwritten or hole block never does, and neither
+// does any other constant fill) and distinct, and every later block must equal the block n
+// before it. Returns what is wrong with the first block that breaks that, or "" for none.
+std::string DepartureFromPattern(const std::string& path, std::int32_t blockSize,
+                                 std::int32_t count) {
+  constexpr std::int32_t kPatternBytes = 1 << 20;
+  const std::int32_t patternBlocks = std::max(1, kPatternBytes / blockSize);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "the file cannot be opened: " + std::string(std::strerror(errno));
+  std::vector<std::string> blocks;
+  std::string block(static_cast<std::size_t>(blockSize), '\0');
+  for (std::int32_t k = 0; k < count; ++k) {
+    if (::pread(fd, block.data(), block.size(), std::int64_t{k} * blockSize) != blockSize) break;
+    blocks.push_back(block);
+  }
+  // Read through the cache: none of it is to stay there for the checks after the run.
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+  if (std::ssize(blocks) != count) return "only " + std::to_string(blocks.size()) + " blocks read";
+  std::set<std::string> distinct;
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::string& data = blocks[static_cast<std::size_t>(k)];
+    const std::string at = "block " + std::to_string(k) + " of " + std::to_string(count);
+    if (k >= patternBlocks) {
+      if (data != blocks[static_cast<std::size_t>(k - patternBlocks)]) {
+        return at + " is not block " + std::to_string(k - patternBlocks) +
+               " again, as the pattern of " + std::to_string(patternBlocks) + " blocks repeats";
+      }
+      continue;
+    }
+    if (data.find_first_not_of('\0') == std::string::npos) {
+      return at + " reads as zeros: never written (a hole or an unwritten extent)";
+    }
+    bool seen[256] = {};
+    for (const char byte : data) seen[static_cast<unsigned char>(byte)] = true;
+    if (std::count(std::begin(seen), std::end(seen), true) != 256) {
+      return at + " lacks some byte values: not the worker's random bytes";
+    }
+    if (!distinct.insert(data).second) return at + " repeats an earlier pattern block";
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The device's account of each phase.
+
+// A clock that every worker reads at the start and at the end of each of its phases
+// (support/worker_steps.h names the readings). At each of those readings it takes the device's
+// counters. The rows take turns at their phases: a worker that reaches the start of one waits
+// there until no other row is inside a phase, so what the device counted between a phase's two
+// readings is that phase's alone; the test's own reads of the device take a turn too. The rows
+// still run side by side otherwise, each holding its file open while another takes its turn, and
+// the clock tells the real time, so the rates are real.
+class PhaseAccount final : public platform::ClockSource {
+ public:
+  struct Phase {
+    WorkerPhase phase;
+    std::optional<DeviceCounters> start;
+    std::optional<DeviceCounters> end;
+  };
+
+  // device: the block device to count on; empty for none (the phases still take turns).
+  PhaseAccount(std::string device, bool random) : device_(std::move(device)), random_(random) {
+    platform::SetClockSourceForTesting(this);
+  }
+  ~PhaseAccount() override { platform::SetClockSourceForTesting(nullptr); }
+  PhaseAccount(const PhaseAccount&) = delete;
+  PhaseAccount& operator=(const PhaseAccount&) = delete;
+
+  // Starts a worker made suspended, as row `number`: the next thread to read the clock for the
+  // first time is that worker's. False when it did not read the clock in time.
+  bool Start(engine::TRunDisk& worker, std::int32_t number) {
+    std::unique_lock lock(mutex_);
+    starting_ = number;
+    lock.unlock();
+    worker.Resume();
+    lock.lock();
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return starting_ == 0; });
+  }
+
+  // Runs the test's own I/O on the device while no row is inside a phase, so that it counts in
+  // none of them.
+  template <class Action>
+  auto OutsidePhases(Action action) {
+    std::unique_lock lock(mutex_);
+    AwaitTurn(lock);
+    inside_ = kTest;
+    lock.unlock();
+    struct Release {
+      PhaseAccount& account;
+      ~Release() {
+        const std::lock_guard relock(account.mutex_);
+        account.inside_ = 0;
+        account.changed_.notify_all();
+      }
+    } release{*this};
+    return action();
+  }
+
+  // False when a turn was taken by force, as the one inside a phase never left it.
+  bool TurnsKept() const {
+    std::lock_guard lock(mutex_);
+    return turnsKept_;
+  }
+
+  // The phases row `number` went through, in order, with what the device had counted at each
+  // phase's first and last reading.
+  std::vector<Phase> PhasesOf(std::int32_t number) const {
+    std::lock_guard lock(mutex_);
+    const auto it = phases_.find(number);
+    return it == phases_.end() ? std::vector<Phase>{} : it->second;
+  }
+
+  platform::DWORD TickCount() override {
+    std::unique_lock lock(mutex_);
+    auto row = rowOf_.find(std::this_thread::get_id());
+    if (row == rowOf_.end()) {
+      if (starting_ == 0 || std::this_thread::get_id() == owner_) return Now();
+      row = rowOf_.emplace(std::this_thread::get_id(), std::exchange(starting_, 0)).first;
+      changed_.notify_all();
+    }
+    const std::int32_t number = row->second;
+    const int reading = ++readings_[number];
+    for (const WorkerPhase phase : engine::PhasesOf(random_)) {
+      using testing_support::Tick;
+      using testing_support::TickReadingAt;
+      if (reading == TickReadingAt(phase, Tick::PhaseStart, random_)) {
+        AwaitTurn(lock);
+        inside_ = number;
+        phases_[number].push_back({phase, testing_support::ReadDeviceCounters(device_), {}});
+      } else if (reading == TickReadingAt(phase, Tick::PhaseEnd, random_)) {
+        phases_[number].back().end = testing_support::ReadDeviceCounters(device_);
+        inside_ = 0;
+        changed_.notify_all();
+      }
+    }
+    return Now();
+  }
+  std::int64_t CalendarSeconds() override {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+
+ private:
+  static constexpr std::int32_t kTest = -1;  // inside_: the test's own I/O
+
+  // Waits until no one is inside a phase; after a minute (a worker that never ended its phase)
+  // takes the turn all the same, rather than hang the run.
+  void AwaitTurn(std::unique_lock<std::mutex>& lock) {
+    if (!changed_.wait_for(lock, std::chrono::minutes(1), [&] { return inside_ == 0; })) {
+      turnsKept_ = false;
+    }
+  }
+
+  static platform::DWORD Now() {
+    return static_cast<platform::DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count());
+  }
+
+  const std::string device_;
+  const bool random_;
+  const std::thread::id owner_ = std::this_thread::get_id();
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::int32_t starting_ = 0;  // the row whose thread has yet to read the clock
+  std::int32_t inside_ = 0;    // the row inside a phase, kTest, or 0 for none
+  bool turnsKept_ = true;
+  std::map<std::thread::id, std::int32_t> rowOf_;
+  std::map<std::int32_t, int> readings_;
+  std::map<std::int32_t, std::vector<Phase>> phases_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // The window's side of a run.
 
@@ -316,29 +527,31 @@ struct Row {
   std::int32_t count;
 };
 
-// Four rows on the one drive, random on: two of 1 MiB and two of 8 KiB blocks. Counts are kept
-// small, as the matrix runs three times in CI (plain, ASan and TSan builds).
-const Row kRows[] = {{1, 1 << 20, 16}, {2, 8 << 10, 128}, {3, 1 << 20, 16}, {4, 8 << 10, 128}};
+// Four rows on the one drive, random on: two of 1 MiB and two of 8 KiB blocks, the 8 KiB rows
+// long enough for the worker's 1 MiB pattern to repeat once. Counts are kept small otherwise, as
+// the matrix runs three times in CI (plain, ASan and TSan builds).
+const Row kRows[] = {{1, 1 << 20, 16}, {2, 8 << 10, 256}, {3, 1 << 20, 16}, {4, 8 << 10, 256}};
 
 // What the window's stand-in sees of a work file when the worker's report arrives: the worker
 // has closed it and waits in its send, so this is what the phases left behind. Then it deletes
 // the file as the window does.
 struct WorkFileAtReport {
   std::optional<std::uintmax_t> size;
-  std::optional<Residency> residency;
+  std::string departureFromPattern;
   std::optional<int> encodedExtents;
   bool identityKnown = false;
   bool deleted = false;
   bool goneAfterDelete = false;
 };
 
-WorkFileAtReport LookAndDelete(const platform::DriveTable& table, const engine::TRunDisk& worker) {
+WorkFileAtReport LookAndDelete(const platform::DriveTable& table, const engine::TRunDisk& worker,
+                               const Row& row) {
   WorkFileAtReport seen;
   const std::string hostPath = table.TranslatePath(worker.FileName()).value_or("");
   std::error_code error;
   const std::uintmax_t size = fs::file_size(hostPath, error);
   if (!error) seen.size = size;
-  seen.residency = PageCacheResidency(hostPath);
+  seen.departureFromPattern = DepartureFromPattern(hostPath, row.blockSize, row.count);
   seen.encodedExtents = EncodedExtents(hostPath);
   // Only the very file the worker's first open reached.
   const std::optional<platform::FileIdentity>& identity = worker.WorkFileIdentity();
@@ -366,6 +579,30 @@ const platform::Drive* ListedDrive(const platform::DriveTable& table, const std:
       << point << " is listed in mount-point order from d:";
   EXPECT_EQ(drive->root, point);
   return drive;
+}
+
+// The file layer answers as a file system that refuses O_DIRECT, for the object's lifetime.
+class RefusedDirectIo {
+ public:
+  RefusedDirectIo() { platform::RefuseDirectIoForTesting(true); }
+  ~RefusedDirectIo() { platform::RefuseDirectIoForTesting(false); }
+  RefusedDirectIo(const RefusedDirectIo&) = delete;
+  RefusedDirectIo& operator=(const RefusedDirectIo&) = delete;
+};
+
+const char* NameOf(WorkerPhase phase) {
+  switch (phase) {
+    case WorkerPhase::Write: return "the write";
+    case WorkerPhase::RandomWrite: return "the random write";
+    case WorkerPhase::Read: return "the read";
+    case WorkerPhase::RandomRead: return "the random read";
+    default: return "a phase outside the plan";
+  }
+}
+
+std::string MiB(std::uint64_t bytes) {
+  return std::to_string(bytes >> 20) + "." + std::to_string(((bytes & (kMiB - 1)) * 10) >> 20) +
+         " MiB";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -410,26 +647,39 @@ TEST_P(FileSystemMatrix, FourRowRunIsUnbufferedWholeAndLeavesNothing) {
   const char letter = drive->letter;
   testing_support::ScopedDriveTable installed(table);
 
-  const bool direct = TakesDirectIo(point);
+  std::optional<RefusedDirectIo> refused;
+  if (kind.directIoRefused) refused.emplace();
+  const bool direct = !kind.directIoRefused && TakesDirectIo(point);
   const std::set<std::string> before = Entries(point);
   const std::string& device = mounted->BackingDevice();
   const std::optional<Residency> deviceBefore =
       device.empty() ? std::nullopt : PageCacheResidency(device);
+  const char* const noDeviceAccount = WhyNoDeviceAccount(kind);
+  if (noDeviceAccount != nullptr) {
+    std::cout << "[ matrix ] " << kind.name << ": the device's counters are not checked: "
+              << noDeviceAccount << "\n";
+  }
 
   std::uint64_t dataBytes = 0;  // the work files' sizes together
   {
     std::map<std::int32_t, WorkFileAtReport> seen;
+    PhaseAccount account(noDeviceAccount == nullptr ? device : "", true);
     testing_support::WorkerReceiver window(
         [&](platform::UINT message, const engine::TRunDisk& worker) {
-          if (message == engine::WM_BENCHEND) seen[worker.Number()] = LookAndDelete(table, worker);
+          if (message != engine::WM_BENCHEND) return;
+          seen[worker.Number()] = account.OutsidePhases(
+              [&] { return LookAndDelete(table, worker, kRows[worker.Number() - 1]); });
         });
     for (const Row& row : kRows) {
       const std::string path = std::string{letter, ':', '\\'} + "bench00" +
                                std::to_string(row.number) + ".tmp";
-      window.Start(path, row.blockSize, row.count, row.number, letter, true);
+      ASSERT_TRUE(account.Start(
+          window.Make(path, row.blockSize, row.count, row.number, letter, true), row.number))
+          << "row " << row.number << " never read the clock";
     }
     ASSERT_TRUE(window.WaitForReports(std::size(kRows), std::chrono::seconds(180)))
         << "the run did not finish in time";
+    EXPECT_TRUE(account.TurnsKept()) << "a row stayed inside a phase for a minute";
 
     for (const testing_support::WorkerReceiver::Report& report : window.reports()) {
       const auto number = static_cast<std::int32_t>(report.number);
@@ -453,10 +703,24 @@ TEST_P(FileSystemMatrix, FourRowRunIsUnbufferedWholeAndLeavesNothing) {
       const WorkFileAtReport& file = seen[number];
       ASSERT_TRUE(file.size.has_value()) << "no work file after the phases";
       EXPECT_EQ(*file.size, fileBytes);
-      ASSERT_TRUE(file.residency.has_value()) << "the work file could not be mapped";
-      if (kind.driveType != DriveType::Ram) {
-        EXPECT_EQ(file.residency->resident, 0u)
-            << "of the file's " << file.residency->pages << " pages, these stayed cached";
+      EXPECT_EQ(file.departureFromPattern, "") << "the file does not hold what the worker wrote";
+
+      // Each phase's transfers reached the device before the phase ended.
+      const std::vector<PhaseAccount::Phase> phases = account.PhasesOf(number);
+      ASSERT_EQ(phases.size(), engine::PhasesOf(true).size()) << "phases the clock saw";
+      std::string counted;
+      if (noDeviceAccount == nullptr) {
+        for (const PhaseAccount::Phase& phase : phases) {
+          ASSERT_TRUE(phase.start && phase.end) << "no counters for " << device;
+          const bool writes = engine::Writes(phase.phase);
+          const auto moved = static_cast<std::uint64_t>(details.BytesOf(phase.phase));
+          const std::uint64_t rose = writes ? phase.end->writtenBytes - phase.start->writtenBytes
+                                            : phase.end->readBytes - phase.start->readBytes;
+          EXPECT_GE(rose, moved) << NameOf(phase.phase) << " moved " << MiB(moved) << ", yet the "
+                                 << (writes ? "write" : "read") << " counter of " << device
+                                 << " rose by " << MiB(rose) << " during it";
+          counted += (counted.empty() ? "" : " / ") + MiB(rose);
+        }
       }
       // The worker's data does not compress, so a compressing file system stores all of it.
       if (file.encodedExtents) {
@@ -474,9 +738,9 @@ TEST_P(FileSystemMatrix, FourRowRunIsUnbufferedWholeAndLeavesNothing) {
       std::cout << "[ matrix ] " << kind.name << " row " << number << " ("
                 << row.blockSize / 1024 << " KiB x " << row.count << "): "
                 << (details.cacheDropFallback ? "write-through fallback" : "O_DIRECT")
-                << ", file pages cached " << file.residency->resident << "/"
-                << file.residency->pages << ", MB/s " << r.WriteRate << " / " << r.RandWriteRate
-                << " / " << r.ReadRate << " / " << r.RandReadRate << "\n";
+                << (counted.empty() ? "" : ", device counted " + counted) << ", MB/s "
+                << r.WriteRate << " / " << r.RandWriteRate << " / " << r.ReadRate << " / "
+                << r.RandReadRate << "\n";
     }
   }
 
