@@ -325,7 +325,10 @@ UINT TRunDisk::Measure() {
 
 void TRunDisk::NoteWorkFile(HANDLE file) {
   FWorkFile = IdentityOf(file);
-  if (!FWorkFile) return;
+  if (!FWorkFile) {
+    FDetails.openError = GetLastError();
+    return;
+  }
   FDetails.opened = true;
   FDetails.cacheDropFallback = UsesCacheDropFallback(file);
 }

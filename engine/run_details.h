@@ -27,6 +27,8 @@ struct RunDetails {
   // O_DIRECT was refused: the file was written through (O_DSYNC) and each transfer's range
   // dropped from the page cache instead.
   bool cacheDropFallback = false;
+  // Why the first open failed (the file layer's error code); 0 when it did not.
+  std::uint32_t openError = 0;
 
   // The details of a measured phase.
   PhaseDetails& Of(WorkerPhase phase) { return this->*Member(phase); }

@@ -51,6 +51,19 @@ std::vector<platform::Drive> DrivesOf(const std::vector<RowSettings>& rows,
   return drives;
 }
 
+// What went wrong in a reported row, if anything.
+std::optional<RowTrouble> TroubleOf(const RunRecord& record) {
+  const engine::RunDetails& details = record.details;
+  if (!details.opened) return RowTrouble{record.order.number, true, details.openError, 0, 0};
+  RowTrouble trouble{record.order.number};
+  for (const engine::WorkerPhase phase : engine::kMeasuredPhases) {
+    trouble.attempted += details.Of(phase).attempted;
+    trouble.failed += details.Of(phase).attempted - details.Of(phase).whole;
+  }
+  if (trouble.failed <= 0) return std::nullopt;
+  return trouble;
+}
+
 }  // namespace
 
 RunOwner::RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs, OwnerBounds bounds)
@@ -67,22 +80,56 @@ RunOwner::~RunOwner() {
 
 void RunOwner::AddListener(RunListener& listener) { listeners_.push_back(&listener); }
 
-StartOutcome RunOwner::Start(const std::vector<RowSettings>& rows) {
+StartPlan RunOwner::Plan(const std::vector<RowSettings>& rows) const {
+  StartPlan plan;
+  plan.rows = rows;
+  const std::shared_ptr<const platform::DriveTable> table = platform::CurrentDriveTable();
+  plan.spaces = platform::AskDriveSpaces(DrivesOf(rows, *table), bounds_.spaceDeadline);
+  // A file system that reports no size at all (ramfs) says nothing of its room.
+  std::erase_if(plan.spaces, [](const auto& space) { return space.second.totalBytes == 0; });
+  // Every work file of a drive at its full size, against what the drive has free now.
+  std::map<char, std::int64_t> needed;
+  for (const RowSettings& row : rows) {
+    if (row.number < 1 || row.number > kRows || outstanding_[row.number] || row.drive == '\0') {
+      continue;
+    }
+    needed[row.drive] += FileBytes(PlanRow(row, *table));
+  }
+  for (const RowSettings& row : rows) {
+    const auto need = needed.find(row.drive);
+    const auto space = plan.spaces.find(row.drive);
+    if (need == needed.end() || space == plan.spaces.end() || outstanding_[row.number]) continue;
+    if (static_cast<std::uint64_t>(need->second) > space->second.freeBytes) {
+      plan.tooBig.push_back(row.number);
+    }
+  }
+  return plan;
+}
+
+StartOutcome RunOwner::Start(const StartPlan& plan) {
   StartOutcome outcome;
+  RunWatch::StartNotice notice;
   bool runBegins = false;
   const std::shared_ptr<const platform::DriveTable> table = platform::CurrentDriveTable();
-  // Asked now, for holding deleted files' blocks only where that leaves the rows their space.
-  const std::map<char, platform::DriveSpace> spaces =
-      platform::AskDriveSpaces(DrivesOf(rows, *table), bounds_.spaceDeadline);
-  for (const RowSettings& row : rows) {
+  const std::map<char, platform::DriveSpace>& spaces = plan.spaces;
+  for (const RowSettings& row : plan.rows) {
     if (row.number < 1 || row.number > kRows) continue;
     // The row's earlier worker still holds its work file and its record is still to be read.
     if (outstanding_[row.number]) {
       outcome.rowStillRunning = true;
       continue;
     }
-    if (row.drive == '\0') continue;
+    if (row.drive == '\0') {
+      notice.noDrive.push_back(row.number);
+      continue;
+    }
     const WorkOrder order = PlanRow(row, *table);
+    if (!row.typedBlockSize.empty()) {
+      notice.substitutions.push_back({row.number, true, row.typedBlockSize, order.blockSize});
+    }
+    if (!row.typedRepeat.empty()) {
+      notice.substitutions.push_back({row.number, false, row.typedRepeat, order.count});
+    }
     const platform::Drive* drive = table->Find(order.drive);
     const std::string disk = drive != nullptr ? drive->DeviceKey() : std::string(1, order.drive);
     // A disk still freeing an earlier work file after this long does not answer: a worker
@@ -115,11 +162,9 @@ StartOutcome RunOwner::Start(const std::vector<RowSettings>& rows) {
     ++outcome.started;
     runBegins |= watch_.RowStarted(order.number, RowPlanOf(order, disk), NowMs());
   }
-  if (!outcome.diskNotAnswering.empty()) {
-    watch_.DiskNotAnswering(outcome.diskNotAnswering, NowMs());
-  } else if (outcome.started == 0 && outcome.rowStillRunning) {
-    watch_.NothingStarted(NowMs());
-  }
+  notice.diskNotAnswering = outcome.diskNotAnswering;
+  notice.nothingStarted = outcome.started == 0 && outcome.rowStillRunning;
+  watch_.Notice(notice, NowMs());
   if (runBegins) {
     for (RunListener* listener : listeners_) listener->RunBegan();
   }
@@ -165,7 +210,7 @@ void RunOwner::BenchEnd(int number, platform::LPARAM sender) {
   }
   for (RunListener* listener : listeners_) listener->RowReported(record);
   DeleteWorkFile(number);
-  watch_.RowReported(number);
+  watch_.RowReported(number, TroubleOf(record));
   WorkerDone(number, RowEnd::Reported);
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "drives/drive_space.h"
 #include "drives/drive_table.h"
 #include "engine/RunDisk.h"
 #include "run/run_record.h"
@@ -48,6 +49,18 @@ class RunListener {
   // A row's worker has ended, however, and no longer counts as outstanding. runEnded: it was the
   // run's last outstanding worker, and the owner's watch tells how the run went.
   virtual void RowEnded(int /*number*/, RowEnd /*how*/, bool /*runEnded*/) {}
+};
+
+// What a start command is about to do: the rows, and the free space of their drives as it could
+// be learnt in time.
+struct StartPlan {
+  std::vector<RowSettings> rows;
+  // By drive letter; a drive whose space is not known (not asked, no answer in time, no size
+  // reported) is left out.
+  std::map<char, platform::DriveSpace> spaces;
+  // Rows whose work files would not fit in their drive's free space, with every other row that
+  // would start on the same drive.
+  std::vector<int> tooBig;
 };
 
 // What a start command did.
@@ -89,9 +102,12 @@ class RunOwner {
   // Listeners are told in the order they were added; each must outlive the owner's use of it.
   void AddListener(RunListener& listener);
 
+  // Asks the rows' drives for their free space, waiting OwnerBounds::spaceDeadline at most.
+  StartPlan Plan(const std::vector<RowSettings>& rows) const;
   // Starts a worker for each row, in the order given (row order), passing over a row whose
-  // earlier worker still runs and a row without a drive.
-  StartOutcome Start(const std::vector<RowSettings>& rows);
+  // earlier worker still runs, a row without a drive and a row whose disk does not answer.
+  StartOutcome Start(const StartPlan& plan);
+  StartOutcome Start(const std::vector<RowSettings>& rows) { return Start(Plan(rows)); }
   // Asks every running worker to stop at its next transfer.
   void Stop();
 

@@ -18,6 +18,8 @@ bool RunWatch::RowStarted(int number, const RowPlan& plan, std::int64_t nowMs) {
     reports_ = 0;
     stopped_.clear();
     leftBehind_.clear();
+    troubles_.clear();
+    substitutions_.clear();
     noticeUntilMs_.reset();
     startMs_ = nowMs;
     ran_ = true;
@@ -40,8 +42,13 @@ void RunWatch::Observe(int number, std::int64_t nowMs, engine::WorkerPhase phase
   estimate_.Observe(number, nowMs, phase, attempted);
 }
 
-void RunWatch::RowReported(int number) {
-  if (rows_.contains(number)) ++reports_;
+void RunWatch::RowReported(int number, const std::optional<RowTrouble>& trouble) {
+  if (!rows_.contains(number)) return;
+  ++reports_;
+  if (!trouble) return;
+  const auto place = std::find_if(troubles_.begin(), troubles_.end(),
+                                  [number](const RowTrouble& t) { return t.number > number; });
+  troubles_.insert(place, *trouble);
 }
 
 void RunWatch::RowStopped(int number) {
@@ -65,13 +72,12 @@ bool RunWatch::RowEnded(int number, std::int64_t nowMs) {
   return true;
 }
 
-void RunWatch::NothingStarted(std::int64_t nowMs) {
-  notice_ = {true, {}};
-  noticeUntilMs_ = nowMs + kNoticeMs;
-}
-
-void RunWatch::DiskNotAnswering(const std::vector<int>& rows, std::int64_t nowMs) {
-  notice_ = {false, rows};
+void RunWatch::Notice(const StartNotice& notice, std::int64_t nowMs) {
+  if (notice.Empty()) return;
+  // Said again when the run has ended, in case the few seconds were missed.
+  substitutions_.insert(substitutions_.end(), notice.substitutions.begin(),
+                        notice.substitutions.end());
+  notice_ = notice;
   noticeUntilMs_ = nowMs + kNoticeMs;
 }
 

@@ -28,10 +28,40 @@ struct RowStatus {
 // 0 when nothing is planned.
 int PercentDone(std::int64_t done, std::int64_t planned);
 
+// What went wrong in a row that reported: its work file could not be opened, or transfers failed.
+struct RowTrouble {
+  int number = 0;
+  bool notOpened = false;
+  std::uint32_t openError = 0;  // why not, the file layer's error code
+  std::int64_t failed = 0;      // transfers that did not move the whole block
+  std::int64_t attempted = 0;
+  bool operator==(const RowTrouble&) const = default;
+};
+
 // A run lasts from the start command that starts a worker while none runs to the end of the last
 // outstanding worker; a start command during a run adds its rows to it.
 class RunWatch {
  public:
+  // Text typed into a row's list that was no item of it, and what the row ran with instead.
+  struct Substitution {
+    int number = 0;
+    bool blockSize = false;  // the block-size list, else the repeat list
+    std::string typed;
+    std::int32_t used = 0;  // bytes, or transfers
+    bool operator==(const Substitution&) const = default;
+  };
+  // What a start command could not do or did otherwise than asked, said for a few seconds.
+  struct StartNotice {
+    bool nothingStarted = false;         // every checked row was still running
+    std::vector<int> diskNotAnswering;   // rows not started, their disk not answering
+    std::vector<int> noDrive;            // rows not started, as their picker shows no drive
+    std::vector<Substitution> substitutions;
+    bool Empty() const {
+      return !nothingStarted && diskNotAnswering.empty() && noDrive.empty() &&
+             substitutions.empty();
+    }
+  };
+
   // How long the strip says that a start command started nothing.
   static constexpr std::int64_t kNoticeMs = 4000;
 
@@ -42,16 +72,13 @@ class RunWatch {
                bool waitingForDeletions = false);
   // How the row's worker ended, noted before RowEnded: with a report, stopped, or given up on
   // after a stop because its drive did not answer (its work file stays where it is).
-  void RowReported(int number);
+  void RowReported(int number, const std::optional<RowTrouble>& trouble = std::nullopt);
   void RowStopped(int number);
   void RowLeftBehind(int number);
   // The row's worker has sent its last message. True when it was the run's last worker.
   bool RowEnded(int number, std::int64_t nowMs);
-  // A start command found every checked row still running.
-  void NothingStarted(std::int64_t nowMs);
-  // A start command did not start these rows: their disk has not finished freeing an earlier work
-  // file for so long that it counts as not answering.
-  void DiskNotAnswering(const std::vector<int>& rows, std::int64_t nowMs);
+  // What a start command has to say, shown from `nowMs` for a few seconds; nothing when empty.
+  void Notice(const StartNotice& notice, std::int64_t nowMs);
 
   // A run has begun since the program started.
   bool Ran() const { return ran_; }
@@ -76,12 +103,11 @@ class RunWatch {
   const std::vector<int>& StoppedRows() const { return stopped_; }
   // The rows given up on after a stop, in row order.
   const std::vector<int>& LeftBehindRows() const { return leftBehind_; }
+  // What went wrong in the rows that reported, in row order.
+  const std::vector<RowTrouble>& Troubles() const { return troubles_; }
+  // Typed texts the run's rows ran without, in the order they were started.
+  const std::vector<Substitution>& Substitutions() const { return substitutions_; }
 
-  // What a start command could not do, said for a few seconds.
-  struct StartNotice {
-    bool nothingStarted = false;       // every checked row was still running
-    std::vector<int> diskNotAnswering;  // rows not started, their disk not answering
-  };
   // The notice to show at `nowMs`, if one is still due.
   std::optional<StartNotice> NoticeAt(std::int64_t nowMs) const {
     if (!noticeUntilMs_ || nowMs >= *noticeUntilMs_) return std::nullopt;
@@ -105,6 +131,8 @@ class RunWatch {
   int reports_ = 0;
   std::vector<int> stopped_;
   std::vector<int> leftBehind_;
+  std::vector<RowTrouble> troubles_;
+  std::vector<Substitution> substitutions_;
   StartNotice notice_;
   bool ran_ = false;
   std::int64_t startMs_ = 0;

@@ -25,6 +25,10 @@ struct RowSettings {
   int repeatItem = 0;      // position of the chosen item in the repeat list
   int blockSizeItem = 0;   // position of the chosen item in the block-size list
   bool random = false;
+  // Text typed into a list that was no item of it, so the chosen item was used instead; empty
+  // when there was none.
+  std::string typedBlockSize;
+  std::string typedRepeat;
 };
 
 // What a row's worker is started with.

@@ -15,7 +15,7 @@ int ApplicationMessageBox(const std::string& text, const std::string& caption, U
     return provider->Show(text, caption, flags);
   }
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-  return IDOK;
+  return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
 }
 
 void SetMessageBoxProvider(MessageBoxProvider* provider) {

@@ -36,14 +36,32 @@ QMessageBox::Icon IconOf(UINT flags) {
   }
 }
 
+bool AsksYesOrNo(UINT flags) { return (flags & 0x0F) == MB_YESNO; }
+
 QMessageBox* NewBox(const QtMessageBox::Request& request) {
   // The application's window owns the box, so it stays above it.
   QWidget* owner = QApplication::activeModalWidget();
   if (owner == nullptr) owner = QApplication::activeWindow();
+  const bool question = AsksYesOrNo(request.flags);
   auto* box = new QMessageBox(IconOf(request.flags), QString::fromUtf8(request.caption),
-                              QString::fromUtf8(request.text), QMessageBox::Ok, owner);
+                              QString::fromUtf8(request.text),
+                              question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                              owner);
+  // A question is answered "No" by Enter or Escape alone: nothing starts by accident.
+  if (question) {
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+  }
   box->setTextFormat(Qt::PlainText);
   return box;
+}
+
+int ButtonOf(int result) {
+  switch (result) {
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return IDOK;
+  }
 }
 
 // The answer a waiting thread gets. Whatever becomes of the box (closed, or destroyed with its
@@ -75,7 +93,8 @@ void OpenModeless(const QtMessageBox::Request& request,
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::NonModal);
   // The connection holds the answer; deleting the box drops it, which also releases the waiter.
-  QObject::connect(box, &QDialog::finished, box, [pending](int) { pending->Set(IDOK); });
+  QObject::connect(box, &QDialog::finished, box,
+                   [pending](int result) { pending->Set(ButtonOf(result)); });
   box->show();
 }
 
@@ -89,8 +108,10 @@ int QtMessageBox::Show(const std::string& text, const std::string& caption, UINT
     if (Answer answer = AnswerForTesting()) return answer(request);
     // Guarded: the box goes with its owner if that is destroyed while the box is open.
     QPointer<QMessageBox> box = NewBox(request);
-    box->exec();
+    const int result = box->exec();
+    const bool question = AsksYesOrNo(request.flags);
     delete box;
+    if (question) return ButtonOf(result) == IDYES ? IDYES : IDNO;
     return IDOK;
   }
   auto pending = std::make_shared<PendingAnswer>();

@@ -10,8 +10,9 @@ namespace platform {
 
 // On the GUI thread a box is modal and Show returns when the user closes it. Asked for from
 // another thread, the box is opened on the GUI thread as a modeless window, so the windows stay
-// usable, and the calling thread waits until the user closes it. Only an OK button is offered;
-// MB_ICONSTOP gives the critical icon, the other icon flags their like, 0 no icon.
+// usable, and the calling thread waits until the user closes it. An OK button is offered, or with
+// MB_YESNO "Yes" and "No" ("No" the default and the answer to Escape); MB_ICONSTOP gives the
+// critical icon, the other icon flags their like, 0 no icon.
 class QtMessageBox final : public MessageBoxProvider {
  public:
   struct Request {

@@ -59,6 +59,13 @@ int ChosenPosition(const QComboBox& list, int items) {
   return position >= 0 && position < items ? position : 0;
 }
 
+// The text typed into the list, when it is no item of it and the chosen item counts instead; empty
+// otherwise.
+std::string IgnoredText(const QComboBox& list) {
+  const QString typed = list.currentText().trimmed();
+  return list.findText(typed, Qt::MatchExactly) < 0 ? typed.toStdString() : std::string();
+}
+
 // The chosen position, which the list then shows in place of any typed text it ignored.
 int UseChosenItem(QComboBox& list, int items) {
   const int position = ChosenPosition(list, items);
@@ -202,21 +209,34 @@ void TfrmMain::cmdexecuteClick() {
   for (int number = 1; number <= kRows; ++number) {
     const Row& row = RowOf(number);
     if (!row.check->isChecked()) continue;
-    run::RowSettings setting{number, row.drive->Drive(), 0, 0, row.random->isChecked()};
+    run::RowSettings setting;
+    setting.number = number;
+    setting.drive = row.drive->Drive();
+    setting.random = row.random->isChecked();
     // The lists then show the items the run uses, in place of any typed text they ignored; a row
     // that will not start (its earlier worker still runs, it has no drive) keeps them as they are.
     if (!run_.RowRunning(number) && setting.drive != '\0') {
+      setting.typedBlockSize = IgnoredText(*row.blockSize);
+      setting.typedRepeat = IgnoredText(*row.repeat);
       setting.blockSizeItem = UseChosenItem(*row.blockSize, run::kBlockSizeItems);
       setting.repeatItem = UseChosenItem(*row.repeat, run::kRepeatItems);
     }
     settings.push_back(setting);
   }
-  const run::StartOutcome outcome = run_.Start(settings);
+  const run::StartPlan plan = run_.Plan(settings);
+  // A work file that cannot fit would only show as failed transfers: asked first.
+  if (!plan.tooBig.empty() &&
+      platform::ApplicationMessageBox(wording::NotEnoughSpaceQuestion(plan.tooBig), "確認",
+                                      platform::MB_YESNO | platform::MB_ICONQUESTION) !=
+          platform::IDYES) {
+    return;
+  }
+  const run::StartOutcome outcome = run_.Start(plan);
   if (run_.Outstanding() > 0) {
     SetScreenCursor(platform::Cursor::HourGlass);
     strip_->SetRunning(true);
-    RefreshRunStatus();
   }
+  RefreshRunStatus();
   if (outcome.failure) std::rethrow_exception(outcome.failure);
 }
 

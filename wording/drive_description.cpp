@@ -98,7 +98,10 @@ std::string DriveToolTip(const Drive& drive, const DriveFacts& facts) {
   }
   if (!drive.source.empty()) text += "\nデバイス: " + DisplayPath(drive.source);
   if (!drive.fsType.empty()) text += "\nファイルシステム: " + DisplayPath(drive.fsType);
-  if (facts.space) {
+  if (facts.space && facts.space->totalBytes == 0) {
+    // ramfs, for one, grows into memory as it is filled and reports no size at all.
+    text += "\n容量: このファイルシステムは容量を報告しません";
+  } else if (facts.space) {
     text += "\n容量: " + SizeText(facts.space->totalBytes, facts.decimalSeparator) + "（空き " +
             SizeText(facts.space->freeBytes, facts.decimalSeparator) + "）";
   }
@@ -109,7 +112,10 @@ std::string DriveToolTip(const Drive& drive, const DriveFacts& facts) {
   if (drive.type == DriveType::Network) {
     text += '\n' + kNote + "ネットワークドライブです。ネットワークの速さも含めて測ります。";
   }
-  if (const std::string_view layer = LayerOf(drive.fsType); !layer.empty()) {
+  if (drive.fsType == "overlay") {
+    // Its files are written and read in the upper layer's file system, at that one's speed.
+    text += '\n' + kNote + "overlay です。上の層のファイルシステムの速さを測ります。";
+  } else if (const std::string_view layer = LayerOf(drive.fsType); !layer.empty()) {
     text += '\n' + kNote + std::string(layer) +
             " の層を通るため、ディスクそのものの速さではありません。";
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "wording/open_failure.h"
 #include "wording/phase_names.h"
 
 namespace wording {
@@ -94,12 +95,16 @@ std::string Explain(engine::WorkerPhase phase, const engine::RunDetails& details
     text += "\n";
   }
 
-  if (ticks < kShortPhaseTicks) {
+  // A file that could not be opened is the whole story; advice about short phases would mislead.
+  if (ticks < kShortPhaseTicks && details.opened) {
     text += group(kShortPhaseTicks) +
             " ミリ秒に満たない短い計測のため、誤差が大きく目安にしかなりません。\n"
             "回数やブロックサイズを増やすと正確になります。\n";
   }
-  if (!details.opened) text += "作業ファイルを開けませんでした。\n";
+  if (!details.opened) {
+    text += "作業ファイルを開けませんでした（" + OpenFailureReason(details.openError) +
+            "）。転送はすべて失敗しました。\n";
+  }
   if (p.attempted > p.whole) {
     text += group(p.attempted) + " 回中 " + group(p.attempted - p.whole) +
             " 回の転送が失敗し、転送量に数えていません。\n";

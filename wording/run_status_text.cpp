@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "wording/open_failure.h"
+
 namespace wording {
 namespace {
 
@@ -107,6 +109,15 @@ std::string EndedText(std::int64_t elapsedMilliseconds, const std::vector<int>& 
   return text + took;
 }
 
+std::string TroubleText(const run::RowTrouble& trouble) {
+  const std::string row = std::to_string(trouble.number) + "行目: ";
+  if (trouble.notOpened) {
+    return row + "作業ファイルを開けませんでした（" + OpenFailureReason(trouble.openError) + "）";
+  }
+  return row + std::to_string(trouble.attempted) + " 回中 " + std::to_string(trouble.failed) +
+         " 回の転送が失敗しました（失敗した分は速度に数えていません）";
+}
+
 std::string NoticeSummary(int reports) {
   return "ベンチマークが終了しました（結果 " + std::to_string(reports) + " 件）";
 }
@@ -117,6 +128,41 @@ std::string NoticeBody(std::int64_t elapsedMilliseconds) {
 
 std::string NothingStartedText() { return "選んだ行はすべて実行中のため、何も開始しませんでした"; }
 
+std::string NoDriveText(const std::vector<int>& rows) {
+  return RowList(rows) +
+         "行目はドライブがないため開始できませんでした（起動したフォルダのドライブがマウント一覧に"
+         "見つかりません）";
+}
+
+std::string SubstitutionText(const run::RunWatch::Substitution& substitution) {
+  const std::string used = substitution.blockSize
+                               ? std::to_string(substitution.used / 1024) + " KB で"
+                               : std::to_string(substitution.used) + " 回で";
+  return std::to_string(substitution.number) + "行目: " + substitution.typed +
+         " は選べないため " + used + "測定しました";
+}
+
+std::string NotEnoughSpaceQuestion(const std::vector<int>& rows) {
+  return RowList(rows) +
+         "行目の作業ファイルがドライブの空き容量に収まりません。収まらない分の転送は失敗し、"
+         "速度は正しく測れません。\nこのまま開始しますか？";
+}
+
+std::string NoticeText(const run::RunWatch::StartNotice& notice) {
+  std::vector<std::string> sentences;
+  if (notice.nothingStarted) sentences.push_back(NothingStartedText());
+  if (!notice.noDrive.empty()) sentences.push_back(NoDriveText(notice.noDrive));
+  if (!notice.diskNotAnswering.empty()) {
+    sentences.push_back(DiskNotAnsweringText(notice.diskNotAnswering));
+  }
+  for (const auto& substitution : notice.substitutions) {
+    sentences.push_back(SubstitutionText(substitution));
+  }
+  std::string text;
+  for (const std::string& sentence : sentences) text += (text.empty() ? "" : "　") + sentence;
+  return text;
+}
+
 std::string DiskNotAnsweringText(const std::vector<int>& rows) {
   return RowList(rows) +
          "行目のディスクは前回の作業ファイルの削除が終わらず応答しないため、開始しませんでした";
@@ -124,12 +170,16 @@ std::string DiskNotAnsweringText(const std::vector<int>& rows) {
 
 std::vector<std::string> StatusTexts(const run::RunWatch& watch, std::int64_t nowMs) {
   if (const std::optional<run::RunWatch::StartNotice> notice = watch.NoticeAt(nowMs)) {
-    return {notice->nothingStarted ? NothingStartedText()
-                                   : DiskNotAnsweringText(notice->diskNotAnswering)};
+    return {NoticeText(*notice)};
   }
   if (!watch.Ran()) return {std::string{}};
   if (!watch.Running()) {
-    return {EndedText(watch.ElapsedMs(nowMs), watch.StoppedRows(), watch.LeftBehindRows())};
+    std::string text = EndedText(watch.ElapsedMs(nowMs), watch.StoppedRows(), watch.LeftBehindRows());
+    for (const run::RowTrouble& trouble : watch.Troubles()) text += "　" + TroubleText(trouble);
+    for (const auto& substitution : watch.Substitutions()) {
+      text += "　" + SubstitutionText(substitution);
+    }
+    return {text};
   }
   const std::vector<RowStatus> running = watch.RunningRows();
   const std::optional<run::TimeLeftEstimate::Left> left = watch.TimeLeft();

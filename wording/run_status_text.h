@@ -40,6 +40,9 @@ std::string GroupedRunningText(const std::vector<RowStatus>& rows,
 // answering, are named with where their work files are.
 std::string EndedText(std::int64_t elapsedMilliseconds, const std::vector<int>& stoppedRows,
                       const std::vector<int>& leftBehindRows = {});
+// What went wrong in a row, after the run: "2行目: 作業ファイルを開けませんでした（他のプログラムが
+// 使用中）", "3行目: 256 回中 53 回の転送が失敗しました（失敗した分は速度に数えていません）".
+std::string TroubleText(const run::RowTrouble& trouble);
 
 // The desktop notice at the end of a long run: "ベンチマークが終了しました（結果 4 件）" and
 // "所要時間 3分5秒".
@@ -51,6 +54,15 @@ std::string NothingStartedText();
 // Start was pressed, but these rows' disk has not finished freeing an earlier work file for so
 // long that it does not answer.
 std::string DiskNotAnsweringText(const std::vector<int>& rows);
+// Start was pressed, but these rows' pickers show no drive (none was found for the folder the
+// program started in).
+std::string NoDriveText(const std::vector<int>& rows);
+// Text typed into a list that was no item of it: "1行目: 100 は選べないため 8 KB で測定しました".
+std::string SubstitutionText(const run::RunWatch::Substitution& substitution);
+// Asked before a start whose work files would not fit in their drives' free space.
+std::string NotEnoughSpaceQuestion(const std::vector<int>& rows);
+// All a start command has to say, one sentence after another.
+std::string NoticeText(const run::RunWatch::StartNotice& notice);
 
 // The strip's text for the run `watch` follows, at `nowMs`: the running rows and the time left,
 // the notice of a start command that started nothing (for a few seconds), or how the last run

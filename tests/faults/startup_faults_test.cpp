@@ -100,6 +100,8 @@ void CheckAllRows(TfrmMain& form) {
 int SignalRunChild(const fs::path& root, int argc, char** argv) {
   const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
   fs::current_path(root);
+  // Runs of 64 GiB a row do not fit: the user starts them anyway.
+  const testing_support::AnsweredBoxes boxes(platform::IDYES);
   return app::RunProgram(argc, argv, [root](TfrmMain& form) {
     CheckAllRows(form);
     ChooseHugeRuns(form);

@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::LoopMount;
 using testing_support::OwnerWindow;
+using testing_support::Row;
 using testing_support::ScopedDriveTable;
 using testing_support::TempDir;
 
@@ -82,7 +83,7 @@ TEST_P(DeferredFreeing, AShortRowsBlocksWaitForTheLongRowOnItsDiskWhereTheyFit) 
     atReport.emplace_back(record.order.number, DiscardedSectors(mount->Device()).value_or(0));
   });
   const std::uint64_t before = *DiscardedSectors(mount->Device());
-  ASSERT_EQ(window.owner().Start({{1, *letter, 0, 7, false}, {2, *letter, 1, 9, false}}).started, 2);
+  ASSERT_EQ(window.owner().Start({Row(1, *letter, 0, 7, false), Row(2, *letter, 1, 9, false)}).started, 2);
   while (window.owner().Outstanding() > 0) {
     window.PumpUntil([] { return false; }, std::chrono::milliseconds(50));
     window.owner().Look();  // as the strip does while rows run

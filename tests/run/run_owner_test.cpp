@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::OwnerWindow;
+using testing_support::Row;
 using testing_support::ScopedDriveTable;
 using testing_support::TempDir;
 using Event = OwnerWindow::Event;
@@ -52,19 +53,19 @@ TEST_P(WorkOrderTest, ARowsSettingsGiveItsWorkersPathSizeAndCount) {
 INSTANTIATE_TEST_SUITE_P(
     Table, WorkOrderTest,
     ::testing::Values(
-        OrderCase{"DefaultRow", {1, 'c', 0, 0, false}, 512, {1, 'c', "c:\\bench001.tmp", 8192, 128, false}},
-        OrderCase{"NinthRepeatItemIs8192", {2, 'c', 8, 9, true}, 512,
+        OrderCase{"DefaultRow", Row(1, 'c', 0, 0, false), 512, {1, 'c', "c:\\bench001.tmp", 8192, 128, false}},
+        OrderCase{"NinthRepeatItemIs8192", Row(2, 'c', 8, 9, true), 512,
                   {2, 'c', "c:\\bench002.tmp", 4194304, 8192, true}},
-        OrderCase{"ItemsOutsideTheListsCountAsTheFirst", {3, 'c', 9, -1, false}, 512,
+        OrderCase{"ItemsOutsideTheListsCountAsTheFirst", Row(3, 'c', 9, -1, false), 512,
                   {3, 'c', "c:\\bench003.tmp", 8192, 128, false}},
         // Only row 1 rounds down to whole sectors, and only where the sector fits the block.
-        OrderCase{"RowOneRoundsToSectors", {1, 'c', 0, 0, false}, 3000,
+        OrderCase{"RowOneRoundsToSectors", Row(1, 'c', 0, 0, false), 3000,
                   {1, 'c', "c:\\bench001.tmp", 6000, 128, false}},
-        OrderCase{"OtherRowsDoNotRound", {4, 'c', 0, 0, false}, 3000,
+        OrderCase{"OtherRowsDoNotRound", Row(4, 'c', 0, 0, false), 3000,
                   {4, 'c', "c:\\bench004.tmp", 8192, 128, false}},
-        OrderCase{"ASectorLargerThanTheBlockLeavesIt", {1, 'c', 0, 0, false}, 16384,
+        OrderCase{"ASectorLargerThanTheBlockLeavesIt", Row(1, 'c', 0, 0, false), 16384,
                   {1, 'c', "c:\\bench001.tmp", 8192, 128, false}},
-        OrderCase{"ADriveNotListedKeepsItsLetterAndSize", {1, 'q', 0, 1, false}, 3000,
+        OrderCase{"ADriveNotListedKeepsItsLetterAndSize", Row(1, 'q', 0, 1, false), 3000,
                   {1, 'q', "q:\\bench001.tmp", 16384, 128, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -82,7 +83,7 @@ TEST_F(RunOwnerTest, AReportIsKeptAsARecordAndItsFileRemoved) {
   OwnerWindow window({}, {}, [&](const run::RunRecord&) {
     fileThereAtReport = fs::exists(drive_ / "bench002.tmp");
   });
-  const run::StartOutcome outcome = window.owner().Start({{2, 'c', 1, 0, true}});
+  const run::StartOutcome outcome = window.owner().Start({Row(2, 'c', 1, 0, true)});
   EXPECT_EQ(outcome.started, 1);
   EXPECT_EQ(window.owner().Outstanding(), 1);
   ASSERT_TRUE(window.WaitUntilIdle());
@@ -165,7 +166,7 @@ TEST_F(RunOwnerTest, AStopTakesEffectEvenWhenAWorkerDoesNotAnswer) {
   std::int64_t now = 0;
   OwnerWindow window([&now] { return now; });
   HoldingClock clock;
-  ASSERT_EQ(window.owner().Start({{1, 'c', 0, 0, false}}).started, 1);
+  ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
   ASSERT_TRUE(clock.WaitUntilHolding(1));
 
   window.owner().Stop();
@@ -186,7 +187,7 @@ TEST_F(RunOwnerTest, AStopTakesEffectEvenWhenAWorkerDoesNotAnswer) {
 
   // The row starts again. The worker given up on then ends, stopped, while the row's new worker
   // runs: nothing more happens, and the new worker is still the one that counts.
-  ASSERT_EQ(window.owner().Start({{1, 'c', 0, 0, false}}).started, 1);
+  ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
   ASSERT_TRUE(clock.WaitUntilHolding(2));
   clock.Release(1);
   window.PumpUntil([] { return false; }, std::chrono::milliseconds(500));
@@ -209,7 +210,7 @@ TEST_F(RunOwnerTest, ARowWaitingForEarlierDeletionsSaysSo) {
   ASSERT_FALSE(disk.empty());
   platform::HoldBlocks(disk, platform::UniqueFd(::open(drive_.str().c_str(), O_RDONLY | O_CLOEXEC)),
                        drive_.str());
-  ASSERT_EQ(window.owner().Start({{1, 'c', 0, 0, false}}).started, 1);
+  ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
   std::string text;
   for (int look = 0; look < 300 && text.find("前回") == std::string::npos; ++look) {
     window.PumpUntil([] { return false; }, std::chrono::milliseconds(10));
@@ -252,7 +253,7 @@ TEST_F(RunOwnerTest, ADiskStuckFreeingStartsNoRowAndTakesNoMoreThreads) {
   run::OwnerBounds bounds;
   bounds.freeingStuckAfter = std::chrono::milliseconds(50);
   OwnerWindow window({}, bounds);
-  const run::StartOutcome outcome = window.owner().Start({{1, 'c', 0, 0, false}, {3, 'c', 0, 0, false}});
+  const run::StartOutcome outcome = window.owner().Start({Row(1, 'c', 0, 0, false), Row(3, 'c', 0, 0, false)});
   EXPECT_EQ(outcome.started, 0);
   EXPECT_EQ(outcome.diskNotAnswering, (std::vector<int>{1, 3}));
   EXPECT_EQ(window.owner().Outstanding(), 0);

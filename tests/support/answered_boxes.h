@@ -18,12 +18,13 @@ class AnsweredBoxes {
     std::thread::id thread;
   };
 
-  AnsweredBoxes() {
+  // answer: the button every question box is answered with (IDYES or IDNO); other boxes get OK.
+  explicit AnsweredBoxes(int answer = platform::IDNO) {
     platform::QtMessageBox::SetAnswerForTesting(
-        [this](const platform::QtMessageBox::Request& request) {
+        [this, answer](const platform::QtMessageBox::Request& request) {
           std::lock_guard lock(mutex_);
           shown_.push_back({request, std::this_thread::get_id()});
-          return platform::IDOK;
+          return (request.flags & 0x0F) == platform::MB_YESNO ? answer : platform::IDOK;
         });
   }
   ~AnsweredBoxes() { platform::QtMessageBox::SetAnswerForTesting(nullptr); }

@@ -18,6 +18,18 @@
 
 namespace testing_support {
 
+// A switched-on row's settings: its drive and the positions of its lists' items.
+inline run::RowSettings Row(int number, char drive, int repeatItem, int blockSizeItem,
+                            bool random) {
+  run::RowSettings row;
+  row.number = number;
+  row.drive = drive;
+  row.repeatItem = repeatItem;
+  row.blockSizeItem = blockSizeItem;
+  row.random = random;
+  return row;
+}
+
 class OwnerWindow final : public platform::MessageHandler, public run::RunListener {
  public:
   struct Event {

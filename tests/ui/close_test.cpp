@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "support/answered_boxes.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "ui/mainform.h"
@@ -51,6 +52,8 @@ int RunChild(int argc, char** argv) {
 
   const ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
   fs::current_path(root);
+  // Runs of 64 GiB a row do not fit: the user starts them anyway.
+  const testing_support::AnsweredBoxes boxes(platform::IDYES);
   const int code = app::RunProgram(argc, argv, [&](TfrmMain& form) {
     form.chkDisk2->setChecked(true);
     form.chkDisk3->setChecked(true);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/phase_math.h"
+#include "system/file_io.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ TEST_P(ResultExplanationSentences, SayWhatTheNumberRestsOn) {
 
 const std::string kShort = "100 ミリ秒に満たない短い計測";
 const std::string kFailed = "の転送が失敗し";
-const std::string kNotOpened = "作業ファイルを開けませんでした。";
+const std::string kNotOpened = "作業ファイルを開けませんでした（";
 const std::string kFallback = "O_DIRECT が使えないドライブのため";
 
 Measured OneWrite(std::int32_t blockSize, std::int32_t count, std::int32_t ticks) {
@@ -208,6 +209,17 @@ INSTANTIATE_TEST_SUITE_P(
                      kWriteRate,
                      {kNotOpened, "128 回中 128 回の転送が失敗し", "= 0 バイトを転送"},
                      {"正確な時計なら"}},
+        // Why it could not be opened, and nothing about short phases: more repeats would not help.
+        SentenceCase{"NotOpenedSaysWhyAndGivesNoAdviceOnShortPhases",
+                     [] {
+                       Measured run = MakeRun(8192, 128, Ran(0, 128, 3), Ran(0, 0, 1),
+                                              Ran(0, 128, 2), Ran(0, 0, 1), false);
+                       run.details.openError = platform::ERROR_SHARING_VIOLATION;
+                       return run;
+                     }(),
+                     kWriteRate,
+                     {"作業ファイルを開けませんでした（他のプログラムが使用中）。"},
+                     {kShort, "回数やブロックサイズを増やすと"}},
         SentenceCase{"NotOpenedRandomRead",
                      MakeRun(8192, 128, Ran(0, 128, 3), Ran(0, 0, 1), Ran(0, 128, 2),
                              Ran(0, 0, 1), false),

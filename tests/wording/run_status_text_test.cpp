@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run/run_watch.h"
+#include "system/file_io.h"
 
 namespace {
 
@@ -181,15 +182,38 @@ TEST(RunWatch, ARunFromItsFirstStartToItsLastEnd) {
 TEST(RunWatch, AStartThatStartsNothingIsSaidForAFewSeconds) {
   run::RunWatch watch;
   watch.RowStarted(1, {256, false, 65536, "vda"}, 0);
-  watch.NothingStarted(1000);
+  run::RunWatch::StartNotice nothingStarted;
+  nothingStarted.nothingStarted = true;
+  watch.Notice(nothingStarted, 1000);
   EXPECT_EQ(wording::StatusText(watch, 1000), wording::NothingStartedText());
   EXPECT_EQ(wording::StatusText(watch, 1000 + run::RunWatch::kNoticeMs - 1), wording::NothingStartedText());
   EXPECT_EQ(wording::StatusText(watch, 1000 + run::RunWatch::kNoticeMs), "1:準備中 0%　残り 計算中");
   // A run that ends meanwhile says so at once.
-  watch.NothingStarted(2000);
+  watch.Notice(nothingStarted, 2000);
   watch.RowReported(1);
   watch.RowEnded(1, 2100);
   EXPECT_EQ(wording::StatusText(watch, 2100), "終了しました（所要時間 2.1秒）");
+}
+
+// After the run the strip names each row that went wrong and why, in row order.
+TEST(RunWatch, RowsThatWentWrongAreNamedAfterTheRun) {
+  run::RunWatch watch;
+  watch.RowStarted(1, {256, false, 65536, "vda"}, 0);
+  watch.RowStarted(2, {256, false, 65536, "vda"}, 0);
+  watch.RowStarted(3, {256, false, 65536, "vda"}, 0);
+  watch.RowReported(3, run::RowTrouble{3, false, 0, 53, 203});
+  watch.RowReported(2, run::RowTrouble{2, true, platform::ERROR_SHARING_VIOLATION, 0, 0});
+  watch.RowReported(1);
+  for (const int number : {3, 2, 1}) watch.RowEnded(number, 1500);
+  EXPECT_EQ(wording::StatusText(watch, 1500),
+            "終了しました（所要時間 1.5秒）"
+            "　2行目: 作業ファイルを開けませんでした（他のプログラムが使用中）"
+            "　3行目: 203 回中 53 回の転送が失敗しました（失敗した分は速度に数えていません）");
+  // The next run starts without them.
+  watch.RowStarted(1, {256, false, 65536, "vda"}, 2000);
+  watch.RowReported(1);
+  watch.RowEnded(1, 2500);
+  EXPECT_EQ(wording::StatusText(watch, 2500), "終了しました（所要時間 0.5秒）");
 }
 
 TEST(RunWatch, MessagesOfRowsOutsideTheRunChangeNothing) {
