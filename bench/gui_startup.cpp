@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<Program> programs = {{"korvalo", options->program, {}},
-                                   {"empty window", options->reference, {}}};
+                                   {"reference", options->reference, {}}};
   // Both programs meet the same desktop: this display (or Xvfb) and a private session bus.
   const std::optional<bench::DesktopSession> session = bench::DesktopSession::Start();
   if (!session) return 2;
