@@ -27,8 +27,12 @@ struct Series {
     return sorted[below] + (sorted[above] - sorted[below]) * fraction;
   }
   double Median() const { return Quantile(0.5); }
-  double Min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
-  double Max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+  double Min() const {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+  }
+  double Max() const {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+  }
   // (max - min) / median, in percent.
   double SpreadPercent() const {
     const double median = Median();
@@ -76,9 +80,12 @@ struct Goal {
       return std::string(buffer);
     };
     switch (kind) {
-      case Kind::AtMost: return "<= " + number(high);
-      case Kind::AtLeast: return ">= " + number(low);
-      case Kind::Between: return number(low) + " - " + number(high);
+      case Kind::AtMost:
+        return "<= " + number(high);
+      case Kind::AtLeast:
+        return ">= " + number(low);
+      case Kind::Between:
+        return number(low) + " - " + number(high);
     }
     return {};
   }

@@ -111,8 +111,8 @@ class DesktopSession {
     session.bus_.emplace(std::move(*bus));
     const char* display = std::getenv("DISPLAY");
     if (needDisplay && (display == nullptr || *display == '\0')) {
-      auto server = ReadyChild::Start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen",
-                                       "0", "1280x1024x24"});
+      auto server = ReadyChild::Start(
+          {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
       if (!server) return std::nullopt;
       ::setenv("DISPLAY", (":" + server->Line()).c_str(), 1);
       session.display_.emplace(std::move(*server));

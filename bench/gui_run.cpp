@@ -339,10 +339,9 @@ Round MeasureRound(TfrmMain& form, StallMeter& meter, const fs::path& scratch,
   Round round;
   ResetPeakResidentSize();
   QEventLoop loop;
-  const QMetaObject::Connection ended =
-      QObject::connect(&form, &TfrmMain::WorkerEnded, &loop, [&] {
-        if (form.Run().Outstanding() == 0) loop.quit();
-      });
+  const QMetaObject::Connection ended = QObject::connect(&form, &TfrmMain::WorkerEnded, &loop, [&] {
+    if (form.Run().Outstanding() == 0) loop.quit();
+  });
   QTimer::singleShot(static_cast<int>(options.timeoutSeconds * 1000), &loop, [&] {
     round.timedOut = true;
     loop.quit();
@@ -375,8 +374,8 @@ int Measure(TfrmMain& form, const Options& options, const fs::path& scratch,
   const UnattendedBoxes boxes;
   const std::array<QCheckBox*, kRows> checks = {form.chkDisk1, form.chkDisk2, form.chkDisk3,
                                                 form.chkDisk4};
-  const std::array<platform::TDriveComboBox*, kRows> drives = {form.Disk1, form.Disk2,
-                                                               form.Disk3, form.Disk4};
+  const std::array<platform::TDriveComboBox*, kRows> drives = {form.Disk1, form.Disk2, form.Disk3,
+                                                               form.Disk4};
   const std::array<QComboBox*, kRows> blockSizes = {
       form.lstSelectBlockSize1, form.lstSelectBlockSize2, form.lstSelectBlockSize3,
       form.lstSelectBlockSize4};
@@ -422,10 +421,10 @@ int Measure(TfrmMain& form, const Options& options, const fs::path& scratch,
     round.reference.name = "reference " + std::to_string(i);
     phases.push_back(round.run);
     phases.push_back(round.reference);
-    std::printf("round %d: run %.1f s, longest stall %.1f ms (idle reference %.1f ms), peak %.1f "
-                "MiB\n",
-                i, round.run.seconds, round.run.longestMs, round.reference.longestMs,
-                MiB(round.peakKiB));
+    std::printf(
+        "round %d: run %.1f s, longest stall %.1f ms (idle reference %.1f ms), peak %.1f "
+        "MiB\n",
+        i, round.run.seconds, round.run.longestMs, round.reference.longestMs, MiB(round.peakKiB));
     std::fflush(stdout);
     if (round.timedOut) break;
   }
@@ -462,8 +461,8 @@ int Measure(TfrmMain& form, const Options& options, const fs::path& scratch,
   const bench::Goal rssGoal = bench::Goal::AtMost(kRssGoalMiB);
   std::printf("\nover %zu round%s:\n", rounds.size(), rounds.size() == 1 ? "" : "s");
   std::printf("  longest stall of a run       %s ms; goal %s ms: %s\n",
-              bench::MedianAndQuartiles(runStall, "%.1f").c_str(),
-              stallGoal.Text("%.0f").c_str(), stallGoal.Verdict(runStall).c_str());
+              bench::MedianAndQuartiles(runStall, "%.1f").c_str(), stallGoal.Text("%.0f").c_str(),
+              stallGoal.Verdict(runStall).c_str());
   std::printf("  idle reference, same length  %s ms%s\n",
               bench::MedianAndQuartiles(referenceStall, "%.1f").c_str(),
               stallGoal.Verdict(referenceStall) == "ok"
@@ -527,8 +526,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const ScratchDrive drive(scratch.path());
-  const std::string where = "drive c: = " + scratch.path().string() + " on " +
-                            drive.description() + "; " + session->Description();
+  const std::string where = "drive c: = " + scratch.path().string() + " on " + drive.description() +
+                            "; " + session->Description();
 
   int exitCode = 2;
   app::RunProgram(argc > 0 ? 1 : 0, argv, [&](TfrmMain& form) {

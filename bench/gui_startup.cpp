@@ -97,7 +97,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
-      if (!bench::ParsePositive(argv[++i], options.rounds) || options.rounds < 2) return std::nullopt;
+      if (!bench::ParsePositive(argv[++i], options.rounds) || options.rounds < 2)
+        return std::nullopt;
       options.rounds += options.rounds % 2;
     } else if (arg == "--platform" && i + 1 < argc) {
       options.platform = argv[++i];
@@ -265,7 +266,8 @@ int main(int argc, char** argv) {
   std::vector<Program> programs = {{"korvalo", options->program, {}},
                                    {"reference", options->reference, {}}};
   // Both programs meet the same desktop: this display (or Xvfb) and a private session bus.
-  const std::optional<bench::DesktopSession> session = bench::DesktopSession::Start();
+  const std::optional<bench::DesktopSession> session =
+      bench::DesktopSession::Start(options->platform == "xcb");
   if (!session) return 2;
   std::printf("start-up, exec to first window painted; peak RSS is the median of the launches\n");
   std::printf("korvalo:   %s\nreference: %s\nin:        %s\n", options->program.c_str(),
