@@ -7,7 +7,8 @@
 // each run's file deleted the window's way from inside its report, and alternates a run started
 // at once (back to back) with one started after an idle pause (rested). Each round gives the
 // ratio back-to-back / rested of the write and of the read rate; the medians of those ratios,
-// with their spread, are the result. Target: write ratio at least 0.95.
+// with their quartiles and spread, are the result. Goal: write ratio at least 0.95, judged on
+// the quartiles.
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,7 +39,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kExitRunFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr double kTarget = 0.95;
+// The goal: a run started at once writes at least 95 % as fast as one after a pause.
+const bench::Goal kGoal = bench::Goal::AtLeast(0.95);
 
 constexpr const char* kWorkerFile = "c:\\bench001.tmp";
 
@@ -192,10 +194,11 @@ int Main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(options->pauseSeconds));
 
   std::printf("\nMB/s, median of %d round%s; ratio = median of the per-round ratios back to "
-              "back / rested;\nspread = (max - min) / median\n",
+              "back / rested\nand their quartiles, judged on the quartiles; spread = (max - min) "
+              "/ median\n",
               options->rounds, options->rounds == 1 ? "" : "s");
-  std::printf("%-9s %13s %7s %10s %7s %7s %7s  %s\n", "phase", "back to back", "spread", "rested",
-              "spread", "ratio", "spread", "target");
+  std::printf("%-9s %13s %7s %10s %7s %7s %15s  goal %s\n", "phase", "back to back", "spread",
+              "rested", "spread", "ratio", "quartiles", kGoal.Text("%.2f").c_str());
   const struct {
     const char* phase;
     const bench::Series& backToBack;
@@ -205,12 +208,11 @@ int Main(int argc, char** argv) {
   } rows[] = {{"seq write", backToBackWrite, restedWrite, writeRatio, true},
               {"seq read", backToBackRead, restedRead, readRatio, false}};
   for (const auto& row : rows) {
-    std::printf("%-9s %13.1f %6.1f%% %10.1f %6.1f%% %7.3f %6.1f%%  %s\n", row.phase,
+    const auto [q1, q3] = row.ratio.Quartiles();
+    std::printf("%-9s %13.1f %6.1f%% %10.1f %6.1f%% %7.3f %7.3f-%-7.3f  %s\n", row.phase,
                 row.backToBack.Median(), row.backToBack.SpreadPercent(), row.rested.Median(),
-                row.rested.SpreadPercent(), row.ratio.Median(), row.ratio.SpreadPercent(),
-                !row.judged                       ? "(not judged)"
-                : row.ratio.Median() >= kTarget ? ">= 0.95 ok"
-                                                : ">= 0.95 LOW");
+                row.rested.SpreadPercent(), row.ratio.Median(), q1, q3,
+                row.judged ? kGoal.Verdict(row.ratio).c_str() : "(not judged)");
   }
   std::printf("\nratios per round, write:");
   for (const double r : writeRatio.values) std::printf(" %.3f", r);

@@ -10,8 +10,9 @@ namespace bench {
 namespace {
 
 constexpr double kGiB = 1073741824.0;
-constexpr double kRatioLow = 0.97;
-constexpr double kRatioHigh = 1.03;
+// The goals: Korvalo measures what fio measures within 3 %, and spends no more CPU doing so.
+const Goal kThroughputGoal = Goal::Between(0.97, 1.03);
+const Goal kCpuGoal = Goal::AtMost(1.0, "high");
 
 using Figure = std::function<double(const RunFigures&)>;
 
@@ -36,21 +37,15 @@ Series Ratios(const SizeResults& s, const Figure& korvalo, const Figure& fio) {
   return series;
 }
 
-const char* BandVerdict(double ratio) {
-  if (ratio < kRatioLow) return "low";
-  if (ratio > kRatioHigh) return "high";
-  return "ok";
-}
-
-const char* CeilingVerdict(double ratio) { return ratio <= 1.0 ? "ok" : "high"; }
-
 void PrintThroughput(const std::vector<SizeResults>& all, std::size_t rounds) {
   std::printf(
       "\nThroughput, MB/s (1 MB = 1,048,576 bytes), median of %zu round%s;\n"
-      "ratio = median of the per-round ratios Korvalo / fio; spread = (max - min) / median\n",
+      "ratio = median of the per-round ratios Korvalo / fio and their quartiles, judged on the\n"
+      "quartiles; spread = (max - min) / median\n",
       rounds, rounds == 1 ? "" : "s");
-  std::printf("%-15s %-10s %10s %7s %10s %7s %7s %7s  %s\n", "block x count", "phase", "Korvalo",
-              "spread", "fio", "spread", "ratio", "spread", "target 0.97-1.03");
+  std::printf("%-15s %-10s %10s %7s %10s %7s %7s %15s  goal %s\n", "block x count", "phase",
+              "Korvalo", "spread", "fio", "spread", "ratio", "quartiles",
+              kThroughputGoal.Text("%.2f").c_str());
   for (const SizeResults& s : all) {
     const struct {
       const char* phase;
@@ -62,10 +57,11 @@ void PrintThroughput(const std::vector<SizeResults>& all, std::size_t rounds) {
       const Series korvalo = Each(s, phase.figure, true);
       const Series fio = Each(s, phase.figure, false);
       const Series ratio = Ratios(s, phase.figure, phase.figure);
-      std::printf("%-15s %-10s %10.1f %6.1f%% %10.1f %6.1f%% %7.3f %6.1f%%  %s\n",
+      const auto [q1, q3] = ratio.Quartiles();
+      std::printf("%-15s %-10s %10.1f %6.1f%% %10.1f %6.1f%% %7.3f %7.3f-%-7.3f  %s\n",
                   first ? s.size.Label().c_str() : "", phase.phase, korvalo.Median(),
-                  korvalo.SpreadPercent(), fio.Median(), fio.SpreadPercent(), ratio.Median(),
-                  ratio.SpreadPercent(), BandVerdict(ratio.Median()));
+                  korvalo.SpreadPercent(), fio.Median(), fio.SpreadPercent(), ratio.Median(), q1,
+                  q3, kThroughputGoal.Verdict(ratio).c_str());
       first = false;
     }
   }
@@ -74,11 +70,12 @@ void PrintThroughput(const std::vector<SizeResults>& all, std::size_t rounds) {
 void PrintCpu(const std::vector<SizeResults>& all, std::size_t rounds) {
   std::printf(
       "\nCPU seconds per GiB moved (written + read), median of %zu round%s;\n"
-      "ratio = median of the per-round ratios Korvalo / fio job; spread = (max - min) / median\n",
+      "ratio = median of the per-round ratios Korvalo / fio job and their quartiles, judged on\n"
+      "the quartiles; spread = (max - min) / median\n",
       rounds, rounds == 1 ? "" : "s");
-  std::printf("%-15s %-7s %9s %7s %9s %7s %7s %7s  %-13s %11s\n", "block x count", "time",
-              "Korvalo", "spread", "fio job", "spread", "ratio", "spread", "target <= 1",
-              "fio process");
+  std::printf("%-15s %-7s %9s %7s %9s %7s %7s %15s  %-13s %11s\n", "block x count", "time",
+              "Korvalo", "spread", "fio job", "spread", "ratio", "quartiles",
+              ("goal " + kCpuGoal.Text("%.0f")).c_str(), "fio process");
   for (const SizeResults& s : all) {
     const double gib = GiBMoved(s.size);
     const struct {
@@ -93,14 +90,16 @@ void PrintCpu(const std::vector<SizeResults>& all, std::size_t rounds) {
       const Series korvalo = Each(s, kind.figure, true);
       const Series fio = Each(s, kind.figure, false);
       const Series ratio = Ratios(s, kind.figure, kind.figure);
-      std::printf("%-15s %-7s %9.4f %6.1f%% %9.4f %6.1f%% %7.3f %6.1f%%  ",
+      const auto [q1, q3] = ratio.Quartiles();
+      std::printf("%-15s %-7s %9.4f %6.1f%% %9.4f %6.1f%% %7.3f %7.3f-%-7.3f  ",
                   first ? s.size.Label().c_str() : "", kind.kind, korvalo.Median(),
-                  korvalo.SpreadPercent(), fio.Median(), fio.SpreadPercent(), ratio.Median(),
-                  ratio.SpreadPercent());
+                  korvalo.SpreadPercent(), fio.Median(), fio.SpreadPercent(), ratio.Median(), q1,
+                  q3);
+      const std::string verdict = kCpuGoal.Verdict(ratio);
       if (first) {
-        std::printf("%-13s %11.4f\n", CeilingVerdict(ratio.Median()), fioProcess.Median());
+        std::printf("%-13s %11.4f\n", verdict.c_str(), fioProcess.Median());
       } else {
-        std::printf("%s\n", CeilingVerdict(ratio.Median()));
+        std::printf("%s\n", verdict.c_str());
       }
       first = false;
     }
@@ -119,7 +118,8 @@ void PrintLegend() {
       "  without fio's start-up, set-up and report. fio process = the fio process and its\n"
       "  job process as wait4 reports them, start-up and report included: for information\n"
       "  only, it is no fair measure of the transfers' cost.\n"
-      "Judge each ratio by its spread: other load on the machine moves these figures.\n");
+      "Verdicts: ok when the quartiles of the ratio meet the goal, within noise when they hold\n"
+      "it (the rounds cannot tell), low or high when they miss it.\n");
 }
 
 }  // namespace

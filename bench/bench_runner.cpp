@@ -252,17 +252,4 @@ std::string DescribeFileSystem(const fs::path& directory) {
   return drive->fsType + " on " + drive->source + ", mounted at " + drive->mountPoint;
 }
 
-DirectoryHandle::DirectoryHandle(const fs::path& directory)
-    : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-
-void DirectoryHandle::SyncFileSystem() const {
-  if (fd_.valid()) (void)::syncfs(fd_.get());
-}
-
-void RemoveWorkFile(const fs::path& file, const DirectoryHandle& directory) {
-  std::error_code ignored;
-  fs::remove(file, ignored);
-  directory.SyncFileSystem();
-}
-
 }  // namespace bench

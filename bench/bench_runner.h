@@ -79,19 +79,4 @@ bool CheckDirectory(const std::filesystem::path& directory, std::int64_t largest
 // "ext4 on /dev/vda, mounted at /", from the drive table.
 std::string DescribeFileSystem(const std::filesystem::path& directory);
 
-// A directory descriptor, for syncing its file system.
-class DirectoryHandle {
- public:
-  explicit DirectoryHandle(const std::filesystem::path& directory);
-  // Flushes the file system, so that what earlier runs left is written before the next starts.
-  void SyncFileSystem() const;
-
- private:
-  platform::UniqueFd fd_;
-};
-
-// Removes a work file and syncs the file system, so that freeing its blocks (and any discard the
-// mount issues for them) is over before the next run starts.
-void RemoveWorkFile(const std::filesystem::path& file, const DirectoryHandle& directory);
-
 }  // namespace bench

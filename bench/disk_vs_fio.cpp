@@ -38,7 +38,7 @@ constexpr const char* kFioHostName = "bench-fio.tmp";
 
 struct Options {
   fs::path directory;
-  int rounds = 3;
+  int rounds = 4;
   bool quick = false;
 
   // Large transfers, where the device's bandwidth rules, and the smallest block the program
@@ -55,7 +55,8 @@ void PrintUsage(std::FILE* out) {
                "usage: korvalo_bench_fio DIRECTORY [--rounds N] [--quick]\n"
                "  Runs the benchmark worker and fio alternately on DIRECTORY and prints both\n"
                "  tools' MB/s and CPU per GiB side by side.\n"
-               "  --rounds N  rounds per size, N >= 1 (default 3); the tables show medians\n"
+               "  --rounds N  rounds per size, N >= 1 (default 4); an odd N is raised by one,\n"
+               "              so each tool goes first in half the rounds\n"
                "  --quick     files an eighth of the normal size (1 MiB x 128, 8 KiB x 2048)\n");
 }
 
@@ -101,6 +102,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     std::fprintf(stderr, "no directory given\n");
     return std::nullopt;
   }
+  options.rounds += options.rounds % 2;
   return options;
 }
 
@@ -134,8 +136,7 @@ int Main(int argc, char** argv) {
       "  fio: ioengine=psync direct=1 numjobs=1 create_on_open=1 fallocate=none\n"
       "       scramble_buffers=0, job seqwrite (rw=write), then job seqread (rw=read,\n"
       "       stonewall), one file\n");
-  std::printf("  %d round%s, the two tools alternating which goes first\n\n", options->rounds,
-              options->rounds == 1 ? "" : "s");
+  std::printf("  %d rounds, the two tools alternating which goes first\n\n", options->rounds);
 
   std::vector<bench::SizeResults> all;
   for (const JobSize& size : sizes) all.push_back({size, {}});

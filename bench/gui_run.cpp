@@ -1,17 +1,21 @@
-// korvalo_bench_gui_run: how the main window bears a four-row run with 4096 KB blocks. It
-// builds the real main window offscreen over a drive c: whose root is a fresh folder on the disk
-// to measure, waits until the window is on screen, and then, with a 1 ms precise timer ticking
-// on the GUI thread, measures three phases in turn:
+// korvalo_bench_gui_run: how the main window bears four-row runs with 4096 KB blocks. It starts
+// the program as the program starts itself (the main window, the About dialog and the desktop
+// companion), on an X display (Xvfb where none is given) with a private session bus, over a
+// drive c: whose root is a fresh folder on the disk to measure. Once the window is on screen, with
+// a 1 ms precise timer ticking on the GUI thread, it measures:
 //
-//   idle      the window shown, nothing running (a few seconds);
-//   run       rows 1 to 4 checked, 4096 KB blocks, the chosen repeat count, start pressed from
-//             inside the event loop, until every row has reported;
-//   reference the window idle again, as long as the run took.
+//   idle       the window shown, nothing running (a few seconds);
+//   then, for each round:
+//   run        rows 1 to 4 checked, 4096 KB blocks, the chosen repeat count, start pressed from
+//              inside the event loop, until every row has reported;
+//   reference  the window idle again, as long as the run took, once the file system has freed
+//              the run's work files.
 //
 // The longest gap between two ticks is the longest time the event loop could not turn: the GUI
-// thread's longest stall. Peak resident size (VmHWM) is read after the idle phase and after the
-// run. Each row's MB/s are read from the result list, as a user reads them. The folder and every
-// work file in it are removed at the end.
+// thread's longest stall. The peak resident size (VmHWM) is reset before each run and read after
+// it. Each round's run is judged against the goals (no stall over 16 ms, at most 55 MiB) on the
+// quartiles over the rounds. Each row's MB/s are read from the result list, as a user reads
+// them. The folder and every work file in it are removed at the end.
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -42,13 +46,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/startup.h"
+#include "bench/bench_stats.h"
+#include "bench/command_line.h"
+#include "bench/desktop_session.h"
 #include "bench/scratch.h"
 #include "drives/drive_table.h"
+#include "system/file_io.h"
 #include "system/message_box.h"
-#include "toolkit/application.h"
 #include "toolkit/drive_combo_box.h"
-#include "toolkit/font_setup.h"
-#include "toolkit/form.h"
 #include "ui/mainform.h"
 
 namespace {
@@ -59,24 +65,30 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRows = 4;
 constexpr std::int64_t kBlockBytes = 4096 * 1024;
 constexpr int kReportLines = 15;
-constexpr double kStallTargetMs = 50;
-constexpr double kRssTargetMiB = 100;
+// The goals: no stall a 60 Hz screen would show (one frame), and no more memory than the last
+// measured peak of such a run.
+constexpr double kStallGoalMs = 16;
+constexpr double kRssGoalMiB = 55;
+// Freeing four work files of several GiB can take a minute on a slow disk.
+constexpr int kFreeingTimeoutMs = 600'000;
 
 struct Options {
   fs::path parent = "/var/tmp";
   int repeat = 256;
+  int rounds = 3;
   double idleSeconds = 3;
   double timeoutSeconds = 3600;
 };
 
 void PrintUsage() {
   std::fprintf(stderr,
-               "usage: korvalo_bench_gui_run [--dir DIR] [--repeat N] [--idle-seconds S] "
-               "[--timeout-seconds S]\n"
+               "usage: korvalo_bench_gui_run [--dir DIR] [--repeat N] [--rounds N] "
+               "[--idle-seconds S] [--timeout-seconds S]\n"
                "  --dir DIR            where the scratch folder goes, on the disk to measure "
                "(default /var/tmp)\n"
                "  --repeat N           blocks per row, an item of the repeat list (default 256: "
                "1 GiB per row)\n"
+               "  --rounds N           runs, each with its idle reference (default 3)\n"
                "  --idle-seconds S     length of the idle phase before the run (default 3)\n"
                "  --timeout-seconds S  give up on a run that takes longer (default 3600)\n");
 }
@@ -91,6 +103,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       options.parent = value;
     } else if (arg == "--repeat") {
       options.repeat = std::atoi(value);
+    } else if (arg == "--rounds") {
+      if (!bench::ParsePositive(value, options.rounds)) return std::nullopt;
     } else if (arg == "--idle-seconds") {
       options.idleSeconds = std::atof(value);
     } else if (arg == "--timeout-seconds") {
@@ -290,10 +304,10 @@ std::string RateOf(const QString& line) {
 }
 
 void PrintPhases(const std::vector<Phase>& phases) {
-  std::printf("\n%-10s %8s %11s %8s %7s %10s %10s %8s %9s %9s\n", "phase", "seconds", "longest ms",
+  std::printf("\n%-12s %8s %11s %8s %7s %10s %10s %8s %9s %9s\n", "phase", "seconds", "longest ms",
               "mean ms", "ticks", "gaps >16ms", "gaps >50ms", "GUI cpu", "GUI wait", "all cpu");
   for (const Phase& phase : phases) {
-    std::printf("%-10s %8.1f %11.1f %8.3f %7lld %10lld %10lld %6.0fms %7.0fms %7.0fms\n",
+    std::printf("%-12s %8.1f %11.1f %8.3f %7lld %10lld %10lld %6.0fms %7.0fms %7.0fms\n",
                 phase.name.c_str(), phase.seconds, phase.longestMs, phase.meanMs,
                 static_cast<long long>(phase.ticks), static_cast<long long>(phase.over16),
                 static_cast<long long>(phase.over50), phase.schedule.cpuMs, phase.schedule.waitMs,
@@ -304,16 +318,178 @@ void PrintPhases(const std::vector<Phase>& phases) {
       "waited for a processor; all cpu: processor time of the whole process)\n");
 }
 
+// Resets the peak resident size (VmHWM) to the present one, so the next reading is this round's.
+void ResetPeakResidentSize() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+struct Round {
+  Phase run;
+  Phase reference;
+  long peakKiB = 0;
+  std::vector<std::pair<double, double>> longGaps;
+  bool timedOut = false;
+};
+
+// One run: start pressed from inside the event loop (so the click's own work counts too), until
+// every row has reported; then the idle reference, once the run's work files are freed.
+Round MeasureRound(TfrmMain& form, StallMeter& meter, const fs::path& scratch,
+                   const Options& options) {
+  Round round;
+  ResetPeakResidentSize();
+  QEventLoop loop;
+  const QMetaObject::Connection ended = QObject::connect(&form, &TfrmMain::WorkerEnded, &loop, [&] {
+    if (form.Run().Outstanding() == 0) loop.quit();
+  });
+  QTimer::singleShot(static_cast<int>(options.timeoutSeconds * 1000), &loop, [&] {
+    round.timedOut = true;
+    loop.quit();
+  });
+  QTimer::singleShot(0, &loop, [&] {
+    form.cmdexecute->click();
+    if (form.Run().Outstanding() == 0) loop.quit();
+  });
+  const ThreadSchedule before = ReadThreadSchedule();
+  const Clock::time_point start = Clock::now();
+  meter.Start();
+  loop.exec();
+  meter.Stop();
+  QObject::disconnect(ended);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  round.run = Record("run", meter, seconds, before);
+  round.peakKiB = StatusKiB("VmHWM");
+  round.longGaps = meter.LongGaps();
+
+  // The window has deleted the work files; the file system frees them in the background, which
+  // would slow the reference down. Wait for that outside every measurement.
+  platform::WaitForPendingDeletions((scratch / "bench001.tmp").c_str(), kFreeingTimeoutMs);
+  bench::DirectoryHandle(scratch).SyncFileSystem();
+  round.reference = MeasureIdle("reference", meter, seconds);
+  return round;
+}
+
+int Measure(TfrmMain& form, const Options& options, const fs::path& scratch,
+            const std::string& where) {
+  const UnattendedBoxes boxes;
+  const std::array<QCheckBox*, kRows> checks = {form.chkDisk1, form.chkDisk2, form.chkDisk3,
+                                                form.chkDisk4};
+  const std::array<platform::TDriveComboBox*, kRows> drives = {form.Disk1, form.Disk2, form.Disk3,
+                                                               form.Disk4};
+  const std::array<QComboBox*, kRows> blockSizes = {
+      form.lstSelectBlockSize1, form.lstSelectBlockSize2, form.lstSelectBlockSize3,
+      form.lstSelectBlockSize4};
+  const std::array<QComboBox*, kRows> repeats = {form.lstSelectRepeat1, form.lstSelectRepeat2,
+                                                 form.lstSelectRepeat3, form.lstSelectRepeat4};
+  for (int row = 0; row < kRows; ++row) {
+    checks[row]->setChecked(true);
+    drives[row]->SetDrive('c');
+    blockSizes[row]->setCurrentIndex(blockSizes[row]->findText(QStringLiteral("4096")));
+    repeats[row]->setCurrentIndex(repeats[row]->findText(QString::number(options.repeat)));
+  }
+
+  QElapsedTimer waited;
+  waited.start();
+  while (form.windowHandle() == nullptr || !form.windowHandle()->isExposed()) {
+    if (waited.elapsed() > 10'000) {
+      std::fprintf(stderr, "the window did not appear\n");
+      return 2;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+
+  const std::int64_t bytesPerRow = kBlockBytes * options.repeat;
+  std::printf(
+      "GUI thread stalls and peak memory of four-row runs, 4096 KB x %d blocks per row "
+      "(%.2f GiB each), %d round%s\n",
+      options.repeat, static_cast<double>(bytesPerRow) / (1 << 30), options.rounds,
+      options.rounds == 1 ? "" : "s");
+  std::printf("%s; platform %s\n", where.c_str(),
+              QGuiApplication::platformName().toUtf8().constData());
+  std::fflush(stdout);
+
+  StallMeter meter;
+  std::vector<Phase> phases;
+  phases.push_back(MeasureIdle("idle", meter, options.idleSeconds));
+  const long idlePeakKiB = StatusKiB("VmHWM");
+
+  std::vector<Round> rounds;
+  for (int i = 1; i <= options.rounds; ++i) {
+    rounds.push_back(MeasureRound(form, meter, scratch, options));
+    Round& round = rounds.back();
+    round.run.name = "run " + std::to_string(i);
+    round.reference.name = "reference " + std::to_string(i);
+    phases.push_back(round.run);
+    phases.push_back(round.reference);
+    std::printf(
+        "round %d: run %.1f s, longest stall %.1f ms (idle reference %.1f ms), peak %.1f "
+        "MiB\n",
+        i, round.run.seconds, round.run.longestMs, round.reference.longestMs, MiB(round.peakKiB));
+    std::fflush(stdout);
+    if (round.timedOut) break;
+  }
+  PrintPhases(phases);
+  for (std::size_t i = 0; i < rounds.size(); ++i) {
+    for (const auto& [began, ms] : rounds[i].longGaps) {
+      std::printf("run %zu: a %.1f ms stall began %.2f s after start was pressed\n", i + 1, ms,
+                  began);
+    }
+  }
+
+  std::printf("\n%-5s %-4s %12s %12s\n", "round", "row", "write MB/s", "read MB/s");
+  const QListWidget& list = *form.ResultBox;
+  int reports = 0;
+  for (int first = 0; first + kReportLines <= list.count(); first += kReportLines) {
+    const int row = list.item(first + 1)->text().section(QChar(0x756A), 0, 0).toInt();  // "番"
+    std::printf("%-5d %-4d %12s %12s\n", reports / kRows + 1, row,
+                RateOf(list.item(first + 7)->text()).c_str(),
+                RateOf(list.item(first + 8)->text()).c_str());
+    ++reports;
+  }
+
+  bench::Series runStall;
+  bench::Series referenceStall;
+  bench::Series extraStall;
+  bench::Series peakMiB;
+  for (const Round& round : rounds) {
+    runStall.values.push_back(round.run.longestMs);
+    referenceStall.values.push_back(round.reference.longestMs);
+    extraStall.values.push_back(round.run.longestMs - round.reference.longestMs);
+    peakMiB.values.push_back(MiB(round.peakKiB));
+  }
+  const bench::Goal stallGoal = bench::Goal::AtMost(kStallGoalMs);
+  const bench::Goal rssGoal = bench::Goal::AtMost(kRssGoalMiB);
+  std::printf("\nover %zu round%s:\n", rounds.size(), rounds.size() == 1 ? "" : "s");
+  std::printf("  longest stall of a run       %s ms; goal %s ms: %s\n",
+              bench::MedianAndQuartiles(runStall, "%.1f").c_str(), stallGoal.Text("%.0f").c_str(),
+              stallGoal.Verdict(runStall).c_str());
+  std::printf("  idle reference, same length  %s ms%s\n",
+              bench::MedianAndQuartiles(referenceStall, "%.1f").c_str(),
+              stallGoal.Verdict(referenceStall) == "ok"
+                  ? ""
+                  : " (the idle window stalls this long too: the machine's load)");
+  std::printf("  run - reference, per round   %s ms\n",
+              bench::MedianAndQuartiles(extraStall, "%+.1f").c_str());
+  std::printf("  peak resident size, idle     %.1f MiB\n", MiB(idlePeakKiB));
+  std::printf("  peak resident size of a run  %s MiB; goal %s MiB: %s\n",
+              bench::MedianAndQuartiles(peakMiB, "%.1f").c_str(), rssGoal.Text("%.0f").c_str(),
+              rssGoal.Verdict(peakMiB).c_str());
+
+  const bool timedOut = !rounds.empty() && rounds.back().timedOut;
+  if (timedOut) {
+    std::printf("the run did not end within %.0f s\n", options.timeoutSeconds);
+    return 1;
+  }
+  if (reports != kRows * options.rounds || boxes.Shown()) {
+    std::printf("%d of %d rows reported\n", reports, kRows * options.rounds);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The window is measured offscreen unless the caller chose a platform.
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  platform::Application application(argc, argv);
-  application.Initialize();
-  application.SetTitle(QStringLiteral("Korvalo"));
-  platform::RegisterFontSubstitutes();
-
   const std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) {
     PrintUsage();
@@ -325,6 +501,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "--repeat must be one of 128, 256, ..., 16384\n");
     return 2;
   }
+
+  // On X unless the caller chose a platform, with a session bus of its own, as the program meets
+  // a desktop.
+  const char* platformName = std::getenv("QT_QPA_PLATFORM");
+  const bool onX = platformName == nullptr || *platformName == '\0';
+  if (onX) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  const std::optional<bench::DesktopSession> session = bench::DesktopSession::Start(onX);
+  if (!session) return 2;
 
   const bench::ScratchFolder scratch(options->parent, "korvalo-gui-run");
   if (scratch.path().empty()) {
@@ -342,109 +526,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const ScratchDrive drive(scratch.path());
-  const UnattendedBoxes boxes;
+  const std::string where = "drive c: = " + scratch.path().string() + " on " + drive.description() +
+                            "; " + session->Description();
 
-  const std::unique_ptr<TfrmMain> form = platform::CreateForm<TfrmMain>();
-  frmMain = form.get();
-  const std::array<QCheckBox*, kRows> checks = {form->chkDisk1, form->chkDisk2, form->chkDisk3,
-                                                form->chkDisk4};
-  const std::array<platform::TDriveComboBox*, kRows> drives = {form->Disk1, form->Disk2,
-                                                               form->Disk3, form->Disk4};
-  const std::array<QComboBox*, kRows> blockSizes = {
-      form->lstSelectBlockSize1, form->lstSelectBlockSize2, form->lstSelectBlockSize3,
-      form->lstSelectBlockSize4};
-  const std::array<QComboBox*, kRows> repeats = {form->lstSelectRepeat1, form->lstSelectRepeat2,
-                                                 form->lstSelectRepeat3, form->lstSelectRepeat4};
-  for (int row = 0; row < kRows; ++row) {
-    checks[row]->setChecked(true);
-    drives[row]->SetDrive('c');
-    blockSizes[row]->setCurrentIndex(blockSizes[row]->findText(QStringLiteral("4096")));
-    repeats[row]->setCurrentIndex(repeats[row]->findText(QString::number(options->repeat)));
-  }
-
-  form->show();
-  QElapsedTimer waited;
-  waited.start();
-  while (form->windowHandle() == nullptr || !form->windowHandle()->isExposed()) {
-    if (waited.elapsed() > 10'000) {
-      std::fprintf(stderr, "the window did not appear\n");
-      return 2;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-
-  std::printf(
-      "GUI thread stalls and peak memory of a four-row run, 4096 KB x %d blocks per row "
-      "(%.2f GiB each)\n",
-      options->repeat, static_cast<double>(bytesPerRow) / (1 << 30));
-  std::printf("drive c: = %s on %s; platform %s\n", scratch.path().c_str(),
-              drive.description().c_str(), QGuiApplication::platformName().toUtf8().constData());
-  std::fflush(stdout);
-
-  StallMeter meter;
-  std::vector<Phase> phases;
-  phases.push_back(MeasureIdle("idle", meter, options->idleSeconds));
-  const long idlePeakKiB = StatusKiB("VmHWM");
-
-  // The run: start pressed from inside the event loop, so the click's own work counts too.
-  QEventLoop loop;
-  bool timedOut = false;
-  QObject::connect(form.get(), &TfrmMain::WorkerEnded, &loop, [&] {
-    if (form->Run().Outstanding() == 0) loop.quit();
+  int exitCode = 2;
+  app::RunProgram(argc > 0 ? 1 : 0, argv, [&](TfrmMain& form) {
+    QTimer::singleShot(0, &form, [&] {
+      exitCode = Measure(form, *options, scratch.path(), where);
+      form.close();
+    });
   });
-  QTimer::singleShot(static_cast<int>(options->timeoutSeconds * 1000), &loop, [&] {
-    timedOut = true;
-    loop.quit();
-  });
-  QTimer::singleShot(0, &loop, [&] {
-    form->cmdexecute->click();
-    if (form->Run().Outstanding() == 0) loop.quit();
-  });
-  const ThreadSchedule runBefore = ReadThreadSchedule();
-  const Clock::time_point runStart = Clock::now();
-  meter.Start();
-  loop.exec();
-  meter.Stop();
-  const double runSeconds = std::chrono::duration<double>(Clock::now() - runStart).count();
-  phases.push_back(Record("run", meter, runSeconds, runBefore));
-  const long runPeakKiB = StatusKiB("VmHWM");
-  const std::vector<std::pair<double, double>> runLongGaps = meter.LongGaps();
-
-  phases.push_back(MeasureIdle("reference", meter, runSeconds));
-  PrintPhases(phases);
-
-  for (const auto& [began, ms] : runLongGaps) {
-    std::printf("run: a %.1f ms stall began %.2f s after start was pressed\n", ms, began);
-  }
-
-  std::printf("\n%-4s %12s %12s\n", "row", "write MB/s", "read MB/s");
-  const QListWidget& list = *form->ResultBox;
-  int reports = 0;
-  for (int first = 0; first + kReportLines <= list.count(); first += kReportLines) {
-    const int row = list.item(first + 1)->text().section(QChar(0x756A), 0, 0).toInt();  // "番"
-    std::printf("%-4d %12s %12s\n", row, RateOf(list.item(first + 7)->text()).c_str(),
-                RateOf(list.item(first + 8)->text()).c_str());
-    ++reports;
-  }
-
-  std::printf("\n%-28s %10s %10s\n", "peak resident size (VmHWM)", "MiB", "target");
-  std::printf("%-28s %10.1f %10s\n", "idle window", MiB(idlePeakKiB), "");
-  std::printf("%-28s %10.1f %10s\n", "four-row run", MiB(runPeakKiB),
-              MiB(runPeakKiB) < kRssTargetMiB ? "ok" : "high");
-  std::printf(
-      "\nlongest stall during the run %.1f ms (idle reference %.1f ms) against the %.0f ms "
-      "target: %s\n",
-      phases[1].longestMs, phases[2].longestMs, kStallTargetMs,
-      phases[1].longestMs < kStallTargetMs ? "ok" : "high");
-
-  frmMain = nullptr;
-  if (timedOut) {
-    std::printf("the run did not end within %.0f s\n", options->timeoutSeconds);
-    return 1;
-  }
-  if (reports != kRows || boxes.Shown()) {
-    std::printf("%d of %d rows reported\n", reports, kRows);
-    return 1;
-  }
-  return 0;
+  return exitCode;
 }

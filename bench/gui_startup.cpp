@@ -1,12 +1,16 @@
 // korvalo_bench_startup: how long Korvalo takes from exec to its main window on screen, beside
-// a minimal Qt Widgets program showing an empty window (korvalo_bench_empty_window).
+// a minimal Qt Widgets program showing an empty window (korvalo_bench_empty_window), against the
+// goal of at most 20 ms more than that window.
 //
 // Each launch starts the program with KORVALO_REPORT_SHOWN_FD naming one end of a socket pair;
 // the program writes a byte there once its first window has been exposed and painted. The time
 // from just before fork to that byte is the launch's start-up time; the program is then ended
-// with SIGTERM and its peak resident size read from wait4. The first launch of each program is
-// a warm-up that fills the page cache and is not counted; the counted launches alternate between
-// the two programs, so a drift of the machine does not favour either.
+// with SIGTERM and its peak resident size read from wait4. Both programs run on the same X
+// display (Xvfb where none is given) with the same private session bus. The first launch of
+// each program is a warm-up that fills the page cache and is not counted; then each round
+// launches both, alternating which goes first (an even number of rounds, so each goes first
+// equally often), and the round's difference Korvalo - reference is judged, with its quartiles
+// over the rounds.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,6 +30,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_stats.h"
+#include "bench/command_line.h"
+#include "bench/desktop_session.h"
 #include "system/unique_fd.h"
 
 extern char** environ;
@@ -36,12 +43,14 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kShownTimeoutMs = 30'000;
-constexpr double kTargetSeconds = 0.5;
+// The goal: Korvalo's window on screen at most this much later than the empty window.
+constexpr double kGoalExtraMs = 20;
 
 struct Options {
   fs::path program;
   fs::path reference;
-  int launches = 15;
+  int rounds = 20;
+  std::string platform = "xcb";
   bool verbose = false;
 };
 
@@ -67,13 +76,16 @@ fs::path OwnFolder() {
 
 void PrintUsage() {
   std::fprintf(stderr,
-               "usage: korvalo_bench_startup [PROGRAM] [--launches N] [--reference PATH] "
-               "[--verbose]\n"
+               "usage: korvalo_bench_startup [PROGRAM] [--rounds N] [--reference PATH] "
+               "[--platform NAME] [--verbose]\n"
                "  PROGRAM         the korvalo executable (default: ../app/korvalo beside this "
                "program)\n"
-               "  --launches N    counted launches of each program, at least 1 (default 15)\n"
+               "  --rounds N      counted launches of each program, at least 2 (default 20; an "
+               "odd number is raised by one)\n"
                "  --reference P   the reference program (default: korvalo_bench_empty_window "
                "beside this program)\n"
+               "  --platform P    the Qt platform to measure on (default xcb: the display given, "
+               "or Xvfb)\n"
                "  --verbose       let the programs' own output through\n");
 }
 
@@ -84,9 +96,12 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   options.reference = folder / "korvalo_bench_empty_window";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--launches" && i + 1 < argc) {
-      options.launches = std::atoi(argv[++i]);
-      if (options.launches < 1) return std::nullopt;
+    if (arg == "--rounds" && i + 1 < argc) {
+      if (!bench::ParsePositive(argv[++i], options.rounds) || options.rounds < 2)
+        return std::nullopt;
+      options.rounds += options.rounds % 2;
+    } else if (arg == "--platform" && i + 1 < argc) {
+      options.platform = argv[++i];
     } else if (arg == "--reference" && i + 1 < argc) {
       options.reference = argv[++i];
     } else if (arg == "--verbose") {
@@ -181,18 +196,12 @@ Launch LaunchOnce(const fs::path& program, const std::string& platform, bool ver
   return launch;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Runs the warm-up and the counted launches of both programs on one platform; false when a
-// launch failed (the reason is printed).
+// Runs the warm-up and the counted rounds of both programs on one platform; false when a launch
+// failed (the reason is printed).
 bool MeasurePlatform(const std::string& platform, std::vector<Program>& programs,
                      const Options& options) {
   std::printf("\n== platform %s: 1 warm-up + %d counted launches each ==\n", platform.c_str(),
-              options.launches);
+              options.rounds);
   for (Program& program : programs) {
     program.launches.clear();
     const Launch warmUp = LaunchOnce(program.path, platform, options.verbose);
@@ -202,8 +211,8 @@ bool MeasurePlatform(const std::string& platform, std::vector<Program>& programs
       return false;
     }
   }
-  for (int round = 0; round < options.launches; ++round) {
-    // Alternate which program goes first.
+  for (int round = 0; round < options.rounds; ++round) {
+    // Alternate which program goes first; over an even number of rounds each goes first in half.
     for (std::size_t k = 0; k < programs.size(); ++k) {
       Program& program = programs[(k + static_cast<std::size_t>(round)) % programs.size()];
       const Launch launch = LaunchOnce(program.path, platform, options.verbose);
@@ -216,25 +225,27 @@ bool MeasurePlatform(const std::string& platform, std::vector<Program>& programs
     }
   }
 
-  std::printf("%-14s %9s %9s %9s %14s\n", "program", "median ms", "min ms", "max ms",
-              "peak RSS MiB");
-  std::vector<double> medians;
+  std::printf("%-14s %36s %14s\n", "program", "start-up ms", "peak RSS MiB");
   for (const Program& program : programs) {
-    std::vector<double> seconds;
-    std::vector<double> rss;
+    bench::Series ms;
+    bench::Series rss;
     for (const Launch& launch : program.launches) {
-      seconds.push_back(launch.seconds);
-      rss.push_back(static_cast<double>(launch.peakRssKiB) / 1024.0);
+      ms.values.push_back(launch.seconds * 1000);
+      rss.values.push_back(static_cast<double>(launch.peakRssKiB) / 1024.0);
     }
-    const double median = Median(seconds);
-    medians.push_back(median);
-    std::printf("%-14s %9.1f %9.1f %9.1f %14.1f\n", program.name.c_str(), median * 1000,
-                *std::min_element(seconds.begin(), seconds.end()) * 1000,
-                *std::max_element(seconds.begin(), seconds.end()) * 1000, Median(rss));
+    std::printf("%-14s %36s %14.1f\n", program.name.c_str(),
+                bench::MedianAndQuartiles(ms, "%.1f").c_str(), rss.Median());
   }
-  std::printf("korvalo - reference: %+.1f ms; korvalo median against the %.0f ms target: %s\n",
-              (medians[0] - medians[1]) * 1000, kTargetSeconds * 1000,
-              medians[0] < kTargetSeconds ? "ok" : "high");
+  // Both programs of a round ran back to back: a drift of the machine between rounds moves both.
+  bench::Series extra;
+  for (std::size_t i = 0; i < programs[0].launches.size(); ++i) {
+    extra.values.push_back((programs[0].launches[i].seconds - programs[1].launches[i].seconds) *
+                           1000);
+  }
+  const bench::Goal goal = bench::Goal::AtMost(kGoalExtraMs);
+  std::printf("korvalo - reference, per round: %s ms; goal %s ms: %s\n",
+              bench::MedianAndQuartiles(extra, "%+.1f").c_str(), goal.Text("%+.0f").c_str(),
+              goal.Verdict(extra).c_str());
   return true;
 }
 
@@ -253,16 +264,13 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<Program> programs = {{"korvalo", options->program, {}},
-                                   {"empty window", options->reference, {}}};
+                                   {"reference", options->reference, {}}};
+  // Both programs meet the same desktop: this display (or Xvfb) and a private session bus.
+  const std::optional<bench::DesktopSession> session =
+      bench::DesktopSession::Start(options->platform == "xcb");
+  if (!session) return 2;
   std::printf("start-up, exec to first window painted; peak RSS is the median of the launches\n");
-  std::printf("korvalo:   %s\nreference: %s\n", options->program.c_str(),
-              options->reference.c_str());
-
-  std::vector<std::string> platforms = {"offscreen"};
-  const char* display = std::getenv("DISPLAY");
-  if (display != nullptr && *display != '\0') platforms.push_back("xcb");
-  for (const std::string& platform : platforms) {
-    if (!MeasurePlatform(platform, programs, *options)) return 1;
-  }
-  return 0;
+  std::printf("korvalo:   %s\nreference: %s\nin:        %s\n", options->program.c_str(),
+              options->reference.c_str(), session->Description().c_str());
+  return MeasurePlatform(options->platform, programs, *options) ? 0 : 1;
 }

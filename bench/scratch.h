@@ -1,9 +1,11 @@
-// The benches' scratch places: the directory given, a fresh folder in it to measure in, and
-// drive c: pointed at it.
+// The benches' scratch places: the directory given, a fresh folder in it to measure in, drive c:
+// pointed at it, and work files removed with their blocks freed before the next run.
 // Header-only, so benches built against either engine library can use it.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <system_error>
 
 #include "drives/drive_table.h"
+#include "system/unique_fd.h"
 
 namespace bench {
 
@@ -57,6 +60,28 @@ inline void PointDriveCAt(const std::filesystem::path& directory) {
   drive.root = directory.string();
   platform::SetDriveTableForTesting(
       std::make_shared<const platform::DriveTable>(platform::DriveTable::FromDrives({drive})));
+}
+
+// A directory descriptor, for syncing its file system.
+class DirectoryHandle {
+ public:
+  explicit DirectoryHandle(const std::filesystem::path& directory)
+      : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  // Flushes the file system, so that what earlier runs left is written before the next starts.
+  void SyncFileSystem() const {
+    if (fd_.valid()) static_cast<void>(::syncfs(fd_.get()));
+  }
+
+ private:
+  platform::UniqueFd fd_;
+};
+
+// Removes a work file and syncs the file system, so that freeing its blocks (and any discard the
+// mount issues for them) is over before the next run starts.
+inline void RemoveWorkFile(const std::filesystem::path& file, const DirectoryHandle& directory) {
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  directory.SyncFileSystem();
 }
 
 }  // namespace bench

@@ -1,13 +1,18 @@
-// korvalo_bench_worker_cost: what progress reporting and the stop check cost the worker.
+// korvalo_bench_worker_cost: what progress reporting and the stop check cost the worker, or what
+// any other build of it costs against this one.
 //
 // The same worker source is built twice: into this program, as the window runs it, and into
 // korvalo_bench_worker_cost_off, compiled with KORVALO_WORKER_PROGRESS=0, which leaves out every
-// progress store and stop check of the worker's loops. This program is also the driver: for each
-// directory and round it starts both programs in "--run" mode, one after the other, alternating
-// which goes first, and each runs one worker (8 KiB blocks, all four phases) on drive c: pointing
-// at the directory. A run reports the wall time from starting the worker to its report and the
-// process's CPU time over the same span. The driver prints the median of the per-round ratios
-// (with / without) and their spread.
+// progress store and stop check of the worker's loops. (--against names another program to
+// compare with instead: this bench from another build, such as one without the hardening
+// flags.) This program is also the driver: for each directory and round it starts both programs
+// in "--run" mode, one after the other, alternating which goes first over an even number of
+// rounds, and each runs one worker (8 KiB blocks, all four phases) on drive c: pointing at the
+// directory, with unbuffered transfers (a run that fell back from O_DIRECT fails). A run reports
+// the wall time from starting the worker to its report and the process's CPU time over the same
+// span; its work file is then removed and the file system synced, outside the measurement. The
+// driver judges the per-round ratios (this / other) by their quartiles against the goal of 1.01.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +33,7 @@
 #include <vector>
 
 #include "bench/bench_stats.h"
+#include "bench/command_line.h"
 #include "bench/scratch.h"
 #include "engine/RunDisk.h"
 #include "engine/bench_messages.h"
@@ -46,6 +52,8 @@ constexpr int kExitUsage = 2;
 constexpr std::int32_t kBlockSize = 8192;
 constexpr const char* kWorkFile = "c:\\bench001.tmp";
 constexpr const char* kWorkHostName = "bench001.tmp";
+// The goal: the worker as the window runs it at most 1 % slower than without progress and stop.
+constexpr double kGoalRatio = 1.01;
 
 // ---- One run, in a child process ------------------------------------------------------------
 
@@ -92,10 +100,16 @@ int RunOnce(const fs::path& directory, std::int32_t count) {
     return kExitRunFailed;
   }
   while (!worker->Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::error_code ignored;
-  fs::remove(directory / kWorkHostName, ignored);
+  // Freeing the file's blocks is over before the next run starts.
+  bench::RemoveWorkFile(directory / kWorkHostName, bench::DirectoryHandle(directory));
   if (receiver.Message() != engine::WM_BENCHEND) {
     std::fprintf(stderr, "the worker ended without a report\n");
+    return kExitRunFailed;
+  }
+  // What is measured is unbuffered transfers: a run that had to write through the page cache
+  // instead measures something else.
+  if (!worker->Details().opened || worker->Details().cacheDropFallback) {
+    std::fprintf(stderr, "the worker did not use O_DIRECT on %s\n", directory.c_str());
     return kExitRunFailed;
   }
   std::printf("%.9f %.9f\n", std::chrono::duration<double>(end - start).count(),
@@ -151,21 +165,41 @@ std::optional<Figures> Spawn(const std::string& program, const fs::path& directo
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: korvalo_bench_worker_cost [--rounds N] [--count N] [DIRECTORY...]\n"
-               "  DIRECTORY  where the work file goes (default /dev/shm and /var/tmp)\n"
-               "  --rounds   rounds per directory, at least 3 (default 11)\n"
-               "  --count    blocks of 8 KiB per phase (default 16384: 128 MiB, 65536 transfers)\n");
+               "usage: korvalo_bench_worker_cost [--rounds N] [--count N] [--against PROGRAM] "
+               "[DIRECTORY...]\n"
+               "  DIRECTORY  where the work file goes (default /dev/shm and /var/tmp); it must "
+               "take O_DIRECT\n"
+               "  --rounds   rounds per directory, at least 4 (default 12; an odd number is "
+               "raised by one)\n"
+               "  --count    blocks of 8 KiB per phase (default 16384: 128 MiB, 65536 transfers)\n"
+               "  --against  the program to compare with (default: korvalo_bench_worker_cost_off "
+               "beside this one)\n");
+}
+
+// Whether the directory takes O_DIRECT: a probe file opened that way, then removed.
+bool TakesDirectIo(const fs::path& directory) {
+  const fs::path probe = directory / "bench-probe.tmp";
+  const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_DIRECT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
 }
 
 int Drive(int argc, char** argv) {
-  int rounds = 11;
-  std::int32_t count = 16384;
+  int rounds = 12;
+  int count = 16384;
+  std::string against;
   std::vector<fs::path> directories;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if ((arg == "--rounds" || arg == "--count") && i + 1 < argc) {
-      const int value = std::atoi(argv[++i]);
-      (arg == "--rounds" ? rounds : count) = value;
+      if (!bench::ParsePositive(argv[++i], arg == "--rounds" ? rounds : count)) {
+        Usage();
+        return kExitUsage;
+      }
+    } else if (arg == "--against" && i + 1 < argc) {
+      against = argv[++i];
     } else if (!arg.empty() && arg[0] != '-') {
       directories.emplace_back(arg);
     } else {
@@ -173,26 +207,36 @@ int Drive(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  if (rounds < 3 || count < 1) {
+  // Each program goes first in half the rounds.
+  rounds += rounds % 2;
+  if (rounds < 4) {
     Usage();
     return kExitUsage;
   }
   if (directories.empty()) directories = {"/dev/shm", "/var/tmp"};
 
   const std::string with = fs::read_symlink("/proc/self/exe").string();
-  const std::string without = with + "_off";
+  const std::string without = against.empty() ? with + "_off" : against;
   if (::access(without.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "%s is missing: build the target korvalo_bench_worker_cost_off\n",
-                 without.c_str());
+    std::fprintf(stderr, "%s is missing%s\n", without.c_str(),
+                 against.empty() ? ": build the target korvalo_bench_worker_cost_off" : "");
     return kExitUsage;
   }
 
-  std::printf("Worker with progress and stop against the same worker without them\n");
-  std::printf("  8 KiB blocks x %d per phase, all four phases (%lld transfers a run)\n", count,
-              4LL * count);
+  if (against.empty()) {
+    std::printf("Worker with progress and stop (this) against the same worker without them "
+                "(other)\n");
+  } else {
+    std::printf("Worker of this build (this) against %s (other)\n", without.c_str());
+  }
+  std::printf("  8 KiB blocks x %d per phase, all four phases (%lld transfers a run), O_DIRECT\n",
+              count, 4LL * count);
   std::printf("  %d rounds per directory after one warm-up pair, alternating which goes first\n",
               rounds);
-  std::printf("  ratio = with / without, per round; target: wall time ratio at most 1.01\n\n");
+  const bench::Goal goal = bench::Goal::AtMost(kGoalRatio);
+  std::printf("  ratio = this / other, per round; goal: wall time ratio %s, judged on its "
+              "quartiles\n\n",
+              goal.Text("%.2f").c_str());
 
   bool allMet = true;
   for (const fs::path& directory : directories) {
@@ -204,6 +248,11 @@ int Drive(int argc, char** argv) {
     if (scratch.empty()) {
       std::fprintf(stderr, "cannot make a scratch folder in %s: %s\n", dir->c_str(),
                    std::strerror(errno));
+      return kExitUsage;
+    }
+    if (!TakesDirectIo(scratch)) {
+      std::fprintf(stderr, "%s refuses O_DIRECT: the worker would write through the page cache "
+                   "there, which is not what this measures\n", dir->c_str());
       return kExitUsage;
     }
     bench::Series wall;
@@ -230,26 +279,25 @@ int Drive(int argc, char** argv) {
       cpu.values.push_back(a->cpuSeconds / b->cpuSeconds);
       withWall.values.push_back(a->wallSeconds);
       withoutWall.values.push_back(b->wallSeconds);
-      std::printf("  %s round %2d: with %.3f s (cpu %.3f s), without %.3f s (cpu %.3f s), "
+      std::printf("  %s round %2d: this %.3f s (cpu %.3f s), other %.3f s (cpu %.3f s), "
                   "ratio %.4f\n",
                   dir->c_str(), round, a->wallSeconds, a->cpuSeconds, b->wallSeconds,
                   b->cpuSeconds, a->wallSeconds / b->wallSeconds);
       std::fflush(stdout);
     }
     if (failed) return kExitRunFailed;
-    const auto [wallLow, wallHigh] = wall.Quartiles();
-    const auto [cpuLow, cpuHigh] = cpu.Quartiles();
-    const bool met = wall.Median() <= 1.01;
-    allMet = allMet && met;
-    std::printf("%s: median run %.3f s with, %.3f s without\n", dir->c_str(), withWall.Median(),
+    const std::string verdict = goal.Verdict(wall);
+    allMet = allMet && verdict == "ok";
+    std::printf("%s: median run %.3f s this, %.3f s other\n", dir->c_str(), withWall.Median(),
                 withoutWall.Median());
-    std::printf("  wall time ratio  median %.4f  quartiles %.4f - %.4f  spread %.1f %%  %s\n",
-                wall.Median(), wallLow, wallHigh, wall.SpreadPercent(), met ? "ok" : "over");
-    std::printf("  CPU time ratio   median %.4f  quartiles %.4f - %.4f  spread %.1f %%\n\n",
-                cpu.Median(), cpuLow, cpuHigh, cpu.SpreadPercent());
+    std::printf("  wall time ratio  %s  spread %.1f %%  goal %s: %s\n",
+                bench::MedianAndQuartiles(wall, "%.4f").c_str(), wall.SpreadPercent(),
+                goal.Text("%.2f").c_str(), verdict.c_str());
+    std::printf("  CPU time ratio   %s  spread %.1f %%\n\n",
+                bench::MedianAndQuartiles(cpu, "%.4f").c_str(), cpu.SpreadPercent());
   }
-  std::printf("Judge a ratio by its spread: on a busy machine rounds differ by more than the\n"
-              "cost measured, and only a median outside the quartiles of 1.0 says much.\n");
+  std::printf("\"within noise\": the goal lies between the quartiles of the rounds, which cannot\n"
+              "tell whether it is met; more rounds on a quieter machine may.\n");
   return allMet ? 0 : kExitRunFailed;
 }
 

@@ -3,8 +3,9 @@
 #   cmake --install <build> [--prefix /usr/local]
 #     bin/korvalo
 #     share/applications/org.korvalo.Korvalo.desktop
-#     share/icons/hicolor/{16x16,32x32}/apps/korvalo.png
-#     share/metainfo/org.korvalo.Korvalo.metainfo.xml
+#     share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/korvalo.png
+#     share/icons/hicolor/scalable/apps/korvalo.svg
+#     share/metainfo/org.korvalo.korvalo.metainfo.xml
 #     share/man/man1/korvalo.1.gz, share/man/ja/man1/korvalo.1.gz
 #     share/doc/korvalo/{copyright,changelog.gz}
 if(NOT KORVALO_WITH_GUI)
@@ -15,18 +16,30 @@ include(GNUInstallDirs)
 
 if(TARGET korvalo)
   install(TARGETS korvalo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The compiler's version strings (.comment) are of no use in an installed program; the
+  # version note (.note.korvalo) stays.
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/korvalo\"
+                COMMAND_ERROR_IS_FATAL ANY)")
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/${KORVALO_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-foreach(size 16 32)
+foreach(size 16 32 48 64 128 256)
   install(FILES ${PROJECT_SOURCE_DIR}/ui/icons/korvalo-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME korvalo.png)
 endforeach()
-configure_file(${PROJECT_SOURCE_DIR}/packaging/${KORVALO_APP_ID}.metainfo.xml.in
-               ${PROJECT_BINARY_DIR}/packaging/${KORVALO_APP_ID}.metainfo.xml @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/${KORVALO_APP_ID}.metainfo.xml
+install(FILES ${PROJECT_SOURCE_DIR}/ui/icons/korvalo.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# AppStream names a component in lower case; the desktop entry keeps the program's own name.
+string(TOLOWER "${KORVALO_APP_ID}" KORVALO_COMPONENT_ID)
+# Where the README's screenshots are published, for software centres to show.
+set(KORVALO_SCREENSHOTS_URL "https://korvalo.org/screenshots")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/${KORVALO_COMPONENT_ID}.metainfo.xml.in
+               ${PROJECT_BINARY_DIR}/packaging/${KORVALO_COMPONENT_ID}.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/${KORVALO_COMPONENT_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The manual page, in English and Japanese, and the package's changelog: filled in with the
@@ -60,7 +73,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
 # The Debian package: korvalo_<version>_<arch>.deb. dpkg-shlibdeps works out the shared
 # libraries the program needs (Qt 6, libmount, the C++ run-time); the Japanese font the
 # windows are drawn in, the Japanese texts of Qt's own dialogs and the SVG plugins that draw the
-# drive icons are not linked, so they are named here.
+# drive icons are not linked, so they are named here. Qt's Wayland platform is recommended:
+# without it a Wayland session runs the program through XWayland.
 set(CPACK_PACKAGE_NAME korvalo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Korvalo developers")
@@ -79,5 +93,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-translations-l10n, libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -8,7 +8,8 @@ set(KORVALO_PRODUCT_VERSION
 # The notice line, as the About dialog shows it. Plain ASCII: it also goes into an assembler
 # string.
 set(KORVALO_NOTICE "(C) Korvalo developers")
-# The desktop's name for the program: the desktop entry and the AppStream file are named by it.
+# The desktop's name for the program: the desktop entry is named by it, and the AppStream file by
+# the same name in lower case.
 set(KORVALO_APP_ID "org.korvalo.Korvalo")
 
 configure_file(${PROJECT_SOURCE_DIR}/app/version.h.in

@@ -1,13 +1,22 @@
 # Sourced by the start and test scripts: makes sure the Debian packages Korvalo needs are
 # installed, installing them when run as root, otherwise printing the one command to run.
 
-KORVALO_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
-  libmount-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
-  libqt6svg6
-  libgtest-dev libgmock-dev
+# What building and running the program needs: a compiler, CMake and Ninja, the libraries it
+# links (Qt 6, libmount, libudev), the SVG plugin that draws the drive icons, the Japanese font the
+# windows are drawn in and the Japanese texts of Qt's own dialogs. scripts/start.sh asks for these
+# only.
+KORVALO_START_PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  libmount-dev libudev-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libqt6svg6
   fonts-ipafont-gothic qt6-translations-l10n
+)
+
+# What the tests and the package need on top; scripts/test.sh and CI install the whole set.
+KORVALO_PACKAGES=(
+  "${KORVALO_START_PACKAGES[@]}"
+  build-essential git
+  libgtest-dev libgmock-dev
   locales
   fio
   desktop-file-utils appstream dpkg-dev file lintian man-db
@@ -25,10 +34,10 @@ KORVALO_PACKAGES=(
 # bars as a desktop does, and the tools that press buttons and take the pictures.
 KORVALO_SCREENSHOT_PACKAGES=(xvfb xauth imagemagick xdotool x11-utils metacity)
 
-# korvalo_missing_packages [extra package...]
+# korvalo_missing_packages package...
 korvalo_missing_packages() {
   local missing=() pkg
-  for pkg in "${KORVALO_PACKAGES[@]}" "$@"; do
+  for pkg in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$pkg")
     fi
@@ -36,14 +45,14 @@ korvalo_missing_packages() {
   echo "${missing[@]}"
 }
 
-# korvalo_ensure_packages [extra package...]
+# korvalo_ensure_packages package...
 korvalo_ensure_packages() {
   local missing
   missing=$(korvalo_missing_packages "$@")
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
     echo "Korvalo needs these Debian packages. Please run:" >&2
-    echo "  sudo apt-get update && sudo apt-get install -y $missing" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends $missing" >&2
     exit 1
   fi
   echo "Installing: $missing"

@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-korvalo_ensure_packages "${KORVALO_SCREENSHOT_PACKAGES[@]}"
+korvalo_ensure_packages "${KORVALO_START_PACKAGES[@]}" "${KORVALO_SCREENSHOT_PACKAGES[@]}"
 
 build=${1:-build-release}
 if [ ! -x "$build/app/korvalo" ]; then

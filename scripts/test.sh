@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-korvalo_ensure_packages
+korvalo_ensure_packages "${KORVALO_PACKAGES[@]}"
 korvalo_ensure_test_locale
 
 jobs=$(nproc)

@@ -25,7 +25,8 @@ extern "C" void OnEndingSignal(int signal) {
   const unsigned char number = static_cast<unsigned char>(signal);
   const int fd = g_signalPipe.load();
   // A full pipe already holds a signal for the loop; a lost repeat changes nothing.
-  if (fd >= 0) static_cast<void>(::write(fd, &number, 1));
+  if (fd >= 0 && ::write(fd, &number, 1) < 0) {
+  }
   errno = savedErrno;
 }
 

@@ -13,8 +13,9 @@ QIcon ApplicationIcon() {
   static const bool registered = (RegisterIconResources(), true);
   static_cast<void>(registered);
   QIcon icon;
-  icon.addFile(QStringLiteral(":/icons/korvalo-16.png"), QSize(16, 16));
-  icon.addFile(QStringLiteral(":/icons/korvalo-32.png"), QSize(32, 32));
+  for (const int size : kApplicationIconSizes) {
+    icon.addFile(QStringLiteral(":/icons/korvalo-%1.png").arg(size), QSize(size, size));
+  }
   return icon;
 }
 

@@ -96,7 +96,9 @@ void StalledMount::Release() {
     const std::string abort = std::string(kControlFolder) + "/" + connection_ + "/abort";
     const int fd = ::open(abort.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd >= 0) {
-      static_cast<void>(::write(fd, "1", 1));
+      if (::write(fd, "1", 1) != 1) {
+        // Then the unmount and the server's end below release the waiting requests.
+      }
       ::close(fd);
     }
   }

@@ -2,10 +2,14 @@
 # Installs a build the way a desktop user gets it and checks the result:
 #   - `cmake --install` into a scratch DESTDIR puts every file in its standard place;
 #   - the installed program carries the version note, readable without running it;
-#   - the desktop entry and the AppStream file pass their validators;
-#   - the manual pages (English and Japanese) say what they must and format without warnings;
-#   - `cpack -G DEB` builds the Debian package with its dependencies and files, the stripped
-#     program inside still carries the note, and lintian finds no error and no warning in it.
+#   - the desktop entry (one main category) and the AppStream file pass their validators, the
+#     latter with nothing to say even when pedantic;
+#   - the icon comes in every size a desktop asks for, and as an SVG;
+#   - the manual pages (English and Japanese) say what they must, format without warnings and
+#     fill the width of a 60 and a 100 column terminal, the Japanese one too;
+#   - `cpack -G DEB` builds the Debian package with its dependencies and files; the stripped
+#     program inside still carries the note, is hardened and has no .comment section, and
+#     lintian, pedantic and showing its notes, has nothing to say about the package.
 # Usage: check_install.sh <build dir> <file version> <product version>. Writes into a temporary
 # folder only, and leaves the build folder as it was.
 set -euo pipefail
@@ -68,7 +72,12 @@ declare -A expected=(
   [usr/share/applications/org.korvalo.Korvalo.desktop]='text'
   [usr/share/icons/hicolor/16x16/apps/korvalo.png]='PNG image data, 16 x 16, 4-bit colormap'
   [usr/share/icons/hicolor/32x32/apps/korvalo.png]='PNG image data, 32 x 32, 4-bit colormap'
-  [usr/share/metainfo/org.korvalo.Korvalo.metainfo.xml]='XML'
+  [usr/share/icons/hicolor/48x48/apps/korvalo.png]='PNG image data, 48 x 48, 8-bit/color RGBA'
+  [usr/share/icons/hicolor/64x64/apps/korvalo.png]='PNG image data, 64 x 64, 8-bit/color RGBA'
+  [usr/share/icons/hicolor/128x128/apps/korvalo.png]='PNG image data, 128 x 128, 8-bit/color RGBA'
+  [usr/share/icons/hicolor/256x256/apps/korvalo.png]='PNG image data, 256 x 256, 8-bit/color RGBA'
+  [usr/share/icons/hicolor/scalable/apps/korvalo.svg]='SVG Scalable Vector Graphics image'
+  [usr/share/metainfo/org.korvalo.korvalo.metainfo.xml]='XML'
   [usr/share/man/man1/korvalo.1.gz]='gzip compressed data, max compression'
   [usr/share/man/ja/man1/korvalo.1.gz]='gzip compressed data, max compression'
   [usr/share/doc/korvalo/changelog.gz]='gzip compressed data, max compression'
@@ -86,32 +95,94 @@ desktop=$root/usr/share/applications/org.korvalo.Korvalo.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 expect_match "desktop entry" "$(cat "$desktop")" \
   '^Name=Korvalo$' '^Name\[ja\]=.+' '^Comment=.+' '^Comment\[ja\]=.+' '^Exec=korvalo$' \
-  '^Icon=korvalo$' '^Categories=System;Utility;$'
+  '^Icon=korvalo$'
+# One main category of the menu specification, so that no menu lists the program twice.
+main_categories=$(sed -n 's/^Categories=//p' "$desktop" | tr ';' '\n' |
+  grep -Ex 'AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility' || true)
+[ "$main_categories" = System ] || fail "desktop entry: main categories '${main_categories//$'\n'/;}', not System alone"
 
-metainfo=$root/usr/share/metainfo/org.korvalo.Korvalo.metainfo.xml
-appstreamcli validate --no-net --strict "$metainfo" >"$work/appstream.log" ||
+metainfo=$root/usr/share/metainfo/org.korvalo.korvalo.metainfo.xml
+appstreamcli validate --no-net --pedantic --explain "$metainfo" >"$work/appstream.log" 2>&1 ||
   fail "appstreamcli validate: $(cat "$work/appstream.log")"
+# Not even a pedantic hint: the log is the success line alone.
+[ "$(grep -cv '^$' "$work/appstream.log")" -eq 1 ] ||
+  fail "appstreamcli validate --pedantic has something to say: $(cat "$work/appstream.log")"
 expect_match "AppStream metadata" "$(cat "$metainfo")" \
-  '<id>org\.korvalo\.Korvalo</id>' \
+  '<id>org\.korvalo\.korvalo</id>' \
   '<launchable type="desktop-id">org\.korvalo\.Korvalo\.desktop</launchable>' \
-  "<release version=\"$version_re\""
+  '<developer_name>.+</developer_name>' \
+  "<release version=\"$version_re\"" '<li>.+' \
+  '<screenshot type="default">' '<caption>.+</caption>' '<caption xml:lang="ja">.+</caption>'
+# Every screenshot of the README is offered, by its file name.
+shots=$(grep -o 'docs/screenshot-[a-z]*\.png' "$(dirname "$0")/../../README.md" | sort -u)
+[ -n "$shots" ] || fail "no screenshots found in the README"
+for shot in $shots; do
+  grep -q "<image>https://.*/${shot#docs/}</image>" "$metainfo" || fail "AppStream metadata: no screenshot ${shot#docs/}"
+done
 
-# The manual pages: what the program does, where its work files go, that it takes no options;
-# formatted without a warning from the formatter.
+# The SVG icon is well-formed and square, as the scalable folder of the theme wants.
+python3 - "$root/usr/share/icons/hicolor/scalable/apps/korvalo.svg" <<'PYTHON' || fail "korvalo.svg"
+import sys
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+assert root.tag == "{http://www.w3.org/2000/svg}svg", root.tag
+assert root.get("width") == root.get("height"), (root.get("width"), root.get("height"))
+PYTHON
+
+# The manual pages: what the program does, where its work files go (for a normal user on c:, the
+# home folder), the stop button, the status strip, the tooltips and how exact the rates are; that
+# it takes no options. Formatted without a warning, at 60 and at 100 columns, each time filling
+# the width and nothing past it (a Japanese character takes two columns), and saying the same.
+# The Japanese page has no spaces to break lines at: it must still re-wrap, and joining its
+# source lines must not put a space between two Japanese characters.
+render() {
+  LC_ALL=C.UTF-8 MANWIDTH=$2 man --warnings -E UTF-8 -l "$1"
+}
+# The running text of a formatted page, its lines joined: Japanese lines join without a space,
+# other lines with one, and words hyphenated at a line's end are whole again.
+running_text() {
+  LC_ALL=C.UTF-8 perl -CSD -0pe 's/\x{2010}\n +//g; s/(?<=\p{Han}|\p{Hiragana}|\p{Katakana}|\p{Common})\n +(?=\p{Han}|\p{Hiragana}|\p{Katakana}|[\x{3000}-\x{303f}\x{ff00}-\x{ffef}])//g; s/\s+/ /g' <<<"$1"
+}
+same_text() {
+  tr -d ' \n\t‐-' <<<"$1"
+}
 for page in man/man1 man/ja/man1; do
   file=$root/usr/share/$page/korvalo.1.gz
-  warnings=$(LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 -Z "$file" 2>&1 >/dev/null)
-  [ -z "$warnings" ] || fail "man $page/korvalo.1: $warnings"
-  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$file" 2>/dev/null)
   case $page in
-    man/man1) expect_match "man $page/korvalo.1" "$text" '^NAME$' 'korvalo - .*disk benchmark' \
-      '^FILES$' 'bench001\.tmp' 'no options' ;;
-    *) expect_match "man $page/korvalo.1" "$text" '^名前$' 'ディスクベンチマーク' '^ファイル$' \
-      'bench001\.tmp' 'オプションがなく' ;;
+    man/man1)
+      headings=('^NAME$' '^SYNOPSIS$' '^DESCRIPTION$' '^THE RATES$' '^FILES$' '^OPTIONS$')
+      phrases=('korvalo - multi-threaded disk benchmark' 'bench001\.tmp' 'your home folder'
+        'drive c: \(the root file system\) therefore puts its work files in the home folder'
+        '~/bench001\.tmp' 'no options' 'stop button \(“中止”\)' 'status strip' 'tooltip'
+        'up to 2/n low' '1048576 bytes') ;;
+    *)
+      headings=('^名前$' '^書式$' '^説明$' '^転送レート$' '^ファイル$' '^オプション$')
+      phrases=('ディスクベンチマーク' 'bench001\.tmp' 'ホームフォルダー'
+        'ドライブ c:（ルートファイルシステム）では、作業ファイルは ?~/bench001\.tmp ?のようにホームフォルダーに置かれます'
+        'オプションがなく' '「中止」' 'ステータス欄' 'ツールチップ' '最大2/n' '1048576 バイト') ;;
   esac
-  # Nothing runs past the 80 columns of a terminal (a Japanese character takes two).
-  width=$(LC_ALL=C.UTF-8 wc -L <<<"$text")
-  [ "$width" -le 80 ] || fail "man $page/korvalo.1: $width columns wide:"$'\n'"$text"
+  declare -A text=()
+  for columns in 60 100; do
+    warnings=$(render "$file" "$columns" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man $page/korvalo.1 at $columns columns: $warnings"
+    text[$columns]=$(render "$file" "$columns" 2>/dev/null)
+    expect_match "man $page/korvalo.1 at $columns columns" "${text[$columns]}" "${headings[@]}"
+    expect_match "man $page/korvalo.1 at $columns columns" "$(running_text "${text[$columns]}")" \
+      "${phrases[@]}"
+    width=$(LC_ALL=C.UTF-8 wc -L <<<"${text[$columns]}")
+    [ "$width" -le "$columns" ] && [ "$width" -gt $((columns - 10)) ] ||
+      fail "man $page/korvalo.1: $width columns wide at $columns:"$'\n'"${text[$columns]}"
+    # Only the status strip's own text has a space between two Japanese characters: joining the
+    # source's lines must not add one.
+    if LC_ALL=C.UTF-8 grep -P '[\p{Han}\p{Hiragana}\p{Katakana}。、] [\p{Han}\p{Hiragana}\p{Katakana}]' \
+      <<<"${text[$columns]//残り 計算中/}" >&2; then
+      fail "man $page/korvalo.1: a space between Japanese characters at $columns columns"
+    fi
+  done
+  [ "$(same_text "${text[60]}")" = "$(same_text "${text[100]}")" ] ||
+    fail "man $page/korvalo.1: says something else at 60 columns than at 100"
+  [ "$(wc -l <<<"${text[100]}")" -lt "$(wc -l <<<"${text[60]}")" ] ||
+    fail "man $page/korvalo.1: no fewer lines at 100 columns than at 60"
 done
 
 # --- cpack -G DEB ------------------------------------------------------------------------
@@ -125,22 +196,35 @@ expect_match "dpkg-deb -I" "$(dpkg-deb -I "$deb")" \
   '^ Maintainer: Korvalo developers <developers@korvalo\.org>$' \
   '^ Depends: .*libqt6widgets6' '^ Depends: .*libqt6gui6' '^ Depends: .*libqt6core6' \
   '^ Depends: .*libmount1' '^ Depends: .*libstdc\+\+6' '^ Depends: .*fonts-ipafont-gothic' \
-  '^ Depends: .*qt6-translations-l10n' '^ Depends: .*libqt6svg6'
+  '^ Depends: .*qt6-translations-l10n' '^ Depends: .*libqt6svg6' '^ Recommends: qt6-wayland$'
 
 expect_match "dpkg-deb -c" "$(dpkg-deb -c "$deb")" \
   ' \./usr/bin/korvalo$' \
   ' \./usr/share/applications/org\.korvalo\.Korvalo\.desktop$' \
   ' \./usr/share/icons/hicolor/16x16/apps/korvalo\.png$' \
   ' \./usr/share/icons/hicolor/32x32/apps/korvalo\.png$' \
-  ' \./usr/share/metainfo/org\.korvalo\.Korvalo\.metainfo\.xml$' \
+  ' \./usr/share/icons/hicolor/256x256/apps/korvalo\.png$' \
+  ' \./usr/share/icons/hicolor/scalable/apps/korvalo\.svg$' \
+  ' \./usr/share/metainfo/org\.korvalo\.korvalo\.metainfo\.xml$' \
   ' \./usr/share/man/man1/korvalo\.1\.gz$' ' \./usr/share/man/ja/man1/korvalo\.1\.gz$' \
   ' \./usr/share/doc/korvalo/copyright$' ' \./usr/share/doc/korvalo/changelog\.gz$'
 
 dpkg-deb -x "$deb" "$work/unpacked"
-check_version_note "$work/unpacked/usr/bin/korvalo"
+program=$work/unpacked/usr/bin/korvalo
+check_version_note "$program"
 
-# Debian's own checker: no error and no warning (notes and pedantic hints do not fail).
-lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
-  fail "lintian: $(grep -v 'running with root privileges' "$work/lintian.log")"
+# Hardened as Debian builds: read-only relocations bound at start, checked buffer functions and
+# stack protection; and no compiler version strings.
+expect_match "readelf -lW" "$(readelf -lW "$program")" '^ +GNU_RELRO '
+expect_match "readelf -dW" "$(readelf -dW "$program")" '\(FLAGS\) +.*BIND_NOW' '\(FLAGS_1\) +.*NOW'
+expect_match "readelf --dyn-syms" "$(readelf --dyn-syms -W "$program")" \
+  ' __[a-z_]+_chk(@|$)' ' __stack_chk_fail(@|$)'
+if readelf -SW "$program" | grep -q ' \.comment '; then fail "$program has a .comment section"; fi
+
+# Debian's own checker, pedantic and showing its notes: nothing to say.
+lintian --pedantic --display-info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+  fail "lintian: $(cat "$work/lintian.log")"
+tags=$(grep -v 'running with root privileges' "$work/lintian.log" || true)
+[ -z "$tags" ] || fail "lintian --pedantic --display-info:"$'\n'"$tags"
 
 echo "install, desktop files, manual pages and Debian package: all as expected"

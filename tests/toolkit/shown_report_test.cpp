@@ -22,11 +22,10 @@ enum class Channel { SocketPair, Pipe };
 // Two connected descriptors: [0] the waiting process's end, [1] the program's end.
 std::array<int, 2> OpenChannel(Channel channel) {
   std::array<int, 2> ends{-1, -1};
-  if (channel == Channel::SocketPair) {
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data());
-  } else {
-    ::pipe2(ends.data(), O_CLOEXEC);
-  }
+  const int made = channel == Channel::SocketPair
+                       ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data())
+                       : ::pipe2(ends.data(), O_CLOEXEC);
+  if (made != 0) return {-1, -1};
   return ends;
 }
 

@@ -2,16 +2,22 @@
 """Draws Korvalo's application icon: a disk platter with its head arm above a speed bar.
 
 Writes korvalo-32.png and korvalo-16.png beside this script as 4-bit indexed PNGs over the
-16-colour VGA palette; bright magenta is the transparent key, as on classic 16-colour icons.
-Uses only the standard library, and the output is byte-for-byte the same on every run, so the
-committed images can be regenerated and compared:
+16-colour VGA palette, drawn pixel by pixel; bright magenta is the transparent key, as on classic
+16-colour icons. The larger sizes (korvalo-48.png to korvalo-256.png) are rendered from
+korvalo.svg, the same design drawn as shapes, with rsvg-convert (Debian: librsvg2-bin). The
+output is byte-for-byte the same on every run, so the committed images can be regenerated and
+compared:
 
     python3 ui/icons/make_icons.py
 """
 
 import os
 import struct
+import subprocess
 import zlib
+
+# The sizes rendered from the SVG, for the icon theme and for windows on high-density screens.
+SVG_SIZES = (48, 64, 128, 256)
 
 # The 16-colour VGA palette, in its usual index order.
 PALETTE = [
@@ -175,6 +181,11 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     write_png(os.path.join(here, "korvalo-32.png"), icon32())
     write_png(os.path.join(here, "korvalo-16.png"), icon16())
+    for size in SVG_SIZES:
+        subprocess.run(
+            ["rsvg-convert", "--width", str(size), "--height", str(size), "--output",
+             os.path.join(here, f"korvalo-{size}.png"), os.path.join(here, "korvalo.svg")],
+            check=True)
 
 
 if __name__ == "__main__":
