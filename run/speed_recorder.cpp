@@ -79,12 +79,12 @@ std::int64_t RowSpeedRecorder::PlannedBase(std::size_t index) const {
 }
 
 void RowSpeedRecorder::Begin(engine::WorkerPhase phase, double seconds) {
-  if (!engine::IsMeasured(phase)) return;
-  phases_.push_back({phase, seconds, ThinnedSteps(maxPoints_)});
+  open_ = engine::IsMeasured(phase);
+  if (open_) phases_.push_back({phase, seconds, ThinnedSteps(maxPoints_)});
 }
 
 void RowSpeedRecorder::Credit(double endSeconds, std::int64_t transfers) {
-  if (phases_.empty() || !engine::IsMeasured(last_->phase)) return;
+  if (!open_) return;
   Current& current = phases_.back();
   current.steps.Add(endSeconds - current.startSeconds,
                     static_cast<double>(transfers) * shape_.blockSize / kBytesPerMB);
@@ -100,30 +100,91 @@ void RowSpeedRecorder::Observe(double seconds, engine::WorkerPhase phase,
   }
   if (seconds <= last_->seconds) return;
   const std::size_t from = PlanIndex(last_->phase).value_or(0);
-  std::size_t to = PlanIndex(phase).value_or(from);
-  if (to < from) to = from;
+  const std::size_t to = std::max(PlanIndex(phase).value_or(from), from);
   attempted = std::max(attempted, last_->attempted);
-
   const double t0 = last_->seconds;
   const std::int64_t a0 = last_->attempted;
   const double span = seconds - t0;
   const std::int64_t moved = attempted - a0;
-  double at = t0;
+
+  if (to == from) {
+    if (moved > 0 && unsureStart_ && open_) {
+      // The phase began after a look that saw it starting: its start is where its first
+      // transfers began at the pace it now shows.
+      Current& current = phases_.back();
+      const double pace = static_cast<double>(moved) / span;
+      const double start = std::clamp(t0 - static_cast<double>(unsureStart_->transfers) / pace,
+                                      unsureStart_->earliest, t0);
+      if (start < t0) {
+        current.startSeconds = start;
+        current.steps = ThinnedSteps(maxPoints_);
+        Credit(t0, unsureStart_->transfers);
+      }
+    }
+    unsureStart_.reset();
+    Credit(seconds, moved);
+    pace_ = moved > 0 ? std::optional(static_cast<double>(moved) / span) : std::nullopt;
+    *last_ = Look{seconds, last_->phase, attempted};
+    return;
+  }
+
+  // The counts at which the phases passed begin, as planned, within what the looks saw.
+  std::vector<std::int64_t> counts;  // counts[j]: where boundary j lies
   std::int64_t count = a0;
   for (std::size_t index = from + 1; index <= to; ++index) {
-    const std::int64_t base = std::clamp(PlannedBase(index), count, attempted);
-    double boundary = t0 + span / 2;
-    if (base > a0 && base < attempted) {
-      boundary = t0 + span * static_cast<double>(base - a0) / static_cast<double>(moved);
-    }
-    boundary = std::max(boundary, at);
-    Credit(boundary, base - count);
-    at = boundary;
-    count = base;
-    last_->phase = PlanPhase(index);
-    Begin(last_->phase, boundary);
+    count = std::clamp(PlannedBase(index), count, attempted);
+    counts.push_back(count);
   }
-  Credit(seconds, attempted - count);
+  const bool leftMeasured = engine::IsMeasured(last_->phase);
+  // The phase left made no transfer in the interval: it had ended by the last look (a measured
+  // phase does nothing after its last transfer but read the clock), or the worker was starting
+  // and began its first phase at some moment that the next look tells better.
+  const bool leftIdle = counts.front() == a0;
+  // The phase entered has made no transfer yet: it began after the last one.
+  const bool enteredIdle = counts.back() == attempted;
+  double moveFrom = t0;
+  double moveTo = seconds;
+  if (leftIdle && !leftMeasured) moveFrom = t0 + span * (enteredIdle ? 0.25 : 0.5);
+  if (enteredIdle && !(pace_ && !leftIdle)) moveTo = seconds - span * (leftIdle ? 0.25 : 0.5);
+  if (leftIdle && leftMeasured) moveFrom = t0;
+
+  std::vector<double> times;
+  for (const std::int64_t at : counts) {
+    double time = moveFrom;
+    if (times.empty() && !leftIdle && pace_) {
+      // The phase left ends where its own pace says its last transfers were made.
+      time = std::clamp(t0 + static_cast<double>(at - a0) / *pace_, t0, seconds);
+    } else if (!times.empty() && counts.front() < attempted) {
+      // Later boundaries share what is left after the first by their transfers.
+      const double first = times.front();
+      time = first + (std::max(moveTo, first) - first) * static_cast<double>(at - counts.front()) /
+                         static_cast<double>(attempted - counts.front());
+    } else if (moved > 0) {
+      time = moveFrom + (moveTo - moveFrom) * static_cast<double>(at - a0) /
+                            static_cast<double>(moved);
+    }
+    times.push_back(std::max(time, times.empty() ? t0 : times.back()));
+  }
+
+  std::int64_t credited = a0;
+  for (std::size_t j = 0; j < counts.size(); ++j) {
+    Credit(times[j], counts[j] - credited);
+    credited = counts[j];
+    const std::size_t index = from + 1 + j;
+    const std::int64_t next = j + 1 < counts.size() ? counts[j + 1] : attempted;
+    // A phase passed over without a transfer (after a stop, or one that failed to run) is left out.
+    if (index < to && next == counts[j]) {
+      open_ = false;
+      continue;
+    }
+    Begin(PlanPhase(index), times[j]);
+  }
+  Credit(seconds, attempted - credited);
+  pace_.reset();
+  unsureStart_.reset();
+  if (!leftMeasured && leftIdle && to == from + 1 && attempted > credited) {
+    unsureStart_ = UnsureStart{t0, attempted - credited};
+  }
   *last_ = Look{seconds, PlanPhase(to), attempted};
 }
 

@@ -59,11 +59,19 @@ class RowSpeedRecorder {
   // seen, or fewer transfers than before are taken as the last look's.
   //
   // The transfers between two looks belong to the phases the worker went through between them.
-  // Where the phase changed, the boundary is placed at the transfer count where the new phase
-  // begins (`count` transfers per phase, kept within what the two looks saw), at the time that
-  // count was reached at the pace between the looks; where no transfer between the looks tells
-  // (the phase change fell before the first transfer of the interval or after the last), at the
-  // middle of the interval. Either way it is off by less than the time between two looks.
+  // Where the phase changed, a boundary lies at the transfer count where the next phase begins
+  // (`count` transfers per phase, kept within what the two looks saw). Its time:
+  //   - a measured phase that made no transfer in the interval ended at the last look (after its
+  //     last transfer it only reads the clock; the pause before the next phase's first transfer,
+  //     closing and opening the file, is timed in that next phase);
+  //   - else where the phase left would have made its last transfers at its own pace of the
+  //     interval before;
+  //   - the first phase, begun after a look that saw the worker starting, begins where its first
+  //     transfers would have begun at the pace the next look shows;
+  //   - else at the count's share of the interval, leaving half of it (a quarter each when both)
+  //     to an unknown wait before the first or after the last transfer.
+  // Either way a boundary is off by less than the time between two looks, and every transfer
+  // counts once.
   void Observe(double seconds, engine::WorkerPhase phase, std::int64_t attempted);
 
   // The phases begun so far, in order; the current one up to the last look. Their start times
@@ -98,6 +106,16 @@ class RowSpeedRecorder {
   std::size_t maxPoints_;
   std::optional<Look> last_;
   std::vector<Current> phases_;
+  bool open_ = false;  // the last of phases_ is under way
+  // Transfers per second over the last interval, when it lay within one phase and moved some.
+  std::optional<double> pace_;
+  // The phase under way began in the last interval, after a look that saw the worker starting:
+  // its start is placed again once its pace is known.
+  struct UnsureStart {
+    double earliest = 0;  // the look that saw the worker starting
+    std::int64_t transfers = 0;  // made in that interval
+  };
+  std::optional<UnsureStart> unsureStart_;
 };
 
 }  // namespace run
