@@ -56,7 +56,7 @@ struct SpeedSampler::State {
     RowSpeed speed;
     speed.phases = row.recorder.Phases();
     const auto disk = disks.find(row.disk);
-    if (disk != disks.end() && disk->second.state == Sensor::Found) {
+    if (disk != disks.end() && disk->second.state == Sensor::Found && row.before) {
       DiskTemperature temperature;
       temperature.before = row.before;
       temperature.highest = row.highest;
