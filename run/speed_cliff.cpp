@@ -107,25 +107,8 @@ std::optional<SpeedCliff> FindSpeedCliff(const PhaseSpeed& phase,
   const double before = first.Mean();
   const double after = rest.Mean();
   if (!(before > 0) || before < thresholds.minRatio * after) return std::nullopt;
-  const double spread = std::sqrt(bestError / whole.weight);
-  if (before - after < thresholds.minSeparation * spread) return std::nullopt;
   if (bestError > thresholds.maxStepToLine * LineSquaredError(spans)) return std::nullopt;
-
-  // The rest stays low to the end: its last quarter (by time) is nearer the lower level.
-  const double splitAt = spans[*best].from;
-  const double end = spans.back().from + spans.back().width;
-  const double tailFrom = end - (end - splitAt) / 4;
-  double tailWeight = 0, tailSum = 0;
-  for (std::size_t i = *best; i < n; ++i) {
-    const double from = std::max(spans[i].from, tailFrom);
-    const double to = spans[i].from + spans[i].width;
-    if (to <= from) continue;
-    tailWeight += to - from;
-    tailSum += (to - from) * spans[i].rate;
-  }
-  if (tailWeight > 0 && tailSum / tailWeight >= (before + after) / 2) return std::nullopt;
-
-  return SpeedCliff{splitAt, first.sum, before, after};
+  return SpeedCliff{spans[*best].from, first.sum, before, after};
 }
 
 }  // namespace run

@@ -3,16 +3,16 @@
 //
 // The series is split in two where the two parts' squared error about their own averages
 // (weighted by time) is least, each part being long enough to count. The split is a cliff only
-// where all of these hold (CliffThresholds), so that the noise of a steady drive, a slow ramp, a
-// drive that swings up and down, and a short phase say nothing:
-//   - the phase lasted minPhaseSeconds and has minPoints points or more;
-//   - each part lasts minPartSeconds and holds minPartPoints points or more;
-//   - the first part's rate is at least minRatio times the second's;
-//   - the difference is at least minSeparation times the spread within the parts (the root of
-//     their squared error per second);
-//   - two levels leave at most maxStepToLine times the squared error of a straight line through
-//     the series, so a steady decline is no cliff;
-//   - the second part stays low: its last quarter averages below the middle of the two levels.
+// where all of these hold (CliffThresholds):
+//   - the phase lasted minPhaseSeconds and has minPoints points or more, and each part lasts
+//     minPartSeconds and holds minPartPoints points or more: a short phase says nothing;
+//   - the first part's rate is at least minRatio times the second's: a drive that is a little
+//     slower later has no cliff;
+//   - two levels leave at most maxStepToLine times the squared error that the best straight line
+//     through the series leaves. A steady decline is a line, not two levels; and where the rate
+//     swings or is noisy, the spread within the parts is much of what any fit leaves, so two
+//     levels cannot do twice as well as a line. A drive that recovers in the end has no second
+//     level either.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +35,6 @@ struct CliffThresholds {
   double minPartSeconds = 1.5;
   std::size_t minPartPoints = 8;
   double minRatio = 1.5;
-  double minSeparation = 4;
   double maxStepToLine = 0.5;
 };
 
