@@ -5,7 +5,7 @@ KORVALO_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libmount-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libqt6svg6
+  libqt6svg6 qt6-svg-dev
   libgtest-dev libgmock-dev
   fonts-ipafont-gothic qt6-translations-l10n
   locales
