@@ -374,20 +374,27 @@ QImage SpeedChart::ToImage(qreal scale) const {
   return image;
 }
 
-bool SpeedChart::SavePng(const QString& file, qreal scale) const {
-  return ToImage(scale).save(file, "PNG");
+QByteArray SpeedChart::PngBytes(qreal scale) const {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) || !ToImage(scale).save(&buffer, "PNG")) return {};
+  return bytes;
 }
 
-bool SpeedChart::SaveSvg(const QString& file) const {
+QByteArray SpeedChart::SvgBytes() const {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly)) return {};
   QSvgGenerator generator;
-  generator.setFileName(file);
+  generator.setOutputDevice(&buffer);
   generator.setSize(size());
   generator.setViewBox(QRect(QPoint(0, 0), size()));
   generator.setTitle(QString::fromUtf8("速さのグラフ"));
   QPainter painter;
-  if (!painter.begin(&generator)) return false;
+  if (!painter.begin(&generator)) return {};
   Render(painter, size());
-  return painter.end();
+  if (!painter.end()) return {};
+  return bytes;
 }
 
 void SpeedChart::CopyImage() const {

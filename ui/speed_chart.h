@@ -8,6 +8,7 @@
 // Its colours follow the palette, so it reads in a dark theme too.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
@@ -82,9 +83,10 @@ class SpeedChart final : public QWidget {
   void Render(QPainter& painter, const QSizeF& size, bool withHover = false) const;
   // The chart as an image of the widget's size at `scale` times its pixels.
   QImage ToImage(qreal scale = 2) const;
-  bool SavePng(const QString& file, qreal scale = 2) const;
-  bool SaveSvg(const QString& file) const;
-  // Puts the image on the clipboard.
+  // A PNG file's bytes (at `scale`), an SVG file's bytes (text stays text); empty on failure.
+  QByteArray PngBytes(qreal scale = 2) const;
+  QByteArray SvgBytes() const;
+  // Puts the image (at twice the size) on the clipboard.
   void CopyImage() const;
 
   // The colour of a row's line, on a light or a dark background.

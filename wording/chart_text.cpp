@@ -59,4 +59,16 @@ std::string ChartEmptyText(bool live) {
   return live ? "計測中のデータはまだありません" : "速さの記録がありません";
 }
 
+std::string ChartSaveTitle(bool svg) {
+  return svg ? "グラフを SVG で保存" : "グラフを PNG で保存";
+}
+
+std::string ChartFileFilter(bool svg) { return svg ? "SVG 画像 (*.svg)" : "PNG 画像 (*.png)"; }
+
+std::string ChartOpenFailedText() { return "ファイルのオープンに失敗しました。"; }
+
+std::string ChartWriteFailedText() { return "ファイルの書き込みに失敗しました。"; }
+
+std::string ChartErrorCaption() { return "エラー"; }
+
 }  // namespace wording

@@ -32,4 +32,14 @@ std::string ChartAverageText(engine::WorkerPhase phase, double mbPerSecond,
 // While a run goes on and before anything was sampled: "計測中のデータはまだありません".
 std::string ChartEmptyText(bool live);
 
+// The chart window's save dialog: its title, and the kind of file offered ("PNG 画像 (*.png)",
+// "SVG 画像 (*.svg)").
+std::string ChartSaveTitle(bool svg);
+std::string ChartFileFilter(bool svg);
+// Why a picture was not saved: the file could not be opened, or not written.
+std::string ChartOpenFailedText();
+std::string ChartWriteFailedText();
+// The caption of those boxes: "エラー".
+std::string ChartErrorCaption();
+
 }  // namespace wording

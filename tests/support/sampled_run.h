@@ -53,17 +53,29 @@ class SampledRun {
     return worker;
   }
 
-  // Starts every row added and waits for their ends; the rows in row order, or fewer when some did
-  // not end within `limit`.
-  std::vector<Row> Run(std::chrono::milliseconds limit = std::chrono::minutes(10)) {
+  // Starts every row added.
+  void Begin() {
     for (Pending& row : pending_) {
       sampler_.Start(row.worker->Number(), row.worker->Progress(), row.shape, row.disk);
       row.worker->Resume();
     }
-    window_.WaitForReports(pending_.size(), limit);
+  }
+  // Hands the workers' end messages over for up to `slice`; whether every row has ended.
+  bool Wait(std::chrono::milliseconds slice) {
+    return window_.WaitForReports(pending_.size(), slice);
+  }
+  // The rows that ended, in row order.
+  std::vector<Row> Rows() const {
     std::vector<Row> rows;
-    for (auto& [number, row] : ended_) rows.push_back(row);
+    for (const auto& [number, row] : ended_) rows.push_back(row);
     return rows;
+  }
+  // Starts every row added and waits for their ends; the rows in row order, or fewer when some did
+  // not end within `limit`.
+  std::vector<Row> Run(std::chrono::milliseconds limit = std::chrono::minutes(10)) {
+    Begin();
+    Wait(limit);
+    return Rows();
   }
 
   run::SpeedSampler& Sampler() { return sampler_; }

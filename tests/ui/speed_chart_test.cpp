@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QStyleFactory>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 #include <functional>
@@ -96,7 +95,6 @@ class SpeedChartTest : public QObject {
   void averageLineIsTheListedFigure();
   void overlaidRecordsAreBothFound();
   void picturesAreWritten();
-  void aFailedSaveSaysSo();
   void copiesAnImage();
   void pictures();
 };
@@ -264,33 +262,25 @@ void SpeedChartTest::overlaidRecordsAreBothFound() {
 }
 
 void SpeedChartTest::picturesAreWritten() {
-  QTemporaryDir folder;
   SpeedChart chart;
   chart.resize(640, 360);
   chart.SetRows(FourRows());
-  const QString png = folder.filePath("chart.png");
-  QVERIFY(chart.SavePng(png));
-  const QImage image(png);
+  const QImage image = QImage::fromData(chart.PngBytes(2), "PNG");
   QCOMPARE(image.size(), QSize(1280, 720));
-  const QString svg = folder.filePath("chart.svg");
-  QVERIFY(chart.SaveSvg(svg));
-  QFile file(svg);
-  QVERIFY(file.open(QIODevice::ReadOnly));
-  const QString text = QString::fromUtf8(file.readAll());
+  // The picture is the chart: one of its row's colours is in it.
+  bool found = false;
+  const QColor colour = SpeedChart::RowColour(2, false);
+  for (int y = 0; y < image.height() && !found; y += 2) {
+    for (int x = 0; x < image.width() && !found; ++x) found = image.pixelColor(x, y) == colour;
+  }
+  QVERIFY(found);
+  const QString text = QString::fromUtf8(chart.SvgBytes());
   QVERIFY(text.contains(QStringLiteral("<svg")));
   // Its texts are text, split where the script changes: the legend, a note, the axis' unit.
   QVERIFY(text.contains(QStringLiteral("d: [/mnt/data]")));
   QVERIFY(text.contains(QString::fromUtf8(">最初<")));
   QVERIFY(text.contains(QString::fromUtf8(">温度<")));
   QVERIFY(text.contains(QStringLiteral(">MB/s<")));
-}
-
-void SpeedChartTest::aFailedSaveSaysSo() {
-  QTemporaryDir folder;
-  SpeedChart chart;
-  chart.resize(300, 200);
-  QVERIFY(!chart.SavePng(folder.filePath("missing/chart.png")));
-  QVERIFY(!chart.SaveSvg(folder.filePath("missing/chart.svg")));
 }
 
 void SpeedChartTest::copiesAnImage() {
@@ -309,11 +299,15 @@ void SpeedChartTest::pictures() {
   SpeedChart chart;
   chart.resize(900, 520);
   chart.SetRows(FourRows());
-  QVERIFY(chart.SavePng(QString::fromUtf8(folder) + "/chart-light-1x.png", 1));
-  QVERIFY(chart.SavePng(QString::fromUtf8(folder) + "/chart-light-2x.png", 2));
-  QVERIFY(chart.SaveSvg(QString::fromUtf8(folder) + "/chart.svg"));
+  const auto save = [&](const char* name, const QByteArray& bytes) {
+    QFile file(QString::fromUtf8(folder) + "/" + name);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+  };
+  save("chart-light-1x.png", chart.PngBytes(1));
+  save("chart-light-2x.png", chart.PngBytes(2));
+  save("chart.svg", chart.SvgBytes());
   chart.setPalette(DarkPalette());
-  QVERIFY(chart.SavePng(QString::fromUtf8(folder) + "/chart-dark-2x.png", 2));
+  save("chart-dark-2x.png", chart.PngBytes(2));
 }
 
 KORVALO_APPLICATION_TEST_MAIN(SpeedChartTest)
