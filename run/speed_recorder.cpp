@@ -23,6 +23,19 @@ void ThinnedSteps::Add(double endSeconds, double amount) {
   gathered_ = 0;
 }
 
+void ThinnedSteps::Extend(double endSeconds, double amount) {
+  if (gathered_ > 0 || spans_.empty()) {
+    Add(endSeconds, amount);
+    return;
+  }
+  // The last kept span reaches further; the next one gathers from its new end.
+  Span& last = spans_.back();
+  last.amount += amount + gathering_.amount;
+  last.end = std::max(last.end, endSeconds);
+  gathering_ = {last.end, 0};
+  gatheringFrom_ = last.end;
+}
+
 void ThinnedSteps::Keep(const Span& span) {
   spans_.push_back(span);
   if (spans_.size() < maxPoints_) return;
@@ -80,14 +93,26 @@ std::int64_t RowSpeedRecorder::PlannedBase(std::size_t index) const {
 
 void RowSpeedRecorder::Begin(engine::WorkerPhase phase, double seconds) {
   open_ = engine::IsMeasured(phase);
+  carried_ = 0;
   if (open_) phases_.push_back({phase, seconds, ThinnedSteps(maxPoints_)});
 }
 
-void RowSpeedRecorder::Credit(double endSeconds, std::int64_t transfers) {
+void RowSpeedRecorder::Credit(double endSeconds, std::int64_t transfers, Join join) {
   if (!open_) return;
   Current& current = phases_.back();
-  current.steps.Add(endSeconds - current.startSeconds,
-                    static_cast<double>(transfers) * shape_.blockSize / kBytesPerMB);
+  const double amount = static_cast<double>(transfers) * shape_.blockSize / kBytesPerMB;
+  const double end = endSeconds - current.startSeconds;
+  switch (join) {
+    case Join::None:
+      current.steps.Add(end, amount + std::exchange(carried_, 0.0));
+      break;
+    case Join::Before:
+      current.steps.Extend(end, amount + std::exchange(carried_, 0.0));
+      break;
+    case Join::After:
+      carried_ += amount;
+      break;
+  }
 }
 
 void RowSpeedRecorder::Observe(double seconds, engine::WorkerPhase phase,
@@ -118,6 +143,7 @@ void RowSpeedRecorder::Observe(double seconds, engine::WorkerPhase phase,
       if (start < t0) {
         current.startSeconds = start;
         current.steps = ThinnedSteps(maxPoints_);
+        carried_ = 0;
         Credit(t0, unsureStart_->transfers);
       }
     }
@@ -166,9 +192,14 @@ void RowSpeedRecorder::Observe(double seconds, engine::WorkerPhase phase,
     times.push_back(std::max(time, times.empty() ? t0 : times.back()));
   }
 
+  // A phase's first or last span much shorter than a look would show a rate from a few transfers
+  // over a sliver of time: it joins the span after or before it.
+  const double sliver = span / 2;
   std::int64_t credited = a0;
   for (std::size_t j = 0; j < counts.size(); ++j) {
-    Credit(times[j], counts[j] - credited);
+    const bool last = j == 0 && times[0] - t0 < sliver && !phases_.empty() &&
+                      !phases_.back().steps.Empty();
+    Credit(times[j], counts[j] - credited, last ? Join::Before : Join::None);
     credited = counts[j];
     const std::size_t index = from + 1 + j;
     const std::int64_t next = j + 1 < counts.size() ? counts[j + 1] : attempted;
@@ -179,7 +210,8 @@ void RowSpeedRecorder::Observe(double seconds, engine::WorkerPhase phase,
     }
     Begin(PlanPhase(index), times[j]);
   }
-  Credit(seconds, attempted - credited);
+  Credit(seconds, attempted - credited,
+         seconds - times.back() < sliver ? Join::After : Join::None);
   pace_.reset();
   unsureStart_.reset();
   if (!leftMeasured && leftIdle && to == from + 1 && attempted > credited) {

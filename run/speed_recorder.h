@@ -32,6 +32,9 @@ class ThinnedSteps {
   // `amount` moved over the span from the end of the one before (0 at first) to `endSeconds`.
   // A span of no length adds its amount to the next span.
   void Add(double endSeconds, double amount);
+  // Adds `amount` to the span before instead, which then reaches to `endSeconds`.
+  void Extend(double endSeconds, double amount);
+  bool Empty() const { return spans_.empty() && gathered_ == 0; }
   // The steps as rates: amount per second over each kept span, the one still gathering last.
   std::vector<SpeedPoint> Points() const;
 
@@ -71,7 +74,7 @@ class RowSpeedRecorder {
   //   - else at the count's share of the interval, leaving half of it (a quarter each when both)
   //     to an unknown wait before the first or after the last transfer.
   // Either way a boundary is off by less than the time between two looks, and every transfer
-  // counts once.
+  // counts once. A phase's first or last span shorter than half a look joins its neighbour.
   void Observe(double seconds, engine::WorkerPhase phase, std::int64_t attempted);
 
   // The phases begun so far, in order; the current one up to the last look. Their start times
@@ -98,8 +101,10 @@ class RowSpeedRecorder {
   engine::WorkerPhase PlanPhase(std::size_t index) const;
   // Transfers attempted before the phase at `index` begins, as planned.
   std::int64_t PlannedBase(std::size_t index) const;
+  // How a span is kept: on its own, joined to the span before it, or carried into the next one.
+  enum class Join { None, Before, After };
   // Credits `transfers` made up to `endSeconds` to the phase under way.
-  void Credit(double endSeconds, std::int64_t transfers);
+  void Credit(double endSeconds, std::int64_t transfers, Join join = Join::None);
   void Begin(engine::WorkerPhase phase, double seconds);
 
   RowShape shape_;
@@ -107,6 +112,7 @@ class RowSpeedRecorder {
   std::optional<Look> last_;
   std::vector<Current> phases_;
   bool open_ = false;  // the last of phases_ is under way
+  double carried_ = 0;  // MB of a sliver at the phase's start, for its next span
   // Transfers per second over the last interval, when it lay within one phase and moved some.
   std::optional<double> pace_;
   // The phase under way began in the last interval, after a look that saw the worker starting:

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,8 @@ struct RowCase {
   double gapSeconds;
 };
 
+void PrintTo(const RowCase& row, std::ostream* out) { *out << row.name; }
+
 class PhaseSeriesTest : public ::testing::TestWithParam<RowCase> {};
 
 // Each phase's series averages to the phase's rate, give or take what a look can misplace at each
@@ -119,6 +122,14 @@ TEST_P(PhaseSeriesTest, AveragesMatchThePhasesWithinTheLookPeriod) {
     EXPECT_NEAR(phases[i].AverageMBps(), expected, expected * 2 * kLook / length);
     EXPECT_NEAR(phases[i].startSeconds, worker.PhaseStart(i) - worker.PhaseStart(0), kLook);
     EXPECT_NEAR(phases[i].Seconds(), length, kLook);
+    // No sliver of a span at either end, whose few transfers would show as a spike or a dip.
+    double from = 0;
+    for (const SpeedPoint& point : phases[i].points) {
+      if (phases[i].Seconds() > kLook) {
+        EXPECT_GE(point.seconds - from, kLook / 2 - 1e-9);
+      }
+      from = point.seconds;
+    }
   }
   EXPECT_NEAR(TotalMB(phases),
               static_cast<double>(plan.size()) * row.shape.count * row.shape.blockSize / kMB, 1e-6);
