@@ -182,6 +182,23 @@ TEST(SpeedSamplerTest, StoppedSamplerStillEndsItsRows) {
   EXPECT_NEAR(TotalMB(speed), worker.PlannedMB(), 1e-9);
 }
 
+// A row's progress may go the moment RowEnded returns: the sampler's thread never reads it again.
+// (Under AddressSanitizer a late read is a use after free; under ThreadSanitizer, a race.)
+TEST(SpeedSamplerTest, NeverReadsARowsProgressAfterItsEnd) {
+  SpeedSampler::Options options = FastOptions();
+  options.period = std::chrono::milliseconds(1);
+  SpeedSampler sampler(options);
+  for (int round = 0; round < 50; ++round) {
+    auto progress = std::make_unique<engine::WorkerProgress>(8);
+    progress->Enter(WorkerPhase::Write);
+    sampler.Start(1 + round % 4, *progress, {8192, 4, false});
+    std::this_thread::sleep_for(std::chrono::microseconds(300 * (round % 5)));
+    progress->SetTransfersAttempted(3);
+    sampler.RowEnded(1 + round % 4);
+    progress.reset();
+  }
+}
+
 struct TemperatureCase {
   std::string name;
   std::string disk;
@@ -267,6 +284,28 @@ TEST(SamplerTemperatureFaultsTest, NoSensorOrFailedReadsLeaveTheSpeedAlone) {
     EXPECT_EQ(speed->phases.size(), 2u);
     EXPECT_NEAR(TotalMB(*speed), 2 * 400 * 8192 / kMB, 1e-9);
   }
+}
+
+// A sensor that stops answering holds up the sampler's thread alone: the run's rows still end,
+// snapshots are still had, and the sampler is stopped without waiting for it.
+TEST(SamplerTemperatureFaultsTest, ASensorThatDoesNotAnswerHoldsUpNoOneElse) {
+  testing_support::TempDir temp;
+  HwmonFixture sysfs(temp / "sys");
+  ASSERT_TRUE(sysfs.Silence(HwmonFixture::kDrivetemp));
+  const RowShape shape{8192, 200, false};
+  StandInWorker worker(shape);
+  {
+    SpeedSampler sampler(FastOptions(sysfs.Root().string()));
+    sampler.Start(1, worker.Progress(), shape, HwmonFixture::kDrivetemp);
+    worker.Start();
+    worker.Join();
+    static_cast<void>(sampler.Snapshot());
+    const RowSpeed speed = sampler.RowEnded(1);
+    EXPECT_NEAR(TotalMB(speed), worker.PlannedMB(), 1e-9);
+    EXPECT_FALSE(speed.temperature);
+  }  // stopped here, its thread still waiting on the sensor
+  // Let the left thread go, so it ends before the test program does.
+  sysfs.Answer(HwmonFixture::kDrivetemp, 40000);
 }
 
 }  // namespace

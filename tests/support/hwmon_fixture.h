@@ -3,6 +3,8 @@
 // subsystem, a SATA disk with a drivetemp sensor, and a SATA disk without one. Header-only.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -55,6 +57,16 @@ class HwmonFixture {
   void Break(const std::string& disk) const {
     std::filesystem::remove(Input(disk));
     std::filesystem::create_directory(Input(disk));
+  }
+  // Makes the disk's sensor stop answering, as a drive that hangs does: its input becomes a FIFO,
+  // whose open waits until something opens it for writing (Answer).
+  bool Silence(const std::string& disk) const {
+    std::filesystem::remove(Input(disk));
+    return ::mkfifo(Input(disk).c_str(), 0644) == 0;
+  }
+  // Lets a silenced sensor's waiting reader go on with `milliCelsius`.
+  void Answer(const std::string& disk, long long milliCelsius) const {
+    std::ofstream(Input(disk)) << milliCelsius << "\n";
   }
 
  private:
