@@ -27,11 +27,13 @@ namespace {
 
 std::string g_sandboxRefusal = "main() did not try to enter a private mount namespace";
 
+// Paces well below what the worker and the server manage through FUSE, also under a sanitizer,
+// so the server's pace alone sets the rates.
 constexpr std::int32_t kBlock = 1 << 20;
-constexpr std::int32_t kCount = 240;  // MiB written
-constexpr double kFastRate = 100;     // MiB/s
-constexpr double kSlowAfter = 160;    // MiB
-constexpr double kSlowRate = 20;      // MiB/s
+constexpr std::int32_t kCount = 90;  // MiB written
+constexpr double kFastRate = 30;     // MiB/s
+constexpr double kSlowAfter = 60;    // MiB
+constexpr double kSlowRate = 6;      // MiB/s
 
 struct Sampled {
   run::RowSpeed speed;
@@ -69,13 +71,12 @@ class FuseCliffTest : public ::testing::Test {
 TEST_F(FuseCliffTest, AWriteThatSlowsDownPastAnOffsetIsNamed) {
   std::string why;
   const std::optional<Sampled> sampled =
-      RunOn({"--rate=100", "--slow-after=160", "--slow-rate=20"}, &why);
+      RunOn({"--rate=" + std::to_string(kFastRate), "--slow-after=" + std::to_string(kSlowAfter),
+             "--slow-rate=" + std::to_string(kSlowRate)},
+            &why);
   if (!sampled) GTEST_SKIP() << why;
   const run::PhaseSpeed* write = sampled->speed.Of(engine::WorkerPhase::Write);
   ASSERT_TRUE(write) << why;
-  std::cout << "write " << write->Seconds() << " s:";
-  for (const run::SpeedPoint& point : write->points) std::cout << ' ' << static_cast<int>(point.mbPerSecond);
-  std::cout << '\n';
   const std::optional<run::SpeedCliff> cliff = run::FindSpeedCliff(*write);
   ASSERT_TRUE(cliff) << "no cliff in " << write->points.size() << " points";
   std::cout << "cliff: " << wording::CliffText(*cliff) << '\n';
@@ -88,7 +89,7 @@ TEST_F(FuseCliffTest, AWriteThatSlowsDownPastAnOffsetIsNamed) {
 
 TEST_F(FuseCliffTest, TheSameServerWithoutTheSlowerPaceHasNoCliff) {
   std::string why;
-  const std::optional<Sampled> sampled = RunOn({"--rate=60"}, &why);
+  const std::optional<Sampled> sampled = RunOn({"--rate=" + std::to_string(kFastRate)}, &why);
   if (!sampled) GTEST_SKIP() << why;
   const run::PhaseSpeed* write = sampled->speed.Of(engine::WorkerPhase::Write);
   ASSERT_TRUE(write) << why;

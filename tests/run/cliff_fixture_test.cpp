@@ -92,7 +92,8 @@ class ThrottleGroup {
   }
 
   ~ThrottleGroup() {
-    // Its threads have ended by now; the limits go with the group.
+    Release();
+    // Its threads have ended or left by now; the limits go with the group.
     for (int attempt = 0; attempt < 100; ++attempt) {
       if (::rmdir(path_.c_str()) == 0) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -103,12 +104,23 @@ class ThrottleGroup {
   // (threads only in threaded groups), so there the process goes, whose other threads do not
   // write to the device.
   bool Hold(pid_t thread) {
-    if (v1_) return WriteText(path_ / "tasks", std::to_string(thread));
-    return WriteText(path_ / "cgroup.procs", std::to_string(::getpid()));
+    if (!v1_) return WriteText(path_ / "cgroup.procs", std::to_string(::getpid()));
+    held_.push_back(thread);
+    return WriteText(path_ / "tasks", std::to_string(thread));
   }
-  // Back where it came from (v2: the process, to the root).
+  // Back to the hierarchy's root whatever is still alive of them (a sanitizer's thread lives on),
+  // so the group can go.
   void Release() {
-    if (!v1_) WriteText(path_.parent_path() / "cgroup.procs", std::to_string(::getpid()));
+    if (!v1_) {
+      WriteText(path_.parent_path() / "cgroup.procs", std::to_string(::getpid()));
+      return;
+    }
+    for (const pid_t thread : held_) {
+      if (fs::exists("/proc/self/task/" + std::to_string(thread))) {
+        WriteText(path_.parent_path() / "tasks", std::to_string(thread));
+      }
+    }
+    held_.clear();
   }
 
   // Limits writes to device maj:min to `bytesPerSecond`.
@@ -125,10 +137,14 @@ class ThrottleGroup {
 
  private:
   ThrottleGroup(fs::path path, bool v1) : path_(std::move(path)), v1_(v1) {}
-  static std::string NewName() { return "korvalo-cliff-" + std::to_string(::getpid()); }
+  static std::string NewName() {
+    static int made = 0;
+    return "korvalo-cliff-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+  }
 
   fs::path path_;
   bool v1_;
+  std::vector<pid_t> held_;
 };
 
 std::set<pid_t> Threads() {
@@ -184,14 +200,18 @@ class CliffFixtureTest : public ::testing::Test {
     testing_support::SampledRun run;
     const std::set<pid_t> before = Threads();
     run.Add("c:\\bench001.tmp", kBlock, kCount, 1, 'c', false);
+    // Every thread made for the worker goes into the group: its own, and one a sanitizer's
+    // runtime may start on the first thread made; only the worker's writes to the device.
     std::vector<pid_t> made;
     for (const pid_t thread : Threads()) {
       if (!before.contains(thread)) made.push_back(thread);
     }
-    EXPECT_EQ(made.size(), 1u) << "the worker's thread is the one thread made";
-    if (made.size() != 1 || !group_->Hold(made.front())) {
-      ADD_FAILURE() << "cannot put the worker in the cgroup";
-      return outcome;
+    EXPECT_FALSE(made.empty()) << "no thread was made for the worker";
+    for (const pid_t thread : made) {
+      if (!group_->Hold(thread)) {
+        ADD_FAILURE() << "cannot put the worker in the cgroup";
+        return outcome;
+      }
     }
     EXPECT_TRUE(group_->LimitWrites(major_, minor_, kFastRate));
 
