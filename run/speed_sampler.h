@@ -63,8 +63,10 @@ class SpeedSampler {
   SpeedSampler(const SpeedSampler&) = delete;
   SpeedSampler& operator=(const SpeedSampler&) = delete;
 
-  // Row `number`'s worker has started; call right after starting it. Its progress is read on the
-  // sampler's thread until RowEnded(number) returns, and must stay alive until then. `disk` is the
+  // Row `number`'s worker is about to start: call just before resuming it, so that the first look
+  // (taken here, on the calling thread) sees it starting and its first phase is timed from there.
+  // Its progress is read on the sampler's thread until RowEnded(number) returns, and must stay
+  // alive until then. `disk` is the
   // whole disk whose sensor to read (platform::TemperatureDiskOf); empty for none. A row that is
   // still sampled is replaced.
   void Start(int number, const engine::WorkerProgress& progress, RowShape shape,
