@@ -58,7 +58,8 @@ class RowSpeedRecorder {
   explicit RowSpeedRecorder(RowShape shape, std::size_t maxPoints = kMaxSpeedPoints);
 
   // A look at `seconds` (a steady clock, any origin): the worker's phase, and the transfers it has
-  // attempted in all its phases. A look no later than the last one, a phase before the last one
+  // attempted in all its phases. Each counts a whole block: the worker publishes no other count,
+  // so a transfer that failed counts as moved here, while the list's rate leaves it out. A look no later than the last one, a phase before the last one
   // seen, or fewer transfers than before are taken as the last look's.
   //
   // The transfers between two looks belong to the phases the worker went through between them.
