@@ -89,11 +89,12 @@ TEST_F(FuseCliffTest, AWriteThatSlowsDownPastAnOffsetIsNamed) {
 
 TEST_F(FuseCliffTest, TheSameServerWithoutTheSlowerPaceHasNoCliff) {
   std::string why;
-  const std::optional<Sampled> sampled = RunOn({"--rate=" + std::to_string(kFastRate)}, &why);
+  // Half the fast pace throughout: as long as the run with the cliff, and long enough to be judged.
+  const std::optional<Sampled> sampled = RunOn({"--rate=" + std::to_string(kFastRate / 2)}, &why);
   if (!sampled) GTEST_SKIP() << why;
   const run::PhaseSpeed* write = sampled->speed.Of(engine::WorkerPhase::Write);
   ASSERT_TRUE(write) << why;
-  EXPECT_GT(write->Seconds(), 3.0);
+  EXPECT_GT(write->Seconds(), run::CliffThresholds{}.minPhaseSeconds + 1);
   const std::optional<run::SpeedCliff> cliff = run::FindSpeedCliff(*write);
   EXPECT_FALSE(cliff) << wording::CliffText(*cliff);
 }

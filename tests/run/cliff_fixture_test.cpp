@@ -47,7 +47,7 @@ constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 constexpr std::int32_t kBlock = 1 << 20;
 // Rates well below what the loop device's backing file takes on a loaded machine, so the limits
 // alone set them.
-constexpr std::int32_t kCount = 400;             // a 400 MiB write
+constexpr std::int32_t kCount = 480;             // a 480 MiB write, 4.8 s without the cliff
 constexpr std::int64_t kFastBytes = 320 * kMiB;  // written at the fast rate
 constexpr std::int64_t kFastRate = 100 * kMiB;   // bytes per second
 constexpr std::int64_t kSlowRate = 20 * kMiB;
@@ -177,7 +177,7 @@ class CliffFixtureTest : public ::testing::Test {
     if (!g_sandboxRefusal.empty()) GTEST_SKIP() << g_sandboxRefusal;
     std::string why;
     LoopMount::Options options;
-    options.sizeBytes = 512 * kMiB;
+    options.sizeBytes = 640 * kMiB;
     // Everything initialised now, so no background zeroing writes to the device during the run.
     options.mkfs = {"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0"};
     options.mountType = "ext4";
@@ -291,7 +291,7 @@ TEST_F(CliffFixtureTest, TheSameRunWithoutTheLowerLimitHasNoCliff) {
   ASSERT_TRUE(write);
   Print("without", *write);
   // Long enough to be judged.
-  EXPECT_GT(write->Seconds(), 3.0);
+  EXPECT_GT(write->Seconds(), run::CliffThresholds{}.minPhaseSeconds + 0.5);
   EXPECT_NEAR(write->AverageMBps(), kFastRate / kMiB, 0.2 * kFastRate / kMiB);
   const std::optional<run::SpeedCliff> cliff = run::FindSpeedCliff(*write);
   EXPECT_FALSE(cliff) << wording::CliffText(*cliff);
