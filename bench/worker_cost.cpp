@@ -12,6 +12,10 @@
 // the wall time from starting the worker to its report and the process's CPU time over the same
 // span; its work file is then removed and the file system synced, outside the measurement. The
 // driver judges the per-round ratios (this / other) by their quartiles against the goal of 1.01.
+//
+// With --sampled it measures instead what the run's speed sampler costs the worker: both runs are
+// this program's worker with progress, one of them looked at by a SpeedSampler ten times a second
+// from a thread of its own, as a run does.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,6 +42,9 @@
 #include "engine/RunDisk.h"
 #include "engine/bench_messages.h"
 #include "drives/drive_table.h"
+#if KORVALO_BENCH_SAMPLER
+#include "run/speed_sampler.h"
+#endif
 #include "system/simple_message_loop.h"
 #include "system/window_messages.h"
 
@@ -82,16 +89,29 @@ class Receiver final : public platform::MessageHandler {
   std::optional<platform::UINT> message_;
 };
 
-int RunOnce(const fs::path& directory, std::int32_t count) {
+int RunOnce(const fs::path& directory, std::int32_t count, bool sampled) {
   bench::PointDriveCAt(directory);
 
   Receiver receiver;
   auto worker = std::make_unique<engine::TRunDisk>(true, kWorkFile, kBlockSize, count,
                                                    receiver.Handle(), 1, 'c', true);
+#if KORVALO_BENCH_SAMPLER
+  std::optional<run::SpeedSampler> sampler;
+  if (sampled) sampler.emplace();
+#else
+  // Built without the run floor (the worker without progress): never asked to sample.
+  if (sampled) return kExitUsage;
+#endif
   const double cpuBefore = ProcessCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
+#if KORVALO_BENCH_SAMPLER
+  if (sampler) sampler->Start(1, worker->Progress(), {kBlockSize, count, true});
+#endif
   worker->Resume();
   const bool reported = receiver.Wait();
+#if KORVALO_BENCH_SAMPLER
+  if (sampler && reported) static_cast<void>(sampler->RowEnded(1));
+#endif
   const auto end = std::chrono::steady_clock::now();
   const double cpuAfter = ProcessCpuSeconds();
   if (!reported) {
@@ -125,7 +145,7 @@ struct Figures {
 };
 
 std::optional<Figures> Spawn(const std::string& program, const fs::path& directory,
-                             std::int32_t count) {
+                             std::int32_t count, const char* mode = "--run") {
   int out[2];
   if (::pipe(out) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
@@ -135,7 +155,7 @@ std::optional<Figures> Spawn(const std::string& program, const fs::path& directo
   const std::string countText = std::to_string(count);
   std::string dir = directory.string();
   std::string programCopy = program;
-  std::string run = "--run";
+  std::string run = mode;
   char* argv[] = {programCopy.data(), run.data(), dir.data(), const_cast<char*>(countText.c_str()),
                   nullptr};
   pid_t pid = 0;
@@ -165,10 +185,11 @@ std::optional<Figures> Spawn(const std::string& program, const fs::path& directo
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: korvalo_bench_worker_cost [--rounds N] [--count N] [--against PROGRAM] "
-               "[DIRECTORY...]\n"
+               "usage: korvalo_bench_worker_cost [--sampled] [--rounds N] [--count N] "
+               "[--against PROGRAM] [DIRECTORY...]\n"
                "  DIRECTORY  where the work file goes (default /dev/shm and /var/tmp); it must "
                "take O_DIRECT\n"
+               "  --sampled  the worker looked at by the speed sampler against the worker alone\n"
                "  --rounds   rounds per directory, at least 4 (default 12; an odd number is "
                "raised by one)\n"
                "  --count    blocks of 8 KiB per phase (default 16384: 128 MiB, 65536 transfers)\n"
@@ -191,9 +212,12 @@ int Drive(int argc, char** argv) {
   int count = 16384;
   std::string against;
   std::vector<fs::path> directories;
+  bool sampled = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--rounds" || arg == "--count") && i + 1 < argc) {
+    if (arg == "--sampled") {
+      sampled = true;
+    } else if ((arg == "--rounds" || arg == "--count") && i + 1 < argc) {
       if (!bench::ParsePositive(argv[++i], arg == "--rounds" ? rounds : count)) {
         Usage();
         return kExitUsage;
@@ -216,14 +240,17 @@ int Drive(int argc, char** argv) {
   if (directories.empty()) directories = {"/dev/shm", "/var/tmp"};
 
   const std::string with = fs::read_symlink("/proc/self/exe").string();
-  const std::string without = against.empty() ? with + "_off" : against;
+  const std::string without = sampled ? with : against.empty() ? with + "_off" : against;
+  const char* withMode = sampled ? "--run-sampled" : "--run";
   if (::access(without.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "%s is missing%s\n", without.c_str(),
                  against.empty() ? ": build the target korvalo_bench_worker_cost_off" : "");
     return kExitUsage;
   }
 
-  if (against.empty()) {
+  if (sampled) {
+    std::printf("Worker looked at by the speed sampler (this) against the worker alone (other)\n");
+  } else if (against.empty()) {
     std::printf("Worker with progress and stop (this) against the same worker without them "
                 "(other)\n");
   } else {
@@ -264,11 +291,11 @@ int Drive(int argc, char** argv) {
       std::optional<Figures> a;
       std::optional<Figures> b;
       if (round % 2 == 0) {
-        a = Spawn(with, scratch, count);
+        a = Spawn(with, scratch, count, withMode);
         b = a ? Spawn(without, scratch, count) : std::nullopt;
       } else {
         b = Spawn(without, scratch, count);
-        a = b ? Spawn(with, scratch, count) : std::nullopt;
+        a = b ? Spawn(with, scratch, count, withMode) : std::nullopt;
       }
       if (!a || !b) {
         failed = true;
@@ -304,8 +331,9 @@ int Drive(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--run") == 0) {
-    return RunOnce(argv[2], static_cast<std::int32_t>(std::atoi(argv[3])));
+  if (argc == 4 && (std::strcmp(argv[1], "--run") == 0 || std::strcmp(argv[1], "--run-sampled") == 0)) {
+    return RunOnce(argv[2], static_cast<std::int32_t>(std::atoi(argv[3])),
+                   std::strcmp(argv[1], "--run-sampled") == 0);
   }
   return Drive(argc, argv);
 }

@@ -18,6 +18,10 @@
 //
 // Every entry and attribute is given with a timeout of 0, so each lookup and stat reaches the
 // server: a stalled mount stalls every path walk through it.
+//
+// It can also take writes at a set pace, and at a slower one past a set offset of a file, as a
+// drive does once its fast cache is full (MiB and MiB per second; reads are never held up):
+//   --rate=MIBPS --slow-after=MIB --slow-rate=MIBPS
 #define FUSE_USE_VERSION 34
 #include <fuse_lowlevel.h>
 #include <poll.h>
@@ -27,6 +31,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +39,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,6 +54,25 @@ struct Node {
 
 std::map<fuse_ino_t, Node> g_nodes;
 fuse_ino_t g_nextIno = FUSE_ROOT_ID + 1;
+
+// The pace of writes, in bytes per second; 0 for none.
+double g_rate = 0;
+double g_slowRate = 0;
+double g_slowAfter = 0;  // bytes into a file
+std::chrono::steady_clock::time_point g_nextWrite;
+
+// Holds a write of `size` bytes at `offset` until the pace allows it.
+void Pace(std::size_t size, off_t offset) {
+  const double rate = g_slowRate > 0 && static_cast<double>(offset) >= g_slowAfter ? g_slowRate : g_rate;
+  if (rate <= 0) return;
+  // The time a request takes to come and go counts as part of its turn; only after a pause does
+  // the pace start again from now.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - g_nextWrite > std::chrono::milliseconds(200)) g_nextWrite = now;
+  g_nextWrite += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(size) / rate));
+  std::this_thread::sleep_until(g_nextWrite);
+}
 
 Node* Find(fuse_ino_t ino) {
   const auto it = g_nodes.find(ino);
@@ -164,6 +189,10 @@ void OnWrite(fuse_req_t req, fuse_ino_t ino, const char* buffer, size_t size, of
   if (node == nullptr) return static_cast<void>(fuse_reply_err(req, ENOENT));
   const std::size_t end = static_cast<std::size_t>(offset) + size;
   if (end > (std::size_t{1} << 30)) return static_cast<void>(fuse_reply_err(req, EFBIG));
+  Pace(size, offset);
+  // With a pace, a file's room is taken at its cap at once (untouched memory costs nothing), so
+  // growing it never stops the pace to copy it.
+  if (g_rate > 0 && node->data.capacity() < (std::size_t{1} << 30)) node->data.reserve(std::size_t{1} << 30);
   if (node->data.size() < end) node->data.resize(end);
   std::memcpy(node->data.data() + offset, buffer, size);
   node->times = Now();
@@ -246,8 +275,13 @@ int main(int argc, char** argv) {
   std::string mountPoint;
   std::string fsname = "stall_fs";
   std::string subtype;
+  std::string rate, slowAfter, slowRate;
   for (int i = 1; i < argc; ++i) {
     if (TakeOption(argv[i], "--fsname=", &fsname) || TakeOption(argv[i], "--subtype=", &subtype)) {
+      continue;
+    }
+    if (TakeOption(argv[i], "--rate=", &rate) || TakeOption(argv[i], "--slow-after=", &slowAfter) ||
+        TakeOption(argv[i], "--slow-rate=", &slowRate)) {
       continue;
     }
     if (argv[i][0] == '-' || !mountPoint.empty()) {
@@ -260,6 +294,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s MOUNTPOINT [--fsname=SOURCE] [--subtype=NAME]\n", argv[0]);
     return 2;
   }
+
+  constexpr double kMiB = 1048576.0;
+  g_rate = std::atof(rate.c_str()) * kMiB;
+  g_slowAfter = std::atof(slowAfter.c_str()) * kMiB;
+  g_slowRate = std::atof(slowRate.c_str()) * kMiB;
 
   Node root;
   root.mode = S_IFDIR | 0755;

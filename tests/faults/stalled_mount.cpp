@@ -58,6 +58,7 @@ std::unique_ptr<StalledMount> StalledMount::Start(const std::string& mountPoint,
   server.argv = {STALL_FS, mountPoint};
   if (!options.source.empty()) server.argv.push_back("--fsname=" + options.source);
   if (!options.subtype.empty()) server.argv.push_back("--subtype=" + options.subtype);
+  for (const std::string& argument : options.arguments) server.argv.push_back(argument);
   // The server dies with the test, and its death aborts the connection: nothing stays stuck.
   std::unique_ptr<ChildProcess> started = ChildProcess::Start(server, why);
   if (!started) return nullptr;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "faults/child_process.h"
 
@@ -20,6 +21,7 @@ class StalledMount {
   struct Options {
     std::string source;   // the mount's source as mountinfo shows it, e.g. "/dev/stall0"
     std::string subtype;  // the type becomes "fuse.<subtype>"; empty: plain "fuse"
+    std::vector<std::string> arguments{};  // more of stall_fs's options, e.g. "--rate=100"
   };
   // Mounts a served (not yet stalled) file system on the empty folder mountPoint; nullptr with
   // *why set when it cannot be had here.

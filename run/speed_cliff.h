@@ -1,0 +1,45 @@
+// Where a phase ran markedly faster at first and then settled lower for the rest of it, as many
+// drives write into a fast cache until it fills: the change point of a phase's series.
+//
+// The series is split in two where the two parts' squared error about their own averages
+// (weighted by time) is least, each part being long enough to count. The split is a cliff only
+// where all of these hold (CliffThresholds):
+//   - the phase lasted minPhaseSeconds and has minPoints points or more, and each part lasts
+//     minPartSeconds and holds minPartPoints points or more: a short phase says nothing;
+//   - the first part's rate is at least minRatio times the second's: a drive that is a little
+//     slower later has no cliff;
+//   - two levels leave at most maxStepToLine times the squared error that the best straight line
+//     through the series leaves. A steady decline is a line, not two levels; and where the rate
+//     swings or is noisy, the spread within the parts is much of what any fit leaves, so two
+//     levels cannot do twice as well as a line. A drive that recovers in the end has no second
+//     level either.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "run/speed_series.h"
+
+namespace run {
+
+struct SpeedCliff {
+  double seconds = 0;            // where the phase slowed down, from its start
+  double megabytesBefore = 0;    // MB moved until then
+  double mbPerSecondBefore = 0;  // the first part's average
+  double mbPerSecondAfter = 0;   // the rest's average
+};
+
+struct CliffThresholds {
+  double minPhaseSeconds = 4;
+  std::size_t minPoints = 20;
+  double minPartSeconds = 1.5;
+  std::size_t minPartPoints = 8;
+  double minRatio = 1.5;
+  double maxStepToLine = 0.5;
+};
+
+// The phase's cliff, if it has one.
+std::optional<SpeedCliff> FindSpeedCliff(const PhaseSpeed& phase,
+                                         const CliffThresholds& thresholds = {});
+
+}  // namespace run

@@ -1,0 +1,238 @@
+#include "run/speed_recorder.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace run {
+namespace {
+
+constexpr double kBytesPerMB = 1048576.0;
+
+}  // namespace
+
+ThinnedSteps::ThinnedSteps(std::size_t maxPoints) : maxPoints_(std::max<std::size_t>(maxPoints, 2)) {}
+
+void ThinnedSteps::Add(double endSeconds, double amount) {
+  gathering_.amount += amount;
+  if (endSeconds <= gathering_.end) return;
+  gathering_.end = endSeconds;
+  if (++gathered_ < perSpan_) return;
+  Keep(gathering_);
+  gatheringFrom_ = gathering_.end;
+  gathering_.amount = 0;
+  gathered_ = 0;
+}
+
+void ThinnedSteps::Extend(double endSeconds, double amount) {
+  if (gathered_ > 0 || spans_.empty()) {
+    Add(endSeconds, amount);
+    return;
+  }
+  // The last kept span reaches further; the next one gathers from its new end.
+  Span& last = spans_.back();
+  last.amount += amount + gathering_.amount;
+  last.end = std::max(last.end, endSeconds);
+  gathering_ = {last.end, 0};
+  gatheringFrom_ = last.end;
+}
+
+void ThinnedSteps::Keep(const Span& span) {
+  spans_.push_back(span);
+  if (spans_.size() < maxPoints_) return;
+  // Full: each pair of neighbours becomes one span, and twice as many new spans make one.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i + 1 < spans_.size(); i += 2) {
+    spans_[kept++] = {spans_[i + 1].end, spans_[i].amount + spans_[i + 1].amount};
+  }
+  if (spans_.size() % 2 != 0) spans_[kept++] = spans_.back();
+  spans_.resize(kept);
+  perSpan_ *= 2;
+}
+
+std::vector<SpeedPoint> ThinnedSteps::Points() const {
+  std::vector<SpeedPoint> points;
+  points.reserve(spans_.size() + 1);
+  double from = 0;
+  for (const Span& span : spans_) {
+    points.push_back({span.end, span.amount / (span.end - from)});
+    from = span.end;
+  }
+  if (gathering_.end > gatheringFrom_) {
+    points.push_back({gathering_.end, gathering_.amount / (gathering_.end - gatheringFrom_)});
+  } else if (gathering_.amount > 0 && !points.empty()) {
+    // An amount without any time of its own joins the last span.
+    const double before = points.size() > 1 ? points[points.size() - 2].seconds : 0;
+    points.back().mbPerSecond += gathering_.amount / (points.back().seconds - before);
+  }
+  return points;
+}
+
+RowSpeedRecorder::RowSpeedRecorder(RowShape shape, std::size_t maxPoints)
+    : shape_(shape), maxPoints_(maxPoints) {}
+
+std::optional<std::size_t> RowSpeedRecorder::PlanIndex(engine::WorkerPhase phase) const {
+  if (phase == engine::WorkerPhase::Starting) return 0;
+  const auto plan = engine::PhasesOf(shape_.random);
+  if (phase == engine::WorkerPhase::Finished) return plan.size() + 1;
+  const auto found = std::find(plan.begin(), plan.end(), phase);
+  if (found == plan.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - plan.begin()) + 1;
+}
+
+engine::WorkerPhase RowSpeedRecorder::PlanPhase(std::size_t index) const {
+  const auto plan = engine::PhasesOf(shape_.random);
+  if (index == 0) return engine::WorkerPhase::Starting;
+  if (index > plan.size()) return engine::WorkerPhase::Finished;
+  return plan[index - 1];
+}
+
+std::int64_t RowSpeedRecorder::PlannedBase(std::size_t index) const {
+  const std::int64_t measuredBefore = index == 0 ? 0 : static_cast<std::int64_t>(index) - 1;
+  return measuredBefore * engine::PlannedPerPhase(shape_.count);
+}
+
+void RowSpeedRecorder::Begin(engine::WorkerPhase phase, double seconds) {
+  open_ = engine::IsMeasured(phase);
+  carried_ = 0;
+  if (open_) phases_.push_back({phase, seconds, ThinnedSteps(maxPoints_)});
+}
+
+void RowSpeedRecorder::Credit(double endSeconds, std::int64_t transfers, Join join) {
+  if (!open_) return;
+  Current& current = phases_.back();
+  const double amount = static_cast<double>(transfers) * shape_.blockSize / kBytesPerMB;
+  const double end = endSeconds - current.startSeconds;
+  switch (join) {
+    case Join::None:
+      current.steps.Add(end, amount + std::exchange(carried_, 0.0));
+      break;
+    case Join::Before:
+      current.steps.Extend(end, amount + std::exchange(carried_, 0.0));
+      break;
+    case Join::After:
+      carried_ += amount;
+      break;
+  }
+}
+
+void RowSpeedRecorder::Observe(double seconds, engine::WorkerPhase phase,
+                               std::int64_t attempted) {
+  if (!last_) {
+    // Transfers made before the first look have no time to go with: the series starts here.
+    last_ = Look{seconds, phase, attempted};
+    Begin(phase, seconds);
+    return;
+  }
+  if (seconds <= last_->seconds) return;
+  const std::size_t from = PlanIndex(last_->phase).value_or(0);
+  const std::size_t to = std::max(PlanIndex(phase).value_or(from), from);
+  attempted = std::max(attempted, last_->attempted);
+  const double t0 = last_->seconds;
+  const std::int64_t a0 = last_->attempted;
+  const double span = seconds - t0;
+  const std::int64_t moved = attempted - a0;
+
+  if (to == from) {
+    if (moved > 0 && unsureStart_ && open_) {
+      // The phase began after a look that saw it starting: its start is where its first
+      // transfers began at the pace it now shows.
+      Current& current = phases_.back();
+      const double pace = static_cast<double>(moved) / span;
+      const double start = std::clamp(t0 - static_cast<double>(unsureStart_->transfers) / pace,
+                                      unsureStart_->earliest, t0);
+      if (start < t0) {
+        current.startSeconds = start;
+        current.steps = ThinnedSteps(maxPoints_);
+        carried_ = 0;
+        Credit(t0, unsureStart_->transfers);
+      }
+    }
+    unsureStart_.reset();
+    Credit(seconds, moved);
+    pace_ = moved > 0 ? std::optional(static_cast<double>(moved) / span) : std::nullopt;
+    *last_ = Look{seconds, last_->phase, attempted};
+    return;
+  }
+
+  // The counts at which the phases passed begin, as planned, within what the looks saw.
+  std::vector<std::int64_t> counts;  // counts[j]: where boundary j lies
+  std::int64_t count = a0;
+  for (std::size_t index = from + 1; index <= to; ++index) {
+    count = std::clamp(PlannedBase(index), count, attempted);
+    counts.push_back(count);
+  }
+  const bool leftMeasured = engine::IsMeasured(last_->phase);
+  // The phase left made no transfer in the interval: it had ended by the last look (a measured
+  // phase does nothing after its last transfer but read the clock), or the worker was starting
+  // and began its first phase at some moment that the next look tells better.
+  const bool leftIdle = counts.front() == a0;
+  // The phase entered has made no transfer yet: it began after the last one.
+  const bool enteredIdle = counts.back() == attempted;
+  double moveFrom = t0;
+  double moveTo = seconds;
+  if (leftIdle && !leftMeasured) moveFrom = t0 + span * (enteredIdle ? 0.25 : 0.5);
+  if (enteredIdle && !(pace_ && !leftIdle)) moveTo = seconds - span * (leftIdle ? 0.25 : 0.5);
+  if (leftIdle && leftMeasured) moveFrom = t0;
+
+  std::vector<double> times;
+  for (const std::int64_t at : counts) {
+    double time = moveFrom;
+    if (times.empty() && !leftIdle && pace_) {
+      // The phase left ends where its own pace says its last transfers were made.
+      time = std::clamp(t0 + static_cast<double>(at - a0) / *pace_, t0, seconds);
+    } else if (!times.empty() && counts.front() < attempted) {
+      // Later boundaries share what is left after the first by their transfers.
+      const double first = times.front();
+      time = first + (std::max(moveTo, first) - first) * static_cast<double>(at - counts.front()) /
+                         static_cast<double>(attempted - counts.front());
+    } else if (moved > 0) {
+      time = moveFrom + (moveTo - moveFrom) * static_cast<double>(at - a0) /
+                            static_cast<double>(moved);
+    }
+    times.push_back(std::max(time, times.empty() ? t0 : times.back()));
+  }
+
+  // A phase's first or last span much shorter than a look would show a rate from a few transfers
+  // over a sliver of time: it joins the span after or before it.
+  const double sliver = span / 2;
+  std::int64_t credited = a0;
+  for (std::size_t j = 0; j < counts.size(); ++j) {
+    const bool last = j == 0 && times[0] - t0 < sliver && !phases_.empty() &&
+                      !phases_.back().steps.Empty();
+    Credit(times[j], counts[j] - credited, last ? Join::Before : Join::None);
+    credited = counts[j];
+    const std::size_t index = from + 1 + j;
+    const std::int64_t next = j + 1 < counts.size() ? counts[j + 1] : attempted;
+    // A phase passed over without a transfer (after a stop, or one that failed to run) is left out.
+    if (index < to && next == counts[j]) {
+      open_ = false;
+      continue;
+    }
+    Begin(PlanPhase(index), times[j]);
+  }
+  Credit(seconds, attempted - credited,
+         seconds - times.back() < sliver ? Join::After : Join::None);
+  pace_.reset();
+  unsureStart_.reset();
+  if (!leftMeasured && leftIdle && to == from + 1 && attempted > credited) {
+    unsureStart_ = UnsureStart{t0, attempted - credited};
+  }
+  *last_ = Look{seconds, PlanPhase(to), attempted};
+}
+
+std::vector<PhaseSpeed> RowSpeedRecorder::Phases() const {
+  std::vector<PhaseSpeed> phases;
+  phases.reserve(phases_.size());
+  const double origin = phases_.empty() ? 0 : phases_.front().startSeconds;
+  for (const Current& current : phases_) {
+    phases.push_back({current.phase, current.startSeconds - origin, current.steps.Points()});
+  }
+  return phases;
+}
+
+std::optional<double> RowSpeedRecorder::FirstPhaseStart() const {
+  if (phases_.empty()) return std::nullopt;
+  return phases_.front().startSeconds;
+}
+
+}  // namespace run

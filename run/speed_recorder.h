@@ -1,0 +1,128 @@
+// Turns what a row's worker shows at each look (its phase and the transfers it has attempted in
+// all phases) into MB/s over time for each phase. Pure: the caller gives the times. Not
+// thread-safe; the speed sampler calls it under its lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/phase_plan.h"
+#include "run/speed_series.h"
+
+namespace run {
+
+// What the recorder must know of a row to turn transfers into MB and place a phase boundary.
+struct RowShape {
+  std::int32_t blockSize = 0;
+  // Transfers of each phase. A random phase makes as many as its sequential phase moved whole
+  // blocks, which is `count` unless transfers failed; the recorder takes `count` for every phase.
+  std::int32_t count = 0;
+  bool random = false;
+  bool operator==(const RowShape&) const = default;
+};
+
+// Steps (each an amount over a span of time) thinned evenly as they come: once `maxPoints` spans
+// are kept, neighbours are merged two by two and from then on twice as many new spans make one.
+// Merging adds amounts and joins spans, so the total and every average over merged spans stay.
+class ThinnedSteps {
+ public:
+  explicit ThinnedSteps(std::size_t maxPoints = kMaxSpeedPoints);
+  // `amount` moved over the span from the end of the one before (0 at first) to `endSeconds`.
+  // A span of no length adds its amount to the next span.
+  void Add(double endSeconds, double amount);
+  // Adds `amount` to the span before instead, which then reaches to `endSeconds`.
+  void Extend(double endSeconds, double amount);
+  bool Empty() const { return spans_.empty() && gathered_ == 0; }
+  // The steps as rates: amount per second over each kept span, the one still gathering last.
+  std::vector<SpeedPoint> Points() const;
+
+ private:
+  struct Span {
+    double end = 0;
+    double amount = 0;
+  };
+  void Keep(const Span& span);
+
+  std::size_t maxPoints_;
+  std::vector<Span> spans_;
+  Span gathering_;
+  double gatheringFrom_ = 0;  // where the gathering span begins: the end of the last kept one
+  std::size_t gathered_ = 0;  // spans of some length in the gathering one
+  std::size_t perSpan_ = 1;   // spans added that make one kept span
+};
+
+class RowSpeedRecorder {
+ public:
+  explicit RowSpeedRecorder(RowShape shape, std::size_t maxPoints = kMaxSpeedPoints);
+
+  // A look at `seconds` (a steady clock, any origin): the worker's phase, and the transfers it has
+  // attempted in all its phases. Each counts a whole block: the worker publishes no other count,
+  // so a transfer that failed counts as moved here, while the list's rate leaves it out. A look no later than the last one, a phase before the last one
+  // seen, or fewer transfers than before are taken as the last look's.
+  //
+  // The transfers between two looks belong to the phases the worker went through between them.
+  // Where the phase changed, a boundary lies at the transfer count where the next phase begins
+  // (`count` transfers per phase, kept within what the two looks saw). Its time:
+  //   - a measured phase that made no transfer in the interval ended at the last look (after its
+  //     last transfer it only reads the clock; the pause before the next phase's first transfer,
+  //     closing and opening the file, is timed in that next phase);
+  //   - else where the phase left would have made its last transfers at its own pace of the
+  //     interval before;
+  //   - the first phase, begun after a look that saw the worker starting, begins where its first
+  //     transfers would have begun at the pace the next look shows;
+  //   - else at the count's share of the interval, leaving half of it (a quarter each when both)
+  //     to an unknown wait before the first or after the last transfer.
+  // Either way a boundary is off by less than the time between two looks, and every transfer
+  // counts once. A phase's first or last span shorter than half a look joins its neighbour.
+  void Observe(double seconds, engine::WorkerPhase phase, std::int64_t attempted);
+
+  // The phases begun so far, in order; the current one up to the last look. Their start times
+  // count from the first phase's start.
+  std::vector<PhaseSpeed> Phases() const;
+  // When the first phase began, on the caller's clock; none before it began.
+  std::optional<double> FirstPhaseStart() const;
+  const RowShape& Shape() const { return shape_; }
+
+ private:
+  struct Current {
+    engine::WorkerPhase phase;
+    double startSeconds;  // on the caller's clock
+    ThinnedSteps steps;
+  };
+  struct Look {
+    double seconds = 0;
+    engine::WorkerPhase phase = engine::WorkerPhase::Starting;
+    std::int64_t attempted = 0;
+  };
+
+  // Position in the row's plan: Starting, its measured phases, Finished; none if not in it.
+  std::optional<std::size_t> PlanIndex(engine::WorkerPhase phase) const;
+  engine::WorkerPhase PlanPhase(std::size_t index) const;
+  // Transfers attempted before the phase at `index` begins, as planned.
+  std::int64_t PlannedBase(std::size_t index) const;
+  // How a span is kept: on its own, joined to the span before it, or carried into the next one.
+  enum class Join { None, Before, After };
+  // Credits `transfers` made up to `endSeconds` to the phase under way.
+  void Credit(double endSeconds, std::int64_t transfers, Join join = Join::None);
+  void Begin(engine::WorkerPhase phase, double seconds);
+
+  RowShape shape_;
+  std::size_t maxPoints_;
+  std::optional<Look> last_;
+  std::vector<Current> phases_;
+  bool open_ = false;  // the last of phases_ is under way
+  double carried_ = 0;  // MB of a sliver at the phase's start, for its next span
+  // Transfers per second over the last interval, when it lay within one phase and moved some.
+  std::optional<double> pace_;
+  // The phase under way began in the last interval, after a look that saw the worker starting:
+  // its start is placed again once its pace is known.
+  struct UnsureStart {
+    double earliest = 0;  // the look that saw the worker starting
+    std::int64_t transfers = 0;  // made in that interval
+  };
+  std::optional<UnsureStart> unsureStart_;
+};
+
+}  // namespace run

@@ -1,0 +1,258 @@
+// The speed series of a row: from simulated workers whose phases run at known rates, looked at ten
+// times a second as the sampler does.
+#include "run/speed_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using engine::WorkerPhase;
+using run::PhaseSpeed;
+using run::RowShape;
+using run::RowSpeedRecorder;
+using run::SpeedPoint;
+using run::ThinnedSteps;
+
+constexpr double kMB = 1048576.0;
+constexpr double kLook = 0.1;
+
+// A worker whose phases each move at one rate: before `startSeconds` it is starting, then each
+// phase of its plan makes its transfers evenly over its length, and a pause of `gapSeconds`
+// (closing and opening the file) lies at the start of each phase after the first, inside it.
+struct SimulatedWorker {
+  RowShape shape;
+  std::vector<double> mbPerSecond;  // one per phase of the plan
+  double startSeconds = 0.35;
+  double gapSeconds = 0;
+  // Stops (goes to Finished) at this time, if set.
+  double stopSeconds = -1;
+
+  std::vector<WorkerPhase> Plan() const {
+    const auto phases = engine::PhasesOf(shape.random);
+    return {phases.begin(), phases.end()};
+  }
+  double TransferSeconds(std::size_t phase) const {
+    return shape.blockSize / kMB / mbPerSecond[phase];
+  }
+  // The phase's own length, its pause included.
+  double Length(std::size_t phase) const {
+    return (phase > 0 ? gapSeconds : 0) + shape.count * TransferSeconds(phase);
+  }
+  double PhaseStart(std::size_t phase) const {
+    double at = startSeconds;
+    for (std::size_t i = 0; i < phase; ++i) at += Length(i);
+    return at;
+  }
+  double End() const { return PhaseStart(Plan().size()); }
+
+  struct Shown {
+    WorkerPhase phase;
+    std::int64_t attempted;
+  };
+  Shown At(double seconds) const {
+    const std::vector<WorkerPhase> plan = Plan();
+    if (stopSeconds >= 0 && seconds >= stopSeconds) {
+      Shown shown = At(stopSeconds - 1e-9);
+      return {WorkerPhase::Finished, shown.attempted};
+    }
+    if (seconds < startSeconds) return {WorkerPhase::Starting, 0};
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      const double from = PhaseStart(i);
+      if (seconds >= from + Length(i)) continue;
+      const double moving = std::max(0.0, seconds - from - (i > 0 ? gapSeconds : 0));
+      const auto done = static_cast<std::int64_t>(moving / TransferSeconds(i));
+      return {plan[i], static_cast<std::int64_t>(i) * shape.count + std::min<std::int64_t>(done, shape.count)};
+    }
+    return {WorkerPhase::Finished, static_cast<std::int64_t>(plan.size()) * shape.count};
+  }
+};
+
+// Looks at the worker every kLook seconds from `firstLook` until it has finished.
+RowSpeedRecorder Watch(const SimulatedWorker& worker, double firstLook = 0.03,
+                       std::size_t maxPoints = run::kMaxSpeedPoints) {
+  RowSpeedRecorder recorder(worker.shape, maxPoints);
+  const double end = worker.stopSeconds >= 0 ? worker.stopSeconds : worker.End();
+  for (double t = firstLook;; t += kLook) {
+    const SimulatedWorker::Shown shown = worker.At(t);
+    recorder.Observe(t, shown.phase, shown.attempted);
+    if (t > end) break;
+  }
+  return recorder;
+}
+
+double TotalMB(const std::vector<PhaseSpeed>& phases) {
+  double total = 0;
+  for (const PhaseSpeed& phase : phases) total += phase.Megabytes();
+  return total;
+}
+
+struct RowCase {
+  std::string name;
+  RowShape shape;
+  std::vector<double> mbPerSecond;
+  double gapSeconds;
+};
+
+void PrintTo(const RowCase& row, std::ostream* out) { *out << row.name; }
+
+class PhaseSeriesTest : public ::testing::TestWithParam<RowCase> {};
+
+// Each phase's series averages to the phase's rate, give or take what a look can misplace at each
+// of its ends, and begins where the phase began; every transfer is counted once.
+TEST_P(PhaseSeriesTest, AveragesMatchThePhasesWithinTheLookPeriod) {
+  const RowCase& row = GetParam();
+  SimulatedWorker worker{row.shape, row.mbPerSecond};
+  worker.gapSeconds = row.gapSeconds;
+  const std::vector<PhaseSpeed> phases = Watch(worker).Phases();
+  const std::vector<WorkerPhase> plan = worker.Plan();
+  ASSERT_EQ(phases.size(), plan.size());
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    SCOPED_TRACE(std::string(engine::PhaseKey(plan[i])));
+    EXPECT_EQ(phases[i].phase, plan[i]);
+    const double length = worker.Length(i);
+    // The phase's own average: its bytes over its length, pause included, as the worker times it.
+    const double expected = worker.shape.count * worker.shape.blockSize / kMB / length;
+    EXPECT_NEAR(phases[i].AverageMBps(), expected, expected * 2 * kLook / length);
+    EXPECT_NEAR(phases[i].startSeconds, worker.PhaseStart(i) - worker.PhaseStart(0), kLook);
+    EXPECT_NEAR(phases[i].Seconds(), length, kLook);
+    // No sliver of a span at either end, whose few transfers would show as a spike or a dip.
+    double from = 0;
+    for (const SpeedPoint& point : phases[i].points) {
+      if (phases[i].Seconds() > kLook) {
+        EXPECT_GE(point.seconds - from, kLook / 2 - 1e-9);
+      }
+      from = point.seconds;
+    }
+  }
+  EXPECT_NEAR(TotalMB(phases),
+              static_cast<double>(plan.size()) * row.shape.count * row.shape.blockSize / kMB, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PhaseSeriesTest,
+    ::testing::Values(
+        RowCase{"Sequential1MiB", {1 << 20, 512, false}, {120, 300}, 0},
+        RowCase{"Random8KiB", {8192, 16384, true}, {40, 4, 90, 9}, 0},
+        // A pause at each phase's start, in which the worker moves nothing.
+        RowCase{"PausesBetweenPhases", {1 << 20, 256, true}, {100, 60, 200, 150}, 0.45},
+        // Every phase a few looks long.
+        RowCase{"ShortPhases", {1 << 20, 64, true}, {200, 150, 400, 300}, 0}),
+    [](const auto& info) { return info.param.name; });
+
+// A row whose phases all fall between two looks still gets every phase, each with its share.
+TEST(RowSpeedRecorderTest, PhasesBetweenTwoLooksEachGetTheirShare) {
+  SimulatedWorker worker{{8192, 128, true}, {100, 100, 100, 100}};
+  worker.startSeconds = 0.32;
+  const std::vector<PhaseSpeed> phases = Watch(worker).Phases();
+  ASSERT_EQ(phases.size(), 4u);
+  for (const PhaseSpeed& phase : phases) {
+    EXPECT_NEAR(phase.Megabytes(), 128 * 8192 / kMB, 1e-9);
+    EXPECT_GT(phase.Seconds(), 0);
+  }
+  for (std::size_t i = 1; i < phases.size(); ++i) {
+    EXPECT_GE(phases[i].startSeconds, phases[i - 1].startSeconds + phases[i - 1].Seconds() - 1e-9);
+  }
+}
+
+// A stopped row's series ends at the stop, in the phase it was in.
+TEST(RowSpeedRecorderTest, AStoppedRowEndsInThePhaseItWasIn) {
+  SimulatedWorker worker{{1 << 20, 1024, true}, {100, 50, 200, 80}};
+  worker.stopSeconds = worker.PhaseStart(1) + 3.04;
+  const std::vector<PhaseSpeed> phases = Watch(worker).Phases();
+  ASSERT_EQ(phases.size(), 2u);
+  EXPECT_EQ(phases[1].phase, WorkerPhase::RandomWrite);
+  EXPECT_NEAR(phases[1].Seconds(), 3.04, kLook);
+  EXPECT_NEAR(TotalMB(phases), worker.At(worker.stopSeconds).attempted, 1e-6);
+}
+
+// Looks that seem to go back (an earlier phase, fewer transfers, the same time) change nothing.
+TEST(RowSpeedRecorderTest, LooksThatGoBackAreTakenAsTheLastOne) {
+  RowSpeedRecorder recorder({1 << 20, 100, false});
+  recorder.Observe(0.0, WorkerPhase::Starting, 0);
+  recorder.Observe(0.1, WorkerPhase::Write, 10);
+  recorder.Observe(0.2, WorkerPhase::Write, 20);
+  recorder.Observe(0.2, WorkerPhase::Write, 90);     // no time has passed
+  recorder.Observe(0.3, WorkerPhase::Starting, 15);  // behind in both
+  recorder.Observe(0.4, WorkerPhase::Write, 40);
+  const std::vector<PhaseSpeed> phases = recorder.Phases();
+  ASSERT_EQ(phases.size(), 1u);
+  EXPECT_NEAR(phases[0].Megabytes(), 40, 1e-9);
+  for (const SpeedPoint& point : phases[0].points) EXPECT_GE(point.mbPerSecond, 0);
+}
+
+// A 64 GiB phase keeps fewer than kMaxSpeedPoints points, spaced evenly, with every byte.
+TEST(RowSpeedRecorderTest, ALongPhaseIsThinnedEvenly) {
+  SimulatedWorker worker{{1 << 20, 65536, false}, {180, 2000}};
+  const std::vector<PhaseSpeed> phases = Watch(worker).Phases();
+  ASSERT_EQ(phases.size(), 2u);
+  const PhaseSpeed& write = phases[0];
+  EXPECT_LT(write.points.size(), run::kMaxSpeedPoints);
+  EXPECT_GT(write.points.size(), run::kMaxSpeedPoints / 4);
+  EXPECT_NEAR(write.Megabytes(), 65536, 1e-6);
+  // Inner spans (not the first or the last, which a phase boundary may cut) are equally long.
+  std::vector<double> widths;
+  for (std::size_t i = 1; i + 1 < write.points.size(); ++i) {
+    widths.push_back(write.points[i].seconds - write.points[i - 1].seconds);
+  }
+  const auto [shortest, longest] = std::minmax_element(widths.begin(), widths.end());
+  EXPECT_NEAR(*longest / *shortest, 1.0, 1e-6);
+  for (const SpeedPoint& point : write.points) EXPECT_NEAR(point.mbPerSecond, 180, 180 * 0.1);
+}
+
+struct ThinCase {
+  std::string name;
+  std::size_t maxPoints;
+  int adds;
+};
+
+class ThinnedStepsTest : public ::testing::TestWithParam<ThinCase> {};
+
+// However many spans come, fewer than maxPoints stay, the total stays, and the times only grow.
+TEST_P(ThinnedStepsTest, KeepsFewerThanTheLimitAndEveryAmount) {
+  const ThinCase& thin = GetParam();
+  ThinnedSteps steps(thin.maxPoints);
+  double total = 0;
+  for (int i = 1; i <= thin.adds; ++i) {
+    const double amount = (i % 7) + 0.5;
+    steps.Add(i * 0.1, amount);
+    total += amount;
+  }
+  const std::vector<SpeedPoint> points = steps.Points();
+  EXPECT_LT(points.size(), thin.maxPoints + 1);
+  double area = 0;
+  double from = 0;
+  for (const SpeedPoint& point : points) {
+    ASSERT_GT(point.seconds, from);
+    area += point.mbPerSecond * (point.seconds - from);
+    from = point.seconds;
+  }
+  EXPECT_NEAR(area, total, 1e-9 * total);
+  EXPECT_NEAR(from, thin.adds * 0.1, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ThinnedStepsTest,
+                         ::testing::Values(ThinCase{"Few", 10, 5}, ThinCase{"AtTheLimit", 10, 10},
+                                           ThinCase{"Odd", 9, 1000}, ThinCase{"Many", 2000, 100000}),
+                         [](const auto& info) { return info.param.name; });
+
+// An amount over no time joins the next span, or the last one when none follows.
+TEST(ThinnedStepsTest, AnAmountWithoutTimeIsKept) {
+  ThinnedSteps steps(100);
+  steps.Add(1.0, 10);
+  steps.Add(1.0, 5);
+  steps.Add(2.0, 10);
+  steps.Add(2.0, 4);
+  const std::vector<SpeedPoint> points = steps.Points();
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_DOUBLE_EQ(points[0].mbPerSecond, 10);
+  EXPECT_DOUBLE_EQ(points[1].mbPerSecond, 19);
+}
+
+}  // namespace

@@ -1,0 +1,311 @@
+// The speed sampler on its own thread, looking at stand-in workers (threads that publish a phase
+// and a transfer count as the worker does) and at fixture temperature sensors whose value the test
+// changes during the run. Also run under ThreadSanitizer.
+#include "run/speed_sampler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drives/disk_temperature.h"
+#include "engine/worker_progress.h"
+#include "support/hwmon_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using engine::WorkerPhase;
+using run::RowShape;
+using run::RowSpeed;
+using run::SpeedSampler;
+using testing_support::HwmonFixture;
+
+constexpr double kMB = 1048576.0;
+
+// Publishes phases and transfers as a worker does, on a thread of its own: each phase of the plan
+// makes `count` transfers, a few per millisecond. While `hold` is set it waits in the first phase
+// after its first transfers, so a test can change things during the run.
+class StandInWorker {
+ public:
+  explicit StandInWorker(RowShape shape, bool hold = false)
+      : shape_(shape), progress_(engine::PlannedTransfers(shape.count, shape.random)), hold_(hold) {}
+  ~StandInWorker() {
+    Release();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Start() { thread_ = std::thread([this] { Run(); }); }
+  void Release() { hold_ = false; }
+  // Waits until it has published Finished.
+  void Join() { thread_.join(); }
+  const engine::WorkerProgress& Progress() const { return progress_; }
+  double PlannedMB() const {
+    return static_cast<double>(progress_.TransfersPlanned()) * shape_.blockSize / kMB;
+  }
+
+ private:
+  void Run() {
+    engine::TransferTally tally(progress_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    bool held = false;
+    for (const WorkerPhase phase : engine::PhasesOf(shape_.random)) {
+      tally.Enter(phase);
+      for (std::int32_t i = 0; i < shape_.count; ++i) {
+        tally.Attempted();
+        if (i % 4 == 3) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        while (!held && i == 8 && hold_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (i == 8) held = true;
+      }
+    }
+    tally.Enter(WorkerPhase::Finished);
+  }
+
+  RowShape shape_;
+  engine::WorkerProgress progress_;
+  std::atomic<bool> hold_;
+  std::thread thread_;
+};
+
+SpeedSampler::Options FastOptions(const std::string& sysfs = "/nonexistent") {
+  SpeedSampler::Options options;
+  options.period = std::chrono::milliseconds(2);
+  options.temperaturePeriod = std::chrono::milliseconds(5);
+  options.sysfsRoot = sysfs;
+  options.maxPoints = 16;
+  return options;
+}
+
+// Waits (up to a minute, so a fault fails instead of hanging) until `done` holds.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+double TotalMB(const RowSpeed& speed) {
+  double total = 0;
+  for (const run::PhaseSpeed& phase : speed.phases) total += phase.Megabytes();
+  return total;
+}
+
+// Rows sampled side by side, with a view taking snapshots all the while: each row ends with every
+// phase of its plan in order, every transfer counted once, and no phase over the point limit.
+TEST(SpeedSamplerTest, SamplesRowsSideBySideWhileAViewTakesSnapshots) {
+  SpeedSampler sampler(FastOptions());
+  const std::vector<RowShape> shapes = {{8192, 600, true}, {1 << 20, 300, false}, {65536, 450, true}};
+  std::vector<std::unique_ptr<StandInWorker>> workers;
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    workers.push_back(std::make_unique<StandInWorker>(shapes[i]));
+    sampler.Start(static_cast<int>(i) + 1, workers.back()->Progress(), shapes[i]);
+    workers.back()->Start();
+  }
+  std::atomic<bool> viewing{true};
+  std::size_t snapshots = 0;
+  std::thread view([&] {
+    std::uint64_t version = 0;
+    while (viewing) {
+      const run::SpeedSnapshot snapshot = sampler.Snapshot();
+      EXPECT_GE(snapshot.version, version);
+      version = snapshot.version;
+      ++snapshots;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  for (std::size_t i = 0; i < workers.size(); ++i) {
+    workers[i]->Join();
+    const RowSpeed speed = sampler.RowEnded(static_cast<int>(i) + 1);
+    SCOPED_TRACE(i + 1);
+    const auto plan = engine::PhasesOf(shapes[i].random);
+    ASSERT_EQ(speed.phases.size(), plan.size());
+    for (std::size_t p = 0; p < plan.size(); ++p) {
+      EXPECT_EQ(speed.phases[p].phase, plan[p]);
+      EXPECT_LE(speed.phases[p].points.size(), 16u);
+      if (p > 0) {
+        EXPECT_GE(speed.phases[p].startSeconds,
+                  speed.phases[p - 1].startSeconds + speed.phases[p - 1].Seconds() - 1e-9);
+      }
+    }
+    EXPECT_NEAR(TotalMB(speed), workers[i]->PlannedMB(), 1e-6 * workers[i]->PlannedMB());
+    EXPECT_FALSE(speed.temperature);
+  }
+  viewing = false;
+  view.join();
+  EXPECT_GT(snapshots, 0u);
+  const run::SpeedSnapshot last = sampler.Snapshot();
+  ASSERT_EQ(last.rows.size(), 3u);
+  for (const run::SampledRow& row : last.rows) EXPECT_FALSE(row.running);
+}
+
+// A new run (a start while no row is sampled) drops the last run's rows from the snapshot; a row
+// ended twice, or never started, gives nothing more.
+TEST(SpeedSamplerTest, ANewRunStartsAfreshInTheSnapshot) {
+  SpeedSampler sampler(FastOptions());
+  StandInWorker first({8192, 40, false});
+  sampler.Start(2, first.Progress(), {8192, 40, false});
+  first.Start();
+  first.Join();
+  EXPECT_EQ(sampler.RowEnded(2).phases.size(), 2u);
+  EXPECT_EQ(sampler.RowEnded(2).phases.size(), 2u);  // the same, looked at no more
+  EXPECT_TRUE(sampler.RowEnded(3).phases.empty());
+
+  StandInWorker second({8192, 40, true});
+  sampler.Start(4, second.Progress(), {8192, 40, true});
+  const run::SpeedSnapshot snapshot = sampler.Snapshot();
+  ASSERT_EQ(snapshot.rows.size(), 1u);
+  EXPECT_EQ(snapshot.rows[0].number, 4);
+  EXPECT_TRUE(snapshot.rows[0].running);
+  second.Start();
+  second.Join();
+  EXPECT_EQ(sampler.RowEnded(4).phases.size(), 4u);
+}
+
+// Stopping with a row still sampled ends the thread; the row's end is still looked at, on the
+// calling thread, and counts every transfer.
+TEST(SpeedSamplerTest, StoppedSamplerStillEndsItsRows) {
+  SpeedSampler sampler(FastOptions());
+  StandInWorker worker({8192, 200, false});
+  sampler.Start(1, worker.Progress(), {8192, 200, false});
+  worker.Start();
+  sampler.Stop();
+  worker.Join();
+  const RowSpeed speed = sampler.RowEnded(1);
+  EXPECT_NEAR(TotalMB(speed), worker.PlannedMB(), 1e-9);
+}
+
+// A row's progress may go the moment RowEnded returns: the sampler's thread never reads it again.
+// (Under AddressSanitizer a late read is a use after free; under ThreadSanitizer, a race.)
+TEST(SpeedSamplerTest, NeverReadsARowsProgressAfterItsEnd) {
+  SpeedSampler::Options options = FastOptions();
+  options.period = std::chrono::milliseconds(1);
+  SpeedSampler sampler(options);
+  for (int round = 0; round < 50; ++round) {
+    auto progress = std::make_unique<engine::WorkerProgress>(8);
+    progress->Enter(WorkerPhase::Write);
+    sampler.Start(1 + round % 4, *progress, {8192, 4, false});
+    std::this_thread::sleep_for(std::chrono::microseconds(300 * (round % 5)));
+    progress->SetTransfersAttempted(3);
+    sampler.RowEnded(1 + round % 4);
+    progress.reset();
+  }
+}
+
+struct TemperatureCase {
+  std::string name;
+  std::string disk;
+};
+
+class SamplerTemperatureTest : public ::testing::TestWithParam<TemperatureCase> {
+ protected:
+  testing_support::TempDir temp_;
+  HwmonFixture sysfs_{temp_ / "sys"};
+};
+
+// The sensor's value changes while the row runs: the row keeps the first, the highest and the
+// last reading, and the thresholds.
+TEST_P(SamplerTemperatureTest, KeepsTheFirstHighestAndLastReading) {
+  const std::string disk = GetParam().disk;
+  SpeedSampler sampler(FastOptions(sysfs_.Root().string()));
+  sysfs_.Set(disk, 40000);
+  StandInWorker worker({8192, 64, false}, /*hold=*/true);
+  sampler.Start(1, worker.Progress(), {8192, 64, false}, disk);
+  worker.Start();
+  const auto row = [&]() { return sampler.Snapshot().rows.at(0).speed.temperature; };
+  ASSERT_TRUE(WaitFor([&] { return row() && row()->before == 40.0; }));
+  sysfs_.Set(disk, 71000);
+  ASSERT_TRUE(WaitFor([&] { return row()->highest == 71.0; }));
+  sysfs_.Set(disk, 45500);
+  ASSERT_TRUE(WaitFor([&] { return row()->after == 45.5; }));
+  worker.Release();
+  worker.Join();
+  const RowSpeed speed = sampler.RowEnded(1);
+  ASSERT_TRUE(speed.temperature);
+  const run::DiskTemperature& temperature = *speed.temperature;
+  EXPECT_EQ(temperature.before, 40.0);
+  EXPECT_EQ(temperature.highest, 71.0);
+  EXPECT_EQ(temperature.after, 45.5);
+  const std::optional<platform::TemperatureSensor> sensor =
+      platform::FindDiskTemperatureSensor(sysfs_.Root().string(), disk);
+  ASSERT_TRUE(sensor);
+  EXPECT_EQ(temperature.warningCelsius, sensor->warningCelsius);
+  EXPECT_EQ(temperature.criticalCelsius, sensor->criticalCelsius);
+  EXPECT_LE(temperature.readings.size(), 16u);
+  for (std::size_t i = 1; i < temperature.readings.size(); ++i) {
+    EXPECT_GE(temperature.readings[i].seconds, temperature.readings[i - 1].seconds);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SamplerTemperatureTest,
+                         ::testing::Values(TemperatureCase{"Nvme", HwmonFixture::kNvme},
+                                           TemperatureCase{"Drivetemp", HwmonFixture::kDrivetemp}),
+                         [](const auto& info) { return info.param.name; });
+
+// A disk without a sensor, and one whose every read fails, leave the row without a temperature and
+// its speed as it would be; a sensor that fails during the run keeps what it read before.
+TEST(SamplerTemperatureFaultsTest, NoSensorOrFailedReadsLeaveTheSpeedAlone) {
+  testing_support::TempDir temp;
+  HwmonFixture sysfs(temp / "sys");
+  sysfs.Break(HwmonFixture::kMultipathNvme);
+  SpeedSampler sampler(FastOptions(sysfs.Root().string()));
+  const RowShape shape{8192, 400, false};
+  StandInWorker none(shape), failing(shape), failingLater(shape, /*hold=*/true);
+  sampler.Start(1, none.Progress(), shape, HwmonFixture::kNoSensor);
+  sampler.Start(2, failing.Progress(), shape, HwmonFixture::kMultipathNvme);
+  sysfs.Set(HwmonFixture::kDrivetemp, 50000);
+  sampler.Start(3, failingLater.Progress(), shape, HwmonFixture::kDrivetemp);
+  none.Start();
+  failing.Start();
+  failingLater.Start();
+  ASSERT_TRUE(WaitFor([&] {
+    const auto temperature = sampler.Snapshot().rows.at(2).speed.temperature;
+    return temperature && temperature->before == 50.0;
+  }));
+  sysfs.Break(HwmonFixture::kDrivetemp);
+  failingLater.Release();
+  for (StandInWorker* worker : {&none, &failing, &failingLater}) worker->Join();
+  const RowSpeed withoutSensor = sampler.RowEnded(1);
+  const RowSpeed withFailedReads = sampler.RowEnded(2);
+  const RowSpeed failedLater = sampler.RowEnded(3);
+  EXPECT_FALSE(withoutSensor.temperature);
+  EXPECT_FALSE(withFailedReads.temperature);
+  ASSERT_TRUE(failedLater.temperature);
+  EXPECT_EQ(failedLater.temperature->before, 50.0);
+  EXPECT_EQ(failedLater.temperature->after, 50.0);
+  for (const RowSpeed* speed : {&withoutSensor, &withFailedReads, &failedLater}) {
+    EXPECT_EQ(speed->phases.size(), 2u);
+    EXPECT_NEAR(TotalMB(*speed), 2 * 400 * 8192 / kMB, 1e-9);
+  }
+}
+
+// A sensor that stops answering holds up the sampler's thread alone: the run's rows still end,
+// snapshots are still had, and the sampler is stopped without waiting for it.
+TEST(SamplerTemperatureFaultsTest, ASensorThatDoesNotAnswerHoldsUpNoOneElse) {
+  testing_support::TempDir temp;
+  HwmonFixture sysfs(temp / "sys");
+  ASSERT_TRUE(sysfs.Silence(HwmonFixture::kDrivetemp));
+  const RowShape shape{8192, 200, false};
+  StandInWorker worker(shape);
+  {
+    SpeedSampler sampler(FastOptions(sysfs.Root().string()));
+    sampler.Start(1, worker.Progress(), shape, HwmonFixture::kDrivetemp);
+    worker.Start();
+    worker.Join();
+    static_cast<void>(sampler.Snapshot());
+    const RowSpeed speed = sampler.RowEnded(1);
+    EXPECT_NEAR(TotalMB(speed), worker.PlannedMB(), 1e-9);
+    EXPECT_FALSE(speed.temperature);
+  }  // stopped here, its thread still waiting on the sensor
+  // Let the left thread go, so it ends before the test program does.
+  sysfs.Answer(HwmonFixture::kDrivetemp, 40000);
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// The chart window: following a run through the sampler's snapshots, showing records (two
+// overlaid), saving pictures and copying one. With KORVALO_CHART_PICTURES=FOLDER it also runs four
+// real rows and leaves pictures of the window there: during the run, after it, and two records
+// overlaid (run it on a real X display, e.g. under xvfb-run with QT_QPA_PLATFORM=xcb, and with
+// QT_SCALE_FACTOR=2 or KORVALO_CHART_DARK=1 for the other looks).
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPalette>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <QtTest>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/bench_messages.h"
+#include "run/run_record.h"
+#include "run/speed_sampler.h"
+#include "support/answered_boxes.h"
+#include "support/answered_file_dialogs.h"
+#include "support/application_test_main.h"
+#include "support/sampled_run.h"
+#include "support/temp_dir.h"
+#include "support/test_doubles.h"
+#include "ui/chart_rows.h"
+#include "ui/chartform.h"
+#include "wording/chart_text.h"
+
+namespace {
+
+using engine::WorkerPhase;
+
+// A phase `seconds` long at a steady rate, sampled every 0.1 s.
+run::PhaseSpeed Steady(WorkerPhase phase, double start, double seconds, double rate) {
+  run::PhaseSpeed series{phase, start, {}};
+  for (double t = 0.1; t <= seconds + 1e-9; t += 0.1) series.points.push_back({t, rate});
+  return series;
+}
+
+// A snapshot source the test moves along: each call returns the current snapshot and counts.
+struct FakeRun {
+  run::SpeedSnapshot snapshot;
+  int asked = 0;
+  int described = 0;
+
+  TfrmChart::SnapshotSource Source() {
+    return [this] {
+      ++asked;
+      return snapshot;
+    };
+  }
+  TfrmChart::DescribeRow Describe() {
+    return [this](int number) {
+      ++described;
+      return TfrmChart::LiveRowFacts{"row " + std::to_string(number), {}};
+    };
+  }
+};
+
+run::RunRecord Record(int number, float writeRate, float readRate) {
+  run::RunRecord record;
+  record.order = {number, 'c', "c:\\bench001.tmp", 1 << 20, 1024, false};
+  record.result.WriteRate = writeRate;
+  record.result.ReadRate = readRate;
+  record.details.write.ran = true;
+  record.details.read.ran = true;
+  return record;
+}
+
+QPalette DarkPalette() {
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+  dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+  dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+  dark.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
+  dark.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
+  dark.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xe8));
+  dark.setColor(QPalette::ToolTipBase, QColor(0x33, 0x33, 0x33));
+  dark.setColor(QPalette::ToolTipText, QColor(0xf0, 0xf0, 0xf0));
+  return dark;
+}
+
+}  // namespace
+
+class ChartWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void followsARunUntilItEnds();
+  void showsTwoRecordsOverlaid();
+  void savesPictures_data();
+  void savesPictures();
+  void aFailedSaveSaysSo();
+  void copiesTheChart();
+  void pictures();
+};
+
+// While a row runs the window asks four times a second and redraws only what changed; after the
+// last row's end it draws once more and stops asking.
+void ChartWindowTest::followsARunUntilItEnds() {
+  TfrmChart window;
+  FakeRun fake;
+  fake.snapshot.version = 1;
+  fake.snapshot.nowSeconds = 2;
+  run::SampledRow row;
+  row.number = 2;
+  row.running = true;
+  row.speed.phases = {Steady(WorkerPhase::Write, 0, 2, 100)};
+  fake.snapshot.rows = {row};
+  window.FollowRun(fake.Source(), fake.Describe());
+  QVERIFY(window.Following());
+  QCOMPARE(window.Chart->Rows().size(), std::size_t{1});
+  QCOMPARE(window.Chart->Rows()[0].label, std::string("row 2"));
+  QCOMPARE(fake.described, 1);
+
+  // The same version again: nothing is made anew.
+  window.Refresh();
+  QCOMPARE(fake.described, 1);
+  QTRY_VERIFY(fake.asked >= 3);
+  QCOMPARE(fake.described, 1);
+
+  // The row ends: drawn once more, then no more asking.
+  fake.snapshot.version = 2;
+  fake.snapshot.rows[0].running = false;
+  fake.snapshot.rows[0].speed.phases.push_back(Steady(WorkerPhase::Read, 2.1, 1, 300));
+  QTRY_VERIFY(!window.Following());
+  QCOMPARE(fake.described, 2);
+  QCOMPARE(window.Chart->Rows()[0].speed.phases.size(), std::size_t{2});
+  const int asked = fake.asked;
+  QTest::qWait(3 * TfrmChart::kRefreshMs);
+  QCOMPARE(fake.asked, asked);
+
+  // A new run while the window is open: followed again.
+  fake.snapshot.version = 3;
+  fake.snapshot.rows[0].running = true;
+  window.FollowRun(fake.Source(), fake.Describe());
+  QVERIFY(window.Following());
+  // Records shown instead: no more following.
+  window.ShowRows({});
+  QVERIFY(!window.Following());
+}
+
+// Two records of one drive: the same number and colour, the earlier dashed and named by its
+// date, each phase's average line at the list's figure.
+void ChartWindowTest::showsTwoRecordsOverlaid() {
+  TfrmChart window;
+  run::RowSpeed now;
+  now.phases = {Steady(WorkerPhase::Write, 0, 5, 300), Steady(WorkerPhase::Read, 5.2, 5, 500)};
+  run::RowSpeed before;
+  before.phases = {Steady(WorkerPhase::Write, 0, 4, 420), Steady(WorkerPhase::Read, 4.2, 4, 520)};
+  window.ShowRows({ui::RecordChartRow(Record(1, 299.5f, 501.25f), now, "2024/06/01 10:00"),
+                   ui::RecordChartRow(Record(1, 419.5f, 519.75f), before, "2024/05/01 09:00", true)});
+  const std::vector<ui::ChartRow>& rows = window.Chart->Rows();
+  QCOMPARE(rows.size(), std::size_t{2});
+  QVERIFY(!rows[0].compared);
+  QVERIFY(rows[1].compared);
+  QCOMPARE(rows[0].number, rows[1].number);
+  QCOMPARE(rows[0].listed.at(WorkerPhase::Read), 501.25);
+  QCOMPARE(rows[1].listed.at(WorkerPhase::Write), 419.5);
+  QVERIFY(QString::fromStdString(rows[1].label).endsWith(QStringLiteral("2024/05/01 09:00")));
+  QVERIFY(QString::fromStdString(rows[1].label).startsWith(QStringLiteral("1: c:")));
+}
+
+void ChartWindowTest::savesPictures_data() {
+  QTest::addColumn<bool>("svg");
+  QTest::newRow("PNG") << false;
+  QTest::newRow("SVG") << true;
+}
+
+// The chosen file gets the picture, in the kind the button offers.
+void ChartWindowTest::savesPictures() {
+  QFETCH(bool, svg);
+  QTemporaryDir folder;
+  const QString file = folder.filePath(svg ? "chart.svg" : "chart.png");
+  testing_support::AnsweredFileDialogs dialogs(file);
+  testing_support::AnsweredBoxes boxes;
+  TfrmChart window;
+  window.resize(700, 420);
+  run::RowSpeed speed;
+  speed.phases = {Steady(WorkerPhase::Write, 0, 5, 300)};
+  window.ShowRows({ui::RecordChartRow(Record(1, 300, 0), speed)});
+  (svg ? window.cmdSaveSvg : window.cmdSavePng)->click();
+  QCOMPARE(dialogs.offered().size(), 1);
+  QVERIFY(boxes.shown().empty());
+  QFile saved(file);
+  QVERIFY(saved.open(QIODevice::ReadOnly));
+  const QByteArray bytes = saved.readAll();
+  if (svg) {
+    QVERIFY(bytes.contains("<svg"));
+  } else {
+    const QImage image = QImage::fromData(bytes, "PNG");
+    QCOMPARE(image.size(), window.Chart->size() * 2);
+  }
+}
+
+// A file that cannot be opened is said so, and nothing is written.
+void ChartWindowTest::aFailedSaveSaysSo() {
+  QTemporaryDir folder;
+  testing_support::AnsweredFileDialogs dialogs(folder.filePath("missing/chart.png"));
+  testing_support::AnsweredBoxes boxes;
+  TfrmChart window;
+  window.cmdSavePng->click();
+  QCOMPARE(boxes.shown().size(), std::size_t{1});
+  QCOMPARE(boxes.shown()[0].request.text, wording::ChartOpenFailedText());
+  QVERIFY(!QFile::exists(folder.filePath("missing/chart.png")));
+}
+
+void ChartWindowTest::copiesTheChart() {
+  TfrmChart window;
+  window.resize(600, 400);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QGuiApplication::clipboard()->clear();
+  window.cmdCopyImage->click();
+  QCOMPARE(QGuiApplication::clipboard()->image().size(), window.Chart->size() * 2);
+}
+
+// Pictures of the window during and after a real four-row run, and of two records overlaid.
+void ChartWindowTest::pictures() {
+  const QByteArray folder = qgetenv("KORVALO_CHART_PICTURES");
+  if (folder.isEmpty()) QSKIP("set KORVALO_CHART_PICTURES to a folder for pictures");
+  if (qEnvironmentVariableIsSet("KORVALO_CHART_DARK")) {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(DarkPalette());
+  }
+  const QString prefix = QString::fromUtf8(folder) + "/window-" +
+                         (qEnvironmentVariableIsSet("KORVALO_CHART_DARK") ? "dark-" : "") +
+                         QString::number(qApp->devicePixelRatio()) + "x-";
+  const auto shoot = [&](QWidget& window, const QString& name) {
+    QApplication::processEvents();
+    QScreen* screen = window.screen();
+    const QPixmap picture = screen->grabWindow(window.winId());
+    QVERIFY(picture.save(prefix + name + ".png"));
+  };
+
+  testing_support::TempDir drive;
+  testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', drive.str()}});
+  run::SpeedSampler::Options options;
+  testing_support::SampledRun run(options);
+  const std::int32_t sizes[] = {1 << 20, 256 << 10, 64 << 10, 8192};
+  const std::int32_t counts[] = {1536, 4096, 8192, 16384};
+  for (int number = 1; number <= 4; ++number) {
+    run.Add("c:\\bench00" + std::to_string(number) + ".tmp", sizes[number - 1],
+            counts[number - 1], number, 'c', true);
+  }
+  TfrmChart window;
+  window.resize(900, 580);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  window.FollowRun([&] { return run.Sampler().Snapshot(); },
+                   [&](int number) {
+                     return TfrmChart::LiveRowFacts{
+                         wording::ChartRowLabel(number, "c: [" + drive.str() + "]",
+                                                sizes[number - 1], counts[number - 1], true),
+                         {}};
+                   });
+  // The workers' end messages and the window's events, in turn.
+  run.Begin();
+  QElapsedTimer clock;
+  clock.start();
+  bool shotDuring = false;
+  while (!run.Wait(std::chrono::milliseconds(10)) && clock.elapsed() < 600000) {
+    QTest::qWait(40);
+    if (!shotDuring && clock.elapsed() > 4000) {
+      shoot(window, "during");
+      shotDuring = true;
+    }
+  }
+  const std::vector<testing_support::SampledRun::Row> rows = run.Rows();
+  QCOMPARE(rows.size(), std::size_t{4});
+  QTRY_VERIFY(!window.Following());
+  QVERIFY(shotDuring);
+  shoot(window, "after");
+
+  // The same rows as records, and a second run's as the ones compared.
+  std::vector<ui::ChartRow> overlaid;
+  for (const testing_support::SampledRun::Row& row : rows) {
+    if (row.number > 2) continue;
+    run::RunRecord record = Record(row.number, 0, 0);
+    record.order.blockSize = sizes[row.number - 1];
+    record.order.count = counts[row.number - 1];
+    record.order.random = true;
+    record.result = row.result;
+    record.details = row.details;
+    overlaid.push_back(ui::RecordChartRow(record, row.speed, "今回"));
+    run::RowSpeed earlier = row.speed;
+    for (run::PhaseSpeed& phase : earlier.phases) {
+      for (run::SpeedPoint& point : phase.points) point.mbPerSecond *= 1.25;
+    }
+    overlaid.push_back(ui::RecordChartRow(record, earlier, "先月", true));
+  }
+  window.ShowRows(overlaid);
+  shoot(window, "overlaid");
+  QFile png(prefix + "saved.png");
+  QVERIFY(png.open(QIODevice::WriteOnly));
+  png.write(window.Chart->PngBytes(2));
+}
+
+KORVALO_APPLICATION_TEST_MAIN(ChartWindowTest)
+#include "chart_window_test.moc"

@@ -1,0 +1,314 @@
+// The speed chart widget: ticks for ranges, what hovering finds, the average lines, two records
+// overlaid, and the PNG, SVG and clipboard pictures. With KORVALO_CHART_PICTURES=FOLDER it also
+// leaves pictures of a four-row run there (light, dark, and at twice the size) to look at.
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QStyleFactory>
+#include <QtTest>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/speed_series.h"
+#include "support/application_test_main.h"
+#include "ui/chart_axes.h"
+#include "ui/speed_chart.h"
+#include "wording/chart_text.h"
+#include "wording/speed_text.h"
+
+namespace {
+
+using engine::WorkerPhase;
+using ui::ChartRow;
+using ui::SpeedChart;
+
+// A phase `seconds` long, sampled every 0.1 s, at rate(t).
+run::PhaseSpeed Phase(WorkerPhase phase, double start, double seconds,
+                      const std::function<double(double)>& rate) {
+  run::PhaseSpeed series{phase, start, {}};
+  for (double t = 0.1; t <= seconds + 1e-9; t += 0.1) series.points.push_back({t, rate(t)});
+  return series;
+}
+
+// A row with all four phases, each at its own steady rate with a little ripple; the write falls
+// from `cache` to `rates[0]` after `cacheSeconds` when cache > 0.
+ChartRow Row(int number, const std::string& drive, std::vector<double> rates, double seconds,
+             double cache = 0, double cacheSeconds = 0) {
+  ChartRow row;
+  row.number = number;
+  row.label = wording::ChartRowLabel(number, drive, 1 << 20, 4096, true);
+  double start = 0;
+  const WorkerPhase phases[] = {WorkerPhase::Write, WorkerPhase::RandomWrite, WorkerPhase::Read,
+                                WorkerPhase::RandomRead};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double rate = rates[i];
+    row.speed.phases.push_back(Phase(phases[i], start, seconds, [=](double t) {
+      const double ripple = 1 + 0.04 * std::sin(t * 7 + number) + 0.03 * std::sin(t * 2.3);
+      return (i == 0 && cache > 0 && t < cacheSeconds ? cache : rate) * ripple;
+    }));
+    row.listed[phases[i]] = static_cast<float>(row.speed.phases.back().AverageMBps());
+    start += seconds + 0.3;
+  }
+  row.notes = wording::SpeedNotes(row.speed);
+  return row;
+}
+
+std::vector<ChartRow> FourRows() {
+  std::vector<ChartRow> rows = {Row(1, "c: [/]", {380, 120, 520, 60}, 12, 0),
+                                Row(2, "d: [/mnt/data]", {95, 40, 210, 30}, 14, 480, 5),
+                                Row(3, "e:", {30, 8, 45, 12}, 10),
+                                Row(4, "f: [/media/backup]", {160, 70, 180, 90}, 11)};
+  rows[1].speed.temperature = run::DiskTemperature{41, 67, 63, 70, 80, {{0, 41}, {30, 67}, {58, 63}}};
+  rows[1].notes = wording::SpeedNotes(rows[1].speed);
+  return rows;
+}
+
+QPalette DarkPalette() {
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+  dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+  dark.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
+  dark.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
+  dark.setColor(QPalette::ToolTipBase, QColor(0x33, 0x33, 0x33));
+  dark.setColor(QPalette::ToolTipText, QColor(0xf0, 0xf0, 0xf0));
+  return dark;
+}
+
+}  // namespace
+
+class SpeedChartTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void rateTicks_data();
+  void rateTicks();
+  void timeTicks_data();
+  void timeTicks();
+  void tickTexts();
+  void hoverFindsTheLineUnderThePointer();
+  void averageLineIsTheListedFigure();
+  void overlaidRecordsAreBothFound();
+  void picturesAreWritten();
+  void copiesAnImage();
+  void pictures();
+};
+
+void SpeedChartTest::rateTicks_data() {
+  QTest::addColumn<double>("highest");
+  QTest::addColumn<double>("step");
+  QTest::addColumn<double>("max");
+  QTest::newRow("480") << 480.0 << 100.0 << 500.0;
+  QTest::newRow("95") << 95.0 << 20.0 << 100.0;
+  QTest::newRow("1543") << 1543.0 << 500.0 << 2000.0;
+  QTest::newRow("exactly 600") << 600.0 << 100.0 << 600.0;
+  QTest::newRow("0.7") << 0.7 << 0.2 << 0.8;
+  QTest::newRow("3.1") << 3.1 << 1.0 << 4.0;
+  QTest::newRow("nothing") << 0.0 << 0.2 << 1.0;
+}
+
+void SpeedChartTest::rateTicks() {
+  QFETCH(double, highest);
+  QFETCH(double, step);
+  QFETCH(double, max);
+  const ui::ChartAxis axis = ui::RateAxis(highest);
+  QCOMPARE(axis.step, step);
+  QCOMPARE(axis.max, max);
+  QCOMPARE(axis.ticks.front(), 0.0);
+  QCOMPARE(axis.ticks.back(), max);
+  QVERIFY(axis.ticks.size() <= 7);
+  QVERIFY(axis.max >= highest);
+}
+
+void SpeedChartTest::timeTicks_data() {
+  QTest::addColumn<double>("seconds");
+  QTest::addColumn<bool>("minutes");
+  QTest::addColumn<double>("step");  // seconds
+  QTest::addColumn<double>("max");
+  QTest::newRow("0.6 s") << 0.6 << false << 0.1 << 0.6;
+  QTest::newRow("9 s") << 9.0 << false << 2.0 << 10.0;
+  QTest::newRow("45 s") << 45.0 << false << 10.0 << 50.0;
+  QTest::newRow("3 min") << 180.0 << false << 30.0 << 180.0;
+  QTest::newRow("3 min 1 s") << 181.0 << true << 60.0 << 240.0;
+  QTest::newRow("25 min") << 1500.0 << true << 300.0 << 1500.0;
+  QTest::newRow("2 h") << 7200.0 << true << 900.0 << 7200.0;
+}
+
+void SpeedChartTest::timeTicks() {
+  QFETCH(double, seconds);
+  QFETCH(bool, minutes);
+  QFETCH(double, step);
+  QFETCH(double, max);
+  const ui::ChartAxis axis = ui::TimeAxis(seconds);
+  QCOMPARE(axis.minutes, minutes);
+  QCOMPARE(axis.step, step);
+  QCOMPARE(axis.max, max);
+  QVERIFY(axis.ticks.size() <= 9);
+  QCOMPARE(axis.ticks.back(), max);
+}
+
+void SpeedChartTest::tickTexts() {
+  QCOMPARE(wording::TickText(200, 100), std::string("200"));
+  QCOMPARE(wording::TickText(0.6, 0.2), std::string("0.6"));
+  QCOMPARE(wording::TickText(1.5, 0.5, ','), std::string("1,5"));
+  QCOMPARE(wording::TickText(0.25, 0.05), std::string("0.25"));
+  QCOMPARE(wording::TimeAxisTitle(true), std::string("時間（分）"));
+}
+
+// Pointing at a row's line finds that row, its phase and the rate there; pointing at nothing
+// finds nothing.
+void SpeedChartTest::hoverFindsTheLineUnderThePointer() {
+  SpeedChart chart;
+  chart.resize(800, 400);
+  ChartRow fast;
+  fast.number = 1;
+  fast.label = "fast";
+  fast.speed.phases = {Phase(WorkerPhase::Write, 0, 10, [](double) { return 400.0; }),
+                       Phase(WorkerPhase::Read, 10, 10, [](double) { return 300.0; })};
+  ChartRow slow = fast;
+  slow.number = 2;
+  slow.label = "slow";
+  slow.speed.phases = {Phase(WorkerPhase::Write, 0, 20, [](double t) { return t < 5 ? 100.0 : 50.0; })};
+  chart.SetRows({fast, slow});
+  const SpeedChart::Layout layout = chart.LayoutFor(chart.size());
+  const auto at = [&](double seconds, double rate) {
+    return QPointF(layout.plot.left() + layout.plot.width() * seconds / layout.time.max,
+                   layout.plot.bottom() - layout.plot.height() * rate / layout.rate.max);
+  };
+  struct Case {
+    double seconds, rate;
+    std::size_t row;
+    WorkerPhase phase;
+    double found;
+  };
+  for (const Case& c : {Case{3, 402, 0, WorkerPhase::Write, 400}, Case{14, 296, 0, WorkerPhase::Read, 300},
+                        Case{3, 97, 1, WorkerPhase::Write, 100}, Case{12, 55, 1, WorkerPhase::Write, 50}}) {
+    const std::optional<SpeedChart::Hit> hit = chart.HitAt(at(c.seconds, c.rate));
+    QVERIFY2(hit, qPrintable(QString("%1 s, %2 MB/s").arg(c.seconds).arg(c.rate)));
+    QCOMPARE(hit->row, c.row);
+    QCOMPARE(hit->phase, c.phase);
+    QCOMPARE(hit->mbPerSecond, c.found);
+    QVERIFY(!hit->average);
+  }
+  // In the read, the time counts from the read's start.
+  QVERIFY(std::abs(chart.HitAt(at(14, 300))->seconds - 4) < 0.2);
+  QCOMPARE(chart.HoverText(*chart.HitAt(at(3, 400))),
+           QString::fromUtf8("1行目　書込\n3.0秒\n400 MB/s"));
+  QVERIFY(!chart.HitAt(at(15, 200)));  // between the lines
+  QVERIFY(!chart.HitAt(at(25, 400)));  // beyond every phase
+  QVERIFY(!chart.HitAt(QPointF(2, 2)));  // outside the plot
+
+  // Moving the pointer there shows it; leaving takes it away.
+  QMouseEvent move(QEvent::MouseMove, at(3, 400), chart.mapToGlobal(at(3, 400)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&chart, &move);
+  const QImage hovered = chart.grab().toImage();
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&chart, &leave);
+  QVERIFY(hovered != chart.grab().toImage());
+}
+
+// Each phase's average line stands at the figure the list shows, not at the series' own average;
+// a phase without one (still running) shows its series' average.
+void SpeedChartTest::averageLineIsTheListedFigure() {
+  SpeedChart chart;
+  chart.resize(800, 400);
+  ChartRow row;
+  row.number = 3;
+  row.speed.phases = {Phase(WorkerPhase::Write, 0, 10, [](double t) { return t < 5 ? 200.0 : 100.0; }),
+                      Phase(WorkerPhase::Read, 10, 10, [](double t) { return t < 5 ? 90.0 : 70.0; })};
+  row.listed[WorkerPhase::Write] = 149.25f;
+  chart.SetRows({row});
+  const SpeedChart::Layout layout = chart.LayoutFor(chart.size());
+  const auto y = [&](double rate) { return layout.plot.bottom() - layout.plot.height() * rate / layout.rate.max; };
+  const auto x = [&](double seconds) { return layout.plot.left() + layout.plot.width() * seconds / layout.time.max; };
+  const std::optional<SpeedChart::Hit> write = chart.HitAt(QPointF(x(3), y(149.25)));
+  QVERIFY(write && write->average);
+  QCOMPARE(write->mbPerSecond, 149.25);
+  QCOMPARE(chart.HoverText(*write), QString::fromUtf8("書込の平均 149 MB/s（一覧の値）"));
+  const std::optional<SpeedChart::Hit> read = chart.HitAt(QPointF(x(13), y(80)));
+  QVERIFY(read && read->average);
+  QVERIFY(std::abs(read->mbPerSecond - 80) < 1e-6);
+}
+
+// Two records of one drive overlaid: the same colour, the earlier dashed, each found where it is.
+void SpeedChartTest::overlaidRecordsAreBothFound() {
+  SpeedChart chart;
+  chart.resize(800, 420);
+  ChartRow now;
+  now.number = 1;
+  now.label = wording::ChartRowLabel(1, "c: [/]", 1 << 20, 1024, false, "2024/06/01 10:00");
+  now.speed.phases = {Phase(WorkerPhase::Write, 0, 10, [](double) { return 300.0; })};
+  ChartRow before = now;
+  before.compared = true;
+  before.label = wording::ChartRowLabel(1, "c: [/]", 1 << 20, 1024, false, "2024/05/01 09:00");
+  before.speed.phases = {Phase(WorkerPhase::Write, 0, 8, [](double) { return 420.0; })};
+  chart.SetRows({now, before});
+  QCOMPARE(SpeedChart::RowColour(now.number, false), SpeedChart::RowColour(before.number, false));
+  const SpeedChart::Layout layout = chart.LayoutFor(chart.size());
+  const auto at = [&](double seconds, double rate) {
+    return QPointF(layout.plot.left() + layout.plot.width() * seconds / layout.time.max,
+                   layout.plot.bottom() - layout.plot.height() * rate / layout.rate.max);
+  };
+  QCOMPARE(chart.HitAt(at(4, 300))->row, std::size_t{0});
+  QCOMPARE(chart.HitAt(at(4, 420))->row, std::size_t{1});
+  QCOMPARE(chart.HitAt(at(9, 300))->row, std::size_t{0});  // the earlier record ended at 8 s
+  QVERIFY(!chart.HitAt(at(9, 420)));
+}
+
+void SpeedChartTest::picturesAreWritten() {
+  SpeedChart chart;
+  chart.resize(640, 360);
+  chart.SetRows(FourRows());
+  const QImage image = QImage::fromData(chart.PngBytes(2), "PNG");
+  QCOMPARE(image.size(), QSize(1280, 720));
+  // The picture is the chart: one of its row's colours is in it.
+  bool found = false;
+  const QColor colour = SpeedChart::RowColour(2, false);
+  for (int y = 0; y < image.height() && !found; y += 2) {
+    for (int x = 0; x < image.width() && !found; ++x) found = image.pixelColor(x, y) == colour;
+  }
+  QVERIFY(found);
+  const QString text = QString::fromUtf8(chart.SvgBytes());
+  QVERIFY(text.contains(QStringLiteral("<svg")));
+  // Its texts are text, split where the script changes: the legend, a note, the axis' unit.
+  QVERIFY(text.contains(QStringLiteral("d: [/mnt/data]")));
+  QVERIFY(text.contains(QString::fromUtf8(">最初<")));
+  QVERIFY(text.contains(QString::fromUtf8(">温度<")));
+  QVERIFY(text.contains(QStringLiteral(">MB/s<")));
+}
+
+void SpeedChartTest::copiesAnImage() {
+  SpeedChart chart;
+  chart.resize(400, 300);
+  chart.SetRows(FourRows());
+  chart.CopyImage();
+  const QImage copied = QGuiApplication::clipboard()->image();
+  QCOMPARE(copied.size(), QSize(800, 600));
+}
+
+// Pictures to look at, when asked for.
+void SpeedChartTest::pictures() {
+  const QByteArray folder = qgetenv("KORVALO_CHART_PICTURES");
+  if (folder.isEmpty()) QSKIP("set KORVALO_CHART_PICTURES to a folder for pictures");
+  SpeedChart chart;
+  chart.resize(900, 520);
+  chart.SetRows(FourRows());
+  const auto save = [&](const char* name, const QByteArray& bytes) {
+    QFile file(QString::fromUtf8(folder) + "/" + name);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+  };
+  save("chart-light-1x.png", chart.PngBytes(1));
+  save("chart-light-2x.png", chart.PngBytes(2));
+  save("chart.svg", chart.SvgBytes());
+  chart.setPalette(DarkPalette());
+  save("chart-dark-2x.png", chart.PngBytes(2));
+}
+
+KORVALO_APPLICATION_TEST_MAIN(SpeedChartTest)
+#include "speed_chart_test.moc"

@@ -1,0 +1,91 @@
+#include "ui/chartform.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QPushButton>
+#include <optional>
+#include <utility>
+
+#include "system/message_box.h"
+#include "system/save_file.h"
+#include "toolkit/file_dialog.h"
+#include "ui/chart_rows.h"
+#include "wording/chart_text.h"
+
+namespace {
+
+QString Text(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+TfrmChart::TfrmChart(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setupUi(this);
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  refresh_.setInterval(kRefreshMs);
+  connect(&refresh_, &QTimer::timeout, this, &TfrmChart::Refresh);
+  connect(cmdSavePng, &QPushButton::clicked, this, [this] { SavePicture(false); });
+  connect(cmdSaveSvg, &QPushButton::clicked, this, [this] { SavePicture(true); });
+  connect(cmdCopyImage, &QPushButton::clicked, this, [this] { Chart->CopyImage(); });
+  connect(cmdCloseChart, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void TfrmChart::FollowRun(SnapshotSource snapshot, DescribeRow describe) {
+  snapshot_ = std::move(snapshot);
+  describe_ = std::move(describe);
+  shownAny_ = false;
+  Chart->SetLive(true);
+  Refresh();
+  if (!refresh_.isActive()) refresh_.start();
+}
+
+void TfrmChart::ShowRows(std::vector<ui::ChartRow> rows) {
+  refresh_.stop();
+  snapshot_ = nullptr;
+  Chart->SetLive(false);
+  Chart->SetTimeSpan(0);
+  Chart->SetRows(std::move(rows));
+}
+
+void TfrmChart::Refresh() {
+  if (!snapshot_) return;
+  const run::SpeedSnapshot snapshot = snapshot_();
+  bool running = false;
+  for (const run::SampledRow& row : snapshot.rows) running |= row.running;
+  if (!running) refresh_.stop();
+  if (shownAny_ && snapshot.version == shownVersion_) return;
+  std::vector<ui::ChartRow> rows;
+  for (const run::SampledRow& sampled : snapshot.rows) {
+    LiveRowFacts facts = describe_ ? describe_(sampled.number) : LiveRowFacts{};
+    rows.push_back(ui::LiveChartRow(sampled, std::move(facts.label), std::move(facts.listed)));
+  }
+  Chart->SetTimeSpan(snapshot.nowSeconds);
+  Chart->SetRows(std::move(rows));
+  shownVersion_ = snapshot.version;
+  shownAny_ = true;
+}
+
+void TfrmChart::SavePicture(bool svg) {
+  QFileDialog dialog(this, Text(wording::ChartSaveTitle(svg)));
+  dialog.setObjectName(svg ? QStringLiteral("SaveSvgDialog") : QStringLiteral("SavePngDialog"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setDefaultSuffix(svg ? QStringLiteral("svg") : QStringLiteral("png"));
+  dialog.setNameFilter(Text(wording::ChartFileFilter(svg)));
+  platform::DescribeFilesInDefaultLocale(dialog);
+  const std::optional<QString> chosen = platform::ExecuteFileDialog(dialog);
+  if (!chosen) return;
+  // Made before the file is touched: a picture that cannot be made changes nothing.
+  const QByteArray bytes = svg ? Chart->SvgBytes() : Chart->PngBytes(2);
+  platform::FileSave file(QFile::encodeName(*chosen).toStdString());
+  if (!file.IsOpen()) {
+    platform::ApplicationMessageBox(wording::ChartOpenFailedText(), wording::ChartErrorCaption(), platform::MB_OK);
+    return;
+  }
+  if (bytes.isEmpty() ||
+      !file.Commit(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+    platform::ApplicationMessageBox(wording::ChartWriteFailedText(), wording::ChartErrorCaption(), platform::MB_OK);
+  }
+}

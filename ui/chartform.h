@@ -1,0 +1,56 @@
+// The chart window: how each row's speed moved through its phases, live while a run goes on or
+// afterwards from records (two runs overlaid to compare a drive with itself), with saving as PNG
+// or SVG and copying as an image. Not modal: runs go on while it is open.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/phase_plan.h"
+#include "run/speed_sampler.h"
+#include "ui/speed_chart.h"
+#include "ui_chartform.h"
+
+// The controls (Chart, cmdSavePng, cmdSaveSvg, cmdCopyImage, cmdCloseChart) come from
+// chartform.ui and are members by their names.
+class TfrmChart final : public QWidget, public Ui::TfrmChart {
+  Q_OBJECT
+
+ public:
+  // As often as the status strip refreshes.
+  static constexpr int kRefreshMs = 250;
+
+  // What the window shows of a live row beyond its series.
+  struct LiveRowFacts {
+    std::string label;  // its legend entry
+    // The list's figures of the phases it has reported; none while it runs.
+    std::map<engine::WorkerPhase, double> listed;
+  };
+  using SnapshotSource = std::function<run::SpeedSnapshot()>;
+  using DescribeRow = std::function<LiveRowFacts(int number)>;
+
+  explicit TfrmChart(QWidget* parent = nullptr);
+
+  // Follows the run: asks `snapshot` every kRefreshMs while any of its rows runs (redrawing only
+  // when it changed), once more after the last has ended, then stops asking. Call again when a
+  // new run begins while the window is open.
+  void FollowRun(SnapshotSource snapshot, DescribeRow describe);
+  // Shows finished rows; stops following a run.
+  void ShowRows(std::vector<ui::ChartRow> rows);
+  bool Following() const { return refresh_.isActive(); }
+  // Looks at the run now.
+  void Refresh();
+
+ private:
+  void SavePicture(bool svg);
+
+  SnapshotSource snapshot_;
+  DescribeRow describe_;
+  std::uint64_t shownVersion_ = 0;
+  bool shownAny_ = false;
+  QTimer refresh_;
+};

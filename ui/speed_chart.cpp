@@ -1,0 +1,404 @@
+#include "ui/speed_chart.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgGenerator>
+#include <algorithm>
+#include <cmath>
+
+#include "run/speed_cliff.h"
+#include "wording/chart_text.h"
+#include "wording/phase_names.h"
+
+namespace ui {
+namespace {
+
+QString Text(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+constexpr double kPad = 8;
+constexpr double kSwatch = 22;
+constexpr double kHitPixels = 24;
+
+// The x of a chart time, the y of a rate.
+struct Scale {
+  QRectF plot;
+  ChartAxis time;
+  ChartAxis rate;
+  double X(double seconds) const { return plot.left() + plot.width() * seconds / time.max; }
+  double Y(double mbPerSecond) const {
+    return plot.bottom() - plot.height() * std::min(mbPerSecond, rate.max * 1.02) / rate.max;
+  }
+  double Seconds(double x) const { return (x - plot.left()) / plot.width() * time.max; }
+};
+
+// The middle of each span of a phase, as chart points.
+std::vector<QPointF> LineOf(const Scale& scale, double phaseStart, const run::PhaseSpeed& phase) {
+  std::vector<QPointF> line;
+  line.reserve(phase.points.size());
+  double from = 0;
+  for (const run::SpeedPoint& point : phase.points) {
+    line.emplace_back(scale.X(phaseStart + (from + point.seconds) / 2), scale.Y(point.mbPerSecond));
+    from = point.seconds;
+  }
+  return line;
+}
+
+// The rate over the span that holds `seconds` (from the phase's start); none outside the phase.
+std::optional<double> RateAt(const run::PhaseSpeed& phase, double seconds) {
+  if (phase.points.empty() || seconds < 0 || seconds > phase.Seconds()) return std::nullopt;
+  const auto found = std::lower_bound(
+      phase.points.begin(), phase.points.end(), seconds,
+      [](const run::SpeedPoint& point, double at) { return point.seconds < at; });
+  if (found == phase.points.end()) return phase.points.back().mbPerSecond;
+  return found->mbPerSecond;
+}
+
+}  // namespace
+
+SpeedChart::SpeedChart(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("SpeedChart"));
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAccessibleName(QString::fromUtf8("速さのグラフ"));
+}
+
+QColor SpeedChart::RowColour(int number, bool dark) {
+  // Four colours told apart also by most colour-blind eyes, lighter on a dark background.
+  static const QColor kLight[] = {QColor(0x1f, 0x5f, 0xbf), QColor(0xd9, 0x5f, 0x02),
+                                  QColor(0x1b, 0x9e, 0x77), QColor(0xb0, 0x30, 0x90)};
+  static const QColor kDark[] = {QColor(0x6f, 0xa8, 0xff), QColor(0xff, 0xa0, 0x4a),
+                                 QColor(0x4f, 0xd8, 0xa8), QColor(0xf0, 0x7c, 0xd4)};
+  const int index = (std::max(number, 1) - 1) % 4;
+  return dark ? kDark[index] : kLight[index];
+}
+
+void SpeedChart::SetRows(std::vector<ChartRow> rows) {
+  rows_ = std::move(rows);
+  hover_.reset();
+  updateGeometry();
+  update();
+}
+
+void SpeedChart::SetTimeSpan(double seconds) {
+  timeSpan_ = seconds;
+  update();
+}
+
+void SpeedChart::SetLive(bool live) {
+  live_ = live;
+  update();
+}
+
+bool SpeedChart::Dark() const { return palette().color(QPalette::Base).lightness() < 128; }
+
+QSize SpeedChart::sizeHint() const { return {860, 460}; }
+QSize SpeedChart::minimumSizeHint() const { return {420, 260}; }
+
+double SpeedChart::AverageOf(const ChartRow& row, const run::PhaseSpeed& phase) const {
+  const auto listed = row.listed.find(phase.phase);
+  return listed != row.listed.end() ? listed->second : phase.AverageMBps();
+}
+
+double SpeedChart::EndSeconds() const {
+  double end = timeSpan_;
+  for (const ChartRow& row : rows_) {
+    for (const run::PhaseSpeed& phase : row.speed.phases) {
+      end = std::max(end, row.startSeconds + phase.startSeconds + phase.Seconds());
+    }
+  }
+  return end;
+}
+
+SpeedChart::Layout SpeedChart::LayoutFor(const QSizeF& size) const {
+  const QFontMetricsF metrics(font());
+  const double line = metrics.height();
+  Layout layout;
+  double legendLines = 0;
+  for (const ChartRow& row : rows_) legendLines += 1 + static_cast<double>(row.notes.size());
+  layout.legend = QRectF(kPad, kPad, size.width() - 2 * kPad, legendLines * line);
+  layout.laneHeight = line + 4;
+  const double lanesTop = layout.legend.bottom() + (rows_.empty() ? 0 : kPad);
+
+  double highest = 0;
+  for (const ChartRow& row : rows_) {
+    for (const run::PhaseSpeed& phase : row.speed.phases) {
+      for (const run::SpeedPoint& point : phase.points) highest = std::max(highest, point.mbPerSecond);
+      highest = std::max(highest, AverageOf(row, phase));
+    }
+  }
+  layout.rate = RateAxis(highest);
+  layout.time = TimeAxis(EndSeconds());
+
+  // Room on the left for the widest rate label, below for the time labels and the axis title.
+  double labelWidth = metrics.horizontalAdvance(Text(wording::RateAxisTitle()));
+  for (const double tick : layout.rate.ticks) {
+    labelWidth = std::max(
+        labelWidth, metrics.horizontalAdvance(Text(wording::TickText(tick, layout.rate.step))));
+  }
+  const double left = kPad + labelWidth + 6;
+  const double right = size.width() - kPad - metrics.horizontalAdvance(QStringLiteral("0000")) / 2;
+  const double lanesHeight = layout.laneHeight * static_cast<double>(rows_.size());
+  // The rate axis' title sits above the plot, at its top left, clear of the top tick's label.
+  const double plotTop = lanesTop + lanesHeight + 1.5 * line + 6;
+  const double plotBottom = size.height() - kPad - 2 * line - 6;
+  layout.lanes = QRectF(left, lanesTop, std::max(1.0, right - left), lanesHeight);
+  layout.plot = QRectF(left, plotTop, std::max(1.0, right - left), std::max(1.0, plotBottom - plotTop));
+  return layout;
+}
+
+std::optional<SpeedChart::Hit> SpeedChart::HitAt(QPointF position) const {
+  const Layout layout = LayoutFor(size());
+  if (!layout.plot.adjusted(-4, -4, 4, 4).contains(position)) return std::nullopt;
+  const Scale scale{layout.plot, layout.time, layout.rate};
+  const double at = scale.Seconds(position.x());
+  std::optional<Hit> best;
+  double bestDistance = kHitPixels;
+  for (std::size_t index = 0; index < rows_.size(); ++index) {
+    const ChartRow& row = rows_[index];
+    for (const run::PhaseSpeed& phase : row.speed.phases) {
+      const double start = row.startSeconds + phase.startSeconds;
+      const double inPhase = at - start;
+      const std::optional<double> rate = RateAt(phase, inPhase);
+      if (!rate) continue;
+      // The line itself, then the phase's average line; the nearer one in height wins.
+      const double average = AverageOf(row, phase);
+      for (const bool isAverage : {false, true}) {
+        const double value = isAverage ? average : *rate;
+        // Where the average lies on the line itself, the line is what is meant.
+        const double distance = std::abs(scale.Y(value) - position.y()) + (isAverage ? 1 : 0);
+        if (distance < bestDistance) {
+          bestDistance = distance;
+          best = Hit{index, phase.phase, inPhase, value, isAverage,
+                     QPointF(position.x(), scale.Y(value))};
+        }
+      }
+    }
+  }
+  return best;
+}
+
+QString SpeedChart::HoverText(const Hit& hit) const {
+  if (hit.average) return Text(wording::ChartAverageText(hit.phase, hit.mbPerSecond));
+  return Text(wording::ChartHoverText(rows_[hit.row].number, hit.phase, hit.seconds, hit.mbPerSecond));
+}
+
+void SpeedChart::Render(QPainter& painter, const QSizeF& size, bool withHover) const {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  painter.setFont(font());
+  const QPalette& colours = palette();
+  const bool dark = Dark();
+  const QColor text = colours.color(QPalette::Text);
+  QColor muted = text;
+  muted.setAlphaF(0.65);
+  QColor grid = text;
+  grid.setAlphaF(dark ? 0.18 : 0.12);
+  painter.fillRect(QRectF(QPointF(0, 0), size), colours.color(QPalette::Base));
+  const QFontMetricsF metrics(font());
+  const double line = metrics.height();
+  const Layout layout = LayoutFor(size);
+  const Scale scale{layout.plot, layout.time, layout.rate};
+
+  // Legend: a sample of each row's line, its label, its notes.
+  double y = layout.legend.top();
+  for (const ChartRow& row : rows_) {
+    QPen sample(RowColour(row.number, dark), 2.5);
+    if (row.compared) sample.setStyle(Qt::DashLine);
+    painter.setPen(sample);
+    painter.drawLine(QPointF(layout.legend.left(), y + line / 2),
+                     QPointF(layout.legend.left() + kSwatch, y + line / 2));
+    painter.setPen(text);
+    const double textLeft = layout.legend.left() + kSwatch + 6;
+    painter.drawText(QRectF(textLeft, y, layout.legend.right() - textLeft, line),
+                     Qt::AlignLeft | Qt::AlignVCenter, Text(row.label));
+    y += line;
+    painter.setPen(muted);
+    for (const std::string& note : row.notes) {
+      painter.drawText(QRectF(textLeft + 12, y, layout.legend.right() - textLeft - 12, line),
+                       Qt::AlignLeft | Qt::AlignVCenter, Text(note));
+      y += line;
+    }
+  }
+
+  // Grid, ticks and axis titles.
+  painter.setPen(QPen(grid, 1));
+  for (const double tick : layout.rate.ticks) {
+    painter.drawLine(QPointF(layout.plot.left(), scale.Y(tick)),
+                     QPointF(layout.plot.right(), scale.Y(tick)));
+  }
+  for (const double tick : layout.time.ticks) {
+    painter.drawLine(QPointF(scale.X(tick), layout.plot.top()),
+                     QPointF(scale.X(tick), layout.plot.bottom()));
+  }
+  painter.setPen(text);
+  for (const double tick : layout.rate.ticks) {
+    painter.drawText(QRectF(kPad, scale.Y(tick) - line / 2, layout.plot.left() - kPad - 6, line),
+                     Qt::AlignRight | Qt::AlignVCenter,
+                     Text(wording::TickText(tick, layout.rate.step)));
+  }
+  const double unit = layout.time.minutes ? 60 : 1;
+  for (const double tick : layout.time.ticks) {
+    const QString label = Text(wording::TickText(tick / unit, layout.time.step / unit));
+    const double width = metrics.horizontalAdvance(label);
+    painter.drawText(QRectF(scale.X(tick) - width / 2 - 2, layout.plot.bottom() + 3, width + 4, line),
+                     Qt::AlignCenter, label);
+  }
+  painter.drawText(QRectF(layout.plot.left(), layout.plot.bottom() + line + 5, layout.plot.width(), line),
+                   Qt::AlignHCenter | Qt::AlignVCenter, Text(wording::TimeAxisTitle(layout.time.minutes)));
+  painter.drawText(QRectF(kPad, layout.plot.top() - 1.5 * line - 4, layout.plot.width(), line),
+                   Qt::AlignLeft | Qt::AlignVCenter, Text(wording::RateAxisTitle()));
+  painter.setPen(QPen(muted, 1));
+  painter.drawLine(layout.plot.bottomLeft(), layout.plot.bottomRight());
+  painter.drawLine(layout.plot.bottomLeft(), layout.plot.topLeft());
+
+  if (rows_.empty() || std::all_of(rows_.begin(), rows_.end(), [](const ChartRow& row) {
+        return row.speed.phases.empty();
+      })) {
+    painter.setPen(muted);
+    painter.drawText(layout.plot, Qt::AlignCenter, Text(wording::ChartEmptyText(live_)));
+  }
+
+  // Each row's lane names its phases; their boundaries run down the plot.
+  for (std::size_t index = 0; index < rows_.size(); ++index) {
+    const ChartRow& row = rows_[index];
+    const QColor colour = RowColour(row.number, dark);
+    const double laneTop = layout.lanes.top() + layout.laneHeight * static_cast<double>(index);
+    for (const run::PhaseSpeed& phase : row.speed.phases) {
+      const double start = row.startSeconds + phase.startSeconds;
+      const QRectF lane(scale.X(start), laneTop + 1, scale.X(start + phase.Seconds()) - scale.X(start),
+                        layout.laneHeight - 2);
+      QColor fill = colour;
+      fill.setAlphaF(dark ? 0.30 : 0.16);
+      painter.fillRect(lane, fill);
+      QColor edge = colour;
+      edge.setAlphaF(0.45);
+      QPen boundary(edge, 1, row.compared ? Qt::DashLine : Qt::SolidLine);
+      painter.setPen(boundary);
+      painter.drawLine(QPointF(lane.left(), laneTop + 1), QPointF(lane.left(), layout.plot.bottom()));
+      painter.setPen(text);
+      const QString name = metrics.elidedText(Text(wording::PhaseName(phase.phase)), Qt::ElideRight,
+                                              std::max(0.0, lane.width() - 4));
+      painter.drawText(lane.adjusted(3, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
+    }
+  }
+
+  // The lines, each phase on its own, and each phase's average; a cliff is marked where it is.
+  painter.save();
+  painter.setClipRect(layout.plot.adjusted(-2, -2, 2, 2));
+  for (const ChartRow& row : rows_) {
+    const QColor colour = RowColour(row.number, dark);
+    for (const run::PhaseSpeed& phase : row.speed.phases) {
+      const double start = row.startSeconds + phase.startSeconds;
+      const std::vector<QPointF> points = LineOf(scale, start, phase);
+      QPen pen(colour, 1.6);
+      pen.setStyle(row.compared ? Qt::DashLine : Qt::SolidLine);
+      pen.setJoinStyle(Qt::RoundJoin);
+      painter.setPen(pen);
+      if (points.size() == 1) {
+        painter.drawPoint(points.front());
+      } else if (!points.empty()) {
+        painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+      }
+      QPen average(colour, 1.2, Qt::DotLine);
+      painter.setPen(average);
+      const double averageY = scale.Y(AverageOf(row, phase));
+      painter.drawLine(QPointF(scale.X(start), averageY),
+                       QPointF(scale.X(start + phase.Seconds()), averageY));
+      if (phase.phase == engine::WorkerPhase::Write) {
+        if (const std::optional<run::SpeedCliff> cliff = run::FindSpeedCliff(phase)) {
+          const QPointF mark(scale.X(start + cliff->seconds), scale.Y(cliff->mbPerSecondBefore));
+          QPainterPath triangle;
+          triangle.moveTo(mark + QPointF(-5, -9));
+          triangle.lineTo(mark + QPointF(5, -9));
+          triangle.lineTo(mark);
+          triangle.closeSubpath();
+          painter.fillPath(triangle, colour);
+        }
+      }
+    }
+  }
+  painter.restore();
+
+  if (withHover && hover_) {
+    const Hit& hit = *hover_;
+    QColor cursor = text;
+    cursor.setAlphaF(0.4);
+    painter.setPen(QPen(cursor, 1));
+    painter.drawLine(QPointF(hit.at.x(), layout.plot.top()), QPointF(hit.at.x(), layout.plot.bottom()));
+    const QColor colour = RowColour(rows_[hit.row].number, dark);
+    painter.setPen(QPen(colour, 2));
+    painter.setBrush(colours.color(QPalette::Base));
+    painter.drawEllipse(hit.at, 4, 4);
+    const QString label = HoverText(hit);
+    QRectF box = metrics.boundingRect(QRectF(0, 0, 400, 200), Qt::AlignLeft, label).adjusted(-6, -4, 6, 4);
+    box.moveTopLeft(hit.at + QPointF(12, 12));
+    if (box.right() > size.width() - 2) box.moveRight(hit.at.x() - 12);
+    if (box.bottom() > size.height() - 2) box.moveBottom(hit.at.y() - 12);
+    painter.setPen(QPen(colour, 1));
+    painter.setBrush(colours.color(QPalette::ToolTipBase));
+    painter.drawRoundedRect(box, 3, 3);
+    painter.setPen(colours.color(QPalette::ToolTipText));
+    painter.drawText(box.adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop, label);
+  }
+  painter.restore();
+}
+
+void SpeedChart::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  Render(painter, size(), true);
+}
+
+void SpeedChart::mouseMoveEvent(QMouseEvent* event) {
+  hover_ = HitAt(event->position());
+  update();
+}
+
+void SpeedChart::leaveEvent(QEvent*) {
+  hover_.reset();
+  update();
+}
+
+QImage SpeedChart::ToImage(qreal scale) const {
+  QImage image(size() * scale, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
+  QPainter painter(&image);
+  Render(painter, size());
+  return image;
+}
+
+QByteArray SpeedChart::PngBytes(qreal scale) const {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) || !ToImage(scale).save(&buffer, "PNG")) return {};
+  return bytes;
+}
+
+QByteArray SpeedChart::SvgBytes() const {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly)) return {};
+  QSvgGenerator generator;
+  generator.setOutputDevice(&buffer);
+  generator.setSize(size());
+  generator.setViewBox(QRect(QPoint(0, 0), size()));
+  generator.setTitle(QString::fromUtf8("速さのグラフ"));
+  QPainter painter;
+  if (!painter.begin(&generator)) return {};
+  Render(painter, size());
+  if (!painter.end()) return {};
+  return bytes;
+}
+
+void SpeedChart::CopyImage() const {
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setImage(ToImage(2));
+}
+
+}  // namespace ui

@@ -1,0 +1,45 @@
+// The texts of the speed chart: its legend, axes, tick labels and what hovering says. UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/phase_plan.h"
+
+namespace wording {
+
+// A row's legend entry: "1: c: [/]　8 KB × 128　ランダム" (the drive as its picker shows it);
+// `when`, where given, follows for a record compared with another ("　2024/05/01 12:30").
+std::string ChartRowLabel(int number, const std::string& driveText, std::int32_t blockSize,
+                          std::int32_t count, bool random, const std::string& when = {});
+
+// "MB/s"; "時間（秒）" or, for long runs, "時間（分）".
+std::string RateAxisTitle();
+std::string TimeAxisTitle(bool minutes);
+
+// A tick's label: as many decimals as the step between ticks needs ("0", "2.5", "0.25"; "1,5"
+// with a comma separator).
+std::string TickText(double value, double step, char decimalSeparator = '.');
+
+// What hovering over a row's line says: "1行目　書込\n12.3秒\n480 MB/s".
+std::string ChartHoverText(int number, engine::WorkerPhase phase, double seconds,
+                           double mbPerSecond, char decimalSeparator = '.');
+
+// The average line's hover: "書込の平均 480 MB/s（一覧の値）".
+std::string ChartAverageText(engine::WorkerPhase phase, double mbPerSecond,
+                             char decimalSeparator = '.');
+
+// While a run goes on and before anything was sampled: "計測中のデータはまだありません".
+std::string ChartEmptyText(bool live);
+
+// The chart window's save dialog: its title, and the kind of file offered ("PNG 画像 (*.png)",
+// "SVG 画像 (*.svg)").
+std::string ChartSaveTitle(bool svg);
+std::string ChartFileFilter(bool svg);
+// Why a picture was not saved: the file could not be opened, or not written.
+std::string ChartOpenFailedText();
+std::string ChartWriteFailedText();
+// The caption of those boxes: "エラー".
+std::string ChartErrorCaption();
+
+}  // namespace wording
