@@ -3,7 +3,7 @@
 
 KORVALO_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  libmount-dev
+  libmount-dev libudev-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqt6svg6
   libgtest-dev libgmock-dev
@@ -19,6 +19,10 @@ KORVALO_PACKAGES=(
   # The desktop bus tests: private buses, and python3-dbusmock standing in for the desktop's
   # portal, login manager and notification service.
   dbus-daemon python3-dbusmock
+  # The history reader's bounded fuzz run (libFuzzer), and the CSV export opened in a spreadsheet
+  # program without a display.
+  clang libclang-rt-14-dev
+  libreoffice-calc-nogui
 )
 
 # What scripts/screenshot.sh needs on top: a virtual X display, a window manager that draws title
