@@ -167,4 +167,50 @@ std::string VersionsDifferText(std::string_view before, std::string_view after) 
 std::string DrivesDifferText() { return "※ 別のドライブの記録です"; }
 std::string NoPreviousRunText() { return "同じドライブ・同じ設定の前回の記録はありません。"; }
 
+std::string RecordCountText(std::size_t shown, std::size_t total) {
+  if (shown == total) return std::to_string(total) + " 件";
+  return std::to_string(shown) + " 件（全 " + std::to_string(total) + " 件）";
+}
+std::string LoadingText() { return "履歴を読み込んでいます…"; }
+std::string AllItemsText() { return "すべて"; }
+std::string OwnHistoryText() { return "この履歴"; }
+std::string DeleteQuestionText(std::size_t records) {
+  return "選んだ " + std::to_string(records) + " 件の記録を履歴から削除します。よろしいですか？";
+}
+std::string DeletedText(std::size_t records) {
+  return std::to_string(records) + " 件を削除しました。";
+}
+std::string OnlyOwnRecordsDeletableText() {
+  return "開いたファイルの記録は削除できません。この履歴の記録だけを選んでください。";
+}
+std::string ChooseOneOrTwoText() {
+  return "比べる記録を 2 件、または前回と比べる記録を 1 件選んでください。";
+}
+std::string ExportedText(std::size_t records, std::string_view file) {
+  return std::to_string(records) + " 件を書き出しました: " + DisplayPath(file);
+}
+std::string ExportFailedText(std::string_view file) {
+  return "書き出せませんでした: " + DisplayPath(file);
+}
+std::string OpenedFileText(std::string_view file, std::size_t records) {
+  return DisplayPath(file) + " から " + std::to_string(records) + " 件を読み込みました。";
+}
+std::string SkippedLinesTitle() { return "読み飛ばした行"; }
+std::string ChangeColumn() { return "変化"; }
+std::string KernelRow() { return "カーネル"; }
+std::string SettingsRow() { return "設定"; }
+std::string EarlierColumn() { return "前"; }
+std::string LaterColumn() { return "後"; }
+std::string ItemColumn() { return "項目"; }
+std::string OriginColumn() { return "記録元"; }
+
+std::string HistoryButtonToolTip() { return "履歴を開きます (Ctrl+H)"; }
+std::string AllFilesFilter() { return "すべてのファイル (*)"; }
+
+std::string CopyChosenLinesText() { return "選んだ行をコピー"; }
+std::string CopyAllLinesText() { return "すべての行をコピー"; }
+std::string CopyAsMarkdownText() { return "選んだ結果を Markdown の表としてコピー"; }
+std::string CopyAsCsvText() { return "選んだ結果を CSV としてコピー"; }
+std::string CopyAsJsonText() { return "選んだ結果を JSON の記録としてコピー"; }
+
 }  // namespace wording

@@ -98,4 +98,35 @@ std::string VersionsDifferText(std::string_view before, std::string_view after);
 std::string DrivesDifferText();
 std::string NoPreviousRunText();  // "同じドライブ・同じ設定の前回の記録はありません。"
 
+// The history window's changing texts.
+std::string RecordCountText(std::size_t shown, std::size_t total);  // "12 件（全 40 件）"
+std::string LoadingText();                                          // "履歴を読み込んでいます…"
+std::string AllItemsText();                                         // "すべて"
+std::string OwnHistoryText();                                       // "この履歴"
+std::string DeleteQuestionText(std::size_t records);
+std::string DeletedText(std::size_t records);                       // "3 件を削除しました。"
+std::string OnlyOwnRecordsDeletableText();
+std::string ChooseOneOrTwoText();
+std::string ExportedText(std::size_t records, std::string_view file);
+std::string ExportFailedText(std::string_view file);
+std::string OpenedFileText(std::string_view file, std::size_t records);
+std::string SkippedLinesTitle();  // the caption of the box that lists the skipped lines
+std::string ChangeColumn();       // "変化"
+std::string KernelRow();          // "カーネル"
+std::string SettingsRow();        // "設定"
+std::string EarlierColumn();      // "前"
+std::string LaterColumn();        // "後"
+std::string ItemColumn();         // "項目"
+std::string OriginColumn();       // "記録元"
+
+std::string HistoryButtonToolTip();  // "履歴を開きます (Ctrl+H)"
+std::string AllFilesFilter();        // "すべてのファイル (*)"
+
+// The result list's context menu.
+std::string CopyChosenLinesText();
+std::string CopyAllLinesText();
+std::string CopyAsMarkdownText();
+std::string CopyAsCsvText();
+std::string CopyAsJsonText();
+
 }  // namespace wording
