@@ -32,9 +32,20 @@ std::string OpenedText(const engine::RunDetails& details) {
 
 }  // namespace
 
-std::string CsvField(std::string_view text) {
+bool IsNumericCsvColumn(std::string_view header) {
+  for (const std::string_view name : {"row", "sizeBytes", "freeBytesBefore", "rotational",
+                                      "blockSize", "count", "random"}) {
+    if (header == name) return true;
+  }
+  const auto endsWith = [&](std::string_view suffix) {
+    return header.size() > suffix.size() && header.substr(header.size() - suffix.size()) == suffix;
+  };
+  return endsWith(".seconds") || endsWith(".mbPerSecond");
+}
+
+std::string CsvField(std::string_view text, bool alwaysQuote) {
   const std::string valid = ValidUtf8(text);
-  const bool quote = valid.find_first_of(",\"\r\n") != std::string::npos ||
+  const bool quote = alwaysQuote || valid.find_first_of(",\"\r\n") != std::string::npos ||
                      (!valid.empty() && (valid.front() == ' ' || valid.back() == ' '));
   if (!quote) return valid;
   std::string field = "\"";
@@ -141,10 +152,14 @@ std::vector<std::vector<std::string>> CsvCells(const std::vector<const HistoryRe
 std::string CsvExport(const std::vector<const HistoryRecord*>& records,
                       const LineOptions& options) {
   std::string text = "\xEF\xBB\xBF";
-  for (const std::vector<std::string>& row : CsvCells(records, options)) {
+  const std::vector<std::vector<std::string>> cells = CsvCells(records, options);
+  std::vector<bool> numeric;
+  for (const std::string& header : cells.front()) numeric.push_back(IsNumericCsvColumn(header));
+  for (std::size_t r = 0; r < cells.size(); ++r) {
+    const std::vector<std::string>& row = cells[r];
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i > 0) text += ',';
-      text += CsvField(row[i]);
+      text += CsvField(row[i], r > 0 && !numeric[i]);
     }
     text += "\r\n";
   }

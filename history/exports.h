@@ -16,11 +16,16 @@ namespace history {
 
 // One CSV field: as it is where it holds no comma, quote, CR or LF and does not start or end
 // with a space; else quoted, with its quotes doubled. Bytes that are not UTF-8 become U+FFFD.
-std::string CsvField(std::string_view text);
+std::string CsvField(std::string_view text, bool alwaysQuote = false);
 // One Markdown table cell: pipes, backslashes and the characters that would start emphasis,
 // code, links or HTML escaped; line breaks as <br>, other control characters as spaces; bytes
 // that are not UTF-8 as U+FFFD.
 std::string MarkdownCell(std::string_view text);
+
+// Whether a column of CsvCells holds numbers (counts, sizes, times and rates); the others hold
+// text, which is always quoted so that a spreadsheet told to take quoted fields as text keeps a
+// serial number's leading zeros.
+bool IsNumericCsvColumn(std::string_view header);
 
 // A header row and a row per record, each line ended with CR LF, after the byte-order mark.
 std::string CsvExport(const std::vector<const HistoryRecord*>& records, const LineOptions& options);

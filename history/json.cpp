@@ -145,12 +145,12 @@ class Parser {
       std::string key;
       if (AtEnd() || Peek() != '"' || !String(key) || !Take(':')) return false;
       // A key given twice could be read either way: the value is not trusted.
-      for (const auto& member : out.members) {
-        if (member.first == key) return false;
+      for (const JsonMember& member : out.members) {
+        if (member.key == key) return false;
       }
       JsonValue value;
       if (!Value(value, depth + 1)) return false;
-      out.members.emplace_back(std::move(key), std::move(value));
+      out.members.push_back(JsonMember{std::move(key), std::move(value)});
     } while (Take(','));
     return Take('}');
   }
@@ -396,8 +396,8 @@ JsonWriter& JsonWriter::Raw(std::string_view json) {
 
 const JsonValue* JsonValue::Member(std::string_view key) const {
   if (kind != Kind::Object) return nullptr;
-  for (const auto& [name, value] : members) {
-    if (name == key) return &value;
+  for (const JsonMember& member : members) {
+    if (member.key == key) return &member.value;
   }
   return nullptr;
 }

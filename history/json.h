@@ -50,6 +50,8 @@ class JsonWriter {
   bool afterKey_ = false;
 };
 
+struct JsonMember;
+
 struct JsonValue {
   enum class Kind : std::uint8_t { Null, Boolean, Number, String, Array, Object };
   Kind kind = Kind::Null;
@@ -57,13 +59,18 @@ struct JsonValue {
   // A string's value (UTF-8), or a number as it was written.
   std::string text;
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;
+  std::vector<JsonMember> members;
   // Where the value lies in the parsed text: [begin, end).
   std::size_t begin = 0;
   std::size_t end = 0;
 
   // The member with this key; nullptr when there is none or this is no object.
   const JsonValue* Member(std::string_view key) const;
+};
+
+struct JsonMember {
+  std::string key;
+  JsonValue value;
 };
 
 struct JsonError {
