@@ -73,13 +73,13 @@ HistoryForm::HistoryForm(Access access, QWidget* parent)
   tblRecords->verticalHeader()->hide();
   tblRecords->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   tblRecords->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  tblRecords->setColumnWidth(HistoryTableModel::Date, 150);
-  tblRecords->setColumnWidth(HistoryTableModel::Drive, 170);
-  tblRecords->setColumnWidth(HistoryTableModel::FileSystem, 80);
-  tblRecords->setColumnWidth(HistoryTableModel::Settings, 110);
-  tblRecords->setColumnWidth(HistoryTableModel::Random, 60);
-  for (int column = HistoryTableModel::Write; column <= HistoryTableModel::RandomRead; ++column) {
-    tblRecords->setColumnWidth(column, 100);
+  // Each column as wide as its title, at least; from the titles alone, as measuring every row of
+  // a long history would take long.
+  const int widths[HistoryTableModel::ColumnCount] = {150, 170, 80, 110, 60, 90, 90, 90, 90, 90};
+  for (int column = 0; column < HistoryTableModel::ColumnCount; ++column) {
+    const QString title = model_.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    tblRecords->setColumnWidth(
+        column, std::max(widths[column], tblRecords->horizontalHeader()->fontMetrics().horizontalAdvance(title) + 28));
   }
   splMain->setStretchFactor(0, 3);
   splMain->setStretchFactor(1, 2);
@@ -187,8 +187,7 @@ void HistoryForm::FillFilters() {
     const run::WorkOrder& order = entry.record.run.order;
     settingsItems.try_emplace(
         {std::int64_t{order.blockSize} * 100000 + order.count, entry.settingsKey},
-        Utf8(wording::SettingsText(order.blockSize, order.count) +
-             (order.random ? " " + wording::RandomColumn() : "")));
+        Utf8(wording::SettingsWithRandomText(order.blockSize, order.count, order.random)));
   }
   cboDrive->clear();
   cboDrive->addItem(Utf8(wording::AllItemsText()), QString());
@@ -276,8 +275,8 @@ void HistoryForm::ShowComparison(const history::HistoryRecord& before,
     return r.run.drive ? DisplayPath(r.run.drive->fsType) : std::string();
   };
   const auto settings = [](const history::HistoryRecord& r) {
-    return wording::SettingsText(r.run.order.blockSize, r.run.order.count) + " " +
-           wording::RandomColumn() + " " + wording::YesNoText(r.run.order.random);
+    return wording::SettingsWithRandomText(r.run.order.blockSize, r.run.order.count,
+                                           r.run.order.random);
   };
   struct Row {
     std::string item, before, after, change;

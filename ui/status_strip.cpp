@@ -21,9 +21,16 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   note_ = new QLabel(this);
   note_->setObjectName(QStringLiteral("lblHistoryNote"));
   note_->setTextFormat(Qt::PlainText);
-  note_->setMaximumWidth(300);
+  note_->setMaximumWidth(220);
   note_->hide();
   addPermanentWidget(note_);
+
+  // The history button left of the stop button, which keeps the strip's right end.
+  cmdHistory_ = new QPushButton(QString::fromUtf8("履歴"), this);
+  cmdHistory_->setObjectName(QStringLiteral("cmdHistory"));
+  cmdHistory_->setFixedSize(56, kHeight - 4);
+  addPermanentWidget(cmdHistory_);
+  connect(cmdHistory_, &QPushButton::clicked, this, &StatusStrip::HistoryClicked);
 
   cmdStop_ = new QPushButton(QString::fromUtf8("中止"), this);
   cmdStop_->setObjectName(QStringLiteral("cmdStop"));
@@ -32,11 +39,6 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   addPermanentWidget(cmdStop_);
   connect(cmdStop_, &QPushButton::clicked, this, &StatusStrip::StopClicked);
 
-  cmdHistory_ = new QPushButton(QString::fromUtf8("履歴"), this);
-  cmdHistory_->setObjectName(QStringLiteral("cmdHistory"));
-  cmdHistory_->setFixedSize(56, kHeight - 4);
-  addPermanentWidget(cmdHistory_);
-  connect(cmdHistory_, &QPushButton::clicked, this, &StatusStrip::HistoryClicked);
 
   // The strip's texts are measured during a run: the fonts for their glyphs are looked up now,
   // while memory is at hand, so that a run does not begin by loading fonts (a font library that

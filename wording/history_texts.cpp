@@ -131,6 +131,10 @@ std::string SettingsText(std::int32_t blockSize, std::int32_t count) {
   return BlockSizeText(blockSize) + " × " + std::to_string(count);
 }
 
+std::string SettingsWithRandomText(std::int32_t blockSize, std::int32_t count, bool random) {
+  return SettingsText(blockSize, count) + "、ランダム " + YesNoText(random);
+}
+
 std::string YesNoText(bool yes) { return yes ? "あり" : "なし"; }
 
 std::string DriveLineToolTip(std::string_view mountPoint, std::string_view model,

@@ -72,6 +72,8 @@ std::string DateTimeText(const platform::CivilTime& time);
 std::string BlockSizeText(std::int32_t bytes);
 // "8 KB × 128".
 std::string SettingsText(std::int32_t blockSize, std::int32_t count);
+// "8 KB × 128、ランダム なし".
+std::string SettingsWithRandomText(std::int32_t blockSize, std::int32_t count, bool random);
 // "あり" or "なし".
 std::string YesNoText(bool yes);
 
