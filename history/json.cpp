@@ -140,6 +140,7 @@ class Parser {
     out.kind = JsonValue::Kind::Object;
     ++pos_;  // '{'
     if (Take('}')) return true;
+    out.members.reserve(16);
     do {
       SkipSpace();
       std::string key;

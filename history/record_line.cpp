@@ -348,13 +348,11 @@ std::optional<HistoryRecord> ReadRecordLine(std::string_view line, LineProblem* 
     *problem = {HistoryProblem::LineTooLong, {}};
     return std::nullopt;
   }
-  if (!IsUtf8(line)) {
-    *problem = {HistoryProblem::NotUtf8, {}};
-    return std::nullopt;
-  }
   const std::optional<JsonValue> parsed = ParseJson(line);
   if (!parsed) {
-    *problem = {HistoryProblem::NotJson, {}};
+    // The parser refuses bytes that are not UTF-8 as it meets them; only then is it worth
+    // telling that apart from any other damage.
+    *problem = {IsUtf8(line) ? HistoryProblem::NotJson : HistoryProblem::NotUtf8, {}};
     return std::nullopt;
   }
   if (parsed->kind != JsonValue::Kind::Object) {
