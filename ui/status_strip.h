@@ -24,7 +24,8 @@ class StatusStrip final : public QStatusBar {
 
   explicit StatusStrip(QWidget* parent = nullptr);
 
-  // Runs the refresh timer and enables the stop button while `running`; stops both otherwise.
+  // Runs the refresh timer and enables the stop button while `running`, and hides the history
+  // button meanwhile (its room goes to the progress); the other way round otherwise.
   void SetRunning(bool running);
   bool Refreshing() const { return refresh_.isActive(); }
 
