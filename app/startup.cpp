@@ -13,6 +13,9 @@
 #include "ui/aboutform.h"
 #include "ui/app_icon.h"
 #include "ui/mainform.h"
+#include "ui/run_history.h"
+#include "history/history_writer.h"
+#include "system/host_facts.h"
 
 namespace app {
 
@@ -45,6 +48,11 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
                      &desktop::DesktopCompanion::OnRunProgress);
     QObject::connect(mainForm.get(), &TfrmMain::RunEnded, &desktop,
                      &desktop::DesktopCompanion::OnRunEnded);
+
+    // Every reported row goes into the run history in the user's data folder.
+    ui::RunHistory runHistory(
+        *mainForm, history::HistoryFilePath(),
+        {std::string(korvalo::kFileVersion), platform::HostName(), platform::KernelRelease()});
 
     mainForm->show();
     if (onShown) onShown(*mainForm);

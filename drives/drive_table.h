@@ -48,6 +48,7 @@ struct Drive {
   std::string root;        // host directory that "x:\" names
   std::string source;      // mount source: the device, or the network name of a network drive
   std::string fsType;
+  std::string mountOptions;  // the mount's and the file system's options ("rw,relatime,...")
   unsigned devMajor = 0;
   unsigned devMinor = 0;
   unsigned bytesPerSector = 512;  // logical block size of the device; 512 where there is none

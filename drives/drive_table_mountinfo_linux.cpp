@@ -22,6 +22,7 @@ struct MountEntry {
   std::string mountPoint;
   std::string source;
   std::string fsType;
+  std::string options;  // the mount's and the file system's options, as mountinfo lists them
   unsigned devMajor = 0;
   unsigned devMinor = 0;
   int id = -1;            // the mount ID, the first field
@@ -79,6 +80,7 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
     if (entry.mountPoint.empty()) continue;
     entry.source = OrEmpty(mnt_fs_get_source(fs));
     entry.fsType = OrEmpty(mnt_fs_get_fstype(fs));
+    entry.options = OrEmpty(mnt_fs_get_options(fs));
     const dev_t device = mnt_fs_get_devno(fs);
     entry.devMajor = major(device);
     entry.devMinor = minor(device);
@@ -252,6 +254,7 @@ DriveTable DriveTable::FromMountInfo(std::string_view mountInfo, const SystemPro
     drive.root = m.mountPoint;
     drive.source = m.source;
     drive.fsType = m.fsType;
+    drive.mountOptions = m.options;
     drive.devMajor = m.devMajor;
     drive.devMinor = m.devMinor;
     if (drive.type != DriveType::Network) {

@@ -28,6 +28,10 @@ KORVALO_PACKAGES=(
   # The desktop bus tests: private buses, and python3-dbusmock standing in for the desktop's
   # portal, login manager and notification service.
   dbus-daemon python3-dbusmock
+  # The history reader's bounded fuzz run (libFuzzer), and the CSV export opened in a spreadsheet
+  # program without a display.
+  clang libclang-rt-14-dev
+  libreoffice-calc-nogui
 )
 
 # What scripts/screenshot.sh needs on top: a virtual X display, a window manager that draws title

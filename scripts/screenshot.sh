@@ -9,6 +9,10 @@
 #                              LANG=C.UTF-8: the dialog speaks Japanese all the same)
 #   docs/screenshot-run.png    a four-row run under way, its progress in the status strip
 #   docs/screenshot-stopped.png  the same run after its stop button was pressed
+#   docs/screenshot-history.png  after two default runs in a fresh start: the history window, the
+#                              latest run compared with the one before, then exported as CSV
+#   docs/screenshot-compared.png the main window after those runs: the strip's comparison and the
+#                              report's tooltip
 #   scripts/screenshot.sh [build folder]   (default build-release, built here if needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,11 +51,14 @@ XDG_CONFIG_HOME=$work/config GSETTINGS_BACKEND=keyfile metacity --replace >/dev/
 pids+=($!)
 sleep 1
 
-# The run tests the drive of the current folder; run it from a scratch folder.
-mkdir "$work/drive"
+# The run tests the drive of the current folder; run it from a scratch folder, with a history of
+# its own.
+mkdir "$work/drive" "$work/data"
+export XDG_DATA_HOME=$work/data
 (cd "$work/drive" && exec env QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8 "$program") \
   >/dev/null 2>&1 &
 pids+=($!)
+program_pid=$!
 
 # wait_for_window <title regex>: prints the id of the visible window with that title.
 wait_for_window() {
@@ -157,3 +164,47 @@ sleep 0.5
 shoot "$window" "$docs/screenshot-stopped.png"
 leftover=$(find "$work/drive" -name 'bench00*.tmp' | wc -l)
 [ "$leftover" -eq 0 ] || echo "warning: $leftover work files left after the stop" >&2
+
+# The history: Korvalo started afresh on the same history, two default runs, then 履歴.
+kill "$program_pid"
+sleep 2
+rm -rf "$work/data"
+mkdir "$work/data"
+(cd "$work/drive" && exec env QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8 "$program") \
+  >/dev/null 2>&1 &
+pids+=($!)
+window=$(wait_for_window '^Korvalo Version')
+sleep 1
+for _ in 1 2; do
+  click_client $((8 + 60)) $((152 + 16))
+  sleep 4
+done
+# The second report's write rate line, hovered: its tooltip compares with the first run. End
+# scrolls the list to its last line; the write rate line then stands seventh from the top.
+click_client 120 $((200 + 8))
+xdotool key End
+sleep 0.5
+xdotool mousemove --window "$window" 120 $((menu_height + 200 + 6 * 12 + 8))
+sleep 2
+shoot "$window" "$docs/screenshot-compared.png"
+xdotool mousemove 1000 750
+xdotool windowactivate --sync "$window" key ctrl+h
+history=$(wait_for_window '^履歴$')
+sleep 1.5
+# The newest record (the top row), compared with its previous run.
+xdotool mousemove --window "$history" 120 62 click 1
+sleep 0.3
+xdotool key alt+c
+sleep 0.5
+# Exported as CSV: 書き出し, the first item (the chosen records as CSV), a name, Return.
+xdotool key alt+e
+sleep 0.5
+xdotool key Down Return
+sleep 1
+xdotool type --delay 20 "$work/export.csv"
+xdotool key Return
+sleep 1.5
+xdotool mousemove 1000 750
+sleep 0.3
+shoot "$history" "$docs/screenshot-history.png"
+[ -s "$work/export.csv" ] || echo "warning: the export was not written" >&2

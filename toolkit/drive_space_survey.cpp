@@ -56,6 +56,19 @@ void DriveSpaceSurvey::SetAskerForTesting(Asker asker) {
 void DriveSpaceSurvey::Survey(const std::shared_ptr<const DriveTable>& table) {
   if (!table || std::find(surveyed_.begin(), surveyed_.end(), table) != surveyed_.end()) return;
   surveyed_.push_back(table);
+  Ask(table);
+}
+
+void DriveSpaceSurvey::AskAgain(const std::shared_ptr<const DriveTable>& table) {
+  if (!table) return;
+  if (std::find(surveyed_.begin(), surveyed_.end(), table) == surveyed_.end()) {
+    Survey(table);
+    return;
+  }
+  Ask(table);
+}
+
+void DriveSpaceSurvey::Ask(const std::shared_ptr<const DriveTable>& table) {
   const Asker asker = CurrentAsker();
   for (const Drive& drive : table->drives()) {
     if (!MayAskDriveSpace(drive)) continue;

@@ -32,6 +32,9 @@ class DriveSpaceSurvey : public QObject {
 
   // Starts asking the drives of `table` (once per table). Answers arrive as SpaceKnown.
   void Survey(const std::shared_ptr<const DriveTable>& table);
+  // Asks the drives of a surveyed table again (after a run, say); later answers replace earlier
+  // ones. A table not surveyed yet is surveyed.
+  void AskAgain(const std::shared_ptr<const DriveTable>& table);
   // The answer for a drive of a surveyed table, once it has come.
   std::optional<DriveSpace> Known(const DriveTable* table, char letter) const;
 
@@ -48,6 +51,7 @@ class DriveSpaceSurvey : public QObject {
   explicit DriveSpaceSurvey(QObject* parent);
   ~DriveSpaceSurvey() override;
   void Deliver(const DriveTable* table, char letter, DriveSpace space);
+  void Ask(const std::shared_ptr<const DriveTable>& table);
 
   std::shared_ptr<Mailbox> mailbox_;
   // Kept so that no surveyed table's address is reused for another while answers may come.

@@ -124,6 +124,7 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle()) {
     label->resize(std::max(label->width(), text.width()), std::max(label->height(), text.height()));
   }
   ResultBox->setItemDelegate(new FixedHeightDelegate(kResultItemHeight, ResultBox));
+  InstallResultListCommands();
   ui::AddListCaptions(*centralwidget);
 
   rows_ = {{{chkDisk1, Disk1, lstSelectBlockSize1, lstSelectRepeat1, chkRandomAccess1},
@@ -303,6 +304,14 @@ void TfrmMain::AppendListed(const std::vector<ListedLine>& lines) {
   ResultBox->addItems(texts);
   vertical->setValue(top);
   horizontal->setValue(left);
+}
+
+std::vector<int> TfrmMain::ListedRowsOf(std::uint64_t record) const {
+  std::vector<int> rows;
+  for (std::size_t i = 0; i < listed_.size() && record != 0; ++i) {
+    if (listed_[i].record == record) rows.push_back(static_cast<int>(i));
+  }
+  return rows;
 }
 
 void TfrmMain::cmdClearResultClick() {

@@ -5,9 +5,11 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "history/history_record.h"
 #include "run/run_owner.h"
 #include "toolkit/form.h"
 #include "ui_mainform.h"
@@ -63,6 +65,20 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
   // at; they are saved like every other line.
   void AppendLines(const QStringList& lines);
 
+  // The list's rows (0-based) that show the report of run record `record`.
+  std::vector<int> ListedRowsOf(std::uint64_t record) const;
+  // Where the list's copy commands get the history's records of its reports (by run record id);
+  // without one they are made from the run's records alone.
+  using RecordSource =
+      std::function<std::vector<history::HistoryRecord>(const std::vector<std::uint64_t>&)>;
+  void SetRecordSource(RecordSource source) { recordSource_ = std::move(source); }
+  // The result list's copy commands (result_list_commands.cpp): the chosen lines or all of them
+  // as shown, or the chosen reports' records as a Markdown table, CSV or JSON Lines; each put on
+  // the clipboard as UTF-8 text.
+  enum class CopyForm { ChosenLines, AllLines, Markdown, Csv, Json };
+  QString CopyText(CopyForm form) const;
+  void CopyToClipboard(CopyForm form) const;
+
  signals:
   // A worker of this row has ended: its report is in the list, or it could not measure.
   void WorkerEnded(int number);
@@ -111,6 +127,10 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
   std::vector<std::string> ListedTexts(int lines) const;
   // Reads every running worker's progress and shows the run's state in the strip.
   void RefreshRunStatus();
+  // Ctrl+A, Ctrl+C and the context menu of the result list (result_list_commands.cpp).
+  void InstallResultListCommands();
+  // The run records of the chosen lines' reports, in list order, each once.
+  std::vector<std::uint64_t> ChosenRecords() const;
 
   std::array<Row, kRows> rows_;
   run::RunOwner run_;
@@ -123,6 +143,7 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
   QString lastSavedFile_;
 
   ui::StatusStrip* strip_ = nullptr;
+  RecordSource recordSource_;
 };
 
 // The main window, created at start-up.

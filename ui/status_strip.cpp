@@ -18,12 +18,27 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   text_->setIndent(4);
   addWidget(text_, 1);
 
+  note_ = new QLabel(this);
+  note_->setObjectName(QStringLiteral("lblHistoryNote"));
+  note_->setTextFormat(Qt::PlainText);
+  note_->setMaximumWidth(220);
+  note_->hide();
+  addPermanentWidget(note_);
+
+  // The history button left of the stop button, which keeps the strip's right end.
+  cmdHistory_ = new QPushButton(QString::fromUtf8("履歴"), this);
+  cmdHistory_->setObjectName(QStringLiteral("cmdHistory"));
+  cmdHistory_->setFixedSize(56, kHeight - 4);
+  addPermanentWidget(cmdHistory_);
+  connect(cmdHistory_, &QPushButton::clicked, this, &StatusStrip::HistoryClicked);
+
   cmdStop_ = new QPushButton(QString::fromUtf8("中止"), this);
   cmdStop_->setObjectName(QStringLiteral("cmdStop"));
   cmdStop_->setFixedSize(56, kHeight - 4);
   cmdStop_->setEnabled(false);
   addPermanentWidget(cmdStop_);
   connect(cmdStop_, &QPushButton::clicked, this, &StatusStrip::StopClicked);
+
 
   // The strip's texts are measured during a run: the fonts for their glyphs are looked up now,
   // while memory is at hand, so that a run does not begin by loading fonts (a font library that
@@ -37,6 +52,9 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
 
 void StatusStrip::SetRunning(bool running) {
   cmdStop_->setEnabled(running);
+  // While rows run, their progress and the time left need the strip's whole width; the history
+  // stays a Ctrl+H away.
+  cmdHistory_->setVisible(!running);
   if (running && !refresh_.isActive()) refresh_.start();
   if (!running) refresh_.stop();
 }
@@ -59,5 +77,14 @@ void StatusStrip::ShowFirstFitting(const std::vector<std::string>& texts) {
 }
 
 QString StatusStrip::Text() const { return text_->text(); }
+
+void StatusStrip::ShowHistoryNote(const std::string& text) {
+  noteText_ = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  note_->setVisible(!noteText_.isEmpty());
+  note_->setToolTip(noteText_);
+  note_->setText(note_->fontMetrics().elidedText(noteText_, Qt::ElideRight, note_->maximumWidth()));
+}
+
+QString StatusStrip::HistoryNote() const { return noteText_; }
 
 }  // namespace ui

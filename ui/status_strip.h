@@ -1,4 +1,6 @@
-// The strip below the main window's client area: one line of status text and the stop button.
+// The strip below the main window's client area: one line of status text, a note from the run
+// history (how the last rows compare with their previous runs, or that the history could not be
+// written), the stop button and the history button.
 // While a run goes on it asks about four times a second to be refreshed; otherwise it keeps no
 // timer running and draws nothing by itself.
 #pragma once
@@ -22,7 +24,8 @@ class StatusStrip final : public QStatusBar {
 
   explicit StatusStrip(QWidget* parent = nullptr);
 
-  // Runs the refresh timer and enables the stop button while `running`; stops both otherwise.
+  // Runs the refresh timer and enables the stop button while `running`, and hides the history
+  // button meanwhile (its room goes to the progress); the other way round otherwise.
   void SetRunning(bool running);
   bool Refreshing() const { return refresh_.isActive(); }
 
@@ -33,16 +36,27 @@ class StatusStrip final : public QStatusBar {
   QString Text() const;
 
   QPushButton* StopButton() const { return cmdStop_; }
+  QPushButton* HistoryButton() const { return cmdHistory_; }
+
+  // Shows the history's note (UTF-8; empty hides it), elided to the room it has; the whole text
+  // is its tooltip.
+  void ShowHistoryNote(const std::string& text);
+  QString HistoryNote() const;
 
  signals:
   // Time to show the run's state again.
   void RefreshDue();
   // The stop button was pressed.
   void StopClicked();
+  // The history button was pressed.
+  void HistoryClicked();
 
  private:
   QLabel* text_;
+  QLabel* note_;
+  QString noteText_;
   QPushButton* cmdStop_;
+  QPushButton* cmdHistory_;
   QTimer refresh_;
 };
 

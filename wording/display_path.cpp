@@ -87,3 +87,25 @@ std::string DisplayPath(std::string_view bytes) {
 }
 
 }  // namespace wording
+
+namespace wording {
+
+std::string PathFromDisplay(std::string_view shown) {
+  std::string bytes;
+  bytes.reserve(shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == '\\' && shown.size() - i >= 4) {
+      const auto octal = [&](std::size_t k) { return shown[i + k] >= '0' && shown[i + k] <= '7'; };
+      if (octal(1) && octal(2) && octal(3) && shown[i + 1] <= '3') {
+        bytes += static_cast<char>((shown[i + 1] - '0') * 64 + (shown[i + 2] - '0') * 8 +
+                                   (shown[i + 3] - '0'));
+        i += 3;
+        continue;
+      }
+    }
+    bytes += shown[i];
+  }
+  return bytes;
+}
+
+}  // namespace wording

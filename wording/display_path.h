@@ -24,4 +24,8 @@ namespace wording {
 // The visible form of `bytes`, in UTF-8.
 std::string DisplayPath(std::string_view bytes);
 
+// The bytes whose visible form `shown` is: each backslash and three octal digits (up to \377)
+// is that byte, everything else stands for itself. PathFromDisplay(DisplayPath(b)) == b for all b.
+std::string PathFromDisplay(std::string_view shown);
+
 }  // namespace wording

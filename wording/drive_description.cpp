@@ -1,7 +1,6 @@
 #include "wording/drive_description.h"
 
 #include <array>
-#include <cctype>
 
 #include "wording/display_path.h"
 
@@ -10,7 +9,6 @@ namespace {
 
 using platform::Drive;
 using platform::DriveType;
-using platform::IsFuseFsType;
 
 std::string AsciiLower(std::string_view text) {
   std::string lower(text);
@@ -20,46 +18,42 @@ std::string AsciiLower(std::string_view text) {
   return lower;
 }
 
-// The layer between the worker and the disk, for file systems that add one; empty for none.
-std::string_view LayerOf(std::string_view fsType) {
-  if (IsFuseFsType(fsType)) return "FUSE";
-  if (fsType == "overlay") return "overlay";
-  if (fsType == "9p") return "9p";
-  if (fsType == "virtiofs") return "virtiofs";
-  return {};
-}
-
-// Reads a decimal number at the start of `text` and moves past it; false when there is none.
-bool TakeNumber(std::string_view& text, unsigned* value) {
-  std::size_t digits = 0;
-  unsigned number = 0;
-  while (digits < text.size() && digits < 6 &&
-         std::isdigit(static_cast<unsigned char>(text[digits]))) {
-    number = number * 10 + static_cast<unsigned>(text[digits] - '0');
-    ++digits;
-  }
-  if (digits == 0) return false;
-  text.remove_prefix(digits);
-  *value = number;
-  return true;
-}
-
-// Does this ZFS version serve O_DIRECT from its own cache (versions before 2.3)? nullopt when the
-// version cannot be read.
-std::optional<bool> ZfsCachesDirectIo(std::string_view version) {
-  unsigned major = 0;
-  unsigned minor = 0;
-  if (!TakeNumber(version, &major) || version.empty() || version.front() != '.') {
-    return std::nullopt;
-  }
-  version.remove_prefix(1);
-  if (!TakeNumber(version, &minor)) return std::nullopt;
-  return major < 2 || (major == 2 && minor < 3);
-}
-
 const std::string kNote = "※ ";
 
 }  // namespace
+
+std::string TrustNoteText(platform::TrustNote note, std::string_view zfsVersion) {
+  using platform::TrustNote;
+  switch (note) {
+    case TrustNote::Ram:
+      return "RAM ドライブです。ディスクではなくメモリの速さを測ります。";
+    case TrustNote::Network:
+      return "ネットワークドライブです。ネットワークの速さも含めて測ります。";
+    case TrustNote::Overlay:
+      // Its files are written and read in the upper layer's file system, at that one's speed.
+      return "overlay です。上の層のファイルシステムの速さを測ります。";
+    case TrustNote::Fuse:
+    case TrustNote::NineP:
+    case TrustNote::VirtioFs: {
+      const std::string_view layer = note == TrustNote::Fuse    ? "FUSE"
+                                     : note == TrustNote::NineP ? "9p"
+                                                                : "virtiofs";
+      return std::string(layer) + " の層を通るため、ディスクそのものの速さではありません。";
+    }
+    case TrustNote::ZfsVersionUnknown:
+      return "ZFS の版が分かりません。2.3 より前の版は O_DIRECT の読み書きも自身のキャッシュ "
+             "(ARC) で受けるため、メモリの速さが混じります。";
+    case TrustNote::ZfsCache:
+      return (zfsVersion.empty() ? std::string("2.3 より前の ZFS")
+                                 : "ZFS " + DisplayPath(zfsVersion)) +
+             " は O_DIRECT の読み書きも自身のキャッシュ (ARC) で受けるため、メモリの速さが混じり"
+             "ます。";
+    case TrustNote::WriteThrough:
+      return "O_DIRECT が使えなかったため、O_DSYNC で書き込み、転送ごとにその範囲をページキャッ"
+             "シュから捨てて測りました。";
+  }
+  return {};
+}
 
 std::string DriveItemText(const Drive& drive) {
   const std::string letter = std::string(1, drive.letter) + ':';
@@ -106,36 +100,9 @@ std::string DriveToolTip(const Drive& drive, const DriveFacts& facts) {
             SizeText(facts.space->freeBytes, facts.decimalSeparator) + "）";
   }
 
-  if (drive.type == DriveType::Ram) {
-    text += '\n' + kNote + "RAM ドライブです。ディスクではなくメモリの速さを測ります。";
-  }
-  if (drive.type == DriveType::Network) {
-    text += '\n' + kNote + "ネットワークドライブです。ネットワークの速さも含めて測ります。";
-  }
-  if (drive.fsType == "overlay") {
-    // Its files are written and read in the upper layer's file system, at that one's speed.
-    text += '\n' + kNote + "overlay です。上の層のファイルシステムの速さを測ります。";
-  } else if (const std::string_view layer = LayerOf(drive.fsType); !layer.empty()) {
-    text += '\n' + kNote + std::string(layer) +
-            " の層を通るため、ディスクそのものの速さではありません。";
-  }
-  if (drive.fsType == "zfs") {
-    const std::optional<bool> caches =
-        facts.zfsVersion ? ZfsCachesDirectIo(*facts.zfsVersion) : std::nullopt;
-    if (!caches) {
-      text += '\n' + kNote +
-              "ZFS の版が分かりません。2.3 より前の版は O_DIRECT の読み書きも自身のキャッシュ "
-              "(ARC) で受けるため、メモリの速さが混じります。";
-    } else if (*caches) {
-      text += '\n' + kNote + "ZFS " + DisplayPath(*facts.zfsVersion) +
-              " は O_DIRECT の読み書きも自身のキャッシュ (ARC) で受けるため、メモリの速さが混じり"
-              "ます。";
-    }
-  }
-  if (facts.cacheDropFallback) {
-    text += '\n' + kNote +
-            "O_DIRECT が使えなかったため、O_DSYNC で書き込み、転送ごとにその範囲をページキャッ"
-            "シュから捨てて測りました。";
+  for (const platform::TrustNote note :
+       platform::TrustNotesOf(drive, facts.zfsVersion, facts.cacheDropFallback)) {
+    text += '\n' + kNote + TrustNoteText(note, facts.zfsVersion.value_or(""));
   }
   return text;
 }

@@ -16,6 +16,7 @@
 
 #include "drives/drive_space.h"
 #include "drives/drive_table.h"
+#include "drives/trust_notes.h"
 
 namespace wording {
 
@@ -31,6 +32,10 @@ std::string DriveItemText(const platform::Drive& drive);
 
 // The tooltip's lines, joined by '\n'.
 std::string DriveToolTip(const platform::Drive& drive, const DriveFacts& facts);
+
+// The sentence for a note (after the "※ " mark). zfsVersion: the loaded module's version, for
+// ZfsCache; where it is empty the sentence says "ZFS before 2.3".
+std::string TrustNoteText(platform::TrustNote note, std::string_view zfsVersion = {});
 
 // A byte count in binary units with one decimal ("465.8 GB"); under 1 KB in bytes ("512 バイト").
 std::string SizeText(std::uint64_t bytes, char decimalSeparator = '.');

@@ -490,6 +490,10 @@ TEST(MemoryLimit, StartingUnderATightLimitCrashesNothing) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], kChildFlag) == 0) return RunChild(argc, argv);
+  // The program records its runs in the user's data folder: here a temporary one, which the
+  // child processes inherit.
+  const testing_support::TempDir data;
+  ::setenv("XDG_DATA_HOME", data.str().c_str(), 1);
   g_self = fs::canonical("/proc/self/exe").string();
   g_whyNoSandbox = testing_support::EnterPrivateMountNamespace();
   ::testing::InitGoogleTest(&argc, argv);

@@ -168,17 +168,21 @@ void ProgressStopTest::longestTextsFitTheStrip() {
            WorkerPhase::Write),
       rows(WorkerPhase::Write, WorkerPhase::Write, WorkerPhase::Read, WorkerPhase::Read),
   };
-  std::vector<std::vector<std::string>> texts;
+  // Each with whether rows run while it shows: the history button gives its room to the progress.
+  std::vector<std::pair<std::vector<std::string>, bool>> texts;
   for (const std::vector<wording::RowStatus>& running : cases) {
     for (const double left : {20 * 3600.0 + 55 * 60, 9 * 60 + 50.0}) {  // 約20時間55分, 約9分50秒
-      texts.push_back({wording::RunningText(running, left), wording::GroupedRunningText(running, left)});
+      texts.push_back(
+          {{wording::RunningText(running, left), wording::GroupedRunningText(running, left)}, true});
     }
   }
-  texts.push_back({wording::EndedText(99 * 3600000 + 59 * 60000 + 59000, {1, 2, 3, 4})});
-  texts.push_back({wording::NothingStartedText()});
+  texts.push_back({{wording::EndedText(99 * 3600000 + 59 * 60000 + 59000, {1, 2, 3, 4})}, false});
+  texts.push_back({{wording::NothingStartedText()}, true});
 
   auto* label = Strip().findChild<QLabel*>("lblRunStatus");
-  for (const std::vector<std::string>& candidates : texts) {
+  for (const auto& [candidates, running] : texts) {
+    Strip().SetRunning(running);
+    QTest::qWait(1);  // the strip lays out again
     Strip().ShowFirstFitting(candidates);
     const int needed = label->fontMetrics().horizontalAdvance(label->text()) + label->indent();
     QVERIFY2(needed <= label->contentsRect().width(),

@@ -1,0 +1,105 @@
+#include "history/comparison.h"
+
+#include <algorithm>
+
+#include "wording/display_path.h"
+#include "wording/drive_description.h"
+
+namespace history {
+
+std::optional<double> PercentChange(float before, float after) {
+  if (before == 0) {
+    if (after == 0) return 0.0;
+    return std::nullopt;
+  }
+  return (static_cast<double>(after) - static_cast<double>(before)) /
+         static_cast<double>(before) * 100.0;
+}
+
+std::vector<wording::PhaseChange> PhaseChanges(const HistoryRecord& before,
+                                               const HistoryRecord& after) {
+  std::vector<wording::PhaseChange> changes;
+  for (const engine::WorkerPhase phase : engine::kMeasuredPhases) {
+    wording::PhaseChange change;
+    change.phase = phase;
+    change.ranBefore = before.Phase(phase).ran;
+    change.ranAfter = after.Phase(phase).ran;
+    change.before = before.Rate(phase);
+    change.after = after.Rate(phase);
+    if (change.ranBefore && change.ranAfter) change.percent = PercentChange(change.before, change.after);
+    changes.push_back(change);
+  }
+  return changes;
+}
+
+std::vector<std::string> ComparisonNotes(const HistoryRecord& before, const HistoryRecord& after) {
+  using wording::DisplayPath;
+  std::vector<std::string> notes;
+  if (DriveKey(before) != DriveKey(after)) notes.push_back(wording::DrivesDifferText());
+  if (!SameSettings(before, after)) {
+    const auto settings = [](const HistoryRecord& r) {
+      return wording::SettingsText(r.run.order.blockSize, r.run.order.count) +
+             (r.run.order.random ? " ランダム" : "");
+    };
+    notes.push_back(wording::SettingsDifferText(settings(before), settings(after)));
+  }
+  const auto fsType = [](const HistoryRecord& r) {
+    return r.run.drive ? DisplayPath(r.run.drive->fsType) : std::string("?");
+  };
+  if (fsType(before) != fsType(after)) {
+    notes.push_back(wording::FileSystemsDifferText(fsType(before), fsType(after)));
+  }
+  if (before.provenance.kernel != after.provenance.kernel) {
+    notes.push_back(wording::KernelsDifferText(DisplayPath(before.provenance.kernel),
+                                               DisplayPath(after.provenance.kernel)));
+  }
+  if (before.provenance.korvalo != after.provenance.korvalo) {
+    notes.push_back(wording::VersionsDifferText(DisplayPath(before.provenance.korvalo),
+                                                DisplayPath(after.provenance.korvalo)));
+  }
+  // Every note of either side, each once.
+  std::vector<platform::TrustNote> said;
+  for (const HistoryRecord* record : {&before, &after}) {
+    for (const platform::TrustNote note : record->trust) {
+      if (std::find(said.begin(), said.end(), note) != said.end()) continue;
+      said.push_back(note);
+      notes.push_back("※ " + wording::TrustNoteText(note));
+    }
+  }
+  return notes;
+}
+
+bool IsEarlierRunOf(const HistoryRecord& earlier, const HistoryRecord& record) {
+  return earlier.id != record.id && earlier.run.startedUnixMs < record.run.startedUnixMs &&
+         SameSettings(earlier, record) && DriveKey(earlier) == DriveKey(record);
+}
+
+const HistoryRecord* FindPrevious(const HistoryRecord& record,
+                                  const std::vector<HistoryRecord>& records) {
+  const HistoryRecord* previous = nullptr;
+  for (const HistoryRecord& candidate : records) {
+    if (!IsEarlierRunOf(candidate, record)) continue;
+    if (previous == nullptr || candidate.run.startedUnixMs > previous->run.startedUnixMs) {
+      previous = &candidate;
+    }
+  }
+  return previous;
+}
+
+std::string LatestRuns::KeyOf(const HistoryRecord& record) {
+  return DriveKey(record) + '\x1e' + std::to_string(record.run.order.blockSize) + 'x' +
+         std::to_string(record.run.order.count) + (record.run.order.random ? "r" : "s");
+}
+
+void LatestRuns::Add(const HistoryRecord& record) {
+  auto [it, inserted] = latest_.try_emplace(KeyOf(record), record);
+  if (!inserted && record.run.startedUnixMs >= it->second.run.startedUnixMs) it->second = record;
+}
+
+const HistoryRecord* LatestRuns::PreviousOf(const HistoryRecord& record) const {
+  const auto it = latest_.find(KeyOf(record));
+  if (it == latest_.end() || !IsEarlierRunOf(it->second, record)) return nullptr;
+  return &it->second;
+}
+
+}  // namespace history

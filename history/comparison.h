@@ -1,0 +1,49 @@
+// Comparing runs: which earlier run a run is compared with, each phase's change in per cent, and
+// what differs between the two records beyond their figures, so that a comparison is honest.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/history_record.h"
+#include "wording/history_texts.h"
+
+namespace history {
+
+// (after - before) / before in per cent; 0 when both are 0; none when only `before` is 0.
+std::optional<double> PercentChange(float before, float after);
+
+// The four phases, in order: rates on both sides and the change.
+std::vector<wording::PhaseChange> PhaseChanges(const HistoryRecord& before,
+                                               const HistoryRecord& after);
+
+// What to say beside the figures (wording's texts, one a line): settings, file system, kernel or
+// Korvalo's version that differ, a different drive, and every trust note either record carries.
+std::vector<std::string> ComparisonNotes(const HistoryRecord& before, const HistoryRecord& after);
+
+// Is `earlier` a run of the same drive (DriveKey) with the same settings, started before
+// `record`, and not the record itself?
+bool IsEarlierRunOf(const HistoryRecord& earlier, const HistoryRecord& record);
+
+// The previous run of the same drive with the same settings: the latest record among `records`
+// for which IsEarlierRunOf holds; nullptr when there is none.
+const HistoryRecord* FindPrevious(const HistoryRecord& record,
+                                  const std::vector<HistoryRecord>& records);
+
+// The latest record of each drive and settings, for finding a new run's previous run without
+// keeping the whole history in memory.
+class LatestRuns {
+ public:
+  void Add(const HistoryRecord& record);
+  // The previous run of `record` among the records added; nullptr when there is none.
+  const HistoryRecord* PreviousOf(const HistoryRecord& record) const;
+  void Clear() { latest_.clear(); }
+
+ private:
+  static std::string KeyOf(const HistoryRecord& record);
+  std::map<std::string, HistoryRecord> latest_;
+};
+
+}  // namespace history

@@ -1,0 +1,43 @@
+// The history's records for other programs and people: CSV (RFC 4180, UTF-8 with a byte-order
+// mark, so spreadsheet programs in Japanese locales read it right), a Markdown table and JSON
+// Lines (the history's own lines). Each leaves out the host name and the drive's serial number
+// unless asked for them. Strings from the system appear in their visible form, as the windows
+// show them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/history_record.h"
+#include "history/record_line.h"
+
+namespace history {
+
+// One CSV field: as it is where it holds no comma, quote, CR or LF and does not start or end
+// with a space; else quoted, with its quotes doubled. Bytes that are not UTF-8 become U+FFFD.
+std::string CsvField(std::string_view text, bool alwaysQuote = false);
+// One Markdown table cell: pipes, backslashes and the characters that would start emphasis,
+// code, links or HTML escaped; line breaks as <br>, other control characters as spaces; bytes
+// that are not UTF-8 as U+FFFD.
+std::string MarkdownCell(std::string_view text);
+
+// Whether a column of CsvCells holds numbers (counts, sizes, times and rates); the others hold
+// text, which is always quoted so that a spreadsheet told to take quoted fields as text keeps a
+// serial number's leading zeros.
+bool IsNumericCsvColumn(std::string_view header);
+
+// A header row and a row per record, each line ended with CR LF, after the byte-order mark.
+std::string CsvExport(const std::vector<const HistoryRecord*>& records, const LineOptions& options);
+// A table with the window's columns, one row per record.
+std::string MarkdownExport(const std::vector<const HistoryRecord*>& records);
+// One line per record, each ended with LF.
+std::string JsonLinesExport(const std::vector<const HistoryRecord*>& records,
+                            const LineOptions& options);
+
+// The cells of CsvExport, row by row (header first), before quoting: for tests and for the
+// reader of an export.
+std::vector<std::vector<std::string>> CsvCells(const std::vector<const HistoryRecord*>& records,
+                                               const LineOptions& options);
+
+}  // namespace history

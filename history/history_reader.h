@@ -1,0 +1,71 @@
+// Reading a history or export file that is never trusted: line by line, each line on its own.
+// A line that holds no trustworthy record is skipped with a notice that names it; the good
+// records still load. Memory stays bounded whatever the file holds: a line longer than
+// kMaxLineBytes is passed over without being kept, and a file longer than the limit is read up
+// to it. A last line without its newline is a write that was cut off (a crash or SIGKILL while
+// appending): it is skipped and said once, unless it holds a whole record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/history_record.h"
+#include "history/record_line.h"
+
+namespace history {
+
+struct ReadNotice {
+  std::int64_t line = 0;  // 1-based; 0 for the file as a whole
+  wording::HistoryProblem problem = wording::HistoryProblem::NotJson;
+  std::string field;
+};
+
+struct ReadOutcome {
+  std::vector<HistoryRecord> records;
+  // The first kMaxNotices notices; `skippedLines` counts every line not taken.
+  std::vector<ReadNotice> notices;
+  std::int64_t skippedLines = 0;
+  bool tornLastLine = false;
+  int error = 0;  // errno when the file could not be opened or read; 0 otherwise
+};
+
+inline constexpr std::size_t kMaxNotices = 50;
+// A history file larger than this is read up to it (a million records take about 1.5 GB).
+inline constexpr std::int64_t kMaxHistoryBytes = std::int64_t{2} << 30;
+// A file from elsewhere larger than this is read up to it.
+inline constexpr std::int64_t kMaxForeignBytes = std::int64_t{256} << 20;
+
+// Takes a file's bytes in pieces of any size.
+class HistoryReader {
+ public:
+  explicit HistoryReader(std::int64_t maxBytes = kMaxHistoryBytes) : maxBytes_(maxBytes) {}
+
+  // Takes the next bytes. False once the limit is reached: the rest is not read.
+  bool Feed(std::string_view bytes);
+  // The records and notices; call once, after the last Feed.
+  ReadOutcome Finish();
+
+ private:
+  void TakeLine(std::string_view line, bool last);
+  void Notice(wording::HistoryProblem problem, std::string field = {});
+
+  std::int64_t maxBytes_;
+  std::int64_t bytesSeen_ = 0;
+  std::int64_t lineNumber_ = 0;
+  std::string pending_;     // the line being read, up to its newline
+  bool overlong_ = false;   // the line being read has passed kMaxLineBytes and is not kept
+  bool limitReached_ = false;
+  ReadOutcome outcome_;
+};
+
+// All of `text` at once.
+ReadOutcome ReadHistoryText(std::string_view text, std::int64_t maxBytes = kMaxHistoryBytes);
+
+// The file at `path`. followLinks: whether a symbolic link is followed (a file the user chose)
+// or refused (the history file). Blocks as long as its file system does.
+ReadOutcome ReadHistoryFile(const std::string& path, bool followLinks,
+                            std::int64_t maxBytes = kMaxHistoryBytes);
+
+}  // namespace history

@@ -1,0 +1,60 @@
+// The history file's one writer in this process: a thread of its own that first reads the file
+// (to know each drive's latest run), then appends each record handed to it under the file's
+// lock, and deletes records when asked. The caller never waits on it: handing over a record or a
+// request takes a brief lock on a queue, which the thread never holds while it touches the file,
+// so a home folder on a file system that stops answering holds up only this thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/history_record.h"
+
+namespace history {
+
+class HistoryWriter {
+ public:
+  // What became of a record handed over.
+  struct Written {
+    std::string id;
+    int error = 0;  // 0 when it is in the file; else the errno of what failed
+    // The previous run of the same drive with the same settings, from the file or this process.
+    std::optional<HistoryRecord> previous;
+  };
+  // What became of a deletion.
+  struct Deleted {
+    std::size_t removed = 0;  // lines removed
+    int error = 0;
+  };
+  // Called on the writer thread; never after the writer is destroyed.
+  using WrittenHandler = std::function<void(const Written&)>;
+  using DeletedHandler = std::function<void(const Deleted&)>;
+
+  HistoryWriter(std::string path, WrittenHandler written, DeletedHandler deleted);
+  // Waits up to kDrainMs for what was handed over to be written; a thread still busy then (a
+  // file system that stopped answering) is left to end with the process, and tells no one.
+  ~HistoryWriter();
+  HistoryWriter(const HistoryWriter&) = delete;
+  HistoryWriter& operator=(const HistoryWriter&) = delete;
+
+  static constexpr int kDrainMs = 2000;
+
+  const std::string& Path() const { return path_; }
+  void Add(HistoryRecord record);
+  // Removes the records with these ids, rewriting the file in one step under its lock.
+  void Delete(std::vector<std::string> ids);
+
+ private:
+  struct State;
+  std::string path_;
+  std::shared_ptr<State> state_;
+};
+
+// The history file: history.jsonl in the korvalo folder of the user's data folder; empty when
+// there is no data folder.
+std::string HistoryFilePath();
+
+}  // namespace history

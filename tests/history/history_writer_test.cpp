@@ -1,0 +1,127 @@
+#include "history/history_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "history/history_reader.h"
+#include "history/record_line.h"
+#include "history/sample_records.h"
+#include "support/temp_dir.h"
+#include "system/line_log.h"
+
+namespace {
+
+using history::HistoryRecord;
+using history::HistoryWriter;
+
+HistoryRecord At(char id, std::int64_t minutes) {
+  HistoryRecord record = testing_support::FullHistoryRecord();
+  record.id = std::string(32, id);
+  record.run.startedUnixMs += minutes * 60000;
+  record.run.endedUnixMs += minutes * 60000;
+  return record;
+}
+
+// The writer thread's answers, waited for.
+struct Answers {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<HistoryWriter::Written> written;
+  std::vector<HistoryWriter::Deleted> deleted;
+
+  template <typename Predicate>
+  bool WaitUntil(Predicate done) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), done);
+  }
+};
+
+TEST(HistoryWriter, RecordsFindTheirPreviousRunAndADeletionKeepsOthersAppends) {
+  testing_support::TempDir folder;
+  const std::string path = (folder / "korvalo" / "history.jsonl").string();
+  int error = 0;
+  // A run from an earlier session.
+  {
+    std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+    ASSERT_TRUE(log && log->Append(history::RecordLine(At('1', 0)), &error));
+  }
+  Answers answers;
+  HistoryWriter writer(
+      path,
+      [&](const HistoryWriter::Written& w) {
+        std::lock_guard lock(answers.mutex);
+        answers.written.push_back(w);
+        answers.changed.notify_all();
+      },
+      [&](const HistoryWriter::Deleted& d) {
+        std::lock_guard lock(answers.mutex);
+        answers.deleted.push_back(d);
+        answers.changed.notify_all();
+      });
+  writer.Add(At('2', 10));
+  ASSERT_TRUE(answers.WaitUntil([&] { return answers.written.size() == 1; }));
+  EXPECT_EQ(answers.written[0].error, 0);
+  ASSERT_TRUE(answers.written[0].previous.has_value());
+  EXPECT_EQ(answers.written[0].previous->id, std::string(32, '1'));
+
+  // Another instance appends a later run of the same drive; this writer's next record sees it.
+  {
+    std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+    ASSERT_TRUE(log && log->Append(history::RecordLine(At('3', 20)), &error));
+  }
+  writer.Add(At('4', 30));
+  ASSERT_TRUE(answers.WaitUntil([&] { return answers.written.size() == 2; }));
+  ASSERT_TRUE(answers.written[1].previous.has_value());
+  EXPECT_EQ(answers.written[1].previous->id, std::string(32, '3'));
+
+  // Deleting the latest run makes the one before it the previous run again.
+  writer.Delete({std::string(32, '4'), std::string(32, '3')});
+  ASSERT_TRUE(answers.WaitUntil([&] { return answers.deleted.size() == 1; }));
+  EXPECT_EQ(answers.deleted[0].error, 0);
+  EXPECT_EQ(answers.deleted[0].removed, 2u);
+  writer.Add(At('5', 40));
+  ASSERT_TRUE(answers.WaitUntil([&] { return answers.written.size() == 3; }));
+  ASSERT_TRUE(answers.written[2].previous.has_value());
+  EXPECT_EQ(answers.written[2].previous->id, std::string(32, '2'));
+
+  const history::ReadOutcome outcome = history::ReadHistoryFile(path, false);
+  ASSERT_EQ(outcome.records.size(), 3u);
+  EXPECT_EQ(outcome.records[0].id, std::string(32, '1'));
+  EXPECT_EQ(outcome.records[1].id, std::string(32, '2'));
+  EXPECT_EQ(outcome.records[2].id, std::string(32, '5'));
+}
+
+// Lines no reader takes stay as they were through a deletion: they may be a newer Korvalo's.
+TEST(HistoryWriter, ADeletionKeepsLinesItCannotRead) {
+  testing_support::TempDir folder;
+  const std::string path = (folder / "korvalo" / "history.jsonl").string();
+  int error = 0;
+  const std::string newer = "{\"schema\":99,\"what\":\"a newer form\"}";
+  {
+    std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+    ASSERT_TRUE(log && log->Append(history::RecordLine(At('1', 0)), &error));
+    ASSERT_TRUE(log->Append(newer, &error));
+    ASSERT_TRUE(log->Append(history::RecordLine(At('2', 1)), &error));
+  }
+  Answers answers;
+  {
+    HistoryWriter writer(path, {}, [&](const HistoryWriter::Deleted& d) {
+      std::lock_guard lock(answers.mutex);
+      answers.deleted.push_back(d);
+      answers.changed.notify_all();
+    });
+    writer.Delete({std::string(32, '1')});
+    ASSERT_TRUE(answers.WaitUntil([&] { return answers.deleted.size() == 1; }));
+  }
+  std::string contents;
+  {
+    std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+    ASSERT_TRUE(log && log->ReadAt(0, 1 << 20, &contents, &error));
+  }
+  EXPECT_EQ(contents, newer + "\n" + history::RecordLine(At('2', 1)) + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// History records for the tests: one with every field set and distinct, so a field written to
+// or read from the wrong place cannot go unnoticed, and variations of it.
+#pragma once
+
+#include <string>
+
+#include "history/history_record.h"
+
+namespace testing_support {
+
+// Every field of the record set, each to a value no other field has.
+inline history::HistoryRecord FullHistoryRecord() {
+  history::HistoryRecord record;
+  record.id = "0123456789abcdef0123456789abcdef";
+  record.provenance = {"0.5.0.28", "bench-host", "6.1.0-18-amd64"};
+  run::RunRecord& run = record.run;
+  run.order.number = 2;
+  run.order.drive = 'e';
+  run.order.path = run::WorkFilePath('e', 2);
+  run.order.blockSize = 65536;
+  run.order.count = 512;
+  run.order.random = true;
+  platform::Drive drive;
+  drive.letter = 'e';
+  drive.type = platform::DriveType::Removable;
+  drive.mountPoint = "/media/usb stick";
+  drive.root = "/home/user";
+  drive.source = "/dev/sdb1";
+  drive.fsType = "exfat";
+  drive.mountOptions = "rw,nosuid,nodev,relatime,uid=1000";
+  drive.devMajor = 8;
+  drive.devMinor = 17;
+  drive.bytesPerSector = 4096;
+  drive.mountId = 731;
+  drive.disk = "sdb";
+  run.drive = drive;
+  run.result.WriteRate = 12.3f;
+  run.result.WriteTime = 1.234f;
+  run.result.RandWriteTime = 0.016f;
+  run.result.ReadRate = 100.0f;
+  run.result.ReadTime = 0.5f;
+  run.result.RandReadTime = 0.001f;
+  run.result.RandReadRate = 65536.0f;
+  run.result.RandWriteRate = 3.0e-6f;
+  run.result.Drive = 'e';
+  run.details.blockSize = 65536;
+  run.details.count = 512;
+  run.details.write = {true, 512, 512, 1235};
+  run.details.randomWrite = {true, 509, 511, 17};
+  run.details.read = {true, 510, 510, 501};
+  run.details.randomRead = {true, 3, 4, 2};
+  run.details.opened = true;
+  run.details.cacheDropFallback = true;
+  run.startedUnixMs = 1735787045678;  // 2025-01-02T03:04:05.678Z
+  run.endedUnixMs = 1735787049001;
+  record.identity = {"Flash Drive FIT", "1100", "0374620010004412", "A1B2-C3D4", false};
+  record.space = platform::DriveSpace{64'000'000'000, 12'345'678'901};
+  record.trust = {platform::TrustNote::Fuse, platform::TrustNote::WriteThrough};
+  record.series = {"[1,2.5]", "", "[[0,1],[100,2]]", ""};
+  return record;
+}
+
+}  // namespace testing_support

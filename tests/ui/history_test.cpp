@@ -1,0 +1,309 @@
+// The run history from the main window: real runs in a temporary folder recorded into a history
+// file there; the report's drive line and each line's comparison with the previous run; the strip
+// when the history cannot be written; the history window's table, comparison, deletion, exports
+// and a file opened from elsewhere; and the result list's Ctrl+A, Ctrl+C and copy commands.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+#include <fstream>
+#include <memory>
+
+#include "history/history_reader.h"
+#include "history/json.h"
+#include "main_window_setup.h"
+#include "support/answered_boxes.h"
+#include "support/answered_file_dialogs.h"
+#include "support/application_test_main.h"
+#include "support/scoped_locale_environment.h"
+#include "support/temp_dir.h"
+#include "support/test_doubles.h"
+#include "ui/historyform.h"
+#include "ui/mainform.h"
+#include "ui/run_history.h"
+#include "ui/status_strip.h"
+#include "wording/report_lines.h"
+
+namespace {
+
+using testing_support::FakeClock;
+using testing_support::MainWindowSetup;
+using testing_support::TempDir;
+
+constexpr int kLines = wording::kReportLineCount;
+
+QString Utf8(const char* text) { return QString::fromUtf8(text); }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+class HistoryTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void eachReportIsRecordedAndSaysWhatItMeasured();
+  void aSecondRunComparesWithTheFirst();
+  void aHistoryThatCannotBeWrittenLosesNoReport_data();
+  void aHistoryThatCannotBeWrittenLosesNoReport();
+  void theWindowShowsComparesDeletesAndExports();
+  void aFileFromElsewhereIsCheckedAndShownBeside();
+  void theListCopiesWhatItShows();
+
+ private:
+  TfrmMain& Form() { return setup_->form(); }
+  QListWidget& List() { return *Form().ResultBox; }
+  void Attach(const std::string& path);
+  // Runs row 1 (8 KB x 128) and waits until its record has been handed to the history.
+  void RunOnce();
+
+  std::unique_ptr<FakeClock> clock_;
+  std::unique_ptr<TempDir> data_;
+  std::unique_ptr<MainWindowSetup> setup_;
+  std::unique_ptr<ui::RunHistory> history_;
+  std::string path_;
+};
+
+void HistoryTest::init() {
+  clock_ = std::make_unique<FakeClock>(1000, 15);
+  data_ = std::make_unique<TempDir>();
+  setup_ = std::make_unique<MainWindowSetup>();
+  path_ = (data_->path() / "korvalo" / "history.jsonl").string();
+}
+
+void HistoryTest::cleanup() {
+  history_.reset();
+  setup_.reset();
+  data_.reset();
+  clock_.reset();
+}
+
+void HistoryTest::Attach(const std::string& path) {
+  history_ = std::make_unique<ui::RunHistory>(Form(), path,
+                                              history::Provenance{"0.5.0.28", "host", "6.1.0"});
+}
+
+void HistoryTest::RunOnce() {
+  QSignalSpy written(history_.get(), &ui::RunHistory::RecordWritten);
+  Form().cmdexecute->click();
+  QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, MainWindowSetup::kRunTimeoutMs);
+}
+
+void HistoryTest::eachReportIsRecordedAndSaysWhatItMeasured() {
+  Attach(path_);
+  RunOnce();
+  QCOMPARE(List().count(), kLines);
+  const history::ReadOutcome outcome = history::ReadHistoryFile(path_, false);
+  QCOMPARE(outcome.records.size(), std::size_t{1});
+  QVERIFY(outcome.notices.empty());
+  const history::HistoryRecord& record = outcome.records[0];
+  QCOMPARE(record.run.order.blockSize, 8192);
+  QCOMPARE(record.run.order.count, 128);
+  QCOMPARE(record.provenance.korvalo, std::string("0.5.0.28"));
+  QVERIFY(record.run.drive.has_value());
+  QCOMPARE(record.run.drive->mountPoint, setup_->drive().str());
+  // The record reproduces the list's lines byte for byte.
+  const auto lines = wording::ReportLines(1, record.run.result, '.');
+  for (int i = 0; i < kLines; ++i) {
+    QCOMPARE(List().item(i)->text(), QString::fromStdString(lines[static_cast<std::size_t>(i)]));
+  }
+  const QString tip = List().item(2)->toolTip();
+  QVERIFY2(tip.contains(QString::fromStdString(setup_->drive().str())), qPrintable(tip));
+  QVERIFY2(tip.contains(Utf8("8 KB × 128")), qPrintable(tip));
+  QVERIFY2(tip.contains(Utf8("ランダムアクセス: なし")), qPrintable(tip));
+  QVERIFY2(tip.contains(Utf8("開始: ")), qPrintable(tip));
+  QVERIFY2(tip.contains(Utf8("モデル: ")), qPrintable(tip));
+  // No earlier run: nothing to compare with.
+  QVERIFY(!List().item(7)->toolTip().contains(Utf8("前回比")));
+  QCOMPARE(Form().RunStatusStrip()->HistoryNote(), QString());
+}
+
+void HistoryTest::aSecondRunComparesWithTheFirst() {
+  Attach(path_);
+  RunOnce();
+  RunOnce();
+  QCOMPARE(List().count(), 2 * kLines);
+  for (int i = kLines; i < 2 * kLines; ++i) {
+    QVERIFY2(List().item(i)->toolTip().contains(Utf8("前回比 書込 ")),
+             qPrintable(List().item(i)->toolTip()));
+  }
+  // The first report's lines are left as they were.
+  QVERIFY(!List().item(7)->toolTip().contains(Utf8("前回比")));
+  // The rate lines name the previous run's date.
+  const QString rate = List().item(kLines + wording::RateLine(engine::WorkerPhase::Write))->toolTip();
+  QVERIFY2(rate.contains(Utf8("前回 (")), qPrintable(rate));
+  QVERIFY2(Form().RunStatusStrip()->HistoryNote().startsWith(Utf8("1: 前回比 書込 ")),
+           qPrintable(Form().RunStatusStrip()->HistoryNote()));
+  QCOMPARE(history::ReadHistoryFile(path_, false).records.size(), std::size_t{2});
+}
+
+void HistoryTest::aHistoryThatCannotBeWrittenLosesNoReport_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("symbolic link") << "link" << Utf8("シンボリックリンク");
+  QTest::newRow("folder is a file") << "file" << Utf8("フォルダーの場所にファイル");
+}
+
+void HistoryTest::aHistoryThatCannotBeWrittenLosesNoReport() {
+  QFETCH(QString, kind);
+  QFETCH(QString, reason);
+  const std::string target = (data_->path() / "elsewhere.txt").string();
+  std::ofstream(target) << "keep me\n";
+  std::string path;
+  if (kind == "link") {
+    std::filesystem::create_directories(data_->path() / "korvalo");
+    std::filesystem::create_symlink(target, path_);
+    path = path_;
+  } else {
+    path = target + "/history.jsonl";
+  }
+  Attach(path);
+  QSignalSpy written(history_.get(), &ui::RunHistory::RecordWritten);
+  Form().cmdexecute->click();
+  QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, MainWindowSetup::kRunTimeoutMs);
+  QVERIFY(written.at(0).at(1).toInt() != 0);
+  QCOMPARE(List().count(), kLines);
+  const QString note = Form().RunStatusStrip()->HistoryNote();
+  QVERIFY2(note.startsWith(Utf8("履歴に記録できませんでした")) && note.contains(reason),
+           qPrintable(note));
+  QVERIFY(!note.contains(QLatin1Char('\n')));
+  QCOMPARE(ReadAll(target), std::string("keep me\n"));
+}
+
+void HistoryTest::theWindowShowsComparesDeletesAndExports() {
+  Attach(path_);
+  RunOnce();
+  RunOnce();
+  Form().RunStatusStrip()->HistoryButton()->click();
+  ui::HistoryForm* window = history_->Window();
+  QVERIFY(window != nullptr);
+  QVERIFY(window->isVisible());
+  QVERIFY(!window->isModal());
+  QTRY_VERIFY(!window->Loading());
+  QCOMPARE(window->tblRecords->model()->rowCount(), 2);
+  // Newest first.
+  const auto date = [&](int row) {
+    return window->tblRecords->model()->index(row, 0).data(ui::HistoryTableModel::kSortRole).toLongLong();
+  };
+  QVERIFY(date(0) >= date(1));
+
+  // One record: compared with its previous run.
+  window->tblRecords->selectRow(0);
+  window->cmdCompare->click();
+  QCOMPARE(window->tblCompare->rowCount(), 10);
+  QCOMPARE(window->tblCompare->item(6, 0)->text(), Utf8("書込 (MB/秒)"));
+  QVERIFY(window->tblCompare->item(6, 3)->text().endsWith(Utf8(" %")));
+  // The earlier one has none.
+  window->tblRecords->selectRow(1);
+  window->cmdCompare->click();
+  QVERIFY(window->lblCompareNotes->text().contains(Utf8("前回の記録はありません")));
+
+  // Exported, then deleted.
+  const std::string csv = (data_->path() / "out.csv").string();
+  {
+    testing_support::AnsweredFileDialogs dialogs(QString::fromStdString(csv));
+    QSignalSpy finished(window, &ui::HistoryForm::ExportFinished);
+    window->tblRecords->selectAll();
+    window->ExportRecords(ui::HistoryForm::Format::Csv, true);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+  }
+  const std::string exported = ReadAll(csv);
+  QVERIFY(exported.rfind("\xEF\xBB\xBF", 0) == 0);
+  QVERIFY(exported.find("\"host\"") == std::string::npos && exported.find(",host,") == std::string::npos);
+
+  // Meanwhile another instance appends: the deletion keeps its record.
+  history::HistoryRecord other = history::ReadHistoryFile(path_, false).records[0];
+  other.id = history::NewRecordId();
+  std::ofstream(path_, std::ios::app) << history::RecordLine(other) << '\n';
+
+  const std::string deletedId = window->Model().At(window->ChosenEntries()[0]).record.id;
+  window->tblRecords->selectRow(0);
+  bool asked = false;
+  window->confirm = [&](const std::string&) { return asked = true; };
+  QSignalSpy loaded(window, &ui::HistoryForm::Loaded);
+  window->cmdDelete->click();
+  QVERIFY(asked);
+  QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 10000);
+  const history::ReadOutcome after = history::ReadHistoryFile(path_, false);
+  QCOMPARE(after.records.size(), std::size_t{2});
+  QVERIFY(after.notices.empty());
+  QCOMPARE(window->tblRecords->model()->rowCount(), 2);
+  for (const history::HistoryRecord& kept : after.records) QVERIFY(kept.id != deletedId);
+  QVERIFY(after.records[0].id == other.id || after.records[1].id == other.id);
+}
+
+void HistoryTest::aFileFromElsewhereIsCheckedAndShownBeside() {
+  Attach(path_);
+  RunOnce();
+  Form().RunStatusStrip()->HistoryButton()->click();
+  ui::HistoryForm* window = history_->Window();
+  QTRY_VERIFY(!window->Loading());
+  // Another machine's export: one good record, one line with a wrong type, then binary bytes.
+  history::HistoryRecord foreign = history::ReadHistoryFile(path_, false).records[0];
+  foreign.id = history::NewRecordId();
+  foreign.provenance.kernel = "6.9.0-other";
+  std::string line = history::RecordLine(foreign, {false, false});
+  std::string bad = line;
+  bad.replace(bad.find("\"count\":128"), 11, "\"count\":\"128\"");
+  const std::string file = (data_->path() / "colleague.jsonl").string();
+  std::ofstream(file, std::ios::binary) << line << '\n' << bad << '\n' << std::string("\0\x01\xFF", 3) << '\n';
+
+  testing_support::AnsweredBoxes boxes;
+  QSignalSpy opened(window, &ui::HistoryForm::FileOpened);
+  {
+    testing_support::AnsweredFileDialogs dialogs(QString::fromStdString(file));
+    window->cmdOpenFile->click();
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 10000);
+  QCOMPARE(window->tblRecords->model()->rowCount(), 2);
+  QCOMPARE(boxes.shown().size(), std::size_t{1});
+  const QString text = QString::fromStdString(boxes.shown()[0].request.text);
+  QVERIFY2(text.contains(Utf8("2 行目: 項目 count の型が違います。")), qPrintable(text));
+  QVERIFY2(text.contains(Utf8("3 行目")), qPrintable(text));
+
+  // Compared side by side with our own: the kernel differs and is said so.
+  window->tblRecords->selectAll();
+  window->cmdCompare->click();
+  QVERIFY2(window->lblCompareNotes->text().contains(Utf8("カーネルが違います")),
+           qPrintable(window->lblCompareNotes->text()));
+  // A file's records cannot be deleted from the history.
+  window->cmdDelete->click();
+  QCOMPARE(boxes.shown().size(), std::size_t{2});
+}
+
+void HistoryTest::theListCopiesWhatItShows() {
+  Attach(path_);
+  RunOnce();
+  List().setFocus();
+  QTest::keyClick(&List(), Qt::Key_A, Qt::ControlModifier);
+  QCOMPARE(List().selectedItems().size(), kLines);
+  QTest::keyClick(&List(), Qt::Key_C, Qt::ControlModifier);
+  const QString copied = QGuiApplication::clipboard()->text();
+  QStringList expected;
+  for (int i = 0; i < kLines; ++i) expected << List().item(i)->text();
+  QCOMPARE(copied, expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+
+  // The chosen report as JSON: the history's own record, without host and serial.
+  List().clearSelection();
+  List().item(7)->setSelected(true);
+  const QString json = Form().CopyText(TfrmMain::CopyForm::Json);
+  const history::ReadOutcome records = history::ReadHistoryText(json.toStdString());
+  QCOMPARE(records.records.size(), std::size_t{1});
+  QCOMPARE(records.records[0].provenance.host, std::string());
+  QCOMPARE(records.records[0].id, history::ReadHistoryFile(path_, false).records[0].id);
+  QVERIFY(Form().CopyText(TfrmMain::CopyForm::Markdown).startsWith(Utf8("| 日時 |")));
+  QVERIFY(Form().CopyText(TfrmMain::CopyForm::Csv).startsWith(QStringLiteral("id,started")));
+  QCOMPARE(Form().CopyText(TfrmMain::CopyForm::ChosenLines), List().item(7)->text() + "\n");
+}
+
+KORVALO_APPLICATION_TEST_MAIN(HistoryTest)
+#include "history_test.moc"

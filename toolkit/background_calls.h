@@ -1,0 +1,59 @@
+// Work that may block (a file on a home folder that stopped answering, a large file to read)
+// done on a thread of its own, its result handed back on the GUI thread. The GUI thread never
+// waits for it: a call that never ends holds up only its own thread, which never keeps the
+// process from ending, and a result that comes after its receiver has gone is dropped.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace platform {
+
+class BackgroundCalls final : public QObject {
+ public:
+  explicit BackgroundCalls(QObject* parent = nullptr)
+      : QObject(parent), mailbox_(std::make_shared<Mailbox>()) {
+    mailbox_->receiver = this;
+  }
+  ~BackgroundCalls() override {
+    std::lock_guard lock(mailbox_->mutex);
+    mailbox_->receiver = nullptr;
+  }
+  BackgroundCalls(const BackgroundCalls&) = delete;
+  BackgroundCalls& operator=(const BackgroundCalls&) = delete;
+
+  // Runs `work` on a new thread, then `done` with its result on this object's thread. False when
+  // no thread could be had (then nothing runs).
+  template <typename Result>
+  bool Run(std::function<Result()> work, std::function<void(Result)> done) {
+    try {
+      std::thread([mailbox = mailbox_, work = std::move(work), done = std::move(done)]() mutable {
+        auto result = std::make_shared<Result>(work());
+        std::lock_guard lock(mailbox->mutex);
+        if (mailbox->receiver == nullptr) return;
+        QMetaObject::invokeMethod(
+            mailbox->receiver, [done = std::move(done), result] { done(std::move(*result)); },
+            Qt::QueuedConnection);
+      }).detach();
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+ private:
+  // The threads post through it; cleared under its lock when the receiver goes, so nothing is
+  // ever posted to a receiver that is gone.
+  struct Mailbox {
+    std::mutex mutex;
+    BackgroundCalls* receiver = nullptr;
+  };
+  std::shared_ptr<Mailbox> mailbox_;
+};
+
+}  // namespace platform

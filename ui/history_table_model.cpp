@@ -1,0 +1,202 @@
+#include "ui/history_table_model.h"
+
+#include <QBrush>
+#include <QFont>
+#include <charconv>
+
+#include "system/local_time.h"
+#include "wording/display_path.h"
+#include "wording/history_texts.h"
+#include "wording/number_text.h"
+
+namespace ui {
+namespace {
+
+QString Utf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+constexpr engine::WorkerPhase kRateColumns[] = {
+    engine::WorkerPhase::Write, engine::WorkerPhase::Read, engine::WorkerPhase::RandomWrite,
+    engine::WorkerPhase::RandomRead};
+
+// A rate with one decimal, as a table cell; the exact text is in the cell's tooltip.
+QString RateCell(float rate, char separator) {
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer,
+                                          static_cast<double>(rate), std::chars_format::fixed, 1);
+  QString text = QString::fromLatin1(buffer, static_cast<qsizetype>(end - buffer));
+  if (separator != '.') text.replace(QLatin1Char('.'), QLatin1Char(separator));
+  return text;
+}
+
+}  // namespace
+
+HistoryTableModel::HistoryTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+std::string HistoryTableModel::SettingsKey(const history::HistoryRecord& record) {
+  return std::to_string(record.run.order.blockSize) + "x" + std::to_string(record.run.order.count) +
+         (record.run.order.random ? "r" : "s");
+}
+
+HistoryTableModel::Entry HistoryTableModel::MakeEntry(history::HistoryRecord record, QString origin,
+                                                      bool own) {
+  Entry entry;
+  entry.driveKey = history::DriveKey(record);
+  entry.settingsKey = SettingsKey(record);
+  entry.driveName = Utf8(history::DriveName(record));
+  entry.record = std::move(record);
+  entry.origin = std::move(origin);
+  entry.own = own;
+  return entry;
+}
+
+void HistoryTableModel::SetOwn(std::vector<history::HistoryRecord> records) {
+  beginResetModel();
+  std::vector<Entry> kept;
+  for (Entry& entry : entries_) {
+    if (!entry.own) kept.push_back(std::move(entry));
+  }
+  entries_.clear();
+  entries_.reserve(records.size() + kept.size());
+  const QString own = Utf8(wording::OwnHistoryText());
+  for (history::HistoryRecord& record : records) {
+    entries_.push_back(MakeEntry(std::move(record), own, true));
+  }
+  for (Entry& entry : kept) entries_.push_back(std::move(entry));
+  endResetModel();
+}
+
+void HistoryTableModel::AddForeign(std::vector<history::HistoryRecord> records,
+                                   const QString& origin) {
+  if (records.empty()) return;
+  const int first = rowCount();
+  beginInsertRows({}, first, first + static_cast<int>(records.size()) - 1);
+  for (history::HistoryRecord& record : records) {
+    entries_.push_back(MakeEntry(std::move(record), origin, false));
+  }
+  endInsertRows();
+}
+
+void HistoryTableModel::AddOwn(history::HistoryRecord record) {
+  const int row = rowCount();
+  beginInsertRows({}, row, row);
+  entries_.push_back(MakeEntry(std::move(record), Utf8(wording::OwnHistoryText()), true));
+  endInsertRows();
+}
+
+int HistoryTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+}
+
+int HistoryTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const Entry& entry = At(index.row());
+  const history::HistoryRecord& record = entry.record;
+  const run::RunRecord& run = record.run;
+  const int column = index.column();
+  if (role == Qt::TextAlignmentRole && column >= Write && column <= RandomRead) {
+    return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+  }
+  if (role == Qt::FontRole && !entry.own) {
+    QFont font;
+    font.setItalic(true);
+    return font;
+  }
+  if (column >= Write && column <= RandomRead) {
+    const engine::WorkerPhase phase = kRateColumns[column - Write];
+    const bool ran = record.Phase(phase).ran;
+    if (role == Qt::DisplayRole) return ran ? RateCell(record.Rate(phase), separator_) : QString();
+    if (role == kSortRole) return ran ? static_cast<double>(record.Rate(phase)) : -1.0;
+    if (role == Qt::ToolTipRole && ran) {
+      return Utf8(wording::NumberText(record.Rate(phase), separator_) + " MB/秒");
+    }
+    return {};
+  }
+  switch (column) {
+    case Date:
+      if (role == Qt::DisplayRole) {
+        return Utf8(wording::DateTimeText(platform::LocalCivilTime(run.startedUnixMs)));
+      }
+      if (role == kSortRole) return QVariant::fromValue<qlonglong>(run.startedUnixMs);
+      if (role == Qt::ToolTipRole) return Utf8(history::IsoTime(run.startedUnixMs));
+      return {};
+    case Drive:
+      if (role == Qt::DisplayRole || role == kSortRole) return entry.driveName;
+      if (role == Qt::ToolTipRole && run.drive) {
+        return Utf8(std::string(1, run.order.drive) + ": " +
+                    wording::DisplayPath(run.drive->mountPoint));
+      }
+      return {};
+    case FileSystem:
+      if (role == Qt::DisplayRole || role == kSortRole) {
+        return run.drive ? Utf8(wording::DisplayPath(run.drive->fsType)) : QString();
+      }
+      return {};
+    case Settings:
+      if (role == Qt::DisplayRole) {
+        return Utf8(wording::SettingsText(run.order.blockSize, run.order.count));
+      }
+      if (role == kSortRole) {
+        return QVariant::fromValue<qlonglong>(qlonglong{run.order.blockSize} * 100000 +
+                                              run.order.count);
+      }
+      return {};
+    case Random:
+      if (role == Qt::DisplayRole || role == kSortRole) return Utf8(wording::YesNoText(run.order.random));
+      return {};
+    case Origin:
+      if (role == Qt::DisplayRole || role == kSortRole || role == Qt::ToolTipRole) {
+        return entry.origin;
+      }
+      return {};
+    default:
+      return {};
+  }
+}
+
+QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+  switch (section) {
+    case Date: return Utf8(wording::DateColumn());
+    case Drive: return Utf8(wording::DriveColumn());
+    case FileSystem: return Utf8(wording::FileSystemColumn());
+    case Settings: return Utf8(wording::SettingsColumn());
+    case Random: return Utf8(wording::RandomColumn());
+    case Origin: return Utf8(wording::OriginColumn());
+    default:
+      if (section >= Write && section <= RandomRead) {
+        return Utf8(wording::RateColumn(kRateColumns[section - Write]));
+      }
+      return {};
+  }
+}
+
+HistoryFilter::HistoryFilter(QObject* parent) : QSortFilterProxyModel(parent) {
+  setSortRole(HistoryTableModel::kSortRole);
+}
+
+void HistoryFilter::SetDriveKey(const std::string& key) {
+  driveKey_ = key;
+  invalidateFilter();
+}
+
+void HistoryFilter::SetSettingsKey(const std::string& key) {
+  settingsKey_ = key;
+  invalidateFilter();
+}
+
+bool HistoryFilter::filterAcceptsRow(int sourceRow, const QModelIndex& /*sourceParent*/) const {
+  const auto* model = static_cast<const HistoryTableModel*>(sourceModel());
+  const HistoryTableModel::Entry& entry = model->At(sourceRow);
+  return (driveKey_.empty() || entry.driveKey == driveKey_) &&
+         (settingsKey_.empty() || entry.settingsKey == settingsKey_);
+}
+
+}  // namespace ui

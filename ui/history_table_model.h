@@ -1,0 +1,72 @@
+// The history window's table: one row per record, newest first by default, sortable by any
+// column and filtered by drive (one disk across letters and mount points) and by settings.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
+#include <string>
+#include <vector>
+
+#include "history/history_record.h"
+
+namespace ui {
+
+class HistoryTableModel final : public QAbstractTableModel {
+ public:
+  enum Column { Date, Drive, FileSystem, Settings, Random, Write, Read, RandomWrite, RandomRead,
+                Origin, ColumnCount };
+  // The role the proxy sorts by: the time, a number or the text.
+  static constexpr int kSortRole = Qt::UserRole + 1;
+
+  struct Entry {
+    history::HistoryRecord record;
+    QString origin;  // "この履歴", or the name of the file it came from
+    bool own = true;
+    std::string driveKey;
+    std::string settingsKey;
+    QString driveName;
+  };
+
+  explicit HistoryTableModel(QObject* parent = nullptr);
+
+  // The history's own records, replacing those shown before; records from files stay.
+  void SetOwn(std::vector<history::HistoryRecord> records);
+  // Records from a file, beside the history's own.
+  void AddForeign(std::vector<history::HistoryRecord> records, const QString& origin);
+  // A record just added to the history.
+  void AddOwn(history::HistoryRecord record);
+
+  const std::vector<Entry>& Entries() const { return entries_; }
+  const Entry& At(int row) const { return entries_[static_cast<std::size_t>(row)]; }
+  // The decimal separator the rates are shown with.
+  void SetDecimalSeparator(char separator) { separator_ = separator; }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  static std::string SettingsKey(const history::HistoryRecord& record);
+
+ private:
+  static Entry MakeEntry(history::HistoryRecord record, QString origin, bool own);
+  std::vector<Entry> entries_;
+  char separator_ = '.';
+};
+
+// Sorts by kSortRole and keeps the rows of the chosen drive and settings (empty keys: all).
+class HistoryFilter final : public QSortFilterProxyModel {
+ public:
+  explicit HistoryFilter(QObject* parent = nullptr);
+  void SetDriveKey(const std::string& key);
+  void SetSettingsKey(const std::string& key);
+
+ protected:
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+ private:
+  std::string driveKey_;
+  std::string settingsKey_;
+};
+
+}  // namespace ui

@@ -1,0 +1,418 @@
+#include "ui/historyform.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "history/comparison.h"
+#include "history/exports.h"
+#include "system/local_time.h"
+#include "system/message_box.h"
+#include "system/save_file.h"
+#include "toolkit/application.h"
+#include "toolkit/file_dialog.h"
+#include "toolkit/application.h"
+#include "wording/display_path.h"
+#include "wording/history_texts.h"
+#include "wording/number_text.h"
+#include "wording/phase_names.h"
+
+namespace ui {
+namespace {
+
+QString Utf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string Bytes(const QString& text) { return text.toUtf8().toStdString(); }
+
+QFileDialog* NewFileDialog(QWidget* parent, bool save, const QString& suffix,
+                           const QStringList& filters) {
+  auto* dialog = new QFileDialog(parent);
+  dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog->setOptions(QFileDialog::DontUseNativeDialog);
+  if (!suffix.isEmpty()) dialog->setDefaultSuffix(suffix);
+  dialog->setNameFilters(filters);
+  platform::DescribeFilesInDefaultLocale(*dialog);
+  return dialog;
+}
+
+struct ExportKind {
+  QString suffix;
+  QString filter;
+};
+
+ExportKind KindOf(HistoryForm::Format format) {
+  switch (format) {
+    case HistoryForm::Format::Csv: return {QStringLiteral("csv"), QStringLiteral("CSV (*.csv)")};
+    case HistoryForm::Format::Markdown:
+      return {QStringLiteral("md"), QStringLiteral("Markdown (*.md)")};
+    default: return {QStringLiteral("jsonl"), QStringLiteral("JSON Lines (*.jsonl *.json)")};
+  }
+}
+
+}  // namespace
+
+HistoryForm::HistoryForm(Access access, QWidget* parent)
+    : QWidget(parent, Qt::Window), access_(std::move(access)) {
+  setupUi(this);
+  setObjectName(QStringLiteral("HistoryForm"));
+  if (const platform::Application* app = platform::Application::Instance()) {
+    separator_ = app->DecimalSeparator();
+  }
+  model_.SetDecimalSeparator(separator_);
+  filter_.setSourceModel(&model_);
+  tblRecords->setModel(&filter_);
+  tblRecords->sortByColumn(HistoryTableModel::Date, Qt::DescendingOrder);
+  tblRecords->verticalHeader()->hide();
+  tblRecords->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  tblRecords->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  // Each column as wide as its title, at least; from the titles alone, as measuring every row of
+  // a long history would take long.
+  const int widths[HistoryTableModel::ColumnCount] = {150, 170, 80, 110, 60, 90, 90, 90, 90, 90};
+  for (int column = 0; column < HistoryTableModel::ColumnCount; ++column) {
+    const QString title = model_.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    tblRecords->setColumnWidth(
+        column, std::max(widths[column], tblRecords->horizontalHeader()->fontMetrics().horizontalAdvance(title) + 28));
+  }
+  splMain->setStretchFactor(0, 3);
+  splMain->setStretchFactor(1, 2);
+  tblCompare->setColumnCount(4);
+  tblCompare->setHorizontalHeaderLabels(
+      {Utf8(wording::ItemColumn()), Utf8(wording::EarlierColumn()),
+       Utf8(wording::LaterColumn()), Utf8(wording::ChangeColumn())});
+  tblCompare->verticalHeader()->hide();
+  tblCompare->horizontalHeader()->setStretchLastSection(true);
+  tblCompare->setColumnWidth(0, 140);
+  tblCompare->setColumnWidth(1, 260);
+  tblCompare->setColumnWidth(2, 260);
+
+  exportMenu_ = new QMenu(this);
+  exportMenu_->addAction(actExportChosenCsv);
+  exportMenu_->addAction(actExportChosenMarkdown);
+  exportMenu_->addAction(actExportChosenJson);
+  exportMenu_->addSeparator();
+  exportMenu_->addAction(actExportAllCsv);
+  exportMenu_->addAction(actExportAllMarkdown);
+  exportMenu_->addAction(actExportAllJson);
+  cmdExport->setMenu(exportMenu_);
+
+  const auto on = [this](auto* sender, auto signal, std::function<void()> handler) {
+    connect(sender, signal, this, platform::Guarded(std::move(handler)));
+  };
+  on(actExportChosenCsv, &QAction::triggered, [this] { ExportRecords(Format::Csv, true); });
+  on(actExportChosenMarkdown, &QAction::triggered, [this] { ExportRecords(Format::Markdown, true); });
+  on(actExportChosenJson, &QAction::triggered, [this] { ExportRecords(Format::JsonLines, true); });
+  on(actExportAllCsv, &QAction::triggered, [this] { ExportRecords(Format::Csv, false); });
+  on(actExportAllMarkdown, &QAction::triggered, [this] { ExportRecords(Format::Markdown, false); });
+  on(actExportAllJson, &QAction::triggered, [this] { ExportRecords(Format::JsonLines, false); });
+  on(cmdCompare, &QPushButton::clicked, [this] { CompareChosen(); });
+  on(cmdDelete, &QPushButton::clicked, [this] { DeleteChosen(); });
+  on(cmdOpenFile, &QPushButton::clicked, [this] { OpenFileClick(); });
+  on(cmdClose, &QPushButton::clicked, [this] { close(); });
+  on(cboDrive, qOverload<int>(&QComboBox::activated), [this] { ChooseFilter(); });
+  on(cboSettings, qOverload<int>(&QComboBox::activated), [this] { ChooseFilter(); });
+  connect(tblRecords, &QAbstractItemView::doubleClicked, this,
+          platform::Guarded([this] { CompareChosen(); }));
+
+  confirm = [this](const std::string& question) {
+    return QMessageBox::question(this, windowTitle(), Utf8(question)) == QMessageBox::Yes;
+  };
+}
+
+void HistoryForm::Reload() {
+  if (loading_) return;
+  loading_ = true;
+  lblStatus->setText(Utf8(wording::LoadingText()));
+  const std::string path = access_.path;
+  const bool started = background_.Run<history::ReadOutcome>(
+      [path] { return history::ReadHistoryFile(path, false); },
+      [this](history::ReadOutcome outcome) { TakeOwn(std::move(outcome)); });
+  if (!started) {
+    loading_ = false;
+    lblStatus->setText(Utf8(wording::HistoryReadFailedText(EAGAIN)));
+  }
+}
+
+QString HistoryForm::NoticesText(const history::ReadOutcome& outcome) const {
+  std::string text;
+  for (const history::ReadNotice& notice : outcome.notices) {
+    text += wording::HistoryNoticeText(notice.problem, notice.line, notice.field) + '\n';
+  }
+  const std::int64_t more =
+      outcome.skippedLines - static_cast<std::int64_t>(std::count_if(
+                                 outcome.notices.begin(), outcome.notices.end(),
+                                 [](const history::ReadNotice& n) { return n.line > 0; }));
+  if (more > 0) text += wording::MoreSkippedText(more) + '\n';
+  return Utf8(text).trimmed();
+}
+
+void HistoryForm::TakeOwn(history::ReadOutcome outcome) {
+  loading_ = false;
+  // A history that does not exist yet is an empty one.
+  loadNote_.clear();
+  if (outcome.error != 0 && outcome.error != ENOENT) {
+    loadNote_ = Utf8(wording::HistoryReadFailedText(outcome.error));
+  }
+  lblStatus->setToolTip(NoticesText(outcome));
+  if (!outcome.notices.empty() && loadNote_.isEmpty()) {
+    loadNote_ = Utf8(wording::MoreSkippedText(outcome.skippedLines));
+  }
+  model_.SetOwn(std::move(outcome.records));
+  FillFilters();
+  ShowCount();
+  emit Loaded();
+}
+
+void HistoryForm::RecordAdded(const history::HistoryRecord& record) {
+  if (loading_) return;  // the file being read has it, or will
+  model_.AddOwn(record);
+  FillFilters();
+  ShowCount();
+}
+
+void HistoryForm::FillFilters() {
+  const QString drive = cboDrive->currentData().toString();
+  const QString settings = cboSettings->currentData().toString();
+  std::map<std::string, QString> drives;
+  std::map<std::pair<std::int64_t, std::string>, QString> settingsItems;
+  for (const HistoryTableModel::Entry& entry : model_.Entries()) {
+    drives.try_emplace(entry.driveKey, entry.driveName);
+    const run::WorkOrder& order = entry.record.run.order;
+    settingsItems.try_emplace(
+        {std::int64_t{order.blockSize} * 100000 + order.count, entry.settingsKey},
+        Utf8(wording::SettingsWithRandomText(order.blockSize, order.count, order.random)));
+  }
+  cboDrive->clear();
+  cboDrive->addItem(Utf8(wording::AllItemsText()), QString());
+  for (const auto& [key, name] : drives) cboDrive->addItem(name, Utf8(key));
+  cboSettings->clear();
+  cboSettings->addItem(Utf8(wording::AllItemsText()), QString());
+  for (const auto& [key, name] : settingsItems) cboSettings->addItem(name, Utf8(key.second));
+  cboDrive->setCurrentIndex(std::max(0, cboDrive->findData(drive)));
+  cboSettings->setCurrentIndex(std::max(0, cboSettings->findData(settings)));
+  ChooseFilter();
+}
+
+void HistoryForm::ChooseFilter() {
+  filter_.SetDriveKey(Bytes(cboDrive->currentData().toString()));
+  filter_.SetSettingsKey(Bytes(cboSettings->currentData().toString()));
+  ShowCount();
+}
+
+void HistoryForm::ShowCount() {
+  QString text = Utf8(wording::RecordCountText(static_cast<std::size_t>(filter_.rowCount()),
+                                               model_.Entries().size()));
+  if (!loadNote_.isEmpty()) text += QStringLiteral("　") + loadNote_;
+  lblStatus->setText(text);
+}
+
+std::vector<int> HistoryForm::ChosenEntries() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : tblRecords->selectionModel()->selectedRows()) {
+    rows.push_back(index.row());
+  }
+  std::sort(rows.begin(), rows.end());
+  std::vector<int> entries;
+  for (const int row : rows) entries.push_back(filter_.mapToSource(filter_.index(row, 0)).row());
+  return entries;
+}
+
+std::vector<int> HistoryForm::ShownEntries() const {
+  std::vector<int> entries;
+  for (int row = 0; row < filter_.rowCount(); ++row) {
+    entries.push_back(filter_.mapToSource(filter_.index(row, 0)).row());
+  }
+  return entries;
+}
+
+void HistoryForm::CompareChosen() {
+  const std::vector<int> chosen = ChosenEntries();
+  if (chosen.size() == 2) {
+    const history::HistoryRecord* a = &model_.At(chosen[0]).record;
+    const history::HistoryRecord* b = &model_.At(chosen[1]).record;
+    if (b->run.startedUnixMs < a->run.startedUnixMs) std::swap(a, b);
+    ShowComparison(*a, *b);
+    return;
+  }
+  if (chosen.size() != 1) {
+    lblCompareNotes->setText(Utf8(wording::ChooseOneOrTwoText()));
+    return;
+  }
+  const history::HistoryRecord& record = model_.At(chosen[0]).record;
+  const history::HistoryRecord* previous = nullptr;
+  for (const HistoryTableModel::Entry& entry : model_.Entries()) {
+    if (!history::IsEarlierRunOf(entry.record, record)) continue;
+    if (previous == nullptr || entry.record.run.startedUnixMs > previous->run.startedUnixMs) {
+      previous = &entry.record;
+    }
+  }
+  if (previous == nullptr) {
+    ShowNoPrevious(record);
+    return;
+  }
+  ShowComparison(*previous, record);
+}
+
+void HistoryForm::ShowNoPrevious(const history::HistoryRecord& /*record*/) {
+  tblCompare->setRowCount(0);
+  lblCompareNotes->setText(Utf8(wording::NoPreviousRunText()));
+}
+
+void HistoryForm::ShowComparison(const history::HistoryRecord& before,
+                                 const history::HistoryRecord& after) {
+  using wording::DisplayPath;
+  const auto date = [](const history::HistoryRecord& r) {
+    return wording::DateTimeText(platform::LocalCivilTime(r.run.startedUnixMs));
+  };
+  const auto fs = [](const history::HistoryRecord& r) {
+    return r.run.drive ? DisplayPath(r.run.drive->fsType) : std::string();
+  };
+  const auto settings = [](const history::HistoryRecord& r) {
+    return wording::SettingsWithRandomText(r.run.order.blockSize, r.run.order.count,
+                                           r.run.order.random);
+  };
+  struct Row {
+    std::string item, before, after, change;
+  };
+  std::vector<Row> rows = {
+      {wording::DateColumn(), date(before), date(after), ""},
+      {wording::DriveColumn(), history::DriveName(before), history::DriveName(after), ""},
+      {wording::FileSystemColumn(), fs(before), fs(after), ""},
+      {wording::SettingsRow(), settings(before), settings(after), ""},
+      {wording::KernelRow(), DisplayPath(before.provenance.kernel),
+       DisplayPath(after.provenance.kernel), ""},
+      {"Korvalo", DisplayPath(before.provenance.korvalo), DisplayPath(after.provenance.korvalo),
+       ""},
+  };
+  for (const wording::PhaseChange& change : history::PhaseChanges(before, after)) {
+    const auto rate = [&](bool ran, float value) {
+      return ran ? wording::NumberText(value, separator_) + " MB/秒" : std::string("—");
+    };
+    rows.push_back({wording::RateColumn(change.phase), rate(change.ranBefore, change.before),
+                    rate(change.ranAfter, change.after),
+                    change.ranBefore && change.ranAfter ? wording::ChangeText(change, separator_)
+                                                        : std::string("—")});
+  }
+  tblCompare->setRowCount(static_cast<int>(rows.size()));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    const std::string cells[] = {row.item, row.before, row.after, row.change};
+    for (int column = 0; column < 4; ++column) {
+      auto* item = new QTableWidgetItem(Utf8(cells[column]));
+      if (column >= 1) item->setToolTip(item->text());
+      if (column == 3) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      tblCompare->setItem(static_cast<int>(i), column, item);
+    }
+  }
+  tblCompare->resizeRowsToContents();
+  std::string notes;
+  for (const std::string& note : history::ComparisonNotes(before, after)) notes += note + '\n';
+  lblCompareNotes->setText(Utf8(notes).trimmed());
+}
+
+void HistoryForm::DeleteChosen() {
+  const std::vector<int> chosen = ChosenEntries();
+  if (chosen.empty()) return;
+  std::vector<std::string> ids;
+  for (const int entry : chosen) {
+    if (!model_.At(entry).own) {
+      platform::ApplicationMessageBox(wording::OnlyOwnRecordsDeletableText(),
+                                      Bytes(windowTitle()), platform::MB_ICONEXCLAMATION);
+      return;
+    }
+    ids.push_back(model_.At(entry).record.id);
+  }
+  if (!confirm(wording::DeleteQuestionText(ids.size()))) return;
+  if (access_.deleteRecords) access_.deleteRecords(std::move(ids));
+}
+
+void HistoryForm::Deleted(std::size_t removed, int error) {
+  if (error != 0) {
+    loadNote_ = Utf8(wording::HistoryDeleteFailedText(error));
+    ShowCount();
+    return;
+  }
+  loadNote_ = Utf8(wording::DeletedText(removed));
+  Reload();
+}
+
+void HistoryForm::ExportRecords(Format format, bool chosenOnly) {
+  const std::vector<int> entries = chosenOnly ? ChosenEntries() : ShownEntries();
+  if (entries.empty()) return;
+  const ExportKind kind = KindOf(format);
+  QFileDialog* dialog = NewFileDialog(this, true, kind.suffix, {kind.filter});
+  dialog->setObjectName(QStringLiteral("ExportDialog"));
+  const std::optional<QString> chosen = platform::ExecuteFileDialog(*dialog);
+  dialog->deleteLater();
+  if (!chosen) return;
+
+  std::vector<const history::HistoryRecord*> records;
+  for (const int entry : entries) records.push_back(&model_.At(entry).record);
+  const history::LineOptions options{chkPrivate->isChecked(), chkPrivate->isChecked()};
+  std::string bytes;
+  switch (format) {
+    case Format::Csv: bytes = history::CsvExport(records, options); break;
+    case Format::Markdown: bytes = history::MarkdownExport(records); break;
+    case Format::JsonLines: bytes = history::JsonLinesExport(records, options); break;
+  }
+  const std::string path = QFile::encodeName(*chosen).toStdString();
+  const std::size_t count = records.size();
+  const bool started = background_.Run<bool>(
+      [path, bytes = std::move(bytes)] {
+        platform::FileSave file(path);
+        return file.IsOpen() && file.Commit(bytes);
+      },
+      [this, path, count](bool ok) {
+        loadNote_ = Utf8(ok ? wording::ExportedText(count, path) : wording::ExportFailedText(path));
+        ShowCount();
+        emit ExportFinished(ok);
+      });
+  if (!started) emit ExportFinished(false);
+}
+
+void HistoryForm::OpenFileClick() {
+  QFileDialog* dialog = NewFileDialog(this, false, {},
+                                      {QStringLiteral("JSON Lines (*.jsonl *.json)"),
+                                       Utf8(wording::AllFilesFilter())});
+  dialog->setObjectName(QStringLiteral("OpenDialog"));
+  const std::optional<QString> chosen = platform::ExecuteFileDialog(*dialog);
+  dialog->deleteLater();
+  if (chosen) OpenFile(*chosen);
+}
+
+void HistoryForm::OpenFile(const QString& path) {
+  const std::string file = QFile::encodeName(path).toStdString();
+  const QString name = QFileInfo(path).fileName();
+  background_.Run<history::ReadOutcome>(
+      [file] { return history::ReadHistoryFile(file, true, history::kMaxForeignBytes); },
+      [this, file, name](history::ReadOutcome outcome) {
+        const std::string caption = Bytes(windowTitle());
+        if (outcome.error != 0) {
+          platform::ApplicationMessageBox(wording::HistoryReadFailedText(outcome.error), caption,
+                                          platform::MB_ICONEXCLAMATION);
+          emit FileOpened();
+          return;
+        }
+        const std::size_t count = outcome.records.size();
+        const QString notices = NoticesText(outcome);
+        model_.AddForeign(std::move(outcome.records), name);
+        FillFilters();
+        loadNote_ = Utf8(wording::OpenedFileText(file, count));
+        ShowCount();
+        if (!notices.isEmpty()) {
+          platform::ApplicationMessageBox(Bytes(loadNote_ + QLatin1Char('\n') + notices), caption,
+                                          count == 0 ? platform::MB_ICONEXCLAMATION
+                                                     : platform::MB_ICONINFORMATION);
+        }
+        emit FileOpened();
+      });
+}
+
+}  // namespace ui

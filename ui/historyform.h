@@ -1,0 +1,88 @@
+// The history window: every record of the history, newest first, sortable and filtered by drive
+// and settings; two records, or one and its previous run, compared side by side; chosen records
+// deleted after a confirmation; records exported as CSV, Markdown or JSON Lines; and another
+// Korvalo's export opened beside the history's own records. Not modal: runs go on while it is
+// open. Files are read and written on threads of their own, so a home folder that stops
+// answering never holds up the window.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "history/history_reader.h"
+#include "toolkit/background_calls.h"
+#include "ui/history_table_model.h"
+#include "ui_historyform.h"
+
+class QMenu;
+
+namespace ui {
+
+class HistoryForm final : public QWidget, public Ui::HistoryForm {
+  Q_OBJECT
+
+ public:
+  // What the window needs of the history: its file, and a way to delete records from it (the
+  // answer comes to Deleted).
+  struct Access {
+    std::string path;
+    std::function<void(std::vector<std::string> ids)> deleteRecords;
+  };
+  enum class Format { Csv, Markdown, JsonLines };
+
+  HistoryForm(Access access, QWidget* parent = nullptr);
+
+  // Reads the history file again, on a thread of its own.
+  void Reload();
+  bool Loading() const { return loading_; }
+  // The answer to a deletion.
+  void Deleted(std::size_t removed, int error);
+  // A record this program has just added to the history.
+  void RecordAdded(const history::HistoryRecord& record);
+
+  HistoryTableModel& Model() { return model_; }
+  HistoryFilter& Filter() { return filter_; }
+  // The model's entries behind the chosen rows, in the table's order.
+  std::vector<int> ChosenEntries() const;
+  // The model's entries of every row shown, in the table's order.
+  std::vector<int> ShownEntries() const;
+
+  void CompareChosen();
+  void DeleteChosen();
+  // Asks for a file and exports the chosen records, or all records shown.
+  void ExportRecords(Format format, bool chosenOnly);
+  // Asks for a file and opens it beside the history.
+  void OpenFileClick();
+  // Reads a file from elsewhere, on a thread of its own.
+  void OpenFile(const QString& path);
+
+  // Asks whether to go ahead; a message box by default, answered directly by tests.
+  std::function<bool(const std::string& question)> confirm;
+
+ signals:
+  void Loaded();
+  void FileOpened();
+  void ExportFinished(bool ok);
+
+ private:
+  void TakeOwn(history::ReadOutcome outcome);
+  void FillFilters();
+  void ShowCount();
+  void ShowComparison(const history::HistoryRecord& before, const history::HistoryRecord& after);
+  void ShowNoPrevious(const history::HistoryRecord& record);
+  void ChooseFilter();
+  QString NoticesText(const history::ReadOutcome& outcome) const;
+
+  Access access_;
+  HistoryTableModel model_;
+  HistoryFilter filter_;
+  platform::BackgroundCalls background_;
+  QMenu* exportMenu_ = nullptr;
+  bool loading_ = false;
+  QString loadNote_;
+  char separator_ = '.';
+};
+
+}  // namespace ui

@@ -1,0 +1,220 @@
+#include "wording/history_texts.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "wording/display_path.h"
+#include "wording/phase_names.h"
+
+namespace wording {
+namespace {
+
+std::string ReasonOf(int errorCode) {
+  switch (errorCode) {
+    case ENOSPC: return "空き容量がありません";
+    case EDQUOT: return "容量の割り当てを超えました";
+    case EROFS: return "読み取り専用のファイルシステムです";
+    case EACCES:
+    case EPERM: return "アクセスが許可されていません";
+    case ENOENT: return "フォルダーまたはファイルがありません";
+    case ENOTDIR: return "フォルダーの場所にファイルがあります";
+    case ELOOP: return "シンボリックリンクは使いません";
+    case EINVAL: return "通常のファイルではありません";
+    case EISDIR: return "フォルダーです";
+    case EIO: return "入出力エラーです";
+    case EFBIG: return "ファイルが大きすぎます";
+    case ENOLCK: return "ファイルをロックできません";
+    default: return "エラー " + std::to_string(errorCode);
+  }
+}
+
+// Independent of the C library's locale, which the toolkit sets from the environment.
+std::string OneDecimal(double value, char decimalSeparator) {
+  char buffer[64];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+  std::string text(buffer, error == std::errc() ? end : buffer);
+  for (char& c : text) {
+    if (c == '.') c = decimalSeparator;
+  }
+  return text;
+}
+
+std::string TwoDigits(int value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%02d", value);
+  return buffer;
+}
+
+}  // namespace
+
+std::string HistoryNoticeText(HistoryProblem problem, std::int64_t line, std::string_view field) {
+  std::string text = line > 0 ? std::to_string(line) + " 行目: " : std::string("ファイル: ");
+  const std::string named = "項目 " + DisplayPath(field);
+  switch (problem) {
+    case HistoryProblem::NotJson: return text + "記録として読めません。";
+    case HistoryProblem::NotUtf8: return text + "UTF-8 ではない文字があります。";
+    case HistoryProblem::LineTooLong: return text + "行が長すぎます。";
+    case HistoryProblem::MissingField: return text + named + " がありません。";
+    case HistoryProblem::WrongType: return text + named + " の型が違います。";
+    case HistoryProblem::AbsurdValue: return text + named + " の値がありえません。";
+    case HistoryProblem::NewerSchema: return text + "新しい版の Korvalo の記録です。";
+    case HistoryProblem::TornLastLine:
+      return text + "書き込みの途中で切れた行です。読み飛ばしました。";
+    case HistoryProblem::FileTooLarge: return text + "大きすぎるため、読めるところまで読みました。";
+    case HistoryProblem::BinaryData: return text + "テキストではありません。";
+  }
+  return text;
+}
+
+std::string MoreSkippedText(std::int64_t lines) {
+  return "ほかに " + std::to_string(lines) + " 行を読み飛ばしました。";
+}
+
+std::string HistoryWriteFailedText(int errorCode) {
+  return "履歴に記録できませんでした（" + ReasonOf(errorCode) + "）";
+}
+
+std::string HistoryReadFailedText(int errorCode) {
+  return "履歴を読めませんでした（" + ReasonOf(errorCode) + "）";
+}
+
+std::string HistoryDeleteFailedText(int errorCode) {
+  return "履歴から削除できませんでした（" + ReasonOf(errorCode) + "）";
+}
+
+std::string ChangeText(const PhaseChange& change, char decimalSeparator) {
+  if (!change.percent) return "—";
+  const double rounded = std::round(*change.percent * 10) / 10;
+  if (rounded == 0) return "±" + OneDecimal(0, decimalSeparator) + " %";
+  return (rounded > 0 ? "+" : "") + OneDecimal(rounded, decimalSeparator) + " %";
+}
+
+std::string PreviousRunText(const std::vector<PhaseChange>& changes, char decimalSeparator) {
+  std::string text = "前回比";
+  for (const PhaseChange& change : changes) {
+    if (!change.ranBefore || !change.ranAfter) continue;
+    text += ' ' + PhaseName(change.phase) + ' ' + ChangeText(change, decimalSeparator);
+  }
+  return text;
+}
+
+std::string PreviousRateText(const PhaseChange& change, const platform::CivilTime& previousStart,
+                             char decimalSeparator) {
+  std::string text = "前回 (" + DateTimeText(previousStart) + "): ";
+  if (!change.ranBefore) return text + "この段階はありませんでした";
+  return text + OneDecimal(change.before, decimalSeparator) + " MB/秒 → " + ChangeText(change, decimalSeparator);
+}
+
+std::string PreviousRunsStripText(const std::vector<std::pair<int, std::string>>& rowTexts) {
+  std::string text;
+  for (const auto& [row, rowText] : rowTexts) {
+    if (!text.empty()) text += "　";
+    text += std::to_string(row) + ": " + rowText;
+  }
+  return text;
+}
+
+std::string DateTimeText(const platform::CivilTime& time) {
+  return std::to_string(time.year) + '/' + TwoDigits(time.month) + '/' + TwoDigits(time.day) +
+         ' ' + TwoDigits(time.hour) + ':' + TwoDigits(time.minute) + ':' + TwoDigits(time.second);
+}
+
+std::string BlockSizeText(std::int32_t bytes) {
+  if (bytes > 0 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KB";
+  return std::to_string(bytes) + " バイト";
+}
+
+std::string SettingsText(std::int32_t blockSize, std::int32_t count) {
+  return BlockSizeText(blockSize) + " × " + std::to_string(count);
+}
+
+std::string SettingsWithRandomText(std::int32_t blockSize, std::int32_t count, bool random) {
+  return SettingsText(blockSize, count) + "、ランダム " + YesNoText(random);
+}
+
+std::string YesNoText(bool yes) { return yes ? "あり" : "なし"; }
+
+std::string DriveLineToolTip(std::string_view mountPoint, std::string_view model,
+                             std::int32_t blockSize, std::int32_t count, bool random,
+                             const platform::CivilTime& started) {
+  std::string text = "マウントポイント: " + std::string(mountPoint);
+  text += "\nモデル: " + (model.empty() ? std::string("不明") : std::string(model));
+  text += "\nブロックサイズ × 回数: " + SettingsText(blockSize, count);
+  text += "\nランダムアクセス: " + YesNoText(random);
+  text += "\n開始: " + DateTimeText(started);
+  return text;
+}
+
+std::string DateColumn() { return "日時"; }
+std::string DriveColumn() { return "ドライブ"; }
+std::string FileSystemColumn() { return "ファイルシステム"; }
+std::string SettingsColumn() { return "ブロック × 回数"; }
+std::string RandomColumn() { return "ランダム"; }
+std::string RateColumn(engine::WorkerPhase phase) { return PhaseName(phase) + " (MB/秒)"; }
+
+std::string SettingsDifferText(std::string_view before, std::string_view after) {
+  return "※ 設定が違います（" + std::string(before) + " と " + std::string(after) + "）";
+}
+std::string FileSystemsDifferText(std::string_view before, std::string_view after) {
+  return "※ ファイルシステムが違います（" + std::string(before) + " と " + std::string(after) +
+         "）";
+}
+std::string KernelsDifferText(std::string_view before, std::string_view after) {
+  return "※ カーネルが違います（" + std::string(before) + " と " + std::string(after) + "）";
+}
+std::string VersionsDifferText(std::string_view before, std::string_view after) {
+  return "※ Korvalo の版が違います（" + std::string(before) + " と " + std::string(after) + "）";
+}
+std::string DrivesDifferText() { return "※ 別のドライブの記録です"; }
+std::string NoPreviousRunText() { return "同じドライブ・同じ設定の前回の記録はありません。"; }
+
+std::string RecordCountText(std::size_t shown, std::size_t total) {
+  if (shown == total) return std::to_string(total) + " 件";
+  return std::to_string(shown) + " 件（全 " + std::to_string(total) + " 件）";
+}
+std::string LoadingText() { return "履歴を読み込んでいます…"; }
+std::string AllItemsText() { return "すべて"; }
+std::string OwnHistoryText() { return "この履歴"; }
+std::string DeleteQuestionText(std::size_t records) {
+  return "選んだ " + std::to_string(records) + " 件の記録を履歴から削除します。よろしいですか？";
+}
+std::string DeletedText(std::size_t records) {
+  return std::to_string(records) + " 件を削除しました。";
+}
+std::string OnlyOwnRecordsDeletableText() {
+  return "開いたファイルの記録は削除できません。この履歴の記録だけを選んでください。";
+}
+std::string ChooseOneOrTwoText() {
+  return "比べる記録を 2 件、または前回と比べる記録を 1 件選んでください。";
+}
+std::string ExportedText(std::size_t records, std::string_view file) {
+  return std::to_string(records) + " 件を書き出しました: " + DisplayPath(file);
+}
+std::string ExportFailedText(std::string_view file) {
+  return "書き出せませんでした: " + DisplayPath(file);
+}
+std::string OpenedFileText(std::string_view file, std::size_t records) {
+  return DisplayPath(file) + " から " + std::to_string(records) + " 件を読み込みました。";
+}
+std::string SkippedLinesTitle() { return "読み飛ばした行"; }
+std::string ChangeColumn() { return "変化"; }
+std::string KernelRow() { return "カーネル"; }
+std::string SettingsRow() { return "設定"; }
+std::string EarlierColumn() { return "前"; }
+std::string LaterColumn() { return "後"; }
+std::string ItemColumn() { return "項目"; }
+std::string OriginColumn() { return "記録元"; }
+
+std::string HistoryButtonToolTip() { return "履歴を開きます (Ctrl+H)"; }
+std::string AllFilesFilter() { return "すべてのファイル (*)"; }
+
+std::string CopyChosenLinesText() { return "選んだ行をコピー"; }
+std::string CopyAllLinesText() { return "すべての行をコピー"; }
+std::string CopyAsMarkdownText() { return "選んだ結果を Markdown の表としてコピー"; }
+std::string CopyAsCsvText() { return "選んだ結果を CSV としてコピー"; }
+std::string CopyAsJsonText() { return "選んだ結果を JSON の記録としてコピー"; }
+
+}  // namespace wording
