@@ -37,9 +37,7 @@ struct HistoryRecord {
   platform::DriveIdentity identity;
   std::optional<platform::DriveSpace> space;  // size, and free space before the run
   std::vector<platform::TrustNote> trust;
-  // Each measured phase's rate over time, as JSON text (an array), indexed by engine::IndexOf;
-  // empty where none was kept.
-  std::array<std::string, 4> series;
+  // Each phase's rate over time and the disk's temperature are the run record's `speed`.
 
   const engine::PhaseDetails& Phase(engine::WorkerPhase phase) const {
     return run.details.Of(phase);

@@ -377,6 +377,15 @@ JsonWriter& JsonWriter::Float(float value) {
   return *this;
 }
 
+JsonWriter& JsonWriter::Double(double value) {
+  if (!std::isfinite(value)) return Null();
+  BeforeValue();
+  char buffer[40];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out_.append(buffer, end);
+  return *this;
+}
+
 JsonWriter& JsonWriter::Boolean(bool value) {
   BeforeValue();
   out_ += value ? "true" : "false";

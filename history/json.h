@@ -33,6 +33,8 @@ class JsonWriter {
   JsonWriter& Integer(std::int64_t value);
   // The shortest text that reads back as exactly this float; non-finite values as null.
   JsonWriter& Float(float value);
+  // The shortest text that reads back as exactly this double; non-finite values as null.
+  JsonWriter& Double(double value);
   JsonWriter& Boolean(bool value);
   JsonWriter& Null();
   // Text that is already one JSON value, written as it is.

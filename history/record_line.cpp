@@ -32,6 +32,60 @@ std::string_view OpenedKey(const engine::RunDetails& details) {
   return details.cacheDropFallback ? "writeThrough" : "direct";
 }
 
+// Seconds and degrees no run and no sensor reaches.
+constexpr double kMaxSeconds = 1.0e7;
+constexpr double kMaxRate = 1.0e9;
+constexpr double kLowestCelsius = -100;
+constexpr double kHighestCelsius = 300;
+// A series keeps at most kMaxSpeedPoints points; some room beyond for other writers' thinning.
+constexpr std::size_t kMaxPoints = 2 * run::kMaxSpeedPoints;
+
+void WritePairs(JsonWriter& json, const auto& values, auto first, auto second) {
+  json.BeginArray();
+  for (const auto& value : values) json.BeginArray().Double(first(value)).Double(second(value)).EndArray();
+  json.EndArray();
+}
+
+void WriteSeries(JsonWriter& json, const run::PhaseSpeed* series) {
+  if (series == nullptr) {
+    json.Null();
+    return;
+  }
+  json.BeginObject();
+  json.Key("start").Double(series->startSeconds);
+  json.Key("points");
+  WritePairs(json, series->points, [](const run::SpeedPoint& p) { return p.seconds; },
+             [](const run::SpeedPoint& p) { return p.mbPerSecond; });
+  json.EndObject();
+}
+
+void WriteOptionalDouble(JsonWriter& json, std::string_view key, std::optional<double> value) {
+  json.Key(key);
+  if (value) {
+    json.Double(*value);
+  } else {
+    json.Null();
+  }
+}
+
+void WriteTemperature(JsonWriter& json, const std::optional<run::RowSpeed>& speed) {
+  if (!speed || !speed->temperature) {
+    json.Null();
+    return;
+  }
+  const run::DiskTemperature& t = *speed->temperature;
+  json.BeginObject();
+  WriteOptionalDouble(json, "before", t.before);
+  WriteOptionalDouble(json, "highest", t.highest);
+  WriteOptionalDouble(json, "after", t.after);
+  WriteOptionalDouble(json, "warning", t.warningCelsius);
+  WriteOptionalDouble(json, "critical", t.criticalCelsius);
+  json.Key("readings");
+  WritePairs(json, t.readings, [](const run::TemperatureReading& r) { return r.seconds; },
+             [](const run::TemperatureReading& r) { return r.celsius; });
+  json.EndObject();
+}
+
 void WritePhase(JsonWriter& json, const HistoryRecord& record, WorkerPhase phase) {
   const engine::PhaseDetails& details = record.Phase(phase);
   const float seconds = record.Seconds(phase);
@@ -47,12 +101,7 @@ void WritePhase(JsonWriter& json, const HistoryRecord& record, WorkerPhase phase
   json.Key("mbPerSecond").Float(rate);
   json.Key("mbPerSecondText").String(NumberText(rate, '.'));
   json.Key("series");
-  const std::string& series = record.series[engine::IndexOf(phase)];
-  if (series.empty()) {
-    json.Null();
-  } else {
-    json.Raw(series);
-  }
+  WriteSeries(json, record.run.speed ? record.run.speed->Of(phase) : nullptr);
   json.EndObject();
 }
 
@@ -130,6 +179,45 @@ class FieldReader {
     return value->boolean;
   }
 
+  // A finite number from `low` to `high`; nullopt (and the line failed) for anything else.
+  std::optional<double> Number(std::string_view key, double low, double high) {
+    const JsonValue* value = Get(key, JsonValue::Kind::Number);
+    if (value == nullptr) return std::nullopt;
+    return Checked(*value, key, low, high);
+  }
+  std::optional<double> NullableNumber(std::string_view key, double low, double high) {
+    if (const JsonValue* value = object_.Member(key);
+        value != nullptr && value->kind == JsonValue::Kind::Null) {
+      return std::nullopt;
+    }
+    return Number(key, low, high);
+  }
+  // [[a, b], ...]: at most kMaxPoints pairs of finite numbers, the first of each from 0 to
+  // `firstHigh` and never falling, the second from `secondLow` to `secondHigh`.
+  std::optional<std::vector<std::pair<double, double>>> Pairs(std::string_view key, double firstLow,
+                                                              double firstHigh, double secondLow,
+                                                              double secondHigh) {
+    const JsonValue* array = Get(key, JsonValue::Kind::Array);
+    if (array == nullptr) return std::nullopt;
+    if (array->items.size() > kMaxPoints) return Fail(HistoryProblem::AbsurdValue, key), std::nullopt;
+    std::vector<std::pair<double, double>> pairs;
+    for (const JsonValue& item : array->items) {
+      if (item.kind != JsonValue::Kind::Array || item.items.size() != 2) {
+        Fail(HistoryProblem::WrongType, key);
+        return std::nullopt;
+      }
+      const std::optional<double> a = Checked(item.items[0], key, firstLow, firstHigh);
+      const std::optional<double> b = Checked(item.items[1], key, secondLow, secondHigh);
+      if (!a || !b) return std::nullopt;
+      if (!pairs.empty() && *a < pairs.back().first) {
+        Fail(HistoryProblem::AbsurdValue, key);
+        return std::nullopt;
+      }
+      pairs.emplace_back(*a, *b);
+    }
+    return pairs;
+  }
+
   // A string field as it stands in the line.
   std::string Text(std::string_view key, std::size_t maxBytes = kMaxTextBytes) {
     const JsonValue* value = Get(key, JsonValue::Kind::String);
@@ -162,13 +250,30 @@ class FieldReader {
   const std::string& Path() const { return path_; }
 
  private:
+  std::optional<double> Checked(const JsonValue& value, std::string_view key, double low,
+                                double high) {
+    if (value.kind != JsonValue::Kind::Number) {
+      Fail(HistoryProblem::WrongType, key);
+      return std::nullopt;
+    }
+    double number = 0;
+    const std::string& text = value.text;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number) ||
+        number < low || number > high) {
+      Fail(HistoryProblem::AbsurdValue, key);
+      return std::nullopt;
+    }
+    return number;
+  }
+
   const JsonValue& object_;
   std::string path_;
   LineProblem* problem_;
   bool failed_ = false;
 };
 
-bool ReadPhase(std::string_view line, const JsonValue& phases, WorkerPhase phase,
+bool ReadPhase(const JsonValue& phases, WorkerPhase phase,
                HistoryRecord& record, LineProblem* problem) {
   FieldReader outer(phases, "phases", problem);
   const JsonValue* object = outer.Get(engine::PhaseKey(phase), JsonValue::Kind::Object);
@@ -186,7 +291,7 @@ bool ReadPhase(std::string_view line, const JsonValue& phases, WorkerPhase phase
   const std::string secondsText = in.Text("secondsText", 64);
   const float rate = in.Float("mbPerSecond", 1.0e9f);
   const std::string rateText = in.Text("mbPerSecondText", 64);
-  const JsonValue* series = in.Get("series", JsonValue::Kind::Array, true);
+  const JsonValue* series = in.Get("series", JsonValue::Kind::Object, true);
   if (in.Failed()) return false;
   if (bytes != std::int64_t{record.run.order.blockSize} * details.whole) {
     in.Fail(HistoryProblem::AbsurdValue, "bytes");
@@ -207,10 +312,33 @@ bool ReadPhase(std::string_view line, const JsonValue& phases, WorkerPhase phase
   record.run.result.*engine::TimeField(phase) = seconds;
   record.run.result.*engine::RateField(phase) = rate;
   if (series != nullptr) {
-    // Kept as written (the parser has checked it), for whoever reads series.
-    record.series[engine::IndexOf(phase)] =
-        std::string(line.substr(series->begin, series->end - series->begin));
+    FieldReader points(*series, in.Path() + ".series", problem);
+    run::PhaseSpeed speed;
+    speed.phase = phase;
+    speed.startSeconds = points.Number("start", 0, kMaxSeconds).value_or(0);
+    const auto pairs = points.Pairs("points", 0, kMaxSeconds, 0, kMaxRate);
+    if (points.Failed() || !pairs) return false;
+    for (const auto& [seconds, rate] : *pairs) speed.points.push_back({seconds, rate});
+    if (!record.run.speed) record.run.speed.emplace();
+    record.run.speed->phases.push_back(std::move(speed));
   }
+  return true;
+}
+
+bool ReadTemperature(const JsonValue& object, HistoryRecord& record, LineProblem* problem) {
+  FieldReader in(object, "temperature", problem);
+  run::DiskTemperature t;
+  t.before = in.NullableNumber("before", kLowestCelsius, kHighestCelsius);
+  t.highest = in.NullableNumber("highest", kLowestCelsius, kHighestCelsius);
+  t.after = in.NullableNumber("after", kLowestCelsius, kHighestCelsius);
+  t.warningCelsius = in.NullableNumber("warning", kLowestCelsius, kHighestCelsius);
+  t.criticalCelsius = in.NullableNumber("critical", kLowestCelsius, kHighestCelsius);
+  const auto readings =
+      in.Pairs("readings", -kMaxSeconds, kMaxSeconds, kLowestCelsius, kHighestCelsius);
+  if (in.Failed() || !readings) return false;
+  for (const auto& [seconds, celsius] : *readings) t.readings.push_back({seconds, celsius});
+  if (!record.run.speed) record.run.speed.emplace();
+  record.run.speed->temperature = std::move(t);
   return true;
 }
 
@@ -339,6 +467,8 @@ std::string RecordLine(const HistoryRecord& record, const LineOptions& options) 
   json.Key("phases").BeginObject();
   for (const WorkerPhase phase : engine::kMeasuredPhases) WritePhase(json, record, phase);
   json.EndObject();
+  json.Key("temperature");
+  WriteTemperature(json, run.speed);
   json.EndObject();
   return json.Take();
 }
@@ -442,7 +572,15 @@ std::optional<HistoryRecord> ReadRecordLine(std::string_view line, LineProblem* 
   }
 
   for (const WorkerPhase phase : engine::kMeasuredPhases) {
-    if (!ReadPhase(line, *phases, phase, record, problem)) return std::nullopt;
+    if (!ReadPhase(*phases, phase, record, problem)) return std::nullopt;
+  }
+  // Lines written before the temperature was kept have none.
+  if (in.Has("temperature")) {
+    const JsonValue* temperature = in.Get("temperature", JsonValue::Kind::Object, true);
+    if (in.Failed()) return std::nullopt;
+    if (temperature != nullptr && !ReadTemperature(*temperature, record, problem)) {
+      return std::nullopt;
+    }
   }
   return record;
 }

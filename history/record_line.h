@@ -6,8 +6,10 @@
 // visible form (wording::DisplayPath: each byte that would not show as itself as \ooo), so every
 // line is valid UTF-8 and the bytes come back exactly. Each phase's time and rate is written as
 // the single-precision number the list shows (its shortest exact text) and also as the list's
-// own 15-digit text, so a record always gives back its list lines byte for byte. "series" is the
-// phase's rate over time: null until a run keeps one.
+// own 15-digit text, so a record always gives back its list lines byte for byte. A phase's
+// "series" is its rate over time, {"start": seconds from the row's first phase, "points":
+// [[seconds, MB/s], ...]}, and the record's "temperature" its disk's readings; null where none was
+// kept.
 //
 // Reading takes untrusted text: every field is checked for its type and for values no run can
 // have, and a line that fails says which field and why.

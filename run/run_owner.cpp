@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "drives/disk_temperature.h"
 #include "drives/drive_space.h"
 #include "engine/bench_messages.h"
 #include "engine/phase_plan.h"
@@ -155,6 +156,9 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
     if (const auto space = spaces.find(order.drive); space != spaces.end()) {
       slot.freeBefore = space->second.freeBytes;
     }
+    sampler_.Start(order.number, RunDisks[order.number]->Progress(),
+                   {order.blockSize, order.count, order.random},
+                   drive != nullptr ? platform::TemperatureDiskOf(*drive) : std::string());
     RunDisks[order.number]->Resume();
     outstanding_[order.number] = true;
     stopAskedMs_[order.number].reset();
@@ -201,6 +205,7 @@ void RunOwner::BenchEnd(int number, platform::LPARAM sender) {
   record.startedUnixMs = slot.startedUnixMs;
   record.endedUnixMs = WallClockMs();
   record.measuredWhileFreeing = slot.measuredWhileFreeing;
+  record.speed = sampler_.RowEnded(number);
   // What this row measured prices those phases on its disk in later runs, until they measure.
   for (const engine::WorkerPhase phase : engine::PhasesOf(record.order.random)) {
     if (record.details.Of(phase).whole > 0) {
@@ -216,12 +221,14 @@ void RunOwner::BenchEnd(int number, platform::LPARAM sender) {
 
 void RunOwner::BenchAborted(int number, platform::LPARAM sender) {
   if (!FromRowsWorker(number, sender)) return;
+  sampler_.RowEnded(number);
   DeleteWorkFile(number);
   WorkerDone(number, RowEnd::Aborted);
 }
 
 void RunOwner::BenchStopped(int number, platform::LPARAM sender) {
   if (!FromRowsWorker(number, sender)) return;
+  sampler_.RowEnded(number);
   DeleteWorkFile(number);
   watch_.RowStopped(number);
   WorkerDone(number, RowEnd::Stopped);
@@ -316,6 +323,7 @@ void RunOwner::GiveUpOnStoppedWorkers(std::int64_t now) {
     // Its drive does not answer: the worker is kept, never destroyed, in case it ever wakes;
     // its file stays where it is, and its late message is not taken for a later worker's.
     watch_.RowLeftBehind(number);
+    sampler_.RowEnded(number);
     leftBehind_.push_back(std::move(RunDisks[number]));
     outstanding_[number] = false;
     const bool runEnded = watch_.RowEnded(number, now);
@@ -335,6 +343,16 @@ void RunOwner::Look() {
   }
   ReleaseIdleDisks();
   GiveUpOnStoppedWorkers(now);
+}
+
+const WorkOrder* RunOwner::OrderOf(int number) const {
+  if (number < 1 || number > kRows || slots_[number].order.number == 0) return nullptr;
+  return &slots_[number].order;
+}
+
+const std::optional<platform::Drive>* RunOwner::DriveOf(int number) const {
+  if (number < 1 || number > kRows || slots_[number].order.number == 0) return nullptr;
+  return &slots_[number].drive;
 }
 
 const RunRecord* RunOwner::Record(std::uint64_t id) const {

@@ -25,6 +25,7 @@
 #include "engine/RunDisk.h"
 #include "run/run_record.h"
 #include "run/run_watch.h"
+#include "run/speed_sampler.h"
 #include "run/work_order.h"
 #include "system/window_messages.h"
 
@@ -130,6 +131,13 @@ class RunOwner {
   // Whether row `number`'s worker has still to send its last message.
   bool RowRunning(int number) const;
   const RunWatch& Watch() const { return watch_; }
+  // The current run's rows as sampled so far, for a live chart.
+  SpeedSnapshot SpeedNow() const { return sampler_.Snapshot(); }
+  // What the row running in slot `number` was started with, while it runs or after; none for a
+  // row never started.
+  const WorkOrder* OrderOf(int number) const;
+  const std::optional<platform::Drive>* DriveOf(int number) const;
+
   // Every row that reported since the program started, oldest first.
   const std::deque<RunRecord>& Records() const { return records_; }
   const RunRecord* Record(std::uint64_t id) const;
@@ -184,6 +192,9 @@ class RunOwner {
   std::array<bool, kRows + 1> outstanding_{};
   // The number of workers whose last message is outstanding.
   std::int32_t RunningCount = 0;
+  // Samples each running row's speed; stopped before the workers go, so it never reads the
+  // progress of a destroyed one.
+  SpeedSampler sampler_;
   // Workers given up on: never destroyed, as they may still run.
   std::vector<std::unique_ptr<engine::TRunDisk>> leftBehind_;
   // When slot N's worker was asked to stop; none while it was not.

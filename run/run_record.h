@@ -9,6 +9,7 @@
 #include "drives/drive_table.h"
 #include "engine/bench_result.h"
 #include "engine/run_details.h"
+#include "run/speed_series.h"
 #include "run/work_order.h"
 
 namespace run {
@@ -26,6 +27,8 @@ struct RunRecord {
   // Another row's work file was freed on the same disk while this row measured (there was not
   // the space to put the freeing off), so its rates may carry that clean-up.
   bool measuredWhileFreeing = false;
+  // Each phase's MB/s over time and its disk's temperature, as sampled during the run.
+  std::optional<RowSpeed> speed;
 };
 
 }  // namespace run

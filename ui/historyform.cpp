@@ -16,7 +16,8 @@
 #include "system/save_file.h"
 #include "toolkit/application.h"
 #include "toolkit/file_dialog.h"
-#include "toolkit/application.h"
+#include "ui/chart_rows.h"
+#include "ui/chartform.h"
 #include "wording/display_path.h"
 #include "wording/history_texts.h"
 #include "wording/number_text.h"
@@ -113,6 +114,7 @@ HistoryForm::HistoryForm(Access access, QWidget* parent)
   on(actExportAllMarkdown, &QAction::triggered, [this] { ExportRecords(Format::Markdown, false); });
   on(actExportAllJson, &QAction::triggered, [this] { ExportRecords(Format::JsonLines, false); });
   on(cmdCompare, &QPushButton::clicked, [this] { CompareChosen(); });
+  on(cmdChart, &QPushButton::clicked, [this] { ChartChosen(); });
   on(cmdDelete, &QPushButton::clicked, [this] { DeleteChosen(); });
   on(cmdOpenFile, &QPushButton::clicked, [this] { OpenFileClick(); });
   on(cmdClose, &QPushButton::clicked, [this] { close(); });
@@ -258,6 +260,36 @@ void HistoryForm::CompareChosen() {
     return;
   }
   ShowComparison(*previous, record);
+}
+
+void HistoryForm::ChartChosen() {
+  std::vector<const history::HistoryRecord*> chosen;
+  for (const int entry : ChosenEntries()) chosen.push_back(&model_.At(entry).record);
+  if (chosen.empty() || chosen.size() > 2) {
+    lblCompareNotes->setText(Utf8(wording::ChooseOneOrTwoText()));
+    return;
+  }
+  if (chosen.size() == 2 && chosen[1]->run.startedUnixMs < chosen[0]->run.startedUnixMs) {
+    std::swap(chosen[0], chosen[1]);
+  }
+  std::vector<ui::ChartRow> rows;
+  for (const history::HistoryRecord* record : chosen) {
+    if (!record->run.speed) continue;
+    const std::string when =
+        wording::DateTimeText(platform::LocalCivilTime(record->run.startedUnixMs));
+    // Of two, the earlier is the one compared with, drawn dashed.
+    const bool compared = chosen.size() == 2 && record == chosen[0];
+    rows.push_back(RecordChartRow(record->run, *record->run.speed, when, compared));
+  }
+  if (rows.empty()) {
+    lblCompareNotes->setText(Utf8(wording::NoSpeedKeptText()));
+    return;
+  }
+  if (chart_ == nullptr) chart_ = new TfrmChart(this);
+  chart_->ShowRows(std::move(rows));
+  chart_->show();
+  chart_->raise();
+  chart_->activateWindow();
 }
 
 void HistoryForm::ShowNoPrevious(const history::HistoryRecord& /*record*/) {

@@ -17,6 +17,7 @@
 #include "ui_historyform.h"
 
 class QMenu;
+class TfrmChart;
 
 namespace ui {
 
@@ -50,6 +51,10 @@ class HistoryForm final : public QWidget, public Ui::HistoryForm {
   std::vector<int> ShownEntries() const;
 
   void CompareChosen();
+  // The chosen record's speed over time in the chart window; two chosen, overlaid.
+  void ChartChosen();
+  // The chart window, once opened; nullptr before.
+  TfrmChart* ChartWindow() const { return chart_; }
   void DeleteChosen();
   // Asks for a file and exports the chosen records, or all records shown.
   void ExportRecords(Format format, bool chosenOnly);
@@ -80,6 +85,7 @@ class HistoryForm final : public QWidget, public Ui::HistoryForm {
   HistoryFilter filter_;
   platform::BackgroundCalls background_;
   QMenu* exportMenu_ = nullptr;
+  TfrmChart* chart_ = nullptr;
   bool loading_ = false;
   QString loadNote_;
   char separator_ = '.';

@@ -24,9 +24,12 @@
 #include "toolkit/drive_combo_box.h"
 #include "toolkit/file_dialog.h"
 #include "ui/aboutform.h"
+#include "ui/chartform.h"
 #include "ui/list_captions.h"
 #include "ui/status_strip.h"
 #include "ui/window_centring.h"
+#include "wording/chart_text.h"
+#include "wording/drive_description.h"
 #include "wording/report_lines.h"
 #include "wording/result_explanations.h"
 #include "wording/run_status_text.h"
@@ -159,6 +162,9 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle()) {
           platform::Guarded([this] { cmdStopClick(); }));
   connect(strip_, &ui::StatusStrip::RefreshDue, this,
           platform::Guarded([this] { RefreshRunStatus(); }));
+  connect(strip_, &ui::StatusStrip::ChartClicked, this,
+          platform::Guarded([this] { cmdChartClick(); }));
+  setTabOrder(strip_->StopButton(), strip_->ChartButton());
 }
 
 // A worker still running is left to the process's end by the run's owner (its message then finds
@@ -241,9 +247,47 @@ void TfrmMain::cmdexecuteClick() {
   if (outcome.failure) std::rethrow_exception(outcome.failure);
 }
 
-void TfrmMain::RunBegan() { emit RunStarted(); }
+void TfrmMain::RunBegan() {
+  runRecords_.clear();
+  // An open chart goes on to the new run.
+  if (chart_ != nullptr && chart_->isVisible()) FollowRunInChart();
+  emit RunStarted();
+}
+
+void TfrmMain::FollowRunInChart() {
+  chart_->FollowRun([this] { return run_.SpeedNow(); },
+                    [this](int number) {
+                      TfrmChart::LiveRowFacts facts;
+                      const run::WorkOrder* order = run_.OrderOf(number);
+                      const std::optional<platform::Drive>* drive = run_.DriveOf(number);
+                      if (order == nullptr || drive == nullptr) return facts;
+                      const std::string driveText =
+                          *drive ? wording::DriveItemText(**drive)
+                                 : std::string(1, order->drive) + ":";
+                      facts.label = wording::ChartRowLabel(number, driveText, order->blockSize,
+                                                           order->count, order->random);
+                      const auto reported = runRecords_.find(number);
+                      if (reported == runRecords_.end()) return facts;
+                      if (const run::RunRecord* record = run_.Record(reported->second)) {
+                        for (const engine::WorkerPhase phase :
+                             engine::PhasesOf(record->order.random)) {
+                          facts.listed[phase] = record->result.*engine::RateField(phase);
+                        }
+                      }
+                      return facts;
+                    });
+}
+
+void TfrmMain::cmdChartClick() {
+  if (chart_ == nullptr) chart_ = new TfrmChart(this);
+  FollowRunInChart();
+  chart_->show();
+  chart_->raise();
+  chart_->activateWindow();
+}
 
 void TfrmMain::RowReported(const run::RunRecord& record) {
+  runRecords_[record.order.number] = record.id;
   const char separator = DecimalSeparator();
   std::vector<ListedLine> lines;
   for (std::string& line : wording::ReportLines(record.order.number, record.result, separator)) {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ class QCheckBox;
 class QCloseEvent;
 class QComboBox;
 class QFileDialog;
+class TfrmChart;
 namespace ui {
 class StatusStrip;
 }
@@ -55,6 +57,10 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
   void chkDisk4Click();
   // The strip's stop button: every running worker stops at its next transfer.
   void cmdStopClick();
+  // The strip's chart button: the chart window, following the run going on or showing the last.
+  void cmdChartClick();
+  // The chart window, once opened; nullptr before.
+  TfrmChart* ChartWindow() const { return chart_; }
 
   // The strip below the client area, with the run's state and the stop button.
   ui::StatusStrip* RunStatusStrip() const { return strip_; }
@@ -123,6 +129,8 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
   void RowEnded(int number, run::RowEnd how, bool runEnded) override;
 
   void AppendListed(const std::vector<ListedLine>& lines);
+  // Points the chart window at the run going on (or the last).
+  void FollowRunInChart();
   // The texts of the list's first `lines` lines.
   std::vector<std::string> ListedTexts(int lines) const;
   // Reads every running worker's progress and shows the run's state in the strip.
@@ -144,6 +152,9 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
 
   ui::StatusStrip* strip_ = nullptr;
   RecordSource recordSource_;
+  TfrmChart* chart_ = nullptr;
+  // The ids of the records of the run going on or last ended, by row.
+  std::map<int, std::uint64_t> runRecords_;
 };
 
 // The main window, created at start-up.

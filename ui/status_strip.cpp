@@ -32,6 +32,13 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   addPermanentWidget(cmdHistory_);
   connect(cmdHistory_, &QPushButton::clicked, this, &StatusStrip::HistoryClicked);
 
+  // The chart button, there during a run too: the chart follows the run live.
+  cmdChart_ = new QPushButton(QString::fromUtf8("グラフ"), this);
+  cmdChart_->setObjectName(QStringLiteral("cmdChart"));
+  cmdChart_->setFixedSize(48, kHeight - 4);
+  addPermanentWidget(cmdChart_);
+  connect(cmdChart_, &QPushButton::clicked, this, &StatusStrip::ChartClicked);
+
   cmdStop_ = new QPushButton(QString::fromUtf8("中止"), this);
   cmdStop_->setObjectName(QStringLiteral("cmdStop"));
   cmdStop_->setFixedSize(56, kHeight - 4);
@@ -66,14 +73,25 @@ void StatusStrip::ShowText(const std::string& text) {
 }
 
 void StatusStrip::ShowFirstFitting(const std::vector<std::string>& texts) {
+  if (texts.empty()) return;
   const int room = text_->contentsRect().width() - text_->indent();
+  // The fullest form is always there to read, whichever is shown.
+  const QString full = QString::fromUtf8(texts.front().data(),
+                                         static_cast<qsizetype>(texts.front().size()));
+  if (text_->toolTip() != full) text_->setToolTip(full);
   for (const std::string& text : texts) {
     const QString candidate = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    if (&text == &texts.back() || text_->fontMetrics().horizontalAdvance(candidate) <= room) {
+    if (text_->fontMetrics().horizontalAdvance(candidate) <= room) {
       ShowText(text);
       return;
     }
   }
+  // Not even the shortest fits (a long account of what went wrong): cut off with "…".
+  const std::string& last = texts.back();
+  ShowText(text_->fontMetrics()
+               .elidedText(QString::fromUtf8(last.data(), static_cast<qsizetype>(last.size())),
+                           Qt::ElideRight, room)
+               .toStdString());
 }
 
 QString StatusStrip::Text() const { return text_->text(); }

@@ -37,6 +37,7 @@ class StatusStrip final : public QStatusBar {
 
   QPushButton* StopButton() const { return cmdStop_; }
   QPushButton* HistoryButton() const { return cmdHistory_; }
+  QPushButton* ChartButton() const { return cmdChart_; }
 
   // Shows the history's note (UTF-8; empty hides it), elided to the room it has; the whole text
   // is its tooltip.
@@ -50,6 +51,8 @@ class StatusStrip final : public QStatusBar {
   void StopClicked();
   // The history button was pressed.
   void HistoryClicked();
+  // The chart button was pressed.
+  void ChartClicked();
 
  private:
   QLabel* text_;
@@ -57,6 +60,7 @@ class StatusStrip final : public QStatusBar {
   QString noteText_;
   QPushButton* cmdStop_;
   QPushButton* cmdHistory_;
+  QPushButton* cmdChart_;
   QTimer refresh_;
 };
 

@@ -187,6 +187,10 @@ std::string DeletedText(std::size_t records) {
 std::string OnlyOwnRecordsDeletableText() {
   return "開いたファイルの記録は削除できません。この履歴の記録だけを選んでください。";
 }
+std::string NoSpeedKeptText() {
+  return "選んだ記録には速度の推移が残っていません（記録し始める前の実行です）";
+}
+
 std::string ChooseOneOrTwoText() {
   return "比べる記録を 2 件、または前回と比べる記録を 1 件選んでください。";
 }

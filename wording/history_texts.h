@@ -109,6 +109,8 @@ std::string DeleteQuestionText(std::size_t records);
 std::string DeletedText(std::size_t records);                       // "3 件を削除しました。"
 std::string OnlyOwnRecordsDeletableText();
 std::string ChooseOneOrTwoText();
+// The chosen records were made before speeds over time were kept.
+std::string NoSpeedKeptText();
 std::string ExportedText(std::size_t records, std::string_view file);
 std::string ExportFailedText(std::string_view file);
 std::string OpenedFileText(std::string_view file, std::size_t records);

@@ -7,6 +7,7 @@
 
 #include "wording/open_failure.h"
 #include "wording/phase_names.h"
+#include "wording/speed_text.h"
 
 namespace wording {
 namespace {
@@ -144,6 +145,18 @@ std::array<std::string, kReportLineCount> ResultExplanations(const run::RunRecor
                                                              char decimalSeparator) {
   std::array<std::string, kReportLineCount> texts =
       ResultExplanations(record.result, record.details, decimalSeparator);
+  // How the row's speed moved and how warm its disk ran, where that was followed.
+  if (record.speed) {
+    std::string notes;
+    for (const std::string& note : SpeedNotes(*record.speed, decimalSeparator)) {
+      notes += "\n" + note;
+    }
+    if (!notes.empty()) {
+      for (std::string& text : texts) {
+        if (!text.empty()) text += notes;
+      }
+    }
+  }
   if (!record.measuredWhileFreeing) return texts;
   for (const engine::WorkerPhase phase : engine::kMeasuredPhases) {
     if (!record.details.Of(phase).ran) continue;

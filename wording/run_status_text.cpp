@@ -95,6 +95,16 @@ std::string GroupedRunningText(const std::vector<RowStatus>& rows,
   return text + TimeLeftText(secondsLeft, guessed);
 }
 
+std::string CompactRunningText(const std::vector<RowStatus>& rows,
+                               std::optional<double> secondsLeft, bool guessed) {
+  std::string text;
+  for (const RowStatus& row : rows) {
+    if (!text.empty()) text += ' ';
+    text += std::to_string(row.number) + ":" + std::to_string(row.percent) + "%";
+  }
+  return text + (text.empty() ? "" : "　") + TimeLeftText(secondsLeft, guessed);
+}
+
 std::string EndedText(std::int64_t elapsedMilliseconds, const std::vector<int>& stoppedRows,
                       const std::vector<int>& leftBehindRows) {
   const std::string took = "（所要時間 " + DurationText(elapsedMilliseconds) + "）";
@@ -185,7 +195,8 @@ std::vector<std::string> StatusTexts(const run::RunWatch& watch, std::int64_t no
   const std::optional<run::TimeLeftEstimate::Left> left = watch.TimeLeft();
   const std::optional<double> seconds = left ? std::optional(left->seconds) : std::nullopt;
   const bool guessed = left && left->guessed;
-  return {RunningText(running, seconds, guessed), GroupedRunningText(running, seconds, guessed)};
+  return {RunningText(running, seconds, guessed), GroupedRunningText(running, seconds, guessed),
+          CompactRunningText(running, seconds, guessed)};
 }
 
 std::string StatusText(const run::RunWatch& watch, std::int64_t nowMs) {

@@ -34,6 +34,10 @@ std::string RunningText(const std::vector<RowStatus>& rows, std::optional<double
 // "ランダム書込 1:29% 2:31%　読込 3:7%　残り 約3分20秒".
 std::string GroupedRunningText(const std::vector<RowStatus>& rows,
                                std::optional<double> secondsLeft, bool guessed = false);
+// The shortest form, for a strip too narrow for the others: each row's percentage alone,
+// "1:29% 2:31% 3:7%　残り 約3分20秒".
+std::string CompactRunningText(const std::vector<RowStatus>& rows,
+                               std::optional<double> secondsLeft, bool guessed = false);
 
 // After the last worker has ended: "終了しました（所要時間 3分5秒）", or, when rows were stopped,
 // "2, 4番目を中止しました（所要時間 12.3秒）". Rows given up on after a stop, their drive not
@@ -66,8 +70,8 @@ std::string NoticeText(const run::RunWatch::StartNotice& notice);
 
 // The strip's text for the run `watch` follows, at `nowMs`: the running rows and the time left,
 // the notice of a start command that started nothing (for a few seconds), or how the last run
-// ended; empty before the first run. While rows run, a shorter form follows the first, for a
-// strip too narrow for it.
+// ended; empty before the first run. While rows run, shorter forms follow the first, for a strip
+// too narrow for it.
 std::vector<std::string> StatusTexts(const run::RunWatch& watch, std::int64_t nowMs);
 // The first of StatusTexts.
 std::string StatusText(const run::RunWatch& watch, std::int64_t nowMs);

@@ -17,8 +17,9 @@ int main(int argc, char** argv) {
   const std::string tag = argv[3];
   const long pad = argc > 4 ? std::strtol(argv[4], nullptr, 10) : 0;
   history::HistoryRecord record = testing_support::FullHistoryRecord();
-  // One long string keeps the line cheap to read back.
-  if (pad > 0) record.series[0] = "[\"" + std::string(static_cast<std::size_t>(pad), 'x') + "\"]";
+  // One long string, in a member the reader passes over, keeps the line cheap to read back.
+  const std::string padding =
+      pad > 0 ? ",\"pad\":\"" + std::string(static_cast<std::size_t>(pad), 'x') + "\"" : "";
   std::printf("ready\n");
   std::fflush(stdout);
   for (long i = 0; i < count; ++i) {
@@ -29,7 +30,9 @@ int main(int argc, char** argv) {
     record.run.endedUnixMs += 1000;
     int error = 0;
     std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
-    if (!log || !log->Append(history::RecordLine(record), &error)) {
+    std::string line = history::RecordLine(record);
+    line.insert(line.size() - 1, padding);
+    if (!log || !log->Append(line, &error)) {
       std::printf("%d\n", error);
       return 1;
     }

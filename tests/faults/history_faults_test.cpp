@@ -225,7 +225,13 @@ TEST_F(RootHistoryFaults, AFullFileSystemKeepsEveryRecord) {
   const std::string before = ReadAll(Path());
   // Larger than the slack in the file's last page, which tmpfs can fill without a new one.
   history::HistoryRecord large = RecordWithId(std::string(32, 'e'), 1835787045678);
-  large.series[0] = "[" + std::string(100000, '1') + "]";
+  // Each phase's series at its longest.
+  for (run::PhaseSpeed& phase : large.run.speed->phases) {
+    phase.points.clear();
+    for (std::size_t i = 1; i <= run::kMaxSpeedPoints; ++i) {
+      phase.points.push_back({static_cast<double>(i) + 0.123456789, 1234.56789});
+    }
+  }
   ASSERT_FALSE(AppendRecord(Path(), large, &error));
   EXPECT_EQ(error, ENOSPC);
   EXPECT_EQ(ReadAll(Path()), before);

@@ -82,7 +82,7 @@ void ExpectSameRecord(const HistoryRecord& a, const HistoryRecord& b) {
   EXPECT_EQ(a.identity, b.identity);
   EXPECT_EQ(a.space, b.space);
   EXPECT_EQ(a.trust, b.trust);
-  EXPECT_EQ(a.series, b.series);
+  EXPECT_EQ(a.run.speed, b.run.speed);
 }
 
 TEST(RecordLine, EveryFieldComesBack) {
@@ -98,7 +98,7 @@ TEST(RecordLine, OptionalPartsComeBackAsNone) {
   record.identity = {};
   record.space.reset();
   record.trust.clear();
-  record.series = {};
+  record.run.speed.reset();
   record.run.details.opened = false;
   record.run.details.cacheDropFallback = false;
   ExpectSameRecord(record, RoundTrip(record));
@@ -210,6 +210,16 @@ std::string LineWith(const std::string& from, const std::string& to) {
   return line;
 }
 
+// The full record's write series, as its line holds it.
+const std::string kWriteSeries = "\"series\":{\"start\":0,\"points\":[[1,2.5]]}";
+
+// n points of a series, a second apart.
+std::string ManyPoints(int n) {
+  std::string points;
+  for (int i = 1; i <= n; ++i) points += (i > 1 ? ",[" : "[") + std::to_string(i) + ",1]";
+  return points;
+}
+
 TEST(RecordLine, ALineThatCannotBeTrustedSaysWhichFieldAndWhy) {
   struct Case {
     std::string line;
@@ -255,10 +265,23 @@ TEST(RecordLine, ALineThatCannotBeTrustedSaysWhichFieldAndWhy) {
        "drive.type"},
       {LineWith("\"freeBytesBefore\":12345678901", "\"freeBytesBefore\":99999999999999"),
        HistoryProblem::AbsurdValue, "drive.freeBytesBefore"},
-      {LineWith("\"series\":[1,2.5]", "\"series\":\"fast\""), HistoryProblem::WrongType,
+      {LineWith(kWriteSeries, "\"series\":\"fast\""), HistoryProblem::WrongType,
        "phases.write.series"},
-      {LineWith("\"series\":[1,2.5]", "\"series\":" + std::string(40, '[') + std::string(40, ']')),
+      {LineWith(kWriteSeries, "\"series\":" + std::string(40, '[') + std::string(40, ']')),
        HistoryProblem::NotJson, ""},
+      // A series goes forward in time, at rates no drive is far from.
+      {LineWith(kWriteSeries, "\"series\":{\"start\":0,\"points\":[[2,1],[1,1]]}"),
+       HistoryProblem::AbsurdValue, "phases.write.series.points"},
+      {LineWith(kWriteSeries, "\"series\":{\"start\":0,\"points\":[[1,-2.5]]}"),
+       HistoryProblem::AbsurdValue, "phases.write.series.points"},
+      {LineWith(kWriteSeries, "\"series\":{\"start\":0,\"points\":[[1,2.5,3]]}"),
+       HistoryProblem::WrongType, "phases.write.series.points"},
+      {LineWith(kWriteSeries, "\"series\":{\"start\":-1,\"points\":[]}"),
+       HistoryProblem::AbsurdValue, "phases.write.series.start"},
+      {LineWith(kWriteSeries, "\"series\":{\"start\":0,\"points\":[" + ManyPoints(5000) + "]}"),
+       HistoryProblem::AbsurdValue, "phases.write.series.points"},
+      {LineWith("\"highest\":57.5", "\"highest\":5700"), HistoryProblem::AbsurdValue,
+       "temperature.highest"},
       {LineWith("\"mountPoint\":\"/media", "\"mountPoint\":\"" + std::string(5000, 'a')),
        HistoryProblem::AbsurdValue, "drive.mountPoint"},
   };

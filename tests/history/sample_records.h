@@ -56,7 +56,17 @@ inline history::HistoryRecord FullHistoryRecord() {
   record.identity = {"Flash Drive FIT", "1100", "0374620010004412", "A1B2-C3D4", false};
   record.space = platform::DriveSpace{64'000'000'000, 12'345'678'901};
   record.trust = {platform::TrustNote::Fuse, platform::TrustNote::WriteThrough};
-  record.series = {"[1,2.5]", "", "[[0,1],[100,2]]", ""};
+  run::RowSpeed speed;
+  speed.phases = {{engine::WorkerPhase::Write, 0.0, {{1, 2.5}}},
+                  {engine::WorkerPhase::Read, 12.25, {{0.1, 1}, {100, 2}}}};
+  run::DiskTemperature temperature;
+  temperature.before = 41;
+  temperature.highest = 57.5;
+  temperature.after = 55;
+  temperature.warningCelsius = 70;
+  temperature.readings = {{-0.4, 41}, {3, 57.5}, {20.5, 55}};
+  speed.temperature = temperature;
+  record.run.speed = speed;
   return record;
 }
 

@@ -172,8 +172,9 @@ void ProgressStopTest::longestTextsFitTheStrip() {
   std::vector<std::pair<std::vector<std::string>, bool>> texts;
   for (const std::vector<wording::RowStatus>& running : cases) {
     for (const double left : {20 * 3600.0 + 55 * 60, 9 * 60 + 50.0}) {  // 約20時間55分, 約9分50秒
-      texts.push_back(
-          {{wording::RunningText(running, left), wording::GroupedRunningText(running, left)}, true});
+      texts.push_back({{wording::RunningText(running, left), wording::GroupedRunningText(running, left),
+                        wording::CompactRunningText(running, left)},
+                       true});
     }
   }
   texts.push_back({{wording::EndedText(99 * 3600000 + 59 * 60000 + 59000, {1, 2, 3, 4})}, false});

@@ -46,8 +46,10 @@ std::unique_ptr<TfrmMain> WindowIn(const fs::path& current) {
   return form;
 }
 
+// What the strip says in full: its text, or where that had to be cut off to fit, its tooltip.
 QString StripText(TfrmMain& form) {
-  return form.RunStatusStrip()->findChild<QLabel*>(QStringLiteral("lblRunStatus"))->text();
+  const auto* label = form.RunStatusStrip()->findChild<QLabel*>(QStringLiteral("lblRunStatus"));
+  return label->text().endsWith(QChar(0x2026)) ? label->toolTip() : label->text();
 }
 
 bool RunAndWait(TfrmMain& form) {
