@@ -17,11 +17,14 @@
 namespace app {
 
 int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onShown) {
+  // First, before any thread exists: the ending signals are taken by a thread of their own.
+  platform::EndingSignals endingSignals;
   platform::Application application(argc, argv);
   try {
     application.Initialize();
+    application.KeepPaintingThreads();
     // SIGTERM, SIGINT, SIGHUP and SIGQUIT close the main window as its close box does.
-    const platform::EndingSignals endingSignals([] {
+    endingSignals.Watch([] {
       if (frmMain != nullptr) frmMain->close();
     });
     application.SetTitle(QStringLiteral("Korvalo"));
@@ -36,6 +39,12 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     frmMain = mainForm.get();
     const auto aboutForm = std::make_unique<TfrmAbout>(mainForm.get());
     frmAbout = aboutForm.get();
+    // Should the GUI thread not end the program at a signal, the signal thread removes the work
+    // files of the workers still running itself.
+    QObject::connect(mainForm.get(), &TfrmMain::WorkersChanged, mainForm.get(),
+                     [&endingSignals, &form = *mainForm] {
+                       endingSignals.KeepFilesToRemove(form.Run().OutstandingWorkFiles());
+                     });
     // The desktop learns of runs: the machine stays awake, the taskbar shows the progress, and a
     // long run that ends unseen leaves a notice. Destroyed before the window, releasing all.
     desktop::DesktopCompanion desktop(mainForm.get());

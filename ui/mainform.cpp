@@ -212,6 +212,7 @@ void TfrmMain::cmdexecuteClick() {
     settings.push_back(setting);
   }
   const run::StartOutcome outcome = run_.Start(settings);
+  if (outcome.started > 0) emit WorkersChanged();
   if (run_.Outstanding() > 0) {
     SetScreenCursor(platform::Cursor::HourGlass);
     strip_->SetRunning(true);
@@ -242,6 +243,7 @@ void TfrmMain::RowReported(const run::RunRecord& record) {
 }
 
 void TfrmMain::RowEnded(int number, run::RowEnd /*how*/, bool runEnded) {
+  emit WorkersChanged();
   if (run_.Outstanding() == 0) SetScreenCursor(platform::Cursor::Default);
   const run::RunWatch& watch = run_.Watch();
   emit RunProgress(watch.Fraction());

@@ -70,6 +70,9 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
   void RunStarted();
   // All rows of the run together, 0 to 1; at every refresh of the strip while workers run.
   void RunProgress(double fraction);
+  // A start command started workers, or one of them ended: the run owner's outstanding work
+  // files have changed.
+  void WorkersChanged();
   // The run's last outstanding worker has ended: the reports it added, how long it took from
   // its start, and whether any row was stopped.
   void RunEnded(int reports, qint64 elapsedMs, bool stopped);
