@@ -2,11 +2,14 @@
 
 #include <QGuiApplication>
 #include <QString>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/version.h"
 #include "toolkit/application.h"
 #include "desktop/desktop_companion.h"
+#include "desktop/session_bus.h"
 #include "toolkit/ending_signals.h"
 #include "toolkit/font_setup.h"
 #include "toolkit/form.h"
@@ -17,8 +20,10 @@
 namespace app {
 
 int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onShown) {
-  // First, before any thread exists: the ending signals are taken by a thread of their own.
+  // First, before any thread exists: the ending signals are taken by a thread of their own, and a
+  // session bus that does not answer is left out, before anything (Qt included) waits on it.
   platform::EndingSignals endingSignals;
+  desktop::LeaveOutSilentSessionBus(desktop::bus::kStartUpAnswerMs);
   platform::Application application(argc, argv);
   try {
     application.Initialize();
@@ -62,6 +67,12 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     endingSignals.RaiseIfReceived();
     // Workers still running end with the process, here, before any destructor could race them.
     mainForm->Run().EndProcessIfWorkersRun();
+    // So does a session bus that stopped answering while Qt connected it: Qt would wait for its
+    // bus thread at exit for good.
+    if (desktop::SessionBusStillConnecting()) {
+      std::fflush(nullptr);
+      std::_Exit(EXIT_SUCCESS);
+    }
     frmAbout = nullptr;
     frmMain = nullptr;
   } catch (...) {

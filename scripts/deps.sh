@@ -5,6 +5,8 @@ KORVALO_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libmount-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # libdbus for the bus connections made on threads of their own (desktop/private_bus.h).
+  libdbus-1-dev
   libqt6svg6
   libgtest-dev libgmock-dev
   fonts-ipafont-gothic qt6-translations-l10n

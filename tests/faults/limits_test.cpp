@@ -43,8 +43,8 @@
 #include "app/startup.h"
 #include "faults/child_process.h"
 #include "faults/second_user.h"
+#include "faults/virtual_display.h"
 #include "support/file_contents.h"
-#include "support/root_sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "ui/mainform.h"
@@ -214,44 +214,6 @@ std::string LowerLimitAsSecondUser(pid_t pid, int resource, long long value) {
                                     : std::string("prlimit: ") + std::strerror(WEXITSTATUS(status));
 }
 
-// A virtual X display of the test's own, taken down with the object; none where Xvfb is missing.
-class VirtualDisplay {
- public:
-  static std::unique_ptr<VirtualDisplay> Start(std::string* why) {
-    if (!testing_support::HaveProgram("Xvfb")) {
-      *why = "Xvfb is not installed (Debian package xvfb)";
-      return nullptr;
-    }
-    for (int number = 73; number < 100; ++number) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-      const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-      if (fs::exists(socket) || fs::exists(lock)) continue;
-      ChildOptions options;
-      options.argv = {"/usr/bin/Xvfb", ":" + std::to_string(number), "-screen", "0",
-                      "1024x768x24", "-nolisten", "tcp"};
-      std::unique_ptr<ChildProcess> server = ChildProcess::Start(options, why);
-      if (!server) return nullptr;
-      const Clock::time_point started = Clock::now();
-      while (!fs::exists(socket) && Clock::now() - started < kGuard &&
-             !server->Wait(std::chrono::milliseconds(20))) {
-      }
-      if (fs::exists(socket)) {
-        return std::unique_ptr<VirtualDisplay>(
-            new VirtualDisplay(std::move(server), ":" + std::to_string(number)));
-      }
-    }
-    *why = "no virtual X display could be started";
-    return nullptr;
-  }
-  const std::string& Name() const { return name_; }
-
- private:
-  VirtualDisplay(std::unique_ptr<ChildProcess> server, std::string name)
-      : server_(std::move(server)), name_(std::move(name)) {}
-  std::unique_ptr<ChildProcess> server_;  // killed with the object
-  std::string name_;
-};
-
 // --- A limit lowered while the window is idle ------------------------------------------------
 
 struct LimitCase {
@@ -278,9 +240,9 @@ TEST_P(LimitWhileIdle, TheWindowPaintsAndAnswersAndSigtermEndsIt) {
   const std::unique_ptr<faults::SecondUserProgram> program =
       faults::SecondUserProgram::Make(g_self, &why);
   if (!program) GTEST_SKIP() << "the second user cannot run here: " << why;
-  std::unique_ptr<VirtualDisplay> display;
+  std::unique_ptr<faults::VirtualDisplay> display;
   if (c.onX) {
-    display = VirtualDisplay::Start(&why);
+    display = faults::VirtualDisplay::Start(&why);
     if (!display) GTEST_SKIP() << why;
   }
   // The drive: a folder of the second user's, in a folder it may enter.
