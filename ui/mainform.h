@@ -15,7 +15,9 @@
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
-class QFileDialog;
+namespace platform {
+class FileDialog;
+}
 namespace ui {
 class StatusStrip;
 }
@@ -122,8 +124,12 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
 
   // The save dialog, built at the first save and kept for the rest of the session, so it offers
   // the last chosen file again.
-  QFileDialog* SaveDialog = nullptr;
+  platform::FileDialog* SaveDialog = nullptr;
   QString lastSavedFile_;
+  // A save is under way: it may wait on its drive while the window goes on.
+  bool saving_ = false;
+  // The window has closed: what a waiting save learns afterwards is no longer shown.
+  bool closing_ = false;
 
   ui::StatusStrip* strip_ = nullptr;
 };
