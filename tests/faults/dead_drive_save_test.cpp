@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "faults/child_mode.h"
 #include "faults/child_process.h"
 #include "faults/stalled_mount.h"
 #include "support/answered_boxes.h"
@@ -48,26 +48,20 @@ namespace {
 namespace fs = std::filesystem;
 using faults::ChildOptions;
 using faults::ChildProcess;
+using faults::Clock;
 using faults::DescribeStatus;
+using faults::kChildFlag;
+using faults::MillisecondsSince;
+using faults::Say;
 using faults::StalledMount;
+using faults::TakeCommands;
 using testing_support::TempDir;
-using Clock = std::chrono::steady_clock;
 
-constexpr char kChildFlag[] = "--child";
 // Far above what any case needs (the program gives a drive ten seconds to answer).
 constexpr std::chrono::seconds kGuard(40);
 
 std::string g_whyNoSandbox = "not started";  // set in main()
 std::string g_self;                          // this program, for its child mode
-
-double MillisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void Say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 // --- The child mode ---------------------------------------------------------------------------
 
@@ -91,13 +85,7 @@ int SaveRunChild(const fs::path& root, const QString& target, int argc, char** a
         Say("box: " + shown[i].request.text + " / " + shown[i].request.caption);
       }
     };
-    auto* commands = new QSocketNotifier(0, QSocketNotifier::Read, &form);
-    QObject::connect(commands, &QSocketNotifier::activated, &form, [&form, commands, save, target] {
-      char command = 0;
-      if (::read(0, &command, 1) != 1) {
-        commands->setEnabled(false);
-        return;
-      }
+    TakeCommands(&form, [&form, save, target](char command) {
       switch (command) {
         case 'a':
           // Later, from the loop: the command waits in loops of its own, where the next commands

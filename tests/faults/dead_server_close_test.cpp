@@ -17,7 +17,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
 #include <csignal>
@@ -32,6 +31,7 @@
 
 #include "app/startup.h"
 #include "drives/drive_table.h"
+#include "faults/child_mode.h"
 #include "faults/child_process.h"
 #include "faults/stalled_mount.h"
 #include "support/file_contents.h"
@@ -45,27 +45,21 @@ namespace {
 namespace fs = std::filesystem;
 using faults::ChildOptions;
 using faults::ChildProcess;
+using faults::Clock;
 using faults::DescribeStatus;
+using faults::kChildFlag;
+using faults::MillisecondsSince;
+using faults::Say;
 using faults::StalledMount;
+using faults::TakeCommands;
 using testing_support::NamesIn;
 using testing_support::TempDir;
-using Clock = std::chrono::steady_clock;
 
-constexpr char kChildFlag[] = "--child";
 // Far above what any case needs, even under sanitizers on a loaded machine.
 constexpr std::chrono::seconds kGuard(20);
 
 std::string g_whyNoSandbox = "not started";  // set in main()
 std::string g_self;                          // this program, for its child mode
-
-double MillisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void Say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 // close-run ROOT DRIVE WHEN: drive c is ROOT, drive d the FUSE mount DRIVE, described as the
 // mount table describes it. Row 2 alone runs on d, 1024 KB x 256. It says "running" once its work
@@ -95,13 +89,7 @@ int CloseRunChild(const fs::path& root, const fs::path& drive, bool midRun, int 
     form.lstSelectRepeat2->setCurrentIndex(1);
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                      [] { Say("window closed"); });
-    auto* commands = new QSocketNotifier(0, QSocketNotifier::Read, &form);
-    QObject::connect(commands, &QSocketNotifier::activated, &form, [&form, commands] {
-      char command = 0;
-      if (::read(0, &command, 1) != 1) {
-        commands->setEnabled(false);
-        return;
-      }
+    TakeCommands(&form, [&form](char command) {
       if (command != 'c') return;
       Say("closing with " + std::to_string(form.Run().Outstanding()) + " worker running");
       form.cmdClose->click();

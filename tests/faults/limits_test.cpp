@@ -22,7 +22,6 @@
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
@@ -41,6 +40,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "faults/child_mode.h"
 #include "faults/child_process.h"
 #include "faults/second_user.h"
 #include "faults/virtual_display.h"
@@ -54,29 +54,20 @@ namespace {
 namespace fs = std::filesystem;
 using faults::ChildOptions;
 using faults::ChildProcess;
+using faults::Clock;
 using faults::DescribeStatus;
+using faults::kChildFlag;
+using faults::MillisecondsSince;
+using faults::Say;
+using faults::TakeCommands;
+using faults::WorkFile;
 using testing_support::NamesIn;
 using testing_support::TempDir;
-using Clock = std::chrono::steady_clock;
 
-constexpr char kChildFlag[] = "--child";
 // Far above what any case needs, even under sanitizers on a loaded machine.
 constexpr std::chrono::seconds kGuard(20);
 
 std::string g_self;  // this program, for its child modes
-
-double MillisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-fs::path WorkFile(const fs::path& root, int number) {
-  return root / ("bench00" + std::to_string(number) + ".tmp");
-}
-
-void Say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 // --- The child modes: the program's own start-up, driven from inside -------------------------
 
@@ -105,13 +96,7 @@ int LimitRunChild(const fs::path& root, int argc, char** argv) {
   fs::current_path(root);
   return app::RunProgram(argc, argv, [](TfrmMain& form) {
     ChooseFourHugeRows(form);
-    auto* commands = new QSocketNotifier(0, QSocketNotifier::Read, &form);
-    QObject::connect(commands, &QSocketNotifier::activated, &form, [&form, commands] {
-      char command = 0;
-      if (::read(0, &command, 1) != 1) {
-        commands->setEnabled(false);
-        return;
-      }
+    TakeCommands(&form, [&form](char command) {
       if (command == 's') {
         QTimer::singleShot(0, &form, [&form] {
           form.cmdexecute->click();

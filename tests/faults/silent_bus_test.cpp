@@ -15,7 +15,6 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "faults/child_mode.h"
 #include "faults/child_process.h"
 #include "faults/virtual_display.h"
 #include "support/file_contents.h"
@@ -42,25 +42,19 @@ namespace {
 namespace fs = std::filesystem;
 using faults::ChildOptions;
 using faults::ChildProcess;
+using faults::Clock;
 using faults::DescribeStatus;
+using faults::kChildFlag;
+using faults::MillisecondsSince;
+using faults::Say;
+using faults::TakeCommands;
 using testing_support::NamesIn;
 using testing_support::TempDir;
-using Clock = std::chrono::steady_clock;
 
-constexpr char kChildFlag[] = "--child";
 // Far above what any case needs, even under sanitizers on a loaded machine.
 constexpr std::chrono::seconds kGuard(20);
 
 std::string g_self;  // this program, for its child mode
-
-double MillisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void Say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 // bus-run ROOT: row 1 alone on drive c (ROOT), 8 KB x 128. Says "shown" once the window is on
 // screen and "reported N lines" when the row reports; takes commands on standard input: 's'
@@ -75,13 +69,7 @@ int BusRunChild(const fs::path& root, int argc, char** argv) {
     QObject::connect(&form, &TfrmMain::WorkerEnded, &form, [&form] {
       Say("reported " + std::to_string(form.ResultBox->count()) + " lines");
     });
-    auto* commands = new QSocketNotifier(0, QSocketNotifier::Read, &form);
-    QObject::connect(commands, &QSocketNotifier::activated, &form, [&form, commands] {
-      char command = 0;
-      if (::read(0, &command, 1) != 1) {
-        commands->setEnabled(false);
-        return;
-      }
+    TakeCommands(&form, [&form](char command) {
       if (command == 's') {
         form.cmdexecute->click();
       } else if (command == 'p') {
