@@ -6,7 +6,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <QVariantMap>
 #include <exception>
@@ -55,9 +55,11 @@ class LoginManagerAnswer {
     given_ = false;
     return std::move(granted_);
   }
+  // The waiting side stops waiting: an answer given by now, or later, is released.
   void GiveUp() {
     const std::lock_guard lock(mutex_);
     givenUp_ = true;
+    granted_.reset();
   }
 
  private:
@@ -135,10 +137,10 @@ class SleepInhibition : public QObject {
       return;
     }
     auto* look = new QTimer(this);
-    const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + callTimeoutMs_;
+    const QDeadlineTimer deadline(callTimeoutMs_);
     connect(look, &QTimer::timeout, this, [this, look, answer, deadline] {
       std::optional<platform::UniqueFd> granted = answer->Take();
-      if (!granted && QDateTime::currentMSecsSinceEpoch() < deadline) return;
+      if (!granted && !deadline.hasExpired()) return;
       look->deleteLater();
       // A silent bus: the inhibition is given up, and a late grant released where it arrives.
       if (!granted) answer->GiveUp();

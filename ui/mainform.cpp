@@ -14,7 +14,6 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -309,7 +308,10 @@ void TfrmMain::cmdSaveFileClick() {
   // once at a time.
   if (saving_) return;
   saving_ = true;
-  const std::shared_ptr<void> done(nullptr, [this](void*) { saving_ = false; });
+  struct SavingEnds {
+    bool& saving;
+    ~SavingEnds() { saving = false; }
+  } const savingEnds{saving_};
   // Reports that arrive while the dialog is open are appended, but not saved this time.
   const int lines = static_cast<int>(listed_.size());
   if (SaveDialog == nullptr) SaveDialog = NewSaveDialog(this);
