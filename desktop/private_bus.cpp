@@ -70,9 +70,9 @@ PrivateBus::~PrivateBus() {
 platform::UniqueFd PrivateBus::InhibitThroughLoginManager(const std::string& what,
                                                           const std::string& who,
                                                           const std::string& why,
-                                                          const std::string& mode,
-                                                          int timeoutMs) {
-  if (connection_ == nullptr || dbus_connection_can_send_type(connection_, DBUS_TYPE_UNIX_FD) == FALSE) {
+                                                          const std::string& mode, int timeoutMs) {
+  if (connection_ == nullptr ||
+      dbus_connection_can_send_type(connection_, DBUS_TYPE_UNIX_FD) == FALSE) {
     return platform::UniqueFd();
   }
   DBusMessage* call = dbus_message_new_method_call(bus::kLoginService, bus::kLoginPath,
@@ -92,7 +92,8 @@ platform::UniqueFd PrivateBus::InhibitThroughLoginManager(const std::string& wha
   if (reply == nullptr) return platform::UniqueFd();
   int fd = -1;
   // The descriptor is a copy of the caller's own.
-  if (dbus_message_get_args(reply, error.get(), DBUS_TYPE_UNIX_FD, &fd, DBUS_TYPE_INVALID) == FALSE) {
+  if (dbus_message_get_args(reply, error.get(), DBUS_TYPE_UNIX_FD, &fd, DBUS_TYPE_INVALID) ==
+      FALSE) {
     fd = -1;
   }
   dbus_message_unref(reply);

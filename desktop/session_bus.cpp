@@ -33,8 +33,6 @@ Connecting& SessionConnecting() {
 }  // namespace
 
 SessionBusCheck LeaveOutSilentSessionBus(int timeoutMs) {
-  const std::string address = PrivateBus::Address(PrivateBus::Kind::Session);
-  if (address.empty()) return SessionBusCheck::NoBus;
   struct Answer {
     std::mutex mutex;
     std::condition_variable given;
@@ -43,8 +41,10 @@ SessionBusCheck LeaveOutSilentSessionBus(int timeoutMs) {
   };
   const auto answer = std::make_shared<Answer>();
   try {
-    std::thread([answer, address] {
-      const bool connected = PrivateBus(address).Connected();
+    // Finding the bus looks at the user's runtime folder: that too on the asking thread.
+    std::thread([answer] {
+      const std::string address = PrivateBus::Address(PrivateBus::Kind::Session);
+      const bool connected = !address.empty() && PrivateBus(address).Connected();
       const std::lock_guard lock(answer->mutex);
       answer->answered = true;
       answer->connected = connected;

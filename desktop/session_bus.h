@@ -14,9 +14,9 @@ namespace desktop {
 
 // Whether the session bus answered when asked at start-up.
 enum class SessionBusCheck {
-  Answered,   // it answered: it is used
-  NoBus,      // there is none to ask (none found, or it refused at once)
-  LeftOut,    // it did not answer within the time: no part of the program will use it
+  Answered,  // it answered: it is used
+  NoBus,     // there is none to ask (none found, or it refused at once)
+  LeftOut,   // it did not answer within the time: no part of the program will use it
 };
 
 // Asks the session bus for an answer, waiting at most timeoutMs; a bus that gives none is left out

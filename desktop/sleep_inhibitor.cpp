@@ -171,8 +171,8 @@ class SleepInhibition : public QObject {
     if (!portalRequest_.isEmpty()) {
       // At program end the portal closes the requests of a vanished caller by itself.
       if (!QCoreApplication::closingDown()) {
-        SessionBus().send(QDBusMessage::createMethodCall(
-            kPortalService, portalRequest_, kPortalRequest, QStringLiteral("Close")));
+        SessionBus().send(QDBusMessage::createMethodCall(kPortalService, portalRequest_,
+                                                         kPortalRequest, QStringLiteral("Close")));
       }
       portalRequest_.clear();
     }

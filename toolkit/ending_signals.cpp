@@ -81,13 +81,13 @@ struct EndingSignals::Shared {
     }
   }
 
-  sigset_t taken{};          // the signals blocked and taken by the signal thread
-  sigset_t previousMask{};   // the calling thread's mask before
+  sigset_t taken{};         // the signals blocked and taken by the signal thread
+  sigset_t previousMask{};  // the calling thread's mask before
   int signalFd = -1;
   int handlerPipe[2] = {-1, -1};
-  int stop = -1;      // eventfd: the object goes
-  int toGui = -1;     // eventfd: read by the event loop
-  int guiDone = -1;   // eventfd: the GUI thread has ended its part (the files removed)
+  int stop = -1;     // eventfd: the object goes
+  int toGui = -1;    // eventfd: read by the event loop
+  int guiDone = -1;  // eventfd: the GUI thread has ended its part (the files removed)
   std::atomic<int> received{0};
 
   std::mutex filesMutex;  // the GUI thread copies in, the signal thread copies out
@@ -118,7 +118,9 @@ struct EndingSignals::Shared {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return Wait::Time;
-      pollfd fds[4] = {{signalFd, POLLIN, 0}, {handlerPipe[0], POLLIN, 0}, {stop, POLLIN, 0},
+      pollfd fds[4] = {{signalFd, POLLIN, 0},
+                       {handlerPipe[0], POLLIN, 0},
+                       {stop, POLLIN, 0},
                        {guiDone, POLLIN, 0}};
       const int ready = ::poll(fds, watchGui ? 4 : 3, static_cast<int>(left.count()) + 1);
       if (ready < 0 && errno != EINTR) return Wait::Time;

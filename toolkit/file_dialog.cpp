@@ -125,8 +125,7 @@ void HidePopupsOf(QFileDialog& dialog) {
 
 }  // namespace
 
-FileDialog::FileDialog(QWidget* parent)
-    : QFileDialog(parent, QString(), AnsweringCurrentFolder()) {
+FileDialog::FileDialog(QWidget* parent) : QFileDialog(parent, QString(), AnsweringCurrentFolder()) {
   setOption(QFileDialog::DontUseNativeDialog);
   // Qt's own handlers of the name field look the name up at once; they run once a check of the
   // name has answered.
@@ -205,9 +204,10 @@ void FileDialog::CheckName() {
     // be accepted, and the save then fails in its turn.
     if (!looked) {
       const auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-      QPushButton* button = buttons == nullptr ? nullptr
-                            : buttons->button(acceptMode() == AcceptSave ? QDialogButtonBox::Save
-                                                                         : QDialogButtonBox::Open);
+      QPushButton* button =
+          buttons == nullptr ? nullptr
+                             : buttons->button(acceptMode() == AcceptSave ? QDialogButtonBox::Save
+                                                                          : QDialogButtonBox::Open);
       if (button != nullptr) button->setEnabled(!typed.isEmpty());
     }
   });

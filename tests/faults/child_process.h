@@ -20,8 +20,8 @@ struct ChildOptions {
   std::vector<int> ignoredSignals;  // ignored in the child from its start, as under nohup
   int shownReportFd = -1;           // handed down as descriptor 3, named in KORVALO_REPORT_SHOWN_FD
   std::vector<std::string> environment;  // "NAME=value" entries set or replaced in the child's
-  bool secondUser = false;          // runs as the second user (see second_user.h)
-  bool withInput = false;           // its standard input is a pipe the test writes with Send
+  bool secondUser = false;               // runs as the second user (see second_user.h)
+  bool withInput = false;                // its standard input is a pipe the test writes with Send
 };
 
 class ChildProcess {
@@ -48,7 +48,7 @@ class ChildProcess {
 
   pid_t pid_;
   int out_;
-  int in_;  // -1 without input
+  int in_;                // -1 without input
   std::string buffered_;  // read but not yet returned as a line
   std::string all_;
   std::optional<int> status_;

@@ -188,7 +188,8 @@ TEST_P(SaveOnDeadDrive, TheWindowAnswersThroughout) {
       for (;;) {
         const std::optional<std::string> line = child->ReadLine(kGuard);
         if (!line) {
-          ADD_FAILURE() << "the window stopped answering; it had said: " << ::testing::PrintToString(said);
+          ADD_FAILURE() << "the window stopped answering; it had said: "
+                        << ::testing::PrintToString(said);
           return said;
         }
         if (*line == "pong") break;
@@ -218,23 +219,25 @@ TEST_P(SaveOnDeadDrive, TheWindowAnswersThroughout) {
   mount->Release();
   ASSERT_TRUE(status.has_value()) << "the program did not end after 閉じる";
   EXPECT_EQ(DescribeStatus(*status), "exited 0");
-  std::printf("[ measured ] %s: command done after %.0f ms, slowest ping %.0f ms, ended %.0f ms "
-              "after 閉じる\n",
-              c.name, took, slowest, ended);
+  std::printf(
+      "[ measured ] %s: command done after %.0f ms, slowest ping %.0f ms, ended %.0f ms "
+      "after 閉じる\n",
+      c.name, took, slowest, ended);
 }
 
-// A dialog that cannot go where it was opens in the home folder.
+// What a save to the dead drive ends with, and what a dialog that cannot go where it was shows:
+// the home folder.
+const char kWriteFailed[] = "box: ファイルの書き込みに失敗しました。 / エラー";
+const char kAtHome[] = "dialog in HOME offering ''";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveOnDeadDrive,
     ::testing::Values(
-        DeadSaveCase{"AnsweredWithAFileThere", false, false, Step::AnsweredSave,
-                     {"saved", "box: ファイルの書き込みに失敗しました。 / エラー"}},
-        DeadSaveCase{"TypedIntoTheDialog", false, false, Step::TypedSave,
-                     {"saved", "box: ファイルの書き込みに失敗しました。 / エラー"}},
-        DeadSaveCase{"LastSavedFileThere", false, true, Step::OpenDialog,
-                     {"dialog in HOME offering ''", "saved"}},
-        DeadSaveCase{"StartedInAFolderThere", true, false, Step::OpenDialog,
-                     {"dialog in HOME offering ''", "saved"}}),
+        DeadSaveCase{
+            "AnsweredWithAFileThere", false, false, Step::AnsweredSave, {"saved", kWriteFailed}},
+        DeadSaveCase{"TypedIntoTheDialog", false, false, Step::TypedSave, {"saved", kWriteFailed}},
+        DeadSaveCase{"LastSavedFileThere", false, true, Step::OpenDialog, {kAtHome, "saved"}},
+        DeadSaveCase{"StartedInAFolderThere", true, false, Step::OpenDialog, {kAtHome, "saved"}}),
     [](const ::testing::TestParamInfo<DeadSaveCase>& info) { return info.param.name; });
 
 }  // namespace

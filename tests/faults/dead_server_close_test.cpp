@@ -66,8 +66,7 @@ std::string g_self;                          // this program, for its child mode
 // file exists there (WHEN "mid-run"), or once the row has started (WHEN "before-open": the drive
 // is dead already). On 'c' from standard input it says how many workers run and presses 閉じる;
 // it says "window closed" when the window has gone and the event loop ends.
-int CloseRunChild(const fs::path& root, const fs::path& drive, bool midRun, int argc,
-                  char** argv) {
+int CloseRunChild(const fs::path& root, const fs::path& drive, bool midRun, int argc, char** argv) {
   platform::Drive c;
   c.letter = 'c';
   c.root = root.string();
@@ -140,7 +139,7 @@ TEST_P(DeadServerAtClose, TheWindowClosesAndTheWorkFileStaysOnThatDrive) {
 
   ASSERT_TRUE(c.midRun || mount->Stall());
   ChildOptions options;
-  options.argv = {g_self,        kChildFlag,    "close-run",
+  options.argv = {g_self,        kChildFlag,     "close-run",
                   root.string(), point.string(), c.midRun ? "mid-run" : "before-open"};
   options.withInput = true;
   std::unique_ptr<ChildProcess> child = ChildProcess::Start(options, &why);
@@ -177,27 +176,24 @@ TEST_P(DeadServerAtClose, TheWindowClosesAndTheWorkFileStaysOnThatDrive) {
                            : "once the server answered");
   EXPECT_EQ(DescribeStatus(*status), "exited 0");
   // A worker that reached its file before the server died leaves it there.
-  EXPECT_EQ(NamesIn(point), c.midRun ? std::vector<std::string>{"bench002.tmp"}
-                                     : std::vector<std::string>{});
+  EXPECT_EQ(NamesIn(point),
+            c.midRun ? std::vector<std::string>{"bench002.tmp"} : std::vector<std::string>{});
   EXPECT_EQ(NamesIn(root), std::vector<std::string>{});
   mount->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DeadServerAtClose,
-                         ::testing::Values(
-                             ServerCase{"StopsReadingBeforeTheFileIsOpen", false, false, true},
-                             ServerCase{"HoldsARequestBeforeTheFileIsOpen", true, false, false},
-                             ServerCase{"StopsReadingMidRun", false, true, false},
-                             ServerCase{"HoldsARequestMidRun", true, true, false}),
-                         [](const ::testing::TestParamInfo<ServerCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Servers, DeadServerAtClose,
+    ::testing::Values(ServerCase{"StopsReadingBeforeTheFileIsOpen", false, false, true},
+                      ServerCase{"HoldsARequestBeforeTheFileIsOpen", true, false, false},
+                      ServerCase{"StopsReadingMidRun", false, true, false},
+                      ServerCase{"HoldsARequestMidRun", true, true, false}),
+    [](const ::testing::TestParamInfo<ServerCase>& info) { return info.param.name; });
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 5 && std::strcmp(argv[1], kChildFlag) == 0 &&
-      std::strcmp(argv[2], "close-run") == 0) {
+  if (argc > 5 && std::strcmp(argv[1], kChildFlag) == 0 && std::strcmp(argv[2], "close-run") == 0) {
     return CloseRunChild(argv[3], argv[4], std::strcmp(argv[5], "mid-run") == 0, argc, argv);
   }
   g_self = fs::canonical("/proc/self/exe").string();

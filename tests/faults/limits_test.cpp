@@ -17,8 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
@@ -188,7 +188,7 @@ std::string LowerLimitAsSecondUser(pid_t pid, int resource, long long value) {
   if (helper == 0) {
     if (!faults::BecomeSecondUser()) ::_exit(120);
     ::_exit(::prlimit(pid, static_cast<__rlimit_resource>(resource), &limit, nullptr) == 0 ? 0
-                                                                                          : errno);
+                                                                                           : errno);
   }
   int status = 0;
   if (helper < 0 || ::waitpid(helper, &status, 0) != helper || !WIFEXITED(status)) {
@@ -203,9 +203,9 @@ std::string LowerLimitAsSecondUser(pid_t pid, int resource, long long value) {
 
 struct LimitCase {
   const char* name;
-  int resource;         // RLIMIT_NPROC or RLIMIT_AS
-  long long headroom;   // above what the idle program has: tasks, or bytes of address space
-  bool onX;             // on a virtual X display rather than offscreen
+  int resource;        // RLIMIT_NPROC or RLIMIT_AS
+  long long headroom;  // above what the idle program has: tasks, or bytes of address space
+  bool onX;            // on a virtual X display rather than offscreen
 };
 
 void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
@@ -256,8 +256,8 @@ TEST_P(LimitWhileIdle, TheWindowPaintsAndAnswersAndSigtermEndsIt) {
   ASSERT_TRUE(child) << why;
   ASSERT_EQ(child->ReadLine(std::chrono::seconds(90)), "idle") << child->Output();
 
-  const long long idle = c.resource == RLIMIT_NPROC ? TasksOfUser(faults::kSecondUser)
-                                                   : AddressSpaceOf(child->Pid());
+  const long long idle =
+      c.resource == RLIMIT_NPROC ? TasksOfUser(faults::kSecondUser) : AddressSpaceOf(child->Pid());
   ASSERT_EQ(LowerLimitAsSecondUser(child->Pid(), c.resource, idle + c.headroom), "");
 
   // Start, then pings while the error box is up (where the system refused a worker), OK, and
@@ -307,15 +307,14 @@ constexpr long long kMiB = 1 << 20;
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, LimitWhileIdle,
-    ::testing::Values(
-        LimitCase{"ProcessLimitAtTheIdleCount", RLIMIT_NPROC, 0, false},
-        LimitCase{"ProcessLimitTwoAbove", RLIMIT_NPROC, 2, false},
-        LimitCase{"AddressSpace4MiBAbove", RLIMIT_AS, 4 * kMiB, false},
-        LimitCase{"AddressSpace24MiBAbove", RLIMIT_AS, 24 * kMiB, false},
-        LimitCase{"OnXProcessLimitAtTheIdleCount", RLIMIT_NPROC, 0, true},
-        LimitCase{"OnXProcessLimitTwoAbove", RLIMIT_NPROC, 2, true},
-        LimitCase{"OnXAddressSpace4MiBAbove", RLIMIT_AS, 4 * kMiB, true},
-        LimitCase{"OnXAddressSpace24MiBAbove", RLIMIT_AS, 24 * kMiB, true}),
+    ::testing::Values(LimitCase{"ProcessLimitAtTheIdleCount", RLIMIT_NPROC, 0, false},
+                      LimitCase{"ProcessLimitTwoAbove", RLIMIT_NPROC, 2, false},
+                      LimitCase{"AddressSpace4MiBAbove", RLIMIT_AS, 4 * kMiB, false},
+                      LimitCase{"AddressSpace24MiBAbove", RLIMIT_AS, 24 * kMiB, false},
+                      LimitCase{"OnXProcessLimitAtTheIdleCount", RLIMIT_NPROC, 0, true},
+                      LimitCase{"OnXProcessLimitTwoAbove", RLIMIT_NPROC, 2, true},
+                      LimitCase{"OnXAddressSpace4MiBAbove", RLIMIT_AS, 4 * kMiB, true},
+                      LimitCase{"OnXAddressSpace24MiBAbove", RLIMIT_AS, 24 * kMiB, true}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 // --- An ending signal while the GUI thread is stuck -----------------------------------------

@@ -4,9 +4,9 @@
 // session bus, which the program and the toolkit use from the start.
 //
 // The buses are private daemons of the test (tests/desktop/test_bus.conf), no desktop's own. The
-// window must answer while the bus is silent, the run must report, and 閉じる must end the program.
-// Every wait has a guard far above what the program needs, so a fault shows as a failure, not as
-// a hung test; the durations are printed, not checked.
+// window must answer while the bus is silent, the run must report, and 閉じる must end the
+// program. Every wait has a guard far above what the program needs, so a fault shows as a
+// failure, not as a hung test; the durations are printed, not checked.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -185,26 +185,27 @@ TEST_P(SilentBus, TheWindowAnswersTheRunReportsAndClosingEndsTheProgram) {
   ASSERT_TRUE(child->Send("c"));
   const std::optional<int> status = child->Wait(kGuard);
   ASSERT_TRUE(status.has_value()) << "still running " << kGuard.count() << " s after 閉じる";
-  std::printf("[ measured ] %s: window shown after %.0f ms, slowest ping %.0f ms, ended %.0f ms "
-              "after 閉じる\n",
-              c.name, shown, slowest, MillisecondsSince(closing));
+  std::printf(
+      "[ measured ] %s: window shown after %.0f ms, slowest ping %.0f ms, ended %.0f ms "
+      "after 閉じる\n",
+      c.name, shown, slowest, MillisecondsSince(closing));
   EXPECT_EQ(DescribeStatus(*status), "exited 0");
   EXPECT_EQ(NamesIn(root.path()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buses, SilentBus,
-    ::testing::Values(BusCase{"SilentSystemBus", false, true, false},
-                      BusCase{"SilentSessionBus", true, false, false},
-                      BusCase{"BothSilent", true, true, false},
-                      BusCase{"SilentSessionBusOnX", true, false, true}),
-    [](const ::testing::TestParamInfo<BusCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Buses, SilentBus,
+                         ::testing::Values(BusCase{"SilentSystemBus", false, true, false},
+                                           BusCase{"SilentSessionBus", true, false, false},
+                                           BusCase{"BothSilent", true, true, false},
+                                           BusCase{"SilentSessionBusOnX", true, false, true}),
+                         [](const ::testing::TestParamInfo<BusCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 3 && std::strcmp(argv[1], kChildFlag) == 0 &&
-      std::strcmp(argv[2], "bus-run") == 0) {
+  if (argc > 3 && std::strcmp(argv[1], kChildFlag) == 0 && std::strcmp(argv[2], "bus-run") == 0) {
     return BusRunChild(argv[3], argc, argv);
   }
   g_self = fs::canonical("/proc/self/exe").string();
