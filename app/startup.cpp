@@ -13,6 +13,7 @@
 #include "toolkit/ending_signals.h"
 #include "toolkit/font_setup.h"
 #include "toolkit/form.h"
+#include "toolkit/off_thread.h"
 #include "ui/aboutform.h"
 #include "ui/app_icon.h"
 #include "ui/mainform.h"
@@ -67,9 +68,10 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     endingSignals.RaiseIfReceived();
     // Workers still running end with the process, here, before any destructor could race them.
     mainForm->Run().EndProcessIfWorkersRun();
-    // So does a session bus that stopped answering while Qt connected it: Qt would wait for its
-    // bus thread at exit for good.
-    if (desktop::SessionBusStillConnecting()) {
+    // So does work still waiting on a drive that stopped answering (the save, the save dialog's
+    // look at a path), and a session bus that stopped answering while Qt connected it: Qt would
+    // wait for its bus thread at exit for good.
+    if (platform::OffThreadWorkStillRunning() || desktop::SessionBusStillConnecting()) {
       std::fflush(nullptr);
       std::_Exit(EXIT_SUCCESS);
     }

@@ -15,6 +15,12 @@
 
 namespace platform {
 
+namespace {
+std::atomic<int> g_running{0};  // works whose thread has not returned
+}  // namespace
+
+bool OffThreadWorkStillRunning() { return g_running.load() > 0; }
+
 // Outlives the object while the work's thread runs.
 struct OffThreadWork::Shared {
   std::atomic<bool> finished{false};
@@ -42,13 +48,16 @@ void OffThreadWork::Start(std::function<void()> work, int deadlineMs) {
     deadline_->setSingleShot(true);
     connect(deadline_, &QTimer::timeout, this, &OffThreadWork::Settle);
     try {
+      ++g_running;
       std::thread([shared = shared_, work] {
         work();
         shared->Finish();
+        --g_running;
       }).detach();
       deadline_->start(deadlineMs);
       return;
     } catch (const std::exception&) {
+      --g_running;
       // No thread to be had: the work runs here.
     }
   }

@@ -53,6 +53,10 @@ class OffThreadWork final : public QObject {
   bool settled_ = false;
 };
 
+// Whether work started here is still running, past its deadline or not: a thread that waits on a
+// drive that no longer answers, which the process's end must not wait for (nor look at).
+bool OffThreadWorkStillRunning();
+
 // How long the GUI thread itself waits for work that answers at once.
 inline constexpr int kAtOnceMs = 20;
 

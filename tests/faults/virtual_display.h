@@ -13,6 +13,8 @@ class VirtualDisplay {
  public:
   // nullptr with *why set where Xvfb is missing or no display could be started.
   static std::unique_ptr<VirtualDisplay> Start(std::string* why);
+  // Ends the server as it wants to be ended, so it takes its lock and socket files along.
+  ~VirtualDisplay();
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
