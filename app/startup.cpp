@@ -2,14 +2,18 @@
 
 #include <QGuiApplication>
 #include <QString>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/version.h"
 #include "toolkit/application.h"
 #include "desktop/desktop_companion.h"
+#include "desktop/session_bus.h"
 #include "toolkit/ending_signals.h"
 #include "toolkit/font_setup.h"
 #include "toolkit/form.h"
+#include "toolkit/off_thread.h"
 #include "ui/aboutform.h"
 #include "ui/app_icon.h"
 #include "ui/mainform.h"
@@ -20,11 +24,16 @@
 namespace app {
 
 int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onShown) {
+  // First, before any thread exists: the ending signals are taken by a thread of their own, and a
+  // session bus that does not answer is left out, before anything (Qt included) waits on it.
+  platform::EndingSignals endingSignals;
+  desktop::LeaveOutSilentSessionBus(desktop::bus::kStartUpAnswerMs);
   platform::Application application(argc, argv);
   try {
     application.Initialize();
+    application.KeepPaintingThreads();
     // SIGTERM, SIGINT, SIGHUP and SIGQUIT close the main window as its close box does.
-    const platform::EndingSignals endingSignals([] {
+    endingSignals.Watch([] {
       if (frmMain != nullptr) frmMain->close();
     });
     application.SetTitle(QStringLiteral("Korvalo"));
@@ -39,6 +48,12 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     frmMain = mainForm.get();
     const auto aboutForm = std::make_unique<TfrmAbout>(mainForm.get());
     frmAbout = aboutForm.get();
+    // Should the GUI thread not end the program at a signal, the signal thread removes the work
+    // files of the workers still running itself.
+    QObject::connect(mainForm.get(), &TfrmMain::WorkersChanged, mainForm.get(),
+                     [&endingSignals, &form = *mainForm] {
+                       endingSignals.KeepFilesToRemove(form.Run().OutstandingWorkFiles());
+                     });
     // The desktop learns of runs: the machine stays awake, the taskbar shows the progress, and a
     // long run that ends unseen leaves a notice. Destroyed before the window, releasing all.
     desktop::DesktopCompanion desktop(mainForm.get());
@@ -61,6 +76,13 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     endingSignals.RaiseIfReceived();
     // Workers still running end with the process, here, before any destructor could race them.
     mainForm->Run().EndProcessIfWorkersRun();
+    // So does work still waiting on a drive that stopped answering (the save, the save dialog's
+    // look at a path), and a session bus that stopped answering while Qt connected it: Qt would
+    // wait for its bus thread at exit for good.
+    if (platform::OffThreadWorkStillRunning() || desktop::SessionBusStillConnecting()) {
+      std::fflush(nullptr);
+      std::_Exit(EXIT_SUCCESS);
+    }
     frmAbout = nullptr;
     frmMain = nullptr;
   } catch (...) {

@@ -16,6 +16,14 @@ inline constexpr auto kPortalRequest = "org.freedesktop.portal.Request";
 inline constexpr unsigned kPortalInhibitSuspend = 4;
 inline constexpr unsigned kPortalInhibitIdle = 8;
 
+// Where the system bus is when the environment does not say.
+inline constexpr auto kSystemBusDefaultAddress = "unix:path=/var/run/dbus/system_bus_socket";
+// The session bus address given to the program's every part when the bus did not answer at
+// start-up: a kind of address no library knows, so every connection to it fails at once.
+inline constexpr auto kLeftOutBusAddress = "korvalo-left-out:";
+// How long start-up waits for the session bus to answer.
+inline constexpr int kStartUpAnswerMs = 1000;
+
 // The login manager's inhibition, on the system bus.
 inline constexpr auto kLoginService = "org.freedesktop.login1";
 inline constexpr auto kLoginPath = "/org/freedesktop/login1";

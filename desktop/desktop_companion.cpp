@@ -1,11 +1,11 @@
 #include "desktop/desktop_companion.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
 
+#include "desktop/session_bus.h"
 #include "run/notice_policy.h"
 #include "wording/run_status_text.h"
 
@@ -22,7 +22,7 @@ DesktopCompanion::DesktopCompanion(QWidget* mainWindow, QObject* parent, int cal
   // Qt starts its bus thread at the first use of a bus and waits for it for ever when the thread
   // cannot be made (an address-space limit, say): so the bus is first used here, once the event
   // loop runs and before any run, while a thread can still be had, not at the start of a run.
-  QTimer::singleShot(0, this, [] { static_cast<void>(QDBusConnection::sessionBus()); });
+  QTimer::singleShot(0, this, [] { static_cast<void>(SessionBus()); });
 }
 
 // The members' own ends release the inhibition and clear the taskbar progress.

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include "desktop/bus_names.h"
+#include "desktop/session_bus.h"
 
 namespace desktop {
 
@@ -25,7 +26,7 @@ DesktopNotice::DesktopNotice(const QString& appName, const QString& iconName, co
       callTimeoutMs_(callTimeoutMs) {}
 
 void DesktopNotice::Show(const QString& summary, const QString& body) {
-  QDBusConnection session = QDBusConnection::sessionBus();
+  QDBusConnection session = SessionBus();
   if (!session.isConnected()) return;
   Listen();
 
@@ -46,7 +47,7 @@ void DesktopNotice::Listen() {
   if (listening_) return;
   listening_ = true;
   // Any sender: naming the service would make the connection look up its owner and wait.
-  QDBusConnection session = QDBusConnection::sessionBus();
+  QDBusConnection session = SessionBus();
   session.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
               SLOT(OnActionInvoked(uint, QString)));
   session.connect(QString(), kPath, kInterface, QStringLiteral("ActivationToken"), this,

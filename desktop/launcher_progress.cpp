@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "desktop/bus_names.h"
+#include "desktop/session_bus.h"
 
 namespace desktop {
 
@@ -38,7 +39,7 @@ void LauncherProgress::Clear() {
 
 void LauncherProgress::Send(double progress, bool visible) const {
   if (appUri_.isEmpty()) return;
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusConnection bus = SessionBus();
   if (!bus.isConnected()) return;
   QDBusMessage update = QDBusMessage::createSignal(bus::kLauncherEntryPath, bus::kLauncherEntryInterface, QStringLiteral("Update"));
   update << appUri_

@@ -1,35 +1,73 @@
 #include "desktop/sleep_inhibitor.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusUnixFileDescriptor>
+#include <QDeadlineTimer>
+#include <QTimer>
 #include <QVariantMap>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "desktop/bus_names.h"
+#include "desktop/private_bus.h"
+#include "desktop/session_bus.h"
 #include "system/unique_fd.h"
 
 namespace desktop {
 
 namespace {
 
-using bus::kLoginManager;
-using bus::kLoginPath;
-using bus::kLoginService;
+// How often a waiting inhibition looks for the login manager's answer.
+constexpr int kLookEveryMs = 20;
+
 using bus::kPortalInhibit;
 using bus::kPortalPath;
 using bus::kPortalRequest;
 using bus::kPortalService;
 
 }  // namespace
+
+// The login manager's answer, handed from the thread that asked to the inhibition that waits.
+class LoginManagerAnswer {
+ public:
+  // The asking thread: the descriptor granted (invalid when refused or unanswered). Released at
+  // once when the waiting side has given up.
+  void Give(platform::UniqueFd granted) {
+    const std::lock_guard lock(mutex_);
+    if (givenUp_) return;  // `granted` closes here
+    granted_ = std::move(granted);
+    given_ = true;
+  }
+  // The waiting side: the answer once given, nullopt before.
+  std::optional<platform::UniqueFd> Take() {
+    const std::lock_guard lock(mutex_);
+    if (!given_) return std::nullopt;
+    given_ = false;
+    return std::move(granted_);
+  }
+  // The waiting side stops waiting: an answer given by now, or later, is released.
+  void GiveUp() {
+    const std::lock_guard lock(mutex_);
+    givenUp_ = true;
+    granted_.reset();
+  }
+
+ private:
+  std::mutex mutex_;
+  bool given_ = false;
+  bool givenUp_ = false;
+  platform::UniqueFd granted_;
+};
 
 // One inhibition from asking to release. Its owner may let go while an answer is outstanding;
 // the object then lives on until that answer arrives, releases what it granted and deletes itself.
@@ -54,7 +92,7 @@ class SleepInhibition : public QObject {
 
  private:
   void AskPortal(const QString& parentWindow) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = SessionBus();
     if (!bus.isConnected()) {
       AskLoginManager();
       return;
@@ -79,27 +117,39 @@ class SleepInhibition : public QObject {
     });
   }
 
+  // On a connection of its own, on a thread of its own: connecting to a system bus that never
+  // answers would otherwise hold up the GUI thread (Qt connects a bus synchronously) or Qt's bus
+  // thread, which every other connection needs. The answer is looked for here, not posted: the
+  // thread may outlive this object and the application.
   void AskLoginManager() {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) {
+    const std::string address = PrivateBus::Address(PrivateBus::Kind::System);
+    const auto answer = std::make_shared<LoginManagerAnswer>();
+    try {
+      std::thread([answer, address, who = QCoreApplication::applicationName().toStdString(),
+                   why = SleepInhibitor::Reason().toStdString(), timeoutMs = callTimeoutMs_] {
+        PrivateBus bus(address);
+        answer->Give(bus.InhibitThroughLoginManager("sleep:idle", who, why, "block", timeoutMs));
+      }).detach();
+    } catch (const std::exception&) {
+      // No thread to be had (a process or memory limit): no inhibition this time.
       state_ = SleepInhibitor::State::Unavailable;
       if (abandoned_) Finish();
       return;
     }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kLoginService, kLoginPath, kLoginManager, QStringLiteral("Inhibit"));
-    call << QStringLiteral("sleep:idle") << QCoreApplication::applicationName() << SleepInhibitor::Reason()
-         << QStringLiteral("block");
-    Await(bus.asyncCall(call, callTimeoutMs_), [this](const QDBusPendingCall& answer) {
-      const QDBusPendingReply<QDBusUnixFileDescriptor> reply = answer;
-      if (!reply.isError() && reply.value().isValid()) {
-        // Our own copy: the reply's copy closes with the reply.
-        loginManagerFd_.reset(::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 3));
-      }
+    auto* look = new QTimer(this);
+    const QDeadlineTimer deadline(callTimeoutMs_);
+    connect(look, &QTimer::timeout, this, [this, look, answer, deadline] {
+      std::optional<platform::UniqueFd> granted = answer->Take();
+      if (!granted && !deadline.hasExpired()) return;
+      look->deleteLater();
+      // A silent bus: the inhibition is given up, and a late grant released where it arrives.
+      if (!granted) answer->GiveUp();
+      if (granted) loginManagerFd_ = std::move(*granted);
       state_ = loginManagerFd_.valid() ? SleepInhibitor::State::ByLoginManager
                                        : SleepInhibitor::State::Unavailable;
       if (abandoned_) Finish();
     });
+    look->start(kLookEveryMs);
   }
 
   void Await(const QDBusPendingCall& call, std::function<void(const QDBusPendingCall&)> onAnswer) {
@@ -121,8 +171,8 @@ class SleepInhibition : public QObject {
     if (!portalRequest_.isEmpty()) {
       // At program end the portal closes the requests of a vanished caller by itself.
       if (!QCoreApplication::closingDown()) {
-        QDBusConnection::sessionBus().send(QDBusMessage::createMethodCall(
-            kPortalService, portalRequest_, kPortalRequest, QStringLiteral("Close")));
+        SessionBus().send(QDBusMessage::createMethodCall(kPortalService, portalRequest_,
+                                                         kPortalRequest, QStringLiteral("Close")));
       }
       portalRequest_.clear();
     }

@@ -1,7 +1,9 @@
 // Keeps the machine from suspending and the session from going idle while a run measures: through
 // the desktop portal where one answers, otherwise through the login manager on the system bus,
-// otherwise not at all, without a word. Every bus call is asynchronous, so an absent bus or a
-// service that never answers costs the GUI thread nothing.
+// otherwise not at all, without a word. The portal is called asynchronously; the system bus is
+// connected and the login manager called on a thread of their own. Each answer is waited for
+// only so long, so an absent bus, a bus that never answers or a service that never answers costs
+// the GUI thread nothing and the run only its inhibition.
 #pragma once
 
 #include <QString>

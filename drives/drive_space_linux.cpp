@@ -54,7 +54,10 @@ std::map<char, DriveSpace> AskDriveSpaces(const std::vector<Drive>& drives,
     const auto ask = [answers, drive] {
       const std::optional<DriveSpace> space = AskDriveSpace(drive);
       std::lock_guard done(answers->mutex);
-      if (space) answers->spaces[drive.letter] = *space;
+      try {
+        if (space) answers->spaces[drive.letter] = *space;
+      } catch (const std::bad_alloc&) {  // no memory for the answer: the drive stays unknown
+      }
       --answers->pending;
       answers->arrived.notify_all();
     };

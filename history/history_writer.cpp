@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <variant>
@@ -182,14 +183,34 @@ void HistoryWriter::State::Run() {
     busy = true;
     lock.unlock();
     if (!loaded && path.empty()) loaded = true;
+    // Memory may run out while a record is written or the file rewritten: that job fails with
+    // ENOMEM, and the history, written a whole line at a time, keeps what it held.
     if (auto* record = std::get_if<HistoryRecord>(&job)) {
-      const Written outcome = Append(std::move(*record));
+      Written outcome;
+      try {
+        outcome = Append(std::move(*record));
+      } catch (const std::bad_alloc&) {
+        outcome.error = ENOMEM;
+      }
       lock.lock();
-      if (written) written(outcome);
+      try {
+        if (written) written(outcome);
+      } catch (const std::bad_alloc&) {
+        // Nobody hears of this record; the next one is told as usual.
+      }
     } else {
-      const Deleted outcome = Remove(std::get<DeleteRequest>(job).ids);
+      Deleted outcome;
+      try {
+        outcome = Remove(std::get<DeleteRequest>(job).ids);
+      } catch (const std::bad_alloc&) {
+        outcome = {};
+        outcome.error = ENOMEM;
+      }
       lock.lock();
-      if (deleted) deleted(outcome);
+      try {
+        if (deleted) deleted(outcome);
+      } catch (const std::bad_alloc&) {
+      }
     }
     busy = false;
     changed.notify_all();

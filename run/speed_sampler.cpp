@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <system_error>
 #include <tuple>
@@ -207,57 +208,62 @@ void SpeedSampler::Run(const std::shared_ptr<State>& shared) {
       next = SteadyClock::now();
       continue;
     }
-    const double now = SteadySeconds();
-    std::set<std::string> disksInUse;
-    for (auto& [number, row] : state.rows) {
-      if (row.progress == nullptr) continue;
-      row.recorder.Observe(now, row.progress->Phase(), row.progress->TransfersAttempted());
-      if (!row.disk.empty()) disksInUse.insert(row.disk);
-    }
-    state.lastLook = now;
-    ++state.version;
-
-    // The sensors due, asked without the lock.
-    std::vector<std::string> toFind;
-    std::vector<std::pair<std::string, platform::TemperatureSensor>> toRead;
-    for (const std::string& name : disksInUse) {
-      State::Disk& disk = state.disks[name];
-      if (disk.state == State::Sensor::Unknown) {
-        toFind.push_back(name);
-      } else if (disk.state == State::Sensor::Found && disk.nextRead <= now) {
-        toRead.emplace_back(name, disk.sensor);
-        disk.nextRead = now + temperaturePeriod;
+    // Memory may run out while a look is taken: that look is lost, the next is taken as usual.
+    try {
+      const double now = SteadySeconds();
+      std::set<std::string> disksInUse;
+      for (auto& [number, row] : state.rows) {
+        if (row.progress == nullptr) continue;
+        row.recorder.Observe(now, row.progress->Phase(), row.progress->TransfersAttempted());
+        if (!row.disk.empty()) disksInUse.insert(row.disk);
       }
-    }
-    if (!toFind.empty() || !toRead.empty()) {
-      lock.unlock();
-      std::vector<std::pair<std::string, std::optional<platform::TemperatureSensor>>> found;
-      for (const std::string& name : toFind) {
-        std::optional<platform::TemperatureSensor> sensor =
-            platform::FindDiskTemperatureSensor(state.options.sysfsRoot, name);
-        if (sensor) toRead.emplace_back(name, *sensor);
-        found.emplace_back(name, std::move(sensor));
-      }
-      std::vector<std::tuple<std::string, double, double>> readings;
-      for (const auto& [name, sensor] : toRead) {
-        if (const std::optional<double> celsius = platform::ReadCelsius(sensor)) {
-          readings.emplace_back(name, SteadySeconds(), *celsius);
-        }
-      }
-      lock.lock();
-      const double readAt = SteadySeconds();
-      for (auto& [name, sensor] : found) {
-        State::Disk& disk = state.disks[name];
-        disk.state = sensor ? State::Sensor::Found : State::Sensor::None;
-        if (sensor) disk.sensor = std::move(*sensor);
-        disk.nextRead = readAt + temperaturePeriod;
-      }
-      for (const auto& [name, seconds, celsius] : readings) {
-        for (auto& [number, row] : state.rows) {
-          if (row.progress != nullptr && row.disk == name) state.AddReading(row, seconds, celsius);
-        }
-      }
+      state.lastLook = now;
       ++state.version;
+
+      // The sensors due, asked without the lock.
+      std::vector<std::string> toFind;
+      std::vector<std::pair<std::string, platform::TemperatureSensor>> toRead;
+      for (const std::string& name : disksInUse) {
+        State::Disk& disk = state.disks[name];
+        if (disk.state == State::Sensor::Unknown) {
+          toFind.push_back(name);
+        } else if (disk.state == State::Sensor::Found && disk.nextRead <= now) {
+          toRead.emplace_back(name, disk.sensor);
+          disk.nextRead = now + temperaturePeriod;
+        }
+      }
+      if (!toFind.empty() || !toRead.empty()) {
+        lock.unlock();
+        std::vector<std::pair<std::string, std::optional<platform::TemperatureSensor>>> found;
+        for (const std::string& name : toFind) {
+          std::optional<platform::TemperatureSensor> sensor =
+              platform::FindDiskTemperatureSensor(state.options.sysfsRoot, name);
+          if (sensor) toRead.emplace_back(name, *sensor);
+          found.emplace_back(name, std::move(sensor));
+        }
+        std::vector<std::tuple<std::string, double, double>> readings;
+        for (const auto& [name, sensor] : toRead) {
+          if (const std::optional<double> celsius = platform::ReadCelsius(sensor)) {
+            readings.emplace_back(name, SteadySeconds(), *celsius);
+          }
+        }
+        lock.lock();
+        const double readAt = SteadySeconds();
+        for (auto& [name, sensor] : found) {
+          State::Disk& disk = state.disks[name];
+          disk.state = sensor ? State::Sensor::Found : State::Sensor::None;
+          if (sensor) disk.sensor = std::move(*sensor);
+          disk.nextRead = readAt + temperaturePeriod;
+        }
+        for (const auto& [name, seconds, celsius] : readings) {
+          for (auto& [number, row] : state.rows) {
+            if (row.progress != nullptr && row.disk == name) state.AddReading(row, seconds, celsius);
+          }
+        }
+        ++state.version;
+      }
+    } catch (const std::bad_alloc&) {
+      if (!lock.owns_lock()) lock.lock();
     }
 
     next += period;

@@ -8,6 +8,8 @@
 KORVALO_START_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libmount-dev libudev-dev
+  # libdbus for the bus connections made on threads of their own (desktop/private_bus.h).
+  libdbus-1-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libqt6svg6
   fonts-ipafont-gothic qt6-translations-l10n
 )

@@ -169,7 +169,10 @@ class Freeing {
     std::function<void(UniqueFd&)> replaced;
     {
       std::lock_guard lock(mutex_);
-      replaced = freeForTesting_;
+      try {
+        replaced = freeForTesting_;
+      } catch (const std::bad_alloc&) {  // only ever set by tests
+      }
     }
     if (replaced) {
       replaced(deleted.file);

@@ -4,6 +4,10 @@
 #include <QEvent>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <algorithm>
+#include <memory>
 
 #include "system/message_box.h"
 
@@ -46,6 +50,29 @@ bool Application::UseToolkitLanguage(const QString& language) {
   }
   QLocale::setDefault(QLocale(language));
   return installTranslator(&toolkitTexts_);
+}
+
+void Application::KeepPaintingThreads() {
+  // The raster painter's pool is the global one. A few threads paint a window well enough; each
+  // kept thread holds its stack.
+  constexpr int kPaintingThreads = 4;
+  QThreadPool* pool = QThreadPool::globalInstance();
+  pool->setExpiryTimeout(-1);
+  pool->setMaxThreadCount(std::clamp(pool->maxThreadCount(), 1, kPaintingThreads));
+  // Each task waits until all have started, so each gets a thread of its own.
+  const int wanted = pool->maxThreadCount();
+  const auto arrived = std::make_shared<QSemaphore>();
+  const auto go = std::make_shared<QSemaphore>();
+  int started = 0;
+  while (started < wanted && pool->tryStart([arrived, go] {
+    arrived->release();
+    go->acquire();
+  })) {
+    ++started;
+  }
+  // Bounded: a thread the system refused never arrives.
+  static_cast<void>(arrived->tryAcquire(started, 2000));
+  go->release(started);
 }
 
 int Application::Run() { return exec(); }

@@ -37,6 +37,10 @@ class Application : public QApplication {
   // the toolkit words what it describes (file kinds, sizes); the user's decimal separator is
   // read from the environment and stays.
   bool UseToolkitLanguage(const QString& language);
+  // Starts the threads the toolkit's painter shares large fills among, and keeps them for good.
+  // The painter waits for them without a deadline; made on demand, one the system refuses later
+  // (a process or address-space limit) would stop the window painting for ever.
+  void KeepPaintingThreads();
   // Runs the message loop until Terminate() or the last window closes.
   int Run();
   void Terminate();

@@ -3,49 +3,60 @@
 // main window does, so the work files of running workers are removed; then the process ends as
 // killed by that signal, so whoever started it sees the usual status.
 //
-// The handler only writes the signal's number to a pipe, which the event loop watches; all the
-// work is done there, on the GUI thread. A signal that was ignored when the program started (a
-// background job's SIGINT, SIGHUP under nohup) stays ignored. Each handler is reset at its first
-// delivery, so a second signal of the same kind ends the process at once should the clean
-// ending itself hang.
+// The signals are blocked in every thread and taken by a thread of their own (signalfd), which
+// hands the first one to the event loop: all the usual work is done there, on the GUI thread. When
+// the GUI thread has not done it a moment later (it is stuck: in the toolkit, say, on a thread it
+// cannot get), the signal thread removes the files it was given itself and ends the process with
+// the signal's status, so the program ends within a second whatever the GUI thread does. A second
+// ending signal ends it at once the same way. A signal that was ignored when the program started
+// (a background job's SIGINT, SIGHUP under nohup) stays ignored.
 #pragma once
 
-#include <QObject>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
-
-class QSocketNotifier;
 
 namespace platform {
 
-class EndingSignals final : public QObject {
-  Q_OBJECT
-
+class EndingSignals {
  public:
-  // Catches the ending signals; `end` runs on the GUI thread, in the event loop, at the first
-  // one. Create it on the GUI thread, once the application object exists, and only one at a time.
-  explicit EndingSignals(std::function<void()> end);
-  // Puts back the dispositions it replaced.
-  ~EndingSignals() override;
+  // Blocks the ending signals in the calling thread, so every thread made later has them blocked
+  // too, and starts the signal thread. Create it first thing in the program, on the thread that
+  // becomes the GUI thread, before any other thread exists, and only one at a time.
+  EndingSignals();
+  // Stops the signal thread and puts back the mask and the dispositions it replaced.
+  ~EndingSignals();
   EndingSignals(const EndingSignals&) = delete;
   EndingSignals& operator=(const EndingSignals&) = delete;
 
-  // The first ending signal the event loop has seen, 0 while there was none.
-  int Received() const { return received_; }
+  // From now on the first ending signal runs `end` on the GUI thread, in the event loop. Call once
+  // the application object exists; what watches goes with it.
+  void Watch(std::function<void()> end);
+
+  // The files the signal thread removes itself when the GUI thread has not ended the program in
+  // time: the work files of the workers that have not reported, in the form AbandonFilesForExit
+  // takes. Copied into room kept from the start, so the signal thread needs no memory for them.
+  // Call on the GUI thread whenever they change.
+  void KeepFilesToRemove(const std::vector<std::string>& files);
+
+  // The first ending signal received, 0 while there was none.
+  int Received() const;
 
   // When an ending signal was received: ends the process as that signal ends it by default,
   // without a core file (the clean ending has already run). Returns only when none was.
   void RaiseIfReceived() const;
 
  private:
+  struct Shared;  // what the signal thread shares with the GUI thread
+
   void ReadSignals();
 
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
   std::function<void()> end_;
-  int pipe_[2] = {-1, -1};
-  std::unique_ptr<QSocketNotifier> notifier_;
-  std::vector<int> caught_;  // the signals whose handler is installed
-  int received_ = 0;
+  std::vector<int> caught_;  // the signals blocked and handled here
 };
 
 }  // namespace platform

@@ -1,18 +1,76 @@
 #include "toolkit/file_dialog.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QDateTime>
-#include <QFileDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMimeDatabase>
-#include <QStringList>
+#include <QPushButton>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "toolkit/off_thread.h"
 
 namespace platform {
 namespace {
+
+// How long the dialog waits, before it shows, for a folder to answer.
+constexpr int kFolderAnswerMs = 1000;
+
+std::vector<std::string> HostPaths(const QStringList& paths) {
+  std::vector<std::string> host;
+  for (const QString& path : paths) host.push_back(QFile::encodeName(path).toStdString());
+  return host;
+}
+
+// Looks each path up as Qt does (its status, the longest name it allows); what comes back does
+// not matter, only that it comes.
+void LookUp(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    struct stat status {};
+    static_cast<void>(::stat(path.c_str(), &status));
+    static_cast<void>(::pathconf(path.c_str(), _PC_NAME_MAX));
+  }
+}
+
+// Whether the drives of all the paths answer within the time, asked off the GUI thread.
+bool Answer(const QStringList& paths, int deadlineMs) {
+  return RunOffGuiThread<bool>(
+             [host = HostPaths(paths)] {
+               LookUp(host);
+               return true;
+             },
+             deadlineMs)
+      .has_value();
+}
+
+// The home folder where it answers, else the root, which always does.
+QString AnsweringFolder() {
+  const QString home = QDir::homePath();
+  return Answer({home}, kFolderAnswerMs) ? home : QDir::rootPath();
+}
+
+// The process's current folder where it answers. Qt takes a relative name as one in that folder
+// (and looks it up there, on the GUI thread), so where it does not answer the process moves to the
+// home folder or the root, which is returned.
+QString AnsweringCurrentFolder() {
+  const QString current = QDir::currentPath();
+  if (Answer({current}, kFolderAnswerMs)) return current;
+  const QString elsewhere = AnsweringFolder();
+  QDir::setCurrent(elsewhere);
+  return elsewhere;
+}
 
 // Read and written on the GUI thread only.
 FileDialogAnswer& AnswerForTesting() {
@@ -67,12 +125,124 @@ void HidePopupsOf(QFileDialog& dialog) {
 
 }  // namespace
 
+FileDialog::FileDialog(QWidget* parent) : QFileDialog(parent, QString(), AnsweringCurrentFolder()) {
+  setOption(QFileDialog::DontUseNativeDialog);
+  // Qt's own handlers of the name field look the name up at once; they run once a check of the
+  // name has answered.
+  if (QLineEdit* name = NameField()) {
+    disconnect(name, &QLineEdit::textChanged, this, nullptr);
+    connect(name, &QLineEdit::textChanged, this, &FileDialog::OnNameChanged);
+  }
+  connect(this, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
+    if (!files.isEmpty()) chosen_ = files.first();
+  });
+}
+
+QLineEdit* FileDialog::NameField() const {
+  return findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+void FileDialog::Offer(const QString& file) {
+  chosen_.clear();
+  chosenAnswered_ = true;
+  AnsweringCurrentFolder();
+  if (!file.isEmpty()) {
+    if (Answer({file, QFileInfo(file).absolutePath()}, kFolderAnswerMs)) {
+      selectFile(file);
+      return;
+    }
+  } else if (Answer({directory().absolutePath()}, kFolderAnswerMs)) {
+    return;
+  }
+  setDirectory(AnsweringFolder());
+}
+
+QString FileDialog::FileNamed(const QString& typed) const {
+  QString file = typed;
+  if (file == QLatin1String("~") || file.startsWith(QLatin1String("~/"))) {
+    file = QDir::homePath() + file.mid(1);
+  }
+  if (!QDir::isAbsolutePath(file)) file = directory().absolutePath() + u'/' + file;
+  if (!defaultSuffix().isEmpty() && !QFileInfo(file).fileName().contains(u'.')) {
+    file += u'.' + defaultSuffix();
+  }
+  return file;
+}
+
+QStringList FileDialog::PathsLookedAt(const QString& typed) const {
+  const QString folder = directory().absolutePath();
+  QStringList paths = {folder};
+  if (typed.isEmpty()) return paths;
+  const QString file = FileNamed(typed);
+  // The typed name itself, relative to the process's folder where it is relative, as Qt takes it.
+  paths << folder + u'/' + typed << typed << file << QFileInfo(file).absolutePath();
+  return paths;
+}
+
+void FileDialog::OnNameChanged() {
+  // A running check looks at the newest name when it has settled.
+  if (nameCheck_ == nullptr) CheckName();
+}
+
+void FileDialog::CheckName() {
+  const QString typed = NameField()->text();
+  nameCheck_ = new OffThreadWork(this);
+  connect(nameCheck_, &OffThreadWork::Settled, this, [this, typed] {
+    const bool answered = nameCheck_->Finished();
+    nameCheck_->deleteLater();
+    nameCheck_ = nullptr;
+    const QString now = NameField()->text();
+    if (now != typed) {
+      CheckName();
+      return;
+    }
+    const bool looked =
+        answered &&
+        QMetaObject::invokeMethod(this, "_q_autoCompleteFileName", Q_ARG(QString, typed)) &&
+        QMetaObject::invokeMethod(this, "_q_updateOkButton");
+    // A name on a drive that does not answer (or a toolkit without those handlers): it can still
+    // be accepted, and the save then fails in its turn.
+    if (!looked) {
+      const auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+      QPushButton* button =
+          buttons == nullptr ? nullptr
+                             : buttons->button(acceptMode() == AcceptSave ? QDialogButtonBox::Save
+                                                                          : QDialogButtonBox::Open);
+      if (button != nullptr) button->setEnabled(!typed.isEmpty());
+    }
+  });
+  nameCheck_->Start([host = HostPaths(PathsLookedAt(typed))] { LookUp(host); }, kDriveAnswerMs);
+}
+
+void FileDialog::accept() {
+  // Return pressed again while the name is looked at.
+  if (accepting_) return;
+  const QString typed = NameField() != nullptr ? NameField()->text() : QString();
+  accepting_ = true;
+  const bool answered = Answer(PathsLookedAt(typed), kDriveAnswerMs);
+  accepting_ = false;
+  // Cancelled meanwhile, or the program is ending.
+  if (!isVisible()) return;
+  if (answered) {
+    QFileDialog::accept();
+    return;
+  }
+  if (typed.isEmpty()) return;
+  chosen_ = FileNamed(typed);
+  chosenAnswered_ = false;
+  QDialog::accept();
+}
+
 std::optional<QString> ExecuteFileDialog(QFileDialog& dialog) {
   // A copy: the answer may install another one while it runs.
   if (const FileDialogAnswer answer = AnswerForTesting()) return answer(dialog);
   const int result = dialog.exec();
   HidePopupsOf(dialog);
   if (result != QDialog::Accepted) return std::nullopt;
+  // The file as accepted: asking Qt again would look it up once more, on this thread.
+  if (const auto* checked = qobject_cast<const FileDialog*>(&dialog)) {
+    if (!checked->ChosenFile().isEmpty()) return checked->ChosenFile();
+  }
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
   return chosen.first();

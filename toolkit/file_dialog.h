@@ -1,13 +1,60 @@
-// Showing a file dialog modally, with a seam through which tests answer it.
+// Qt's file dialog made safe against drives that no longer answer, showing a file dialog modally,
+// and a seam through which tests answer it.
 #pragma once
 
+#include <QFileDialog>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
-class QFileDialog;
+class QLineEdit;
 
 namespace platform {
+
+class OffThreadWork;
+
+// Qt's own file dialog (never the desktop's). Qt looks a typed name up on the GUI thread (whether
+// it exists or names a folder, how long a name may be there) as it is typed and when it is
+// accepted, and waits for good where its drive no longer answers. Here the same paths are looked
+// up on a thread of their own first, and Qt looks only once they have answered. A name whose
+// drive does not answer within kDriveAnswerMs is accepted as typed, unlooked-at, and
+// ChosenFileAnswered() says so. The dialog opens only in folders that answer, and Qt takes a
+// relative name as one in the process's current folder: where that does not answer, the process
+// moves to the folder the dialog opens in.
+class FileDialog : public QFileDialog {
+  Q_OBJECT
+
+ public:
+  // Opens in the current folder, or, where that does not answer, the home folder or the root.
+  explicit FileDialog(QWidget* parent);
+
+  // Before a showing: offers `file` (its folder and its name) when given and its drive answers.
+  // Otherwise the dialog stays in its folder if that answers, and else moves to the home folder
+  // or the root. The process leaves a current folder that does not answer, as at construction.
+  void Offer(const QString& file);
+  // The file accepted at the last showing since Offer, and whether its drive answered.
+  const QString& ChosenFile() const { return chosen_; }
+  bool ChosenFileAnswered() const { return chosenAnswered_; }
+
+  void accept() override;
+
+ private:
+  QLineEdit* NameField() const;
+  // The paths Qt looks up for a typed name: in the dialog's folder, beside the process, the name
+  // it makes of it and that name's folder, and the dialog's folder.
+  QStringList PathsLookedAt(const QString& typed) const;
+  // The file Qt would make of a typed name, without looking: tilde expanded, in the dialog's
+  // folder, with the default suffix where the name has none.
+  QString FileNamed(const QString& typed) const;
+  void OnNameChanged();
+  void CheckName();
+
+  OffThreadWork* nameCheck_ = nullptr;  // the typed name's check while one runs
+  bool accepting_ = false;
+  QString chosen_;
+  bool chosenAnswered_ = true;
+};
 
 // Shows the dialog modally and returns the file the user chose, or nullopt when the user
 // cancelled. Nothing of the dialog stays on screen afterwards: a suggestion list of its name

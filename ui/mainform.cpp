@@ -23,6 +23,7 @@
 #include "toolkit/application.h"
 #include "toolkit/drive_combo_box.h"
 #include "toolkit/file_dialog.h"
+#include "toolkit/off_thread.h"
 #include "ui/aboutform.h"
 #include "ui/chartform.h"
 #include "ui/list_captions.h"
@@ -89,9 +90,10 @@ void SetScreenCursor(platform::Cursor cursor) {
 }
 
 // The save dialog: a typed name without extension gets ".txt"; no question before a file is
-// replaced. Qt's own dialog, so it looks and behaves the same on every desktop.
-QFileDialog* NewSaveDialog(QWidget* parent) {
-  auto* dialog = new QFileDialog(parent);
+// replaced. Qt's own dialog, so it looks and behaves the same on every desktop, and one that
+// looks up typed names off the GUI thread.
+platform::FileDialog* NewSaveDialog(QWidget* parent) {
+  auto* dialog = new platform::FileDialog(parent);
   dialog->setObjectName(QStringLiteral("SaveDialog"));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
@@ -239,6 +241,7 @@ void TfrmMain::cmdexecuteClick() {
     return;
   }
   const run::StartOutcome outcome = run_.Start(plan);
+  if (outcome.started > 0) emit WorkersChanged();
   if (run_.Outstanding() > 0) {
     SetScreenCursor(platform::Cursor::HourGlass);
     strip_->SetRunning(true);
@@ -307,6 +310,7 @@ void TfrmMain::RowReported(const run::RunRecord& record) {
 }
 
 void TfrmMain::RowEnded(int number, run::RowEnd /*how*/, bool runEnded) {
+  emit WorkersChanged();
   if (run_.Outstanding() == 0) SetScreenCursor(platform::Cursor::Default);
   const run::RunWatch& watch = run_.Watch();
   emit RunProgress(watch.Fraction());
@@ -373,23 +377,46 @@ std::vector<std::string> TfrmMain::ListedTexts(int lines) const {
 }
 
 void TfrmMain::cmdSaveFileClick() {
+  // The dialog and the save may wait on a drive while the window goes on: the command is taken
+  // once at a time.
+  if (saving_) return;
+  saving_ = true;
+  struct SavingEnds {
+    bool& saving;
+    ~SavingEnds() { saving = false; }
+  } const savingEnds{saving_};
   // Reports that arrive while the dialog is open are appended, but not saved this time.
   const int lines = static_cast<int>(listed_.size());
   if (SaveDialog == nullptr) SaveDialog = NewSaveDialog(this);
-  if (!lastSavedFile_.isEmpty()) SaveDialog->selectFile(lastSavedFile_);
+  SaveDialog->Offer(lastSavedFile_);
   const std::optional<QString> chosen = platform::ExecuteFileDialog(*SaveDialog);
-  if (!chosen) return;
+  if (!chosen || closing_) return;
   lastSavedFile_ = *chosen;
-
-  // Opened as a plain open would open it; an owned file is then replaced in one step, so a
-  // failed save leaves its old contents as they were, and any other is written as it is.
-  platform::FileSave file(QFile::encodeName(*chosen).toStdString());
-  if (!file.IsOpen()) {
-    ShowError("ファイルのオープンに失敗しました。");
+  // The chosen file's drive did not answer the dialog: the save would wait on it all the same.
+  if (!SaveDialog->ChosenFileAnswered()) {
+    ShowError("ファイルの書き込みに失敗しました。");
     return;
   }
-  const std::optional<std::string> bytes = wording::SavedFileBytes(ListedTexts(lines));
-  if (!bytes || !file.Commit(*bytes)) ShowError("ファイルの書き込みに失敗しました。");
+
+  // Opened as a plain open would open it; an owned file is then replaced in one step, so a
+  // failed save leaves its old contents as they were, and any other is written as it is. Off the
+  // GUI thread: a drive that no longer answers holds the save, and past the deadline it counts as
+  // a failed write.
+  enum class Saved { Yes, NotOpened, NotWritten };
+  const std::optional<Saved> saved = platform::RunOffGuiThread<Saved>(
+      [path = QFile::encodeName(*chosen).toStdString(),
+       bytes = wording::SavedFileBytes(ListedTexts(lines))] {
+        platform::FileSave file(path);
+        if (!file.IsOpen()) return Saved::NotOpened;
+        return bytes && file.Commit(*bytes) ? Saved::Yes : Saved::NotWritten;
+      },
+      platform::kDriveAnswerMs);
+  if (closing_) return;
+  if (saved == Saved::NotOpened) {
+    ShowError("ファイルのオープンに失敗しました。");
+  } else if (saved != Saved::Yes) {
+    ShowError("ファイルの書き込みに失敗しました。");
+  }
 }
 
 // Both end the program the way closing the window does: one path, taken once.
@@ -411,6 +438,7 @@ void TfrmMain::About1Click() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  closing_ = true;
   run_.AbandonWorkFiles();
   // Closing the window ends the program even while another top-level window (a worker's message
   // box, say) is open.

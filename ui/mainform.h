@@ -20,6 +20,9 @@ class QCloseEvent;
 class QComboBox;
 class QFileDialog;
 class TfrmChart;
+namespace platform {
+class FileDialog;
+}
 namespace ui {
 class StatusStrip;
 }
@@ -92,6 +95,9 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
   void RunStarted();
   // All rows of the run together, 0 to 1; at every refresh of the strip while workers run.
   void RunProgress(double fraction);
+  // A start command started workers, or one of them ended: the run owner's outstanding work
+  // files have changed.
+  void WorkersChanged();
   // The run's last outstanding worker has ended: the reports it added, how long it took from
   // its start, and whether any row was stopped.
   void RunEnded(int reports, qint64 elapsedMs, bool stopped);
@@ -147,8 +153,12 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
 
   // The save dialog, built at the first save and kept for the rest of the session, so it offers
   // the last chosen file again.
-  QFileDialog* SaveDialog = nullptr;
+  platform::FileDialog* SaveDialog = nullptr;
   QString lastSavedFile_;
+  // A save is under way: it may wait on its drive while the window goes on.
+  bool saving_ = false;
+  // The window has closed: what a waiting save learns afterwards is no longer shown.
+  bool closing_ = false;
 
   ui::StatusStrip* strip_ = nullptr;
   RecordSource recordSource_;

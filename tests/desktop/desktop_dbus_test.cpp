@@ -595,7 +595,8 @@ class DesktopDbusTest : public QObject {
     QWidget mainWindow;
     auto companion = std::make_unique<DesktopCompanion>(&mainWindow);
     companion->OnRunStarted();
-    QCOMPARE(companion->Inhibition(), State::Unavailable);
+    // The login manager is asked on a thread of its own, which finds no bus at once.
+    QTRY_COMPARE_WITH_TIMEOUT(companion->Inhibition(), State::Unavailable, kHangGuardMs);
     companion->OnRunProgress(0.5);
     companion->OnRunEnded(4, 60000, false);
     QCOMPARE(companion->Inhibition(), State::Released);

@@ -12,14 +12,21 @@
 #include <cstring>
 #include <thread>
 
+#include "faults/second_user.h"
+
 extern char** environ;
 
 namespace faults {
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const ChildOptions& options, std::string* why) {
   int out[2] = {-1, -1};
-  if (options.argv.empty() || ::pipe2(out, O_CLOEXEC) != 0) {
+  int in[2] = {-1, -1};
+  if (options.argv.empty() || ::pipe2(out, O_CLOEXEC) != 0 ||
+      (options.withInput && ::pipe2(in, O_CLOEXEC) != 0)) {
     *why = "cannot make a pipe";
+    for (const int fd : {out[0], out[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
     return nullptr;
   }
   // Everything the child needs is made before the fork: after it only async-signal-safe calls.
@@ -31,6 +38,11 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const ChildOptions& options, s
     if (std::strncmp(*entry, "KORVALO_REPORT_SHOWN_FD=", 24) != 0) environment.emplace_back(*entry);
   }
   if (options.shownReportFd >= 0) environment.emplace_back("KORVALO_REPORT_SHOWN_FD=3");
+  for (const std::string& entry : options.environment) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(environment, [&name](const std::string& e) { return e.rfind(name, 0) == 0; });
+    environment.push_back(entry);
+  }
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -38,14 +50,16 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const ChildOptions& options, s
   const pid_t pid = ::fork();
   if (pid < 0) {
     *why = std::string("fork: ") + std::strerror(errno);
-    ::close(out[0]);
-    ::close(out[1]);
+    for (const int fd : {out[0], out[1], in[0], in[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
     return nullptr;
   }
   if (pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
     ::dup2(out[1], 1);
+    if (options.withInput) ::dup2(in[0], 0);
     if (options.shownReportFd >= 0) {
       // The copy dup2 makes stays open across exec; one already at 3 only loses FD_CLOEXEC.
       if (options.shownReportFd == 3) {
@@ -53,6 +67,11 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const ChildOptions& options, s
       } else {
         ::dup2(options.shownReportFd, 3);
       }
+    }
+    if (options.secondUser) {
+      if (!BecomeSecondUser()) ::_exit(125);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a change of user clears it
+      if (::getppid() != parent) ::_exit(127);
     }
     if (options.currentFolder >= 0 && ::fchdir(options.currentFolder) != 0) ::_exit(126);
     for (const int signal : options.ignoredSignals) ::signal(signal, SIG_IGN);
@@ -63,7 +82,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const ChildOptions& options, s
     ::_exit(127);
   }
   ::close(out[1]);
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, out[0]));
+  if (options.withInput) ::close(in[0]);
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, out[0], in[1]));
 }
 
 ChildProcess::~ChildProcess() {
@@ -74,6 +94,14 @@ ChildProcess::~ChildProcess() {
     Wait(std::chrono::seconds(10));
   }
   ::close(out_);
+  if (in_ >= 0) ::close(in_);
+}
+
+bool ChildProcess::Send(const std::string& bytes) {
+  if (in_ < 0) return false;
+  // A child that has stopped reading must not hang the test: the pipe holds far more than any
+  // test sends.
+  return ::write(in_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
 bool ChildProcess::ReadSome(int timeoutMs) {

@@ -19,6 +19,9 @@ struct ChildOptions {
   int currentFolder = -1;           // a descriptor of the folder to start in (fchdir: no lookup)
   std::vector<int> ignoredSignals;  // ignored in the child from its start, as under nohup
   int shownReportFd = -1;           // handed down as descriptor 3, named in KORVALO_REPORT_SHOWN_FD
+  std::vector<std::string> environment;  // "NAME=value" entries set or replaced in the child's
+  bool secondUser = false;               // runs as the second user (see second_user.h)
+  bool withInput = false;                // its standard input is a pipe the test writes with Send
 };
 
 class ChildProcess {
@@ -30,6 +33,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   pid_t Pid() const { return pid_; }
+  // Writes to the child's standard input (withInput); false when it cannot be written.
+  bool Send(const std::string& bytes);
   // The next line of standard output without its newline; nullopt on timeout or at its end.
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
   // The wait status once the child has ended; nullopt when it is still running at the timeout.
@@ -38,11 +43,12 @@ class ChildProcess {
   std::string Output();
 
  private:
-  ChildProcess(pid_t pid, int out) : pid_(pid), out_(out) {}
+  ChildProcess(pid_t pid, int out, int in) : pid_(pid), out_(out), in_(in) {}
   bool ReadSome(int timeoutMs);
 
   pid_t pid_;
   int out_;
+  int in_;                // -1 without input
   std::string buffered_;  // read but not yet returned as a line
   std::string all_;
   std::optional<int> status_;

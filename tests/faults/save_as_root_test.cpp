@@ -8,7 +8,6 @@
 // system mounted for the test (device nodes work there whatever the host's temporary folder is).
 // Skips where it is not root.
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -28,7 +27,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "faults/second_user.h"
 #include "toolkit/application.h"
 #include "toolkit/font_setup.h"
 #include "support/file_contents.h"
@@ -48,8 +49,8 @@ using testing_support::MainWindowSetup;
 using testing_support::ReadAll;
 using testing_support::TempDir;
 
-constexpr uid_t kOtherUser = 65534;  // nobody
-constexpr gid_t kOtherGroup = 65534;
+constexpr uid_t kOtherUser = faults::kSecondUser;
+constexpr gid_t kOtherGroup = faults::kSecondGroup;
 const char kProbeSwitch[] = "--save-as-other-user";
 
 const char kOpenFailed[] = "ファイルのオープンに失敗しました。";
@@ -104,16 +105,19 @@ constexpr int kProbeStatus = 40;
   std::_Exit(kProbeStatus + static_cast<int>(shown));
 }
 
-// Runs the probe as uid/gid 65534 and returns what it showed, or nullopt when it did not finish.
-std::optional<Shown> SaveAsOtherUser(const fs::path& target) {
+// Runs the probe as the second user, from a copy of this program in a folder of its own (the
+// checkout may lie where that user cannot go), and returns what it showed, or nullopt when it did
+// not finish.
+std::optional<Shown> SaveAsOtherUser(const faults::SecondUserProgram& program,
+                                     const fs::path& target) {
+  const std::vector<std::string> argv = {program.Path(), kProbeSwitch, target.string()};
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherGroup, kOtherGroup, kOtherGroup) != 0 ||
-        ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) {
-      ::_exit(120);
-    }
-    const char* args[] = {"/proc/self/exe", kProbeSwitch, target.c_str(), nullptr};
-    ::execv(args[0], const_cast<char* const*>(args));
+    if (!faults::BecomeSecondUser() || ::chdir(program.Folder().c_str()) != 0) ::_exit(120);
+    ::execv(args[0], args.data());
     ::_exit(121);
   }
   if (child < 0) return std::nullopt;
@@ -319,8 +323,12 @@ void SaveAsRootTest::otherUserWritesAFileInAFolderItCannotWrite() {
   WriteAll(file, kOld);
   QVERIFY(::chown(file.c_str(), kOtherUser, kOtherGroup) == 0 && ::chmod(file.c_str(), 0640) == 0);
   const struct stat before = LinkStatus(file);
+  std::string why;
+  const std::unique_ptr<faults::SecondUserProgram> program =
+      faults::SecondUserProgram::Make(fs::canonical("/proc/self/exe").string(), &why);
+  if (!program) QSKIP(("the second user cannot run here: " + why).c_str());
 
-  const std::optional<Shown> shown = SaveAsOtherUser(file);
+  const std::optional<Shown> shown = SaveAsOtherUser(*program, file);
   QVERIFY2(shown.has_value(), "the second user's save did not finish");
   QCOMPARE(static_cast<int>(*shown), static_cast<int>(Shown::Nothing));
   const struct stat after = LinkStatus(file);
@@ -331,6 +339,7 @@ void SaveAsRootTest::otherUserWritesAFileInAFolderItCannotWrite() {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == faults::kCanStartSwitch) return 0;
   if (argc == 3 && std::string(argv[1]) == kProbeSwitch) {
     const fs::path target = argv[2];
     int probeArgc = 1;

@@ -1,16 +1,20 @@
 // stall_fs: an in-memory FUSE file system that serves files normally until it is told to stall,
 // and from then on answers nothing, as a server that has stopped answering does.
 //
-//   stall_fs MOUNTPOINT [--fsname=SOURCE] [--subtype=NAME]
+//   stall_fs MOUNTPOINT [--fsname=SOURCE] [--subtype=NAME] [--hold]
 //
 // It runs in the foreground and mounts MOUNTPOINT (as root the kernel mount is made directly).
 // --fsname sets the mount's source as mountinfo shows it (e.g. /dev/stall0), --subtype makes the
-// type "fuse.NAME". Control by signals:
-//   SIGUSR1  stall: no further request is read from the kernel. Requests stay queued there, and
-//            every caller waits; a fatal signal still ends a waiting caller, as it does while a
-//            real server is stuck before reading (a server stuck after reading a request leaves
-//            its caller unkillable until the connection is aborted).
-//   SIGUSR2  resume serving.
+// type "fuse.NAME". How it stalls:
+//   by default  no further request is read from the kernel. Requests stay queued there, and every
+//               caller waits; a fatal signal still ends a waiting caller, as it does while a real
+//               server is stuck before reading.
+//   --hold      every request is read and held, unanswered, as a crashed or wedged server that
+//               took it does. Its caller cannot be ended, not even by SIGKILL, until the request
+//               is answered or the connection aborted; a process with such a thread does not end.
+// Control by signals:
+//   SIGUSR1  stall.
+//   SIGUSR2  resume serving; held requests are answered first, in the order they came.
 //   SIGTERM, SIGINT, SIGHUP  unmount and end.
 // It prints "mounted", "stalled" and "resumed" lines on stdout as each takes effect. To release
 // everything at clean-up: write 1 to /sys/fs/fuse/connections/<minor>/abort, unmount lazily,
@@ -276,6 +280,10 @@ int main(int argc, char** argv) {
   std::string fsname = "stall_fs";
   std::string subtype;
   std::string rate, slowAfter, slowRate;
+  bool hold = false;
+  const char* const usage =
+      "usage: %s MOUNTPOINT [--fsname=SOURCE] [--subtype=NAME] [--hold] [--rate=MIBPS]\n"
+      "       [--slow-after=MIB --slow-rate=MIBPS]\n";
   for (int i = 1; i < argc; ++i) {
     if (TakeOption(argv[i], "--fsname=", &fsname) || TakeOption(argv[i], "--subtype=", &subtype)) {
       continue;
@@ -284,14 +292,18 @@ int main(int argc, char** argv) {
         TakeOption(argv[i], "--slow-rate=", &slowRate)) {
       continue;
     }
+    if (std::strcmp(argv[i], "--hold") == 0) {
+      hold = true;
+      continue;
+    }
     if (argv[i][0] == '-' || !mountPoint.empty()) {
-      std::fprintf(stderr, "usage: %s MOUNTPOINT [--fsname=SOURCE] [--subtype=NAME]\n", argv[0]);
+      std::fprintf(stderr, usage, argv[0]);
       return 2;
     }
     mountPoint = argv[i];
   }
   if (mountPoint.empty()) {
-    std::fprintf(stderr, "usage: %s MOUNTPOINT [--fsname=SOURCE] [--subtype=NAME]\n", argv[0]);
+    std::fprintf(stderr, usage, argv[0]);
     return 2;
   }
 
@@ -351,10 +363,12 @@ int main(int argc, char** argv) {
   fuse_buf buffer{};
   bool stalled = false;
   bool running = true;
+  std::vector<std::string> held;  // requests read while holding, unanswered
   while (running && fuse_session_exited(session) == 0) {
     pollfd fds[2] = {{signals, POLLIN, 0}, {device, POLLIN, 0}};
-    // While stalled, the device is not even watched: its requests stay queued in the kernel.
-    const int ready = poll(fds, stalled ? 1 : 2, -1);
+    // Stalled without holding, the device is not even watched: its requests stay queued in the
+    // kernel.
+    const int ready = poll(fds, stalled && !hold ? 1 : 2, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
@@ -367,6 +381,13 @@ int main(int argc, char** argv) {
           Say("stalled");
         } else if (info.ssi_signo == SIGUSR2) {
           stalled = false;
+          for (std::string& request : held) {
+            fuse_buf late{};
+            late.size = request.size();
+            late.mem = request.data();
+            fuse_session_process_buf(session, &late);
+          }
+          held.clear();
           Say("resumed");
         } else {
           running = false;
@@ -374,10 +395,14 @@ int main(int argc, char** argv) {
       }
       continue;  // the stall takes effect before another request is read
     }
-    if (stalled || (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) == 0) continue;
+    if ((stalled && !hold) || (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) == 0) continue;
     const int received = fuse_session_receive_buf(session, &buffer);
     if (received == -EINTR || received == -EAGAIN) continue;
     if (received <= 0) break;
+    if (stalled) {
+      held.emplace_back(static_cast<const char*>(buffer.mem), static_cast<std::size_t>(received));
+      continue;
+    }
     fuse_session_process_buf(session, &buffer);
   }
   std::free(buffer.mem);

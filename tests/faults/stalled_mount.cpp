@@ -59,6 +59,7 @@ std::unique_ptr<StalledMount> StalledMount::Start(const std::string& mountPoint,
   if (!options.source.empty()) server.argv.push_back("--fsname=" + options.source);
   if (!options.subtype.empty()) server.argv.push_back("--subtype=" + options.subtype);
   for (const std::string& argument : options.arguments) server.argv.push_back(argument);
+  if (options.holdRequests) server.argv.push_back("--hold");
   // The server dies with the test, and its death aborts the connection: nothing stays stuck.
   std::unique_ptr<ChildProcess> started = ChildProcess::Start(server, why);
   if (!started) return nullptr;
@@ -68,6 +69,10 @@ std::unique_ptr<StalledMount> StalledMount::Start(const std::string& mountPoint,
     return nullptr;
   }
   mount->connection_ = ConnectionOf(mountPoint);
+  // A first request, answered: the server has then taken the kernel's greeting (FUSE_INIT), which
+  // a stall right after mounting would otherwise hold back, and with it every request.
+  struct stat root {};
+  static_cast<void>(::stat(mountPoint.c_str(), &root));
   return mount;
 }
 
@@ -87,6 +92,11 @@ bool StalledMount::AwaitLine(const std::string& wanted, std::chrono::millisecond
 bool StalledMount::Stall() {
   return !released_ && ::kill(server_->Pid(), SIGUSR1) == 0 &&
          AwaitLine("stalled", std::chrono::seconds(10));
+}
+
+bool StalledMount::Resume() {
+  return !released_ && ::kill(server_->Pid(), SIGUSR2) == 0 &&
+         AwaitLine("resumed", std::chrono::seconds(10));
 }
 
 void StalledMount::Release() {

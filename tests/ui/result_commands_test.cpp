@@ -27,6 +27,7 @@
 #include "support/application_test_main.h"
 #include "main_window_setup.h"
 #include "system/message_box.h"
+#include "support/file_dialog_shown.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "ui/mainform.h"
@@ -71,18 +72,16 @@ QString PathText(const fs::path& path) { return QString::fromStdString(path.stri
 // Runs `drive` once the dialog's modal loop runs, then accepts the dialog; cancels it if
 // `drive` could not find its parts.
 void DriveSaveDialog(const std::function<void(QFileDialog&, QLineEdit&)>& drive) {
-  QTimer::singleShot(0, [drive] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) return;
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  testing_support::WhenFileDialogShows([drive](QFileDialog& dialog) {
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (name == nullptr) {
-      dialog->reject();
+      dialog.reject();
       return;
     }
-    drive(*dialog, *name);
-    QMetaObject::invokeMethod(dialog, "accept");
+    drive(dialog, *name);
+    QMetaObject::invokeMethod(&dialog, "accept");
     // A dialog that refused the name stays open; the test then fails on the missing file.
-    if (dialog->isVisible()) dialog->reject();
+    if (dialog.isVisible()) dialog.reject();
   });
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "support/application_test_main.h"
+#include "support/file_dialog_shown.h"
 #include "main_window_setup.h"
 #include "toolkit/application.h"
 
@@ -30,11 +31,9 @@ using testing_support::MainWindowSetup;
 // Runs `drive` inside the save dialog's modal loop and closes the dialog if it is still open
 // afterwards, so no test can wait for a person.
 void WhileDialogOpen(const std::function<void(QFileDialog&)>& drive) {
-  QTimer::singleShot(0, [drive] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) return;
-    drive(*dialog);
-    if (dialog->isVisible()) dialog->reject();
+  testing_support::WhenFileDialogShows([drive](QFileDialog& dialog) {
+    drive(dialog);
+    if (dialog.isVisible()) dialog.reject();
   });
 }
 
