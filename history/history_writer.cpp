@@ -22,7 +22,11 @@ namespace {
 struct DeleteRequest {
   std::vector<std::string> ids;
 };
-using Job = std::variant<HistoryRecord, DeleteRequest>;
+struct PreviousRequest {
+  std::vector<HistoryRecord> records;
+  HistoryWriter::PreviousHandler answer;
+};
+using Job = std::variant<HistoryRecord, DeleteRequest, PreviousRequest>;
 
 constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
 
@@ -70,6 +74,7 @@ struct HistoryWriter::State {
   void Catch(platform::LineLog& log);
   void LoadWithoutLock();
   Written Append(HistoryRecord record);
+  std::vector<std::optional<HistoryRecord>> Previous(const std::vector<HistoryRecord>& records);
   Deleted Remove(const std::vector<std::string>& ids);
 };
 
@@ -128,6 +133,23 @@ HistoryWriter::Written HistoryWriter::State::Append(HistoryRecord record) {
   }
   latest.Add(record);
   return written;
+}
+
+std::vector<std::optional<HistoryRecord>> HistoryWriter::State::Previous(
+    const std::vector<HistoryRecord>& records) {
+  int error = 0;
+  if (std::optional<platform::LineLog> log =
+          path.empty() ? std::nullopt : platform::LineLog::OpenLocked(path, &error)) {
+    Catch(*log);
+  } else if (!loaded) {
+    LoadWithoutLock();
+  }
+  std::vector<std::optional<HistoryRecord>> previous;
+  for (const HistoryRecord& record : records) {
+    const HistoryRecord* found = latest.PreviousOf(record);
+    previous.push_back(found != nullptr ? std::optional(*found) : std::nullopt);
+  }
+  return previous;
 }
 
 HistoryWriter::Deleted HistoryWriter::State::Remove(const std::vector<std::string>& ids) {
@@ -198,6 +220,18 @@ void HistoryWriter::State::Run() {
       } catch (const std::bad_alloc&) {
         // Nobody hears of this record; the next one is told as usual.
       }
+    } else if (auto* request = std::get_if<PreviousRequest>(&job)) {
+      std::vector<std::optional<HistoryRecord>> previous;
+      try {
+        previous = Previous(request->records);
+      } catch (const std::bad_alloc&) {
+        previous.assign(request->records.size(), std::nullopt);
+      }
+      lock.lock();
+      try {
+        if (request->answer) request->answer(previous);
+      } catch (const std::bad_alloc&) {
+      }
     } else {
       Deleted outcome;
       try {
@@ -242,6 +276,12 @@ HistoryWriter::~HistoryWriter() {
 void HistoryWriter::Add(HistoryRecord record) {
   std::lock_guard lock(state_->mutex);
   state_->jobs.emplace_back(std::move(record));
+  state_->changed.notify_all();
+}
+
+void HistoryWriter::FindPrevious(std::vector<HistoryRecord> records, PreviousHandler answer) {
+  std::lock_guard lock(state_->mutex);
+  state_->jobs.emplace_back(PreviousRequest{std::move(records), std::move(answer)});
   state_->changed.notify_all();
 }
 

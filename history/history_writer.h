@@ -32,6 +32,8 @@ class HistoryWriter {
   // Called on the writer thread; never after the writer is destroyed.
   using WrittenHandler = std::function<void(const Written&)>;
   using DeletedHandler = std::function<void(const Deleted&)>;
+  // The previous run of each record asked about, in the same order; none where there is none.
+  using PreviousHandler = std::function<void(const std::vector<std::optional<HistoryRecord>>&)>;
 
   HistoryWriter(std::string path, WrittenHandler written, DeletedHandler deleted);
   // Waits up to kDrainMs for what was handed over to be written; a thread still busy then (a
@@ -46,6 +48,9 @@ class HistoryWriter {
   void Add(HistoryRecord record);
   // Removes the records with these ids, rewriting the file in one step under its lock.
   void Delete(std::vector<std::string> ids);
+  // Finds the previous run (same drive, same settings) of each of `records` (rows about to run,
+  // say), from the file and this process, and hands them to `answer` on the writer thread.
+  void FindPrevious(std::vector<HistoryRecord> records, PreviousHandler answer);
 
  private:
   struct State;

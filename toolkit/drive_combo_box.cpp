@@ -111,6 +111,9 @@ int TDriveComboBox::WidestItem() const {
 }
 
 void TDriveComboBox::showPopup() {
+  // The sizes may have changed since they were last asked (a run wrote gigabytes): asked again in
+  // the background, and the tooltips follow when the answers come.
+  if (DriveSpaceSurvey* survey = DriveSpaceSurvey::Instance()) survey->AskAgain(table_);
   // As wide as the widest item, however narrow the closed box is.
   QAbstractItemView* list = view();
   const int widest = WidestItem();

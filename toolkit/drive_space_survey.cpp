@@ -73,22 +73,21 @@ void DriveSpaceSurvey::Ask(const std::shared_ptr<const DriveTable>& table) {
   for (const Drive& drive : table->drives()) {
     if (!MayAskDriveSpace(drive)) continue;
     const DriveTable* key = table.get();
+    if (!asking_.insert({key, drive.letter}).second) continue;
     try {
       std::thread([mailbox = mailbox_, asker, drive, key] {
         const std::optional<DriveSpace> space = asker(drive);
-        if (!space) return;
         std::lock_guard lock(mailbox->mutex);
         DriveSpaceSurvey* receiver = mailbox->receiver;
         if (receiver == nullptr) return;
         QMetaObject::invokeMethod(
             receiver,
-            [receiver, key, letter = drive.letter, value = *space] {
-              receiver->Deliver(key, letter, value);
-            },
+            [receiver, key, letter = drive.letter, space] { receiver->Deliver(key, letter, space); },
             Qt::QueuedConnection);
       }).detach();
     } catch (const std::system_error&) {
       // No thread to be had (process limits): this drive's tooltip goes without sizes.
+      asking_.erase({key, drive.letter});
     }
   }
 }
@@ -99,8 +98,11 @@ std::optional<DriveSpace> DriveSpaceSurvey::Known(const DriveTable* table, char 
   return it->second;
 }
 
-void DriveSpaceSurvey::Deliver(const DriveTable* table, char letter, DriveSpace space) {
-  known_[{table, letter}] = space;
+void DriveSpaceSurvey::Deliver(const DriveTable* table, char letter,
+                               std::optional<DriveSpace> space) {
+  asking_.erase({table, letter});
+  if (!space) return;
+  known_[{table, letter}] = *space;
   emit SpaceKnown(table, letter);
 }
 

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -50,13 +51,16 @@ class DriveSpaceSurvey : public QObject {
 
   explicit DriveSpaceSurvey(QObject* parent);
   ~DriveSpaceSurvey() override;
-  void Deliver(const DriveTable* table, char letter, DriveSpace space);
+  void Deliver(const DriveTable* table, char letter, std::optional<DriveSpace> space);
   void Ask(const std::shared_ptr<const DriveTable>& table);
 
   std::shared_ptr<Mailbox> mailbox_;
   // Kept so that no surveyed table's address is reused for another while answers may come.
   std::vector<std::shared_ptr<const DriveTable>> surveyed_;
   std::map<std::pair<const DriveTable*, char>, DriveSpace> known_;
+  // Drives asked whose answer has not come: not asked again meanwhile, so asking threads never
+  // pile up on a drive that stopped answering.
+  std::set<std::pair<const DriveTable*, char>> asking_;
 };
 
 }  // namespace platform

@@ -51,6 +51,7 @@ RunHistory::RunHistory(TfrmMain& window, std::string path, history::Provenance p
     if (mailbox->receiver == nullptr) return;
     QMetaObject::invokeMethod(mailbox->receiver, std::move(call), Qt::QueuedConnection);
   };
+  post_ = [post](std::function<void()> call) { post(std::move(call)); };
   writer_ = std::make_unique<history::HistoryWriter>(
       std::move(path),
       [this, post](const history::HistoryWriter::Written& written) {
@@ -113,6 +114,48 @@ void RunHistory::RunBegan() {
       if (const auto space = survey->Known(table.get(), drive.letter)) {
         spaceBefore_[drive.letter] = *space;
       }
+    }
+  }
+  AskPreviousRuns();
+}
+
+void RunHistory::AskPreviousRuns() {
+  std::vector<history::HistoryRecord> rows;
+  std::vector<std::string> disks;
+  for (int number = 1; number <= run::RunOwner::kRows; ++number) {
+    const run::WorkOrder* order = window_.Run().OrderOf(number);
+    const std::optional<platform::Drive>* drive = window_.Run().DriveOf(number);
+    if (!window_.Run().RowRunning(number) || order == nullptr || drive == nullptr || !*drive) {
+      continue;
+    }
+    run::RunRecord row;
+    row.order = *order;
+    row.drive = *drive;
+    // /sys and /run/udev only: nothing here waits on the drive.
+    rows.push_back(history::MakeHistoryRecord(row, provenance_,
+                                              platform::ProbeDriveIdentity(**drive), std::nullopt,
+                                              zfsVersion_));
+    disks.push_back((*drive)->DeviceKey());
+  }
+  if (rows.empty()) return;
+  writer_->FindPrevious(
+      std::move(rows),
+      [post = post_, this, disks](const std::vector<std::optional<history::HistoryRecord>>& found) {
+        std::vector<std::pair<std::string, std::optional<history::HistoryRecord>>> previous;
+        for (std::size_t i = 0; i < found.size() && i < disks.size(); ++i) {
+          previous.emplace_back(disks[i], found[i]);
+        }
+        post([this, previous = std::move(previous)] { TakePrevious(previous); });
+      });
+}
+
+void RunHistory::TakePrevious(
+    const std::vector<std::pair<std::string, std::optional<history::HistoryRecord>>>& previous) {
+  for (const auto& [disk, record] : previous) {
+    if (!record) continue;
+    for (const engine::WorkerPhase phase : engine::PhasesOf(record->run.order.random)) {
+      if (record->Phase(phase).whole <= 0) continue;
+      window_.Run().SetPrior(disk, phase, record->Rate(phase), record->run.order.blockSize);
     }
   }
 }

@@ -50,6 +50,10 @@ class RunHistory final : public QObject, private run::RunListener {
 
   void TakeWritten(const history::HistoryWriter::Written& written);
   void TakeDeleted(const history::HistoryWriter::Deleted& deleted);
+  // What the previous runs of the rows just started showed prices their phases in the time left.
+  void AskPreviousRuns();
+  void TakePrevious(const std::vector<std::pair<std::string, std::optional<history::HistoryRecord>>>&
+                        previous);
   void ShowNote();
 
   TfrmMain& window_;
@@ -68,6 +72,7 @@ class RunHistory final : public QObject, private run::RunListener {
   std::shared_ptr<Mailbox> mailbox_;
   // Last: destroyed first, so no handler of the writer runs on a half-destroyed object.
   std::unique_ptr<history::HistoryWriter> writer_;
+  std::function<void(std::function<void()>)> post_;
 };
 
 }  // namespace ui

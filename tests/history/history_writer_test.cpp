@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "history/history_reader.h"
 #include "history/record_line.h"
@@ -95,6 +96,38 @@ TEST(HistoryWriter, RecordsFindTheirPreviousRunAndADeletionKeepsOthersAppends) {
 }
 
 // Lines no reader takes stay as they were through a deletion: they may be a newer Korvalo's.
+// Rows about to run learn their previous runs (same drive and settings) from the file, before any
+// record of this session is written: the time left prices their phases by them.
+TEST(HistoryWriter, RowsAboutToRunFindTheirPreviousRunsInTheFile) {
+  testing_support::TempDir folder;
+  const std::string path = (folder / "korvalo" / "history.jsonl").string();
+  int error = 0;
+  {
+    std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+    ASSERT_TRUE(log && log->Append(history::RecordLine(At('1', 0)), &error));
+    ASSERT_TRUE(log->Append(history::RecordLine(At('2', 10)), &error));
+  }
+  HistoryWriter writer(path, {}, {});
+  HistoryRecord same = At('3', 20);
+  HistoryRecord otherSettings = At('4', 20);
+  otherSettings.run.order.count *= 2;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<std::vector<std::optional<HistoryRecord>>> answer;
+  writer.FindPrevious({same, otherSettings},
+                      [&](const std::vector<std::optional<HistoryRecord>>& previous) {
+                        std::lock_guard lock(mutex);
+                        answer = previous;
+                        changed.notify_all();
+                      });
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); }));
+  ASSERT_EQ(answer->size(), 2u);
+  ASSERT_TRUE((*answer)[0].has_value());
+  EXPECT_EQ((*answer)[0]->id, std::string(32, '2')) << "not the latest of the drive's runs";
+  EXPECT_FALSE((*answer)[1].has_value()) << "a run with other settings is no previous run";
+}
+
 TEST(HistoryWriter, ADeletionKeepsLinesItCannotRead) {
   testing_support::TempDir folder;
   const std::string path = (folder / "korvalo" / "history.jsonl").string();

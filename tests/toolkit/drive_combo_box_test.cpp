@@ -107,6 +107,7 @@ class DriveComboBoxTest : public QObject {
  private slots:
   void toolTipsShowPathsAsText();
   void sizesArriveFromTheBackground();
+  void openingTheListAsksTheSizesAgain();
   void cacheDropFallbackNote();
   void openListShowsWholeItems_data();
   void openListShowsWholeItems();
@@ -186,6 +187,55 @@ void DriveComboBoxTest::sizesArriveFromTheBackground() {
   QCOMPARE(ItemToolTip(later, 'd'), Expected(drives[1], WithSpace(twoGiB)));
   QTest::qWait(50);
   QCOMPARE(asker.Asked(), (std::set<char>{'c', 'd', 'e'}));
+}
+
+// A run writes gigabytes: the sizes are asked again, in the background, each time a list is
+// opened, and the tooltips follow. A drive whose last answer has not come is not asked again, so
+// asking threads never pile up on it.
+void DriveComboBoxTest::openingTheListAsksTheSizesAgain() {
+  struct Fake {
+    std::mutex mutex;
+    std::condition_variable never;
+    std::map<char, platform::DriveSpace> answers;
+    std::map<char, int> asked;
+  };
+  static std::vector<std::shared_ptr<Fake>> kept;  // threads may outlive the test
+  const auto fake = kept.emplace_back(std::make_shared<Fake>());
+  const platform::DriveSpace before{1073741824, 536870912};
+  const platform::DriveSpace after{1073741824, 1048576};
+  fake->answers['d'] = before;
+  platform::DriveSpaceSurvey::SetAskerForTesting(
+      [fake](const platform::Drive& drive) -> std::optional<platform::DriveSpace> {
+        std::unique_lock lock(fake->mutex);
+        ++fake->asked[drive.letter];
+        if (drive.letter == 'e') fake->never.wait(lock, [] { return false; });
+        return fake->answers.at(drive.letter);
+      });
+  const std::vector<platform::Drive> drives = {
+      MakeDrive('d', DriveType::Ram, "/dev/shm", "tmpfs", "tmpfs"),
+      MakeDrive('e', DriveType::Fixed, "/mnt/stuck", "/dev/sdb1", "ext4"),
+  };
+  testing_support::ScopedDriveTable table(platform::DriveTable::FromDrives(drives));
+  platform::TDriveComboBox combo;
+  QTRY_COMPARE_WITH_TIMEOUT(ItemToolTip(combo, 'd'), Expected(drives[0], WithSpace(before)), 30000);
+  {
+    std::lock_guard lock(fake->mutex);
+    fake->answers['d'] = after;
+  }
+  combo.showPopup();
+  QTRY_COMPARE_WITH_TIMEOUT(ItemToolTip(combo, 'd'), Expected(drives[0], WithSpace(after)), 30000);
+  combo.hidePopup();
+  combo.showPopup();
+  combo.hidePopup();
+  QTRY_VERIFY_WITH_TIMEOUT(
+      [&] {
+        std::lock_guard lock(fake->mutex);
+        return fake->asked['d'] == 3;
+      }(),
+      30000);
+  std::lock_guard lock(fake->mutex);
+  QCOMPARE(fake->asked['e'], 1);
+  platform::DriveSpaceSurvey::SetAskerForTesting({});
 }
 
 void DriveComboBoxTest::cacheDropFallbackNote() {
