@@ -225,7 +225,7 @@ void HistoryWriter::State::Run() {
       try {
         previous = Previous(request->records);
       } catch (const std::bad_alloc&) {
-        previous.assign(request->records.size(), std::nullopt);
+        previous.clear();  // none found: the rows' time left goes without them
       }
       lock.lock();
       try {

@@ -32,7 +32,8 @@ class HistoryWriter {
   // Called on the writer thread; never after the writer is destroyed.
   using WrittenHandler = std::function<void(const Written&)>;
   using DeletedHandler = std::function<void(const Deleted&)>;
-  // The previous run of each record asked about, in the same order; none where there is none.
+  // The previous run of each record asked about, in the same order; none where there is none (or,
+  // should memory run out, none at all: fewer than asked).
   using PreviousHandler = std::function<void(const std::vector<std::optional<HistoryRecord>>&)>;
 
   HistoryWriter(std::string path, WrittenHandler written, DeletedHandler deleted);

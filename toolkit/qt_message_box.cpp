@@ -86,8 +86,10 @@ class PendingAnswer {
 void OpenModeless(const QtMessageBox::Request& request,
                   const std::shared_ptr<PendingAnswer>& pending) {
   if (QtMessageBox::Answer answer = AnswerForTesting()) {
-    pending->Set(answer(request));
-    return;
+    if (const int button = answer(request); button != 0) {
+      pending->Set(button);
+      return;
+    }
   }
   QMessageBox* box = NewBox(request);
   box->setAttribute(Qt::WA_DeleteOnClose);
@@ -105,7 +107,9 @@ int QtMessageBox::Show(const std::string& text, const std::string& caption, UINT
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) return IDOK;
   if (QThread::currentThread() == app->thread()) {
-    if (Answer answer = AnswerForTesting()) return answer(request);
+    if (Answer answer = AnswerForTesting()) {
+      if (const int button = answer(request); button != 0) return button;
+    }
     // Guarded: the box goes with its owner if that is destroyed while the box is open.
     QPointer<QMessageBox> box = NewBox(request);
     const int result = box->exec();

@@ -20,7 +20,8 @@ class QtMessageBox final : public MessageBoxProvider {
     std::string caption;
     UINT flags = 0;
   };
-  // Called on the GUI thread in place of showing a box; returns the button pressed.
+  // Called on the GUI thread in place of showing a box; returns the button pressed, or 0 to show
+  // the box after all.
   using Answer = std::function<int(const Request&)>;
 
   int Show(const std::string& text, const std::string& caption, UINT flags) override;

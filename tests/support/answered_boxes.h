@@ -18,13 +18,18 @@ class AnsweredBoxes {
     std::thread::id thread;
   };
 
+  // Which boxes are answered: every one, or only the questions (the others are shown for real).
+  enum class Answering { All, QuestionsOnly };
+
   // answer: the button every question box is answered with (IDYES or IDNO); other boxes get OK.
-  explicit AnsweredBoxes(int answer = platform::IDNO) {
+  explicit AnsweredBoxes(int answer = platform::IDNO, Answering answering = Answering::All) {
     platform::QtMessageBox::SetAnswerForTesting(
-        [this, answer](const platform::QtMessageBox::Request& request) {
+        [this, answer, answering](const platform::QtMessageBox::Request& request) {
+          const bool question = (request.flags & 0x0F) == platform::MB_YESNO;
+          if (!question && answering == Answering::QuestionsOnly) return 0;
           std::lock_guard lock(mutex_);
           shown_.push_back({request, std::this_thread::get_id()});
-          return (request.flags & 0x0F) == platform::MB_YESNO ? answer : platform::IDOK;
+          return question ? answer : platform::IDOK;
         });
   }
   ~AnsweredBoxes() { platform::QtMessageBox::SetAnswerForTesting(nullptr); }
