@@ -22,6 +22,7 @@
 #include "system/save_file.h"
 #include "toolkit/application.h"
 #include "toolkit/drive_combo_box.h"
+#include "toolkit/editable_list.h"
 #include "toolkit/file_dialog.h"
 #include "ui/aboutform.h"
 #include "ui/list_captions.h"
@@ -123,6 +124,9 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle()) {
     const QSize text = label->sizeHint();
     label->resize(std::max(label->width(), text.width()), std::max(label->height(), text.height()));
   }
+  platform::MakeEditable({lstSelectBlockSize1, lstSelectBlockSize2, lstSelectBlockSize3,
+                          lstSelectBlockSize4, lstSelectRepeat1, lstSelectRepeat2, lstSelectRepeat3,
+                          lstSelectRepeat4});
   ResultBox->setItemDelegate(new FixedHeightDelegate(kResultItemHeight, ResultBox));
   InstallResultListCommands();
   ui::AddListCaptions(*centralwidget);
