@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/version.h"
+#include "toolkit/after_first_paint.h"
 #include "toolkit/application.h"
 #include "desktop/desktop_companion.h"
 #include "desktop/session_bus.h"
@@ -39,7 +40,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     application.SetTitle(QStringLiteral("Korvalo"));
     // The windows speak Japanese; so do the toolkit's own dialogs and menus in them.
     application.UseToolkitLanguage(QStringLiteral("ja"));
-    QApplication::setWindowIcon(ui::ApplicationIcon());
+    QApplication::setWindowIcon(ui::ApplicationIcon(ui::kTitleBarIconSizes));
     QGuiApplication::setDesktopFileName(
         QString::fromUtf8(korvalo::kAppId.data(), static_cast<qsizetype>(korvalo::kAppId.size())));
     platform::RegisterFontSubstitutes();
@@ -70,6 +71,12 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
         {std::string(korvalo::kFileVersion), platform::HostName(), platform::KernelRelease()});
 
     mainForm->show();
+    // Once the window is on screen: the icon's other sizes (for task lists and larger scales),
+    // and the busy cursor for the first run.
+    platform::AfterFirstPaint(*mainForm, [&application] {
+      QApplication::setWindowIcon(ui::ApplicationIcon());
+      application.LoadBusyCursor();
+    });
     if (onShown) onShown(*mainForm);
     application.Run();
     // Ended by a signal: the window has removed the work files; the process ends as killed by it.

@@ -26,7 +26,7 @@ bool RunWatch::RowStarted(int number, const RowPlan& plan, std::int64_t nowMs) {
   }
   RowState& row = rows_[number];
   if (row.running) --running_;  // not expected: a row's worker is replaced only once it ended
-  row = RowState{plan.planned, 0, engine::WorkerPhase::Starting, false, true};
+  row = RowState{plan.planned, 0, engine::WorkerPhase::Starting, false, true, plan.random};
   ++running_;
   estimate_.AddRow(number, plan);
   return begins;
@@ -86,7 +86,7 @@ std::optional<RowStatus> RunWatch::Row(int number) const {
   if (found == rows_.end()) return std::nullopt;
   return RowStatus{number, found->second.phase,
                    PercentDone(found->second.attempted, found->second.planned),
-                   found->second.waitingForDeletions};
+                   found->second.waitingForDeletions, found->second.random};
 }
 
 std::vector<RowStatus> RunWatch::RunningRows() const {

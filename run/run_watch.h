@@ -22,6 +22,8 @@ struct RowStatus {
   int percent = 0;  // of the row's planned transfers, 0 to 100
   // Before its first phase: waiting while earlier work files on its disk are freed.
   bool waitingForDeletions = false;
+  // Its plan has the random phases too.
+  bool random = false;
 };
 
 // Whole percent of `planned` that `done` is, rounded down, so 100 only when everything is done;
@@ -123,6 +125,7 @@ class RunWatch {
     engine::WorkerPhase phase = engine::WorkerPhase::Starting;
     bool waitingForDeletions = false;
     bool running = false;
+    bool random = false;
   };
 
   std::map<int, RowState> rows_;

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <memory>
+#include <QWindow>
 
 #include "system/message_box.h"
 
@@ -107,6 +108,13 @@ void Application::SetScreenCursor(Cursor cursor) {
   } else {
     while (overrideCursor() != nullptr) restoreOverrideCursor();
   }
+}
+
+void Application::LoadBusyCursor() {
+  // The platform keeps each cursor it has made; a window never shown asks for this one.
+  QWindow probe;
+  probe.create();
+  probe.setCursor(QCursor(Qt::WaitCursor));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

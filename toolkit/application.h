@@ -62,6 +62,9 @@ class Application : public QApplication {
 
   // The cursor of every window of the application.
   void SetScreenCursor(Cursor cursor);
+  // Reads the busy cursor from the desktop's cursor theme now (an animation of many images), so
+  // that pressing start does not wait for it. For when the window is on screen and idle.
+  void LoadBusyCursor();
   Cursor ScreenCursor() const { return cursor_; }
 
   // Catches what an event handler throws, shows it with ShowException and goes on. A backstop:

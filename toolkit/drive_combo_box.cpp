@@ -4,7 +4,9 @@
 #include <QFontMetrics>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionViewItem>
+#include <QStylePainter>
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
@@ -135,6 +137,22 @@ void TDriveComboBox::showPopup() {
     if (area.left() < available.left()) area.moveLeft(available.left());
   }
   popup->setGeometry(area);
+}
+
+void TDriveComboBox::paintEvent(QPaintEvent* /*event*/) {
+  // As the toolkit paints a closed list, but with the text cut to the room the label has: the
+  // edit field less the icon's column, as the style lays it out.
+  QStylePainter painter(this);
+  painter.setPen(palette().color(QPalette::Text));
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                              QStyle::SC_ComboBoxEditField, this);
+  int room = field.width() - 2;
+  if (!option.currentIcon.isNull()) room -= option.iconSize.width() + 4;
+  option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, room);
+  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 void TDriveComboBox::UpdateToolTip(char letter) {

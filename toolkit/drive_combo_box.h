@@ -14,7 +14,9 @@ namespace platform {
 // never refreshed; the item texts are DriveItemText's. Each item has a tooltip (DriveToolTip),
 // and the closed box shows the chosen item's. Size and free space join the tooltips when the
 // background survey (DriveSpaceSurvey), started once the event loop runs, has them. The open
-// list is as wide as its widest item; the closed box keeps the size it is given.
+// list is as wide as its widest item; the closed box keeps the size it is given, and shows a
+// text too long for it cut in the middle with "…", so that both the letter and the end of the
+// mount point show.
 // It starts on the drive of the current directory, or on no drive when that is on none.
 class TDriveComboBox : public QComboBox {
   Q_OBJECT
@@ -33,6 +35,9 @@ class TDriveComboBox : public QComboBox {
   void NoteCacheDropFallback(char letter);
 
   void showPopup() override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   // The width the list's items need to show their texts whole.

@@ -42,17 +42,46 @@ QStyle::StandardPixmap StandInOf(DriveType type) {
   return QStyle::SP_DriveHDIcon;
 }
 
+const QIcon& FixedDiskDrawing() {
+  static const QIcon icon(QString::fromLatin1(ResourceOf(DriveType::Fixed)));
+  return icon;
+}
+
+// Whether the drawings can be drawn at all (Qt's SVG support is there), asked once, with the
+// fixed disk's drawing at the pickers' size, which that icon then keeps.
+bool Drawable() {
+  static const bool drawable = !FixedDiskDrawing().pixmap(QSize(16, 16)).isNull();
+  return drawable;
+}
+
+// The icon of one type, made when first asked for and shared from then on: each drawing is read
+// once, and drawn once for each size the pickers ask for.
+template <DriveType kType>
+const QIcon& SharedIcon() {
+  static const QIcon icon = !Drawable() ? QApplication::style()->standardIcon(StandInOf(kType))
+                            : kType == DriveType::Fixed ? FixedDiskDrawing()
+                                                        : QIcon(QString::fromLatin1(ResourceOf(kType)));
+  return icon;
+}
+
 }  // namespace
 
 QIcon DriveIcon(DriveType type) {
   static const bool registered = (RegisterDriveIconResources(), true);
   static_cast<void>(registered);
-  // Whether the drawings can be drawn at all (Qt's SVG support is there) is asked once, not for
-  // every drive of every picker.
-  static const bool drawable =
-      !QIcon(QString::fromLatin1(ResourceOf(DriveType::Fixed))).pixmap(QSize(16, 16)).isNull();
-  if (drawable) return QIcon(QString::fromLatin1(ResourceOf(type)));
-  return QApplication::style()->standardIcon(StandInOf(type));
+  switch (type) {
+    case DriveType::Removable:
+      return SharedIcon<DriveType::Removable>();
+    case DriveType::Network:
+      return SharedIcon<DriveType::Network>();
+    case DriveType::CdRom:
+      return SharedIcon<DriveType::CdRom>();
+    case DriveType::Ram:
+      return SharedIcon<DriveType::Ram>();
+    case DriveType::Fixed:
+      break;
+  }
+  return SharedIcon<DriveType::Fixed>();
 }
 
 }  // namespace platform

@@ -11,11 +11,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLineEdit>
+#include <QListView>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStringList>
+#include <QTreeView>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -250,6 +258,36 @@ std::optional<QString> ExecuteFileDialog(QFileDialog& dialog) {
 
 void DescribeFilesInDefaultLocale(QFileDialog& dialog) {
   dialog.setProxyModel(new FileDetailsInDefaultLocale(&dialog));
+}
+
+void ShowFileDetailsWhole(QFileDialog& dialog) {
+  if (auto* files = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = files->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(kName, QHeaderView::Stretch);
+    for (const int column : {kSize, kType, kModified}) {
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+  }
+  // The side bar's places ("コンピューター", the home folder) are as wide as their names.
+  auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+  auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+  const QFontMetrics metrics(dialog.font());
+  if (places != nullptr && splitter != nullptr && splitter->count() == 2) {
+    const int needed = places->sizeHintForColumn(0) + 2 * places->frameWidth() +
+                       places->verticalScrollBar()->sizeHint().width();
+    const QList<int> sizes = splitter->sizes();
+    if (sizes.size() == 2 && sizes[0] < needed) {
+      splitter->setSizes({needed, std::max(0, sizes[0] + sizes[1] - needed)});
+    }
+  }
+  // Room for a name of about forty characters beside a size, a kind and a date.
+  const QSize roomy(metrics.averageCharWidth() * 40 +
+                        metrics.horizontalAdvance(QStringLiteral(
+                            "0000/00/00 00:00 プレーンテキスト文書 000.0 KiB コンピューター")) +
+                        120,
+                    metrics.height() * 30);
+  dialog.resize(dialog.size().expandedTo(roomy));
 }
 
 void SetFileDialogAnswerForTesting(FileDialogAnswer answer) {

@@ -66,6 +66,12 @@ std::optional<QString> ExecuteFileDialog(QFileDialog& dialog);
 // one language shows no sizes or kinds in another. A Qt dialog only (not the desktop's own).
 void DescribeFilesInDefaultLocale(QFileDialog& dialog);
 
+// Sizes a Qt file dialog (not the desktop's own) so that its file list shows each entry's size,
+// kind and date whole, whatever they are (those columns follow their contents), with the rest of
+// the width for the names, and its side bar shows its places' names whole; its first size leaves
+// a name of about forty characters room beside them.
+void ShowFileDetailsWhole(QFileDialog& dialog);
+
 // Called on the GUI thread in place of showing the dialog, with the dialog as it would have been
 // shown; returns the chosen file, or nullopt for a cancel.
 using FileDialogAnswer = std::function<std::optional<QString>(QFileDialog&)>;

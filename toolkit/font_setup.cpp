@@ -1,6 +1,8 @@
 #include "toolkit/font_setup.h"
 
+#include <QApplication>
 #include <QFontDatabase>
+#include <QToolTip>
 
 namespace platform {
 
@@ -16,6 +18,12 @@ QStringList WindowFontSubstitutes() {
 
 void RegisterFontSubstitutes() {
   QFont::insertSubstitutions(WindowFontFamily(), WindowFontSubstitutes());
+  // Windows that set no font of their own (menus, tooltips, the toolkit's dialogs) would draw in
+  // the desktop's default font, Latin glyphs in one font and Japanese ones in another; and a text
+  // laid out before its widget has a font (an edit field's, say) would load that font at start-up
+  // for nothing.
+  QApplication::setFont(WindowFont());
+  QToolTip::setFont(WindowFont());
 }
 
 QFont WindowFont() {

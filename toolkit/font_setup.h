@@ -16,8 +16,9 @@ QString WindowFontFamily();
 // object.
 QStringList WindowFontSubstitutes();
 
-// Registers WindowFontSubstitutes() for WindowFontFamily(). Call once after the application
-// object exists, before the first form.
+// Registers WindowFontSubstitutes() for WindowFontFamily(), and makes WindowFont() the font of
+// the whole application, tooltips included. Call once after the application object exists,
+// before the first form.
 void RegisterFontSubstitutes();
 
 // The forms' font: WindowFontFamily(), 12 pixels high.

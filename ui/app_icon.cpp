@@ -1,5 +1,7 @@
 #include "ui/app_icon.h"
 
+#include <QImage>
+#include <QPixmap>
 #include <QString>
 
 // The images live in a static library, whose resource registration the linker would drop
@@ -9,12 +11,14 @@ static void RegisterIconResources() { Q_INIT_RESOURCE(icons); }
 
 namespace ui {
 
-QIcon ApplicationIcon() {
+QIcon ApplicationIcon(std::span<const int> sizes) {
   static const bool registered = (RegisterIconResources(), true);
   static_cast<void>(registered);
   QIcon icon;
-  for (const int size : kApplicationIconSizes) {
-    icon.addFile(QStringLiteral(":/icons/korvalo-%1.png").arg(size), QSize(size, size));
+  for (const int size : sizes) {
+    // Read as PNG, said outright: an image reader left to find the format out loads every image
+    // plugin to ask it.
+    icon.addPixmap(QPixmap::fromImage(QImage(QStringLiteral(":/icons/korvalo-%1.png").arg(size), "PNG")));
   }
   return icon;
 }

@@ -22,6 +22,7 @@
 #include "system/save_file.h"
 #include "toolkit/application.h"
 #include "toolkit/drive_combo_box.h"
+#include "toolkit/editable_list.h"
 #include "toolkit/file_dialog.h"
 #include "toolkit/off_thread.h"
 #include "ui/aboutform.h"
@@ -106,6 +107,7 @@ platform::FileDialog* NewSaveDialog(QWidget* parent) {
   dialog->selectNameFilter(filters.first());
   dialog->setSizeGripEnabled(true);
   platform::DescribeFilesInDefaultLocale(*dialog);
+  platform::ShowFileDetailsWhole(*dialog);
   return dialog;
 }
 
@@ -128,7 +130,14 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle()) {
     const QSize text = label->sizeHint();
     label->resize(std::max(label->width(), text.width()), std::max(label->height(), text.height()));
   }
+  platform::MakeEditable({lstSelectBlockSize1, lstSelectBlockSize2, lstSelectBlockSize3,
+                          lstSelectBlockSize4, lstSelectRepeat1, lstSelectRepeat2, lstSelectRepeat3,
+                          lstSelectRepeat4});
   ResultBox->setItemDelegate(new FixedHeightDelegate(kResultItemHeight, ResultBox));
+  // Whether the user has scrolled up to read: each move of the view the window did not make.
+  connect(ResultBox->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    if (!movingView_) readingAbove_ = value < ResultBox->verticalScrollBar()->maximum();
+  });
   InstallResultListCommands();
   ui::AddListCaptions(*centralwidget);
 
@@ -243,8 +252,11 @@ void TfrmMain::cmdexecuteClick() {
   const run::StartOutcome outcome = run_.Start(plan);
   if (outcome.started > 0) emit WorkersChanged();
   if (run_.Outstanding() > 0) {
+    runStartedHere_ = true;
     SetScreenCursor(platform::Cursor::HourGlass);
     strip_->SetRunning(true);
+    // One form of the progress for the whole run, from the widest its rows can make it.
+    strip_->ChooseForm(wording::WidestRunningTexts(run_.Watch().RunningRows()));
   }
   RefreshRunStatus();
   if (outcome.failure) std::rethrow_exception(outcome.failure);
@@ -315,9 +327,10 @@ void TfrmMain::RowEnded(int number, run::RowEnd /*how*/, bool runEnded) {
   const run::RunWatch& watch = run_.Watch();
   emit RunProgress(watch.Fraction());
   if (runEnded) {
+    runStartedHere_ = false;
     const std::int64_t now = run_.NowMs();
     strip_->SetRunning(false);
-    strip_->ShowFirstFitting(wording::StatusTexts(watch, now));
+    strip_->ShowStatus(wording::StatusTexts(watch, now));
     emit RunEnded(watch.Reports(), watch.ElapsedMs(now), watch.Stopped());
   }
   emit WorkerEnded(number);
@@ -328,7 +341,7 @@ void TfrmMain::cmdStopClick() { run_.Stop(); }
 void TfrmMain::RefreshRunStatus() {
   run_.Look();
   const run::RunWatch& watch = run_.Watch();
-  strip_->ShowFirstFitting(wording::StatusTexts(watch, run_.NowMs()));
+  strip_->ShowStatus(wording::StatusTexts(watch, run_.NowMs()));
   if (watch.Running()) emit RunProgress(watch.Fraction());
 }
 
@@ -344,14 +357,25 @@ void TfrmMain::AppendListed(const std::vector<ListedLine>& lines) {
     texts.append(QString::fromUtf8(line.text.data(), static_cast<qsizetype>(line.text.size())));
   }
   listed_.insert(listed_.end(), lines.begin(), lines.end());
-  // New lines go below what the user is looking at; the view and the selection stay.
   QScrollBar* vertical = ResultBox->verticalScrollBar();
   QScrollBar* horizontal = ResultBox->horizontalScrollBar();
   const int top = vertical->value();
   const int left = horizontal->value();
+  const bool atEnd = top >= vertical->maximum();
+  const int first = ResultBox->count();
+  movingView_ = true;
   ResultBox->addItems(texts);
-  vertical->setValue(top);
-  horizontal->setValue(left);
+  if (texts.isEmpty() || !(atEnd || (runStartedHere_ && !readingAbove_))) {
+    // New lines go below what the user is reading; the view and the selection stay.
+    vertical->setValue(top);
+    horizontal->setValue(left);
+  } else {
+    // The first new line at the top, as far as the list scrolls; the selection stays.
+    ResultBox->scrollToItem(ResultBox->item(first), QAbstractItemView::PositionAtTop);
+    horizontal->setValue(left);
+    readingAbove_ = false;
+  }
+  movingView_ = false;
 }
 
 std::vector<int> TfrmMain::ListedRowsOf(std::uint64_t record) const {
@@ -363,8 +387,11 @@ std::vector<int> TfrmMain::ListedRowsOf(std::uint64_t record) const {
 }
 
 void TfrmMain::cmdClearResultClick() {
+  movingView_ = true;
   ResultBox->clear();
+  movingView_ = false;
   listed_.clear();
+  readingAbove_ = false;
 }
 
 std::vector<std::string> TfrmMain::ListedTexts(int lines) const {

@@ -70,8 +70,11 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
   // The run going on or last ended.
   const run::RunWatch& RunStatus() const { return run_.Watch(); }
 
-  // Appends lines that belong to no report to the result list, below what the user is looking
-  // at; they are saved like every other line.
+  // Appends lines that belong to no report to the result list; they are saved like every other
+  // line. New lines, these and reports alike, are scrolled into view (the first of them at the
+  // top, as far as the list scrolls) when the list showed its end, or when they report a run
+  // started from this window and the user has not scrolled up since the list last followed its
+  // new lines; a user reading further up keeps the view and the selection.
   void AppendLines(const QStringList& lines);
 
   // The list's rows (0-based) that show the report of run record `record`.
@@ -165,6 +168,12 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
   TfrmChart* chart_ = nullptr;
   // The ids of the records of the run going on or last ended, by row.
   std::map<int, std::uint64_t> runRecords_;
+  // The run going on was started from this window: its reports come into view.
+  bool runStartedHere_ = false;
+  // The user has scrolled the result list away from its end since it last followed new lines.
+  bool readingAbove_ = false;
+  // The window itself is moving the result list's view.
+  bool movingView_ = false;
 };
 
 // The main window, created at start-up.

@@ -1,16 +1,34 @@
 #include "ui/status_strip.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <algorithm>
 #include <string>
 
 namespace ui {
+
+namespace {
+
+bool Fits(const QLabel& label, const QString& text) {
+  return label.fontMetrics().horizontalAdvance(text) <=
+         label.contentsRect().width() - label.indent();
+}
+
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
 
 StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   setObjectName(QStringLiteral("StatusStrip"));
   // The window has a fixed size: nothing to drag.
   setSizeGripEnabled(false);
   setFixedHeight(kHeight);
+  // The buttons keep from the window's right edge the margin the window's buttons keep from its
+  // left edge, not flush against its corner.
+  setContentsMargins(0, 0, kRightMargin, 0);
 
   text_ = new QLabel(this);
   text_->setObjectName(QStringLiteral("lblRunStatus"));
@@ -28,30 +46,29 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   // The history button left of the stop button, which keeps the strip's right end.
   cmdHistory_ = new QPushButton(QString::fromUtf8("履歴"), this);
   cmdHistory_->setObjectName(QStringLiteral("cmdHistory"));
-  cmdHistory_->setFixedSize(56, kHeight - 4);
+  cmdHistory_->setFixedSize(56, kButtonHeight);
   addPermanentWidget(cmdHistory_);
   connect(cmdHistory_, &QPushButton::clicked, this, &StatusStrip::HistoryClicked);
 
   // The chart button, there during a run too: the chart follows the run live.
   cmdChart_ = new QPushButton(QString::fromUtf8("グラフ"), this);
   cmdChart_->setObjectName(QStringLiteral("cmdChart"));
-  cmdChart_->setFixedSize(48, kHeight - 4);
+  cmdChart_->setFixedSize(48, kButtonHeight);
   addPermanentWidget(cmdChart_);
   connect(cmdChart_, &QPushButton::clicked, this, &StatusStrip::ChartClicked);
 
   cmdStop_ = new QPushButton(QString::fromUtf8("中止"), this);
   cmdStop_->setObjectName(QStringLiteral("cmdStop"));
-  cmdStop_->setFixedSize(56, kHeight - 4);
+  cmdStop_->setFixedSize(56, kButtonHeight);
   cmdStop_->setEnabled(false);
   addPermanentWidget(cmdStop_);
   connect(cmdStop_, &QPushButton::clicked, this, &StatusStrip::StopClicked);
 
-
   // The strip's texts are measured during a run: the fonts for their glyphs are looked up now,
   // while memory is at hand, so that a run does not begin by loading fonts (a font library that
   // meets a failed allocation there crashes rather than failing).
-  static_cast<void>(text_->fontMetrics().horizontalAdvance(
-      QString::fromUtf8("1: 書込 ランダム書込 読込 ランダム読込 100% 残り 約59分59秒 計算中 終了 中止")));
+  static_cast<void>(text_->fontMetrics().horizontalAdvance(QString::fromUtf8(
+      "1: 書込 ランダム書込 読込 ランダム読込 100% 残り 約59分59秒 計算中 終了 中止")));
 
   refresh_.setInterval(kRefreshMs);
   connect(&refresh_, &QTimer::timeout, this, &StatusStrip::RefreshDue);
@@ -63,35 +80,48 @@ void StatusStrip::SetRunning(bool running) {
   // stays a Ctrl+H away.
   cmdHistory_->setVisible(!running);
   if (running && !refresh_.isActive()) refresh_.start();
-  if (!running) refresh_.stop();
+  if (!running) {
+    refresh_.stop();
+    form_ = 0;
+  }
 }
 
 void StatusStrip::ShowText(const std::string& text) {
-  const QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  const QString shown = FromUtf8(text);
   // An unchanged text is not set again, so nothing is redrawn for it.
   if (text_->text() != shown) text_->setText(shown);
 }
 
-void StatusStrip::ShowFirstFitting(const std::vector<std::string>& texts) {
-  if (texts.empty()) return;
-  const int room = text_->contentsRect().width() - text_->indent();
-  // The fullest form is always there to read, whichever is shown.
-  const QString full = QString::fromUtf8(texts.front().data(),
-                                         static_cast<qsizetype>(texts.front().size()));
-  if (text_->toolTip() != full) text_->setToolTip(full);
-  for (const std::string& text : texts) {
-    const QString candidate = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    if (text_->fontMetrics().horizontalAdvance(candidate) <= room) {
-      ShowText(text);
-      return;
+void StatusStrip::ChooseForm(const std::vector<std::string>& widest) {
+  // Measured in the state the strip shows while rows run (the history button hidden).
+  if (layout() != nullptr) layout()->activate();
+  std::size_t form = widest.empty() ? 0 : widest.size() - 1;
+  for (std::size_t i = 0; i < widest.size(); ++i) {
+    if (Fits(*text_, FromUtf8(widest[i]))) {
+      form = i;
+      break;
     }
   }
+  form_ = std::max(form_, form);
+}
+
+void StatusStrip::ShowStatus(const std::vector<std::string>& texts) {
+  if (texts.empty()) return;
+  // The fullest form is always there to read, whichever is shown.
+  const QString full = FromUtf8(texts.front());
+  if (text_->toolTip() != full) text_->setToolTip(full);
+  const bool running = refresh_.isActive();
+  std::size_t form = running ? std::min(form_, texts.size() - 1) : 0;
+  while (form + 1 < texts.size() && !Fits(*text_, FromUtf8(texts[form]))) ++form;
+  if (running) form_ = form;
+  if (Fits(*text_, FromUtf8(texts[form]))) {
+    ShowText(texts[form]);
+    return;
+  }
   // Not even the shortest fits (a long account of what went wrong): cut off with "…".
-  const std::string& last = texts.back();
-  ShowText(text_->fontMetrics()
-               .elidedText(QString::fromUtf8(last.data(), static_cast<qsizetype>(last.size())),
-                           Qt::ElideRight, room)
-               .toStdString());
+  const int room = text_->contentsRect().width() - text_->indent();
+  ShowText(
+      text_->fontMetrics().elidedText(FromUtf8(texts[form]), Qt::ElideRight, room).toStdString());
 }
 
 QString StatusStrip::Text() const { return text_->text(); }

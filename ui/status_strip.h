@@ -2,7 +2,7 @@
 // history (how the last rows compare with their previous runs, or that the history could not be
 // written), the stop button and the history button.
 // While a run goes on it asks about four times a second to be refreshed; otherwise it keeps no
-// timer running and draws nothing by itself.
+// timer running and draws nothing by itself. A run's progress keeps one form for the whole run.
 #pragma once
 
 #include <QStatusBar>
@@ -20,19 +20,36 @@ class StatusStrip final : public QStatusBar {
 
  public:
   static constexpr int kHeight = 24;
+  // The buttons' height, and their margin from the window's right edge (the margin the window's
+  // buttons keep from its left edge); they sit in the middle of the strip's height.
+  static constexpr int kButtonHeight = kHeight - 6;
+  static constexpr int kRightMargin = 8;
   static constexpr int kRefreshMs = 250;
 
   explicit StatusStrip(QWidget* parent = nullptr);
 
   // Runs the refresh timer and enables the stop button while `running`, and hides the history
-  // button meanwhile (its room goes to the progress); the other way round otherwise.
+  // button meanwhile (its room goes to the progress); the other way round otherwise, when the
+  // run's form is forgotten too.
   void SetRunning(bool running);
   bool Refreshing() const { return refresh_.isActive(); }
 
   // Shows `text` (UTF-8) unless it is shown already.
   void ShowText(const std::string& text);
-  // Shows the first of `texts` that fits the strip whole, else the last.
-  void ShowFirstFitting(const std::vector<std::string>& texts);
+  // Chooses the form a running run's state is shown in, from the widest text each form can come
+  // to for the run's rows (wording::WidestRunningTexts): the first form whose widest text fits
+  // the strip, else the last. Once rows run it only ever moves to a later, shorter form (rows
+  // added to a run, say), never back, so the strip's text does not change its layout from one
+  // look to the next.
+  void ChooseForm(const std::vector<std::string>& widest);
+  // Shows the run's state given in its forms, longest first (wording::StatusTexts): the chosen
+  // form, or the last where there are fewer. While rows run, a chosen form that does not fit (a
+  // note took room) gives way to the next one for the rest of the run; between runs the first
+  // form that fits is shown. Where none fits, the last is cut off with "…". The first, fullest
+  // form is the strip's tooltip.
+  void ShowStatus(const std::vector<std::string>& texts);
+  // The index of the form chosen for the run going on; 0 between runs.
+  std::size_t Form() const { return form_; }
   QString Text() const;
 
   QPushButton* StopButton() const { return cmdStop_; }
@@ -62,6 +79,7 @@ class StatusStrip final : public QStatusBar {
   QPushButton* cmdHistory_;
   QPushButton* cmdChart_;
   QTimer refresh_;
+  std::size_t form_ = 0;
 };
 
 }  // namespace ui

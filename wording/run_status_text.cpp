@@ -105,6 +105,58 @@ std::string CompactRunningText(const std::vector<RowStatus>& rows,
   return text + (text.empty() ? "" : "　") + TimeLeftText(secondsLeft, guessed);
 }
 
+namespace {
+
+// Columns of a fixed-pitch Japanese font: two for each character outside ASCII.
+std::size_t Columns(const std::string& text) {
+  std::size_t columns = 0;
+  for (const char byte : text) {
+    const auto unit = static_cast<unsigned char>(byte);
+    if (unit < 0x80) {
+      columns += 1;
+    } else if (unit >= 0xC0) {
+      columns += 2;  // the lead byte of a character outside ASCII; its other bytes add nothing
+    }
+  }
+  return columns;
+}
+
+}  // namespace
+
+std::vector<std::string> WidestRunningTexts(const std::vector<RowStatus>& rows) {
+  // The longest time left a run can show: hours and minutes, still a guess.
+  constexpr double kLongestLeft = 99 * 3600.0 + 55 * 60;
+  std::vector<RowStatus> shown;
+  std::vector<std::vector<engine::WorkerPhase>> phases;
+  for (const RowStatus& row : rows) {
+    shown.push_back({row.number, engine::WorkerPhase::Starting, 100, false, row.random});
+    std::vector<engine::WorkerPhase> own = {engine::WorkerPhase::Starting,
+                                            engine::WorkerPhase::Finished};
+    for (const engine::WorkerPhase phase : engine::kMeasuredPhases) {
+      if (row.random || !engine::IsRandom(phase)) own.push_back(phase);
+    }
+    phases.push_back(own);
+  }
+  // Every combination of the rows' phases: at most six phases for each of four rows.
+  std::string widest;
+  std::string widestGrouped;
+  std::string widestCompact;
+  std::vector<std::size_t> at(shown.size(), 0);
+  while (true) {
+    for (std::size_t i = 0; i < shown.size(); ++i) shown[i].phase = phases[i][at[i]];
+    std::string text = RunningText(shown, kLongestLeft, true);
+    if (Columns(text) > Columns(widest)) widest = std::move(text);
+    std::string grouped = GroupedRunningText(shown, kLongestLeft, true);
+    if (Columns(grouped) > Columns(widestGrouped)) widestGrouped = std::move(grouped);
+    std::string compact = CompactRunningText(shown, kLongestLeft, true);
+    if (Columns(compact) > Columns(widestCompact)) widestCompact = std::move(compact);
+    std::size_t i = 0;
+    while (i < at.size() && ++at[i] == phases[i].size()) at[i++] = 0;
+    if (i == at.size()) break;
+  }
+  return {widest, widestGrouped, widestCompact};
+}
+
 std::string EndedText(std::int64_t elapsedMilliseconds, const std::vector<int>& stoppedRows,
                       const std::vector<int>& leftBehindRows) {
   const std::string took = "（所要時間 " + DurationText(elapsedMilliseconds) + "）";
@@ -113,8 +165,9 @@ std::string EndedText(std::int64_t elapsedMilliseconds, const std::vector<int>& 
   if (!stoppedRows.empty()) text = RowList(stoppedRows) + "番目を中止しました";
   if (!leftBehindRows.empty()) {
     if (!text.empty()) text += "。";
-    text += RowList(leftBehindRows) +
-            "番目はドライブが応答しないため待たずに終えました（作業ファイルはドライブに残っています）";
+    text +=
+        RowList(leftBehindRows) +
+        "番目はドライブが応答しないため待たずに終えました（作業ファイルはドライブに残っています）";
   }
   return text + took;
 }
@@ -148,8 +201,8 @@ std::string SubstitutionText(const run::RunWatch::Substitution& substitution) {
   const std::string used = substitution.blockSize
                                ? std::to_string(substitution.used / 1024) + " KB で"
                                : std::to_string(substitution.used) + " 回で";
-  return std::to_string(substitution.number) + "行目: " + substitution.typed +
-         " は選べないため " + used + "測定しました";
+  return std::to_string(substitution.number) + "行目: " + substitution.typed + " は選べないため " +
+         used + "測定しました";
 }
 
 std::string NotEnoughSpaceQuestion(const std::vector<int>& rows) {
@@ -184,7 +237,8 @@ std::vector<std::string> StatusTexts(const run::RunWatch& watch, std::int64_t no
   }
   if (!watch.Ran()) return {std::string{}};
   if (!watch.Running()) {
-    std::string text = EndedText(watch.ElapsedMs(nowMs), watch.StoppedRows(), watch.LeftBehindRows());
+    std::string text =
+        EndedText(watch.ElapsedMs(nowMs), watch.StoppedRows(), watch.LeftBehindRows());
     for (const run::RowTrouble& trouble : watch.Troubles()) text += "　" + TroubleText(trouble);
     for (const auto& substitution : watch.Substitutions()) {
       text += "　" + SubstitutionText(substitution);

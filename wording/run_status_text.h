@@ -39,6 +39,15 @@ std::string GroupedRunningText(const std::vector<RowStatus>& rows,
 std::string CompactRunningText(const std::vector<RowStatus>& rows,
                                std::optional<double> secondsLeft, bool guessed = false);
 
+// The widest text each of the three forms above can come to while these rows run (their waits for
+// earlier work files left out, which every form shows alike), each row in any phase its plan has
+// and at 100 %, with the longest time left: RunningText's first, GroupedRunningText's second,
+// CompactRunningText's third.
+// Widest as a fixed-pitch Japanese font sets them: a character outside ASCII takes two columns.
+// A strip can choose one form for a whole run from these, so that its text does not change its
+// layout from one look to the next.
+std::vector<std::string> WidestRunningTexts(const std::vector<RowStatus>& rows);
+
 // After the last worker has ended: "終了しました（所要時間 3分5秒）", or, when rows were stopped,
 // "2, 4番目を中止しました（所要時間 12.3秒）". Rows given up on after a stop, their drive not
 // answering, are named with where their work files are.

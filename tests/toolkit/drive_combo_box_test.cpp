@@ -7,8 +7,10 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionViewItem>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -111,6 +113,8 @@ class DriveComboBoxTest : public QObject {
   void cacheDropFallbackNote();
   void openListShowsWholeItems_data();
   void openListShowsWholeItems();
+  void closedBoxCutsLongTextInTheMiddle_data();
+  void closedBoxCutsLongTextInTheMiddle();
   void iconsDrawnForLargeSizes_data();
   void iconsDrawnForLargeSizes();
   void ramDriveHasItsOwnIcon();
@@ -324,6 +328,72 @@ void DriveComboBoxTest::openListShowsWholeItems() {
   }
   combo->hidePopup();
   QCOMPARE(combo->geometry(), QRect(43, 20, 145, 18));
+}
+
+// The texts a style is given to paint as a closed list's label, with the room the style gives
+// them: the edit field less the icon's column.
+class LabelRecorder final : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+        box != nullptr && element == CE_ComboBoxLabel) {
+      int room = subControlRect(CC_ComboBox, box, SC_ComboBoxEditField, widget).width() - 2;
+      if (!box->currentIcon.isNull()) room -= box->iconSize.width() + 4;
+      labels.push_back({box->currentText, room});
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+  mutable std::vector<std::pair<QString, int>> labels;
+};
+
+void DriveComboBoxTest::closedBoxCutsLongTextInTheMiddle_data() {
+  QTest::addColumn<QString>("style");
+  QTest::addColumn<char>("drive");
+  QTest::addColumn<bool>("cut");
+  QTest::newRow("Fusion, long") << "Fusion" << 'e' << true;
+  QTest::newRow("Windows, long") << "Windows" << 'e' << true;
+  QTest::newRow("Fusion, short") << "Fusion" << 'c' << false;
+}
+
+// A mount point too long for the closed box is cut in the middle, so the letter and the end of
+// the path show; the item, the open list and the tooltip keep the whole text.
+void DriveComboBoxTest::closedBoxCutsLongTextInTheMiddle() {
+  QFETCH(QString, style);
+  QFETCH(char, drive);
+  QFETCH(bool, cut);
+  const std::vector<platform::Drive> drives = {
+      MakeDrive('c', DriveType::Fixed, "/", "/dev/sda2", "ext4"),
+      MakeDrive('e', DriveType::Fixed, "/srv/Mount-Point-Longer-Than-The-Box/last", "/dev/sdb1",
+                "xfs"),
+  };
+  testing_support::ScopedDriveTable table(platform::DriveTable::FromDrives(drives));
+  QWidget window;
+  window.setFont(platform::WindowFont());
+  auto* combo = new platform::TDriveComboBox(&window);
+  LabelRecorder recorder(QStyleFactory::create(style));
+  combo->setStyle(&recorder);
+  combo->setGeometry(43, 20, 145, 18);
+  combo->SetDrive(drive);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  recorder.labels.clear();
+  combo->repaint();
+  QCOMPARE(recorder.labels.size(), std::size_t{1});
+  const auto& [shown, room] = recorder.labels.front();
+
+  const QString whole = combo->itemText(combo->currentIndex());
+  QVERIFY(combo->fontMetrics().horizontalAdvance(shown) <= room);
+  if (!cut) {
+    QCOMPARE(shown, whole);
+    return;
+  }
+  QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+  QVERIFY2(shown.startsWith(QStringLiteral("e: [/srv")), qPrintable(shown));
+  QVERIFY2(shown.endsWith(QStringLiteral("/last]")), qPrintable(shown));
+  QCOMPARE(whole, QStringLiteral("e: [/srv/Mount-Point-Longer-Than-The-Box/last]"));
+  QVERIFY(ShownText(combo->toolTip()).contains(QStringLiteral("/srv/Mount-Point-Longer-Than-The-Box/last")));
 }
 
 void DriveComboBoxTest::iconsDrawnForLargeSizes_data() {

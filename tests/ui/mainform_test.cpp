@@ -6,6 +6,7 @@
 #include "ui/mainform.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -18,7 +19,9 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 #include <atomic>
 #include <filesystem>
@@ -137,6 +140,7 @@ class MainFormTest : public QObject {
   void windowFrame();
   void centredOnTheScreen();
   void everyTextIsDrawn();
+  void toolTipsInTheWindowFont();
   void checkBoxesSwitchTheirRow_data();
   void checkBoxesSwitchTheirRow();
 
@@ -150,6 +154,8 @@ class MainFormTest : public QObject {
   void blocksDoNotInterleave();
   void appendingKeepsViewAndSelection_data();
   void appendingKeepsViewAndSelection();
+  void newLinesComeIntoView_data();
+  void newLinesComeIntoView();
   void reportsArriveUnderAModalDialog();
   void clearResult();
 
@@ -472,6 +478,33 @@ void MainFormTest::everyTextIsDrawn() {
   }
 }
 
+// A tooltip is drawn in the window's Japanese font, every character of it: not Latin letters and
+// figures in the desktop's default font and the Japanese ones in another.
+void MainFormTest::toolTipsInTheWindowFont() {
+  RunAndWait(1);
+  for (QWidget* owner : {static_cast<QWidget*>(form_->Disk1), static_cast<QWidget*>(List().viewport())}) {
+    const QString text = owner == form_->Disk1 ? form_->Disk1->toolTip() : List().item(4)->toolTip();
+    QVERIFY(!text.isEmpty());
+    QToolTip::showText(owner->mapToGlobal(QPoint(4, 4)), text, owner);
+    QWidget* tip = nullptr;
+    QTRY_VERIFY((tip = [] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible()) return widget;
+      }
+      return static_cast<QWidget*>(nullptr);
+    }()) != nullptr);
+    QCOMPARE(QFontInfo(tip->font()).family(), QFontInfo(form_->font()).family());
+    const QFontMetrics metrics(tip->font());
+    QTextDocument document;
+    document.setHtml(text);
+    for (const char32_t c : document.toPlainText().toUcs4()) {
+      if (c == '\n' || c == 0x2029) continue;
+      QVERIFY2(metrics.inFontUcs4(c), qPrintable(QString::number(c, 16) + " in " + text));
+    }
+    QToolTip::hideText();
+  }
+}
+
 void MainFormTest::checkBoxesSwitchTheirRow_data() {
   QTest::addColumn<int>("row");
   for (int row = 1; row <= 4; ++row) QTest::addRow("row %d", row) << row;
@@ -691,13 +724,16 @@ void MainFormTest::appendingKeepsViewAndSelection_data() {
   QTest::newRow("scrolled, a middle line selected") << 10 << 20;
 }
 
-// A report goes in below; the user's scroll position and selection stay.
+// A report goes in below a user who has scrolled up to read, even one who then pressed start:
+// the user's scroll position and selection stay.
 void MainFormTest::appendingKeepsViewAndSelection() {
   QFETCH(int, scroll);
   QFETCH(int, selected);
   for (int i = 0; i < 40; ++i) List().addItem(QStringLiteral("line %1").arg(i));
   List().setCurrentRow(selected);
   QTRY_VERIFY(List().verticalScrollBar()->maximum() >= scroll);
+  // Up from the end, as the user scrolls to read.
+  List().verticalScrollBar()->setValue(List().verticalScrollBar()->maximum());
   List().verticalScrollBar()->setValue(scroll);
 
   RunAndWait(1);
@@ -706,6 +742,56 @@ void MainFormTest::appendingKeepsViewAndSelection() {
   QCOMPARE(List().currentRow(), selected);
   QCOMPARE(List().selectedItems(), QList<QListWidgetItem*>{List().item(selected)});
   QVERIFY(List().verticalScrollBar()->maximum() > scroll);
+}
+
+void MainFormTest::newLinesComeIntoView_data() {
+  QTest::addColumn<QString>("how");
+  QTest::addColumn<bool>("inView");  // the first new line is then the first line shown
+  QTest::newRow("a second run from the start button") << "second run" << true;
+  QTest::newRow("lines while the list shows its end") << "at the end" << true;
+  QTest::newRow("lines above the end, no run from here") << "above the end" << false;
+  QTest::newRow("a run, the user scrolling up while it goes") << "scrolled during the run" << false;
+}
+
+// The first of the new lines comes into view at the top, unless the user reads further up.
+void MainFormTest::newLinesComeIntoView() {
+  QFETCH(QString, how);
+  QFETCH(bool, inView);
+  QScrollBar& vertical = *List().verticalScrollBar();
+  const auto firstShown = [this] { return List().indexAt(QPoint(2, 2)).row(); };
+  int first = 0;
+  if (how == "second run") {
+    RunAndWait(1);
+    QCOMPARE(firstShown(), 0);
+    first = List().count();
+    RunAndWait(1);
+  } else {
+    QStringList earlier;
+    for (int i = 0; i < 40; ++i) earlier.append(QStringLiteral("line %1").arg(i));
+    form_->AppendLines(earlier);
+    QTRY_VERIFY(vertical.maximum() > 10);
+    if (how == "at the end") vertical.setValue(vertical.maximum());
+    first = List().count();
+    if (how == "scrolled during the run") {
+      vertical.setValue(vertical.maximum());
+      QSignalSpy ended(form_.get(), &TfrmMain::WorkerEnded);
+      form_->cmdexecute->click();
+      vertical.setValue(5);  // before the report can come: it is handled by the event loop
+      QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kRunTimeoutMs);
+    } else {
+      form_->AppendLines({QStringLiteral("new 1"), QStringLiteral("new 2")});
+    }
+  }
+  QVERIFY(List().count() > first);
+  QTRY_VERIFY(!List().viewport()->rect().isEmpty());
+  if (inView) {
+    // As far as the list scrolls: at its end, the new lines are the last ones shown.
+    QVERIFY2(firstShown() == first || vertical.value() == vertical.maximum(),
+             qPrintable(QString::number(firstShown())));
+    QVERIFY(List().viewport()->rect().contains(List().visualItemRect(List().item(first))));
+  } else {
+    QVERIFY(!List().viewport()->rect().intersects(List().visualItemRect(List().item(first))));
+  }
 }
 
 // Reports are handled inside a modal dialog's own loop.

@@ -9,8 +9,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,7 +81,9 @@ class ProgressStopTest : public QObject {
 
   void stripBelowTheClientArea();
   void stopButtonComesLastInTheTabOrder();
+  void buttonsKeepTheirMargins();
   void longestTextsFitTheStrip();
+  void oneFormForTheWholeRun();
   void progressGoesForwardToTheEnd();
   void stopMidPhase();
   void stopKeepsReportsMadeBefore();
@@ -155,6 +159,29 @@ void ProgressStopTest::stopButtonComesLastInTheTabOrder() {
   QCOMPARE(widget, static_cast<QWidget*>(stop));
 }
 
+// The strip's buttons are not pressed into the window's corner: they keep from its right edge the
+// margin the start button keeps from its left edge, in the middle of the strip's height.
+void ProgressStopTest::buttonsKeepTheirMargins() {
+  for (const bool running : {false, true}) {
+    Strip().SetRunning(running);
+    QTest::qWait(1);  // the strip lays out again
+    const QRect stop = Strip().StopButton()->geometry();
+    QCOMPARE(Strip().width() - 1 - stop.right(), Form().cmdexecute->x());
+    QVERIFY2(std::abs(stop.top() - (Strip().height() - 1 - stop.bottom())) <= 1,
+             qPrintable(QStringLiteral("%1 above, %2 below")
+                            .arg(stop.top())
+                            .arg(Strip().height() - 1 - stop.bottom())));
+    QVERIFY(stop.top() >= 3);
+    if (!running) {
+      const QRect history = Strip().HistoryButton()->geometry();
+      QCOMPARE(history.top(), stop.top());
+      QCOMPARE(history.height(), stop.height());
+      QVERIFY(history.right() < stop.left());
+    }
+  }
+  Strip().SetRunning(false);
+}
+
 // The widest texts the strip can show are read whole, beside the stop button: four rows in
 // random phases take the shorter form, in which rows of one phase share its name.
 void ProgressStopTest::longestTextsFitTheStrip() {
@@ -184,17 +211,66 @@ void ProgressStopTest::longestTextsFitTheStrip() {
   for (const auto& [candidates, running] : texts) {
     Strip().SetRunning(running);
     QTest::qWait(1);  // the strip lays out again
-    Strip().ShowFirstFitting(candidates);
+    if (running) Strip().ChooseForm(candidates);
+    Strip().ShowStatus(candidates);
     const int needed = label->fontMetrics().horizontalAdvance(label->text()) + label->indent();
     QVERIFY2(needed <= label->contentsRect().width(),
              qPrintable(label->text() + " needs " + QString::number(needed) + ", has " +
                         QString::number(label->contentsRect().width())));
     QVERIFY(label->geometry().right() < Strip().StopButton()->geometry().left());
+    Strip().SetRunning(false);
   }
-  // Where the row-by-row form fits, it is the one shown.
+  // Where the row-by-row form fits however the rows go on, it is the one shown.
   const std::vector<wording::RowStatus> two = {{1, WorkerPhase::Write, 5}, {2, WorkerPhase::Read, 60}};
-  Strip().ShowFirstFitting({wording::RunningText(two, 100.0), wording::GroupedRunningText(two, 100.0)});
+  Strip().SetRunning(true);
+  Strip().ChooseForm(wording::WidestRunningTexts(two));
+  Strip().ShowStatus({wording::RunningText(two, 100.0), wording::GroupedRunningText(two, 100.0)});
   QCOMPARE(label->text(), Utf8(wording::RunningText(two, 100.0)));
+  Strip().SetRunning(false);
+}
+
+// The progress keeps one form for a whole run, chosen at its start from the widest its rows can
+// make it: four random rows, whose row-by-row form fits early on but not at its widest, are
+// shown grouped from the first look to the last, not switching as the texts' widths change.
+void ProgressStopTest::oneFormForTheWholeRun() {
+  const auto rows = [](WorkerPhase a, WorkerPhase b, WorkerPhase c, WorkerPhase d, int percent) {
+    return std::vector<wording::RowStatus>{{1, a, percent, false, true},
+                                           {2, b, percent, false, true},
+                                           {3, c, percent, false, true},
+                                           {4, d, percent, false, true}};
+  };
+  const std::vector<std::vector<wording::RowStatus>> looks = {
+      rows(WorkerPhase::Write, WorkerPhase::Write, WorkerPhase::Write, WorkerPhase::Write, 1),
+      rows(WorkerPhase::RandomWrite, WorkerPhase::RandomRead, WorkerPhase::RandomWrite,
+           WorkerPhase::Read, 99),
+      rows(WorkerPhase::Read, WorkerPhase::Read, WorkerPhase::Read, WorkerPhase::Read, 5),
+  };
+  auto* label = Strip().findChild<QLabel*>("lblRunStatus");
+  Strip().SetRunning(true);
+  Strip().ChooseForm(wording::WidestRunningTexts(looks.front()));
+  // The first look's row-by-row text would fit; the widest would not.
+  const QString early = Utf8(wording::RunningText(looks.front(), 30.0));
+  QVERIFY(label->fontMetrics().horizontalAdvance(early) + label->indent() <=
+          label->contentsRect().width());
+  for (const auto& look : looks) {
+    Strip().ShowStatus({wording::RunningText(look, 30.0), wording::GroupedRunningText(look, 30.0)});
+    QCOMPARE(label->text(), Utf8(wording::GroupedRunningText(look, 30.0)));
+  }
+  // Rows added to the run never bring the longer form back; the next run chooses afresh.
+  Strip().ChooseForm(wording::WidestRunningTexts({{1, WorkerPhase::Write, 0}}));
+  QCOMPARE(Strip().Form(), std::size_t{1});
+  Strip().SetRunning(false);
+  QCOMPARE(Strip().Form(), std::size_t{0});
+
+  // A real run of four rows keeps the form it started with at every look.
+  for (int number = 1; number <= 4; ++number) SetRow(number, k8KB, 6, number % 2 == 0);
+  std::set<std::size_t> forms;
+  connect(&Form(), &TfrmMain::RunProgress, this, [this, &forms] { forms.insert(Strip().Form()); });
+  QSignalSpy ended(&Form(), &TfrmMain::RunEnded);
+  Form().cmdexecute->click();
+  forms.insert(Strip().Form());
+  QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kTimeoutMs);
+  QCOMPARE(forms.size(), std::size_t{1});
 }
 
 // Four rows, two with random access: each row's phase and percentage only go forward, and every

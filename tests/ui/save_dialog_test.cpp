@@ -10,6 +10,9 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QStyleOptionViewItem>
+#include <QTreeView>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
@@ -21,6 +24,7 @@
 #include "support/application_test_main.h"
 #include "support/file_dialog_shown.h"
 #include "main_window_setup.h"
+#include "support/temp_dir.h"
 #include "toolkit/application.h"
 
 namespace {
@@ -82,14 +86,19 @@ class SaveDialogTest : public QObject {
   void cleanup();
 
   void speaksJapanese();
+  void detailsShowWhole();
   void noPopupOutlivesTheDialog_data();
   void noPopupOutlivesTheDialog();
 
  private:
   std::unique_ptr<MainWindowSetup> window_;
+  // The toolkit keeps the dialog's column widths and places in the user's settings: here, in a
+  // folder of the test's own, so no earlier run's widths are restored.
+  testing_support::TempDir settings_;
 };
 
 void SaveDialogTest::initTestCase() {
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(settings_.str()));
   // As at start-up: the toolkit's own texts in Japanese.
   QVERIFY(platform::Application::Instance()->UseToolkitLanguage(QStringLiteral("ja")));
 }
@@ -142,6 +151,63 @@ void SaveDialogTest::speaksJapanese() {
   QVERIFY2(!date.isEmpty() && !HasLatinWord(date), qPrintable(date));
   QVERIFY(texts.size() > 10);
   for (const QString& text : texts) QVERIFY2(!HasLatinWord(text), qPrintable(text));
+}
+
+// At its first size, the file list shows each entry's name, size, kind and date whole, with
+// sizes and dates as wide as they come ("146.48 KiB", "2026/12/28 10:20"), and the side bar its
+// places' names.
+void SaveDialogTest::detailsShowWhole() {
+  const fs::path report = window_->drive().path() / "report-2026-12-28.txt";
+  std::ofstream(report) << std::string(150000, 'x');
+  {
+    QFile file(QString::fromStdString(report.string()));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime(QDate(2026, 12, 28), QTime(10, 20)),
+                             QFileDevice::FileModificationTime));
+  }
+  const QString folder = QString::fromStdString(window_->drive().str());
+  QStringList cut;
+  int cells = 0;
+  WhileDialogOpen([&](QFileDialog& dialog) {
+    dialog.setDirectory(folder);
+    const QModelIndex file = Entry(dialog, QStringLiteral("report-2026-12-28.txt"));
+    QVERIFY(file.isValid() && Entry(dialog, QStringLiteral("sub")).isValid());
+    QTRY_VERIFY(!file.siblingAtColumn(2).data().toString().isEmpty());
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    QVERIFY(view != nullptr);
+    QTest::qWait(50);  // the columns follow what the list shows
+    const QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+      for (int column = 0; column < 4; ++column, ++cells) {
+        // What the cell needs, as its painter measures it, against the room it has.
+        const QModelIndex index = model->index(row, column, view->rootIndex());
+        QStyleOptionViewItem option;
+        option.initFrom(view->viewport());
+        option.font = view->font();
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        if (index.data(Qt::DecorationRole).isValid()) {
+          option.features |= QStyleOptionViewItem::HasDecoration;
+          option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
+        }
+        const int needed = view->itemDelegateForIndex(index)->sizeHint(option, index).width();
+        const int room = view->visualRect(index).width();
+        if (needed > room) {
+          cut.append(QStringLiteral("%1 (%2 > %3)").arg(index.data().toString()).arg(needed).arg(room));
+        }
+      }
+    }
+    auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+    QVERIFY(places != nullptr);
+    for (int row = 0; row < places->model()->rowCount(); ++row) {
+      const QModelIndex index = places->model()->index(row, 0);
+      if (places->sizeHintForIndex(index).width() > places->viewport()->width()) {
+        cut.append(index.data().toString());
+      }
+    }
+  });
+  window_->form().cmdSaveFile->click();
+  QVERIFY(cells >= 8);
+  QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
 }
 
 void SaveDialogTest::noPopupOutlivesTheDialog_data() {

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QRegularExpression>
 #include <QtTest>
 #include <cmath>
 #include <functional>
@@ -276,9 +277,10 @@ void SpeedChartTest::picturesAreWritten() {
   QVERIFY(found);
   const QString text = QString::fromUtf8(chart.SvgBytes());
   QVERIFY(text.contains(QStringLiteral("<svg")));
-  // Its texts are text, split where the script changes: the legend, a note, the axis' unit.
+  // Its texts are text, split where the script or the font changes: the legend, a note, the
+  // axis' unit.
   QVERIFY(text.contains(QStringLiteral("d: [/mnt/data]")));
-  QVERIFY(text.contains(QString::fromUtf8(">最初<")));
+  QVERIFY(text.contains(QRegularExpression(QString::fromUtf8(">[^<]*最初<"))));
   QVERIFY(text.contains(QString::fromUtf8(">温度<")));
   QVERIFY(text.contains(QStringLiteral(">MB/s<")));
 }

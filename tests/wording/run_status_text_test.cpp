@@ -134,6 +134,49 @@ TEST(RunStatusText, RunningAndEndedLines) {
   EXPECT_EQ(wording::EndedText(800, {1}), "1番目を中止しました（所要時間 0.8秒）");
 }
 
+// The widest each form can come to: every row in its longest phase name (a random row's phases
+// are longer), spread over as many phases as it can be for the grouped form, at 100 % and with
+// the longest time left, a guess.
+TEST(RunStatusText, WidestRunningTexts) {
+  struct Case {
+    std::vector<wording::RowStatus> rows;
+    std::string widest;
+    std::string widestGrouped;
+    std::string widestCompact;
+  };
+  const std::string left = "残り 約99時間55分（推定）";
+  const Case cases[] = {
+      {{{1, WorkerPhase::Write, 3, false, false}},
+       "1:準備中 100%　" + left,
+       "準備中 1:100%　" + left,
+       "1:100%　" + left},
+      {{{1, WorkerPhase::Read, 50, false, true}, {3, WorkerPhase::Write, 0, true, false}},
+       "1:ランダム書込 100%　3:準備中 100%　" + left,
+       "準備中 3:100%　ランダム書込 1:100%　" + left,
+       "1:100% 3:100%　" + left},
+      {{{1, WorkerPhase::Write, 0, false, true},
+        {2, WorkerPhase::Write, 0, false, true},
+        {3, WorkerPhase::Write, 0, false, true},
+        {4, WorkerPhase::Write, 0, false, true}},
+       "1:ランダム書込 100%　2:ランダム書込 100%　3:ランダム書込 100%　4:ランダム書込 100%　" + left,
+       "準備中 4:100%　ランダム書込 2:100%　ランダム読込 1:100%　完了 3:100%　" + left,
+       "1:100% 2:100% 3:100% 4:100%　" + left},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> widest = wording::WidestRunningTexts(c.rows);
+    ASSERT_EQ(widest.size(), 3u);
+    EXPECT_EQ(widest[0], c.widest);
+    EXPECT_EQ(widest[1], c.widestGrouped);
+    EXPECT_EQ(widest[2], c.widestCompact);
+  }
+  // The random phases count only for a row that has them, as the watch knows it.
+  run::RunWatch watch;
+  watch.RowStarted(1, run::RowPlan{100, true, 8192, "sda"}, 0);
+  watch.RowStarted(2, run::RowPlan{100, false, 8192, "sda"}, 0);
+  EXPECT_EQ(wording::WidestRunningTexts(watch.RunningRows())[0],
+            "1:ランダム書込 100%　2:準備中 100%　" + left);
+}
+
 // ---- The run behind the strip --------------------------------------------------------------
 
 TEST(RunWatch, EmptyBeforeTheFirstRun) {
