@@ -8,6 +8,7 @@
 #   docs/screenshot-save.png   the save dialog, opened from the File menu (Korvalo runs under
 #                              LANG=C.UTF-8: the dialog speaks Japanese all the same)
 #   docs/screenshot-run.png    a four-row run under way, its progress in the status strip
+#   docs/screenshot-chart.png  the chart of that run's speeds, opened from the strip's グラフ
 #   docs/screenshot-stopped.png  the same run after its stop button was pressed
 #   docs/screenshot-history.png  after two default runs in a fresh start: the history window, the
 #                              latest run compared with the one before, then exported as CSV
@@ -155,6 +156,16 @@ sleep 4
 xdotool mousemove 1000 750
 sleep 0.5
 shoot "$window" "$docs/screenshot-run.png"
+
+# グラフ, left of the stop button: the chart follows the run live.
+click_client $((601 - 8 - 56 - 6 - 24)) $((client_height + strip_height / 2))
+chart=$(wait_for_window '^速さのグラフ$')
+sleep 3
+xdotool mousemove 1000 750
+sleep 0.5
+shoot "$chart" "$docs/screenshot-chart.png"
+xdotool windowactivate --sync "$window"
+sleep 0.3
 
 # The stop button sits at the right end of the strip, below the client area.
 click_client $((601 - 36)) $((client_height + strip_height / 2))
