@@ -1,6 +1,8 @@
 #include "bench/fio_job.h"
 
-#include "bench/json_reader.h"
+#include <charconv>
+
+#include "history/json.h"
 
 namespace bench {
 namespace {
@@ -15,38 +17,54 @@ std::string FioFileName(const std::filesystem::path& path) {
   return out;
 }
 
-// The report is the first line that opens an object; fio may write a job summary before it.
-std::optional<Json> ReadReportObject(std::string_view output) {
+using history::JsonValue;
+
+// The report is the first line that opens an object, to the last closing brace; fio may write a
+// job summary before it and warnings after it.
+std::optional<JsonValue> ReadReportObject(std::string_view output) {
   std::size_t start = 0;
   while (start < output.size() && output[start] != '{') {
     const std::size_t next = output.find('\n', start);
     if (next == std::string_view::npos) return std::nullopt;
     start = next + 1;
   }
-  return ReadJson(output.substr(start));
+  const std::size_t end = output.rfind('}');
+  if (start >= output.size() || end == std::string_view::npos || end < start) return std::nullopt;
+  return history::ParseJson(output.substr(start, end + 1 - start));
 }
 
-std::optional<FioJobFigures> FindJob(const Json& report, std::string_view name,
+// The number member `key` of an object, as a double.
+std::optional<double> NumberAt(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.Member(key);
+  if (value == nullptr || value->kind != JsonValue::Kind::Number) return std::nullopt;
+  double number = 0;
+  const char* const end = value->text.data() + value->text.size();
+  const auto [stop, error] = std::from_chars(value->text.data(), end, number);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return number;
+}
+
+std::optional<FioJobFigures> FindJob(const JsonValue& report, std::string_view name,
                                      std::string_view direction, std::string& error) {
-  const Json* jobs = report.Member("jobs");
-  if (jobs == nullptr || jobs->kind != Json::Kind::Array) {
+  const JsonValue* jobs = report.Member("jobs");
+  if (jobs == nullptr || jobs->kind != JsonValue::Kind::Array) {
     error = "fio's report has no job list";
     return std::nullopt;
   }
-  for (const Json& job : jobs->items) {
-    const Json* jobName = job.Member("jobname");
+  for (const JsonValue& job : jobs->items) {
+    const JsonValue* jobName = job.Member("jobname");
     if (jobName == nullptr || jobName->text != name) continue;
-    if (job.NumberAt("error").value_or(0) != 0) {
+    if (NumberAt(job, "error").value_or(0) != 0) {
       error = "fio's job " + std::string(name) + " failed with error " +
-              std::to_string(static_cast<int>(*job.NumberAt("error")));
+              std::to_string(static_cast<int>(*NumberAt(job, "error")));
       return std::nullopt;
     }
-    const Json* section = job.Member(direction);
-    const auto bw = section ? section->NumberAt("bw_bytes") : std::nullopt;
-    const auto io = section ? section->NumberAt("io_bytes") : std::nullopt;
-    const auto usr = job.NumberAt("usr_cpu");
-    const auto sys = job.NumberAt("sys_cpu");
-    const auto runtimeMs = job.NumberAt("job_runtime");
+    const JsonValue* section = job.Member(direction);
+    const auto bw = section ? NumberAt(*section, "bw_bytes") : std::nullopt;
+    const auto io = section ? NumberAt(*section, "io_bytes") : std::nullopt;
+    const auto usr = NumberAt(job, "usr_cpu");
+    const auto sys = NumberAt(job, "sys_cpu");
+    const auto runtimeMs = NumberAt(job, "job_runtime");
     if (!bw || !io || !usr || !sys || !runtimeMs) {
       error = "fio's job " + std::string(name) + " lacks bw_bytes, io_bytes or its CPU figures";
       return std::nullopt;
@@ -76,13 +94,13 @@ std::vector<std::string> FioArguments(const std::filesystem::path& file, const J
           "--create_on_open=1", "--fallocate=none",
           // Data made once, before timing, as the worker's is: by default fio alters its buffer
           // before every write, which costs time inside its measurement.
-          "--scramble_buffers=0", "--name=seqwrite", "--rw=write",
-          "--name=seqread", "--rw=read", "--stonewall"};
+          "--scramble_buffers=0", "--name=seqwrite", "--rw=write", "--name=seqread", "--rw=read",
+          "--stonewall"};
 }
 
 std::optional<FioReport> ReadFioReport(std::string_view output, const JobSize& size,
                                        std::string& error) {
-  const std::optional<Json> report = ReadReportObject(output);
+  const std::optional<JsonValue> report = ReadReportObject(output);
   if (!report) {
     error = "fio's JSON report could not be read";
     return std::nullopt;
