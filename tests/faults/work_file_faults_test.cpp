@@ -79,26 +79,6 @@ std::optional<TBenchResult> RunWorker(const std::string& path, std::int32_t bloc
   return report.result;
 }
 
-// A drive table of the root file system and one mount, read from this namespace's mountinfo,
-// so the drive carries the mount the table recorded. Returns the mount's letter.
-std::optional<char> InstallTableWith(const std::string& mountPoint,
-                                     std::unique_ptr<ScopedDriveTable>* installed) {
-  std::istringstream lines(ReadAll("/proc/self/mountinfo"));
-  std::string kept;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, devices, root, point;
-    fields >> id >> parent >> devices >> root >> point;
-    if (point == "/" || point == mountPoint) kept += line + "\n";
-  }
-  platform::DriveTable table =
-      platform::DriveTable::FromMountInfo(kept, platform::HostSystemProbe());
-  const std::optional<char> letter = table.DriveOfPath(mountPoint);
-  if (!letter || table.Find(*letter)->root != mountPoint) return std::nullopt;
-  *installed = std::make_unique<ScopedDriveTable>(std::move(table));
-  return letter;
-}
-
 // An ext4 file system of the given size on a loop device, with a drive table that lists it.
 class LoopDriveTest : public ::testing::Test {
  protected:
@@ -112,7 +92,7 @@ class LoopDriveTest : public ::testing::Test {
     std::string why;
     mount_ = LoopMount::Create(folder_.str(), options, &why);
     if (!mount_) GTEST_SKIP() << "root case skipped: no ext4 on a loop device here: " << why;
-    const std::optional<char> letter = InstallTableWith(mount_->MountPoint(), &table_);
+    const std::optional<char> letter = testing_support::InstallTableListing(mount_->MountPoint(), &table_);
     ASSERT_TRUE(letter) << "the drive table does not list " << mount_->MountPoint();
     letter_ = *letter;
     path_ = std::string{*letter, ':', '\\'} + "bench001.tmp";
