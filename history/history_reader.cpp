@@ -1,6 +1,11 @@
 #include "history/history_reader.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "system/line_log.h"
 
@@ -15,35 +20,76 @@ void HistoryReader::Notice(HistoryProblem problem, std::string field) {
   }
 }
 
-void HistoryReader::TakeLine(std::string_view line, bool last) {
-  ++lineNumber_;
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (overlong_) {
-    overlong_ = false;
-    Notice(HistoryProblem::LineTooLong);
-    return;
-  }
+HistoryReader::LineRead HistoryReader::ReadLine(const Line& line) {
+  LineRead read;
+  if (line.overlong) return read;
+  std::string_view text = line.text;
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   // Blank lines (the newline that ends a torn line, say) are no records and no fault.
-  if (line.find_first_not_of(" \t") == std::string_view::npos) return;
-  if (line.find('\0') != std::string_view::npos) {
-    if (last) {
-      outcome_.tornLastLine = true;
-      Notice(HistoryProblem::TornLastLine);
-    } else {
-      Notice(HistoryProblem::BinaryData);
-    }
-    return;
+  if (text.find_first_not_of(" \t") == std::string_view::npos) {
+    read.blank = true;
+  } else if (text.find('\0') != std::string_view::npos) {
+    read.binary = true;
+  } else {
+    read.record = ReadRecordLine(text, &read.problem);
   }
-  LineProblem problem;
-  std::optional<HistoryRecord> record = ReadRecordLine(line, &problem);
-  if (record) {
-    outcome_.records.push_back(std::move(*record));
+  return read;
+}
+
+void HistoryReader::TakeLine(const Line& line, LineRead read, bool last) {
+  ++lineNumber_;
+  if (line.overlong) {
+    Notice(HistoryProblem::LineTooLong);
+  } else if (read.blank) {
+    // nothing to take, nothing to say
+  } else if (read.record) {
+    outcome_.records.push_back(std::move(*read.record));
   } else if (last) {
     outcome_.tornLastLine = true;
     Notice(HistoryProblem::TornLastLine);
+  } else if (read.binary) {
+    Notice(HistoryProblem::BinaryData);
   } else {
-    Notice(problem.problem, std::move(problem.field));
+    Notice(read.problem.problem, std::move(read.problem.field));
   }
+}
+
+void HistoryReader::TakeLines() {
+  // Read in windows of lines, so that what is held besides the records stays small.
+  constexpr std::size_t kWindow = 4096;
+  constexpr std::size_t kLinesAtATime = 32;
+  const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::vector<LineRead> reads;
+  for (std::size_t first = 0; first < lines_.size(); first += kWindow) {
+    const std::size_t count = std::min(kWindow, lines_.size() - first);
+    reads.assign(count, LineRead{});
+    std::atomic<std::size_t> next{0};
+    const auto readSome = [&]() noexcept {
+      for (std::size_t start; (start = next.fetch_add(kLinesAtATime)) < count;) {
+        for (std::size_t i = start; i < std::min(start + kLinesAtATime, count); ++i) {
+          try {
+            reads[i] = ReadLine(lines_[first + i]);
+          } catch (const std::bad_alloc&) {
+            reads[i] = LineRead{};  // memory ran out: taken as a line that holds no record
+          }
+        }
+      }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min(cores, count / kLinesAtATime);
+    for (std::size_t helper = 1; helper < wanted; ++helper) {
+      try {
+        helpers.emplace_back(readSome);
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the others read the rest
+      }
+    }
+    readSome();
+    for (std::thread& helper : helpers) helper.join();
+    for (std::size_t i = 0; i < count; ++i) TakeLine(lines_[first + i], std::move(reads[i]), false);
+  }
+  lines_.clear();
+  owned_.clear();
 }
 
 bool HistoryReader::Feed(std::string_view bytes) {
@@ -62,7 +108,8 @@ bool HistoryReader::Feed(std::string_view bytes) {
         pending_.clear();
         pending_.shrink_to_fit();
       } else if (newline != std::string_view::npos && pending_.empty()) {
-        TakeLine(piece, false);  // the common case: a whole line in this piece, not copied
+        lines_.push_back(
+            {piece, false});  // the common case: a whole line in this piece, not copied
         bytes.remove_prefix(newline + 1);
         continue;
       } else {
@@ -70,23 +117,31 @@ bool HistoryReader::Feed(std::string_view bytes) {
       }
     }
     if (newline == std::string_view::npos) break;
-    const std::string line = std::move(pending_);
+    if (overlong_) {
+      lines_.push_back({{}, true});
+      overlong_ = false;
+    } else {
+      owned_.push_back(std::move(pending_));
+      lines_.push_back({owned_.back(), false});
+    }
     pending_.clear();
-    TakeLine(line, false);
     bytes.remove_prefix(newline + 1);
   }
+  TakeLines();
   return !limitReached_;
 }
 
 ReadOutcome HistoryReader::Finish() {
   if (!pending_.empty() || overlong_) {
-    const std::string line = std::move(pending_);
+    const std::string text = std::move(pending_);
     pending_.clear();
     if (limitReached_) {
       ++lineNumber_;
       ++outcome_.skippedLines;
     } else {
-      TakeLine(line, true);
+      const Line line{text, overlong_};
+      overlong_ = false;
+      TakeLine(line, ReadLine(line), true);
     }
   }
   if (limitReached_ && outcome_.notices.size() < kMaxNotices) {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +39,8 @@ inline constexpr std::int64_t kMaxHistoryBytes = std::int64_t{2} << 30;
 // A file from elsewhere larger than this is read up to it.
 inline constexpr std::int64_t kMaxForeignBytes = std::int64_t{256} << 20;
 
-// Takes a file's bytes in pieces of any size.
+// Takes a file's bytes in pieces of any size. The whole lines of each piece are read side by side
+// on a few threads (each line is read on its own), and taken in their order.
 class HistoryReader {
  public:
   explicit HistoryReader(std::int64_t maxBytes = kMaxHistoryBytes) : maxBytes_(maxBytes) {}
@@ -48,15 +51,32 @@ class HistoryReader {
   ReadOutcome Finish();
 
  private:
-  void TakeLine(std::string_view line, bool last);
+  // A whole line of the piece being fed, not yet taken.
+  struct Line {
+    std::string_view text;  // into the piece, or into `owned_`
+    bool overlong = false;  // passed kMaxLineBytes: not kept, only noticed
+  };
+  // What reading one line gave: a record, or why there is none.
+  struct LineRead {
+    std::optional<HistoryRecord> record;
+    LineProblem problem;
+    bool blank = false;   // white space only: no record and no fault
+    bool binary = false;  // holds a NUL byte
+  };
+  static LineRead ReadLine(const Line& line);
+  // Reads the lines gathered from a piece, several at once, then takes them in order.
+  void TakeLines();
+  void TakeLine(const Line& line, LineRead read, bool last);
   void Notice(wording::HistoryProblem problem, std::string field = {});
 
   std::int64_t maxBytes_;
   std::int64_t bytesSeen_ = 0;
   std::int64_t lineNumber_ = 0;
-  std::string pending_;     // the line being read, up to its newline
-  bool overlong_ = false;   // the line being read has passed kMaxLineBytes and is not kept
+  std::string pending_;    // the line being read, up to its newline
+  bool overlong_ = false;  // the line being read has passed kMaxLineBytes and is not kept
   bool limitReached_ = false;
+  std::vector<Line> lines_;        // the whole lines of the piece being fed
+  std::deque<std::string> owned_;  // those of them that began in an earlier piece
   ReadOutcome outcome_;
 };
 
