@@ -76,7 +76,7 @@ RunOwner::~RunOwner() {
   for (int number = 1; number <= kRows; ++number) {
     if (outstanding_[number]) static_cast<void>(RunDisks[number].release());
   }
-  for (auto& worker : leftBehind_) static_cast<void>(worker.release());
+  for (LeftBehind& left : leftBehind_) static_cast<void>(left.worker.release());
 }
 
 void RunOwner::AddListener(RunListener& listener) { listeners_.push_back(&listener); }
@@ -140,6 +140,11 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
       outcome.diskNotAnswering.push_back(order.number);
       continue;
     }
+    // A worker given up on still waits there: another would only wait beside it, for good.
+    if (LeftBehindOn(disk)) {
+      outcome.workerLeftOnDisk.push_back(order.number);
+      continue;
+    }
     try {
       RunDisks[order.number] = std::make_unique<engine::TRunDisk>(
           true, order.path.c_str(), order.blockSize, order.count, notifyWindow_, order.number,
@@ -167,6 +172,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
     runBegins |= watch_.RowStarted(order.number, RowPlanOf(order, disk), NowMs());
   }
   notice.diskNotAnswering = outcome.diskNotAnswering;
+  notice.workerLeftOnDisk = outcome.workerLeftOnDisk;
   notice.nothingStarted = outcome.started == 0 && outcome.rowStillRunning;
   watch_.Notice(notice, NowMs());
   if (runBegins) {
@@ -324,13 +330,19 @@ void RunOwner::GiveUpOnStoppedWorkers(std::int64_t now) {
     // its file stays where it is, and its late message is not taken for a later worker's.
     watch_.RowLeftBehind(number);
     sampler_.RowEnded(number);
-    leftBehind_.push_back(std::move(RunDisks[number]));
+    leftBehind_.push_back({std::move(RunDisks[number]), slots_[number].disk});
     outstanding_[number] = false;
     const bool runEnded = watch_.RowEnded(number, now);
     if (--RunningCount <= 0) RunningCount = 0;
     for (RunListener* listener : listeners_) listener->RowEnded(number, RowEnd::LeftBehind, runEnded);
   }
   ReleaseIdleDisks();
+}
+
+bool RunOwner::LeftBehindOn(const std::string& disk) const {
+  return std::any_of(leftBehind_.begin(), leftBehind_.end(), [&disk](const LeftBehind& left) {
+    return left.disk == disk && !left.worker->Finished();
+  });
 }
 
 void RunOwner::Look() {

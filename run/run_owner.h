@@ -72,6 +72,8 @@ struct StartOutcome {
   // Rows not started because their disk has not finished freeing an earlier work file for so
   // long that it counts as not answering.
   std::vector<int> diskNotAnswering;
+  // Rows not started because a worker given up on after a stop still waits on their disk.
+  std::vector<int> workerLeftOnDisk;
   // The system refused a worker thread: that row and the ones after it did not start.
   std::exception_ptr failure;
 };
@@ -100,13 +102,17 @@ class RunOwner {
   RunOwner(const RunOwner&) = delete;
   RunOwner& operator=(const RunOwner&) = delete;
 
+  // Tests shorten the bounds of a window's owner, made with the defaults.
+  void SetBounds(const OwnerBounds& bounds) { bounds_ = bounds; }
+
   // Listeners are told in the order they were added; each must outlive the owner's use of it.
   void AddListener(RunListener& listener);
 
   // Asks the rows' drives for their free space, waiting OwnerBounds::spaceDeadline at most.
   StartPlan Plan(const std::vector<RowSettings>& rows) const;
   // Starts a worker for each row, in the order given (row order), passing over a row whose
-  // earlier worker still runs, a row without a drive and a row whose disk does not answer.
+  // earlier worker still runs, a row without a drive and a row whose disk does not answer (it
+  // is stuck freeing a work file, or a worker given up on still waits there).
   StartOutcome Start(const StartPlan& plan);
   StartOutcome Start(const std::vector<RowSettings>& rows) { return Start(Plan(rows)); }
   // Asks every running worker to stop at its next transfer.
@@ -184,6 +190,8 @@ class RunOwner {
   // Row `number`'s worker has ended, however; it no longer counts.
   void WorkerDone(int number, RowEnd how);
   void GiveUpOnStoppedWorkers(std::int64_t now);
+  // A worker given up on has not ended yet on this disk.
+  bool LeftBehindOn(const std::string& disk) const;
 
   platform::HWND notifyWindow_;
   SteadyClock steadyMs_;
@@ -202,8 +210,12 @@ class RunOwner {
   // Samples each running row's speed; stopped before the workers go, so it never reads the
   // progress of a destroyed one.
   SpeedSampler sampler_;
-  // Workers given up on: never destroyed, as they may still run.
-  std::vector<std::unique_ptr<engine::TRunDisk>> leftBehind_;
+  // Workers given up on, with their disk's key: never destroyed, as they may still run.
+  struct LeftBehind {
+    std::unique_ptr<engine::TRunDisk> worker;
+    std::string disk;
+  };
+  std::vector<LeftBehind> leftBehind_;
   // When slot N's worker was asked to stop; none while it was not.
   std::array<std::optional<std::int64_t>, kRows + 1> stopAskedMs_{};
   // Deleted work files whose blocks are held, by drive letter: on which disk, and how many bytes.

@@ -218,6 +218,9 @@ std::string NoticeText(const run::RunWatch::StartNotice& notice) {
   if (!notice.diskNotAnswering.empty()) {
     sentences.push_back(DiskNotAnsweringText(notice.diskNotAnswering));
   }
+  if (!notice.workerLeftOnDisk.empty()) {
+    sentences.push_back(WorkerLeftOnDiskText(notice.workerLeftOnDisk));
+  }
   for (const auto& substitution : notice.substitutions) {
     sentences.push_back(SubstitutionText(substitution));
   }
@@ -229,6 +232,11 @@ std::string NoticeText(const run::RunWatch::StartNotice& notice) {
 std::string DiskNotAnsweringText(const std::vector<int>& rows) {
   return RowList(rows) +
          "行目のディスクは前回の作業ファイルの削除が終わらず応答しないため、開始しませんでした";
+}
+
+std::string WorkerLeftOnDiskText(const std::vector<int>& rows) {
+  return RowList(rows) +
+         "行目のディスクは前回中止した測定が応答しないまま残っているため、開始しませんでした";
 }
 
 std::vector<std::string> StatusTexts(const run::RunWatch& watch, std::int64_t nowMs) {

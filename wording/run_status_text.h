@@ -67,6 +67,9 @@ std::string NothingStartedText();
 // Start was pressed, but these rows' disk has not finished freeing an earlier work file for so
 // long that it does not answer.
 std::string DiskNotAnsweringText(const std::vector<int>& rows);
+// Start was pressed, but on these rows' disk a worker given up on after a stop, its drive not
+// answering, has still not ended.
+std::string WorkerLeftOnDiskText(const std::vector<int>& rows);
 // Start was pressed, but these rows' pickers show no drive (none was found for the folder the
 // program started in).
 std::string NoDriveText(const std::vector<int>& rows);

@@ -16,6 +16,9 @@
 //   SIGUSR1  stall.
 //   SIGUSR2  resume serving; held requests are answered first, in the order they came.
 //   SIGTERM, SIGINT, SIGHUP  unmount and end.
+//   --hold-unlinked-close  without any stall, the closes (flush and release) of a file whose
+//               last name was removed are read and held, as a server wedged in freeing a deleted
+//               file's storage does; everything else is answered. Answered on SIGUSR2.
 // It prints "mounted", "stalled" and "resumed" lines on stdout as each takes effect. To release
 // everything at clean-up: write 1 to /sys/fs/fuse/connections/<minor>/abort, unmount lazily,
 // and kill the server; its death aborts the connection too.
@@ -54,6 +57,7 @@ struct Node {
   std::map<std::string, fuse_ino_t> children;  // folders
   fuse_ino_t parent = FUSE_ROOT_ID;
   timespec times{};
+  bool unlinked = false;  // its last name was removed
 };
 
 std::map<fuse_ino_t, Node> g_nodes;
@@ -64,6 +68,10 @@ double g_rate = 0;
 double g_slowRate = 0;
 double g_slowAfter = 0;  // bytes into a file
 std::chrono::steady_clock::time_point g_nextWrite;
+
+// --hold-unlinked-close: the closes of unlinked files held so far, unanswered.
+bool g_holdUnlinkedClose = false;
+std::vector<fuse_req_t> g_heldCloses;
 
 // Holds a write of `size` bytes at `offset` until the pace allows it.
 void Pace(std::size_t size, off_t offset) {
@@ -215,6 +223,7 @@ void Remove(fuse_req_t req, fuse_ino_t parent, const char* name, bool folderWant
   if (folderWanted && !node.children.empty())
     return static_cast<void>(fuse_reply_err(req, ENOTEMPTY));
   // The node stays (open handles may still use it); only the name goes.
+  g_nodes[it->second].unlinked = true;
   folder->children.erase(it);
   fuse_reply_err(req, 0);
 }
@@ -257,8 +266,18 @@ void OnStatfs(fuse_req_t req, fuse_ino_t) {
 }
 
 void OnFsync(fuse_req_t req, fuse_ino_t, int, fuse_file_info*) { fuse_reply_err(req, 0); }
-void OnFlush(fuse_req_t req, fuse_ino_t, fuse_file_info*) { fuse_reply_err(req, 0); }
-void OnRelease(fuse_req_t req, fuse_ino_t, fuse_file_info*) { fuse_reply_err(req, 0); }
+// Answers a close at once, or holds it (--hold-unlinked-close).
+void Close(fuse_req_t req, fuse_ino_t ino) {
+  const Node* node = Find(ino);
+  if (g_holdUnlinkedClose && node != nullptr && node->unlinked) {
+    g_heldCloses.push_back(req);
+    return;
+  }
+  fuse_reply_err(req, 0);
+}
+
+void OnFlush(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) { Close(req, ino); }
+void OnRelease(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) { Close(req, ino); }
 
 void Say(const char* line) {
   std::fputs(line, stdout);
@@ -283,7 +302,7 @@ int main(int argc, char** argv) {
   bool hold = false;
   const char* const usage =
       "usage: %s MOUNTPOINT [--fsname=SOURCE] [--subtype=NAME] [--hold] [--rate=MIBPS]\n"
-      "       [--slow-after=MIB --slow-rate=MIBPS]\n";
+      "       [--slow-after=MIB --slow-rate=MIBPS] [--hold-unlinked-close]\n";
   for (int i = 1; i < argc; ++i) {
     if (TakeOption(argv[i], "--fsname=", &fsname) || TakeOption(argv[i], "--subtype=", &subtype)) {
       continue;
@@ -294,6 +313,10 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--hold") == 0) {
       hold = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--hold-unlinked-close") == 0) {
+      g_holdUnlinkedClose = true;
       continue;
     }
     if (argv[i][0] == '-' || !mountPoint.empty()) {
@@ -388,6 +411,8 @@ int main(int argc, char** argv) {
             fuse_session_process_buf(session, &late);
           }
           held.clear();
+          for (fuse_req_t close : g_heldCloses) fuse_reply_err(close, 0);
+          g_heldCloses.clear();
           Say("resumed");
         } else {
           running = false;

@@ -185,9 +185,19 @@ TEST_F(RunOwnerTest, AStopTakesEffectEvenWhenAWorkerDoesNotAnswer) {
             wording::EndedText(1000, {}, {1}));
   EXPECT_TRUE(window.owner().OutstandingWorkFiles().empty());
 
-  // The row starts again. The worker given up on then ends, stopped, while the row's new worker
-  // runs: nothing more happens, and the new worker is still the one that counts.
-  ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
+  // While the worker given up on still waits, no row starts on its disk: another worker would
+  // only wait beside it.
+  const TempDir other;
+  const ScopedDriveTable both({{'c', drive_.str()}, {'e', other.str()}});
+  const run::StartOutcome refused = window.owner().Start({Row(1, 'c', 0, 0, false)});
+  EXPECT_EQ(refused.started, 0);
+  EXPECT_EQ(refused.workerLeftOnDisk, std::vector<int>{1});
+  EXPECT_EQ(window.owner().Outstanding(), 0);
+  EXPECT_EQ(wording::StatusText(window.owner().Watch(), now), wording::WorkerLeftOnDiskText({1}));
+
+  // The row starts again on another disk. The worker given up on then ends, stopped, while the
+  // row's new worker runs: nothing more happens, and the new worker is still the one that counts.
+  ASSERT_EQ(window.owner().Start({Row(1, 'e', 0, 0, false)}).started, 1);
   ASSERT_TRUE(clock.WaitUntilHolding(2));
   clock.Release(1);
   window.PumpUntil([] { return false; }, std::chrono::milliseconds(500));
@@ -200,6 +210,12 @@ TEST_F(RunOwnerTest, AStopTakesEffectEvenWhenAWorkerDoesNotAnswer) {
   EXPECT_EQ(window.events()[3].kind, Event::Reported);
   EXPECT_EQ(window.events()[4].how, run::RowEnd::Reported);
   EXPECT_EQ(window.owner().Records().size(), 1u);
+
+  // Once the worker given up on has ended, its disk takes rows again.
+  clock.ReleaseAll();
+  EXPECT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
+  ASSERT_TRUE(window.WaitUntilIdle());
+  EXPECT_EQ(window.owner().Records().size(), 2u);
 }
 
 // A worker started while an earlier work file's blocks are still held waits for them, and the
