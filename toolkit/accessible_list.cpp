@@ -16,17 +16,30 @@ QAccessibleInterface* ListFactory(const QString& className, QObject* object) {
   return list != nullptr ? new AccessibleList(list) : nullptr;
 }
 
+// The item shown, or the text typed into an editable list.
+QString ValueOf(const QComboBox& list) {
+  return list.isEditable() && list.lineEdit() != nullptr ? list.lineEdit()->text()
+                                                         : list.currentText();
+}
+
 }  // namespace
 
-AccessibleList::AccessibleList(QComboBox* list) : QAccessibleWidget(list, QAccessible::ComboBox) {}
+AccessibleList::AccessibleList(QComboBox* list) : QAccessibleWidget(list, QAccessible::ComboBox) {
+  // A changed value is told as the list's text replaced: Qt tells it as a change of the name,
+  // which no longer changes with it.
+  QObject::connect(list, &QComboBox::currentTextChanged, list,
+                   [list, shown = ValueOf(*list)](const QString& /*text*/) mutable {
+                     const QString now = ValueOf(*list);
+                     if (now == shown) return;
+                     QAccessibleTextUpdateEvent changed(list, 0, shown, now);
+                     shown = now;
+                     QAccessible::updateAccessibility(&changed);
+                   });
+}
 
 QComboBox* AccessibleList::List() const { return static_cast<QComboBox*>(widget()); }
 
-QString AccessibleList::Value() const {
-  const QComboBox* list = List();
-  return list->isEditable() && list->lineEdit() != nullptr ? list->lineEdit()->text()
-                                                           : list->currentText();
-}
+QString AccessibleList::Value() const { return ValueOf(*List()); }
 
 void* AccessibleList::interface_cast(QAccessible::InterfaceType type) {
   if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);

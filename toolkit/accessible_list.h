@@ -14,9 +14,10 @@ namespace platform {
 // named only by its accessibleName property (a label beside it reads "(KB)", or there is none)
 // would then be read by its value alone. Here the name is the accessibleName; failing that the
 // text of the label whose buddy the list is; failing that the current item, as before. The
-// current item (the typed text of an editable list) is the list's value and its text. The
-// description is the list's tooltip as plain text. The children are those of Qt's own: the
-// drop-down part, and the edit field of an editable list.
+// current item (the typed text of an editable list) is the list's value and its text, and a
+// change of it is told as the text replaced. The description is the list's tooltip as plain
+// text. The children are those of Qt's own: the drop-down part, and the edit field of an
+// editable list.
 class AccessibleList final : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   explicit AccessibleList(QComboBox* list);

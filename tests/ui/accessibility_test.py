@@ -186,19 +186,21 @@ REPORT = [
 
 def run_through_the_bus(area, strip):
     """Types 16 into row 1's block-size field, presses the start button and gathers the events
-    until the report's lines and the strip's end have arrived."""
+    until the report's lines and the strip's end have arrived: the children added to the result
+    list, the strip's descriptions and the texts told inserted into row 1's block-size list."""
     added = []  # names of the children added to the result list, in order
     strip_descriptions = []
+    inserted = []  # texts told inserted into row 1's block-size list
     result_list = find(area, pyatspi.ROLE_LIST, "ベンチマーク結果")
     start = find(area, pyatspi.ROLE_PUSH_BUTTON, "ベンチマーク開始")
     block_list = find(area, pyatspi.ROLE_COMBO_BOX, "1行目のブロックサイズ (KB)")
     if result_list is None or start is None or block_list is None:
         failures.append("the result list, the start button or row 1's block-size list is missing")
-        return added, strip_descriptions
+        return added, strip_descriptions, inserted
     field = [c for c in children(block_list) if c.getRole() == pyatspi.ROLE_TEXT]
     if not field:
         failures.append("row 1's block-size list has no edit field")
-        return added, strip_descriptions
+        return added, strip_descriptions, inserted
 
     def on_event(event):
         if event.type.startswith("object:children-changed:add") and event.source == result_list:
@@ -206,6 +208,8 @@ def run_through_the_bus(area, strip):
         elif (event.type.startswith("object:property-change:accessible-description")
               and event.source == strip):
             strip_descriptions.append(strip.description)
+        elif event.type.startswith("object:text-changed:insert") and event.source == block_list:
+            inserted.append(event.any_data)
 
     # The run has ended once the list holds the report and the strip's text says so, whether or
     # not any event told of it; the events still on their way get a moment more.
@@ -226,15 +230,15 @@ def run_through_the_bus(area, strip):
         pyatspi.Registry.stop()
         return False
 
-    pyatspi.Registry.registerEventListener(
-        on_event, "object:children-changed:add", "object:property-change:accessible-description")
+    events = ("object:children-changed:add", "object:property-change:accessible-description",
+              "object:text-changed:insert")
+    pyatspi.Registry.registerEventListener(on_event, *events)
     GLib.timeout_add(200, act)
     GLib.timeout_add(200, ended)
     GLib.timeout_add_seconds(RUN_TIMEOUT_S, give_up)
     pyatspi.Registry.start()
-    pyatspi.Registry.deregisterEventListener(
-        on_event, "object:children-changed:add", "object:property-change:accessible-description")
-    return added, strip_descriptions
+    pyatspi.Registry.deregisterEventListener(on_event, *events)
+    return added, strip_descriptions, inserted
 
 
 def check_report(area, added, strip_descriptions, strip):
@@ -280,7 +284,8 @@ def main():
         area, strip = parts
         check_strip(strip, exact(""))
 
-        added, strip_descriptions = run_through_the_bus(area, strip)
+        added, strip_descriptions, inserted = run_through_the_bus(area, strip)
+        check("row 1's block size told as the list's new text", inserted[-1:], ["16"])
         check_client_area(area, root)
         check_report(area, added, strip_descriptions, strip)
     finally:
