@@ -43,7 +43,8 @@ def check(what, actual, expected):
     else:
         ok = actual == expected
     if not ok:
-        failures.append(f"{what}: got {actual!r}, expected {getattr(expected, 'pattern', expected)!r}")
+        wanted = getattr(expected, "pattern", expected)
+        failures.append(f"{what}: got {actual!r}, expected {wanted!r}")
 
 
 def text_of(accessible):
