@@ -30,6 +30,8 @@ KORVALO_PACKAGES=(
   # The desktop bus tests: private buses, and python3-dbusmock standing in for the desktop's
   # portal, login manager and notification service.
   dbus-daemon python3-dbusmock
+  # The screen-reader test: the accessibility bus and its registry, read from Python.
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # The history reader's bounded fuzz run (libFuzzer), and the CSV export opened in a spreadsheet
   # program without a display.
   clang libclang-rt-14-dev

@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "system/message_box.h"
+#include "toolkit/accessible_list.h"
 
 namespace platform {
 namespace {
@@ -29,6 +30,7 @@ QLocale NumericLocale() {
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv), shownReport_(ShownReport::FromEnvironment()) {
+  InstallAccessibleLists();
   ReadLocale();
 }
 

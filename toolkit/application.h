@@ -23,6 +23,7 @@ class Application : public QApplication {
   Q_OBJECT
 
  public:
+  // Drop-down lists are told to screen readers by their names (AccessibleList).
   Application(int& argc, char** argv);
   ~Application() override;
 

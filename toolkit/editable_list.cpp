@@ -48,6 +48,8 @@ void MakeEditable(std::initializer_list<QComboBox*> lists) {
   for (QComboBox* list : lists) {
     if (list->isEditable()) continue;
     auto* edit = new QLineEdit(list);
+    // The field is where the list's value is typed: a screen reader names it as the list.
+    edit->setAccessibleName(list->accessibleName());
     edit->setCompleter(&lent);
     list->setLineEdit(edit);
     edit->setCompleter(nullptr);

@@ -1,5 +1,6 @@
 #include "ui/mainform.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -27,7 +28,6 @@
 #include "toolkit/off_thread.h"
 #include "ui/aboutform.h"
 #include "ui/chartform.h"
-#include "ui/list_captions.h"
 #include "ui/status_strip.h"
 #include "ui/window_centring.h"
 #include "wording/chart_text.h"
@@ -111,6 +111,22 @@ platform::FileDialog* NewSaveDialog(QWidget* parent) {
   return dialog;
 }
 
+// Tells screen readers of the list's lines from `first` on, each a new child of the list, so that
+// the end of a run is heard. Qt's own notice of inserted rows does not reach the desktop's
+// accessibility bus in every Qt version; a new child always does.
+void AnnounceNewLines(QListWidget& list, int first) {
+  if (!QAccessible::isActive()) return;
+  QAccessibleInterface* view = QAccessible::queryAccessibleInterface(&list);
+  QAccessibleTableInterface* table = view != nullptr ? view->tableInterface() : nullptr;
+  if (table == nullptr) return;
+  for (int row = first; row < list.count(); ++row) {
+    if (QAccessibleInterface* line = table->cellAt(row, 0)) {
+      QAccessibleEvent created(line, QAccessible::ObjectCreated);
+      QAccessible::updateAccessibility(&created);
+    }
+  }
+}
+
 void ShowError(const char* text) {
   platform::ApplicationMessageBox(text, "エラー", platform::MB_OK);
 }
@@ -139,7 +155,6 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle()) {
     if (!movingView_) readingAbove_ = value < ResultBox->verticalScrollBar()->maximum();
   });
   InstallResultListCommands();
-  ui::AddListCaptions(*centralwidget);
 
   rows_ = {{{chkDisk1, Disk1, lstSelectBlockSize1, lstSelectRepeat1, chkRandomAccess1},
             {chkDisk2, Disk2, lstSelectBlockSize2, lstSelectRepeat2, chkRandomAccess2},
@@ -309,11 +324,15 @@ void TfrmMain::RowReported(const run::RunRecord& record) {
     lines.push_back({std::move(line), record.id});
   }
   AppendListed(lines);
-  // Each time and rate line explains in its tooltip what its number rests on.
+  // Each time and rate line explains in its tooltip what its number rests on, and tells a screen
+  // reader the same as its description.
   const auto explanations = wording::ResultExplanations(record, separator);
   const int first = ResultBox->count() - wording::kReportLineCount;
   for (int i = 0; i < wording::kReportLineCount; ++i) {
-    ResultBox->item(first + i)->setToolTip(QString::fromStdString(explanations[i]));
+    QListWidgetItem* item = ResultBox->item(first + i);
+    const QString explanation = QString::fromStdString(explanations[i]);
+    item->setToolTip(explanation);
+    item->setData(Qt::AccessibleDescriptionRole, explanation);
   }
   // From now on every drive picker tells that this drive was measured without O_DIRECT.
   if (record.details.cacheDropFallback) {
@@ -365,6 +384,7 @@ void TfrmMain::AppendListed(const std::vector<ListedLine>& lines) {
   const int first = ResultBox->count();
   movingView_ = true;
   ResultBox->addItems(texts);
+  AnnounceNewLines(*ResultBox, first);
   if (texts.isEmpty() || !(atEnd || (runStartedHere_ && !readingAbove_))) {
     // New lines go below what the user is reading; the view and the selection stay.
     vertical->setValue(top);

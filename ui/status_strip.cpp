@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string>
 
+#include "wording/run_status_text.h"
+
 namespace ui {
 
 namespace {
@@ -23,6 +25,8 @@ QString FromUtf8(const std::string& text) {
 
 StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   setObjectName(QStringLiteral("StatusStrip"));
+  // Named for screen readers; its description is the run's state (ShowStatus).
+  setAccessibleName(QString::fromUtf8(wording::kStatusStripName));
   // The window has a fixed size: nothing to drag.
   setSizeGripEnabled(false);
   setFixedHeight(kHeight);
@@ -110,6 +114,8 @@ void StatusStrip::ShowStatus(const std::vector<std::string>& texts) {
   // The fullest form is always there to read, whichever is shown.
   const QString full = FromUtf8(texts.front());
   if (text_->toolTip() != full) text_->setToolTip(full);
+  // A screen reader reads the fullest form too, and hears each change of it.
+  if (accessibleDescription() != full) setAccessibleDescription(full);
   const bool running = refresh_.isActive();
   std::size_t form = running ? std::min(form_, texts.size() - 1) : 0;
   while (form + 1 < texts.size() && !Fits(*text_, FromUtf8(texts[form]))) ++form;

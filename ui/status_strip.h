@@ -46,7 +46,7 @@ class StatusStrip final : public QStatusBar {
   // form, or the last where there are fewer. While rows run, a chosen form that does not fit (a
   // note took room) gives way to the next one for the rest of the run; between runs the first
   // form that fits is shown. Where none fits, the last is cut off with "…". The first, fullest
-  // form is the strip's tooltip.
+  // form is the strip's tooltip, and its accessible description (its accessible name is 状態).
   void ShowStatus(const std::vector<std::string>& texts);
   // The index of the form chosen for the run going on; 0 between runs.
   std::size_t Form() const { return form_; }

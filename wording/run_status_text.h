@@ -15,6 +15,9 @@ namespace wording {
 
 using run::RowStatus;
 
+// The strip's name, as a screen reader reads it before the strip's text.
+inline constexpr char kStatusStripName[] = "状態";
+
 // A measured length of time, wherever one is shown: "0.8秒", "12.3秒" below a minute (tenths cut
 // off), then "3分5秒", "1時間2分3秒", leaving out zero units at the end ("3分", "1時間").
 std::string DurationText(std::int64_t milliseconds);

@@ -380,16 +380,11 @@ void MainFormTest::accessibleNames_data() {
   QTest::newRow("ResultBox") << "ResultBox" << QString::fromUtf8("ベンチマーク結果");
 }
 
-// The name a screen reader reads for a control. A drop-down list's own name is its current item;
-// what names the list is the label it is labelled by.
+// The name a screen reader reads for a control (tests/ui/accessibility_test.py reads them through
+// the desktop's accessibility bus, with the lists' values and the events).
 static QString AccessibleName(QWidget* widget) {
   QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-  if (accessible == nullptr) return {};
-  if (accessible->role() == QAccessible::ComboBox) {
-    const auto labels = accessible->relations(QAccessible::Label);
-    return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
-  }
-  return accessible->text(QAccessible::Name);
+  return accessible != nullptr ? accessible->text(QAccessible::Name) : QString();
 }
 
 // What a screen reader says for each control: the row check boxes have no caption of their own,

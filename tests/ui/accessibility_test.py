@@ -1,0 +1,310 @@
+#!/usr/bin/python3
+"""The main window as a screen reader meets it, read through the desktop's accessibility bus.
+
+Run by on_accessibility_bus.sh, on a private session bus with the accessibility bus and its
+registry, on a virtual X display:
+    accessibility_test.py <korvalo_accessible_window>
+It starts the program's window on drive c standing for a temporary folder, finds it on the
+registry and checks, in the order a screen reader walks them, the role, name, value and
+description of every control of the client area and of the status strip. Then it types a block
+size into row 1's field and presses ベンチマーク開始, both through the accessibility bus, and
+checks that the report's lines arrive as events on the result list, each line with its
+explanation as its description, and that the strip's description tells the run's end. Every
+mismatch is listed; the exit code is 1 when there was one.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+import pyatspi  # noqa: E402
+
+START_TIMEOUT_S = 60
+# Within the time with_window_manager.sh gives the whole script.
+RUN_TIMEOUT_S = 45
+EVENT_GRACE_MS = 1500
+REPORT_LINES = 15
+
+failures = []
+
+
+def check(what, actual, expected):
+    """expected: a value to equal, or a compiled pattern to match in full."""
+    if hasattr(expected, "fullmatch"):
+        ok = isinstance(actual, str) and expected.fullmatch(actual) is not None
+    else:
+        ok = actual == expected
+    if not ok:
+        wanted = getattr(expected, "pattern", expected)
+        failures.append(f"{what}: got {actual!r}, expected {wanted!r}")
+
+
+def text_of(accessible):
+    """The Text interface's whole text, or None where the object has none."""
+    try:
+        text = accessible.queryText()
+    except NotImplementedError:
+        return None
+    return text.getText(0, -1)
+
+
+def children(accessible):
+    return [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
+
+
+def wait_for(condition, timeout_s, step_s=0.1):
+    deadline = time.monotonic() + timeout_s
+    while time.monotonic() < deadline:
+        result = condition()
+        if result:
+            return result
+        time.sleep(step_s)
+    return None
+
+
+def application_of(pid):
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def main_window(app):
+    for window in children(app):
+        if window.getRole() == pyatspi.ROLE_FRAME:
+            return window
+    return None
+
+
+def client_area_and_strip(frame):
+    area = strip = None
+    for child in children(frame):
+        if child.getRole() == pyatspi.ROLE_FILLER:
+            area = child
+        elif child.getRole() == pyatspi.ROLE_STATUS_BAR:
+            strip = child
+    return area, strip
+
+
+def exact(text):
+    return re.compile(re.escape(text))
+
+
+def expected_client_area(root):
+    """Each control of the client area in order: role, name, value (the Text interface's text;
+    None for no such interface), description (text or pattern), and for a drop-down list the
+    name and text of its edit field (None for a list one cannot type into)."""
+    drive = re.compile(
+        re.escape(f"マウントポイント: {root}\nデバイス: /dev/testc\nファイルシステム: testfs")
+        + r"(\n.*)*")
+    rows = []
+    for n in range(1, 5):
+        # Row 1 has the block size typed into its field before the window is read.
+        block = "16" if n == 1 else "8"
+        rows += [
+            (pyatspi.ROLE_CHECK_BOX, f"{n}行目を有効にする", None, "", None),
+            (pyatspi.ROLE_COMBO_BOX, f"{n}行目のドライブ", f"c: [{root}]", drive, None),
+            (pyatspi.ROLE_COMBO_BOX, f"{n}行目のブロックサイズ (KB)", block, "",
+             (f"{n}行目のブロックサイズ (KB)", block)),
+            (pyatspi.ROLE_LABEL, "(KB)", None, "", None),
+            (pyatspi.ROLE_COMBO_BOX, f"{n}行目の繰り返し回数", "128", "",
+             (f"{n}行目の繰り返し回数", "128")),
+            (pyatspi.ROLE_LABEL, "（ 回 )", None, "", None),
+            (pyatspi.ROLE_CHECK_BOX, f"{n}行目のランダムアクセス", None, "", None),
+        ]
+    return ([(pyatspi.ROLE_LABEL, name, None, "", None)
+             for name in ("Drive:.", "BlockSize:.", "Repeat.")]
+            + rows
+            + [(pyatspi.ROLE_PUSH_BUTTON, name, None, "", None)
+               for name in ("ベンチマーク開始", "結果をクリア", "結果をファイルに出力", "閉じる")]
+            + [(pyatspi.ROLE_LIST, "ベンチマーク結果", None, "", None)])
+
+
+def check_client_area(area, root):
+    controls = children(area)
+    expected = expected_client_area(root)
+    check("controls of the client area", len(controls), len(expected))
+    for index, (control, (role, name, value, description, field)) in enumerate(
+            zip(controls, expected)):
+        where = f"control {index} ({name})"
+        check(f"{where} role", control.getRoleName(), Atspi.role_get_name(role))
+        check(f"{where} name", control.name, name)
+        check(f"{where} value", text_of(control), value)
+        check(f"{where} description", control.description,
+              description if hasattr(description, "fullmatch") else exact(description))
+        if role == pyatspi.ROLE_COMBO_BOX:
+            fields = [c for c in children(control) if c.getRole() == pyatspi.ROLE_TEXT]
+            check(f"{where} edit field",
+                  [(f.name, text_of(f)) for f in fields], [field] if field else [])
+
+
+def check_strip(strip, description):
+    check("strip role", strip.getRole(), pyatspi.ROLE_STATUS_BAR)
+    check("strip name", strip.name, "状態")
+    check("strip description", strip.description, description)
+
+
+def find(accessible, role, name):
+    if accessible.getRole() == role and accessible.name == name:
+        return accessible
+    for child in children(accessible):
+        found = find(child, role, name)
+        if found is not None:
+            return found
+    return None
+
+
+# The report of a run of row 1, 16 KB x 128, sequential only: what each line's description says
+# (a pattern matched in full), by line.
+SEQUENTIAL = "16,384 バイト × 128 回 = 2,097,152 バイトを転送"
+NOT_RUN = "ランダムアクセスを指定しなかったため"
+REPORT = [
+    ("---===ベンチマーク結果出力===---", ""),
+    ("1番目のベンチ終了。結果を出力します。", ""),
+    ("ドライブ: c", ""),
+    ("==--シーケンシャルアクセス--==", ""),
+    (r"かかった時間（書込\):.*秒", f"シーケンシャル書込: {SEQUENTIAL}\n(.|\n)*"),
+    (r"かかった時間（読込\):.*秒", f"シーケンシャル読込: {SEQUENTIAL}\n(.|\n)*"),
+    ("データ転送レート:", ""),
+    (r"書込: .*\(MB/秒\)", f"シーケンシャル書込: {SEQUENTIAL}\n(.|\n)*"),
+    (r"読込: .*\(MB/秒\)", f"シーケンシャル読込: {SEQUENTIAL}\n(.|\n)*"),
+    ("==--ランダムアクセス--==", ""),
+    (r"かかった時間（ランダムアクセス書込\):0秒", f".*{NOT_RUN}.*"),
+    (r"かかった時間（ランダムアクセス読込\):0秒", f".*{NOT_RUN}.*"),
+    ("ランダムアクセスデータ転送レート:", ""),
+    (r"書込: 0\(MB/秒\)", f".*{NOT_RUN}.*"),
+    (r"読込: 0\(MB/秒\)", f".*{NOT_RUN}.*"),
+]
+
+
+def run_through_the_bus(area, strip):
+    """Types 16 into row 1's block-size field, presses the start button and gathers the events
+    until the report's lines and the strip's end have arrived: the children added to the result
+    list, the strip's descriptions and the texts told inserted into row 1's block-size list."""
+    added = []  # names of the children added to the result list, in order
+    strip_descriptions = []
+    inserted = []  # texts told inserted into row 1's block-size list
+    result_list = find(area, pyatspi.ROLE_LIST, "ベンチマーク結果")
+    start = find(area, pyatspi.ROLE_PUSH_BUTTON, "ベンチマーク開始")
+    block_list = find(area, pyatspi.ROLE_COMBO_BOX, "1行目のブロックサイズ (KB)")
+    if result_list is None or start is None or block_list is None:
+        failures.append("the result list, the start button or row 1's block-size list is missing")
+        return added, strip_descriptions, inserted
+    field = [c for c in children(block_list) if c.getRole() == pyatspi.ROLE_TEXT]
+    if not field:
+        failures.append("row 1's block-size list has no edit field")
+        return added, strip_descriptions, inserted
+
+    def on_event(event):
+        if event.type.startswith("object:children-changed:add") and event.source == result_list:
+            added.append(event.any_data.name if event.any_data is not None else None)
+        elif (event.type.startswith("object:property-change:accessible-description")
+              and event.source == strip):
+            strip_descriptions.append(strip.description)
+        elif event.type.startswith("object:text-changed:insert") and event.source == block_list:
+            inserted.append(event.any_data)
+
+    # The run has ended once the list holds the report and the strip's text says so, whether or
+    # not any event told of it; the events still on their way get a moment more.
+    def ended():
+        shown = [c.name for c in children(strip) if c.getRole() == pyatspi.ROLE_LABEL]
+        if result_list.childCount >= REPORT_LINES and any(
+                text.startswith("終了しました") for text in shown):
+            GLib.timeout_add(EVENT_GRACE_MS, give_up)
+            return False
+        return True
+
+    def act():
+        field[0].queryEditableText().setTextContents("16")
+        start.queryAction().doAction(0)
+        return False
+
+    def give_up():
+        pyatspi.Registry.stop()
+        return False
+
+    events = ("object:children-changed:add", "object:property-change:accessible-description",
+              "object:text-changed:insert")
+    pyatspi.Registry.registerEventListener(on_event, *events)
+    GLib.timeout_add(200, act)
+    GLib.timeout_add(200, ended)
+    GLib.timeout_add_seconds(RUN_TIMEOUT_S, give_up)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_event, *events)
+    return added, strip_descriptions, inserted
+
+
+def check_report(area, added, strip_descriptions, strip):
+    check("children added to the result list (one event per new line)", len(added), REPORT_LINES)
+    for index, (name, (text, _)) in enumerate(zip(added, REPORT)):
+        check(f"added line {index}", name, re.compile(text))
+    result_list = find(area, pyatspi.ROLE_LIST, "ベンチマーク結果")
+    lines = children(result_list) if result_list is not None else []
+    check("lines in the result list", len(lines), REPORT_LINES)
+    for index, (line, (text, description)) in enumerate(zip(lines, REPORT)):
+        check(f"line {index} role", line.getRole(), pyatspi.ROLE_LIST_ITEM)
+        check(f"line {index} name", line.name, re.compile(text))
+        check(f"line {index} description", line.description, re.compile(description))
+    ended = re.compile(r"終了しました（所要時間 [0-9.]+秒）")
+    check("the strip's description after the run", strip.description, ended)
+    check("the strip's description told in an event at the run's end",
+          strip_descriptions[-1] if strip_descriptions else None, ended)
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    program = sys.argv[1]
+    root = tempfile.mkdtemp(prefix="korvalo-a11y-")
+    data = tempfile.mkdtemp(prefix="korvalo-a11y-data-")
+    environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", XDG_DATA_HOME=data,
+                       LC_ALL="C.UTF-8", LANG="C.UTF-8")
+    child = subprocess.Popen([program, root], env=environment)
+    try:
+        app = wait_for(lambda: application_of(child.pid), START_TIMEOUT_S)
+        if app is None:
+            print("FAIL: the program did not appear on the accessibility registry")
+            return 1
+        # Read every property afresh rather than from what the bus cached.
+        app.set_cache_mask(Atspi.Cache.NONE)
+        frame = wait_for(lambda: main_window(app), START_TIMEOUT_S)
+        parts = wait_for(lambda: all(client_area_and_strip(frame)) and client_area_and_strip(frame),
+                         START_TIMEOUT_S) if frame is not None else None
+        if parts is None:
+            print("FAIL: the main window, its client area or its status strip is missing")
+            return 1
+        area, strip = parts
+        check_strip(strip, exact(""))
+
+        added, strip_descriptions, inserted = run_through_the_bus(area, strip)
+        check("row 1's block size told as the list's new text", inserted[-1:], ["16"])
+        check_client_area(area, root)
+        check_report(area, added, strip_descriptions, strip)
+    finally:
+        child.terminate()
+        try:
+            child.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+        shutil.rmtree(root, ignore_errors=True)
+        shutil.rmtree(data, ignore_errors=True)
+
+    for failure in failures:
+        print("FAIL:", failure)
+    if not failures:
+        print("PASS: every control, the report's lines and the strip as a screen reader reads them")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
