@@ -18,7 +18,10 @@ std::vector<Span> SpansOf(const PhaseSpeed& phase) {
   spans.reserve(phase.points.size());
   double from = 0;
   for (const SpeedPoint& point : phase.points) {
-    if (point.seconds > from && std::isfinite(point.mbPerSecond)) {
+    // Before its first transfer a phase opens its file (slowly, on some drives): no pace of the
+    // drive's writing, so no part of either level.
+    const bool beforeTheFirstTransfer = spans.empty() && !(point.mbPerSecond > 0);
+    if (point.seconds > from && std::isfinite(point.mbPerSecond) && !beforeTheFirstTransfer) {
       spans.push_back({from, point.seconds - from, point.mbPerSecond});
     }
     from = std::max(from, point.seconds);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -61,6 +62,17 @@ std::optional<Sampled> RunOn(const std::vector<std::string>& pace, std::string* 
   return Sampled{rows[0].speed, rows[0].result.WriteRate};
 }
 
+// "t:MB/s t:MB/s …", for a failure's message.
+std::string SeriesText(const run::PhaseSpeed& phase) {
+  std::string text = std::to_string(phase.points.size()) + " points:";
+  for (const run::SpeedPoint& point : phase.points) {
+    char item[32];
+    std::snprintf(item, sizeof item, " %.1f:%.1f", point.seconds, point.mbPerSecond);
+    text += item;
+  }
+  return text;
+}
+
 class FuseCliffTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,7 +90,7 @@ TEST_F(FuseCliffTest, AWriteThatSlowsDownPastAnOffsetIsNamed) {
   const run::PhaseSpeed* write = sampled->speed.Of(engine::WorkerPhase::Write);
   ASSERT_TRUE(write) << why;
   const std::optional<run::SpeedCliff> cliff = run::FindSpeedCliff(*write);
-  ASSERT_TRUE(cliff) << "no cliff in " << write->points.size() << " points";
+  ASSERT_TRUE(cliff) << "no cliff in " << SeriesText(*write);
   std::cout << "cliff: " << wording::CliffText(*cliff) << '\n';
   EXPECT_NEAR(cliff->megabytesBefore, kSlowAfter, 0.1 * kSlowAfter);
   EXPECT_NEAR(cliff->mbPerSecondBefore, kFastRate, 0.2 * kFastRate);

@@ -96,6 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          0.05),
                   SpeedCliff{5.5, 5.5 * 400 - 0.5 * 150 * 0.5, 400, 100}},
+        // The file took 0.7 s to open (a FUSE drive on a busy machine): nothing moved then.
+        CliffCase{"StepAfterASlowOpen",
+                  Series(10, [](double t) { return t < 0.7 ? 0 : t < 2.7 ? 30 : 6; }, 0),
+                  SpeedCliff{2.7, 60, 30, 6}},
         CliffCase{"Ramp", Series(60, [](double t) { return 400 - 5 * t; }, 0.03), std::nullopt},
         CliffCase{"SmallDrop", Series(40, Step(500, 400, 10), 0.02), std::nullopt},
         CliffCase{"StepUp", Series(40, Step(95, 480, 10), 0.05), std::nullopt},
