@@ -76,7 +76,10 @@ RunOwner::~RunOwner() {
   for (int number = 1; number <= kRows; ++number) {
     if (outstanding_[number]) static_cast<void>(RunDisks[number].release());
   }
-  for (LeftBehind& left : leftBehind_) static_cast<void>(left.worker.release());
+  // One given up on may still wake and touch itself: only one that has ended is destroyed.
+  for (LeftBehind& left : leftBehind_) {
+    if (!left.worker->Finished()) static_cast<void>(left.worker.release());
+  }
 }
 
 void RunOwner::AddListener(RunListener& listener) { listeners_.push_back(&listener); }
@@ -347,6 +350,8 @@ bool RunOwner::LeftBehindOn(const std::string& disk) const {
 
 void RunOwner::Look() {
   const std::int64_t now = NowMs();
+  // A worker given up on that has ended after all: nothing more happens but its end.
+  std::erase_if(leftBehind_, [](const LeftBehind& left) { return left.worker->Finished(); });
   for (int number = 1; number <= kRows; ++number) {
     if (!outstanding_[number]) continue;
     const engine::WorkerProgress& progress = RunDisks[number]->Progress();
