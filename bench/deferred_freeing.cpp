@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -60,6 +61,10 @@ constexpr int kLongRow = 1;
 constexpr int kShortRow = 2;
 // The fix must not make the long row slower than freeing at once did.
 const bench::Goal kGoal = bench::Goal::AtLeast(1.0);
+
+// Ctrl+C or a termination: the rows are stopped and everything is taken down on the way out.
+volatile std::sig_atomic_t g_interrupted = 0;
+void Interrupted(int) { g_interrupted = 1; }
 
 struct Options {
   std::optional<fs::path> directory;  // instead of a loop device
@@ -216,9 +221,14 @@ class Bench {
         device_(std::move(device)),
         window_({}, {}, [this](const run::RunRecord& record) { Reported(record); }) {}
 
+  // Waits until the work files removed so far are freed, so that nothing holds the file system.
+  void WaitForFreeing() const {
+    static_cast<void>(platform::WaitForFreedBlocks(drive_.DeviceKey(), std::chrono::minutes(2)));
+  }
+
   // Frees what earlier runs left, lets the device's discards settle and the disk rest.
   void Quiet() const {
-    static_cast<void>(platform::WaitForFreedBlocks(drive_.DeviceKey(), std::chrono::minutes(2)));
+    WaitForFreeing();
     bench::DirectoryHandle(drive_.root).SyncFileSystem();
     static_cast<void>(testing_support::SettledDiscardedBytes(
         device_, std::chrono::milliseconds(300), std::chrono::seconds(60)));
@@ -227,6 +237,10 @@ class Bench {
 
   std::optional<RunResult> Run(Kind kind) {
     Quiet();
+    if (g_interrupted != 0) {
+      std::fprintf(stderr, "interrupted\n");
+      return std::nullopt;
+    }
     std::vector<run::RowSettings> rows = {Row(kLongRow, options_.longCount)};
     if (kind != Kind::Alone) rows.push_back(Row(kShortRow, options_.shortCount));
     run::StartPlan plan = window_.owner().Plan(rows);
@@ -245,12 +259,17 @@ class Bench {
       return std::nullopt;
     }
     const auto deadline = start + std::chrono::hours(1);
-    while (window_.owner().Outstanding() > 0 && std::chrono::steady_clock::now() < deadline) {
+    bool stopped = false;
+    while (window_.owner().Outstanding() > 0) {
+      if (!stopped && (g_interrupted != 0 || std::chrono::steady_clock::now() >= deadline)) {
+        window_.owner().Stop();
+        stopped = true;
+      }
       window_.PumpUntil([] { return false; }, std::chrono::milliseconds(50));
       window_.owner().Look();  // as the status strip does while rows run
     }
-    if (window_.owner().Outstanding() > 0) {
-      std::fprintf(stderr, "the rows did not end within an hour\n");
+    if (stopped) {
+      std::fprintf(stderr, g_interrupted != 0 ? "interrupted\n" : "the rows did not end within an hour\n");
       return std::nullopt;
     }
     RunResult result;
@@ -394,6 +413,8 @@ int Main(int argc, char** argv) {
     return kExitUsage;
   }
   const bool counted = testing_support::ReadDeviceCounters(device).has_value();
+  std::signal(SIGINT, Interrupted);
+  std::signal(SIGTERM, Interrupted);
 
   std::printf("A long row's write rate beside a short row on the same disk, its blocks held\n"
               "while the long row measures, against freed at once when the short row reports\n");
@@ -409,7 +430,10 @@ int Main(int argc, char** argv) {
   Bench bench(*options, *drive, device);
   {
     const std::optional<RunResult> warmUp = bench.Run(Kind::Alone);
-    if (!warmUp) return kExitRunFailed;
+    if (!warmUp) {
+      bench.WaitForFreeing();
+      return kExitRunFailed;
+    }
     std::printf("warm-up  %-14s long row: write %7.1f MB/s (not counted)\n", "alone",
                 warmUp->longWrite);
   }
@@ -424,7 +448,10 @@ int Main(int argc, char** argv) {
     if (round % 2 == 0) std::reverse(order.begin(), order.end());
     for (const Kind kind : order) {
       const std::optional<RunResult> run = bench.Run(kind);
-      if (!run) return kExitRunFailed;
+      if (!run) {
+        bench.WaitForFreeing();
+        return kExitRunFailed;
+      }
       PrintRun(round, kind, *run);
       runs[static_cast<std::size_t>(kind)] = *run;
     }
@@ -471,8 +498,9 @@ int Main(int argc, char** argv) {
               inWrite, options->rounds);
   if (counted) {
     std::printf("Runs with held blocks in which the device discarded anything between the two "
-                "reports: %d of %d.\n",
-                heldDiscarded, options->rounds);
+                "reports: %d of %d%s.\n",
+                heldDiscarded, options->rounds,
+                mount ? "" : " (the device is shared: other programs' discards count too)");
   }
   return 0;
 }

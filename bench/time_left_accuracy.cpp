@@ -8,12 +8,14 @@
 // while another row on the disk measures). That trace is then fed to the window's estimate
 // (run::TimeLeftEstimate), as the window feeds it, and, as the reference, to the plain
 // extrapolation of the whole run's progress (time so far x left / done). Every look from the
-// moment each row has finished its first phase, while at least 2 s remain, is judged twice: the
+// moment each row has finished its first phase, while at least 2 s remain, is judged: the
 // raw estimate, and the text the strip shows for it (wording::TimeLeftText, read back as seconds:
 // "まもなく終了" as half a second, "計算中" as a miss), beside the same estimate shown with the
-// rounding the strip had before (5 s steps up to a minute, rounded up). A look is within when it
-// is within 25 % of the time really left. Per round: the share of looks within and the median
-// ratio estimate / real; printed are the medians over rounds with their quartiles.
+// rounding the strip had before (5 s steps up to a minute, rounded up), and the text as it would
+// read after the runs before it in the same program (whose measures price the phases it has not
+// measured yet). A look is within when it is within 25 % of the time really left. Per round: the
+// share of looks within and the median ratio estimate / real; printed are the medians over rounds
+// with their quartiles.
 //
 // --save DIR keeps each round's trace; --replay FILE... judges saved traces again without running
 // anything (for working on the estimate).
@@ -147,14 +149,49 @@ struct Judgement {
   }
 };
 
-// What an earlier row measured of a kind of transfer on its disk, as the run's owner hands it to
-// the estimate when the row reports (RunWatch::SetPrior).
-struct Prior {
-  std::string device;
+// What a row reported of a kind of transfer, as the run's owner hands it to the estimate when the
+// row reports (RunWatch::SetPrior), just before the row leaves the estimate.
+struct Reported {
+  int row;
   WorkerPhase phase;
   double mbPerSecond;
   std::int32_t blockSize;
 };
+
+// A run judged earlier in the same program, which the estimate of every later run remembers.
+struct EarlierRun {
+  RunTrace trace;
+  std::vector<Reported> reported;  // empty for a replayed trace
+};
+
+// Feeds an earlier run to `estimate` as the window fed it, so that what it measured stays as
+// priors: its looks, and at each row's end the rates the row reported and then the row's leaving
+// (which keeps its own measures of each phase, shared out among the disk's rows).
+void FeedEarlierRun(run::TimeLeftEstimate& estimate, const EarlierRun& run) {
+  std::map<int, bool> ended;
+  const auto end = [&](const TraceRow& row) {
+    for (const Reported& reported : run.reported) {
+      if (reported.row != row.number) continue;
+      estimate.SetPrior(row.plan.device, reported.phase, reported.mbPerSecond, reported.blockSize);
+    }
+    estimate.RemoveRow(row.number);
+    ended[row.number] = true;
+  };
+  for (const TraceRow& row : run.trace.rows) estimate.AddRow(row.number, row.plan);
+  for (const TraceLook& look : run.trace.looks) {
+    for (const TraceRow& row : run.trace.rows) {
+      if (ended[row.number]) continue;
+      if (const auto found = look.rows.find(row.number); found != look.rows.end()) {
+        estimate.Observe(row.number, look.ms, found->second.first, found->second.second);
+      }
+      if (look.ms >= row.endMs) end(row);
+    }
+  }
+  for (const TraceRow& row : run.trace.rows) {
+    if (!ended[row.number]) end(row);
+  }
+  estimate.ClearRows();
+}
 
 // The ways a look's time left is judged, in the order they are printed.
 enum Way { kEstimate, kShown, kShownBefore, kShownAfterEarlierRuns, kExtrapolated, kWays };
@@ -195,19 +232,17 @@ std::optional<double> ExtrapolatedSecondsLeft(const RunTrace& trace, const Trace
 }
 
 // Every way of showing the time left, judged at every look from the moment each row has finished
-// its first phase while enough time remains. `priors`: what the rows of earlier runs in the same
-// program measured, in the order they reported; without them (a replay) the text after earlier
-// runs is not judged.
-Judged Judge(const RunTrace& trace, const std::vector<Prior>* priors = nullptr,
+// its first phase while enough time remains. `earlier`: the runs before it in the same program,
+// oldest first; the text after earlier runs is judged only where there was one.
+Judged Judge(const RunTrace& trace, const std::vector<EarlierRun>& earlier,
              bool printLooks = false) {
   const std::vector<testing_support::TimeLeftSample> samples =
       testing_support::ReplayTimeLeft(trace);
+  const bool primed = !earlier.empty();
   std::vector<testing_support::TimeLeftSample> afterEarlierRuns;
-  if (priors != nullptr) {
-    afterEarlierRuns = testing_support::ReplayTimeLeft(trace, [priors](run::TimeLeftEstimate& e) {
-      for (const Prior& prior : *priors) {
-        e.SetPrior(prior.device, prior.phase, prior.mbPerSecond, prior.blockSize);
-      }
+  if (primed) {
+    afterEarlierRuns = testing_support::ReplayTimeLeft(trace, [&earlier](run::TimeLeftEstimate& e) {
+      for (const EarlierRun& run : earlier) FeedEarlierRun(e, run);
     });
   }
   const std::int64_t startMs = trace.looks.empty() ? 0 : trace.looks.front().ms;
@@ -218,10 +253,9 @@ Judged Judge(const RunTrace& trace, const std::vector<Prior>* priors = nullptr,
     judged.by[kEstimate].Add(sample.estimate, sample.truth);
     judged.by[kShown].Add(ShownNow(sample.estimate, sample.guessed), sample.truth);
     judged.by[kShownBefore].Add(ShownBefore(sample.estimate), sample.truth);
-    if (priors != nullptr) {
-      const testing_support::TimeLeftSample& primed = afterEarlierRuns[i];
-      judged.by[kShownAfterEarlierRuns].Add(ShownNow(primed.estimate, primed.guessed),
-                                            sample.truth);
+    if (primed) {
+      const testing_support::TimeLeftSample& after = afterEarlierRuns[i];
+      judged.by[kShownAfterEarlierRuns].Add(ShownNow(after.estimate, after.guessed), sample.truth);
     }
     judged.by[kExtrapolated].Add(ExtrapolatedSecondsLeft(trace, trace.looks[i], startMs),
                                  sample.truth);
@@ -268,8 +302,8 @@ class RunWatcher final : public platform::MessageHandler {
     const engine::TRunDisk& worker = *workers_.at(number);
     for (const WorkerPhase phase : engine::kMeasuredPhases) {
       if (worker.Details().Of(phase).whole > 0) {
-        reported_.push_back({deviceOf_.at(number), phase,
-                             worker.Result().*engine::RateField(phase), worker.Details().blockSize});
+        reported_.push_back({number, phase, worker.Result().*engine::RateField(phase),
+                             worker.Details().blockSize});
       }
     }
     if (const std::optional<platform::FileIdentity>& made = worker.WorkFileIdentity()) {
@@ -284,8 +318,8 @@ class RunWatcher final : public platform::MessageHandler {
     return 0;
   }
 
-  // What the rows measured, in the order they reported: priors for later runs.
-  const std::vector<Prior>& Reported() const { return reported_; }
+  // What the rows reported, in the order they reported.
+  const std::vector<Reported>& reported() const { return reported_; }
 
   // Runs the scenario's rows to their ends; the trace, or nothing when a worker did not end.
   std::optional<RunTrace> Run(const Scenario& scenario, const std::map<char, std::string>& devices) {
@@ -374,7 +408,7 @@ class RunWatcher final : public platform::MessageHandler {
   std::map<int, std::string> deviceOf_;
   std::map<int, std::int64_t> ended_;
   std::set<std::string> held_;
-  std::vector<Prior> reported_;
+  std::vector<Reported> reported_;
 };
 
 // Blocks of a row, scaled: `scale` 1 gives runs of about a minute on a fast SSD.
@@ -476,7 +510,7 @@ void PrintTallies(const std::string& name, const ScenarioTally& tally) {
               tally.by[kEstimate].within.values.size());
   for (int way = 0; way < kWays; ++way) {
     const Tally& t = tally.by[way];
-    if (t.within.values.empty()) continue;  // not judged (the text after earlier runs in a replay)
+    if (t.within.values.empty()) continue;  // not judged (after earlier runs, where none was)
     const auto [w1, w3] = t.within.Quartiles();
     const auto [m1, m3] = t.median.Quartiles();
     std::printf("  %-36s within 25 %%: %5.1f %% (%5.1f - %5.1f)   estimate/real: %.2f "
@@ -523,13 +557,16 @@ void PrintUsage(std::FILE* out) {
                "  --free-at-once  free a reported row's blocks at once, as the window did before,\n"
                "                  instead of holding them while other rows on its disk measure\n"
                "  --save DIR      keep each run's trace in DIR (scenarioK-roundN.trace)\n"
-               "  --replay        judge saved traces instead of running\n"
+               "  --replay        judge saved traces instead of running, each as run after\n"
+               "                  the ones given before it\n"
                "  --looks         print every judged look: time left, estimate, text shown\n");
 }
 
 int Replay(const std::vector<fs::path>& files, bool printLooks) {
   std::map<std::string, ScenarioTally> tallies;
   Judged all;
+  // The traces given before each, as one program's earlier runs.
+  std::vector<EarlierRun> earlier;
   for (const fs::path& file : files) {
     const std::optional<RunTrace> trace = RunTrace::Load(file);
     if (!trace) {
@@ -537,7 +574,8 @@ int Replay(const std::vector<fs::path>& files, bool printLooks) {
       return kExitUsage;
     }
     if (printLooks) std::printf("%s:\n", file.c_str());
-    const Judged judged = Judge(*trace, nullptr, printLooks);
+    const Judged judged = Judge(*trace, earlier, printLooks);
+    earlier.push_back({*trace, {}});
     tallies[trace->scenario].Add(judged);
     all.Merge(judged);
   }
@@ -680,8 +718,8 @@ int main(int argc, char** argv) {
                          : "held while another row on its disk measures, as the window does");
   int failed = 0;
   Judged all;
-  // As one program's session: every run's reports price the phases of the runs after it.
-  std::vector<Prior> priors;
+  // As one program's session: every run prices the phases of the runs after it.
+  std::vector<EarlierRun> earlier;
   for (const Scenario& scenario : scenarios) {
     ScenarioTally tally;
     for (int round = 1; round <= rounds; ++round) {
@@ -696,18 +734,21 @@ int main(int argc, char** argv) {
         const fs::path file = save / (scenario.file + "-round" + std::to_string(round) + ".trace");
         if (!trace->Save(file)) std::fprintf(stderr, "could not write %s\n", file.c_str());
       }
-      const Judged judged = Judge(*trace, &priors, printLooks);
-      priors.insert(priors.end(), watcher.Reported().begin(), watcher.Reported().end());
+      const Judged judged = Judge(*trace, earlier, printLooks);
+      earlier.push_back({*trace, watcher.reported()});
       if (judged.by[kEstimate].looks == 0) ++failed;
       tally.Add(judged);
       all.Merge(judged);
+      const Judgement& afterEarlier = judged.by[kShownAfterEarlierRuns];
+      const std::string afterEarlierText =
+          afterEarlier.looks > 0 ? std::to_string(std::lround(afterEarlier.SharePercent())) + " %"
+                                 : std::string("-");
       std::printf("  %s: %s, round %d: %.1f s, %d looks judged, within: estimate %.0f %%, text "
-                  "%.0f %%, as before %.0f %%, after earlier runs %.0f %%, extrapolation %.0f %%\n",
+                  "%.0f %%, as before %.0f %%, after earlier runs %s, extrapolation %.0f %%\n",
                   scenario.file.c_str(), scenario.name.c_str(), round,
                   static_cast<double>(trace->EndMs()) / 1000.0, judged.by[kEstimate].looks,
                   judged.by[kEstimate].SharePercent(), judged.by[kShown].SharePercent(),
-                  judged.by[kShownBefore].SharePercent(),
-                  judged.by[kShownAfterEarlierRuns].SharePercent(),
+                  judged.by[kShownBefore].SharePercent(), afterEarlierText.c_str(),
                   judged.by[kExtrapolated].SharePercent());
       std::fflush(stdout);
     }
