@@ -23,7 +23,7 @@ std::int32_t PatternBlocks(std::int32_t blockSize);
 // Bytes of pattern a worker of this block size writes from: PatternBlocks whole blocks.
 std::int64_t PatternBytes(std::int32_t blockSize);
 
-// Random bytes, different for every call.
+// Pseudo-random bytes, seeded by where they go: buffers at different addresses differ.
 void FillIncompressible(std::byte* out, std::size_t size);
 
 class IncompressiblePattern {
