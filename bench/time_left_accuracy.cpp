@@ -1,45 +1,57 @@
 // korvalo_bench_time_left: how close the status strip's time left comes to the time a run really
 // had left.
 //
-// Each scenario starts real workers side by side, as the window does, on drive c: (and d:)
-// pointing at scratch folders, and plays the window's part: it looks at every worker's phase and
-// transfers four times a second and notes when each one's report arrives. That trace is then fed
-// to the window's estimate (run::TimeLeftEstimate), as the window feeds it, and, as the reference,
-// to the plain extrapolation of the whole run's progress (time so far × left / done). Every look
-// from the moment each row has finished its first phase, while at least 2 s remain, is judged:
-// estimate / real time left. Per round: the share of looks within ±25 % and the median ratio;
-// printed are the medians over rounds with their spread.
+// Each scenario starts real workers side by side, as the window does, on drive c: (and d:, and a
+// RAM drive e:) pointing at scratch folders, and plays the window's part: it looks at every
+// worker's phase and transfers four times a second and notes when each one's report arrives, and
+// removes a reported row's work file as the run's owner does (the name at once; the blocks held
+// while another row on the disk measures). That trace is then fed to the window's estimate
+// (run::TimeLeftEstimate), as the window feeds it, and, as the reference, to the plain
+// extrapolation of the whole run's progress (time so far x left / done). Every look from the
+// moment each row has finished its first phase, while at least 2 s remain, is judged: the
+// raw estimate, and the text the strip shows for it (wording::TimeLeftText, read back as seconds:
+// "まもなく終了" as half a second, "計算中" as a miss), beside the same estimate shown with the
+// rounding the strip had before (5 s steps up to a minute, rounded up), and the text as it would
+// read after the runs before it in the same program (whose measures price the phases it has not
+// measured yet). A look is within when it is within 25 % of the time really left. Per round: the
+// share of looks within and the median ratio estimate / real; printed are the medians over rounds
+// with their quartiles.
 //
 // --save DIR keeps each round's trace; --replay FILE... judges saved traces again without running
 // anything (for working on the estimate).
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_stats.h"
 #include "bench/scratch.h"
+#include "drives/drive_table.h"
 #include "engine/RunDisk.h"
 #include "engine/bench_messages.h"
-#include "drives/drive_table.h"
+#include "engine/bench_result.h"
+#include "engine/phase_plan.h"
+#include "run/time_left.h"
+#include "system/block_freeing.h"
 #include "system/file_io.h"
 #include "system/simple_message_loop.h"
 #include "system/window_messages.h"
 #include "tests/support/run_trace.h"
-#include "run/time_left.h"
+#include "wording/run_status_text.h"
 
 namespace {
 
@@ -52,10 +64,62 @@ constexpr int kExitUsage = 2;
 constexpr std::int64_t kLookMs = 250;
 constexpr double kTolerance = 0.25;
 constexpr double kShortestJudgedSeconds = 2.0;
+// The share of judged looks whose shown text should be within 25 % of the truth.
+const bench::Goal kTarget = bench::Goal::AtLeast(90.0);
 
 using testing_support::RunTrace;
 using testing_support::TraceLook;
 using testing_support::TraceRow;
+
+// ---- What the strip shows ---------------------------------------------------------------------
+
+// The seconds a time-left text says: "残り 約3分20秒" 200, with or without "（推定）";
+// "まもなく終了" half a second, as it is shown for the last second; none for "残り 計算中".
+std::optional<double> ShownSeconds(std::string_view text) {
+  if (text == "まもなく終了") return 0.5;
+  constexpr std::string_view kPrefix = "残り 約";
+  constexpr std::string_view kGuess = "（推定）";
+  if (!text.starts_with(kPrefix)) return std::nullopt;
+  text.remove_prefix(kPrefix.size());
+  if (text.ends_with(kGuess)) text.remove_suffix(kGuess.size());
+  constexpr std::pair<std::string_view, int> kUnits[] = {{"時間", 3600}, {"分", 60}, {"秒", 1}};
+  double seconds = 0;
+  bool any = false;
+  while (!text.empty()) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc()) return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    bool unit = false;
+    for (const auto& [name, factor] : kUnits) {
+      if (!text.starts_with(name)) continue;
+      seconds += static_cast<double>(value) * factor;
+      text.remove_prefix(name.size());
+      unit = any = true;
+      break;
+    }
+    if (!unit) return std::nullopt;
+  }
+  return any ? std::optional(seconds) : std::nullopt;
+}
+
+// What the strip shows now for an estimate, in seconds.
+std::optional<double> ShownNow(std::optional<double> estimate, bool guessed) {
+  return ShownSeconds(wording::TimeLeftText(estimate, guessed));
+}
+
+// The same estimate as the strip rounded it before, for comparison only: up to a minute in whole
+// 5 s steps, always rounded up and never below 5 s; then to the nearest 10 s below ten minutes,
+// the nearest minute below an hour, the nearest 5 minutes.
+std::optional<double> ShownBefore(std::optional<double> estimate) {
+  if (!estimate || !std::isfinite(*estimate) || *estimate < 0) return std::nullopt;
+  const double left = *estimate;
+  const auto nearest = [left](double step) { return std::round(left / step) * step; };
+  if (left <= 60) return std::max(std::ceil(left / 5.0) * 5.0, 5.0);
+  if (left < 600) return nearest(10);
+  if (left < 3600) return nearest(60);
+  return nearest(300);
+}
 
 // ---- Judging a trace --------------------------------------------------------------------------
 
@@ -70,7 +134,11 @@ struct Judgement {
     ratios.push_back(*estimate / real);
     if (std::abs(*estimate - real) <= kTolerance * real) ++within;
   }
-  double ShareWithin() const { return looks > 0 ? static_cast<double>(within) / looks : 0; }
+  void Merge(const Judgement& other) {
+    looks += other.looks;
+    within += other.within;
+  }
+  double SharePercent() const { return looks > 0 ? 100.0 * within / looks : 0; }
   double MedianRatio() const { return bench::Series{ratios}.Median(); }
   double WorstRatio() const {
     double worst = 1;
@@ -78,6 +146,71 @@ struct Judgement {
       if (std::abs(std::log(ratio)) > std::abs(std::log(worst))) worst = ratio;
     }
     return worst;
+  }
+};
+
+// What a row reported of a kind of transfer, as the run's owner hands it to the estimate when the
+// row reports (RunWatch::SetPrior), just before the row leaves the estimate.
+struct Reported {
+  int row;
+  WorkerPhase phase;
+  double mbPerSecond;
+  std::int32_t blockSize;
+};
+
+// A run judged earlier in the same program, which the estimate of every later run remembers.
+struct EarlierRun {
+  RunTrace trace;
+  std::vector<Reported> reported;  // empty for a replayed trace
+};
+
+// Feeds an earlier run to `estimate` as the window fed it, so that what it measured stays as
+// priors: its looks, and at each row's end the rates the row reported and then the row's leaving
+// (which keeps its own measures of each phase, shared out among the disk's rows).
+void FeedEarlierRun(run::TimeLeftEstimate& estimate, const EarlierRun& run) {
+  std::map<int, bool> ended;
+  const auto end = [&](const TraceRow& row) {
+    for (const Reported& reported : run.reported) {
+      if (reported.row != row.number) continue;
+      estimate.SetPrior(row.plan.device, reported.phase, reported.mbPerSecond, reported.blockSize);
+    }
+    estimate.RemoveRow(row.number);
+    ended[row.number] = true;
+  };
+  for (const TraceRow& row : run.trace.rows) estimate.AddRow(row.number, row.plan);
+  for (const TraceLook& look : run.trace.looks) {
+    for (const TraceRow& row : run.trace.rows) {
+      if (ended[row.number]) continue;
+      if (const auto found = look.rows.find(row.number); found != look.rows.end()) {
+        estimate.Observe(row.number, look.ms, found->second.first, found->second.second);
+      }
+      if (look.ms >= row.endMs) end(row);
+    }
+  }
+  for (const TraceRow& row : run.trace.rows) {
+    if (!ended[row.number]) end(row);
+  }
+  estimate.ClearRows();
+}
+
+// The ways a look's time left is judged, in the order they are printed.
+enum Way { kEstimate, kShown, kShownBefore, kShownAfterEarlierRuns, kExtrapolated, kWays };
+constexpr const char* kWayNames[kWays] = {
+    "the estimate", "the strip's text", "the text, rounded as before",
+    "the text after the earlier runs", "whole-run extrapolation (reference)"};
+
+struct Judged {
+  Judgement by[kWays];
+  int guessed = 0;  // judged looks whose text said it was a guess
+  // A perfect estimate, shown as now and as before: what the rounding alone costs.
+  Judgement perfectShown;
+  Judgement perfectShownBefore;
+
+  void Merge(const Judged& other) {
+    for (int way = 0; way < kWays; ++way) by[way].Merge(other.by[way]);
+    guessed += other.guessed;
+    perfectShown.Merge(other.perfectShown);
+    perfectShownBefore.Merge(other.perfectShownBefore);
   }
 };
 
@@ -98,27 +231,51 @@ std::optional<double> ExtrapolatedSecondsLeft(const RunTrace& trace, const Trace
          static_cast<double>(planned - done) / static_cast<double>(done);
 }
 
-// The strip's estimate and the reference, judged at every look from the moment each row has
-// finished its first phase while enough time remains.
-std::pair<Judgement, Judgement> Judge(const RunTrace& trace) {
+// Every way of showing the time left, judged at every look from the moment each row has finished
+// its first phase while enough time remains. `earlier`: the runs before it in the same program,
+// oldest first; the text after earlier runs is judged only where there was one.
+Judged Judge(const RunTrace& trace, const std::vector<EarlierRun>& earlier,
+             bool printLooks = false) {
   const std::vector<testing_support::TimeLeftSample> samples =
       testing_support::ReplayTimeLeft(trace);
+  const bool primed = !earlier.empty();
+  std::vector<testing_support::TimeLeftSample> afterEarlierRuns;
+  if (primed) {
+    afterEarlierRuns = testing_support::ReplayTimeLeft(trace, [&earlier](run::TimeLeftEstimate& e) {
+      for (const EarlierRun& run : earlier) FeedEarlierRun(e, run);
+    });
+  }
   const std::int64_t startMs = trace.looks.empty() ? 0 : trace.looks.front().ms;
-  Judgement ours;
-  Judgement reference;
+  Judged judged;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const testing_support::TimeLeftSample& sample = samples[i];
     if (!sample.everyRowPastFirstPhase || sample.truth < kShortestJudgedSeconds) continue;
-    ours.Add(sample.estimate, sample.truth);
-    reference.Add(ExtrapolatedSecondsLeft(trace, trace.looks[i], startMs), sample.truth);
+    judged.by[kEstimate].Add(sample.estimate, sample.truth);
+    judged.by[kShown].Add(ShownNow(sample.estimate, sample.guessed), sample.truth);
+    judged.by[kShownBefore].Add(ShownBefore(sample.estimate), sample.truth);
+    if (primed) {
+      const testing_support::TimeLeftSample& after = afterEarlierRuns[i];
+      judged.by[kShownAfterEarlierRuns].Add(ShownNow(after.estimate, after.guessed), sample.truth);
+    }
+    judged.by[kExtrapolated].Add(ExtrapolatedSecondsLeft(trace, trace.looks[i], startMs),
+                                 sample.truth);
+    if (sample.estimate && sample.guessed) ++judged.guessed;
+    if (printLooks) {
+      std::printf("    look %6.1f s: %5.1f s left, estimate %s, shown \"%s\"\n",
+                  static_cast<double>(sample.ms) / 1000.0, sample.truth,
+                  sample.estimate ? std::to_string(*sample.estimate).c_str() : "none",
+                  wording::TimeLeftText(sample.estimate, sample.guessed).c_str());
+    }
+    judged.perfectShown.Add(ShownNow(sample.truth, false), sample.truth);
+    judged.perfectShownBefore.Add(ShownBefore(sample.truth), sample.truth);
   }
-  return {ours, reference};
+  return judged;
 }
 
 // ---- Running a scenario -----------------------------------------------------------------------
 
 struct RowSpec {
-  char drive;  // 'c' or 'd'
+  char drive;  // 'c', 'd' or 'e' (the RAM drive)
   std::int32_t blockSize;
   std::int32_t count;
   bool random;
@@ -126,22 +283,43 @@ struct RowSpec {
 
 struct Scenario {
   std::string name;
+  std::string file;  // the traces' name: scenarioK-roundN.trace, K from here
   std::vector<RowSpec> rows;
 };
 
 // Plays the window's part for the workers of one run.
 class RunWatcher final : public platform::MessageHandler {
  public:
+  // freeAtOnce: a reported row's blocks are freed at once, as the window did before, instead of
+  // being held while other rows on its disk measure.
+  explicit RunWatcher(bool freeAtOnce) : freeAtOnce_(freeAtOnce) {}
+
   platform::LRESULT WndProc(platform::UINT, platform::WPARAM wParam, platform::LPARAM) override {
     const int number = static_cast<int>(wParam);
     ended_[number] = MsSinceStart();
-    // As the window does: the file goes the moment its worker ends, while the others run on.
+    // As the run's owner does: the file's name goes the moment its worker ends; its blocks wait
+    // while another row on the disk measures (the bench checked that they all fit).
     const engine::TRunDisk& worker = *workers_.at(number);
-    if (const std::optional<platform::FileIdentity>& made = worker.WorkFileIdentity()) {
-      platform::DeleteFileIfSame(worker.FileName(), *made);
+    for (const WorkerPhase phase : engine::kMeasuredPhases) {
+      if (worker.Details().Of(phase).whole > 0) {
+        reported_.push_back({number, phase, worker.Result().*engine::RateField(phase),
+                             worker.Details().blockSize});
+      }
     }
+    if (const std::optional<platform::FileIdentity>& made = worker.WorkFileIdentity()) {
+      const std::string& device = deviceOf_.at(number);
+      const bool hold = !freeAtOnce_ && MeasuringOn(device);
+      platform::DeleteFileIfSame(
+          worker.FileName(), *made,
+          hold ? platform::BlocksFreed::WhenReleased : platform::BlocksFreed::Now);
+      if (hold) held_.insert(device);
+    }
+    ReleaseIdleDisks();
     return 0;
   }
+
+  // What the rows reported, in the order they reported.
+  const std::vector<Reported>& reported() const { return reported_; }
 
   // Runs the scenario's rows to their ends; the trace, or nothing when a worker did not end.
   std::optional<RunTrace> Run(const Scenario& scenario, const std::map<char, std::string>& devices) {
@@ -156,6 +334,7 @@ class RunWatcher final : public platform::MessageHandler {
       workers[number] = std::make_unique<engine::TRunDisk>(
           true, path.c_str(), plan.blockSize, plan.count, registration_.handle(), number,
           plan.drive, plan.random);
+      deviceOf_[number] = devices.at(plan.drive);
       trace.rows.push_back({number,
                             {workers[number]->Progress().TransfersPlanned(), plan.random,
                              plan.blockSize, devices.at(plan.drive)},
@@ -172,6 +351,7 @@ class RunWatcher final : public platform::MessageHandler {
         look.rows[n] = {worker->Progress().Phase(), worker->Progress().TransfersAttempted()};
       }
       trace.looks.push_back(look);
+      ReleaseIdleDisks();
       const std::size_t count = workers.size();
       loop_.PumpUntil([&] { return ended_.size() >= count; }, std::chrono::milliseconds(kLookMs));
     }
@@ -184,12 +364,14 @@ class RunWatcher final : public platform::MessageHandler {
       for (auto& [n, worker] : workers) {
         if (!ended_.contains(n)) static_cast<void>(worker.release());
       }
+      for (const std::string& device : held_) platform::ReleaseHeldBlocks(device);
       return std::nullopt;
     }
     for (TraceRow& row : trace.rows) row.endMs = ended_.at(row.number);
     for (auto& [n, worker] : workers) {
       while (!worker->Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ReleaseIdleDisks();
     return trace;
   }
 
@@ -198,11 +380,35 @@ class RunWatcher final : public platform::MessageHandler {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
   }
 
+  // Whether a row still running on the device is inside a timed phase.
+  bool MeasuringOn(const std::string& device) const {
+    for (const auto& [n, worker] : workers_) {
+      if (ended_.contains(n) || deviceOf_.at(n) != device) continue;
+      if (engine::IsMeasured(worker->Progress().Phase())) return true;
+    }
+    return false;
+  }
+
+  void ReleaseIdleDisks() {
+    for (auto device = held_.begin(); device != held_.end();) {
+      if (MeasuringOn(*device)) {
+        ++device;
+        continue;
+      }
+      platform::ReleaseHeldBlocks(*device);
+      device = held_.erase(device);
+    }
+  }
+
+  bool freeAtOnce_;
   platform::SimpleMessageLoop loop_;
   platform::WindowRegistration registration_{*this, loop_};
   Clock::time_point start_;
   std::map<int, std::unique_ptr<engine::TRunDisk>> workers_;
+  std::map<int, std::string> deviceOf_;
   std::map<int, std::int64_t> ended_;
+  std::set<std::string> held_;
+  std::vector<Reported> reported_;
 };
 
 // Blocks of a row, scaled: `scale` 1 gives runs of about a minute on a fast SSD.
@@ -210,36 +416,52 @@ std::int32_t Scaled(std::int32_t count, double scale) {
   return static_cast<std::int32_t>(std::clamp(count * scale, 16.0, 1e9));
 }
 
-std::vector<Scenario> Scenarios(double scale, bool twoPlaces) {
+// Every scenario, numbered for the traces' names, those whose drives are missing left out.
+std::vector<Scenario> Scenarios(double scale, bool twoPlaces, bool ram) {
   std::vector<Scenario> scenarios = {
-      {"four rows on one drive, 1 MiB, rows 2 and 4 random",
+      {"four rows on one drive, 1 MiB, rows 2 and 4 random", "scenario1",
        {{'c', 1 << 20, Scaled(8192, scale), false},
         {'c', 1 << 20, Scaled(8192, scale), true},
         {'c', 1 << 20, Scaled(8192, scale), false},
         {'c', 1 << 20, Scaled(8192, scale), true}}},
-      {"four rows on one drive, 8 KiB to 4 MiB",
+      {"four rows on one drive, 8 KiB to 4 MiB", "scenario2",
        {{'c', 8 << 10, Scaled(65536, scale), false},
         {'c', 64 << 10, Scaled(65536, scale), true},
         {'c', 1 << 20, Scaled(4096, scale), false},
         {'c', 4 << 20, Scaled(2048, scale), true}}},
-      {"one row, 64 KiB, random", {{'c', 64 << 10, Scaled(65536, scale), true}}},
+      {"one row, 64 KiB, random", "scenario3", {{'c', 64 << 10, Scaled(65536, scale), true}}},
   };
   if (twoPlaces) {
-    scenarios.push_back({"two rows on each of two drives",
+    scenarios.push_back({"two rows on each of two drives", "scenario4",
                          {{'c', 1 << 20, Scaled(8192, scale), true},
                           {'c', 64 << 10, Scaled(65536, scale), false},
                           {'d', 256 << 10, Scaled(4096, scale), true},
                           {'d', 64 << 10, Scaled(16384, scale), false}}});
   }
+  // The short row ends while the long one writes; its file of 2 GiB is freed on the same disk.
+  scenarios.push_back({"a long row and a short one on one drive, 4 MiB", "scenario5",
+                       {{'c', 4 << 20, Scaled(4096, scale), false},
+                        {'c', 4 << 20, Scaled(512, scale), false}}});
+  if (ram) {
+    // Memory is slowest where the file's pages are first filled: every later phase goes faster
+    // than the write, which the row's first guesses price them at.
+    scenarios.push_back({"one row on a RAM drive, 1 MiB, random", "scenario6",
+                         {{'e', 1 << 20, Scaled(8192, scale), true}}});
+    scenarios.push_back({"a RAM row beside two rows on disk, 1 MiB", "scenario7",
+                         {{'c', 1 << 20, Scaled(4096, scale), false},
+                          {'c', 1 << 20, Scaled(4096, scale), true},
+                          {'e', 1 << 20, Scaled(8192, scale), true}}});
+  }
   return scenarios;
 }
 
-// Points drives c: and d: at the folders; the device each drive's rows share.
-std::map<char, std::string> PointDrivesAt(const fs::path& c, const fs::path& d) {
+// Points drives c:, d: and e: at the folders given (an empty one is left out); the device each
+// drive's rows share.
+std::map<char, std::string> PointDrivesAt(const std::map<char, fs::path>& folders) {
   const platform::DriveTable host = platform::HostDriveTable();
   std::map<char, std::string> devices;
   std::vector<platform::Drive> drives;
-  for (const auto& [letter, folder] : {std::pair{'c', c}, std::pair{'d', d}}) {
+  for (const auto& [letter, folder] : folders) {
     if (folder.empty()) continue;
     platform::Drive drive;
     const std::optional<char> of = host.DriveOfPath(folder.string());
@@ -257,80 +479,123 @@ std::map<char, std::string> PointDrivesAt(const fs::path& c, const fs::path& d) 
   return devices;
 }
 
+// Per-round figures of one way of judging.
 struct Tally {
-  bench::Series within;
-  bench::Series median;
+  bench::Series within;  // percent of judged looks
+  bench::Series median;  // estimate / real
   bench::Series worst;
   void Add(const Judgement& judgement) {
     if (judgement.looks == 0) return;
-    within.values.push_back(judgement.ShareWithin() * 100);
+    within.values.push_back(judgement.SharePercent());
     median.values.push_back(judgement.MedianRatio());
     worst.values.push_back(judgement.WorstRatio());
   }
 };
 
-void PrintTallies(const std::string& name, const Tally& ours, const Tally& reference) {
-  std::printf("%s (%zu rounds)\n", name.c_str(), ours.within.values.size());
-  const auto line = [](const char* label, const Tally& tally) {
-    std::printf("  %-24s within 25 %%: median %5.1f %% (%5.1f - %5.1f)   "
-                "estimate/real: median %.2f (%.2f - %.2f), worst %.2f (%.2f - %.2f)\n",
-                label, tally.within.Median(), tally.within.Min(), tally.within.Max(),
-                tally.median.Median(), tally.median.Min(), tally.median.Max(),
-                tally.worst.Median(), tally.worst.Min(), tally.worst.Max());
-  };
-  line("the strip's estimate", ours);
-  line("whole-run extrapolation", reference);
-  std::fflush(stdout);
-}
-
-// Every judged look of every run together.
-struct Overall {
-  Judgement ours;
-  Judgement reference;
-  void Add(const Judgement& o, const Judgement& r) {
-    ours.looks += o.looks;
-    ours.within += o.within;
-    reference.looks += r.looks;
-    reference.within += r.within;
-  }
-  void Print() const {
-    std::printf("All runs: within 25 %% at %.1f %% of %d looks (whole-run extrapolation: %.1f %%)\n",
-                ours.ShareWithin() * 100, ours.looks, reference.ShareWithin() * 100);
+struct ScenarioTally {
+  Tally by[kWays];
+  bench::Series shownGain;  // per round: points within, the strip's text minus as rounded before
+  bench::Series guessedShare;
+  void Add(const Judged& judged) {
+    for (int way = 0; way < kWays; ++way) by[way].Add(judged.by[way]);
+    if (judged.by[kShown].looks == 0) return;
+    shownGain.values.push_back(judged.by[kShown].SharePercent() -
+                               judged.by[kShownBefore].SharePercent());
+    guessedShare.values.push_back(100.0 * judged.guessed / judged.by[kShown].looks);
   }
 };
 
-void PrintUsage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: korvalo_bench_time_left [--rounds N] [--scale X] [--save DIR] DIRECTORY "
-               "[DIRECTORY2]\n"
-               "       korvalo_bench_time_left --replay TRACE...\n"
-               "  Runs rows side by side in scratch folders inside DIRECTORY (and DIRECTORY2, a\n"
-               "  second drive, for the scenario of two drives), and judges the time left the\n"
-               "  status strip would show against the time the run really had left.\n"
-               "  --rounds N  runs per scenario (default 3)\n"
-               "  --scale X   blocks per row times X (default 1: about a minute a run on a fast\n"
-               "              SSD, with up to 34 GiB of work files)\n"
-               "  --save DIR  keep each run's trace in DIR\n"
-               "  --replay    judge saved traces instead of running\n");
+void PrintTallies(const std::string& name, const ScenarioTally& tally) {
+  std::printf("%s (%zu rounds; medians over rounds, quartiles in brackets)\n", name.c_str(),
+              tally.by[kEstimate].within.values.size());
+  for (int way = 0; way < kWays; ++way) {
+    const Tally& t = tally.by[way];
+    if (t.within.values.empty()) continue;  // not judged (after earlier runs, where none was)
+    const auto [w1, w3] = t.within.Quartiles();
+    const auto [m1, m3] = t.median.Quartiles();
+    std::printf("  %-36s within 25 %%: %5.1f %% (%5.1f - %5.1f)   estimate/real: %.2f "
+                "(%.2f - %.2f), worst %.2f%s\n",
+                kWayNames[way], t.within.Median(), w1, w3, t.median.Median(), m1, m3,
+                t.worst.Median(),
+                way == kShown ? ("   target " + kTarget.Text("%.0f") + " %: " +
+                                 kTarget.Verdict(t.within))
+                                    .c_str()
+                              : "");
+  }
+  std::printf("  the text against the old rounding, per round: %s points; looks shown as a guess "
+              "(推定): %s %%\n",
+              bench::MedianAndQuartiles(tally.shownGain, "%+.1f").c_str(),
+              bench::MedianAndQuartiles(tally.guessedShare, "%.0f").c_str());
+  std::fflush(stdout);
 }
 
-int Replay(const std::vector<fs::path>& files) {
-  std::map<std::string, std::pair<Tally, Tally>> tallies;
-  Overall overall;
+void PrintOverall(const Judged& all) {
+  std::printf("All judged looks of all runs (%d):\n", all.by[kEstimate].looks);
+  for (int way = 0; way < kWays; ++way) {
+    if (all.by[way].looks == 0) continue;
+    std::printf("  %-36s within 25 %% at %5.1f %%\n", kWayNames[way], all.by[way].SharePercent());
+  }
+  std::printf("  a perfect estimate, shown as now: %.1f %%; rounded as before: %.1f %%\n",
+              all.perfectShown.SharePercent(), all.perfectShownBefore.SharePercent());
+}
+
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: korvalo_bench_time_left [--rounds N] [--scale X] [--save DIR] [--ram DIR]\n"
+               "           [--only K,...] [--free-at-once] [--looks] DIRECTORY [DIRECTORY2]\n"
+               "       korvalo_bench_time_left [--looks] --replay TRACE...\n"
+               "  Runs rows side by side in scratch folders inside DIRECTORY (and DIRECTORY2, a\n"
+               "  second drive, for the scenario of two drives, and a RAM drive for the RAM\n"
+               "  scenarios), and judges the time left the status strip would show against the\n"
+               "  time the run really had left.\n"
+               "  --rounds N      runs per scenario (default 3)\n"
+               "  --scale X       blocks per row times X (default 1: about a minute a run on a\n"
+               "                  fast SSD, with up to 34 GiB of work files)\n"
+               "  --ram DIR       the RAM drive (default /dev/shm where it is a directory; \"\"\n"
+               "                  leaves the RAM scenarios out)\n"
+               "  --only K,...    run only these scenarios (numbered as printed)\n"
+               "  --free-at-once  free a reported row's blocks at once, as the window did before,\n"
+               "                  instead of holding them while other rows on its disk measure\n"
+               "  --save DIR      keep each run's trace in DIR (scenarioK-roundN.trace)\n"
+               "  --replay        judge saved traces instead of running, each as run after\n"
+               "                  the ones given before it\n"
+               "  --looks         print every judged look: time left, estimate, text shown\n");
+}
+
+int Replay(const std::vector<fs::path>& files, bool printLooks) {
+  std::map<std::string, ScenarioTally> tallies;
+  Judged all;
+  // The traces given before each, as one program's earlier runs.
+  std::vector<EarlierRun> earlier;
   for (const fs::path& file : files) {
     const std::optional<RunTrace> trace = RunTrace::Load(file);
     if (!trace) {
       std::fprintf(stderr, "%s: not a trace\n", file.c_str());
       return kExitUsage;
     }
-    const auto [ours, reference] = Judge(*trace);
-    tallies[trace->scenario].first.Add(ours);
-    tallies[trace->scenario].second.Add(reference);
-    overall.Add(ours, reference);
+    if (printLooks) std::printf("%s:\n", file.c_str());
+    const Judged judged = Judge(*trace, earlier, printLooks);
+    earlier.push_back({*trace, {}});
+    tallies[trace->scenario].Add(judged);
+    all.Merge(judged);
   }
-  for (const auto& [name, pair] : tallies) PrintTallies(name, pair.first, pair.second);
-  overall.Print();
+  for (const auto& [name, tally] : tallies) PrintTallies(name, tally);
+  PrintOverall(all);
   return 0;
+}
+
+// "1,3,5" into scenario numbers; false when it is not such a list.
+bool ParseList(std::string_view text, std::set<int>& out) {
+  while (!text.empty()) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || value < 1) return false;
+    out.insert(value);
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    if (!text.empty() && text.front() != ',') return false;
+    if (!text.empty()) text.remove_prefix(1);
+  }
+  return !out.empty();
 }
 
 }  // namespace
@@ -340,7 +605,11 @@ int main(int argc, char** argv) {
   double scale = 1;
   fs::path save;
   std::vector<fs::path> places;
+  std::optional<fs::path> ram;
+  std::set<int> only;
   bool replay = false;
+  bool freeAtOnce = false;
+  bool printLooks = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
@@ -349,6 +618,17 @@ int main(int argc, char** argv) {
       scale = std::atof(argv[++i]);
     } else if (arg == "--save" && i + 1 < argc) {
       save = argv[++i];
+    } else if (arg == "--ram" && i + 1 < argc) {
+      ram = fs::path(argv[++i]);
+    } else if (arg == "--only" && i + 1 < argc) {
+      if (!ParseList(argv[++i], only)) {
+        PrintUsage(stderr);
+        return kExitUsage;
+      }
+    } else if (arg == "--free-at-once") {
+      freeAtOnce = true;
+    } else if (arg == "--looks") {
+      printLooks = true;
     } else if (arg == "--replay") {
       replay = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -361,7 +641,7 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  if (replay) return places.empty() ? (PrintUsage(stderr), kExitUsage) : Replay(places);
+  if (replay) return places.empty() ? (PrintUsage(stderr), kExitUsage) : Replay(places, printLooks);
   if (places.empty() || places.size() > 2 || rounds < 1 || !(scale > 0)) {
     PrintUsage(stderr);
     return kExitUsage;
@@ -371,13 +651,30 @@ int main(int argc, char** argv) {
     if (!directory) return kExitUsage;
     place = *directory;
   }
-  bench::ScratchFolder c(places[0], "korvalo-time-left");
-  std::optional<bench::ScratchFolder> d;
-  if (places.size() == 2) d.emplace(places[1], "korvalo-time-left");
-  if (c.path().empty() || (d && d->path().empty())) {
-    std::fprintf(stderr, "cannot make a scratch folder in %s\n",
-                 (c.path().empty() ? places[0] : places[1]).c_str());
-    return kExitUsage;
+  if (!ram) {
+    std::error_code error;
+    if (fs::is_directory("/dev/shm", error)) ram = fs::path("/dev/shm");
+  }
+  if (ram && !ram->empty()) {
+    const std::optional<fs::path> directory = bench::ExistingDirectory(*ram);
+    if (!directory) return kExitUsage;
+    ram = *directory;
+  }
+  const bool withRam = ram && !ram->empty();
+  // Scratch folders by drive letter.
+  std::map<char, std::unique_ptr<bench::ScratchFolder>> scratch;
+  scratch['c'] = std::make_unique<bench::ScratchFolder>(places[0], "korvalo-time-left");
+  if (places.size() == 2) {
+    scratch['d'] = std::make_unique<bench::ScratchFolder>(places[1], "korvalo-time-left");
+  }
+  if (withRam) scratch['e'] = std::make_unique<bench::ScratchFolder>(*ram, "korvalo-time-left");
+  std::map<char, fs::path> folders;
+  for (const auto& [letter, folder] : scratch) {
+    if (folder->path().empty()) {
+      std::fprintf(stderr, "cannot make a scratch folder for drive %c:\n", letter);
+      return kExitUsage;
+    }
+    folders[letter] = folder->path();
   }
   if (!save.empty()) {
     std::error_code error;
@@ -387,19 +684,21 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  const std::map<char, std::string> devices = PointDrivesAt(c.path(), d ? d->path() : fs::path{});
+  const std::map<char, std::string> devices = PointDrivesAt(folders);
 
-  std::printf("Time left shown against time really left, judged from the moment every row has\n"
-              "finished its first phase while %.0f s or more remain; target: within 25 %%.\n\n",
-              kShortestJudgedSeconds);
-  const std::vector<Scenario> scenarios = Scenarios(scale, d.has_value());
+  std::vector<Scenario> scenarios = Scenarios(scale, places.size() == 2, withRam);
+  if (!only.empty()) {
+    std::erase_if(scenarios, [&](const Scenario& s) {
+      return !only.contains(std::atoi(s.file.c_str() + std::string_view("scenario").size()));
+    });
+  }
   for (const Scenario& scenario : scenarios) {
     std::map<char, std::uintmax_t> needed;
     for (const RowSpec& row : scenario.rows) {
       needed[row.drive] += static_cast<std::uintmax_t>(row.blockSize) * row.count;
     }
     for (const auto& [letter, bytes] : needed) {
-      const fs::path& place = letter == 'c' ? c.path() : d->path();
+      const fs::path& place = folders.at(letter);
       std::error_code error;
       const fs::space_info space = fs::space(place, error);
       if (error || space.available < bytes + bytes / 10) {
@@ -409,15 +708,22 @@ int main(int argc, char** argv) {
       }
     }
   }
+
+  std::printf("Time left shown against time really left, judged from the moment every row has\n"
+              "finished its first phase while %.0f s or more remain; a look is within when it is\n"
+              "within 25 %% of the truth. Target: the strip's text within at %s %% of the looks.\n"
+              "A reported row's blocks are %s.\n\n",
+              kShortestJudgedSeconds, kTarget.Text("%.0f").c_str(),
+              freeAtOnce ? "freed at once (--free-at-once)"
+                         : "held while another row on its disk measures, as the window does");
   int failed = 0;
-  int index = 0;
-  Overall overall;
+  Judged all;
+  // As one program's session: every run prices the phases of the runs after it.
+  std::vector<EarlierRun> earlier;
   for (const Scenario& scenario : scenarios) {
-    ++index;
-    Tally ours;
-    Tally reference;
+    ScenarioTally tally;
     for (int round = 1; round <= rounds; ++round) {
-      RunWatcher watcher;
+      RunWatcher watcher(freeAtOnce);
       const std::optional<RunTrace> trace = watcher.Run(scenario, devices);
       if (!trace) {
         std::fprintf(stderr, "%s: a worker did not end within an hour and was stopped\n",
@@ -425,24 +731,35 @@ int main(int argc, char** argv) {
         return kExitRunFailed;
       }
       if (!save.empty()) {
-        const fs::path file =
-            save / ("scenario" + std::to_string(index) + "-round" + std::to_string(round) + ".trace");
+        const fs::path file = save / (scenario.file + "-round" + std::to_string(round) + ".trace");
         if (!trace->Save(file)) std::fprintf(stderr, "could not write %s\n", file.c_str());
       }
-      const auto [o, r] = Judge(*trace);
-      if (o.looks == 0) ++failed;
-      ours.Add(o);
-      reference.Add(r);
-      overall.Add(o, r);
-      std::printf("  %s, round %d: %.1f s, %d looks judged, within: %.0f %% against %.0f %%\n",
-                  scenario.name.c_str(), round, static_cast<double>(trace->EndMs()) / 1000.0,
-                  o.looks, o.ShareWithin() * 100, r.ShareWithin() * 100);
+      const Judged judged = Judge(*trace, earlier, printLooks);
+      earlier.push_back({*trace, watcher.reported()});
+      if (judged.by[kEstimate].looks == 0) ++failed;
+      tally.Add(judged);
+      all.Merge(judged);
+      const Judgement& afterEarlier = judged.by[kShownAfterEarlierRuns];
+      const std::string afterEarlierText =
+          afterEarlier.looks > 0 ? std::to_string(std::lround(afterEarlier.SharePercent())) + " %"
+                                 : std::string("-");
+      std::printf("  %s: %s, round %d: %.1f s, %d looks judged, within: estimate %.0f %%, text "
+                  "%.0f %%, as before %.0f %%, after earlier runs %s, extrapolation %.0f %%\n",
+                  scenario.file.c_str(), scenario.name.c_str(), round,
+                  static_cast<double>(trace->EndMs()) / 1000.0, judged.by[kEstimate].looks,
+                  judged.by[kEstimate].SharePercent(), judged.by[kShown].SharePercent(),
+                  judged.by[kShownBefore].SharePercent(), afterEarlierText.c_str(),
+                  judged.by[kExtrapolated].SharePercent());
       std::fflush(stdout);
     }
-    PrintTallies(scenario.name, ours, reference);
+    PrintTallies(scenario.file + ": " + scenario.name, tally);
     std::printf("\n");
   }
-  overall.Print();
+  // The last run's blocks are freed before the scratch folders go.
+  for (const auto& [letter, device] : devices) {
+    static_cast<void>(platform::WaitForFreedBlocks(device, std::chrono::minutes(2)));
+  }
+  PrintOverall(all);
   if (failed > 0) {
     std::printf("%d runs ended too soon after their first phases to judge anything: use a larger "
                 "--scale\n",

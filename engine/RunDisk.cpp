@@ -10,6 +10,7 @@
 
 #include "engine/bench_random.h"
 #include "engine/phase_math.h"
+#include "engine/write_pattern.h"
 #include "system/file_io.h"
 #include "system/io_buffer.h"
 #include "system/message_box.h"
@@ -50,39 +51,14 @@ class WorkFile {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-// Incompressible bytes, so that neither leftover process memory reaches the disk nor a
-// compressing file system stores all-zero blocks for nothing. Reads are never checked.
-void FillIncompressible(IoBuffer& buffer) {
-  std::uint64_t x = 0x9E3779B97F4A7C15u ^ reinterpret_cast<std::uintptr_t>(buffer.data());
-  std::byte* out = buffer.data();
-  std::size_t left = buffer.size();
-  while (left > 0) {
-    // splitmix64
-    x += 0x9E3779B97F4A7C15u;
-    std::uint64_t z = x;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    z ^= z >> 31;
-    const std::size_t n = left < sizeof z ? left : sizeof z;
-    std::memcpy(out, &z, n);
-    out += n;
-    left -= n;
+// The bytes this worker writes from: the run's pattern, copied, or one of its own where the
+// worker runs without one (or with one too short for its block size).
+void FillWriteBuffer(IoBuffer& buffer, const IncompressiblePattern* runPattern) {
+  if (runPattern != nullptr && runPattern->size() >= buffer.size()) {
+    std::memcpy(buffer.data(), runPattern->data(), buffer.size());
+  } else {
+    FillIncompressible(buffer.data(), buffer.size());
   }
-}
-
-// Compressing file systems compress each unit of a file on its own: a ZFS record (128 KiB by
-// default) or a btrfs extent (at most 128 KiB). Writing one block over and over would put up to
-// sixteen equal 8 KiB blocks in a unit and let it shrink some 16:1, so the worker writes from a
-// pattern of distinct random blocks that repeats only every 1 MiB: eight times the largest unit,
-// and beyond the match window of the lz4 and zstd settings those file systems use. The blocks of
-// the pattern must stay aligned for unbuffered transfers, so a block size that is not a multiple
-// of the alignment gets a one-block pattern.
-constexpr std::int64_t kPatternPeriod = std::int64_t{1} << 20;
-
-std::int32_t PatternBlocks(std::int32_t blockSize) {
-  constexpr auto kAlignment = static_cast<std::int32_t>(kIoAlignment);
-  if (blockSize <= 0 || blockSize % kAlignment != 0) return 1;
-  return static_cast<std::int32_t>((kPatternPeriod + blockSize - 1) / blockSize);
 }
 
 // File block k always receives pattern block k mod the pattern's length, from the sequential and
@@ -211,13 +187,14 @@ void Keep(WorkerPhase phase, const Timed& timed, std::int32_t blockSize, TBenchR
 
 TRunDisk::TRunDisk(bool CreateSuspended, const char* FileName, std::int32_t BlockSize,
                    std::int32_t Count, HWND NotifyWnd, std::int32_t Number, char Drive,
-                   bool Random)
+                   bool Random, std::shared_ptr<const IncompressiblePattern> Pattern)
     : TThread(CreateSuspended),
       FBlockSize(BlockSize),
       FCount(Count),
       FNotifyWnd(NotifyWnd),
       FNumber(Number),
       FRandom(Random),
+      FPattern(std::move(Pattern)),
       FResult{},
       FProgress(PlannedTransfers(Count, Random)) {
   const std::size_t length = FileName == nullptr ? 0 : std::strlen(FileName);
@@ -250,12 +227,13 @@ void TRunDisk::Execute() {
 
 UINT TRunDisk::Measure() {
   const std::int32_t patternBlocks = PatternBlocks(FBlockSize);
-  IoBuffer buffer = IoBuffer::Allocate(std::int64_t{patternBlocks} * FBlockSize);
+  IoBuffer buffer = IoBuffer::Allocate(PatternBytes(FBlockSize));
   if (!buffer) {
     ApplicationMessageBox("メモリの確保に失敗しました", "メッセージ", MB_OK);
     return WM_BENCHABORTED;  // no record to report
   }
-  FillIncompressible(buffer);
+  FillWriteBuffer(buffer, FPattern.get());
+  FPattern.reset();  // the last worker to copy it frees it
   WritePattern pattern(buffer, FBlockSize, patternBlocks);
   const auto blockBytes = static_cast<DWORD>(FBlockSize);
   BenchRandom random;

@@ -9,6 +9,7 @@
 #include "engine/bench_messages.h"
 #include "engine/bench_result.h"
 #include "engine/run_details.h"
+#include "engine/write_pattern.h"
 #include "engine/worker_progress.h"
 #include "system/file_io.h"
 #include "system/thread.h"
@@ -20,7 +21,7 @@ class TRunDisk : public platform::TThread {
  public:
   TRunDisk(bool CreateSuspended, const char* FileName, std::int32_t BlockSize,
            std::int32_t Count, platform::HWND NotifyWnd, std::int32_t Number, char Drive,
-           bool Random);
+           bool Random, std::shared_ptr<const IncompressiblePattern> Pattern = nullptr);
 
   // Written only by the worker's thread; readable by the window once WM_BENCHEND arrives.
   const TBenchResult& Result() const { return FResult; }
@@ -52,6 +53,8 @@ class TRunDisk : public platform::TThread {
   platform::HWND FNotifyWnd;
   std::int32_t FNumber;
   bool FRandom;
+  // The run's pattern, shared read-only with the run's other workers; let go once copied.
+  std::shared_ptr<const IncompressiblePattern> FPattern;
   TBenchResult FResult;
   RunDetails FDetails;
   std::optional<platform::FileIdentity> FWorkFile;

@@ -8,6 +8,7 @@
 #include "drives/drive_space.h"
 #include "engine/bench_messages.h"
 #include "engine/phase_plan.h"
+#include "engine/write_pattern.h"
 #include "system/block_freeing.h"
 #include "system/file_io.h"
 
@@ -65,6 +66,18 @@ std::optional<RowTrouble> TroubleOf(const RunRecord& record) {
   return trouble;
 }
 
+// The one pattern all the rows of a start write from, long enough for the largest block among
+// them; none when no row would start.
+std::shared_ptr<const engine::IncompressiblePattern> PatternFor(
+    const std::vector<RowSettings>& rows, const platform::DriveTable& table) {
+  std::int64_t bytes = 0;
+  for (const RowSettings& row : rows) {
+    if (row.drive == '\0') continue;
+    bytes = std::max(bytes, engine::PatternBytes(PlanRow(row, table).blockSize));
+  }
+  return engine::IncompressiblePattern::Make(bytes);
+}
+
 }  // namespace
 
 RunOwner::RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs, OwnerBounds bounds)
@@ -116,6 +129,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
   bool runBegins = false;
   const std::shared_ptr<const platform::DriveTable> table = platform::CurrentDriveTable();
   const std::map<char, platform::DriveSpace>& spaces = plan.spaces;
+  const std::shared_ptr<const engine::IncompressiblePattern> pattern = PatternFor(plan.rows, *table);
   for (const RowSettings& row : plan.rows) {
     if (row.number < 1 || row.number > kRows) continue;
     // The row's earlier worker still holds its work file and its record is still to be read.
@@ -151,7 +165,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
     try {
       RunDisks[order.number] = std::make_unique<engine::TRunDisk>(
           true, order.path.c_str(), order.blockSize, order.count, notifyWindow_, order.number,
-          order.drive, order.random);
+          order.drive, order.random, pattern);
     } catch (...) {
       // No thread (a process or memory limit): this row and the ones after it do not start;
       // those started run on, and the failure is shown once.

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -109,6 +111,27 @@ TEST_F(RunOwnerTest, AReportIsKeptAsARecordAndItsFileRemoved) {
   EXPECT_EQ(record.details.randomRead.attempted, 256);
   EXPECT_LE(record.startedUnixMs, record.endedUnixMs);
   EXPECT_GT(record.startedUnixMs, 0);
+}
+
+// The rows of one start write the same incompressible bytes, made once for the run: each file's
+// first MiB (a whole period of the pattern for both block sizes) is the run's pattern.
+TEST_F(RunOwnerTest, TheRowsOfAStartWriteOnePattern) {
+  constexpr std::size_t kPeriod = std::size_t{1} << 20;
+  std::map<int, std::string> heads;
+  OwnerWindow window({}, {}, [&](const run::RunRecord& record) {
+    std::ifstream in(drive_ / ("bench00" + std::to_string(record.order.number) + ".tmp"),
+                     std::ios::binary);
+    std::string head(kPeriod, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    heads[record.order.number] = in ? head : std::string();
+  });
+  // 8 KiB and 128 KiB blocks, 128 of each; the second row with random writes.
+  ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false), Row(3, 'c', 4, 0, true)}).started, 2);
+  ASSERT_TRUE(window.WaitUntilIdle());
+  ASSERT_EQ(heads.size(), 2u);
+  ASSERT_EQ(heads[1].size(), kPeriod) << "row 1's file was shorter than a MiB at its report";
+  EXPECT_TRUE(heads[1] == heads[3]) << "the rows wrote different patterns";
+  EXPECT_NE(heads[1].compare(0, 4096, heads[1], 4096, 4096), 0) << "not incompressible";
 }
 
 // A clock that holds each worker thread at its first reading until that worker is released, as a

@@ -142,7 +142,10 @@ std::unique_ptr<LoopMount> LoopMount::Create(const std::string& folder, const Op
   std::filesystem::create_directories(point, ignored);
 
   std::string device;
-  if (RunCommand({"losetup", "--find", "--show", image}, &device, 60) != 0) {
+  std::vector<std::string> losetup = {"losetup", "--find", "--show"};
+  if (options.directIo) losetup.push_back("--direct-io=on");
+  losetup.push_back(image);
+  if (RunCommand(losetup, &device, 60) != 0) {
     return fail("no loop device: " + device);
   }
   while (!device.empty() && (device.back() == '\n' || device.back() == ' ')) device.pop_back();

@@ -52,6 +52,9 @@ class LoopMount {
     std::string mountOptions;               // mount(8) -o, e.g. "discard" or "compress=zstd"
     std::vector<std::string> mountCommand;  // instead of mount(8), e.g. {"mount.exfat-fuse"};
                                             // device and mount point are appended
+    // The loop device passes transfers to the image's disk with direct I/O, instead of through
+    // the host's page cache (for benches that time the device).
+    bool directIo = false;
   };
 
   // nullptr with *why set when the file system cannot be made or mounted here.
