@@ -30,8 +30,7 @@ std::int64_t WallClockMs() {
 // What the time left needs to know of a started row. Rows on drives of one disk share it, so
 // they slow each other down.
 RowPlan RowPlanOf(const WorkOrder& order, const std::string& disk) {
-  return {engine::PlannedTransfers(order.count, order.random), order.random, order.blockSize,
-          disk};
+  return {engine::PlannedTransfers(order.count, order.random), order.random, order.blockSize, disk};
 }
 
 std::int64_t FileBytes(const WorkOrder& order) {
@@ -45,9 +44,8 @@ std::vector<platform::Drive> DrivesOf(const std::vector<RowSettings>& rows,
   for (const RowSettings& row : rows) {
     const platform::Drive* drive = table.Find(row.drive);
     if (drive == nullptr) continue;
-    const bool listed = std::any_of(drives.begin(), drives.end(), [drive](const auto& d) {
-      return d.letter == drive->letter;
-    });
+    const bool listed = std::any_of(drives.begin(), drives.end(),
+                                    [drive](const auto& d) { return d.letter == drive->letter; });
     if (!listed) drives.push_back(*drive);
   }
   return drives;
@@ -129,7 +127,8 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
   bool runBegins = false;
   const std::shared_ptr<const platform::DriveTable> table = platform::CurrentDriveTable();
   const std::map<char, platform::DriveSpace>& spaces = plan.spaces;
-  const std::shared_ptr<const engine::IncompressiblePattern> pattern = PatternFor(plan.rows, *table);
+  const std::shared_ptr<const engine::IncompressiblePattern> pattern =
+      PatternFor(plan.rows, *table);
   for (const RowSettings& row : plan.rows) {
     if (row.number < 1 || row.number > kRows) continue;
     // The row's earlier worker still holds its work file and its record is still to be read.
@@ -173,7 +172,8 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
       break;
     }
     Slot& slot = slots_[order.number];
-    slot = {order, drive != nullptr ? std::optional(*drive) : std::nullopt, disk, WallClockMs(),
+    slot = {order,        drive != nullptr ? std::optional(*drive) : std::nullopt,
+            disk,         WallClockMs(),
             std::nullopt, false};
     if (const auto space = spaces.find(order.drive); space != spaces.end()) {
       slot.freeBefore = space->second.freeBytes;
@@ -339,7 +339,8 @@ void RunOwner::WorkerDone(int number, RowEnd how) {
 
 void RunOwner::GiveUpOnStoppedWorkers(std::int64_t now) {
   for (int number = 1; number <= kRows; ++number) {
-    if (!outstanding_[number] || !stopAskedMs_[number] || now - *stopAskedMs_[number] < bounds_.stopWaitMs) {
+    if (!outstanding_[number] || !stopAskedMs_[number] ||
+        now - *stopAskedMs_[number] < bounds_.stopWaitMs) {
       continue;
     }
     stopAskedMs_[number].reset();
@@ -351,7 +352,8 @@ void RunOwner::GiveUpOnStoppedWorkers(std::int64_t now) {
     outstanding_[number] = false;
     const bool runEnded = watch_.RowEnded(number, now);
     if (--RunningCount <= 0) RunningCount = 0;
-    for (RunListener* listener : listeners_) listener->RowEnded(number, RowEnd::LeftBehind, runEnded);
+    for (RunListener* listener : listeners_)
+      listener->RowEnded(number, RowEnd::LeftBehind, runEnded);
   }
   ReleaseIdleDisks();
 }
@@ -409,7 +411,12 @@ void RunOwner::AbandonWorkFiles() const {
 }
 
 void RunOwner::EndProcessIfWorkersRun() const {
-  if (RunningCount == 0) return;
+  // A worker given up on after a stop may still wait on its drive: it ends with the process too,
+  // its file left where it is.
+  const bool leftBehindWaits =
+      std::any_of(leftBehind_.begin(), leftBehind_.end(),
+                  [](const LeftBehind& left) { return !left.worker->Finished(); });
+  if (RunningCount == 0 && !leftBehindWaits) return;
   // The files are gone already if the window closed; this covers a loop ended any other way.
   AbandonWorkFiles();
   std::fflush(nullptr);

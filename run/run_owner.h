@@ -161,8 +161,8 @@ class RunOwner {
   // its file again; the workers themselves end with the process.
   void AbandonWorkFiles() const;
   // For the end of the program: while workers still run, the process ends here at once (their
-  // work files removed first), so no destructor races a running worker. Returns only when none
-  // runs.
+  // work files removed first), so no destructor races a running worker; so it does while a worker
+  // given up on still waits on its drive. Returns only when none runs.
   void EndProcessIfWorkersRun() const;
 
  private:
