@@ -256,9 +256,17 @@ class Child {
   explicit Child(std::unique_ptr<ChildProcess> process) : process_(std::move(process)) {}
   ChildProcess& process() { return *process_; }
 
-  // The next line that starts with `prefix`, the ones before it kept in said(); empty when none
-  // came within kGuard.
+  // The first line not yet awaited that starts with `prefix` (it may have come while an earlier
+  // line was awaited: row 1 can report before row 2's file exists), the others kept in said();
+  // empty when none came within kGuard.
   std::string Await(const std::string& prefix) {
+    for (auto line = unawaited_.begin(); line != unawaited_.end(); ++line) {
+      if (line->rfind(prefix, 0) == 0) {
+        std::string found = std::move(*line);
+        unawaited_.erase(line);
+        return found;
+      }
+    }
     const Clock::time_point deadline = Clock::now() + kGuard;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -267,6 +275,7 @@ class Child {
       if (!line) break;
       if (line->rfind(prefix, 0) == 0) return *line;
       said_.push_back(*line);
+      unawaited_.push_back(*line);
     }
     ADD_FAILURE() << "no line starting '" << prefix << "'; the child said:\n" << Said();
     return {};
@@ -303,6 +312,7 @@ class Child {
  private:
   std::unique_ptr<ChildProcess> process_;
   std::vector<std::string> said_;
+  std::vector<std::string> unawaited_;  // said, and not yet taken by an Await
 };
 
 // "state: ... freeing MS ..." -> MS.
