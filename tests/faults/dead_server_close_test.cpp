@@ -33,6 +33,7 @@
 #include "drives/drive_table.h"
 #include "faults/child_mode.h"
 #include "faults/child_process.h"
+#include "faults/live_and_stalled_drives.h"
 #include "faults/stalled_mount.h"
 #include "support/file_contents.h"
 #include "support/root_sandbox.h"
@@ -67,17 +68,7 @@ std::string g_self;                          // this program, for its child mode
 // is dead already). On 'c' from standard input it says how many workers run and presses 閉じる;
 // it says "window closed" when the window has gone and the event loop ends.
 int CloseRunChild(const fs::path& root, const fs::path& drive, bool midRun, int argc, char** argv) {
-  platform::Drive c;
-  c.letter = 'c';
-  c.root = root.string();
-  c.fsType = "ext4";
-  platform::Drive d;
-  d.letter = 'd';
-  d.root = drive.string();
-  d.source = "stall_fs";
-  d.fsType = "fuse.stallfs";
-  d.devMinor = 1;
-  const testing_support::ScopedDriveTable table(platform::DriveTable::FromDrives({c, d}));
+  const testing_support::ScopedDriveTable table(faults::LiveAndStalledDrives(root, drive));
   fs::current_path(root);
   return app::RunProgram(argc, argv, [drive, midRun](TfrmMain& form) {
     for (QCheckBox* check : {form.chkDisk1, form.chkDisk2, form.chkDisk3, form.chkDisk4}) {

@@ -32,6 +32,7 @@
 
 #include "app/startup.h"
 #include "faults/child_process.h"
+#include "faults/live_and_stalled_drives.h"
 #include "faults/stalled_mount.h"
 #include "drives/drive_table.h"
 #include "toolkit/application.h"
@@ -125,17 +126,7 @@ int SignalRunChild(const fs::path& root, int argc, char** argv) {
 // sector size), and its worker then waits on the dead mount; a moment later 閉じる is pressed.
 int CloseOnDeadDriveChild(const fs::path& root, const fs::path& dead, int row, int argc,
                           char** argv) {
-  platform::Drive c;
-  c.letter = 'c';
-  c.root = root.string();
-  c.fsType = "ext4";
-  platform::Drive d;
-  d.letter = 'd';
-  d.root = dead.string();
-  d.source = "stall_fs";
-  d.fsType = "fuse.stallfs";
-  d.devMinor = 1;
-  const testing_support::ScopedDriveTable table(platform::DriveTable::FromDrives({c, d}));
+  const testing_support::ScopedDriveTable table(faults::LiveAndStalledDrives(root, dead));
   fs::current_path(root);
   const int code = app::RunProgram(argc, argv, [row](TfrmMain& form) {
     const std::vector<QCheckBox*> checks = {form.chkDisk1, form.chkDisk2, form.chkDisk3,

@@ -37,6 +37,7 @@
 #include "drives/drive_table.h"
 #include "faults/child_mode.h"
 #include "faults/child_process.h"
+#include "faults/live_and_stalled_drives.h"
 #include "faults/stalled_mount.h"
 #include "support/file_contents.h"
 #include "support/root_sandbox.h"
@@ -101,21 +102,6 @@ int ThreadCount() {
   return threads;
 }
 
-// Drive c is ROOT (a live folder), drive d the stall_fs mount at DRIVE on a disk of its own.
-testing_support::ScopedDriveTable TableOf(const fs::path& root, const fs::path& drive) {
-  platform::Drive c;
-  c.letter = 'c';
-  c.root = root.string();
-  c.fsType = "ext4";
-  platform::Drive d;
-  d.letter = 'd';
-  d.root = drive.string();
-  d.source = "stall_fs";
-  d.fsType = "fuse.stallfs";
-  d.devMinor = 1;
-  return testing_support::ScopedDriveTable(platform::DriveTable::FromDrives({c, d}));
-}
-
 // The strip's whole text: what it shows may be cut off with "…", its tooltip (the label's) is not.
 std::string StripText(const ui::StatusStrip& strip) {
   for (const QLabel* label : strip.findChildren<QLabel*>()) {
@@ -124,7 +110,7 @@ std::string StripText(const ui::StatusStrip& strip) {
   return strip.Text().toStdString();
 }
 
-const std::string kDiskOfD = "0:1";  // drive d's disk key, as TableOf makes it
+const std::string kDiskOfD = "0:1";  // drive d's disk key, as LiveAndStalledDrives makes it
 
 // The commands both modes take on standard input:
 //   'g'  presses ベンチマーク開始 and says "start: running ROWS threads N";
@@ -185,7 +171,7 @@ void TakeRunCommands(TfrmMain& form) {
 // Says "running" once row 2's work file exists (WHEN "mid-run"), or once the rows have started
 // (WHEN "before-open": the drive is dead already).
 int StopRunChild(const fs::path& root, const fs::path& drive, bool midRun, int argc, char** argv) {
-  const testing_support::ScopedDriveTable table = TableOf(root, drive);
+  const testing_support::ScopedDriveTable table(faults::LiveAndStalledDrives(root, drive));
   fs::current_path(root);
   EndReporter ends;
   return app::RunProgram(argc, argv, [&ends, drive, midRun](TfrmMain& form) {
@@ -221,7 +207,7 @@ int StopRunChild(const fs::path& root, const fs::path& drive, bool midRun, int a
 // one file for BOUND_MS as not answering. Started with 'g'.
 int FreeingRunChild(const fs::path& root, const fs::path& drive, int boundMs, int argc,
                     char** argv) {
-  const testing_support::ScopedDriveTable table = TableOf(root, drive);
+  const testing_support::ScopedDriveTable table(faults::LiveAndStalledDrives(root, drive));
   fs::current_path(root);
   EndReporter ends;
   return app::RunProgram(argc, argv, [&ends, boundMs](TfrmMain& form) {

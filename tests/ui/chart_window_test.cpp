@@ -26,6 +26,7 @@
 #include "support/answered_boxes.h"
 #include "support/answered_file_dialogs.h"
 #include "support/application_test_main.h"
+#include "support/dark_palette.h"
 #include "support/sampled_run.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
@@ -72,19 +73,6 @@ run::RunRecord Record(int number, float writeRate, float readRate) {
   record.details.write.ran = true;
   record.details.read.ran = true;
   return record;
-}
-
-QPalette DarkPalette() {
-  QPalette dark;
-  dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-  dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-  dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
-  dark.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
-  dark.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
-  dark.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xe8));
-  dark.setColor(QPalette::ToolTipBase, QColor(0x33, 0x33, 0x33));
-  dark.setColor(QPalette::ToolTipText, QColor(0xf0, 0xf0, 0xf0));
-  return dark;
 }
 
 }  // namespace
@@ -228,7 +216,7 @@ void ChartWindowTest::pictures() {
   if (folder.isEmpty()) QSKIP("set KORVALO_CHART_PICTURES to a folder for pictures");
   if (qEnvironmentVariableIsSet("KORVALO_CHART_DARK")) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(DarkPalette());
+    QApplication::setPalette(testing_support::DarkPalette());
   }
   const QString prefix = QString::fromUtf8(folder) + "/window-" +
                          (qEnvironmentVariableIsSet("KORVALO_CHART_DARK") ? "dark-" : "") +

@@ -18,6 +18,7 @@
 
 #include "run/speed_series.h"
 #include "support/application_test_main.h"
+#include "support/dark_palette.h"
 #include "ui/chart_axes.h"
 #include "ui/speed_chart.h"
 #include "wording/chart_text.h"
@@ -68,17 +69,6 @@ std::vector<ChartRow> FourRows() {
   rows[1].speed.temperature = run::DiskTemperature{41, 67, 63, 70, 80, {{0, 41}, {30, 67}, {58, 63}}};
   rows[1].notes = wording::SpeedNotes(rows[1].speed);
   return rows;
-}
-
-QPalette DarkPalette() {
-  QPalette dark;
-  dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-  dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-  dark.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
-  dark.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
-  dark.setColor(QPalette::ToolTipBase, QColor(0x33, 0x33, 0x33));
-  dark.setColor(QPalette::ToolTipText, QColor(0xf0, 0xf0, 0xf0));
-  return dark;
 }
 
 }  // namespace
@@ -308,7 +298,7 @@ void SpeedChartTest::pictures() {
   save("chart-light-1x.png", chart.PngBytes(1));
   save("chart-light-2x.png", chart.PngBytes(2));
   save("chart.svg", chart.SvgBytes());
-  chart.setPalette(DarkPalette());
+  chart.setPalette(testing_support::DarkPalette());
   save("chart-dark-2x.png", chart.PngBytes(2));
 }
 
