@@ -92,6 +92,17 @@ void HistoryReader::TakeLines() {
   owned_.clear();
 }
 
+void HistoryReader::Expect(std::int64_t bytes) {
+  // A record's line is rarely under a kilobyte; more records than that only make room as usual.
+  constexpr std::int64_t kShortRecordLine = 1024;
+  const std::int64_t records = std::clamp<std::int64_t>(bytes, 0, maxBytes_) / kShortRecordLine;
+  try {
+    outcome_.records.reserve(static_cast<std::size_t>(records));
+  } catch (const std::bad_alloc&) {
+    // no room to be had at once: the records make it as they come
+  }
+}
+
 bool HistoryReader::Feed(std::string_view bytes) {
   if (limitReached_) return false;
   if (bytesSeen_ + static_cast<std::int64_t>(bytes.size()) > maxBytes_) {
@@ -165,6 +176,7 @@ ReadOutcome ReadHistoryFile(const std::string& path, bool followLinks, std::int6
     return outcome;
   }
   HistoryReader reader(maxBytes);
+  if (const std::optional<std::int64_t> size = platform::OpenFileSize(fd.get())) reader.Expect(*size);
   std::string buffer(std::size_t{1} << 20, '\0');
   for (;;) {
     const std::ptrdiff_t n = platform::ReadSome(fd.get(), buffer.data(), buffer.size(), &error);

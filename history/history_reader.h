@@ -45,6 +45,9 @@ class HistoryReader {
  public:
   explicit HistoryReader(std::int64_t maxBytes = kMaxHistoryBytes) : maxBytes_(maxBytes) {}
 
+  // The file is about `bytes` long: room for its records is made at once, as moving every record
+  // read so far each time the room runs out costs a long history a tenth of its reading.
+  void Expect(std::int64_t bytes);
   // Takes the next bytes. False once the limit is reached: the rest is not read.
   bool Feed(std::string_view bytes);
   // The records and notices; call once, after the last Feed.

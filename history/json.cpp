@@ -147,7 +147,11 @@ class Parser {
       if (AtEnd() || Peek() != '"' || !String(key) || !Take(':')) return false;
       // A key given twice could be read either way: the value is not trusted.
       for (const JsonMember& member : out.members) {
-        if (member.key == key) return false;
+        // Most keys differ in length or in their last letter; only the rest are compared whole.
+        if (member.key.size() == key.size() && (key.empty() || member.key.back() == key.back()) &&
+            member.key == key) {
+          return false;
+        }
       }
       JsonValue value;
       if (!Value(value, depth + 1)) return false;

@@ -66,6 +66,9 @@ class LineLog {
 // refused (ELOOP). An invalid descriptor with *error set on failure.
 UniqueFd OpenRegularFileForReading(const std::string& path, bool followLinks, int* error);
 
+// The size of the open file `fd`; nullopt when it cannot be told.
+std::optional<std::int64_t> OpenFileSize(int fd);
+
 // Reads up to `size` bytes; 0 at the end; -1 with *error set on failure. Retries on EINTR.
 std::ptrdiff_t ReadSome(int fd, char* buffer, std::size_t size, int* error);
 

@@ -217,6 +217,12 @@ UniqueFd OpenRegularFileForReading(const std::string& path, bool followLinks, in
   return fd;
 }
 
+std::optional<std::int64_t> OpenFileSize(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return info.st_size;
+}
+
 std::ptrdiff_t ReadSome(int fd, char* buffer, std::size_t size, int* error) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer, size);

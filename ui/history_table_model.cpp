@@ -111,7 +111,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     const engine::WorkerPhase phase = kRateColumns[column - Write];
     const bool ran = record.Phase(phase).ran;
     if (role == Qt::DisplayRole) return ran ? RateCell(record.Rate(phase), separator_) : QString();
-    if (role == kSortRole) return ran ? static_cast<double>(record.Rate(phase)) : -1.0;
+    if (role == kSortRole) return *SortNumber(entry, column);
     if (role == Qt::ToolTipRole && ran) {
       return Utf8(wording::NumberText(record.Rate(phase), separator_) + " MB/秒");
     }
@@ -122,7 +122,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
       if (role == Qt::DisplayRole) {
         return Utf8(wording::DateTimeText(platform::LocalCivilTime(run.startedUnixMs)));
       }
-      if (role == kSortRole) return QVariant::fromValue<qlonglong>(run.startedUnixMs);
+      if (role == kSortRole) return *SortNumber(entry, column);
       if (role == Qt::ToolTipRole) return Utf8(history::IsoTime(run.startedUnixMs));
       return {};
     case Drive:
@@ -141,10 +141,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
       if (role == Qt::DisplayRole) {
         return Utf8(wording::SettingsText(run.order.blockSize, run.order.count));
       }
-      if (role == kSortRole) {
-        return QVariant::fromValue<qlonglong>(qlonglong{run.order.blockSize} * 100000 +
-                                              run.order.count);
-      }
+      if (role == kSortRole) return *SortNumber(entry, column);
       return {};
     case Random:
       if (role == Qt::DisplayRole || role == kSortRole) return Utf8(wording::YesNoText(run.order.random));
@@ -157,6 +154,22 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     default:
       return {};
   }
+}
+
+std::optional<double> HistoryTableModel::SortNumber(const Entry& entry, int column) {
+  const history::HistoryRecord& record = entry.record;
+  const run::WorkOrder& order = record.run.order;
+  switch (column) {
+    // Milliseconds since 1970 stay exact in a double for the next 280 000 years.
+    case Date: return static_cast<double>(record.run.startedUnixMs);
+    case Settings: return static_cast<double>(std::int64_t{order.blockSize} * 100000 + order.count);
+    default: break;
+  }
+  if (column >= Write && column <= RandomRead) {
+    const engine::WorkerPhase phase = kRateColumns[column - Write];
+    return record.Phase(phase).ran ? static_cast<double>(record.Rate(phase)) : -1.0;
+  }
+  return std::nullopt;
 }
 
 QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -183,13 +196,26 @@ HistoryFilter::HistoryFilter(QObject* parent) : QSortFilterProxyModel(parent) {
 }
 
 void HistoryFilter::SetDriveKey(const std::string& key) {
+  if (key == driveKey_) return;  // filtering a long history again costs it a sort
   driveKey_ = key;
   invalidateFilter();
 }
 
 void HistoryFilter::SetSettingsKey(const std::string& key) {
+  if (key == settingsKey_) return;
   settingsKey_ = key;
   invalidateFilter();
+}
+
+bool HistoryFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  // The numbers straight from the records: sorting a long history through a QVariant for each
+  // comparison costs the window a noticeable part of its opening.
+  const auto* model = static_cast<const HistoryTableModel*>(sourceModel());
+  const std::optional<double> a = HistoryTableModel::SortNumber(model->At(left.row()), left.column());
+  const std::optional<double> b =
+      HistoryTableModel::SortNumber(model->At(right.row()), right.column());
+  if (a && b) return *a < *b;
+  return QSortFilterProxyModel::lessThan(left, right);
 }
 
 bool HistoryFilter::filterAcceptsRow(int sourceRow, const QModelIndex& /*sourceParent*/) const {

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ class HistoryTableModel final : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
   static std::string SettingsKey(const history::HistoryRecord& record);
+  // What a column sorts by where it is a number (kSortRole gives the same); nullopt for text.
+  static std::optional<double> SortNumber(const Entry& entry, int column);
 
  private:
   static Entry MakeEntry(history::HistoryRecord record, QString origin, bool own);
@@ -62,6 +65,7 @@ class HistoryFilter final : public QSortFilterProxyModel {
   void SetSettingsKey(const std::string& key);
 
  protected:
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
  private:

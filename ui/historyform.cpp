@@ -187,9 +187,13 @@ void HistoryForm::FillFilters() {
   for (const HistoryTableModel::Entry& entry : model_.Entries()) {
     drives.try_emplace(entry.driveKey, entry.driveName);
     const run::WorkOrder& order = entry.record.run.order;
-    settingsItems.try_emplace(
-        {std::int64_t{order.blockSize} * 100000 + order.count, entry.settingsKey},
-        Utf8(wording::SettingsWithRandomText(order.blockSize, order.count, order.random)));
+    // The text only for the first of each: a long history holds few settings.
+    const auto [item, added] = settingsItems.try_emplace(
+        {std::int64_t{order.blockSize} * 100000 + order.count, entry.settingsKey});
+    if (added) {
+      item->second =
+          Utf8(wording::SettingsWithRandomText(order.blockSize, order.count, order.random));
+    }
   }
   cboDrive->clear();
   cboDrive->addItem(Utf8(wording::AllItemsText()), QString());

@@ -14,6 +14,7 @@
 
 #include "history/history_reader.h"
 #include "history/json.h"
+#include "history/sample_records.h"
 #include "main_window_setup.h"
 #include "support/answered_boxes.h"
 #include "support/answered_file_dialogs.h"
@@ -57,6 +58,8 @@ class HistoryTest : public QObject {
   void theWindowShowsComparesDeletesAndExports();
   void aFileFromElsewhereIsCheckedAndShownBeside();
   void theListCopiesWhatItShows();
+  void theTableSortsEachColumnByItsValue_data();
+  void theTableSortsEachColumnByItsValue();
 
  private:
   TfrmMain& Form() { return setup_->form(); }
@@ -303,6 +306,66 @@ void HistoryTest::theListCopiesWhatItShows() {
   QVERIFY(Form().CopyText(TfrmMain::CopyForm::Markdown).startsWith(Utf8("| 日時 |")));
   QVERIFY(Form().CopyText(TfrmMain::CopyForm::Csv).startsWith(QStringLiteral("id,started")));
   QCOMPARE(Form().CopyText(TfrmMain::CopyForm::ChosenLines), List().item(7)->text() + "\n");
+}
+
+void HistoryTest::theTableSortsEachColumnByItsValue_data() {
+  QTest::addColumn<int>("column");
+  QTest::addColumn<QList<QByteArray>>("ascending");  // record ids, smallest first
+  using Column = ui::HistoryTableModel::Column;
+  // Chosen so that sorting the shown texts would give another order.
+  QTest::newRow("date") << int{Column::Date} << QList<QByteArray>{"b", "c", "a"};
+  QTest::newRow("settings, by block size then count")
+      << int{Column::Settings} << QList<QByteArray>{"c", "a", "b"};
+  QTest::newRow("write rate, a phase that did not run lowest")
+      << int{Column::Write} << QList<QByteArray>{"c", "a", "b"};
+  QTest::newRow("drive, by its name") << int{Column::Drive} << QList<QByteArray>{"b", "a", "c"};
+}
+
+void HistoryTest::theTableSortsEachColumnByItsValue() {
+  QFETCH(int, column);
+  QFETCH(QList<QByteArray>, ascending);
+  struct Values {
+    const char* id;
+    std::int64_t startedMs;
+    std::int32_t blockSize;
+    std::int32_t count;
+    bool wrote;
+    float writeRate;
+    const char* model;
+  };
+  const Values table[] = {
+      {"a", 1735787045678 + 100000, 4096, 1000, true, 20.25f, "Model B"},
+      {"b", 1735787045678 - 9000, 65536, 64, true, 100.5f, "Model A"},
+      {"c", 1735787045678 + 9000, 512, 65536, false, 0.0f, "Model C"},
+  };
+  std::vector<history::HistoryRecord> records;
+  for (const Values& values : table) {
+    history::HistoryRecord record = testing_support::FullHistoryRecord();
+    record.id = values.id;
+    record.run.startedUnixMs = values.startedMs;
+    record.run.order.blockSize = values.blockSize;
+    record.run.order.count = values.count;
+    record.run.details.write.ran = values.wrote;
+    record.run.result.WriteRate = values.writeRate;
+    record.identity.model = values.model;
+    records.push_back(std::move(record));
+  }
+  ui::HistoryTableModel model;
+  model.SetOwn(std::move(records));
+  ui::HistoryFilter filter;
+  filter.setSourceModel(&model);
+  const auto sortedIds = [&](Qt::SortOrder order) {
+    filter.sort(column, order);
+    QList<QByteArray> ids;
+    for (int row = 0; row < filter.rowCount(); ++row) {
+      const int entry = filter.mapToSource(filter.index(row, 0)).row();
+      ids.append(QByteArray::fromStdString(model.At(entry).record.id));
+    }
+    return ids;
+  };
+  QCOMPARE(sortedIds(Qt::AscendingOrder), ascending);
+  QList<QByteArray> descending(ascending.rbegin(), ascending.rend());
+  QCOMPARE(sortedIds(Qt::DescendingOrder), descending);
 }
 
 KORVALO_APPLICATION_TEST_MAIN(HistoryTest)
