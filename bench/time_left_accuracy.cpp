@@ -451,6 +451,10 @@ std::vector<Scenario> Scenarios(double scale, bool twoPlaces, bool ram) {
                          {{'c', 1 << 20, Scaled(4096, scale), false},
                           {'c', 1 << 20, Scaled(4096, scale), true},
                           {'e', 1 << 20, Scaled(8192, scale), true}}});
+    // A sequential RAM row beside a row on disk: what is left after the slow write is one read.
+    scenarios.push_back({"a sequential RAM row beside a row on disk, 1 MiB", "scenario8",
+                         {{'c', 1 << 20, Scaled(4096, scale), false},
+                          {'e', 1 << 20, Scaled(8192, scale), false}}});
   }
   return scenarios;
 }

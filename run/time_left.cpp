@@ -40,7 +40,7 @@ void TimeLeftEstimate::RemoveRow(int number) {
   const Row& row = found->second;
   for (const WorkerPhase phase : engine::PhasesOf(row.random)) {
     if (const double cost = MeasuredCost(row, phase); cost > 0 && row.weight > 0) {
-      priors_[{row.device, phase}] = cost / row.weight;
+      priors_[{row.device, phase}] = {cost / row.weight, row.blockSize};
     }
   }
   rows_.erase(found);
@@ -94,7 +94,8 @@ void TimeLeftEstimate::SetPrior(const std::string& device, WorkerPhase phase, do
                                 std::int32_t blockSize) {
   if (!(mbPerSecond > 0) || blockSize <= 0) return;
   const double msPerTransfer = static_cast<double>(blockSize) / (mbPerSecond * 1048576.0) * 1000.0;
-  priors_[{device, phase}] = msPerTransfer / (static_cast<double>(blockSize) + kOverheadBytes);
+  priors_[{device, phase}] = {msPerTransfer / (static_cast<double>(blockSize) + kOverheadBytes),
+                             blockSize};
 }
 
 double TimeLeftEstimate::MeasuredCost(const Row& row, WorkerPhase phase) {
@@ -119,8 +120,8 @@ double TimeLeftEstimate::DeviceRatio(const std::string& device, WorkerPhase phas
   }
   const auto later = priors_.find({device, phase});
   const auto before = priors_.find({device, earlier});
-  if (later != priors_.end() && before != priors_.end() && before->second > 0) {
-    return later->second / before->second;
+  if (later != priors_.end() && before != priors_.end() && before->second.msPerByte > 0) {
+    return later->second.msPerByte / before->second.msPerByte;
   }
   return 0.0;
 }
@@ -128,10 +129,19 @@ double TimeLeftEstimate::DeviceRatio(const std::string& device, WorkerPhase phas
 TimeLeftEstimate::Cost TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phase) const {
   if (const double own = MeasuredCost(row, phase); own > 0) return {own, false};
   // The same kind of transfer, of the same size, on the same disk: what another row's whole phase
-  // of it cost.
+  // of it cost, in this run, else before it.
   for (const auto& [number, other] : rows_) {
     if (&other == &row || other.device != row.device || other.blockSize != row.blockSize) continue;
     if (const double cost = CompletedCost(other, phase); cost > 0) return {cost, true};
+  }
+  const auto prior = priors_.find({row.device, phase});
+  const bool hasPrior = prior != priors_.end();
+  if (hasPrior && prior->second.blockSize == row.blockSize) {
+    return {prior->second.msPerByte * row.weight, true};
+  }
+  if (const PhaseCost& soFar = row.cost[Index(phase)];
+      phase == row.phase && soFar.ms >= kGlimpseMs && soFar.made > 0) {
+    return {soFar.deviceMs / static_cast<double>(soFar.made), true};
   }
   // An earlier phase of the row, scaled by how the two compare on this disk: for the random read
   // the random write, then the read, then the write; for every other phase the write.
@@ -144,9 +154,7 @@ TimeLeftEstimate::Cost TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phas
     const double ratio = cost > 0 ? DeviceRatio(row.device, phase, candidate) : 0.0;
     if (ratio > 0) return {cost * ratio, true};
   }
-  if (const auto prior = priors_.find({row.device, phase}); prior != priors_.end()) {
-    return {prior->second * row.weight, true};
-  }
+  if (hasPrior) return {prior->second.msPerByte * row.weight, true};
   // Nothing known of it on this disk: the earlier phase as it is.
   for (const WorkerPhase candidate : earlier) {
     if (const double cost = MeasuredCost(row, candidate); cost > 0) return {cost, true};

@@ -24,11 +24,12 @@ namespace run {
 // phase's cost is its share of the time over its transfers, averaged over the whole phase so far
 // (a pause of the device, such as the file system freeing a deleted work file, is spread out
 // instead of taken for the new speed). A phase not yet measured is priced, as a guess, by what
-// the same disk showed for that kind of transfer: another row's whole phase of it at the same
-// block size in this run; else an earlier phase of the row (the random read the random write, else the
-// sequential read; every other phase the sequential write) scaled by how the two compare on this
-// disk, in another row of this run or in earlier runs (priors); else the priors alone; else that
-// earlier phase as it is.
+// the same disk showed for that kind of transfer, nearest evidence first: another row's whole
+// phase of it at the same block size in this run; an earlier row's or run's at the same block
+// size (priors); the phase's own pace so far, once it has been watched for a look; an earlier
+// phase of the row (the random read the random write, else the sequential read; every other phase
+// the sequential write) scaled by how the two compare on this disk, in another row of this run or
+// in the priors; the priors at another block size; else that earlier phase as it is.
 //
 // A device serves its rows in turn and is never idle while one of them has work, so it is done
 // when the costs of all their transfers left are paid, whatever order they come in. Rows on
@@ -38,6 +39,8 @@ class TimeLeftEstimate {
   // A phase's cost counts as measured after this long in the phase, or once the phase is over,
   // with some transfers made.
   static constexpr std::int64_t kMeasuringMs = 1000;
+  // Before that, a phase in progress guesses its own cost from this long of it.
+  static constexpr std::int64_t kGlimpseMs = 250;
   // What one transfer costs a device beyond its bytes, counted in bytes.
   static constexpr double kOverheadBytes = 64 * 1024;
 
@@ -105,8 +108,12 @@ class TimeLeftEstimate {
   std::optional<Cost> DeviceMsLeft(const Row& row) const;
 
   std::map<int, Row> rows_;
-  // Device milliseconds per weighted byte, by device and phase.
-  std::map<std::pair<std::string, engine::WorkerPhase>, double> priors_;
+  struct Prior {
+    double msPerByte = 0;  // device milliseconds per weighted byte
+    std::int32_t blockSize = 0;
+  };
+  // By device and phase: the latest measure.
+  std::map<std::pair<std::string, engine::WorkerPhase>, Prior> priors_;
 };
 
 }  // namespace run

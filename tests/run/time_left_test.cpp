@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,51 @@ TEST(TimeLeft, APhaseNotYetMeasuredIsPricedByWhatItsDiskShowedAndSaidToBeAGuess)
 
 }
 
+
+// A phase not yet measured is guessed from the nearest evidence its disk gives. Each case: a row
+// whose first write is ten times slower than what follows (a RAM drive fills new pages), the
+// priors from earlier runs, and a moment at which the guess must be within a tenth of the truth.
+struct GuessCase {
+  const char* name;
+  SimulatedRow row;
+  std::vector<std::pair<WorkerPhase, double>> priorsMbPerSecond;  // at the row's block size
+  std::int64_t atMs;
+};
+
+void PrintTo(const GuessCase& c, std::ostream* out) { *out << c.name; }
+
+class TimeLeftGuess : public testing::TestWithParam<GuessCase> {};
+
+TEST_P(TimeLeftGuess, IsWithinATenth) {
+  const GuessCase& c = GetParam();
+  const std::vector<TimeLeftSample> samples =
+      ReplayTimeLeft(Simulate({c.row}), [&c](run::TimeLeftEstimate& estimate) {
+        for (const auto& [phase, mbPerSecond] : c.priorsMbPerSecond) {
+          estimate.SetPrior(c.row.device, phase, mbPerSecond, c.row.blockSize);
+        }
+      });
+  const auto at = std::find_if(samples.begin(), samples.end(),
+                               [&c](const TimeLeftSample& sample) { return sample.ms == c.atMs; });
+  ASSERT_NE(at, samples.end());
+  ASSERT_TRUE(at->estimate.has_value());
+  EXPECT_NEAR(*at->estimate, at->truth, 0.1 * at->truth);
+  EXPECT_TRUE(at->guessed);
+}
+
+// 64 KiB transfers: 62.5 MB/s is 1 ms each, 125 MB/s half of one.
+INSTANTIATE_TEST_SUITE_P(
+    TimeLeft, TimeLeftGuess,
+    testing::Values(
+        // An earlier run of the same block size wrote at 1 ms: its read is taken as it is, not
+        // scaled by this run's slower write.
+        GuessCase{"PriorOfTheSameBlockSizeAsItIs",
+                  {1, "0:45", 4000, false, {5, 0.5}},
+                  {{WorkerPhase::Write, 62.5}, {WorkerPhase::Read, 125.0}},
+                  10000},
+        // Half a second into the read, before it counts as measured: its own pace so far.
+        GuessCase{"ThePhaseInProgressByItsOwnPace", {1, "0:45", 8000, false, {5, 0.5}}, {},
+                  40500}),
+    [](const testing::TestParamInfo<GuessCase>& info) { return std::string(info.param.name); });
 
 TEST(TimeLeft, UnknownUntilEveryRowHasACostThenFalls) {
   const RunTrace trace = Simulate({{1, "sda", 2000, false, {5, 2.5}},
