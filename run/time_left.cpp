@@ -143,20 +143,27 @@ TimeLeftEstimate::Cost TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phas
       phase == row.phase && soFar.ms >= kGlimpseMs && soFar.made > 0) {
     return {soFar.deviceMs / static_cast<double>(soFar.made), true};
   }
-  // An earlier phase of the row, scaled by how the two compare on this disk: for the random read
-  // the random write, then the read, then the write; for every other phase the write.
-  const std::vector<WorkerPhase> earlier =
+  // An earlier phase of the row, scaled by how the two compare on this disk (in another row of
+  // this run, else in the priors). The random read is scaled from the read, as how a random read
+  // compares with a sequential one holds across block sizes better than how it compares with a
+  // write; every other phase from the write.
+  const std::vector<WorkerPhase> scaledFrom =
       phase == WorkerPhase::RandomRead
-          ? std::vector{WorkerPhase::RandomWrite, WorkerPhase::Read, WorkerPhase::Write}
+          ? std::vector{WorkerPhase::Read, WorkerPhase::RandomWrite, WorkerPhase::Write}
           : std::vector{WorkerPhase::Write};
-  for (const WorkerPhase candidate : earlier) {
+  for (const WorkerPhase candidate : scaledFrom) {
     const double cost = MeasuredCost(row, candidate);
     const double ratio = cost > 0 ? DeviceRatio(row.device, phase, candidate) : 0.0;
     if (ratio > 0) return {cost * ratio, true};
   }
   if (hasPrior) return {prior->second.msPerByte * row.weight, true};
-  // Nothing known of it on this disk: the earlier phase as it is.
-  for (const WorkerPhase candidate : earlier) {
+  // Nothing known of it on this disk: an earlier phase as it is, for the random read the random
+  // write, whose pattern it shares.
+  const std::vector<WorkerPhase> asItIs =
+      phase == WorkerPhase::RandomRead
+          ? std::vector{WorkerPhase::RandomWrite, WorkerPhase::Read, WorkerPhase::Write}
+          : std::vector{WorkerPhase::Write};
+  for (const WorkerPhase candidate : asItIs) {
     if (const double cost = MeasuredCost(row, candidate); cost > 0) return {cost, true};
   }
   return {};

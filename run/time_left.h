@@ -27,9 +27,10 @@ namespace run {
 // the same disk showed for that kind of transfer, nearest evidence first: another row's whole
 // phase of it at the same block size in this run; an earlier row's or run's at the same block
 // size (priors); the phase's own pace so far, once it has been watched for a look; an earlier
-// phase of the row (the random read the random write, else the sequential read; every other phase
-// the sequential write) scaled by how the two compare on this disk, in another row of this run or
-// in the priors; the priors at another block size; else that earlier phase as it is.
+// phase of the row scaled by how the two compare on this disk, in another row of this run or in
+// the priors (the random read from the sequential read, whose direction it shares; every other
+// phase from the sequential write); the priors at another block size; else an earlier phase as it
+// is (the random read the random write, whose pattern it shares; every other phase the write).
 //
 // A device serves its rows in turn and is never idle while one of them has work, so it is done
 // when the costs of all their transfers left are paid, whatever order they come in. Rows on

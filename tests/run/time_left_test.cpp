@@ -227,8 +227,9 @@ TEST(TimeLeft, APhaseNotYetMeasuredIsPricedByWhatItsDiskShowedAndSaidToBeAGuess)
 struct GuessCase {
   const char* name;
   SimulatedRow row;
-  std::vector<std::pair<WorkerPhase, double>> priorsMbPerSecond;  // at the row's block size
+  std::vector<std::pair<WorkerPhase, double>> priorsMbPerSecond;
   std::int64_t atMs;
+  std::int32_t priorBlockSize = 0;  // the priors' block size; 0: the row's
 };
 
 void PrintTo(const GuessCase& c, std::ostream* out) { *out << c.name; }
@@ -240,7 +241,8 @@ TEST_P(TimeLeftGuess, IsWithinATenth) {
   const std::vector<TimeLeftSample> samples =
       ReplayTimeLeft(Simulate({c.row}), [&c](run::TimeLeftEstimate& estimate) {
         for (const auto& [phase, mbPerSecond] : c.priorsMbPerSecond) {
-          estimate.SetPrior(c.row.device, phase, mbPerSecond, c.row.blockSize);
+          estimate.SetPrior(c.row.device, phase, mbPerSecond,
+                            c.priorBlockSize != 0 ? c.priorBlockSize : c.row.blockSize);
         }
       });
   const auto at = std::find_if(samples.begin(), samples.end(),
@@ -263,7 +265,16 @@ INSTANTIATE_TEST_SUITE_P(
                   10000},
         // Half a second into the read, before it counts as measured: its own pace so far.
         GuessCase{"ThePhaseInProgressByItsOwnPace", {1, "0:45", 8000, false, {5, 0.5}}, {},
-                  40500}),
+                  40500},
+        // Earlier 8 KiB runs read at random as fast as in sequence, and wrote at random three
+        // times slower: the random read is scaled from this row's read, not its random write.
+        GuessCase{"TheRandomReadScaledFromTheRead",
+                  {1, "0:45", 4000, true, {1, 3, 0.5, 0.5}},
+                  {{WorkerPhase::RandomWrite, 30.0},
+                   {WorkerPhase::Read, 100.0},
+                   {WorkerPhase::RandomRead, 100.0}},
+                  17500,
+                  8192}),
     [](const testing::TestParamInfo<GuessCase>& info) { return std::string(info.param.name); });
 
 TEST(TimeLeft, UnknownUntilEveryRowHasACostThenFalls) {
