@@ -40,7 +40,7 @@ void TimeLeftEstimate::RemoveRow(int number) {
   const Row& row = found->second;
   for (const WorkerPhase phase : engine::PhasesOf(row.random)) {
     if (const double cost = MeasuredCost(row, phase); cost > 0 && row.weight > 0) {
-      priors_[{row.device, phase}] = {cost / row.weight, row.blockSize};
+      priors_[{row.device, phase}] = {cost / row.weight, row.blockSize, true};
     }
   }
   rows_.erase(found);
@@ -95,7 +95,7 @@ void TimeLeftEstimate::SetPrior(const std::string& device, WorkerPhase phase, do
   if (!(mbPerSecond > 0) || blockSize <= 0) return;
   const double msPerTransfer = static_cast<double>(blockSize) / (mbPerSecond * 1048576.0) * 1000.0;
   priors_[{device, phase}] = {msPerTransfer / (static_cast<double>(blockSize) + kOverheadBytes),
-                             blockSize};
+                             blockSize, false};
 }
 
 double TimeLeftEstimate::MeasuredCost(const Row& row, WorkerPhase phase) {
@@ -136,7 +136,7 @@ TimeLeftEstimate::Cost TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phas
   }
   const auto prior = priors_.find({row.device, phase});
   const bool hasPrior = prior != priors_.end();
-  if (hasPrior && prior->second.blockSize == row.blockSize) {
+  if (hasPrior && prior->second.sharedOut && prior->second.blockSize == row.blockSize) {
     return {prior->second.msPerByte * row.weight, true};
   }
   if (const PhaseCost& soFar = row.cost[Index(phase)];

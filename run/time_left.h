@@ -25,12 +25,13 @@ namespace run {
 // (a pause of the device, such as the file system freeing a deleted work file, is spread out
 // instead of taken for the new speed). A phase not yet measured is priced, as a guess, by what
 // the same disk showed for that kind of transfer, nearest evidence first: another row's whole
-// phase of it at the same block size in this run; an earlier row's or run's at the same block
-// size (priors); the phase's own pace so far, once it has been watched for a look; an earlier
-// phase of the row scaled by how the two compare on this disk, in another row of this run or in
-// the priors (the random read from the sequential read, whose direction it shares; every other
-// phase from the sequential write); the priors at another block size; else an earlier phase as it
-// is (the random read the random write, whose pattern it shares; every other phase the write).
+// phase of it at the same block size in this run; an earlier row's at the same block size, as
+// this estimate shared it out (priors); the phase's own pace so far, once it has been watched for
+// a look; an earlier phase of the row scaled by how the two compare on this disk, in another row
+// of this run or in the priors, which earlier runs' reported rates also give (the random read
+// from the sequential read, whose direction it shares; every other phase from the sequential
+// write); the priors at another block size; else an earlier phase as it is (the random read the
+// random write, whose pattern it shares; every other phase the write).
 //
 // A device serves its rows in turn and is never idle while one of them has work, so it is done
 // when the costs of all their transfers left are paid, whatever order they come in. Rows on
@@ -112,6 +113,9 @@ class TimeLeftEstimate {
   struct Prior {
     double msPerByte = 0;  // device milliseconds per weighted byte
     std::int32_t blockSize = 0;
+    // Shared out among the disk's rows by this estimate, rather than a rate one row reported,
+    // which is the disk's whole cost only where the row had the disk to itself.
+    bool sharedOut = false;
   };
   // By device and phase: the latest measure.
   std::map<std::pair<std::string, engine::WorkerPhase>, Prior> priors_;

@@ -222,17 +222,31 @@ TEST(TimeLeft, APhaseNotYetMeasuredIsPricedByWhatItsDiskShowedAndSaidToBeAGuess)
 
 
 // A phase not yet measured is guessed from the nearest evidence its disk gives. Each case: a row
-// whose first write is ten times slower than what follows (a RAM drive fills new pages), the
-// priors from earlier runs, and a moment at which the guess must be within a tenth of the truth.
+// whose first write is ten times slower than what follows (a RAM drive fills new pages), what is
+// known of its disk beforehand (an earlier row of the session, watched to its end, or rates
+// earlier runs reported), and a moment at which the guess must be within a tenth of the truth.
 struct GuessCase {
   const char* name;
   SimulatedRow row;
-  std::vector<std::pair<WorkerPhase, double>> priorsMbPerSecond;
+  std::optional<SimulatedRow> earlierRow;  // on the same disk, before this run
+  std::vector<std::pair<WorkerPhase, double>> reportedMbPerSecond;
+  std::int32_t reportedBlockSize;
   std::int64_t atMs;
-  std::int32_t priorBlockSize = 0;  // the priors' block size; 0: the row's
 };
 
 void PrintTo(const GuessCase& c, std::ostream* out) { *out << c.name; }
+
+// Feeds a whole earlier run to the estimate as the window does, each row leaving at its end.
+void FeedEarlierRun(run::TimeLeftEstimate& estimate, const RunTrace& trace) {
+  for (const testing_support::TraceRow& row : trace.rows) estimate.AddRow(row.number, row.plan);
+  for (const testing_support::TraceLook& look : trace.looks) {
+    for (const auto& [number, state] : look.rows) {
+      estimate.Observe(number, look.ms, state.first, state.second);
+    }
+  }
+  for (const testing_support::TraceRow& row : trace.rows) estimate.RemoveRow(row.number);
+  estimate.ClearRows();
+}
 
 class TimeLeftGuess : public testing::TestWithParam<GuessCase> {};
 
@@ -240,9 +254,9 @@ TEST_P(TimeLeftGuess, IsWithinATenth) {
   const GuessCase& c = GetParam();
   const std::vector<TimeLeftSample> samples =
       ReplayTimeLeft(Simulate({c.row}), [&c](run::TimeLeftEstimate& estimate) {
-        for (const auto& [phase, mbPerSecond] : c.priorsMbPerSecond) {
-          estimate.SetPrior(c.row.device, phase, mbPerSecond,
-                            c.priorBlockSize != 0 ? c.priorBlockSize : c.row.blockSize);
+        if (c.earlierRow) FeedEarlierRun(estimate, Simulate({*c.earlierRow}));
+        for (const auto& [phase, mbPerSecond] : c.reportedMbPerSecond) {
+          estimate.SetPrior(c.row.device, phase, mbPerSecond, c.reportedBlockSize);
         }
       });
   const auto at = std::find_if(samples.begin(), samples.end(),
@@ -253,28 +267,44 @@ TEST_P(TimeLeftGuess, IsWithinATenth) {
   EXPECT_TRUE(at->guessed);
 }
 
-// 64 KiB transfers: 62.5 MB/s is 1 ms each, 125 MB/s half of one.
+// 64 KiB transfers: 62.5 MB/s is 1 ms each, 6.25 MB/s ten.
 INSTANTIATE_TEST_SUITE_P(
     TimeLeft, TimeLeftGuess,
     testing::Values(
-        // An earlier run of the same block size wrote at 1 ms: its read is taken as it is, not
-        // scaled by this run's slower write.
-        GuessCase{"PriorOfTheSameBlockSizeAsItIs",
+        // An earlier row of the same block size on the disk, whose write went at 1 ms: its read
+        // is taken as it is, not scaled by this run's slower write.
+        GuessCase{"AnEarlierRowOfTheSameBlockSizeAsItIs",
                   {1, "0:45", 4000, false, {5, 0.5}},
-                  {{WorkerPhase::Write, 62.5}, {WorkerPhase::Read, 125.0}},
+                  SimulatedRow{1, "0:45", 4000, false, {1, 0.5}},
+                  {},
+                  0,
                   10000},
+        // A row that reported 6.25 MB/s writing and 12.5 MB/s reading shared its disk with
+        // others: its rates are ten times this disk's cost, so they only say how reads compare
+        // with writes.
+        GuessCase{"AReportedRateOfTheSameBlockSizeOnlyCompares",
+                  {1, "0:45", 4000, false, {1, 0.5}},
+                  std::nullopt,
+                  {{WorkerPhase::Write, 6.25}, {WorkerPhase::Read, 12.5}},
+                  65536,
+                  2000},
         // Half a second into the read, before it counts as measured: its own pace so far.
-        GuessCase{"ThePhaseInProgressByItsOwnPace", {1, "0:45", 8000, false, {5, 0.5}}, {},
+        GuessCase{"ThePhaseInProgressByItsOwnPace",
+                  {1, "0:45", 8000, false, {5, 0.5}},
+                  std::nullopt,
+                  {},
+                  0,
                   40500},
         // Earlier 8 KiB runs read at random as fast as in sequence, and wrote at random three
         // times slower: the random read is scaled from this row's read, not its random write.
         GuessCase{"TheRandomReadScaledFromTheRead",
                   {1, "0:45", 4000, true, {1, 3, 0.5, 0.5}},
+                  std::nullopt,
                   {{WorkerPhase::RandomWrite, 30.0},
                    {WorkerPhase::Read, 100.0},
                    {WorkerPhase::RandomRead, 100.0}},
-                  17500,
-                  8192}),
+                  8192,
+                  17500}),
     [](const testing::TestParamInfo<GuessCase>& info) { return std::string(info.param.name); });
 
 TEST(TimeLeft, UnknownUntilEveryRowHasACostThenFalls) {
