@@ -42,6 +42,7 @@
 #include "app/startup.h"
 #include "faults/child_mode.h"
 #include "faults/child_process.h"
+#include "faults/ending_signal.h"
 #include "faults/second_user.h"
 #include "faults/virtual_display.h"
 #include "support/answered_boxes.h"
@@ -337,23 +338,12 @@ TEST_P(EndingSignalWhileStuck, EndsTheProgramWithTheSignalsStatusAndRemovesTheWo
   std::unique_ptr<ChildProcess> child = ChildProcess::Start(options, &why);
   ASSERT_TRUE(child) << why;
   ASSERT_EQ(child->ReadLine(kGuard), "running") << child->Output();
-
-  ASSERT_EQ(::kill(child->Pid(), signal), 0);
-  const Clock::time_point sent = Clock::now();
-  const std::optional<int> status = child->Wait(kGuard);
-  ASSERT_TRUE(status.has_value()) << "still running " << kGuard.count() << " s after the signal";
-  std::printf("[ measured ] %s: ended %.0f ms after the signal\n", strsignal(signal),
-              MillisecondsSince(sent));
-  EXPECT_EQ(DescribeStatus(*status), "killed by signal " + std::to_string(signal));
-  EXPECT_FALSE(WCOREDUMP(*status));
-  EXPECT_EQ(NamesIn(root.path()), std::vector<std::string>{});
+  faults::ExpectEndsOnSignal(*child, signal, kGuard, root.path());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalWhileStuck,
                          ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
-                         });
+                         faults::SignalCaseName);
 
 }  // namespace
 

@@ -110,29 +110,10 @@ constexpr int kProbeStatus = 40;
 // not finish.
 std::optional<Shown> SaveAsOtherUser(const faults::SecondUserProgram& program,
                                      const fs::path& target) {
-  const std::vector<std::string> argv = {program.Path(), kProbeSwitch, target.string()};
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (!faults::BecomeSecondUser() || ::chdir(program.Folder().c_str()) != 0) ::_exit(120);
-    ::execv(args[0], args.data());
-    ::_exit(121);
-  }
-  if (child < 0) return std::nullopt;
   // Bounded: a probe that hangs is killed and the case fails.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return std::nullopt;
-    }
-    ::usleep(10000);
-  }
-  const int shown = WIFEXITED(status) ? WEXITSTATUS(status) - kProbeStatus : -1;
+  const std::optional<int> status = program.Run({kProbeSwitch, target.string()}, false);
+  if (!status) return std::nullopt;
+  const int shown = *status - kProbeStatus;
   if (shown < 0 || shown > static_cast<int>(Shown::Other)) return std::nullopt;
   return static_cast<Shown>(shown);
 }

@@ -32,38 +32,6 @@ std::string MakeOpenFolder(std::string* why) {
   return pattern;
 }
 
-// Runs argv as the second user from `folder`: its exit status, or -1 when it did not end in time
-// or could not be started.
-int RunAsSecondUser(const std::vector<std::string>& argv, const std::string& folder) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (devNull >= 0) {
-      ::dup2(devNull, 1);
-      ::dup2(devNull, 2);
-    }
-    if (!BecomeSecondUser()) ::_exit(120);
-    if (::chdir(folder.c_str()) != 0) ::_exit(122);
-    ::execv(args[0], args.data());
-    ::_exit(121);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
 
 bool BecomeSecondUser() {
@@ -90,17 +58,53 @@ std::unique_ptr<SecondUserProgram> SecondUserProgram::Make(const std::string& pr
   }
   // From here on the destructor cleans up.
   std::unique_ptr<SecondUserProgram> made(new SecondUserProgram(std::move(folder), copy));
-  const int status = RunAsSecondUser({copy, kCanStartSwitch}, made->folder_);
+  const std::optional<int> status = made->Run({kCanStartSwitch}, true);
   if (status != 0) {
     *why = "uid " + std::to_string(kSecondUser) + " cannot run a copy of this test in " +
-           made->folder_ + " (exit status " + std::to_string(status) +
-           (status == 120   ? ": cannot change user"
-            : status == 121 ? ": cannot execute it there, is /tmp mounted noexec?"
-                            : "") +
-           ")";
+           made->folder_ +
+           (!status         ? " (it did not end)"
+            : status == 120 ? " (exit status 120: cannot change user)"
+            : status == 121 ? " (exit status 121: cannot execute it there, is /tmp mounted noexec?)"
+                            : " (exit status " + std::to_string(*status) + ")");
     return nullptr;
   }
   return made;
+}
+
+std::optional<int> SecondUserProgram::Run(const std::vector<std::string>& arguments,
+                                          bool quiet) const {
+  std::vector<std::string> argv = {path_};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    if (quiet) {
+      const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (devNull >= 0) {
+        ::dup2(devNull, 1);
+        ::dup2(devNull, 2);
+      }
+    }
+    if (!BecomeSecondUser()) ::_exit(120);
+    if (::chdir(folder_.c_str()) != 0) ::_exit(122);
+    ::execv(args[0], args.data());
+    ::_exit(121);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
 }
 
 SecondUserProgram::~SecondUserProgram() {

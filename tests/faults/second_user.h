@@ -11,8 +11,10 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace faults {
 
@@ -40,6 +42,11 @@ class SecondUserProgram {
   // The copy, and the folder it lies in, where the second user may start it.
   const std::string& Path() const { return path_; }
   const std::string& Folder() const { return folder_; }
+
+  // Runs the copy with `arguments` as the second user from its folder and waits for it, a minute
+  // at the most (then it is killed): its exit status; nullopt when it could not be started, did
+  // not end in time or ended on a signal. quiet: its standard output and error go to /dev/null.
+  std::optional<int> Run(const std::vector<std::string>& arguments, bool quiet) const;
 
  private:
   SecondUserProgram(std::string folder, std::string path)

@@ -32,6 +32,7 @@
 
 #include "app/startup.h"
 #include "faults/child_process.h"
+#include "faults/ending_signal.h"
 #include "faults/live_and_stalled_drives.h"
 #include "faults/stalled_mount.h"
 #include "drives/drive_table.h"
@@ -378,21 +379,11 @@ TEST_P(EndingSignal, EndsTheProgramAsTheCloseBoxDoesWithTheSignalsStatus) {
   const TempDir root;
   std::unique_ptr<ChildProcess> program = StartFourRowRun(root.path(), {});
   ASSERT_TRUE(program);
-  ASSERT_EQ(::kill(program->Pid(), signal), 0);
-  const Clock::time_point sent = Clock::now();
-  const std::optional<int> status = program->Wait(kGuard);
-  ASSERT_TRUE(status.has_value()) << "still running " << kGuard.count() << " s after the signal";
-  std::printf("[ measured ] %s: ended %.0f ms after the signal\n", strsignal(signal),
-              MillisecondsSince(sent));
-  EXPECT_EQ(DescribeStatus(*status), "killed by signal " + std::to_string(signal));
-  EXPECT_FALSE(WCOREDUMP(*status));
-  EXPECT_EQ(NamesIn(root.path()), std::vector<std::string>{});
+  faults::ExpectEndsOnSignal(*program, signal, kGuard, root.path());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
-                         });
+                         faults::SignalCaseName);
 
 class IgnoredEndingSignal : public ::testing::TestWithParam<int> {};
 
@@ -428,9 +419,7 @@ TEST_P(IgnoredEndingSignal, StaysIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, IgnoredEndingSignal, ::testing::Values(SIGINT, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
-                         });
+                         faults::SignalCaseName);
 
 // --- A worker thread the system refuses ------------------------------------------------
 

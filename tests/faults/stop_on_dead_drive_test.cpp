@@ -236,6 +236,18 @@ struct Drives {
   std::unique_ptr<StalledMount> mount;
 };
 
+// Makes the drives' folders and mounts stall_fs with `options` at the FUSE drive's; nullopt, or
+// why the case cannot run here.
+std::optional<std::string> MountDrives(Drives& drives, const StalledMount::Options& options) {
+  if (!g_whyNoSandbox.empty()) return "needs a private mount namespace as root: " + g_whyNoSandbox;
+  fs::create_directory(drives.point);
+  fs::create_directory(drives.root);
+  std::string why;
+  drives.mount = StalledMount::Start(drives.point.string(), options, &why);
+  if (!drives.mount) return "stall_fs cannot mount here: " + why;
+  return std::nullopt;
+}
+
 // The child's lines, read with guards.
 class Child {
  public:
@@ -335,17 +347,13 @@ class StopOnDeadDrive : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(StopOnDeadDrive, TakesEffectAndANewStartRunsOnlyTheLiveDrive) {
   const StopCase& c = GetParam();
-  if (!g_whyNoSandbox.empty()) {
-    GTEST_SKIP() << "needs a private mount namespace as root: " << g_whyNoSandbox;
-  }
   Drives drives;
-  fs::create_directory(drives.point);
-  fs::create_directory(drives.root);
-  std::string why;
   StalledMount::Options mountOptions;
   mountOptions.holdRequests = c.holdsRequests;
-  drives.mount = StalledMount::Start(drives.point.string(), mountOptions, &why);
-  if (!drives.mount) GTEST_SKIP() << "stall_fs cannot mount here: " << why;
+  if (const std::optional<std::string> skip = MountDrives(drives, mountOptions)) {
+    GTEST_SKIP() << *skip;
+  }
+  std::string why;
 
   ASSERT_TRUE(c.midRun || drives.mount->Stall());
   ChildOptions options;
@@ -402,17 +410,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DeletionThatNeverFinishes, RowsThereWaitThenDoNotStartAndTakeNoMoreThreads) {
   constexpr int kBoundMs = 1500;
-  if (!g_whyNoSandbox.empty()) {
-    GTEST_SKIP() << "needs a private mount namespace as root: " << g_whyNoSandbox;
-  }
   Drives drives;
-  fs::create_directory(drives.point);
-  fs::create_directory(drives.root);
-  std::string why;
   StalledMount::Options mountOptions;
   mountOptions.arguments = {"--hold-unlinked-close"};
-  drives.mount = StalledMount::Start(drives.point.string(), mountOptions, &why);
-  if (!drives.mount) GTEST_SKIP() << "stall_fs cannot mount here: " << why;
+  if (const std::optional<std::string> skip = MountDrives(drives, mountOptions)) {
+    GTEST_SKIP() << *skip;
+  }
+  std::string why;
 
   ChildOptions options;
   options.argv = {g_self,
