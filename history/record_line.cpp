@@ -157,15 +157,7 @@ class FieldReader {
   float Float(std::string_view key, float high) {
     const JsonValue* value = Get(key, JsonValue::Kind::Number);
     if (value == nullptr) return 0;
-    float number = 0;
-    const std::string& text = value->text;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number) ||
-        number < 0 || number > high) {
-      Fail(HistoryProblem::AbsurdValue, key);
-      return 0;
-    }
-    return number;
+    return Checked(*value, key, 0.0f, high).value_or(0.0f);
   }
 
   bool Bool(std::string_view key) {
@@ -250,13 +242,16 @@ class FieldReader {
   const std::string& Path() const { return path_; }
 
  private:
-  std::optional<double> Checked(const JsonValue& value, std::string_view key, double low,
-                                double high) {
+  // A number as its exact text says (a float read as a float, not rounded through a double);
+  // finite, from `low` to `high`.
+  template <typename Number>
+  std::optional<Number> Checked(const JsonValue& value, std::string_view key, Number low,
+                                Number high) {
     if (value.kind != JsonValue::Kind::Number) {
       Fail(HistoryProblem::WrongType, key);
       return std::nullopt;
     }
-    double number = 0;
+    Number number = 0;
     const std::string& text = value.text;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number) ||

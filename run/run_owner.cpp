@@ -383,9 +383,10 @@ const WorkOrder* RunOwner::OrderOf(int number) const {
   return &slots_[number].order;
 }
 
-const std::optional<platform::Drive>* RunOwner::DriveOf(int number) const {
+const platform::Drive* RunOwner::DriveOf(int number) const {
   if (number < 1 || number > kRows || slots_[number].order.number == 0) return nullptr;
-  return &slots_[number].drive;
+  const std::optional<platform::Drive>& drive = slots_[number].drive;
+  return drive ? &*drive : nullptr;
 }
 
 const RunRecord* RunOwner::Record(std::uint64_t id) const {

@@ -147,9 +147,9 @@ class RunOwner {
   // The current run's rows as sampled so far, for a live chart.
   SpeedSnapshot SpeedNow() const { return sampler_.Snapshot(); }
   // What the row running in slot `number` was started with, while it runs or after; none for a
-  // row never started.
+  // row never started (and no drive where its drive was not known).
   const WorkOrder* OrderOf(int number) const;
-  const std::optional<platform::Drive>* DriveOf(int number) const;
+  const platform::Drive* DriveOf(int number) const;
 
   // Every row that reported since the program started, oldest first.
   const std::deque<RunRecord>& Records() const { return records_; }

@@ -107,11 +107,7 @@ std::optional<LineLog> LineLog::OpenLocked(const std::string& path, int* error) 
   return std::nullopt;
 }
 
-std::int64_t LineLog::Size() const {
-  struct stat info {};
-  if (::fstat(fd_.get(), &info) != 0) return 0;
-  return info.st_size;
-}
+std::int64_t LineLog::Size() const { return OpenFileSize(fd_.get()).value_or(0); }
 
 bool LineLog::ReadAt(std::int64_t offset, std::size_t length, std::string* bytes,
                      int* error) const {

@@ -1,5 +1,6 @@
 #include "ui/mainform.h"
 
+#include <QScopedValueRollback>
 #include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
@@ -289,11 +290,11 @@ void TfrmMain::FollowRunInChart() {
                     [this](int number) {
                       TfrmChart::LiveRowFacts facts;
                       const run::WorkOrder* order = run_.OrderOf(number);
-                      const std::optional<platform::Drive>* drive = run_.DriveOf(number);
-                      if (order == nullptr || drive == nullptr) return facts;
-                      const std::string driveText =
-                          *drive ? wording::DriveItemText(**drive)
-                                 : std::string(1, order->drive) + ":";
+                      const platform::Drive* drive = run_.DriveOf(number);
+                      if (order == nullptr) return facts;
+                      const std::string driveText = drive != nullptr
+                                                        ? wording::DriveItemText(*drive)
+                                                        : std::string(1, order->drive) + ":";
                       facts.label = wording::ChartRowLabel(number, driveText, order->blockSize,
                                                            order->count, order->random);
                       const auto reported = runRecords_.find(number);
@@ -427,11 +428,7 @@ void TfrmMain::cmdSaveFileClick() {
   // The dialog and the save may wait on a drive while the window goes on: the command is taken
   // once at a time.
   if (saving_) return;
-  saving_ = true;
-  struct SavingEnds {
-    bool& saving;
-    ~SavingEnds() { saving = false; }
-  } const savingEnds{saving_};
+  const QScopedValueRollback<bool> saving(saving_, true);
   // Reports that arrive while the dialog is open are appended, but not saved this time.
   const int lines = static_cast<int>(listed_.size());
   if (SaveDialog == nullptr) SaveDialog = NewSaveDialog(this);

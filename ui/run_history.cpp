@@ -108,6 +108,7 @@ void RunHistory::RunBegan() {
   ShowNote();
   // The free space each drive had before the run, as last asked in the background.
   spaceBefore_.clear();
+  identityOf_.clear();
   const std::shared_ptr<const platform::DriveTable> table = platform::CurrentDriveTable();
   if (const platform::DriveSpaceSurvey* survey = platform::DriveSpaceSurvey::Instance()) {
     for (const platform::Drive& drive : table->drives()) {
@@ -124,18 +125,17 @@ void RunHistory::AskPreviousRuns() {
   std::vector<std::string> disks;
   for (int number = 1; number <= run::RunOwner::kRows; ++number) {
     const run::WorkOrder* order = window_.Run().OrderOf(number);
-    const std::optional<platform::Drive>* drive = window_.Run().DriveOf(number);
-    if (!window_.Run().RowRunning(number) || order == nullptr || drive == nullptr || !*drive) {
-      continue;
-    }
+    const platform::Drive* drive = window_.Run().DriveOf(number);
+    if (!window_.Run().RowRunning(number) || order == nullptr || drive == nullptr) continue;
     run::RunRecord row;
     row.order = *order;
     row.drive = *drive;
     // /sys and /run/udev only: nothing here waits on the drive.
-    rows.push_back(history::MakeHistoryRecord(row, provenance_,
-                                              platform::ProbeDriveIdentity(**drive), std::nullopt,
-                                              zfsVersion_));
-    disks.push_back((*drive)->DeviceKey());
+    const auto identity =
+        identityOf_.try_emplace(drive->letter, platform::ProbeDriveIdentity(*drive)).first;
+    rows.push_back(
+        history::MakeHistoryRecord(row, provenance_, identity->second, std::nullopt, zfsVersion_));
+    disks.push_back(drive->DeviceKey());
   }
   if (rows.empty()) return;
   writer_->FindPrevious(
@@ -165,9 +165,13 @@ void RunHistory::RowReported(const run::RunRecord& record) {
   if (const auto it = spaceBefore_.find(record.order.drive); it != spaceBefore_.end()) {
     space = it->second;
   }
-  // /sys and /run/udev only: nothing here waits on the drive.
+  // As probed when the run began; /sys and /run/udev only: nothing here waits on the drive.
   platform::DriveIdentity identity;
-  if (record.drive) identity = platform::ProbeDriveIdentity(*record.drive);
+  if (const auto known = identityOf_.find(record.order.drive); known != identityOf_.end()) {
+    identity = known->second;
+  } else if (record.drive) {
+    identity = platform::ProbeDriveIdentity(*record.drive);
+  }
   history::HistoryRecord made =
       history::MakeHistoryRecord(record, provenance_, std::move(identity), space, zfsVersion_);
 

@@ -61,6 +61,8 @@ class RunHistory final : public QObject, private run::RunListener {
   std::optional<std::string> zfsVersion_;
   // Free space of each drive as last known before the current run began.
   std::map<char, platform::DriveSpace> spaceBefore_;
+  // Each started row's drive as probed when the run began, by letter, for its record.
+  std::map<char, platform::DriveIdentity> identityOf_;
   // This program's records, by run record id; and the run record id of each history id.
   std::map<std::uint64_t, history::HistoryRecord> records_;
   std::map<std::string, std::uint64_t> runIdOf_;
