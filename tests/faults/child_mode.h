@@ -19,6 +19,10 @@ inline constexpr char kChildFlag[] = "--child";
 
 using Clock = std::chrono::steady_clock;
 
+// How long a test waits for a child's line or end: far above what any case needs, even under
+// sanitizers on a loaded machine.
+inline constexpr std::chrono::seconds kGuard(20);
+
 inline double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }

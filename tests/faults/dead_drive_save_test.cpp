@@ -58,7 +58,7 @@ using faults::TakeCommands;
 using testing_support::TempDir;
 
 // Far above what any case needs (the program gives a drive ten seconds to answer).
-constexpr std::chrono::seconds kGuard(40);
+constexpr std::chrono::seconds kDeadDriveGuard(40);
 
 std::string g_whyNoSandbox = "not started";  // set in main()
 std::string g_self;                          // this program, for its child mode
@@ -175,7 +175,7 @@ TEST_P(SaveOnDeadDrive, TheWindowAnswersThroughout) {
   std::unique_ptr<ChildProcess> child = ChildProcess::Start(options, &why);
   ::close(startFd);
   ASSERT_TRUE(child) << why;
-  ASSERT_EQ(child->ReadLine(kGuard), "shown") << child->Output();
+  ASSERT_EQ(child->ReadLine(kDeadDriveGuard), "shown") << child->Output();
 
   // Sends a command, then pings every 50 ms until the save command has said all it says.
   double slowest = 0;
@@ -186,7 +186,7 @@ TEST_P(SaveOnDeadDrive, TheWindowAnswersThroughout) {
       const Clock::time_point sent = Clock::now();
       EXPECT_TRUE(child->Send("p"));
       for (;;) {
-        const std::optional<std::string> line = child->ReadLine(kGuard);
+        const std::optional<std::string> line = child->ReadLine(kDeadDriveGuard);
         if (!line) {
           ADD_FAILURE() << "the window stopped answering; it had said: "
                         << ::testing::PrintToString(said);
@@ -214,7 +214,7 @@ TEST_P(SaveOnDeadDrive, TheWindowAnswersThroughout) {
 
   ASSERT_TRUE(child->Send("c"));
   const Clock::time_point closing = Clock::now();
-  const std::optional<int> status = child->Wait(kGuard);
+  const std::optional<int> status = child->Wait(kDeadDriveGuard);
   const double ended = MillisecondsSince(closing);
   mount->Release();
   ASSERT_TRUE(status.has_value()) << "the program did not end after 閉じる";

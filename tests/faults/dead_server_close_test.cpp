@@ -49,15 +49,13 @@ using faults::ChildProcess;
 using faults::Clock;
 using faults::DescribeStatus;
 using faults::kChildFlag;
+using faults::kGuard;
 using faults::MillisecondsSince;
 using faults::Say;
 using faults::StalledMount;
 using faults::TakeCommands;
 using testing_support::NamesIn;
 using testing_support::TempDir;
-
-// Far above what any case needs, even under sanitizers on a loaded machine.
-constexpr std::chrono::seconds kGuard(20);
 
 std::string g_whyNoSandbox = "not started";  // set in main()
 std::string g_self;                          // this program, for its child mode

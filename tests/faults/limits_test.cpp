@@ -43,6 +43,7 @@
 #include "faults/child_mode.h"
 #include "faults/child_process.h"
 #include "faults/ending_signal.h"
+#include "faults/row_choices.h"
 #include "faults/second_user.h"
 #include "faults/virtual_display.h"
 #include "support/answered_boxes.h"
@@ -59,6 +60,7 @@ using faults::ChildProcess;
 using faults::Clock;
 using faults::DescribeStatus;
 using faults::kChildFlag;
+using faults::kGuard;
 using faults::MillisecondsSince;
 using faults::Say;
 using faults::TakeCommands;
@@ -66,26 +68,14 @@ using faults::WorkFile;
 using testing_support::NamesIn;
 using testing_support::TempDir;
 
-// Far above what any case needs, even under sanitizers on a loaded machine.
-constexpr std::chrono::seconds kGuard(20);
-
 std::string g_self;  // this program, for its child modes
 
 // --- The child modes: the program's own start-up, driven from inside -------------------------
 
 // Four rows of 4096 KB x 16384: no row ends before the test is done with it.
 void ChooseFourHugeRows(TfrmMain& form) {
-  for (QCheckBox* check : {form.chkDisk1, form.chkDisk2, form.chkDisk3, form.chkDisk4}) {
-    check->setChecked(true);
-  }
-  for (QComboBox* list : {form.lstSelectBlockSize1, form.lstSelectBlockSize2,
-                          form.lstSelectBlockSize3, form.lstSelectBlockSize4}) {
-    list->setCurrentIndex(9);
-  }
-  for (QComboBox* list : {form.lstSelectRepeat1, form.lstSelectRepeat2, form.lstSelectRepeat3,
-                          form.lstSelectRepeat4}) {
-    list->setCurrentIndex(7);
-  }
+  faults::CheckAllRows(form);
+  faults::ChooseHugeRows(form);
 }
 
 // limit-run ROOT: four huge rows on drive c (ROOT). Once the window has been idle long enough for

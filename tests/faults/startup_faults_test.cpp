@@ -33,6 +33,7 @@
 #include "app/startup.h"
 #include "faults/child_process.h"
 #include "faults/ending_signal.h"
+#include "faults/row_choices.h"
 #include "faults/live_and_stalled_drives.h"
 #include "faults/stalled_mount.h"
 #include "drives/drive_table.h"
@@ -52,14 +53,13 @@ namespace fs = std::filesystem;
 using faults::ChildOptions;
 using faults::ChildProcess;
 using faults::DescribeStatus;
+using faults::kGuard;
 using faults::StalledMount;
 using testing_support::NamesIn;
 using testing_support::TempDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kChildFlag[] = "--child";
-// Far above what any case needs, even under sanitizers on a loaded machine.
-constexpr std::chrono::seconds kGuard(20);
 
 std::string g_whyNoSandbox = "not started";  // set in main()
 std::string g_self;                          // this program, for its child modes
@@ -79,24 +79,6 @@ void Say(const std::string& line) {
 
 // --- The child modes: the program's own start-up, driven from inside -------------------------
 
-// 4096 KB x 16384 in every row: no row ends before the test is done with it.
-void ChooseHugeRuns(TfrmMain& form) {
-  for (QComboBox* list : {form.lstSelectBlockSize1, form.lstSelectBlockSize2,
-                          form.lstSelectBlockSize3, form.lstSelectBlockSize4}) {
-    list->setCurrentIndex(9);
-  }
-  for (QComboBox* list : {form.lstSelectRepeat1, form.lstSelectRepeat2, form.lstSelectRepeat3,
-                          form.lstSelectRepeat4}) {
-    list->setCurrentIndex(7);
-  }
-}
-
-void CheckAllRows(TfrmMain& form) {
-  for (QCheckBox* check : {form.chkDisk1, form.chkDisk2, form.chkDisk3, form.chkDisk4}) {
-    check->setChecked(true);
-  }
-}
-
 // signal-run ROOT: four huge rows on drive c (ROOT); says "running" once all four work files
 // exist, then waits for whatever the test sends.
 int SignalRunChild(const fs::path& root, int argc, char** argv) {
@@ -105,8 +87,8 @@ int SignalRunChild(const fs::path& root, int argc, char** argv) {
   // Runs of 64 GiB a row do not fit: the user starts them anyway.
   const testing_support::AnsweredBoxes boxes(platform::IDYES);
   return app::RunProgram(argc, argv, [root](TfrmMain& form) {
-    CheckAllRows(form);
-    ChooseHugeRuns(form);
+    faults::CheckAllRows(form);
+    faults::ChooseHugeRows(form);
     auto* poll = new QTimer(&form);
     QObject::connect(poll, &QTimer::timeout, &form, [poll, root] {
       for (int number = 1; number <= 4; ++number) {
@@ -160,7 +142,7 @@ int ThreadLimitChild(const fs::path& root, int argc, char** argv) {
                : std::string("normal");
   };
   return app::RunProgram(argc, argv, [&](TfrmMain& form) {
-    CheckAllRows(form);
+    faults::CheckAllRows(form);
     QObject::connect(&form, &TfrmMain::WorkerEnded, &form, [&form, &cursor] {
       if (form.Run().Outstanding() != 0) return;
       Say("all reported: " + std::to_string(form.ResultBox->count()) + " lines, cursor " +
@@ -184,7 +166,7 @@ int MemoryLimitChild(const fs::path& root, long long headroom, int argc, char** 
   fs::current_path(root);
   const testing_support::AnsweredBoxes boxes;
   return app::RunProgram(argc, argv, [&](TfrmMain& form) {
-    CheckAllRows(form);
+    faults::CheckAllRows(form);
     for (QComboBox* list : {form.lstSelectBlockSize1, form.lstSelectBlockSize2,
                             form.lstSelectBlockSize3, form.lstSelectBlockSize4}) {
       list->setCurrentIndex(9);

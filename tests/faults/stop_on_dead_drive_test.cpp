@@ -57,6 +57,7 @@ using faults::ChildProcess;
 using faults::Clock;
 using faults::DescribeStatus;
 using faults::kChildFlag;
+using faults::kGuard;
 using faults::MillisecondsSince;
 using faults::Say;
 using faults::StalledMount;
@@ -64,8 +65,6 @@ using faults::TakeCommands;
 using testing_support::NamesIn;
 using testing_support::TempDir;
 
-// Far above what any case needs, even under sanitizers on a loaded machine.
-constexpr std::chrono::seconds kGuard(20);
 // How long the child waits for a stop to take effect before it says it did not.
 constexpr int kStopGuardMs = 5000;
 
