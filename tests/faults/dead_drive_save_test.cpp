@@ -34,6 +34,7 @@
 #include "app/startup.h"
 #include "faults/child_mode.h"
 #include "faults/child_process.h"
+#include "faults/live_and_stalled_drives.h"
 #include "faults/stalled_mount.h"
 #include "support/answered_boxes.h"
 #include "support/answered_file_dialogs.h"
@@ -53,9 +54,9 @@ using faults::DescribeStatus;
 using faults::kChildFlag;
 using faults::MillisecondsSince;
 using faults::Say;
+using faults::LiveAndStalledFolders;
 using faults::StalledMount;
 using faults::TakeCommands;
-using testing_support::TempDir;
 
 // Far above what any case needs (the program gives a drive ten seconds to answer).
 constexpr std::chrono::seconds kDeadDriveGuard(40);
@@ -146,17 +147,16 @@ class SaveOnDeadDrive : public ::testing::TestWithParam<DeadSaveCase> {};
 
 TEST_P(SaveOnDeadDrive, TheWindowAnswersThroughout) {
   const DeadSaveCase& c = GetParam();
-  if (!g_whyNoSandbox.empty()) {
-    GTEST_SKIP() << "needs a private mount namespace as root: " << g_whyNoSandbox;
+  LiveAndStalledFolders drives;
+  const StalledMount::Options mountOptions;
+  if (const std::optional<std::string> skip =
+          faults::MountStalledDrive(drives, mountOptions, g_whyNoSandbox)) {
+    GTEST_SKIP() << *skip;
   }
-  const TempDir folder;
-  const fs::path point = folder / "mnt";
-  const fs::path root = folder / "root";
-  fs::create_directory(point);
-  fs::create_directory(root);
+  const fs::path& point = drives.point;
+  const fs::path& root = drives.root;
+  std::unique_ptr<StalledMount>& mount = drives.mount;
   std::string why;
-  std::unique_ptr<StalledMount> mount = StalledMount::Start(point.string(), {}, &why);
-  if (!mount) GTEST_SKIP() << "stall_fs cannot mount here: " << why;
   const fs::path inside = point / "inside";
   fs::create_directory(inside);
   // The kernel asks a FUSE server once whether it checks access itself: asked now, while it

@@ -52,10 +52,10 @@ using faults::kChildFlag;
 using faults::kGuard;
 using faults::MillisecondsSince;
 using faults::Say;
+using faults::LiveAndStalledFolders;
 using faults::StalledMount;
 using faults::TakeCommands;
 using testing_support::NamesIn;
-using testing_support::TempDir;
 
 std::string g_whyNoSandbox = "not started";  // set in main()
 std::string g_self;                          // this program, for its child mode
@@ -112,19 +112,17 @@ class DeadServerAtClose : public ::testing::TestWithParam<ServerCase> {};
 
 TEST_P(DeadServerAtClose, TheWindowClosesAndTheWorkFileStaysOnThatDrive) {
   const ServerCase& c = GetParam();
-  if (!g_whyNoSandbox.empty()) {
-    GTEST_SKIP() << "needs a private mount namespace as root: " << g_whyNoSandbox;
-  }
-  const TempDir folder;
-  const fs::path point = folder / "mnt";
-  const fs::path root = folder / "root";
-  fs::create_directory(point);
-  fs::create_directory(root);
-  std::string why;
+  LiveAndStalledFolders drives;
   StalledMount::Options mountOptions;
   mountOptions.holdRequests = c.holdsRequests;
-  std::unique_ptr<StalledMount> mount = StalledMount::Start(point.string(), mountOptions, &why);
-  if (!mount) GTEST_SKIP() << "stall_fs cannot mount here: " << why;
+  if (const std::optional<std::string> skip =
+          faults::MountStalledDrive(drives, mountOptions, g_whyNoSandbox)) {
+    GTEST_SKIP() << *skip;
+  }
+  const fs::path& point = drives.point;
+  const fs::path& root = drives.root;
+  std::unique_ptr<StalledMount>& mount = drives.mount;
+  std::string why;
 
   ASSERT_TRUE(c.midRun || mount->Stall());
   ChildOptions options;

@@ -1,12 +1,39 @@
-// The drive table of the fault tests that run beside a drive that stops answering: drive c a live
+// The drives of the fault tests that run beside a drive that stops answering: drive c a live
 // folder, drive d a stall_fs mount, on a disk of its own (key "0:1").
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "drives/drive_table.h"
+#include "faults/stalled_mount.h"
+#include "support/temp_dir.h"
 
 namespace faults {
+
+// The two drives' folders in a temporary folder, and the mount at the stalled one's.
+struct LiveAndStalledFolders {
+  testing_support::TempDir folder;
+  std::filesystem::path point = folder / "mnt";  // drive d, where stall_fs is mounted
+  std::filesystem::path root = folder / "root";  // drive c
+  std::unique_ptr<StalledMount> mount;
+};
+
+// Makes the folders and mounts stall_fs with `options`; nullopt, or why the case cannot run here.
+// whyNoSandbox: why the test program has no private mount namespace ("" when it has one).
+inline std::optional<std::string> MountStalledDrive(LiveAndStalledFolders& drives,
+                                                   const StalledMount::Options& options,
+                                                   const std::string& whyNoSandbox) {
+  if (!whyNoSandbox.empty()) return "needs a private mount namespace as root: " + whyNoSandbox;
+  std::filesystem::create_directory(drives.point);
+  std::filesystem::create_directory(drives.root);
+  std::string why;
+  drives.mount = StalledMount::Start(drives.point.string(), options, &why);
+  if (!drives.mount) return "stall_fs cannot mount here: " + why;
+  return std::nullopt;
+}
 
 inline platform::DriveTable LiveAndStalledDrives(const std::filesystem::path& live,
                                                  const std::filesystem::path& stalled) {

@@ -63,7 +63,6 @@ using faults::Say;
 using faults::StalledMount;
 using faults::TakeCommands;
 using testing_support::NamesIn;
-using testing_support::TempDir;
 
 // How long the child waits for a stop to take effect before it says it did not.
 constexpr int kStopGuardMs = 5000;
@@ -228,24 +227,7 @@ int FreeingRunChild(const fs::path& root, const fs::path& drive, int boundMs, in
 // --- The test's side --------------------------------------------------------------------------
 
 // A stall_fs mount at <folder>/mnt and a live folder <folder>/root beside it.
-struct Drives {
-  TempDir folder;
-  fs::path point = folder / "mnt";
-  fs::path root = folder / "root";
-  std::unique_ptr<StalledMount> mount;
-};
-
-// Makes the drives' folders and mounts stall_fs with `options` at the FUSE drive's; nullopt, or
-// why the case cannot run here.
-std::optional<std::string> MountDrives(Drives& drives, const StalledMount::Options& options) {
-  if (!g_whyNoSandbox.empty()) return "needs a private mount namespace as root: " + g_whyNoSandbox;
-  fs::create_directory(drives.point);
-  fs::create_directory(drives.root);
-  std::string why;
-  drives.mount = StalledMount::Start(drives.point.string(), options, &why);
-  if (!drives.mount) return "stall_fs cannot mount here: " + why;
-  return std::nullopt;
-}
+using Drives = faults::LiveAndStalledFolders;
 
 // The child's lines, read with guards.
 class Child {
@@ -349,7 +331,7 @@ TEST_P(StopOnDeadDrive, TakesEffectAndANewStartRunsOnlyTheLiveDrive) {
   Drives drives;
   StalledMount::Options mountOptions;
   mountOptions.holdRequests = c.holdsRequests;
-  if (const std::optional<std::string> skip = MountDrives(drives, mountOptions)) {
+  if (const std::optional<std::string> skip = faults::MountStalledDrive(drives, mountOptions, g_whyNoSandbox)) {
     GTEST_SKIP() << *skip;
   }
   std::string why;
@@ -412,7 +394,7 @@ TEST(DeletionThatNeverFinishes, RowsThereWaitThenDoNotStartAndTakeNoMoreThreads)
   Drives drives;
   StalledMount::Options mountOptions;
   mountOptions.arguments = {"--hold-unlinked-close"};
-  if (const std::optional<std::string> skip = MountDrives(drives, mountOptions)) {
+  if (const std::optional<std::string> skip = faults::MountStalledDrive(drives, mountOptions, g_whyNoSandbox)) {
     GTEST_SKIP() << *skip;
   }
   std::string why;
