@@ -1,9 +1,13 @@
-// Rows as the fault tests choose them in the window before pressing start.
+// Rows as the fault tests choose them in the window, and the start that follows.
 #pragma once
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
 
+#include "faults/child_mode.h"
 #include "ui/mainform.h"
 
 namespace faults {
@@ -25,6 +29,26 @@ inline void ChooseHugeRows(TfrmMain& form) {
                           form.lstSelectRepeat4}) {
     list->setCurrentIndex(7);
   }
+}
+
+// Presses start once the event loop runs, and says "running" to the test: once row 2's work file
+// exists in `drive` (midRun), else at once (the drive is dead already, and the row waits on it).
+inline void StartAndSayWhenRowTwoRuns(TfrmMain& form, const std::filesystem::path& drive,
+                                      bool midRun) {
+  auto* look = new QTimer(&form);
+  QObject::connect(look, &QTimer::timeout, &form, [look, drive] {
+    if (!std::filesystem::exists(WorkFile(drive, 2))) return;
+    look->stop();
+    Say("running");
+  });
+  QTimer::singleShot(0, &form, [&form, look, midRun] {
+    form.cmdexecute->click();
+    if (midRun) {
+      look->start(2);
+    } else {
+      Say("running");
+    }
+  });
 }
 
 }  // namespace faults

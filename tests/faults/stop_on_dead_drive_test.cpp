@@ -38,6 +38,7 @@
 #include "faults/child_mode.h"
 #include "faults/child_process.h"
 #include "faults/live_and_stalled_drives.h"
+#include "faults/row_choices.h"
 #include "faults/stalled_mount.h"
 #include "support/file_contents.h"
 #include "support/root_sandbox.h"
@@ -184,20 +185,7 @@ int StopRunChild(const fs::path& root, const fs::path& drive, bool midRun, int a
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                      [] { Say("window closed"); });
     TakeRunCommands(form);
-    auto* look = new QTimer(&form);
-    QObject::connect(look, &QTimer::timeout, &form, [look, drive] {
-      if (!fs::exists(drive / "bench002.tmp")) return;
-      look->stop();
-      Say("running");
-    });
-    QTimer::singleShot(0, &form, [&form, look, midRun] {
-      form.cmdexecute->click();
-      if (midRun) {
-        look->start(2);
-      } else {
-        Say("running");
-      }
-    });
+    faults::StartAndSayWhenRowTwoRuns(form, drive, midRun);
   });
 }
 
