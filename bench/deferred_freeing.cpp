@@ -149,31 +149,14 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   return options;
 }
 
-// Points drive c: at `folder`, on the drive the host's mount table gives the mount holding it, so
-// that the owner knows its disk and free space as the window would. Only the mounts from / down
-// to the folder are read, so the drive is listed however many mounts the host has. The drive, or
-// nothing when its mount is not listed.
-std::optional<platform::Drive> PointDriveCAt(const fs::path& folder) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string kept;
-  const std::string path = folder.string();
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, devices, root, point;
-    fields >> id >> parent >> devices >> root >> point;
-    const bool above = point == "/" || path == point || path.starts_with(point + "/");
-    if (above) kept += line + "\n";
-  }
-  const platform::DriveTable host =
-      platform::DriveTable::FromMountInfo(kept, platform::HostSystemProbe());
-  const std::optional<char> letter = host.DriveOfPath(path);
-  if (!letter) return std::nullopt;
-  platform::Drive drive = *host.Find(*letter);
-  drive.letter = 'c';
-  drive.root = path;
-  drive.mountId.reset();
+// Points drive c: at `folder`, on the host's drive that holds it, so that the owner knows its disk
+// and free space as the window would. The drive, or nothing when its mount is not listed.
+std::optional<platform::Drive> PointDriveCAtHostDisk(const fs::path& folder) {
+  std::optional<platform::Drive> drive = bench::HostDriveAt(folder);
+  if (!drive) return std::nullopt;
+  drive->letter = 'c';
   platform::SetDriveTableForTesting(
-      std::make_shared<const platform::DriveTable>(platform::DriveTable::FromDrives({drive})));
+      std::make_shared<const platform::DriveTable>(platform::DriveTable::FromDrives({*drive})));
   return drive;
 }
 
@@ -398,7 +381,7 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make a scratch folder in %s\n", place.c_str());
     return kExitUsage;
   }
-  const std::optional<platform::Drive> drive = PointDriveCAt(scratch.path());
+  const std::optional<platform::Drive> drive = PointDriveCAtHostDisk(scratch.path());
   if (!drive) {
     std::fprintf(stderr, "the mount table lists no drive for %s\n", scratch.path().c_str());
     return kExitUsage;

@@ -9,8 +9,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -50,6 +52,31 @@ class ScratchFolder {
  private:
   std::filesystem::path path_;
 };
+
+// The host's drive that holds `folder`, rooted at it (its letter the host's), so that a bench's
+// rows know their disk and free space as the window's would; nothing when its mount is not
+// listed. Only the mounts from / down to the folder are read, so that the drive is listed however
+// many mounts the host has.
+inline std::optional<platform::Drive> HostDriveAt(const std::filesystem::path& folder) {
+  std::ifstream in("/proc/self/mountinfo");
+  std::string kept;
+  const std::string path = folder.string();
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, devices, root, point;
+    fields >> id >> parent >> devices >> root >> point;
+    const bool above = point == "/" || path == point || path.starts_with(point + "/");
+    if (above) kept += line + "\n";
+  }
+  const platform::DriveTable host =
+      platform::DriveTable::FromMountInfo(kept, platform::HostSystemProbe());
+  const std::optional<char> letter = host.DriveOfPath(path);
+  if (!letter) return std::nullopt;
+  platform::Drive drive = *host.Find(*letter);
+  drive.root = path;
+  drive.mountId.reset();
+  return drive;
+}
 
 // Makes drive c: a fixed drive whose root is `directory`, for the rest of the process.
 inline void PointDriveCAt(const std::filesystem::path& directory) {

@@ -462,16 +462,14 @@ std::vector<Scenario> Scenarios(double scale, bool twoPlaces, bool ram) {
 // Points drives c:, d: and e: at the folders given (an empty one is left out); the device each
 // drive's rows share.
 std::map<char, std::string> PointDrivesAt(const std::map<char, fs::path>& folders) {
-  const platform::DriveTable host = platform::HostDriveTable();
   std::map<char, std::string> devices;
   std::vector<platform::Drive> drives;
   for (const auto& [letter, folder] : folders) {
     if (folder.empty()) continue;
-    platform::Drive drive;
-    const std::optional<char> of = host.DriveOfPath(folder.string());
-    if (of) drive = *host.Find(*of);
+    const std::optional<platform::Drive> host = bench::HostDriveAt(folder);
+    platform::Drive drive = host.value_or(platform::Drive{});
     // As the window tells them apart: rows on one disk share it.
-    devices[letter] = of ? drive.DeviceKey() : std::string("drive-") + letter;
+    devices[letter] = host ? drive.DeviceKey() : std::string("drive-") + letter;
     drive.letter = letter;
     drive.type = platform::DriveType::Fixed;
     drive.root = folder.string();
