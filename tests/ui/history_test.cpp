@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 
+#include "drives/drive_identity.h"
 #include "history/history_reader.h"
 #include "history/json.h"
 #include "history/sample_records.h"
@@ -52,6 +53,7 @@ class HistoryTest : public QObject {
   void init();
   void cleanup();
   void eachReportIsRecordedAndSaysWhatItMeasured();
+  void theRecordCarriesItsDrivesIdentity();
   void aSecondRunComparesWithTheFirst();
   void aHistoryThatCannotBeWrittenLosesNoReport_data();
   void aHistoryThatCannotBeWrittenLosesNoReport();
@@ -127,6 +129,34 @@ void HistoryTest::eachReportIsRecordedAndSaysWhatItMeasured() {
   // No earlier run: nothing to compare with.
   QVERIFY(!List().item(7)->toolTip().contains(Utf8("前回比")));
   QCOMPARE(Form().RunStatusStrip()->HistoryNote(), QString());
+}
+
+void HistoryTest::theRecordCarriesItsDrivesIdentity() {
+  // A whole disk this machine's sysfs describes, for the drive's identity to say something.
+  std::string disk;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/block", error)) {
+    if (std::filesystem::exists(entry.path() / "queue" / "rotational", error)) {
+      disk = entry.path().filename().string();
+      break;
+    }
+  }
+  if (disk.empty()) QSKIP("no disk in /sys/block to describe the drive with");
+  platform::Drive drive;
+  drive.letter = 'c';
+  drive.type = platform::DriveType::Fixed;
+  drive.mountPoint = setup_->drive().str();
+  drive.root = setup_->drive().str();
+  drive.fsType = "testfs";
+  drive.disk = disk;
+  const platform::DriveIdentity probed = platform::ProbeDriveIdentity(drive);
+  QVERIFY2(probed.rotational.has_value(), disk.c_str());
+  const testing_support::ScopedDriveTable table(platform::DriveTable::FromDrives({drive}));
+  Attach(path_);
+  RunOnce();
+  const history::ReadOutcome outcome = history::ReadHistoryFile(path_, false);
+  QCOMPARE(outcome.records.size(), std::size_t{1});
+  QVERIFY(outcome.records[0].identity == probed);
 }
 
 void HistoryTest::aSecondRunComparesWithTheFirst() {
