@@ -106,6 +106,18 @@ double TimeLeftEstimate::MeasuredCost(const Row& row, WorkerPhase phase) {
              : 0.0;
 }
 
+double TimeLeftEstimate::Glimpse(const Row& row, WorkerPhase phase) {
+  const PhaseCost& soFar = row.cost[Index(phase)];
+  return phase == row.phase && soFar.ms >= kGlimpseMs && soFar.made > 0
+             ? soFar.deviceMs / static_cast<double>(soFar.made)
+             : 0.0;
+}
+
+double TimeLeftEstimate::SeenCost(const Row& row, WorkerPhase phase) {
+  const double measured = MeasuredCost(row, phase);
+  return measured > 0 ? measured : Glimpse(row, phase);
+}
+
 double TimeLeftEstimate::CompletedCost(const Row& row, WorkerPhase phase) {
   return static_cast<int>(phase) < static_cast<int>(row.phase) ? MeasuredCost(row, phase) : 0.0;
 }
@@ -139,10 +151,7 @@ TimeLeftEstimate::Cost TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phas
   if (hasPrior && prior->second.sharedOut && prior->second.blockSize == row.blockSize) {
     return {prior->second.msPerByte * row.weight, true};
   }
-  if (const PhaseCost& soFar = row.cost[Index(phase)];
-      phase == row.phase && soFar.ms >= kGlimpseMs && soFar.made > 0) {
-    return {soFar.deviceMs / static_cast<double>(soFar.made), true};
-  }
+  if (const double glimpse = Glimpse(row, phase); glimpse > 0) return {glimpse, true};
   // An earlier phase of the row, scaled by how the two compare on this disk (in another row of
   // this run, else in the priors). The random read is scaled from the read, as how a random read
   // compares with a sequential one holds across block sizes better than how it compares with a
@@ -157,16 +166,29 @@ TimeLeftEstimate::Cost TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phas
     if (ratio > 0) return {cost * ratio, true};
   }
   if (hasPrior) return {prior->second.msPerByte * row.weight, true};
-  // Nothing known of it on this disk: an earlier phase as it is, for the random read the random
-  // write, whose pattern it shares.
-  const std::vector<WorkerPhase> asItIs =
-      phase == WorkerPhase::RandomRead
-          ? std::vector{WorkerPhase::RandomWrite, WorkerPhase::Read, WorkerPhase::Write}
-          : std::vector{WorkerPhase::Write};
-  for (const WorkerPhase candidate : asItIs) {
-    if (const double cost = MeasuredCost(row, candidate); cost > 0) return {cost, true};
+  return {AsItIs(row, phase), true};
+}
+
+double TimeLeftEstimate::AsItIs(const Row& row, WorkerPhase phase) {
+  const double write = MeasuredCost(row, WorkerPhase::Write);
+  const double randomWrite = SeenCost(row, WorkerPhase::RandomWrite);
+  const double read = SeenCost(row, WorkerPhase::Read);
+  // A random write clearly cheaper than the write (beyond a disk's wandering pace) shows that
+  // the write paid for filling the file (allocating its blocks, a RAM drive's new pages), which
+  // no later phase pays again, and that seeking costs this disk nothing to speak of: the reads
+  // are priced from the random write.
+  const bool writePaidForFilling =
+      randomWrite > 0 && write > 0 && randomWrite * kFillingShows < write;
+  switch (phase) {
+    case WorkerPhase::Read:
+      return writePaidForFilling ? randomWrite : write;
+    case WorkerPhase::RandomRead:
+      // Else from the random write, whose pattern it shares.
+      if (writePaidForFilling) return read > 0 ? read : randomWrite;
+      return randomWrite > 0 ? randomWrite : read > 0 ? read : write;
+    default:
+      return write;
   }
-  return {};
 }
 
 std::optional<TimeLeftEstimate::Cost> TimeLeftEstimate::DeviceMsLeft(const Row& row) const {

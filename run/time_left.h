@@ -31,7 +31,9 @@ namespace run {
 // of this run or in the priors, which earlier runs' reported rates also give (the random read
 // from the sequential read, whose direction it shares; every other phase from the sequential
 // write); the priors at another block size; else an earlier phase as it is (the random read the
-// random write, whose pattern it shares; every other phase the write).
+// random write, whose pattern it shares; every other phase the write; but where the write cost
+// clearly more than the random write, it paid for filling the file, and the reads are priced
+// from the random write and the random read from the read).
 //
 // A device serves its rows in turn and is never idle while one of them has work, so it is done
 // when the costs of all their transfers left are paid, whatever order they come in. Rows on
@@ -43,6 +45,8 @@ class TimeLeftEstimate {
   static constexpr std::int64_t kMeasuringMs = 1000;
   // Before that, a phase in progress guesses its own cost from this long of it.
   static constexpr std::int64_t kGlimpseMs = 250;
+  // A row's write that cost this many times its random write paid for filling the file.
+  static constexpr double kFillingShows = 1.5;
   // What one transfer costs a device beyond its bytes, counted in bytes.
   static constexpr double kOverheadBytes = 64 * 1024;
 
@@ -97,12 +101,20 @@ class TimeLeftEstimate {
   };
   // The row's own measure of `phase`; 0 while it has none.
   static double MeasuredCost(const Row& row, engine::WorkerPhase phase);
+  // The cost of the phase in progress from what has been watched of it, once that is
+  // kGlimpseMs; 0 for any other phase.
+  static double Glimpse(const Row& row, engine::WorkerPhase phase);
+  // The row's measure of `phase`, else its glimpse of it; 0 while it has neither.
+  static double SeenCost(const Row& row, engine::WorkerPhase phase);
   // The row's measure of a phase it has finished; 0 for any other.
   static double CompletedCost(const Row& row, engine::WorkerPhase phase);
   // How a transfer of `phase` compares with one of `earlier` on the device: in a row that
   // finished both, else in the priors; 0 when unknown.
   double DeviceRatio(const std::string& device, engine::WorkerPhase phase,
                      engine::WorkerPhase earlier) const;
+  // With nothing known of `phase` on the device, what an earlier phase of the row says of it as
+  // it is; 0 when the row has measured none.
+  static double AsItIs(const Row& row, engine::WorkerPhase phase);
   // What a transfer of `phase` costs the row's device: measured, else guessed.
   Cost CostOf(const Row& row, engine::WorkerPhase phase) const;
   // What the transfers the row has left cost its device, in milliseconds; empty when a cost is

@@ -304,7 +304,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {WorkerPhase::Read, 100.0},
                    {WorkerPhase::RandomRead, 100.0}},
                   8192,
-                  17500}),
+                  17500},
+        // A write ten times dearer than the random write after it paid for filling the file:
+        // the read is priced from the random write, as far as it has been watched.
+        GuessCase{"AWriteThatFilledTheFileLeavesTheReadToTheRandomWrite",
+                  {1, "0:45", 4000, true, {5, 0.5, 0.5, 0.5}},
+                  std::nullopt,
+                  {},
+                  0,
+                  21000},
+        // And the random read from the read, once the read has been watched.
+        GuessCase{"AWriteThatFilledTheFileLeavesTheRandomReadToTheRead",
+                  {1, "0:45", 4000, true, {5, 0.8, 0.4, 0.4}},
+                  std::nullopt,
+                  {},
+                  0,
+                  23750}),
     [](const testing::TestParamInfo<GuessCase>& info) { return std::string(info.param.name); });
 
 TEST(TimeLeft, UnknownUntilEveryRowHasACostThenFalls) {
