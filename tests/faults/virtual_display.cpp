@@ -2,28 +2,14 @@
 
 #include <signal.h>
 
-#include <cerrno>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 
 #include "support/root_sandbox.h"
 
 namespace faults {
 
-namespace {
-
-namespace fs = std::filesystem;
-
-// Whether display `number` is taken: its lock file names a server that still runs. A lock left by
-// a server that was killed is taken over by the next one.
-bool DisplayTaken(int number) {
-  std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");
-  pid_t server = 0;
-  return lock >> server && server > 0 && (::kill(server, 0) == 0 || errno == EPERM);
-}
-
-}  // namespace
+bool VirtualDisplay::Running() const { return !server_->Wait(std::chrono::milliseconds(0)); }
 
 VirtualDisplay::~VirtualDisplay() {
   ::kill(server_->Pid(), SIGTERM);
@@ -35,27 +21,24 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::Start(std::string* why) {
     *why = "Xvfb is not installed (Debian package xvfb)";
     return nullptr;
   }
-  for (int number = 73; number < 100; ++number) {
-    const std::string name = ":" + std::to_string(number);
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    if (DisplayTaken(number)) continue;
-    // A socket left by a killed server would look like this one's.
-    fs::remove(socket);
-    ChildOptions options;
-    // No -auth: every local client may connect, the second user's too.
-    options.argv = {"/usr/bin/Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-    std::unique_ptr<ChildProcess> server = ChildProcess::Start(options, why);
-    if (!server) return nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(socket) && std::chrono::steady_clock::now() < deadline &&
-           !server->Wait(std::chrono::milliseconds(20))) {
-    }
-    if (fs::exists(socket)) {
-      return std::unique_ptr<VirtualDisplay>(new VirtualDisplay(std::move(server), name));
-    }
+  ChildOptions options;
+  // The server picks a free display itself, locking it as it does, and writes its number to its
+  // standard output once it answers: tests started side by side never pick the same one, and a
+  // lock left by a killed server is taken over. No -auth: every local client may connect, the
+  // second user's too.
+  options.argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24",
+                  "-nolisten", "tcp"};
+  std::unique_ptr<ChildProcess> server = ChildProcess::Start(options, why);
+  if (!server) return nullptr;
+  const std::optional<std::string> number = server->ReadLine(std::chrono::seconds(20));
+  if (!number || number->empty() ||
+      number->find_first_not_of("0123456789") != std::string::npos) {
+    ::kill(server->Pid(), SIGTERM);
+    server->Wait(std::chrono::seconds(10));
+    *why = "no virtual X display could be started";
+    return nullptr;
   }
-  *why = "no virtual X display could be started";
-  return nullptr;
+  return std::unique_ptr<VirtualDisplay>(new VirtualDisplay(std::move(server), ":" + *number));
 }
 
 }  // namespace faults

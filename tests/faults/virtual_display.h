@@ -20,6 +20,8 @@ class VirtualDisplay {
 
   // The display's name, as DISPLAY takes it: ":73".
   const std::string& Name() const { return name_; }
+  // Whether its server still runs.
+  bool Running() const;
 
  private:
   VirtualDisplay(std::unique_ptr<ChildProcess> server, std::string name)
