@@ -1,6 +1,5 @@
 #include "ui/mainform.h"
 
-#include <QScopedValueRollback>
 #include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
@@ -11,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStringList>
 #include <QStyledItemDelegate>

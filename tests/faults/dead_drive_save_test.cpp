@@ -149,15 +149,9 @@ TEST_P(SaveOnDeadDrive, TheWindowAnswersThroughout) {
   const DeadSaveCase& c = GetParam();
   LiveAndStalledFolders drives;
   const StalledMount::Options mountOptions;
-  if (const std::optional<std::string> skip =
-          faults::MountStalledDrive(drives, mountOptions, g_whyNoSandbox)) {
-    GTEST_SKIP() << *skip;
-  }
-  const fs::path& point = drives.point;
-  const fs::path& root = drives.root;
-  std::unique_ptr<StalledMount>& mount = drives.mount;
+  MOUNT_STALLED_DRIVE_OR_SKIP(drives, mountOptions, g_whyNoSandbox);
   std::string why;
-  const fs::path inside = point / "inside";
+  const fs::path inside = drives.point / "inside";
   fs::create_directory(inside);
   // The kernel asks a FUSE server once whether it checks access itself: asked now, while it
   // answers.
@@ -165,11 +159,11 @@ TEST_P(SaveOnDeadDrive, TheWindowAnswersThroughout) {
   const std::string target = (inside / "result.txt").string();
 
   const int startFd =
-      ::open((c.startInside ? inside : root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      ::open((c.startInside ? inside : drives.root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(startFd, 0);
-  ASSERT_TRUE(c.firstSaveThere || mount->Stall());
+  ASSERT_TRUE(c.firstSaveThere || drives.mount->Stall());
   ChildOptions options;
-  options.argv = {g_self, kChildFlag, "save-run", root.string(), target};
+  options.argv = {g_self, kChildFlag, "save-run", drives.root.string(), target};
   options.withInput = true;
   options.currentFolder = startFd;
   std::unique_ptr<ChildProcess> child = ChildProcess::Start(options, &why);
@@ -203,7 +197,7 @@ TEST_P(SaveOnDeadDrive, TheWindowAnswersThroughout) {
 
   if (c.firstSaveThere) {
     ASSERT_EQ(command("a", 1), std::vector<std::string>{"saved"});
-    ASSERT_TRUE(mount->Stall());
+    ASSERT_TRUE(drives.mount->Stall());
   }
   const std::vector<std::string>& expected = c.expected;
   const Clock::time_point pressed = Clock::now();
@@ -216,7 +210,7 @@ TEST_P(SaveOnDeadDrive, TheWindowAnswersThroughout) {
   const Clock::time_point closing = Clock::now();
   const std::optional<int> status = child->Wait(kDeadDriveGuard);
   const double ended = MillisecondsSince(closing);
-  mount->Release();
+  drives.mount->Release();
   ASSERT_TRUE(status.has_value()) << "the program did not end after 閉じる";
   EXPECT_EQ(DescribeStatus(*status), "exited 0");
   std::printf(

@@ -103,25 +103,23 @@ TEST_P(DeadServerAtClose, TheWindowClosesAndTheWorkFileStaysOnThatDrive) {
   LiveAndStalledFolders drives;
   StalledMount::Options mountOptions;
   mountOptions.holdRequests = c.holdsRequests;
-  if (const std::optional<std::string> skip =
-          faults::MountStalledDrive(drives, mountOptions, g_whyNoSandbox)) {
-    GTEST_SKIP() << *skip;
-  }
-  const fs::path& point = drives.point;
-  const fs::path& root = drives.root;
-  std::unique_ptr<StalledMount>& mount = drives.mount;
+  MOUNT_STALLED_DRIVE_OR_SKIP(drives, mountOptions, g_whyNoSandbox);
   std::string why;
 
-  ASSERT_TRUE(c.midRun || mount->Stall());
+  ASSERT_TRUE(c.midRun || drives.mount->Stall());
   ChildOptions options;
-  options.argv = {g_self,        kChildFlag,     "close-run",
-                  root.string(), point.string(), c.midRun ? "mid-run" : "before-open"};
+  options.argv = {g_self,
+                  kChildFlag,
+                  "close-run",
+                  drives.root.string(),
+                  drives.point.string(),
+                  c.midRun ? "mid-run" : "before-open"};
   options.withInput = true;
   std::unique_ptr<ChildProcess> child = ChildProcess::Start(options, &why);
   ASSERT_TRUE(child) << why;
   ASSERT_EQ(child->ReadLine(kGuard), "running") << child->Output();
   if (c.midRun) {
-    ASSERT_TRUE(mount->Stall());
+    ASSERT_TRUE(drives.mount->Stall());
   } else {
     // Time for the worker to reach its file; it waits there for good.
     ::usleep(300000);
@@ -142,7 +140,7 @@ TEST_P(DeadServerAtClose, TheWindowClosesAndTheWorkFileStaysOnThatDrive) {
   }
   const double dead = MillisecondsSince(pressed);
   // The server answers again: whatever it was asked is answered.
-  ASSERT_TRUE(mount->Resume());
+  ASSERT_TRUE(drives.mount->Resume());
   if (!status) status = child->Wait(kGuard);
   ASSERT_TRUE(status.has_value()) << "the process did not end once the server answered";
   std::printf("[ measured ] %s: window closed %.0f ms after 閉じる; process ended %s\n", c.name,
@@ -151,10 +149,10 @@ TEST_P(DeadServerAtClose, TheWindowClosesAndTheWorkFileStaysOnThatDrive) {
                            : "once the server answered");
   EXPECT_EQ(DescribeStatus(*status), "exited 0");
   // A worker that reached its file before the server died leaves it there.
-  EXPECT_EQ(NamesIn(point),
+  EXPECT_EQ(NamesIn(drives.point),
             c.midRun ? std::vector<std::string>{"bench002.tmp"} : std::vector<std::string>{});
-  EXPECT_EQ(NamesIn(root), std::vector<std::string>{});
-  mount->Release();
+  EXPECT_EQ(NamesIn(drives.root), std::vector<std::string>{});
+  drives.mount->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -35,6 +35,13 @@ inline std::optional<std::string> MountStalledDrive(LiveAndStalledFolders& drive
   return std::nullopt;
 }
 
+// Mounts the stalled drive for a test, or skips the test with the reason it cannot run here.
+#define MOUNT_STALLED_DRIVE_OR_SKIP(drives, options, whyNoSandbox)                      \
+  if (const std::optional<std::string> skip =                                          \
+          ::faults::MountStalledDrive((drives), (options), (whyNoSandbox))) {           \
+    GTEST_SKIP() << *skip;                                                              \
+  }
+
 inline platform::DriveTable LiveAndStalledDrives(const std::filesystem::path& live,
                                                  const std::filesystem::path& stalled) {
   platform::Drive c;

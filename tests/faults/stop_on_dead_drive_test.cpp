@@ -319,9 +319,7 @@ TEST_P(StopOnDeadDrive, TakesEffectAndANewStartRunsOnlyTheLiveDrive) {
   Drives drives;
   StalledMount::Options mountOptions;
   mountOptions.holdRequests = c.holdsRequests;
-  if (const std::optional<std::string> skip = faults::MountStalledDrive(drives, mountOptions, g_whyNoSandbox)) {
-    GTEST_SKIP() << *skip;
-  }
+  MOUNT_STALLED_DRIVE_OR_SKIP(drives, mountOptions, g_whyNoSandbox);
   std::string why;
 
   ASSERT_TRUE(c.midRun || drives.mount->Stall());
@@ -382,9 +380,7 @@ TEST(DeletionThatNeverFinishes, RowsThereWaitThenDoNotStartAndTakeNoMoreThreads)
   Drives drives;
   StalledMount::Options mountOptions;
   mountOptions.arguments = {"--hold-unlinked-close"};
-  if (const std::optional<std::string> skip = faults::MountStalledDrive(drives, mountOptions, g_whyNoSandbox)) {
-    GTEST_SKIP() << *skip;
-  }
+  MOUNT_STALLED_DRIVE_OR_SKIP(drives, mountOptions, g_whyNoSandbox);
   std::string why;
 
   ChildOptions options;
