@@ -33,8 +33,8 @@ std::string OpenedText(const engine::RunDetails& details) {
 }  // namespace
 
 bool IsNumericCsvColumn(std::string_view header) {
-  for (const std::string_view name : {"row", "sizeBytes", "freeBytesBefore", "rotational",
-                                      "blockSize", "count", "random"}) {
+  for (const std::string_view name :
+       {"row", "sizeBytes", "freeBytesBefore", "rotational", "blockSize", "count", "random"}) {
     if (header == name) return true;
   }
   const auto endsWith = [&](std::string_view suffix) {
@@ -57,6 +57,13 @@ std::string CsvField(std::string_view text, bool alwaysQuote) {
   return field;
 }
 
+std::string SpreadsheetText(std::string text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    text.insert(text.begin(), '\'');
+  }
+  return text;
+}
+
 std::string MarkdownCell(std::string_view text) {
   const std::string valid = ValidUtf8(text);
   std::string cell;
@@ -70,9 +77,15 @@ std::string MarkdownCell(std::string_view text) {
       case '\n':
         cell += "<br>";
         break;
-      case '&': cell += "&amp;"; break;
-      case '<': cell += "&lt;"; break;
-      case '>': cell += "&gt;"; break;
+      case '&':
+        cell += "&amp;";
+        break;
+      case '<':
+        cell += "&lt;";
+        break;
+      case '>':
+        cell += "&gt;";
+        break;
       case '|':
       case '\\':
       case '`':
@@ -96,8 +109,8 @@ std::vector<std::vector<std::string>> CsvCells(const std::vector<const HistoryRe
                                                const LineOptions& options) {
   std::vector<std::string> header = {"id", "started", "korvalo"};
   if (options.withHost) header.push_back("host");
-  for (const char* name : {"kernel", "row", "letter", "mountPoint", "source", "disk", "model",
-                           "firmware"}) {
+  for (const char* name :
+       {"kernel", "row", "letter", "mountPoint", "source", "disk", "model", "firmware"}) {
     header.emplace_back(name);
   }
   if (options.withSerial) header.emplace_back("serial");
@@ -130,10 +143,10 @@ std::vector<std::vector<std::string>> CsvCells(const std::vector<const HistoryRe
     row.push_back(drive ? DisplayPath(drive->fsType) : "");
     row.push_back(DisplayPath(record->identity.fsUuid));
     row.push_back(drive ? DisplayPath(drive->mountOptions) : "");
-    row.push_back(OptionalNumber(record->space ? std::optional(record->space->totalBytes)
-                                               : std::nullopt));
-    row.push_back(OptionalNumber(record->space ? std::optional(record->space->freeBytes)
-                                               : std::nullopt));
+    row.push_back(
+        OptionalNumber(record->space ? std::optional(record->space->totalBytes) : std::nullopt));
+    row.push_back(
+        OptionalNumber(record->space ? std::optional(record->space->freeBytes) : std::nullopt));
     row.push_back(record->identity.rotational ? (*record->identity.rotational ? "1" : "0") : "");
     row.push_back(TrustKeys(*record));
     row.push_back(OpenedText(run.details));
@@ -143,6 +156,10 @@ std::vector<std::vector<std::string>> CsvCells(const std::vector<const HistoryRe
     for (const WorkerPhase phase : engine::kMeasuredPhases) {
       row.push_back(wording::NumberText(record->Seconds(phase), '.'));
       row.push_back(wording::NumberText(record->Rate(phase), '.'));
+    }
+    // Text from the system may look like a formula (a drive's label "=HYPERLINK(…)").
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (!IsNumericCsvColumn(header[i])) row[i] = SpreadsheetText(std::move(row[i]));
     }
     rows.push_back(std::move(row));
   }
@@ -170,7 +187,8 @@ std::string MarkdownExport(const std::vector<const HistoryRecord*>& records) {
   std::vector<std::string> header = {wording::DateColumn(), wording::DriveColumn(),
                                      wording::FileSystemColumn(), wording::SettingsColumn(),
                                      wording::RandomColumn()};
-  for (const WorkerPhase phase : engine::kMeasuredPhases) header.push_back(wording::RateColumn(phase));
+  for (const WorkerPhase phase : engine::kMeasuredPhases)
+    header.push_back(wording::RateColumn(phase));
   std::string text = "|";
   for (const std::string& title : header) text += ' ' + MarkdownCell(title) + " |";
   text += "\n|";
@@ -178,11 +196,10 @@ std::string MarkdownExport(const std::vector<const HistoryRecord*>& records) {
   text += '\n';
   for (const HistoryRecord* record : records) {
     const run::RunRecord& run = record->run;
-    std::vector<std::string> cells = {
-        IsoTime(run.startedUnixMs), DriveName(*record),
-        run.drive ? DisplayPath(run.drive->fsType) : "",
-        wording::SettingsText(run.order.blockSize, run.order.count),
-        wording::YesNoText(run.order.random)};
+    std::vector<std::string> cells = {IsoTime(run.startedUnixMs), DriveName(*record),
+                                      run.drive ? DisplayPath(run.drive->fsType) : "",
+                                      wording::SettingsText(run.order.blockSize, run.order.count),
+                                      wording::YesNoText(run.order.random)};
     for (const WorkerPhase phase : engine::kMeasuredPhases) {
       cells.push_back(record->Phase(phase).ran ? wording::NumberText(record->Rate(phase), '.')
                                                : std::string());

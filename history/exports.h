@@ -17,6 +17,10 @@ namespace history {
 // One CSV field: as it is where it holds no comma, quote, CR or LF and does not start or end
 // with a space; else quoted, with its quotes doubled. Bytes that are not UTF-8 become U+FFFD.
 std::string CsvField(std::string_view text, bool alwaysQuote = false);
+// A text cell as a spreadsheet must show it: one that would start a formula (its first character
+// =, +, -, @, a tab or a carriage return) gets a leading apostrophe, which spreadsheets take as
+// "this is text"; any other text as it is.
+std::string SpreadsheetText(std::string text);
 // One Markdown table cell: pipes, backslashes and the characters that would start emphasis,
 // code, links or HTML escaped; line breaks as <br>, other control characters as spaces; bytes
 // that are not UTF-8 as U+FFFD.
@@ -35,8 +39,8 @@ std::string MarkdownExport(const std::vector<const HistoryRecord*>& records);
 std::string JsonLinesExport(const std::vector<const HistoryRecord*>& records,
                             const LineOptions& options);
 
-// The cells of CsvExport, row by row (header first), before quoting: for tests and for the
-// reader of an export.
+// The cells of CsvExport, row by row (header first), before quoting, text cells as
+// SpreadsheetText makes them: for tests and for the reader of an export.
 std::vector<std::vector<std::string>> CsvCells(const std::vector<const HistoryRecord*>& records,
                                                const LineOptions& options);
 

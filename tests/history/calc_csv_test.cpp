@@ -22,19 +22,20 @@ std::string ReadAll(const std::string& path) {
 
 // What Calc makes of `csv`: its cells, written back as tab-separated text with every text cell
 // quoted. nullopt (with *why) where Calc could not be run.
-std::optional<std::vector<std::vector<std::string>>> ThroughCalc(const std::string& csv,
-                                                                 const testing_support::TempDir& folder,
-                                                                 std::string* why) {
+// `import` is Calc's CSV filter: how a person opening the file would have it read.
+std::optional<std::vector<std::vector<std::string>>> ThroughCalc(
+    const std::string& csv, const testing_support::TempDir& folder, std::string* why,
+    const std::string& import = "CSV:44,34,76,1,,0,true") {
   const std::string in = (folder / "export.csv").string();
   std::ofstream(in, std::ios::binary) << csv;
   const std::string out = (folder / "out").string();
   std::string output;
-  // Import: comma, double quote, UTF-8 (76), from line 1, quoted fields as text (CSV has no
-  // types: that is how a spreadsheet is told which cells are text). Export: tab, double quote,
-  // UTF-8, every text cell quoted, numbers as stored rather than as shown.
+  // The default import: comma, double quote, UTF-8 (76), from line 1, quoted fields as text (CSV
+  // has no types: that is how a spreadsheet is told which cells are text). Export: tab, double
+  // quote, UTF-8, every text cell quoted, numbers as stored rather than as shown.
   const int status = testing_support::RunCommand(
       {"soffice", "-env:UserInstallation=file://" + (folder / "profile").string(), "--headless",
-       "--infilter=CSV:44,34,76,1,,0,true", "--convert-to",
+       "--infilter=" + import, "--convert-to",
        "csv:Text - txt - csv (StarCalc):9,34,76,1,,0,true,false,false,false", "--outdir", out, in},
       &output, 180);
   if (status != 0) {
@@ -46,7 +47,8 @@ std::optional<std::vector<std::vector<std::string>>> ThroughCalc(const std::stri
 
 TEST(CalcCsv, TheSpreadsheetReadsTheSameCells) {
   if (!testing_support::HaveProgram("soffice")) {
-    GTEST_SKIP() << "LibreOffice (soffice) is not installed: apt-get install libreoffice-calc-nogui";
+    GTEST_SKIP()
+        << "LibreOffice (soffice) is not installed: apt-get install libreoffice-calc-nogui";
   }
   testing_support::TempDir folder;
   history::HistoryRecord awkward = testing_support::FullHistoryRecord();
@@ -89,6 +91,52 @@ TEST(CalcCsv, TheSpreadsheetReadsTheSameCells) {
   const auto rawCells = ThroughCalc(raw, folder, &why);
   ASSERT_TRUE(rawCells.has_value()) << why;
   EXPECT_EQ(*rawCells, table);
+}
+
+// A spreadsheet opened with its own defaults evaluates a cell that starts a formula, quoted or
+// not: text from the system that looks like one (a drive labelled "=HYPERLINK(…)") must come back
+// as that text, never as what the formula computes.
+TEST(CalcCsv, TextFromTheSystemIsNeverAFormula) {
+  if (!testing_support::HaveProgram("soffice")) {
+    GTEST_SKIP()
+        << "LibreOffice (soffice) is not installed: apt-get install libreoffice-calc-nogui";
+  }
+  testing_support::TempDir folder;
+  history::HistoryRecord hostile = testing_support::FullHistoryRecord();
+  hostile.run.drive->mountPoint = "=HYPERLINK(\"http://example.invalid\";\"click\")";
+  hostile.run.drive->source = "=1+1";
+  hostile.run.drive->fsType = "+2+2";
+  hostile.identity.model = "-3-3";
+  hostile.identity.firmware = "@SUM(1;2)";
+  const std::vector<const history::HistoryRecord*> records = {&hostile};
+  const history::LineOptions options{true, true};
+
+  std::string why;
+  // Comma, double quote, UTF-8, from line 1, formulas evaluated: LibreOffice's own defaults.
+  const auto cells =
+      ThroughCalc(history::CsvExport(records, options), folder, &why, "CSV:44,34,76,1");
+  ASSERT_TRUE(cells.has_value()) << why;
+  const auto expected = history::CsvCells(records, options);
+  ASSERT_EQ(cells->size(), 2u);
+  ASSERT_EQ((*cells)[1].size(), expected[1].size());
+  for (const auto& [header, written] : std::vector<std::pair<std::string, std::string>>{
+           {"mountPoint", hostile.run.drive->mountPoint},
+           {"source", "=1+1"},
+           {"fsType", "+2+2"},
+           {"model", "-3-3"},
+           {"firmware", "@SUM(1;2)"}}) {
+    const auto column = static_cast<std::size_t>(
+        std::find(expected[0].begin(), expected[0].end(), header) - expected[0].begin());
+    ASSERT_LT(column, expected[0].size()) << header;
+    EXPECT_EQ((*cells)[1][column], "'" + written) << header;
+  }
+  // The numbers are still numbers to the spreadsheet.
+  for (std::size_t c = 0; c < expected[0].size(); ++c) {
+    if (!history::IsNumericCsvColumn(expected[0][c]) || expected[1][c].empty()) continue;
+    EXPECT_EQ(std::strtod((*cells)[1][c].c_str(), nullptr),
+              std::strtod(expected[1][c].c_str(), nullptr))
+        << expected[0][c];
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
+
 #include "history/csv_cells.h"
 #include "history/history_reader.h"
 #include "history/json.h"
@@ -40,6 +43,53 @@ TEST(Exports, CsvFieldsAreQuotedAsRfc4180Says) {
       {"日本語", "日本語"},
   };
   for (const Case& c : cases) EXPECT_EQ(history::CsvField(c.text), c.field) << c.text;
+}
+
+TEST(Exports, TextThatWouldStartAFormulaIsKeptAsText) {
+  struct Case {
+    std::string text;
+    std::string cell;
+  };
+  const Case cases[] = {
+      {"=1+1", "'=1+1"}, {"+3", "'+3"},          {"-2", "'-2"},  {"@SUM(A1)", "'@SUM(A1)"},
+      {"\t=1", "'\t=1"}, {"\r=1", "'\r=1"},      {"a=1", "a=1"}, {"'quoted", "'quoted"},
+      {"", ""},          {"/mnt/-x", "/mnt/-x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(history::SpreadsheetText(c.text), c.cell) << c.text;
+}
+
+TEST(Exports, EveryTextCellFromTheSystemIsNeutralisedAndNumbersStayNumbers) {
+  HistoryRecord record = FullHistoryRecord();
+  record.run.drive->mountPoint = "=HYPERLINK(\"http://example.invalid\";\"click\")";
+  record.run.drive->source = "+1+1";
+  record.run.drive->fsType = "@x";
+  record.identity.model = "-2";
+  record.identity.firmware = "=1+1";
+  record.provenance.kernel = "=cmd|' /C calc'!A0";
+  const std::vector<const HistoryRecord*> records = {&record};
+  const history::LineOptions options{true, true};
+  const auto cells = ParseCsv(history::CsvExport(records, options));
+  ASSERT_EQ(cells.size(), 2u);
+  for (std::size_t i = 0; i < cells[0].size(); ++i) {
+    const std::string& cell = cells[1][i];
+    if (history::IsNumericCsvColumn(cells[0][i])) {
+      char* end = nullptr;
+      std::strtod(cell.c_str(), &end);
+      EXPECT_TRUE(cell.empty() || (std::isdigit(static_cast<unsigned char>(cell.front())) &&
+                                   end == cell.c_str() + cell.size()))
+          << cells[0][i] << ": " << cell;
+    } else {
+      EXPECT_EQ(std::string_view("=+-@\t\r").find(cell.empty() ? 'x' : cell.front()),
+                std::string_view::npos)
+          << cells[0][i] << ": " << cell;
+    }
+  }
+  const auto column = [&](std::string_view name) {
+    return cells[1][static_cast<std::size_t>(std::find(cells[0].begin(), cells[0].end(), name) -
+                                             cells[0].begin())];
+  };
+  EXPECT_EQ(column("mountPoint"), "'=HYPERLINK(\"http://example.invalid\";\"click\")");
+  EXPECT_EQ(column("model"), "'-2");
 }
 
 TEST(Exports, MarkdownCellsCannotBreakTheTable) {
