@@ -59,8 +59,9 @@ bool WrittenLines(const std::vector<std::pair<std::string, HistoryRecord>>& samp
         [](const history::HistoryWriter::Deleted&) {});
     for (const auto& [name, record] : samples) writer.Add(record);
     std::unique_lock lock(mutex);
-    if (!changed.wait_for(lock, std::chrono::seconds(60),
-                          [&] { return written == samples.size(); }) || failed) {
+    const bool all =
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return written == samples.size(); });
+    if (!all || failed) {
       std::fprintf(stderr, "the history writer wrote %zu of %zu records%s\n", written,
                    samples.size(), failed ? ", with an error" : "");
       return false;
