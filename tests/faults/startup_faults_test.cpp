@@ -184,7 +184,8 @@ int MemoryLimitChild(const fs::path& root, long long headroom, int argc, char** 
         if (line.rfind("VmSize:", 0) == 0) usedKb = std::stoll(line.substr(7));
       }
       // Under the limit the toolkit's raster painter may wait for ever for a pool thread it
-      // could not make (see the README); what is tested here is the program, so nothing paints.
+      // could not make (see docs/robustness.md); what is tested here is the program, so nothing
+      // paints.
       form.hide();
       const rlimit limit{static_cast<rlim_t>(usedKb * 1024 + headroom),
                          static_cast<rlim_t>(usedKb * 1024 + headroom)};

@@ -93,14 +93,7 @@ TEST(RecordLine, EveryFieldComesBack) {
 }
 
 TEST(RecordLine, OptionalPartsComeBackAsNone) {
-  HistoryRecord record = FullHistoryRecord();
-  record.run.drive.reset();
-  record.identity = {};
-  record.space.reset();
-  record.trust.clear();
-  record.run.speed.reset();
-  record.run.details.opened = false;
-  record.run.details.cacheDropFallback = false;
+  const HistoryRecord record = testing_support::BareHistoryRecord();
   ExpectSameRecord(record, RoundTrip(record));
 
   HistoryRecord direct = FullHistoryRecord();
@@ -113,11 +106,7 @@ TEST(RecordLine, OptionalPartsComeBackAsNone) {
 // Paths are bytes: tabs, newlines, backslashes, the yen sign and bytes that are not UTF-8 all
 // come back exactly, while the line itself stays valid UTF-8 on one line.
 TEST(RecordLine, AnyBytesOfAPathComeBackAndTheLineStaysOneUtf8Line) {
-  HistoryRecord record = FullHistoryRecord();
-  record.run.drive->mountPoint = std::string("/mnt/a\tb\nc\\d\xC2\xA5" "e,\"f|g\xFF\xFE", 22);
-  record.run.drive->source = std::string("/dev/\x01\x7f", 7);
-  record.identity.model = "Model \xE2\x80\xAE reversed";
-  record.provenance.host = "h\xC3";
+  const HistoryRecord record = testing_support::AwkwardStringsHistoryRecord();
   const std::string line = RecordLine(record);
   EXPECT_TRUE(history::IsUtf8(line));
   EXPECT_EQ(line.find('\n'), std::string::npos);

@@ -70,4 +70,46 @@ inline history::HistoryRecord FullHistoryRecord() {
   return record;
 }
 
+// The full record with byte strings no text field should hold: tabs, a newline, a backslash, the
+// yen sign, bytes that are not UTF-8, control characters and a right-to-left override.
+inline history::HistoryRecord AwkwardStringsHistoryRecord() {
+  history::HistoryRecord record = FullHistoryRecord();
+  record.run.drive->mountPoint = std::string("/mnt/a\tb\nc\\d\xC2\xA5" "e,\"f|g\xFF\xFE", 22);
+  record.run.drive->source = std::string("/dev/\x01\x7f", 7);
+  record.identity.model = "Model \xE2\x80\xAE reversed";
+  record.provenance.host = "h\xC3";
+  return record;
+}
+
+// A sequential row: random access off, so its random phases did not run; no temperature was
+// followed, and neither the mount's id nor whether the disk rotates is known.
+inline history::HistoryRecord SequentialHistoryRecord() {
+  history::HistoryRecord record = FullHistoryRecord();
+  record.run.order.random = false;
+  record.run.details.randomWrite = {};
+  record.run.details.randomRead = {};
+  record.run.result.RandWriteTime = record.run.result.RandReadTime = 0;
+  record.run.result.RandWriteRate = record.run.result.RandReadRate = 0;
+  record.run.details.cacheDropFallback = false;
+  record.trust = {platform::TrustNote::Fuse};
+  record.run.drive->mountId.reset();
+  record.identity.rotational.reset();
+  record.run.speed->temperature.reset();
+  return record;
+}
+
+// A row with every optional part missing: no drive, no space, no trust notes, no speed over time,
+// and a work file that was never opened.
+inline history::HistoryRecord BareHistoryRecord() {
+  history::HistoryRecord record = FullHistoryRecord();
+  record.run.drive.reset();
+  record.identity = {};
+  record.space.reset();
+  record.trust.clear();
+  record.run.speed.reset();
+  record.run.details.opened = false;
+  record.run.details.cacheDropFallback = false;
+  return record;
+}
+
 }  // namespace testing_support

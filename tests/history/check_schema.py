@@ -1,0 +1,176 @@
+"""docs/history.schema.json against the history's real writer and reader.
+
+Every line the history writer appends (and an export writes) for the sample records must follow
+the schema, naming no field the schema does not; and for a table of lines changed one field at a
+time, the schema must take exactly the lines the reader takes.
+
+usage: check_schema.py SCHEMA RECORD_LINES_PROBE
+"""
+import copy
+import json
+import subprocess
+import sys
+
+import jsonschema
+
+
+def strict(schema):
+    """The schema with every object closed: what the writer writes, field for field."""
+    schema = copy.deepcopy(schema)
+
+    def close(node):
+        if isinstance(node, dict):
+            if "properties" in node:
+                node["additionalProperties"] = False
+            for value in node.values():
+                close(value)
+        elif isinstance(node, list):
+            for value in node:
+                close(value)
+
+    close(schema)
+    return schema
+
+
+def errors_of(validator, record, keyword=None):
+    """What `validator` finds wrong with `record`; only what `keyword` finds, when given."""
+    return ["%s: %s" % ("/".join(str(p) for p in e.absolute_path) or "(line)", e.message)
+            for e in validator.iter_errors(record) if keyword in (None, e.validator)]
+
+
+def line_of(record):
+    return json.dumps(record, ensure_ascii=False, separators=(",", ":"))
+
+
+def reader_verdicts(probe, lines):
+    out = subprocess.run([probe, "read"], input="".join(l + "\n" for l in lines),
+                         capture_output=True, text=True, encoding="utf-8", check=True).stdout
+    verdicts = out.splitlines()
+    assert len(verdicts) == len(lines), out
+    return verdicts
+
+
+def set_at(path, value):
+    """A change that sets the field at `path` (keys separated by dots) to `value`."""
+    def change(record):
+        *parents, last = path.split(".")
+        for key in parents:
+            record = record[key]
+        record[last] = value
+    return change
+
+
+def remove(path):
+    def change(record):
+        *parents, last = path.split(".")
+        for key in parents:
+            record = record[key]
+        del record[last]
+    return change
+
+
+# (what changes, the change, whether the reader takes the line). The reader's refusals here are
+# all of a type, a range, a missing field or a value outside a list: what a schema can say.
+CASES = [
+    ("unchanged", lambda r: None, True),
+    ("a field the reader does not know", set_at("comment", "x"), True),
+    ("no temperature, as lines written before it was kept", remove("temperature"), True),
+    ("no host, as an export", remove("host"), True),
+    ("time without milliseconds", set_at("ended", "2025-01-02T03:04:09Z"), True),
+    ("schema 2", set_at("schema", 2), False),
+    ("no schema", remove("schema"), False),
+    ("id not hex", set_at("id", "X123456789abcdef0123456789abcdef"), False),
+    ("started not a time", set_at("started", "yesterday"), False),
+    ("started before 2000", set_at("started", "1925-01-02T03:04:05.678Z"), False),
+    ("host a number", set_at("host", 5), False),
+    ("row 5", set_at("row", 5), False),
+    ("letter upper case", set_at("letter", "E"), False),
+    ("count a string", set_at("count", "512"), False),
+    ("count below 1", set_at("count", 0), False),
+    ("random as 1", set_at("random", 1), False),
+    ("drive a string", set_at("drive", "e:"), False),
+    ("drive type unknown", set_at("drive.type", "floppy"), False),
+    ("drive without a mount point", remove("drive.mountPoint"), False),
+    ("mount point too long", set_at("drive.mountPoint", "a" * 5000), False),
+    ("bytes per sector 0", set_at("drive.bytesPerSector", 0), False),
+    ("mount id negative", set_at("drive.mountId", -1), False),
+    ("rotational a string", set_at("drive.rotational", "yes"), False),
+    ("size a string", set_at("drive.sizeBytes", "64 GB"), False),
+    ("trust note unknown", set_at("trust", ["fast"]), False),
+    ("trust not a list", set_at("trust", "fuse"), False),
+    ("opened unknown", set_at("opened", "cached"), False),
+    ("no random read", remove("phases.randomRead"), False),
+    ("ran as a string", set_at("phases.read.ran", "true"), False),
+    ("ticks a string", set_at("phases.write.ticks", "1235"), False),
+    ("ticks beyond 32 bits", set_at("phases.write.ticks", 99999999999), False),
+    ("rate negative", set_at("phases.write.mbPerSecond", -12.3), False),
+    ("seconds text a number", set_at("phases.write.secondsText", 1.234), False),
+    ("series a string", set_at("phases.write.series", "fast"), False),
+    ("series without points", remove("phases.write.series.points"), False),
+    ("series start negative", set_at("phases.write.series.start", -1), False),
+    ("series point of three", set_at("phases.write.series.points", [[1, 2.5, 3]]), False),
+    ("series rate negative", set_at("phases.write.series.points", [[1, -2.5]]), False),
+    ("series too long", set_at("phases.write.series.points", [[i, 1] for i in range(5000)]),
+     False),
+    ("temperature a number", set_at("temperature", 41), False),
+    ("temperature too high", set_at("temperature.highest", 5700), False),
+    ("reading of one number", set_at("temperature.readings", [[3]]), False),
+]
+
+
+def main():
+    schema_path, probe = sys.argv[1], sys.argv[2]
+    with open(schema_path, encoding="utf-8") as f:
+        schema = json.load(f)
+    jsonschema.Draft202012Validator.check_schema(schema)
+    validator = jsonschema.Draft202012Validator(schema)
+    closed = jsonschema.Draft202012Validator(strict(schema))
+    failures = []
+
+    written = subprocess.run([probe, "write"], capture_output=True, text=True, encoding="utf-8",
+                             check=True).stdout.splitlines()
+    samples = [entry.split("\t", 1) for entry in written]
+    if len(samples) < 8:
+        failures.append("the probe wrote %d lines, not the 8 samples" % len(samples))
+    for (name, line), verdict in zip(samples, reader_verdicts(probe, [l for _, l in samples])):
+        record = json.loads(line)
+        for error in errors_of(validator, record):
+            failures.append("written line '%s' against the schema: %s" % (name, error))
+        for error in errors_of(closed, record, "additionalProperties"):
+            failures.append("written line '%s' has a field the schema does not name: %s"
+                            % (name, error))
+        if verdict != "ok":
+            failures.append("written line '%s': the reader says %s" % (name, verdict))
+
+    full = json.loads(samples[0][1])
+    lines = []
+    for name, change, _ in CASES:
+        record = copy.deepcopy(full)
+        change(record)
+        lines.append(line_of(record))
+    for (name, _, expected), line, verdict in zip(CASES, lines, reader_verdicts(probe, lines)):
+        if (verdict == "ok") != expected:
+            failures.append("case '%s': the reader says %s, the table expects %s"
+                            % (name, verdict, "ok" if expected else "refused"))
+        errors = errors_of(validator, json.loads(line))
+        if (not errors) != expected:
+            failures.append("case '%s': the reader says %s, the schema %s"
+                            % (name, verdict, "; ".join(errors) or "takes it"))
+
+    for failure in failures:
+        print("FAIL: " + failure)
+    print("%d written lines and %d changed lines checked against %s with jsonschema %s"
+          % (len(samples), len(CASES), schema_path, jsonschema_version()))
+    return 1 if failures else 0
+
+
+def jsonschema_version():
+    try:
+        from importlib.metadata import version
+        return version("jsonschema")
+    except Exception:  # the version is only told, never needed
+        return "(version unknown)"
+
+
+if __name__ == "__main__":
+    sys.exit(main())

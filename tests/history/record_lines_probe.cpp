@@ -1,0 +1,118 @@
+// The history's real writer and reader for check_schema.py, which has no other way to them.
+//   record_lines_probe write  prints "name<TAB>line" for each sample record: first the lines the
+//                             history writer appended to a history file in a temporary folder,
+//                             then the same records as an export without host and serial.
+//   record_lines_probe read   reads lines from stdin and prints, for each, "ok" or "refused FIELD"
+//                             as the history's reader judges it.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "history/exports.h"
+#include "history/history_writer.h"
+#include "history/record_line.h"
+#include "history/sample_records.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using history::HistoryRecord;
+
+std::vector<std::pair<std::string, HistoryRecord>> Samples() {
+  std::vector<std::pair<std::string, HistoryRecord>> samples = {
+      {"full, random, with series and temperature", testing_support::FullHistoryRecord()},
+      {"awkward strings", testing_support::AwkwardStringsHistoryRecord()},
+      {"sequential", testing_support::SequentialHistoryRecord()},
+      {"bare: no drive, nothing optional", testing_support::BareHistoryRecord()},
+  };
+  // Distinct ids, as the writer's records have.
+  char digit = '1';
+  for (auto& [name, record] : samples) record.id = std::string(32, digit++);
+  return samples;
+}
+
+// Appends every sample through the history writer and gives back the file's lines.
+bool WrittenLines(const std::vector<std::pair<std::string, HistoryRecord>>& samples,
+                  std::vector<std::string>* lines) {
+  testing_support::TempDir folder;
+  const std::string path = (folder / "korvalo" / "history.jsonl").string();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t written = 0;
+  bool failed = false;
+  {
+    history::HistoryWriter writer(
+        path,
+        [&](const history::HistoryWriter::Written& w) {
+          std::lock_guard lock(mutex);
+          ++written;
+          failed = failed || w.error != 0;
+          changed.notify_all();
+        },
+        [](const history::HistoryWriter::Deleted&) {});
+    for (const auto& [name, record] : samples) writer.Add(record);
+    std::unique_lock lock(mutex);
+    const bool all =
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return written == samples.size(); });
+    if (!all || failed) {
+      std::fprintf(stderr, "the history writer wrote %zu of %zu records%s\n", written,
+                   samples.size(), failed ? ", with an error" : "");
+      return false;
+    }
+  }
+  std::ifstream file(path, std::ios::binary);
+  for (std::string line; std::getline(file, line);) lines->push_back(line);
+  return lines->size() == samples.size();
+}
+
+int Write() {
+  const auto samples = Samples();
+  std::vector<std::string> lines;
+  if (!WrittenLines(samples, &lines)) {
+    std::fprintf(stderr, "the history file does not hold one line per record\n");
+    return 1;
+  }
+  std::vector<const HistoryRecord*> records;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    std::cout << samples[i].first << '\t' << lines[i] << '\n';
+    records.push_back(&samples[i].second);
+  }
+  const std::string exported = history::JsonLinesExport(records, {false, false});
+  std::size_t begin = 0;
+  for (const auto& [name, record] : samples) {
+    const std::size_t end = exported.find('\n', begin);
+    std::cout << "export without host and serial: " << name << '\t'
+              << std::string_view(exported).substr(begin, end - begin) << '\n';
+    begin = end + 1;
+  }
+  return 0;
+}
+
+int Read() {
+  for (std::string line; std::getline(std::cin, line);) {
+    history::LineProblem problem;
+    if (history::ReadRecordLine(line, &problem)) {
+      std::cout << "ok\n";
+    } else {
+      std::cout << "refused " << problem.field << '\n';
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view mode = argc == 2 ? argv[1] : "";
+  if (mode == "write") return Write();
+  if (mode == "read") return Read();
+  std::fprintf(stderr, "usage: record_lines_probe write|read\n");
+  return 2;
+}
