@@ -150,6 +150,9 @@ class RunOwner {
   // row never started (and no drive where its drive was not known).
   const WorkOrder* OrderOf(int number) const;
   const platform::Drive* DriveOf(int number) const;
+  // When the row running in slot `number` was started (wall clock, as its record will say); 0 for
+  // a row never started.
+  std::int64_t StartedUnixMsOf(int number) const;
 
   // Every row that reported since the program started, oldest first.
   const std::deque<RunRecord>& Records() const { return records_; }
