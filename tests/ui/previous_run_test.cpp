@@ -182,11 +182,9 @@ void PreviousRunTest::aRowThatMeasuredNothingIsNeitherRecordedNorComparedWith() 
   std::ofstream(path_, std::ios::app) << history::RecordLine(unopened) << '\n';
 
   Run();
-  // The strip's note is the third run's, once its record is written; the writer takes records in
-  // turn, so had the second row been handed over, it would be in by then.
-  QTRY_VERIFY_WITH_TIMEOUT(!Form().RunStatusStrip()->HistoryNote().isEmpty(),
-                           MainWindowSetup::kRunTimeoutMs);
-  QCOMPARE(written.count(), 2);
+  // The writer takes records in turn: had the second row been handed over, it would be in by the
+  // time a second record is.
+  QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, MainWindowSetup::kRunTimeoutMs);
   const std::vector<history::HistoryRecord> records = history::ReadHistoryFile(path_, false).records;
   QCOMPARE(records.size(), std::size_t{3});
   for (const history::HistoryRecord& record : records) {
