@@ -137,11 +137,12 @@ class RunOwner {
   // Whether row `number`'s worker has still to send its last message.
   bool RowRunning(int number) const;
   const RunWatch& Watch() const { return watch_; }
-  // What earlier runs showed for a kind of transfer on a disk (Drive::DeviceKey()), for the time
-  // left of the rows there until they have measured it themselves.
-  void SetPrior(const std::string& disk, engine::WorkerPhase phase, double mbPerSecond,
-                std::int32_t blockSize) {
-    watch_.SetPrior(disk, phase, mbPerSecond, blockSize);
+  // What runs before this program's showed for a kind of transfer on a disk (Drive::DeviceKey()),
+  // for the time left of the rows there until they have measured it themselves; only where this
+  // program's own rows have shown nothing of it yet, as they say more.
+  void SetPriorWhereUnknown(const std::string& disk, engine::WorkerPhase phase,
+                            double mbPerSecond, std::int32_t blockSize) {
+    watch_.SetPriorWhereUnknown(disk, phase, mbPerSecond, blockSize);
   }
 
   // The current run's rows as sampled so far, for a live chart.

@@ -157,7 +157,8 @@ void RunHistory::TakePrevious(
     if (!record) continue;
     for (const engine::WorkerPhase phase : engine::PhasesOf(record->run.order.random)) {
       if (!record->Phase(phase).Measured()) continue;
-      window_.Run().SetPrior(disk, phase, record->Rate(phase), record->run.order.blockSize);
+      window_.Run().SetPriorWhereUnknown(disk, phase, record->Rate(phase),
+                                         record->run.order.blockSize);
     }
   }
 }
