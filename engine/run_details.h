@@ -39,6 +39,7 @@ struct RunDetails {
     return write.Measured() || randomWrite.Measured() || read.Measured() ||
            randomRead.Measured();
   }
+
   // The details of a measured phase.
   PhaseDetails& Of(WorkerPhase phase) { return this->*Member(phase); }
   const PhaseDetails& Of(WorkerPhase phase) const { return this->*Member(phase); }
