@@ -14,6 +14,10 @@ struct PhaseDetails {
   std::int32_t whole = 0;      // transfers that moved the whole block
   std::int32_t attempted = 0;  // transfer calls made
   std::int32_t ticks = 0;      // elapsed milliseconds as counted: t1 - t0 + 1
+
+  // Some transfer moved its whole block, so the phase's time and rate say something of the
+  // drive; a phase whose every transfer failed (a file that could not be opened) measured nothing.
+  bool Measured() const { return whole > 0; }
 };
 
 struct RunDetails {
@@ -29,6 +33,12 @@ struct RunDetails {
   bool cacheDropFallback = false;
   // Why the first open failed (the file layer's error code); 0 when it did not.
   std::uint32_t openError = 0;
+
+  // Whether any phase measured something; a row that measured nothing is no run of its drive.
+  bool MeasuredAny() const {
+    return write.Measured() || randomWrite.Measured() || read.Measured() ||
+           randomRead.Measured();
+  }
 
   // The details of a measured phase.
   PhaseDetails& Of(WorkerPhase phase) { return this->*Member(phase); }

@@ -26,7 +26,10 @@ std::vector<wording::PhaseChange> PhaseChanges(const HistoryRecord& before,
     change.ranAfter = after.Phase(phase).ran;
     change.before = before.Rate(phase);
     change.after = after.Rate(phase);
-    if (change.ranBefore && change.ranAfter) change.percent = PercentChange(change.before, change.after);
+    // A phase whose every transfer failed has a rate of 0 that measured nothing: no change.
+    if (before.Phase(phase).Measured() && after.Phase(phase).Measured()) {
+      change.percent = PercentChange(change.before, change.after);
+    }
     changes.push_back(change);
   }
   return changes;
@@ -71,7 +74,8 @@ std::vector<std::string> ComparisonNotes(const HistoryRecord& before, const Hist
 
 bool IsEarlierRunOf(const HistoryRecord& earlier, const HistoryRecord& record) {
   return earlier.id != record.id && earlier.run.startedUnixMs < record.run.startedUnixMs &&
-         SameSettings(earlier, record) && DriveKey(earlier) == DriveKey(record);
+         earlier.run.details.MeasuredAny() && SameSettings(earlier, record) &&
+         DriveKey(earlier) == DriveKey(record);
 }
 
 const HistoryRecord* FindPrevious(const HistoryRecord& record,
@@ -92,6 +96,8 @@ std::string LatestRuns::KeyOf(const HistoryRecord& record) {
 }
 
 void LatestRuns::Add(const HistoryRecord& record) {
+  // Never a previous run, so it must not hide the one before it.
+  if (!record.run.details.MeasuredAny()) return;
   auto [it, inserted] = latest_.try_emplace(KeyOf(record), record);
   if (!inserted && record.run.startedUnixMs >= it->second.run.startedUnixMs) it->second = record;
 }

@@ -15,7 +15,8 @@ namespace history {
 // (after - before) / before in per cent; 0 when both are 0; none when only `before` is 0.
 std::optional<double> PercentChange(float before, float after);
 
-// The four phases, in order: rates on both sides and the change.
+// The four phases, in order: rates on both sides and the change, where both sides measured the
+// phase.
 std::vector<wording::PhaseChange> PhaseChanges(const HistoryRecord& before,
                                                const HistoryRecord& after);
 
@@ -24,7 +25,8 @@ std::vector<wording::PhaseChange> PhaseChanges(const HistoryRecord& before,
 std::vector<std::string> ComparisonNotes(const HistoryRecord& before, const HistoryRecord& after);
 
 // Is `earlier` a run of the same drive (DriveKey) with the same settings, started before
-// `record`, and not the record itself?
+// `record`, that measured something (a row whose work file could not be opened is no run to
+// compare with), and not the record itself?
 bool IsEarlierRunOf(const HistoryRecord& earlier, const HistoryRecord& record);
 
 // The previous run of the same drive with the same settings: the latest record among `records`

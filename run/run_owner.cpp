@@ -231,7 +231,7 @@ void RunOwner::BenchEnd(int number, platform::LPARAM sender) {
   record.speed = sampler_.RowEnded(number);
   // What this row measured prices those phases on its disk in later runs, until they measure.
   for (const engine::WorkerPhase phase : engine::PhasesOf(record.order.random)) {
-    if (record.details.Of(phase).whole > 0) {
+    if (record.details.Of(phase).Measured()) {
       watch_.SetPrior(slot.disk, phase, record.result.*engine::RateField(phase),
                       record.order.blockSize);
     }
@@ -387,6 +387,11 @@ const platform::Drive* RunOwner::DriveOf(int number) const {
   if (number < 1 || number > kRows || slots_[number].order.number == 0) return nullptr;
   const std::optional<platform::Drive>& drive = slots_[number].drive;
   return drive ? &*drive : nullptr;
+}
+
+std::int64_t RunOwner::StartedUnixMsOf(int number) const {
+  if (number < 1 || number > kRows) return 0;
+  return slots_[number].startedUnixMs;
 }
 
 const RunRecord* RunOwner::Record(std::uint64_t id) const {

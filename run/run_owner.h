@@ -137,11 +137,12 @@ class RunOwner {
   // Whether row `number`'s worker has still to send its last message.
   bool RowRunning(int number) const;
   const RunWatch& Watch() const { return watch_; }
-  // What earlier runs showed for a kind of transfer on a disk (Drive::DeviceKey()), for the time
-  // left of the rows there until they have measured it themselves.
-  void SetPrior(const std::string& disk, engine::WorkerPhase phase, double mbPerSecond,
-                std::int32_t blockSize) {
-    watch_.SetPrior(disk, phase, mbPerSecond, blockSize);
+  // What runs before this program's showed for a kind of transfer on a disk (Drive::DeviceKey()),
+  // for the time left of the rows there until they have measured it themselves; only where this
+  // program's own rows have shown nothing of it yet, as they say more.
+  void SetPriorWhereUnknown(const std::string& disk, engine::WorkerPhase phase,
+                            double mbPerSecond, std::int32_t blockSize) {
+    watch_.SetPriorWhereUnknown(disk, phase, mbPerSecond, blockSize);
   }
 
   // The current run's rows as sampled so far, for a live chart.
@@ -150,6 +151,9 @@ class RunOwner {
   // row never started (and no drive where its drive was not known).
   const WorkOrder* OrderOf(int number) const;
   const platform::Drive* DriveOf(int number) const;
+  // When the row running in slot `number` was started (wall clock, as its record will say); 0 for
+  // a row never started.
+  std::int64_t StartedUnixMsOf(int number) const;
 
   // Every row that reported since the program started, oldest first.
   const std::deque<RunRecord>& Records() const { return records_; }

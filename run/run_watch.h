@@ -101,6 +101,11 @@ class RunWatch {
                 std::int32_t blockSize) {
     estimate_.SetPrior(device, phase, mbPerSecond, blockSize);
   }
+  // What runs before this program's showed, where nothing is known yet of it on that disk.
+  void SetPriorWhereUnknown(const std::string& device, engine::WorkerPhase phase,
+                            double mbPerSecond, std::int32_t blockSize) {
+    estimate_.SetPriorWhereUnknown(device, phase, mbPerSecond, blockSize);
+  }
   int Reports() const { return reports_; }
   bool Stopped() const { return !stopped_.empty(); }
   // The rows stopped in this run or the last one, in row order.

@@ -90,12 +90,25 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
   row.lastMs = nowMs;
 }
 
+std::optional<TimeLeftEstimate::Prior> TimeLeftEstimate::ReportedPrior(double mbPerSecond,
+                                                                     std::int32_t blockSize) {
+  if (!(mbPerSecond > 0) || blockSize <= 0) return std::nullopt;
+  const double msPerTransfer = static_cast<double>(blockSize) / (mbPerSecond * 1048576.0) * 1000.0;
+  return Prior{msPerTransfer / (static_cast<double>(blockSize) + kOverheadBytes), blockSize, false};
+}
+
 void TimeLeftEstimate::SetPrior(const std::string& device, WorkerPhase phase, double mbPerSecond,
                                 std::int32_t blockSize) {
-  if (!(mbPerSecond > 0) || blockSize <= 0) return;
-  const double msPerTransfer = static_cast<double>(blockSize) / (mbPerSecond * 1048576.0) * 1000.0;
-  priors_[{device, phase}] = {msPerTransfer / (static_cast<double>(blockSize) + kOverheadBytes),
-                             blockSize, false};
+  if (const std::optional<Prior> prior = ReportedPrior(mbPerSecond, blockSize)) {
+    priors_[{device, phase}] = *prior;
+  }
+}
+
+void TimeLeftEstimate::SetPriorWhereUnknown(const std::string& device, WorkerPhase phase,
+                                            double mbPerSecond, std::int32_t blockSize) {
+  if (const std::optional<Prior> prior = ReportedPrior(mbPerSecond, blockSize)) {
+    priors_.try_emplace({device, phase}, *prior);
+  }
 }
 
 double TimeLeftEstimate::MeasuredCost(const Row& row, WorkerPhase phase) {

@@ -62,6 +62,10 @@ class TimeLeftEstimate {
   // has been measured in this run.
   void SetPrior(const std::string& device, engine::WorkerPhase phase, double mbPerSecond,
                 std::int32_t blockSize);
+  // The same, from runs before this program's (the history): only where nothing is known yet of
+  // that phase on the device, as what this program's own rows showed says more.
+  void SetPriorWhereUnknown(const std::string& device, engine::WorkerPhase phase,
+                            double mbPerSecond, std::int32_t blockSize);
 
   struct Left {
     double seconds = 0;
@@ -129,6 +133,8 @@ class TimeLeftEstimate {
     // which is the disk's whole cost only where the row had the disk to itself.
     bool sharedOut = false;
   };
+  // A prior from a rate a row reported; none for a rate or a size that says nothing.
+  static std::optional<Prior> ReportedPrior(double mbPerSecond, std::int32_t blockSize);
   // By device and phase: the latest measure.
   std::map<std::pair<std::string, engine::WorkerPhase>, Prior> priors_;
 };

@@ -130,6 +130,8 @@ void RunHistory::AskPreviousRuns() {
     run::RunRecord row;
     row.order = *order;
     row.drive = *drive;
+    // Its previous run is one that started before it.
+    row.startedUnixMs = window_.Run().StartedUnixMsOf(number);
     // /sys and /run/udev only: nothing here waits on the drive.
     const auto identity =
         identityOf_.try_emplace(drive->letter, platform::ProbeDriveIdentity(*drive)).first;
@@ -154,8 +156,9 @@ void RunHistory::TakePrevious(
   for (const auto& [disk, record] : previous) {
     if (!record) continue;
     for (const engine::WorkerPhase phase : engine::PhasesOf(record->run.order.random)) {
-      if (record->Phase(phase).whole <= 0) continue;
-      window_.Run().SetPrior(disk, phase, record->Rate(phase), record->run.order.blockSize);
+      if (!record->Phase(phase).Measured()) continue;
+      window_.Run().SetPriorWhereUnknown(disk, phase, record->Rate(phase),
+                                         record->run.order.blockSize);
     }
   }
 }
@@ -189,6 +192,10 @@ void RunHistory::RowReported(const run::RunRecord& record) {
   }
   runIdOf_[made.id] = record.id;
   records_[record.id] = made;
+  // A row that measured nothing (its work file could not be opened, every transfer failed) is no
+  // run of its drive: its report says why, and the history would only keep zeros that a later run
+  // would be compared with. It is still there for the list's copy commands.
+  if (!record.details.MeasuredAny()) return;
   writer_->Add(std::move(made));
 }
 

@@ -50,7 +50,7 @@ struct PhaseChange {
   float before = 0;
   float after = 0;
   // (after - before) / before in per cent; 0 when both are 0; none when only `before` is 0 or
-  // the phase did not run on both sides.
+  // the phase did not run, or measured nothing, on either side.
   std::optional<double> percent;
 };
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
+#include "engine/bench_result.h"
 #include "history/sample_records.h"
 
 namespace {
@@ -100,6 +103,77 @@ TEST(Comparison, OfSeveralEarlierRunsTheLatestCountsAndNeverALaterOne) {
   EXPECT_EQ(history::FindPrevious(first, records), nullptr);
   // A record is never its own previous run.
   EXPECT_EQ(history::FindPrevious(second, {second}), nullptr);
+}
+
+// Every transfer of these phases failed, as when the work file could not be opened.
+void MeasureNothingIn(HistoryRecord& record, std::initializer_list<engine::WorkerPhase> phases) {
+  for (const engine::WorkerPhase phase : phases) {
+    record.run.details.Of(phase).whole = 0;
+    record.run.result.*engine::RateField(phase) = 0;
+  }
+}
+
+TEST(Comparison, ARunThatMeasuredNothingIsNeverThePreviousRun) {
+  using engine::WorkerPhase;
+  struct Case {
+    const char* name;
+    void (*change)(HistoryRecord&);
+    bool isPrevious;  // else the run before it is
+    const char* comparedWithNow;  // the next run's comparison with it
+  };
+  const Case cases[] = {
+      {"the work file not opened",
+       [](HistoryRecord& r) {
+         r.run.details.opened = false;
+         MeasureNothingIn(r, {WorkerPhase::Write, WorkerPhase::RandomWrite, WorkerPhase::Read,
+                              WorkerPhase::RandomRead});
+       },
+       false, "前回比 書込 — ランダム書込 — 読込 — ランダム読込 —"},
+      {"opened, every transfer failed",
+       [](HistoryRecord& r) {
+         MeasureNothingIn(r, {WorkerPhase::Write, WorkerPhase::RandomWrite, WorkerPhase::Read,
+                              WorkerPhase::RandomRead});
+       },
+       false, "前回比 書込 — ランダム書込 — 読込 — ランダム読込 —"},
+      {"the reads failed",
+       [](HistoryRecord& r) { MeasureNothingIn(r, {WorkerPhase::Read, WorkerPhase::RandomRead}); },
+       true, "前回比 書込 ±0.0 % ランダム書込 ±0.0 % 読込 — ランダム読込 —"},
+      {"only the random read measured",
+       [](HistoryRecord& r) {
+         MeasureNothingIn(r, {WorkerPhase::Write, WorkerPhase::RandomWrite, WorkerPhase::Read});
+       },
+       true, "前回比 書込 — ランダム書込 — 読込 — ランダム読込 ±0.0 %"},
+  };
+  const HistoryRecord first = FullHistoryRecord();
+  const HistoryRecord now = Later(first, 2000);
+  for (const Case& c : cases) {
+    HistoryRecord candidate = Later(first, 1000);
+    c.change(candidate);
+    const std::string expected = c.isPrevious ? candidate.id : first.id;
+    const std::vector<HistoryRecord> records = {first, candidate};
+    const HistoryRecord* found = history::FindPrevious(now, records);
+    ASSERT_NE(found, nullptr) << c.name;
+    EXPECT_EQ(found->id, expected) << c.name;
+    // Kept as the latest of its drive and settings, whichever came in first.
+    for (const bool candidateFirst : {false, true}) {
+      history::LatestRuns latest;
+      latest.Add(candidateFirst ? candidate : first);
+      latest.Add(candidateFirst ? first : candidate);
+      found = latest.PreviousOf(now);
+      ASSERT_NE(found, nullptr) << c.name;
+      EXPECT_EQ(found->id, expected) << c.name;
+    }
+    // Alone, it is no previous run at all.
+    EXPECT_EQ(history::FindPrevious(now, std::vector{candidate}) != nullptr, c.isPrevious)
+        << c.name;
+    // Compared all the same (two records chosen in the history window), a phase that measured
+    // nothing has no change: never "-100 %".
+    EXPECT_EQ(wording::PreviousRunText(history::PhaseChanges(candidate, now), '.'),
+              c.comparedWithNow)
+        << c.name;
+    const std::string backwards = wording::PreviousRunText(history::PhaseChanges(now, candidate), '.');
+    EXPECT_EQ(backwards.find("-100"), std::string::npos) << c.name << ": " << backwards;
+  }
 }
 
 TEST(Comparison, NotesSayWhatDiffersAndEveryTrustNote) {

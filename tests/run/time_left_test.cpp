@@ -224,7 +224,8 @@ TEST(TimeLeft, APhaseNotYetMeasuredIsPricedByWhatItsDiskShowedAndSaidToBeAGuess)
 // A phase not yet measured is guessed from the nearest evidence its disk gives. Each case: a row
 // whose first write is ten times slower than what follows (a RAM drive fills new pages), what is
 // known of its disk beforehand (an earlier row of the session, watched to its end, or rates
-// earlier runs reported), and a moment at which the guess must be within a tenth of the truth.
+// earlier runs reported, in this program or in the history), and a moment at which the guess must
+// be within a tenth of the truth.
 struct GuessCase {
   const char* name;
   SimulatedRow row;
@@ -232,6 +233,7 @@ struct GuessCase {
   std::vector<std::pair<WorkerPhase, double>> reportedMbPerSecond;
   std::int32_t reportedBlockSize;
   std::int64_t atMs;
+  bool reportedInHistory = false;  // by runs before this program's, else by its own rows
 };
 
 void PrintTo(const GuessCase& c, std::ostream* out) { *out << c.name; }
@@ -256,7 +258,11 @@ TEST_P(TimeLeftGuess, IsWithinATenth) {
       ReplayTimeLeft(Simulate({c.row}), [&c](run::TimeLeftEstimate& estimate) {
         if (c.earlierRow) FeedEarlierRun(estimate, Simulate({*c.earlierRow}));
         for (const auto& [phase, mbPerSecond] : c.reportedMbPerSecond) {
-          estimate.SetPrior(c.row.device, phase, mbPerSecond, c.reportedBlockSize);
+          if (c.reportedInHistory) {
+            estimate.SetPriorWhereUnknown(c.row.device, phase, mbPerSecond, c.reportedBlockSize);
+          } else {
+            estimate.SetPrior(c.row.device, phase, mbPerSecond, c.reportedBlockSize);
+          }
         }
       });
   const auto at = std::find_if(samples.begin(), samples.end(),
@@ -279,6 +285,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   0,
                   10000},
+        // The same, with the history's previous run saying that reads cost as much as writes
+        // (it shared its disk): what this program's row showed prices the read.
+        GuessCase{"AnEarlierRowOfThisProgramOutranksTheHistory",
+                  {1, "0:45", 4000, false, {5, 0.5}},
+                  SimulatedRow{1, "0:45", 4000, false, {1, 0.5}},
+                  {{WorkerPhase::Write, 0.625}, {WorkerPhase::Read, 0.625}},
+                  65536,
+                  10000,
+                  true},
         // A row that reported 6.25 MB/s writing and 12.5 MB/s reading shared its disk with
         // others: its rates are ten times this disk's cost, so they only say how reads compare
         // with writes.

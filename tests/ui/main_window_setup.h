@@ -37,6 +37,17 @@ class MainWindowSetup {
   MainWindowSetup(const MainWindowSetup&) = delete;
   MainWindowSetup& operator=(const MainWindowSetup&) = delete;
 
+  // The window closed (its workers ended) and a new one made on the same drive, as a program
+  // started again would: a new run owner that knows nothing of the earlier runs.
+  void Reopen() {
+    static_cast<void>(
+        QTest::qWaitFor([this] { return form_->Run().Outstanding() == 0; }, kRunTimeoutMs));
+    form_.reset();
+    form_ = platform::CreateForm<TfrmMain>();
+    form_->show();
+    static_cast<void>(QTest::qWaitForWindowExposed(form_.get()));
+  }
+
   TfrmMain& form() { return *form_; }
   const TempDir& drive() const { return drive_; }
 
