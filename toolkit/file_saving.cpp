@@ -39,8 +39,8 @@ void SaveChosenFileInBackground(QObject* owner, const ChosenFile& file, SaveByte
                                 std::function<void(SaveOutcome)> done) {
   if (!file.answered) {
     // Later, as any other outcome comes.
-    QMetaObject::invokeMethod(owner, [done = std::move(done)] { done(SaveOutcome::NotWritten); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        owner, [done = std::move(done)] { done(SaveOutcome::NotWritten); }, Qt::QueuedConnection);
     return;
   }
   StartOffGuiThread<SaveOutcome>(

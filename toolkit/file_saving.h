@@ -29,7 +29,8 @@ void SaveChosenFileInBackground(QObject* owner, const ChosenFile& file, SaveByte
                                 std::function<void(SaveOutcome)> done);
 
 // The box that says why a save failed ("ファイルのオープンに失敗しました。" or
-// "ファイルの書き込みに失敗しました。", caption "エラー", an OK button); none for a save that worked.
+// "ファイルの書き込みに失敗しました。", caption "エラー", an OK button); none for a save that
+// worked.
 void ShowSaveFailure(SaveOutcome outcome);
 
 }  // namespace platform

@@ -80,9 +80,9 @@ std::optional<Result> RunOffGuiThread(std::function<Result()> work, int deadline
   return std::move(*result);
 }
 
-// Runs `work` off the GUI thread without waiting for it: `done` follows on `owner`'s thread with its
-// result, or with nullopt once deadlineMs have passed first; never once `owner` is gone. Where no
-// thread can be had, the work runs here, at once, and `done` follows from the event loop.
+// Runs `work` off the GUI thread without waiting for it: `done` follows on `owner`'s thread with
+// its result, or with nullopt once deadlineMs have passed first; never once `owner` is gone. Where
+// no thread can be had, the work runs here, at once, and `done` follows from the event loop.
 template <class Result>
 void StartOffGuiThread(QObject* owner, std::function<Result()> work, int deadlineMs,
                        std::function<void(std::optional<Result>)> done) {

@@ -74,7 +74,8 @@ void TfrmChart::SavePicture(bool svg) {
     platform::DescribeFilesInDefaultLocale(*saveDialog_);
   }
   saveDialog_->setWindowTitle(Text(wording::ChartSaveTitle(svg)));
-  saveDialog_->setObjectName(svg ? QStringLiteral("SaveSvgDialog") : QStringLiteral("SavePngDialog"));
+  saveDialog_->setObjectName(svg ? QStringLiteral("SaveSvgDialog")
+                                 : QStringLiteral("SavePngDialog"));
   saveDialog_->setDefaultSuffix(svg ? QStringLiteral("svg") : QStringLiteral("png"));
   saveDialog_->setNameFilter(Text(wording::ChartFileFilter(svg)));
   const std::optional<platform::ChosenFile> chosen = platform::ChooseFile(*saveDialog_);

@@ -14,9 +14,9 @@
 
 #include "history/comparison.h"
 #include "history/exports.h"
+#include "system/line_log.h"
 #include "system/local_time.h"
 #include "system/message_box.h"
-#include "system/line_log.h"
 #include "toolkit/application.h"
 #include "toolkit/file_dialog.h"
 #include "toolkit/file_saving.h"
@@ -429,9 +429,9 @@ void HistoryForm::ExportRecords(Format format, bool chosenOnly) {
 void HistoryForm::OpenFileClick() {
   if (opening_) return;
   if (openDialog_ == nullptr) {
-    openDialog_ = NewFileDialog(this, false, {},
-                                {QStringLiteral("JSON Lines (*.jsonl *.json)"),
-                                 Utf8(wording::AllFilesFilter())});
+    openDialog_ = NewFileDialog(
+        this, false, {},
+        {QStringLiteral("JSON Lines (*.jsonl *.json)"), Utf8(wording::AllFilesFilter())});
     openDialog_->setObjectName(QStringLiteral("OpenDialog"));
   }
   opening_ = true;

@@ -96,8 +96,7 @@ int DialogsRunChild(const fs::path& root, const QString& target, int argc, char*
   });
   std::unique_ptr<testing_support::AnsweredFileDialogs> given;
   const int status = app::RunProgram(argc, argv, [&given, root, target](TfrmMain& form) {
-    auto* history =
-        new ui::HistoryForm({(root / "history.jsonl").string(), nullptr}, &form);
+    auto* history = new ui::HistoryForm({(root / "history.jsonl").string(), nullptr}, &form);
     history->RecordAdded(testing_support::FullHistoryRecord());
     history->show();
     auto* chart = new TfrmChart(&form);
@@ -144,10 +143,17 @@ int DialogsRunChild(const fs::path& root, const QString& target, int argc, char*
       // come in.
       QTimer::singleShot(0, &form, [command, history, chart] {
         switch (command) {
-          case 's': chart->cmdSavePng->click(); break;
-          case 'e': history->actExportAllCsv->trigger(); break;
-          case 'f': history->cmdOpenFile->click(); break;
-          default: break;
+          case 's':
+            chart->cmdSavePng->click();
+            break;
+          case 'e':
+            history->actExportAllCsv->trigger();
+            break;
+          case 'f':
+            history->cmdOpenFile->click();
+            break;
+          default:
+            break;
         }
       });
     });
@@ -206,8 +212,8 @@ TEST_P(DialogsOnDeadDrive, TheWindowsAnswerAndTheCommandSaysSo) {
   ASSERT_TRUE(drives.mount->Stall());
 
   // Sends the command, then pings every 50 ms until it has said its line.
-  const std::string letters = std::string(1, "sef"[static_cast<int>(c.command)]) +
-                              "gtw"[static_cast<int>(c.answer)];
+  const std::string letters =
+      std::string(1, "sef"[static_cast<int>(c.command)]) + "gtw"[static_cast<int>(c.answer)];
   double slowest = 0;
   std::vector<std::string> said;
   const Clock::time_point pressed = Clock::now();
@@ -235,8 +241,7 @@ TEST_P(DialogsOnDeadDrive, TheWindowsAnswerAndTheCommandSaysSo) {
   drives.mount->Release();
   ASSERT_TRUE(status.has_value()) << "the program did not end after 閉じる";
   EXPECT_EQ(DescribeStatus(*status), "exited 0");
-  std::printf("[ measured ] %s: said after %.0f ms, slowest ping %.0f ms\n", c.name, took,
-              slowest);
+  std::printf("[ measured ] %s: said after %.0f ms, slowest ping %.0f ms\n", c.name, took, slowest);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,8 @@
 // Saving a chosen file off the GUI thread, waited for and in the background: what each outcome
 // leaves on disk, and work past its deadline or outliving its owner. A drive that really stops
 // answering is in tests/faults/dead_drive_dialogs_test.cpp.
+#include "toolkit/file_saving.h"
+
 #include <QObject>
 #include <QSignalSpy>
 #include <QtTest>
@@ -15,7 +17,6 @@
 #include "support/answered_boxes.h"
 #include "support/application_test_main.h"
 #include "support/temp_dir.h"
-#include "toolkit/file_saving.h"
 #include "toolkit/off_thread.h"
 #include "wording/save_failure.h"
 
@@ -62,18 +63,18 @@ void FileSavingTest::outcomes_data() {
     const auto row = [&](const char* name) -> QTestData& {
       return QTest::newRow((std::string(mode) + name).c_str()) << background;
     };
-    row("a new file") << "new.txt" << true << std::optional<std::string>("new") << SaveOutcome::Saved
-                       << std::optional<std::string>("new");
+    row("a new file") << "new.txt" << true << std::optional<std::string>("new")
+                      << SaveOutcome::Saved << std::optional<std::string>("new");
     row("a file replaced") << "old.txt" << true << std::optional<std::string>("new")
-                            << SaveOutcome::Saved << std::optional<std::string>("new");
-    row("a folder that is not there") << "missing/new.txt" << true
-                                       << std::optional<std::string>("new")
-                                       << SaveOutcome::NotOpened << none;
-    row("contents not made: the file made is removed") << "new.txt" << true << none
-                                                        << SaveOutcome::NotWritten << none;
-    row("contents not made: the old file kept") << "old.txt" << true << none
-                                                 << SaveOutcome::NotWritten
-                                                 << std::optional<std::string>("old");
+                           << SaveOutcome::Saved << std::optional<std::string>("new");
+    row("a folder that is not there")
+        << "missing/new.txt" << true << std::optional<std::string>("new") << SaveOutcome::NotOpened
+        << none;
+    row("contents not made: the file made is removed")
+        << "new.txt" << true << none << SaveOutcome::NotWritten << none;
+    row("contents not made: the old file kept")
+        << "old.txt" << true << none << SaveOutcome::NotWritten
+        << std::optional<std::string>("old");
     row("a drive that did not answer the dialog: not touched")
         << "new.txt" << false << std::optional<std::string>("new") << SaveOutcome::NotWritten
         << none;

@@ -405,7 +405,8 @@ void HistoryTest::aFailedExportOrOpenIsSaidInABox_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("caption");
   QTest::newRow("export") << true << Utf8("ファイルのオープンに失敗しました。") << Utf8("エラー");
-  QTest::newRow("open") << false << Utf8("履歴を読めませんでした（フォルダーまたはファイルがありません）")
+  QTest::newRow("open") << false
+                        << Utf8("履歴を読めませんでした（フォルダーまたはファイルがありません）")
                         << Utf8("履歴");
 }
 
