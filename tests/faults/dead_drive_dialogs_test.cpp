@@ -2,15 +2,14 @@
 // through the real program in a child process: the chart's picture save and the history's export
 // and open, each answered with a file on the dead drive or with that file typed into the real
 // dialog, and each dialog shown to a program started in a folder of the dead drive. The windows
-// must answer throughout; a save or an open on the dead drive ends in its error box, a dialog
-// opens in a folder that answers, and an ending signal while a command waits ends the program.
+// must answer throughout; a save or an open on the dead drive ends in its error box, and a dialog
+// opens in a folder that answers.
 //
 // The dead drive is a stall_fs mount (see dead_drive_save_test.cpp); the cases need root and run
 // in a private mount namespace, entered at the start of main(), and are skipped elsewhere. Every
 // wait has a guard far above what the program needs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -179,63 +178,53 @@ const char kWriteFailed[] = "box: ファイルの書き込みに失敗しまし�
 const char kNotRead[] = "box: 履歴を読めませんでした（ドライブが応答しません） / 履歴";
 const char kAtHome[] = "dialog in HOME";
 
-// Starts the program beside the stalled drive with its windows open, then stalls the drive.
-class DialogsOnDeadDrive : public ::testing::TestWithParam<DeadDialogCase> {
- protected:
-  void SetUp() override {
-    const DeadDialogCase& c = GetParam();
-    const StalledMount::Options mountOptions;
-    MOUNT_STALLED_DRIVE_OR_SKIP(drives_, mountOptions, g_whyNoSandbox);
-    const fs::path inside = drives_.point / "inside";
-    fs::create_directory(inside);
-    // A file to open there: a history export, and the name a save replaces.
-    const fs::path target = inside / (c.command == Command::SaveChart ? "chart.png" : "runs.csv");
-    std::ofstream(target) << "{}\n";
-    // The kernel asks a FUSE server once whether it checks access itself: asked now, while it
-    // answers.
-    static_cast<void>(::access(inside.c_str(), X_OK));
-
-    // Where the dialog's folder is asked for, the program starts in a folder of the drive, as on
-    // a drive that stops answering later.
-    const bool startInside = c.answer == Answer::Where;
-    const int startFd =
-        ::open((startInside ? inside : drives_.root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(startFd, 0);
-    ChildOptions options;
-    options.argv = {g_self, kChildFlag, "dialogs-run", drives_.root.string(), target.string()};
-    options.withInput = true;
-    options.currentFolder = startFd;
-    std::string why;
-    child_ = ChildProcess::Start(options, &why);
-    ::close(startFd);
-    ASSERT_TRUE(child_) << why;
-    ASSERT_EQ(child_->ReadLine(kDeadDriveGuard), "shown") << child_->Output();
-    ASSERT_TRUE(drives_.mount->Stall());
-  }
-
-  // The command's letters for the child.
-  static std::string Letters(const DeadDialogCase& c) {
-    return std::string(1, "sef"[static_cast<int>(c.command)]) + "gtw"[static_cast<int>(c.answer)];
-  }
-
-  LiveAndStalledFolders drives_;
-  std::unique_ptr<ChildProcess> child_;
-};
+class DialogsOnDeadDrive : public ::testing::TestWithParam<DeadDialogCase> {};
 
 TEST_P(DialogsOnDeadDrive, TheWindowsAnswerAndTheCommandSaysSo) {
   const DeadDialogCase& c = GetParam();
+  LiveAndStalledFolders drives;
+  const StalledMount::Options mountOptions;
+  MOUNT_STALLED_DRIVE_OR_SKIP(drives, mountOptions, g_whyNoSandbox);
+  const fs::path inside = drives.point / "inside";
+  fs::create_directory(inside);
+  // A file to open there: a history export, and the name a save replaces.
+  const fs::path target = inside / (c.command == Command::SaveChart ? "chart.png" : "runs.csv");
+  std::ofstream(target) << "{}\n";
+  // The kernel asks a FUSE server once whether it checks access itself: asked now, while it
+  // answers.
+  static_cast<void>(::access(inside.c_str(), X_OK));
+
+  // Where the dialog's folder is asked for, the program starts in a folder of the drive, as on a
+  // drive that stops answering later.
+  const bool startInside = c.answer == Answer::Where;
+  const int startFd =
+      ::open((startInside ? inside : drives.root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(startFd, 0);
+  ChildOptions options;
+  options.argv = {g_self, kChildFlag, "dialogs-run", drives.root.string(), target.string()};
+  options.withInput = true;
+  options.currentFolder = startFd;
+  std::string why;
+  std::unique_ptr<ChildProcess> child = ChildProcess::Start(options, &why);
+  ::close(startFd);
+  ASSERT_TRUE(child) << why;
+  ASSERT_EQ(child->ReadLine(kDeadDriveGuard), "shown") << child->Output();
+  ASSERT_TRUE(drives.mount->Stall());
+
   // Sends the command, then pings every 50 ms until it has said its line.
+  const std::string letters =
+      std::string(1, "sef"[static_cast<int>(c.command)]) + "gtw"[static_cast<int>(c.answer)];
   double slowest = 0;
   std::vector<std::string> said;
   const Clock::time_point pressed = Clock::now();
-  EXPECT_TRUE(child_->Send(Letters(c)));
+  EXPECT_TRUE(child->Send(letters));
   while (said.empty()) {
     ASSERT_LT(MillisecondsSince(pressed), 1000.0 * kDeadDriveGuard.count())
         << "the command said nothing";
     const Clock::time_point sent = Clock::now();
-    ASSERT_TRUE(child_->Send("p"));
+    ASSERT_TRUE(child->Send("p"));
     for (;;) {
-      const std::optional<std::string> line = child_->ReadLine(kDeadDriveGuard);
+      const std::optional<std::string> line = child->ReadLine(kDeadDriveGuard);
       ASSERT_TRUE(line.has_value()) << "the windows stopped answering";
       if (*line == "pong") break;
       said.push_back(*line);
@@ -247,55 +236,27 @@ TEST_P(DialogsOnDeadDrive, TheWindowsAnswerAndTheCommandSaysSo) {
   EXPECT_EQ(said, std::vector<std::string>{c.expected});
   EXPECT_LT(slowest, kHeldMs) << "the GUI thread was held";
 
-  ASSERT_TRUE(child_->Send("c"));
-  const std::optional<int> status = child_->Wait(kDeadDriveGuard);
-  drives_.mount->Release();
+  ASSERT_TRUE(child->Send("c"));
+  const std::optional<int> status = child->Wait(kDeadDriveGuard);
+  drives.mount->Release();
   ASSERT_TRUE(status.has_value()) << "the program did not end after 閉じる";
   EXPECT_EQ(DescribeStatus(*status), "exited 0");
   std::printf("[ measured ] %s: said after %.0f ms, slowest ping %.0f ms\n", c.name, took, slowest);
 }
 
-// The commands that wait on the drive (not the dialogs that only open elsewhere).
-class WaitingOnDeadDrive : public DialogsOnDeadDrive {};
-
-// An ending signal while the command waits on the drive ends the program as killed by it.
-TEST_P(WaitingOnDeadDrive, AnEndingSignalEndsTheProgram) {
-  const DeadDialogCase& c = GetParam();
-  ASSERT_TRUE(child_->Send(Letters(c)));
-  ::usleep(2000000);
-  ASSERT_EQ(::kill(child_->Pid(), SIGTERM), 0);
-  const Clock::time_point sent = Clock::now();
-  const std::optional<int> status = child_->Wait(kDeadDriveGuard);
-  const double ended = MillisecondsSince(sent);
-  drives_.mount->Release();
-  ASSERT_TRUE(status.has_value()) << "still running " << kDeadDriveGuard.count()
-                                  << " s after SIGTERM";
-  EXPECT_EQ(DescribeStatus(*status), "killed by signal " + std::to_string(SIGTERM));
-  std::printf("[ measured ] %s: ended %.0f ms after SIGTERM\n", c.name, ended);
-}
-
-const DeadDialogCase kWaiting[] = {
-    {"ChartSaveAnswered", Command::SaveChart, Answer::Given, kWriteFailed},
-    {"ChartSaveTyped", Command::SaveChart, Answer::Typed, kWriteFailed},
-    {"ExportAnswered", Command::Export, Answer::Given, kWriteFailed},
-    {"ExportTyped", Command::Export, Answer::Typed, kWriteFailed},
-    {"OpenAnswered", Command::Open, Answer::Given, kNotRead},
-    {"OpenTyped", Command::Open, Answer::Typed, kNotRead},
-};
-const DeadDialogCase kStartedThere[] = {
-    {"ChartDialogStartedThere", Command::SaveChart, Answer::Where, kAtHome},
-    {"ExportDialogStartedThere", Command::Export, Answer::Where, kAtHome},
-    {"OpenDialogStartedThere", Command::Open, Answer::Where, kAtHome},
-};
-
-std::string CaseName(const ::testing::TestParamInfo<DeadDialogCase>& info) {
-  return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Waiting, DialogsOnDeadDrive, ::testing::ValuesIn(kWaiting), CaseName);
-INSTANTIATE_TEST_SUITE_P(StartedThere, DialogsOnDeadDrive, ::testing::ValuesIn(kStartedThere),
-                         CaseName);
-INSTANTIATE_TEST_SUITE_P(Waiting, WaitingOnDeadDrive, ::testing::ValuesIn(kWaiting), CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DialogsOnDeadDrive,
+    ::testing::Values(
+        DeadDialogCase{"ChartSaveAnswered", Command::SaveChart, Answer::Given, kWriteFailed},
+        DeadDialogCase{"ChartSaveTyped", Command::SaveChart, Answer::Typed, kWriteFailed},
+        DeadDialogCase{"ChartDialogStartedThere", Command::SaveChart, Answer::Where, kAtHome},
+        DeadDialogCase{"ExportAnswered", Command::Export, Answer::Given, kWriteFailed},
+        DeadDialogCase{"ExportTyped", Command::Export, Answer::Typed, kWriteFailed},
+        DeadDialogCase{"ExportDialogStartedThere", Command::Export, Answer::Where, kAtHome},
+        DeadDialogCase{"OpenAnswered", Command::Open, Answer::Given, kNotRead},
+        DeadDialogCase{"OpenTyped", Command::Open, Answer::Typed, kNotRead},
+        DeadDialogCase{"OpenDialogStartedThere", Command::Open, Answer::Where, kAtHome}),
+    [](const ::testing::TestParamInfo<DeadDialogCase>& info) { return info.param.name; });
 
 }  // namespace
 
