@@ -256,6 +256,13 @@ std::optional<QString> ExecuteFileDialog(QFileDialog& dialog) {
   return chosen.first();
 }
 
+std::optional<ChosenFile> ChooseFile(FileDialog& dialog, const QString& offered) {
+  dialog.Offer(offered);
+  const std::optional<QString> chosen = ExecuteFileDialog(dialog);
+  if (!chosen) return std::nullopt;
+  return ChosenFile{*chosen, dialog.ChosenFileAnswered()};
+}
+
 void DescribeFilesInDefaultLocale(QFileDialog& dialog) {
   dialog.setProxyModel(new FileDetailsInDefaultLocale(&dialog));
 }

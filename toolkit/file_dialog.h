@@ -56,6 +56,18 @@ class FileDialog : public QFileDialog {
   bool chosenAnswered_ = true;
 };
 
+// A file the user chose, and whether its drive answered the dialog: one that did not would hold
+// whatever is done with the file all the same.
+struct ChosenFile {
+  QString path;
+  bool answered = true;
+};
+
+// The one way a window asks for a file: offers `offered` (see FileDialog::Offer, so the dialog
+// opens only where its drive answers), shows the dialog modally and returns what the user chose,
+// or nullopt for a cancel. Call on the GUI thread, once at a time per dialog.
+std::optional<ChosenFile> ChooseFile(FileDialog& dialog, const QString& offered = {});
+
 // Shows the dialog modally and returns the file the user chose, or nullopt when the user
 // cancelled. Nothing of the dialog stays on screen afterwards: a suggestion list of its name
 // field that was showing when it ended goes with it. Call on the GUI thread.

@@ -6,13 +6,13 @@
 
 #include <QEventLoop>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 class QSocketNotifier;
-class QTimer;
 
 namespace platform {
 
@@ -78,6 +78,24 @@ std::optional<Result> RunOffGuiThread(std::function<Result()> work, int deadline
   }
   if (!call.Finished()) return std::nullopt;
   return std::move(*result);
+}
+
+// Runs `work` off the GUI thread without waiting for it: `done` follows on `owner`'s thread with
+// its result, or with nullopt once deadlineMs have passed first; never once `owner` is gone. Where
+// no thread can be had, the work runs here, at once, and `done` follows from the event loop.
+template <class Result>
+void StartOffGuiThread(QObject* owner, std::function<Result()> work, int deadlineMs,
+                       std::function<void(std::optional<Result>)> done) {
+  // Written by the work's thread before it settles; read here only when it finished in time.
+  const auto result = std::make_shared<std::optional<Result>>();
+  auto* call = new OffThreadWork(owner);
+  const auto answer = [call, result, done = std::move(done)] {
+    call->deleteLater();
+    done(call->Finished() ? std::move(*result) : std::optional<Result>());
+  };
+  QObject::connect(call, &OffThreadWork::Settled, owner, answer);
+  call->Start([result, work = std::move(work)] { *result = work(); }, deadlineMs);
+  if (call->IsSettled()) QTimer::singleShot(0, call, answer);
 }
 
 }  // namespace platform

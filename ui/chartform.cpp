@@ -1,14 +1,12 @@
 #include "ui/chartform.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QPushButton>
 #include <optional>
 #include <utility>
 
-#include "system/message_box.h"
-#include "system/save_file.h"
 #include "toolkit/file_dialog.h"
+#include "toolkit/file_saving.h"
 #include "ui/chart_rows.h"
 #include "wording/chart_text.h"
 
@@ -67,25 +65,32 @@ void TfrmChart::Refresh() {
 }
 
 void TfrmChart::SavePicture(bool svg) {
-  QFileDialog dialog(this, Text(wording::ChartSaveTitle(svg)));
-  dialog.setObjectName(svg ? QStringLiteral("SaveSvgDialog") : QStringLiteral("SavePngDialog"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setDefaultSuffix(svg ? QStringLiteral("svg") : QStringLiteral("png"));
-  dialog.setNameFilter(Text(wording::ChartFileFilter(svg)));
-  platform::DescribeFilesInDefaultLocale(dialog);
-  const std::optional<QString> chosen = platform::ExecuteFileDialog(dialog);
-  if (!chosen) return;
-  // Made before the file is touched: a picture that cannot be made changes nothing.
-  const QByteArray bytes = svg ? Chart->SvgBytes() : Chart->PngBytes(2);
-  platform::FileSave file(QFile::encodeName(*chosen).toStdString());
-  if (!file.IsOpen()) {
-    platform::ApplicationMessageBox(wording::ChartOpenFailedText(), wording::ChartErrorCaption(), platform::MB_OK);
+  if (saving_) return;
+  saving_ = true;
+  if (saveDialog_ == nullptr) {
+    saveDialog_ = new platform::FileDialog(this);
+    saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
+    saveDialog_->setFileMode(QFileDialog::AnyFile);
+    platform::DescribeFilesInDefaultLocale(*saveDialog_);
+  }
+  saveDialog_->setWindowTitle(Text(wording::ChartSaveTitle(svg)));
+  saveDialog_->setObjectName(svg ? QStringLiteral("SaveSvgDialog")
+                                 : QStringLiteral("SavePngDialog"));
+  saveDialog_->setDefaultSuffix(svg ? QStringLiteral("svg") : QStringLiteral("png"));
+  saveDialog_->setNameFilter(Text(wording::ChartFileFilter(svg)));
+  const std::optional<platform::ChosenFile> chosen = platform::ChooseFile(*saveDialog_);
+  if (!chosen) {
+    saving_ = false;
     return;
   }
-  if (bytes.isEmpty() ||
-      !file.Commit(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
-    platform::ApplicationMessageBox(wording::ChartWriteFailedText(), wording::ChartErrorCaption(), platform::MB_OK);
-  }
+  // Made before the file is touched: a picture that cannot be made changes nothing.
+  const QByteArray bytes = svg ? Chart->SvgBytes() : Chart->PngBytes(2);
+  platform::SaveBytes saved;
+  if (!bytes.isEmpty()) saved.emplace(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  platform::SaveChosenFileInBackground(this, *chosen, std::move(saved),
+                                       [this](platform::SaveOutcome outcome) {
+                                         platform::ShowSaveFailure(outcome);
+                                         saving_ = false;
+                                         emit PictureSaved(outcome == platform::SaveOutcome::Saved);
+                                       });
 }

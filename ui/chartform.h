@@ -15,6 +15,10 @@
 #include "ui/speed_chart.h"
 #include "ui_chartform.h"
 
+namespace platform {
+class FileDialog;
+}
+
 // The controls (Chart, cmdSavePng, cmdSaveSvg, cmdCopyImage, cmdCloseChart) come from
 // chartform.ui and are members by their names.
 class TfrmChart final : public QWidget, public Ui::TfrmChart {
@@ -45,7 +49,12 @@ class TfrmChart final : public QWidget, public Ui::TfrmChart {
   // Looks at the run now.
   void Refresh();
 
+ signals:
+  // A picture's save has ended, a failed one once its box has been answered.
+  void PictureSaved(bool saved);
+
  private:
+  // Asks for a file and saves the chart there, off the GUI thread; one save at a time.
   void SavePicture(bool svg);
 
   SnapshotSource snapshot_;
@@ -53,4 +62,6 @@ class TfrmChart final : public QWidget, public Ui::TfrmChart {
   std::uint64_t shownVersion_ = 0;
   bool shownAny_ = false;
   QTimer refresh_;
+  platform::FileDialog* saveDialog_ = nullptr;  // made at the first save, kept for its folder
+  bool saving_ = false;                         // from the dialog to the save's outcome
 };

@@ -1,21 +1,26 @@
 #include "ui/historyform.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <algorithm>
+#include <cerrno>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "history/comparison.h"
 #include "history/exports.h"
+#include "system/line_log.h"
 #include "system/local_time.h"
 #include "system/message_box.h"
-#include "system/save_file.h"
 #include "toolkit/application.h"
 #include "toolkit/file_dialog.h"
+#include "toolkit/file_saving.h"
+#include "toolkit/off_thread.h"
 #include "ui/chart_rows.h"
 #include "ui/chartform.h"
 #include "wording/display_path.h"
@@ -32,12 +37,12 @@ QString Utf8(const std::string& text) {
 
 std::string Bytes(const QString& text) { return text.toUtf8().toStdString(); }
 
-QFileDialog* NewFileDialog(QWidget* parent, bool save, const QString& suffix,
-                           const QStringList& filters) {
-  auto* dialog = new QFileDialog(parent);
+// Qt's own dialog, made safe against drives that do not answer.
+platform::FileDialog* NewFileDialog(QWidget* parent, bool save, const QString& suffix,
+                                    const QStringList& filters) {
+  auto* dialog = new platform::FileDialog(parent);
   dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dialog->setOptions(QFileDialog::DontUseNativeDialog);
   if (!suffix.isEmpty()) dialog->setDefaultSuffix(suffix);
   dialog->setNameFilters(filters);
   platform::DescribeFilesInDefaultLocale(*dialog);
@@ -380,14 +385,24 @@ void HistoryForm::Deleted(std::size_t removed, int error) {
 }
 
 void HistoryForm::ExportRecords(Format format, bool chosenOnly) {
+  // From the dialog to the save's outcome; the dialog and the save may wait on a drive while the
+  // window goes on.
+  if (exporting_) return;
   const std::vector<int> entries = chosenOnly ? ChosenEntries() : ShownEntries();
   if (entries.empty()) return;
   const ExportKind kind = KindOf(format);
-  QFileDialog* dialog = NewFileDialog(this, true, kind.suffix, {kind.filter});
-  dialog->setObjectName(QStringLiteral("ExportDialog"));
-  const std::optional<QString> chosen = platform::ExecuteFileDialog(*dialog);
-  dialog->deleteLater();
-  if (!chosen) return;
+  if (exportDialog_ == nullptr) {
+    exportDialog_ = NewFileDialog(this, true, kind.suffix, {kind.filter});
+    exportDialog_->setObjectName(QStringLiteral("ExportDialog"));
+  }
+  exportDialog_->setDefaultSuffix(kind.suffix);
+  exportDialog_->setNameFilters({kind.filter});
+  exporting_ = true;
+  const std::optional<platform::ChosenFile> chosen = platform::ChooseFile(*exportDialog_);
+  if (!chosen) {
+    exporting_ = false;
+    return;
+  }
 
   std::vector<const history::HistoryRecord*> records;
   for (const int entry : entries) records.push_back(&model_.At(entry).record);
@@ -398,34 +413,68 @@ void HistoryForm::ExportRecords(Format format, bool chosenOnly) {
     case Format::Markdown: bytes = history::MarkdownExport(records); break;
     case Format::JsonLines: bytes = history::JsonLinesExport(records, options); break;
   }
-  const std::string path = QFile::encodeName(*chosen).toStdString();
+  const std::string path = QFile::encodeName(chosen->path).toStdString();
   const std::size_t count = records.size();
-  const bool started = background_.Run<bool>(
-      [path, bytes = std::move(bytes)] {
-        platform::FileSave file(path);
-        return file.IsOpen() && file.Commit(bytes);
-      },
-      [this, path, count](bool ok) {
+  platform::SaveChosenFileInBackground(
+      this, *chosen, std::move(bytes), [this, path, count](platform::SaveOutcome outcome) {
+        const bool ok = outcome == platform::SaveOutcome::Saved;
         loadNote_ = Utf8(ok ? wording::ExportedText(count, path) : wording::ExportFailedText(path));
         ShowCount();
+        platform::ShowSaveFailure(outcome);
+        exporting_ = false;
         emit ExportFinished(ok);
       });
-  if (!started) emit ExportFinished(false);
 }
 
 void HistoryForm::OpenFileClick() {
-  QFileDialog* dialog = NewFileDialog(this, false, {},
-                                      {QStringLiteral("JSON Lines (*.jsonl *.json)"),
-                                       Utf8(wording::AllFilesFilter())});
-  dialog->setObjectName(QStringLiteral("OpenDialog"));
-  const std::optional<QString> chosen = platform::ExecuteFileDialog(*dialog);
-  dialog->deleteLater();
-  if (chosen) OpenFile(*chosen);
+  if (opening_) return;
+  if (openDialog_ == nullptr) {
+    openDialog_ = NewFileDialog(
+        this, false, {},
+        {QStringLiteral("JSON Lines (*.jsonl *.json)"), Utf8(wording::AllFilesFilter())});
+    openDialog_->setObjectName(QStringLiteral("OpenDialog"));
+  }
+  opening_ = true;
+  const std::optional<platform::ChosenFile> chosen = platform::ChooseFile(*openDialog_);
+  opening_ = false;
+  if (!chosen) return;
+  // Its drive did not answer the dialog: reading would wait on it all the same.
+  if (!chosen->answered) {
+    OpenFailed(ETIMEDOUT);
+    return;
+  }
+  OpenFile(chosen->path);
+}
+
+void HistoryForm::OpenFailed(int error) {
+  platform::ApplicationMessageBox(wording::HistoryReadFailedText(error), Bytes(windowTitle()),
+                                  platform::MB_ICONEXCLAMATION);
+  emit FileOpened();
 }
 
 void HistoryForm::OpenFile(const QString& path) {
   const std::string file = QFile::encodeName(path).toStdString();
   const QString name = QFileInfo(path).fileName();
+  // The reading has no deadline (a long file on a slow drive takes its time), so the drive must
+  // first answer an open of the file, as the reading opens it, within one.
+  platform::StartOffGuiThread<int>(
+      this,
+      [file] {
+        int error = 0;
+        static_cast<void>(platform::OpenRegularFileForReading(file, true, &error));
+        return error;
+      },
+      platform::kDriveAnswerMs,
+      [this, file, name](std::optional<int> error) {
+        if (!error || *error != 0) {
+          OpenFailed(error.value_or(ETIMEDOUT));
+          return;
+        }
+        Read(file, name);
+      });
+}
+
+void HistoryForm::Read(const std::string& file, const QString& name) {
   background_.Run<history::ReadOutcome>(
       [file] { return history::ReadHistoryFile(file, true, history::kMaxForeignBytes); },
       [this, file, name](history::ReadOutcome outcome) {

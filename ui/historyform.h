@@ -19,6 +19,10 @@
 class QMenu;
 class TfrmChart;
 
+namespace platform {
+class FileDialog;
+}
+
 namespace ui {
 
 class HistoryForm final : public QWidget, public Ui::HistoryForm {
@@ -56,11 +60,13 @@ class HistoryForm final : public QWidget, public Ui::HistoryForm {
   // The chart window, once opened; nullptr before.
   TfrmChart* ChartWindow() const { return chart_; }
   void DeleteChosen();
-  // Asks for a file and exports the chosen records, or all records shown.
+  // Asks for a file and exports the chosen records, or all records shown, writing off the GUI
+  // thread; one export at a time. A failed one is said in the strip and in a box.
   void ExportRecords(Format format, bool chosenOnly);
   // Asks for a file and opens it beside the history.
   void OpenFileClick();
-  // Reads a file from elsewhere, on a thread of its own.
+  // Reads a file from elsewhere, on a thread of its own, once its drive has answered an open in
+  // time; otherwise says that it cannot be read.
   void OpenFile(const QString& path);
 
   // Asks whether to go ahead; a message box by default, answered directly by tests.
@@ -79,6 +85,9 @@ class HistoryForm final : public QWidget, public Ui::HistoryForm {
   void ShowNoPrevious(const history::HistoryRecord& record);
   void ChooseFilter();
   QString NoticesText(const history::ReadOutcome& outcome) const;
+  void Read(const std::string& file, const QString& name);
+  // Says that a file from elsewhere cannot be read, and why.
+  void OpenFailed(int error);
 
   Access access_;
   HistoryTableModel model_;
@@ -86,6 +95,11 @@ class HistoryForm final : public QWidget, public Ui::HistoryForm {
   platform::BackgroundCalls background_;
   QMenu* exportMenu_ = nullptr;
   TfrmChart* chart_ = nullptr;
+  // Made at their first showing, kept for their folders.
+  platform::FileDialog* exportDialog_ = nullptr;
+  platform::FileDialog* openDialog_ = nullptr;
+  bool exporting_ = false;  // from the dialog to the save's outcome
+  bool opening_ = false;    // while the dialog asks
   bool loading_ = false;
   QString loadNote_;
   char separator_ = '.';

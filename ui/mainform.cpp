@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -21,12 +20,11 @@
 
 #include "engine/bench_messages.h"
 #include "system/message_box.h"
-#include "system/save_file.h"
 #include "toolkit/application.h"
 #include "toolkit/drive_combo_box.h"
 #include "toolkit/editable_list.h"
 #include "toolkit/file_dialog.h"
-#include "toolkit/off_thread.h"
+#include "toolkit/file_saving.h"
 #include "ui/aboutform.h"
 #include "ui/chartform.h"
 #include "ui/status_strip.h"
@@ -126,10 +124,6 @@ void AnnounceNewLines(QListWidget& list, int first) {
       QAccessible::updateAccessibility(&created);
     }
   }
-}
-
-void ShowError(const char* text) {
-  platform::ApplicationMessageBox(text, "エラー", platform::MB_OK);
 }
 
 }  // namespace
@@ -432,35 +426,14 @@ void TfrmMain::cmdSaveFileClick() {
   // Reports that arrive while the dialog is open are appended, but not saved this time.
   const int lines = static_cast<int>(listed_.size());
   if (SaveDialog == nullptr) SaveDialog = NewSaveDialog(this);
-  SaveDialog->Offer(lastSavedFile_);
-  const std::optional<QString> chosen = platform::ExecuteFileDialog(*SaveDialog);
+  const std::optional<platform::ChosenFile> chosen =
+      platform::ChooseFile(*SaveDialog, lastSavedFile_);
   if (!chosen || closing_) return;
-  lastSavedFile_ = *chosen;
-  // The chosen file's drive did not answer the dialog: the save would wait on it all the same.
-  if (!SaveDialog->ChosenFileAnswered()) {
-    ShowError("ファイルの書き込みに失敗しました。");
-    return;
-  }
-
-  // Opened as a plain open would open it; an owned file is then replaced in one step, so a
-  // failed save leaves its old contents as they were, and any other is written as it is. Off the
-  // GUI thread: a drive that no longer answers holds the save, and past the deadline it counts as
-  // a failed write.
-  enum class Saved { Yes, NotOpened, NotWritten };
-  const std::optional<Saved> saved = platform::RunOffGuiThread<Saved>(
-      [path = QFile::encodeName(*chosen).toStdString(),
-       bytes = wording::SavedFileBytes(ListedTexts(lines))] {
-        platform::FileSave file(path);
-        if (!file.IsOpen()) return Saved::NotOpened;
-        return bytes && file.Commit(*bytes) ? Saved::Yes : Saved::NotWritten;
-      },
-      platform::kDriveAnswerMs);
+  lastSavedFile_ = chosen->path;
+  const platform::SaveOutcome saved =
+      platform::SaveChosenFile(*chosen, wording::SavedFileBytes(ListedTexts(lines)));
   if (closing_) return;
-  if (saved == Saved::NotOpened) {
-    ShowError("ファイルのオープンに失敗しました。");
-  } else if (saved != Saved::Yes) {
-    ShowError("ファイルの書き込みに失敗しました。");
-  }
+  platform::ShowSaveFailure(saved);
 }
 
 // Both end the program the way closing the window does: one path, taken once.

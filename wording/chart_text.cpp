@@ -65,10 +65,4 @@ std::string ChartSaveTitle(bool svg) {
 
 std::string ChartFileFilter(bool svg) { return svg ? "SVG 画像 (*.svg)" : "PNG 画像 (*.png)"; }
 
-std::string ChartOpenFailedText() { return "ファイルのオープンに失敗しました。"; }
-
-std::string ChartWriteFailedText() { return "ファイルの書き込みに失敗しました。"; }
-
-std::string ChartErrorCaption() { return "エラー"; }
-
 }  // namespace wording

@@ -36,10 +36,5 @@ std::string ChartEmptyText(bool live);
 // "SVG 画像 (*.svg)").
 std::string ChartSaveTitle(bool svg);
 std::string ChartFileFilter(bool svg);
-// Why a picture was not saved: the file could not be opened, or not written.
-std::string ChartOpenFailedText();
-std::string ChartWriteFailedText();
-// The caption of those boxes: "エラー".
-std::string ChartErrorCaption();
 
 }  // namespace wording

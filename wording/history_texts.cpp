@@ -24,6 +24,7 @@ std::string ReasonOf(int errorCode) {
     case EINVAL: return "通常のファイルではありません";
     case EISDIR: return "フォルダーです";
     case EIO: return "入出力エラーです";
+    case ETIMEDOUT: return "ドライブが応答しません";
     case EFBIG: return "ファイルが大きすぎます";
     case ENOLCK: return "ファイルをロックできません";
     default: return "エラー " + std::to_string(errorCode);

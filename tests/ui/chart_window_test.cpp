@@ -33,6 +33,7 @@
 #include "ui/chart_rows.h"
 #include "ui/chartform.h"
 #include "wording/chart_text.h"
+#include "wording/save_failure.h"
 
 namespace {
 
@@ -174,12 +175,15 @@ void ChartWindowTest::savesPictures() {
   run::RowSpeed speed;
   speed.phases = {Steady(WorkerPhase::Write, 0, 5, 300)};
   window.ShowRows({ui::RecordChartRow(Record(1, 300, 0), speed)});
+  QSignalSpy saved(&window, &TfrmChart::PictureSaved);
   (svg ? window.cmdSaveSvg : window.cmdSavePng)->click();
+  QTRY_COMPARE(saved.count(), 1);
+  QCOMPARE(saved.at(0).at(0).toBool(), true);
   QCOMPARE(dialogs.offered().size(), 1);
   QVERIFY(boxes.shown().empty());
-  QFile saved(file);
-  QVERIFY(saved.open(QIODevice::ReadOnly));
-  const QByteArray bytes = saved.readAll();
+  QFile picture(file);
+  QVERIFY(picture.open(QIODevice::ReadOnly));
+  const QByteArray bytes = picture.readAll();
   if (svg) {
     QVERIFY(bytes.contains("<svg"));
   } else {
@@ -194,9 +198,12 @@ void ChartWindowTest::aFailedSaveSaysSo() {
   testing_support::AnsweredFileDialogs dialogs(folder.filePath("missing/chart.png"));
   testing_support::AnsweredBoxes boxes;
   TfrmChart window;
+  QSignalSpy saved(&window, &TfrmChart::PictureSaved);
   window.cmdSavePng->click();
+  QTRY_COMPARE(saved.count(), 1);
+  QCOMPARE(saved.at(0).at(0).toBool(), false);
   QCOMPARE(boxes.shown().size(), std::size_t{1});
-  QCOMPARE(boxes.shown()[0].request.text, wording::ChartOpenFailedText());
+  QCOMPARE(boxes.shown()[0].request.text, wording::SaveOpenFailedText());
   QVERIFY(!QFile::exists(folder.filePath("missing/chart.png")));
 }
 

@@ -62,6 +62,8 @@ class HistoryTest : public QObject {
   void theListCopiesWhatItShows();
   void theTableSortsEachColumnByItsValue_data();
   void theTableSortsEachColumnByItsValue();
+  void aFailedExportOrOpenIsSaidInABox_data();
+  void aFailedExportOrOpenIsSaidInABox();
 
  private:
   TfrmMain& Form() { return setup_->form(); }
@@ -396,6 +398,43 @@ void HistoryTest::theTableSortsEachColumnByItsValue() {
   QCOMPARE(sortedIds(Qt::AscendingOrder), ascending);
   QList<QByteArray> descending(ascending.rbegin(), ascending.rend());
   QCOMPARE(sortedIds(Qt::DescendingOrder), descending);
+}
+
+void HistoryTest::aFailedExportOrOpenIsSaidInABox_data() {
+  QTest::addColumn<bool>("exporting");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("caption");
+  QTest::newRow("export") << true << Utf8("ファイルのオープンに失敗しました。") << Utf8("エラー");
+  QTest::newRow("open") << false
+                        << Utf8("履歴を読めませんでした（フォルダーまたはファイルがありません）")
+                        << Utf8("履歴");
+}
+
+// A file in a folder that is not there: the window says so in a box, and its command ends.
+void HistoryTest::aFailedExportOrOpenIsSaidInABox() {
+  QFETCH(bool, exporting);
+  QFETCH(QString, text);
+  QFETCH(QString, caption);
+  const std::string file = (data_->path() / "missing" / "runs.csv").string();
+  ui::HistoryForm window({path_, nullptr});
+  window.RecordAdded(testing_support::FullHistoryRecord());
+  testing_support::AnsweredBoxes boxes;
+  testing_support::AnsweredFileDialogs dialogs(QString::fromStdString(file));
+  QSignalSpy exported(&window, &ui::HistoryForm::ExportFinished);
+  QSignalSpy opened(&window, &ui::HistoryForm::FileOpened);
+  if (exporting) {
+    window.actExportAllCsv->trigger();
+    QTRY_COMPARE(exported.count(), 1);
+    QCOMPARE(exported.at(0).at(0).toBool(), false);
+    QVERIFY(window.lblStatus->text().contains(Utf8("書き出せませんでした")));
+  } else {
+    window.cmdOpenFile->click();
+    QTRY_COMPARE(opened.count(), 1);
+  }
+  QCOMPARE(dialogs.offered().size(), 1);
+  QCOMPARE(boxes.shown().size(), std::size_t{1});
+  QCOMPARE(QString::fromStdString(boxes.shown()[0].request.text), text);
+  QCOMPARE(QString::fromStdString(boxes.shown()[0].request.caption), caption);
 }
 
 KORVALO_APPLICATION_TEST_MAIN(HistoryTest)
