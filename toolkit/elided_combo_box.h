@@ -6,8 +6,7 @@
 
 namespace platform {
 
-// The box keeps the size it is given; set its size policy to AdjustToMinimumContentsLengthWithIcon
-// where no item's text should size its window.
+// Give it a minimum width: Qt's own minimum for a drop-down list is as wide as its widest item.
 class ElidedComboBox : public QComboBox {
   Q_OBJECT
 

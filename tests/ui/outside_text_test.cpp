@@ -281,6 +281,14 @@ void OutsideTextTest::longTextsKeepTheHistoryWindowOnScreen() {
            qPrintable(QStringLiteral("%1 px wide on a screen of %2 px")
                           .arg(window.frameGeometry().width())
                           .arg(screen.width())));
+  // The path is cut in the middle: its start and its end show.
+  const QString shown = window.lblStatus->ShownText();
+  QVERIFY2(shown.contains(QChar(0x2026)) && shown.startsWith(window.lblStatus->text().left(8)) &&
+               shown.endsWith(window.lblStatus->text().right(8)),
+           qPrintable(shown));
+  // Resting on it shows it whole.
+  QCOMPARE(AsQtShows(HoverText(*window.lblStatus, window.lblStatus->rect().center())).text,
+           window.lblStatus->text());
   for (QPushButton* button : {window.cmdOpenFile, window.cmdCompare, window.cmdChart,
                               window.cmdDelete, window.cmdExport, window.cmdClose}) {
     const QRect where(button->mapTo(&window, QPoint(0, 0)), button->size());
