@@ -1,5 +1,7 @@
 #include "toolkit/literal_text.h"
 
+#include <QEvent>
+#include <QMessageBox>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -18,6 +20,12 @@ void SetLiteralToolTip(QWidget& widget, const QString& text) {
   const QString tip = LiteralText(text);
   if (widget.toolTip() != tip) widget.setToolTip(tip);
   if (widget.accessibleDescription() != text) widget.setAccessibleDescription(text);
+}
+
+void ShowMessageBoxAsWritten(QObject* receiver, const QEvent& event) {
+  if (event.type() != QEvent::Show) return;
+  // Before the box's own show handler sizes it to its text.
+  if (auto* box = qobject_cast<QMessageBox*>(receiver)) box->setTextFormat(Qt::PlainText);
 }
 
 }  // namespace platform

@@ -12,6 +12,8 @@
 #include <QVariant>
 #include <Qt>
 
+class QEvent;
+class QObject;
 class QWidget;
 
 namespace platform {
@@ -43,5 +45,10 @@ QString ToolTipText(const Item& item) {
 // A widget's tooltip, LiteralText(text); a screen reader, which reads a widget's tooltip as its
 // description unless it has one, is given the text as written.
 void SetLiteralToolTip(QWidget& widget, const QString& text);
+
+// Qt's own message boxes take their texts for markup where they look like it, and some name a
+// file from a drive (a file dialog's "already exists"). Called for every event the application
+// delivers (Application::notify): a message box about to show is made plain text.
+void ShowMessageBoxAsWritten(QObject* receiver, const QEvent& event);
 
 }  // namespace platform

@@ -4,14 +4,18 @@
 // each shows its characters, asks for no resource and draws no image, link, table or colour.
 // And however long such a text or a file's path, the history window stays on the screen with its
 // buttons.
+#include <QFileDialog>
 #include <QHelpEvent>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QToolTip>
+#include <QTimer>
 #include <QtTest>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "history/history_reader.h"
@@ -82,6 +86,8 @@ class OutsideTextTest : public QObject {
   void cleanup();
   void shownAsWritten_data();
   void shownAsWritten();
+  void messageBoxesShowFileNamesAsWritten_data();
+  void messageBoxesShowFileNamesAsWritten();
   void longTextsKeepTheHistoryWindowOnScreen();
 
  private:
@@ -236,6 +242,52 @@ void OutsideTextTest::shownAsWritten() {
   check(QStringLiteral("the drive picker's tooltip"), AsQtShows(HoverText(picker, {4, 4})), literal);
 
   QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+void OutsideTextTest::messageBoxesShowFileNamesAsWritten_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::newRow("a file dialog asking to replace a file") << QStringLiteral("replace");
+  QTest::newRow("a question") << QStringLiteral("question");
+}
+
+// Qt's file dialog asks itself whether to replace a file, naming it; and a box of our own.
+void OutsideTextTest::messageBoxesShowFileNamesAsWritten() {
+  QFETCH(QString, kind);
+  const QString name = QStringLiteral("<b>bold<i> <img src=x>.csv");
+  const QString file = QString::fromStdString(data_->str()) + u'/' + name;
+  { QFile(file).open(QIODevice::WriteOnly); }
+  QVERIFY(QFile::exists(file));
+
+  std::optional<ShownByQt> shown;
+  QTimer look;
+  look.setInterval(20);
+  connect(&look, &QTimer::timeout, this, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (box == nullptr || !box->isVisible()) continue;
+      shown = AsLabelShows(*box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")));
+      box->reject();
+    }
+  });
+  look.start();
+  if (kind == QLatin1String("replace")) {
+    QFileDialog dialog(&Form());
+    dialog.setOptions(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectFile(file);
+    QTimer::singleShot(0, &dialog, [&] { QMetaObject::invokeMethod(&dialog, "accept"); });
+    QTimer::singleShot(10000, &dialog, &QDialog::reject);
+    connect(&look, &QTimer::timeout, &dialog, [&] {
+      if (shown) dialog.reject();
+    });
+    dialog.exec();
+  } else {
+    QTimer::singleShot(10000, &Form(), [] { QApplication::activeModalWidget()->close(); });
+    QMessageBox::question(&Form(), QStringLiteral("Korvalo"), name);
+  }
+  QVERIFY2(shown.has_value(), "no box was shown");
+  const QString fault = Fault(kind, *shown, name);
+  QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 void OutsideTextTest::longTextsKeepTheHistoryWindowOnScreen() {
