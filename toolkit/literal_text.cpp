@@ -1,11 +1,44 @@
 #include "toolkit/literal_text.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QMessageBox>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QWidget>
 
 namespace platform {
+namespace {
+
+// Shows the tooltip of the item under the pointer in place of the view, as written.
+class ItemToolTipsAsWritten final : public QObject {
+ public:
+  static constexpr QLatin1StringView kName{"itemToolTipsAsWritten"};
+
+  explicit ItemToolTipsAsWritten(QAbstractItemView& view) : QObject(&view), view_(view) {
+    setObjectName(kName);
+  }
+
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return false;
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = view_.indexAt(help->pos());
+    const QString tip = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
+    if (tip.isEmpty()) {
+      QToolTip::hideText();
+    } else {
+      QToolTip::showText(help->globalPos(), LiteralText(tip), view_.viewport(),
+                         view_.visualRect(index));
+    }
+    return true;
+  }
+
+ private:
+  QAbstractItemView& view_;
+};
+
+}  // namespace
 
 QString LiteralText(const QString& text) {
   // Qt's tooltips, message boxes and labels decide by this very test.
@@ -20,6 +53,13 @@ void SetLiteralToolTip(QWidget& widget, const QString& text) {
   const QString tip = LiteralText(text);
   if (widget.toolTip() != tip) widget.setToolTip(tip);
   if (widget.accessibleDescription() != text) widget.setAccessibleDescription(text);
+}
+
+void ShowItemToolTipsAsWritten(QWidget& parent) {
+  for (QAbstractItemView* view : parent.findChildren<QAbstractItemView*>()) {
+    if (view->findChild<QObject*>(ItemToolTipsAsWritten::kName, Qt::FindDirectChildrenOnly)) continue;
+    view->viewport()->installEventFilter(new ItemToolTipsAsWritten(*view));
+  }
 }
 
 void ShowMessageBoxAsWritten(QObject* receiver, const QEvent& event) {

@@ -46,6 +46,11 @@ QString ToolTipText(const Item& item) {
 // description unless it has one, is given the text as written.
 void SetLiteralToolTip(QWidget& widget, const QString& text);
 
+// The tooltips of the items of every list and tree under `parent` shown as LiteralText: for Qt's
+// own views, whose models we do not fill (a file dialog's places, whose tooltips are their
+// paths). Not for views of our own models, whose tooltips are LiteralText already.
+void ShowItemToolTipsAsWritten(QWidget& parent);
+
 // Qt's own message boxes take their texts for markup where they look like it, and some name a
 // file from a drive (a file dialog's "already exists"). Called for every event the application
 // delivers (Application::notify): a message box about to show is made plain text.

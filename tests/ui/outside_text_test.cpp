@@ -6,6 +6,7 @@
 // buttons.
 #include <QFileDialog>
 #include <QHelpEvent>
+#include <QListView>
 #include <QMessageBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -27,6 +28,7 @@
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "toolkit/drive_combo_box.h"
+#include "toolkit/file_dialog.h"
 #include "ui/historyform.h"
 #include "ui/mainform.h"
 #include "ui/run_history.h"
@@ -88,6 +90,7 @@ class OutsideTextTest : public QObject {
   void shownAsWritten();
   void messageBoxesShowFileNamesAsWritten_data();
   void messageBoxesShowFileNamesAsWritten();
+  void fileDialogsShowTheirPlacesAsWritten();
   void longTextsKeepTheHistoryWindowOnScreen();
 
  private:
@@ -287,6 +290,27 @@ void OutsideTextTest::messageBoxesShowFileNamesAsWritten() {
   }
   QVERIFY2(shown.has_value(), "no box was shown");
   const QString fault = Fault(kind, *shown, name);
+  QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+// The dialog's places name their folders in their tooltips.
+void OutsideTextTest::fileDialogsShowTheirPlacesAsWritten() {
+  const QString folder = QString::fromStdString(data_->str()) + QStringLiteral("/<b>dir<i> <img src=x>");
+  QVERIFY(QDir().mkpath(folder));
+  QFileDialog dialog(&Form());
+  dialog.setOptions(QFileDialog::DontUseNativeDialog);
+  dialog.setSidebarUrls({QUrl::fromLocalFile(folder)});
+  dialog.setDirectory(folder);
+  QString tip;
+  QTimer::singleShot(0, &dialog, [&] {
+    auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+    if (places != nullptr && places->model()->rowCount() > 0) {
+      tip = HoverText(*places, places->model()->index(0, 0));
+    }
+    dialog.reject();
+  });
+  QVERIFY(!platform::ExecuteFileDialog(dialog));
+  const QString fault = Fault(QStringLiteral("the place's tooltip"), AsQtShows(tip), folder);
   QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
