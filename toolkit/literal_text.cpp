@@ -52,7 +52,10 @@ QString LiteralText(const QString& text) {
 void SetLiteralToolTip(QWidget& widget, const QString& text) {
   const QString tip = LiteralText(text);
   if (widget.toolTip() != tip) widget.setToolTip(tip);
-  if (widget.accessibleDescription() != text) widget.setAccessibleDescription(text);
+  // Only where the tooltip is markup: a description set for every text would be told to a screen
+  // reader at each change, where a tooltip is not.
+  const QString description = tip == text ? QString() : text;
+  if (widget.accessibleDescription() != description) widget.setAccessibleDescription(description);
 }
 
 void ShowItemToolTipsAsWritten(QWidget& parent) {

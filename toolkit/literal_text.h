@@ -42,8 +42,9 @@ QString ToolTipText(const Item& item) {
   return item.data(kToolTipTextRole).toString();
 }
 
-// A widget's tooltip, LiteralText(text); a screen reader, which reads a widget's tooltip as its
-// description unless it has one, is given the text as written.
+// A widget's tooltip, LiteralText(text). A screen reader reads a widget's tooltip as its
+// description unless it has one: where the tooltip is markup, the widget is given the text as
+// written for its description. For widgets without a description of their own.
 void SetLiteralToolTip(QWidget& widget, const QString& text);
 
 // The tooltips of the items of every list and tree under `parent` shown as LiteralText: for Qt's

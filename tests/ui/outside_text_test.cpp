@@ -4,6 +4,7 @@
 // each shows its characters, asks for no resource and draws no image, link, table or colour.
 // And however long such a text or a file's path, the history window stays on the screen with its
 // buttons.
+#include <QAccessible>
 #include <QFileDialog>
 #include <QHelpEvent>
 #include <QListView>
@@ -237,6 +238,11 @@ void OutsideTextTest::shownAsWritten() {
           text.left(3));
     check(QStringLiteral("the strip's %1 tooltip").arg(QString::fromLatin1(label)),
           AsQtShows(HoverText(*shown, shown->rect().center())), longer);
+    // A screen reader is told the text, not the markup that shows it.
+    const QString description =
+        QAccessible::queryAccessibleInterface(shown)->text(QAccessible::Description);
+    if (description != longer) faults << QStringLiteral("the strip's %1 is described as \"%2\"")
+                                             .arg(QString::fromLatin1(label), description);
   }
   // A drive picker of the table.
   platform::TDriveComboBox picker(&Form());
