@@ -15,8 +15,8 @@ void ElidedComboBox::paintEvent(QPaintEvent* /*event*/) {
   QStyleOptionComboBox option;
   initStyleOption(&option);
   painter.drawComplexControl(QStyle::CC_ComboBox, option);
-  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                              QStyle::SC_ComboBoxEditField, this);
+  const QRect field =
+      style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
   int room = field.width() - 2;
   if (!option.currentIcon.isNull()) room -= option.iconSize.width() + 4;
   option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, room);

@@ -60,8 +60,9 @@ void SetLiteralToolTip(QWidget& widget, const QString& text) {
 
 void ShowItemToolTipsAsWritten(QWidget& parent) {
   for (QAbstractItemView* view : parent.findChildren<QAbstractItemView*>()) {
-    if (view->findChild<QObject*>(ItemToolTipsAsWritten::kName, Qt::FindDirectChildrenOnly)) continue;
-    view->viewport()->installEventFilter(new ItemToolTipsAsWritten(*view));
+    const QObject* shown = view->findChild<QObject*>(ItemToolTipsAsWritten::kName,
+                                                     Qt::FindDirectChildrenOnly);
+    if (shown == nullptr) view->viewport()->installEventFilter(new ItemToolTipsAsWritten(*view));
   }
 }
 

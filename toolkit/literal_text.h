@@ -30,7 +30,7 @@ inline constexpr int kToolTipTextRole = Qt::UserRole + 0x100;
 // An item's tooltip (a QListWidgetItem, a QTableWidgetItem): LiteralText(text), and the text
 // itself under kToolTipTextRole.
 template <typename Item>
-  requires requires(Item& item) { item.setData(Qt::ToolTipRole, QVariant()); }
+requires requires(Item& item) { item.setData(Qt::ToolTipRole, QVariant()); }
 void SetLiteralToolTip(Item& item, const QString& text) {
   item.setData(Qt::ToolTipRole, LiteralText(text));
   item.setData(kToolTipTextRole, text);

@@ -16,10 +16,10 @@
 namespace testing_support {
 
 struct ShownByQt {
-  QString text;        // the characters shown
-  QStringList asked;   // the resources (images, style sheets) the markup asked for
-  bool marked = false; // an image, a link, a table, or a weight, colour or size of its own
-  int lines = 0;       // the lines shown, where the shown width is `width`
+  QString text;         // the characters shown
+  QStringList asked;    // the resources (images, style sheets) the markup asked for
+  bool marked = false;  // an image, a link, a table, or a weight, colour or size of its own
+  int lines = 0;        // the lines shown, where the shown width is `width`
 };
 
 namespace shown_by_qt {

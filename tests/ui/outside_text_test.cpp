@@ -8,13 +8,13 @@
 #include <QFileDialog>
 #include <QHelpEvent>
 #include <QListView>
-#include <QMessageBox>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QToolTip>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 #include <fstream>
 #include <functional>
@@ -144,8 +144,8 @@ void OutsideTextTest::shownAsWritten_data() {
   QTest::newRow("link") << QStringLiteral("<a href=\"http://example.invalid/\">click</a>");
   QTest::newRow("image of 30000 x 30000")
       << QStringLiteral("<img width=30000 height=30000 src=\"/usr/share/icons/x.png\">");
-  QTest::newRow("red table")
-      << QStringLiteral("<table><tr><td style='color:red'>cell</td></tr></table>");
+  QTest::newRow("red table") << QStringLiteral(
+      "<table><tr><td style='color:red'>cell</td></tr></table>");
   QTest::newRow("entities") << QStringLiteral("&lt;b&gt; &amp; &nbsp;");
   QTest::newRow("markup over two lines") << QStringLiteral("<i>one</i>\n<u>two</u>");
 }
@@ -205,13 +205,15 @@ void OutsideTextTest::shownAsWritten() {
   for (int row = 0; row < records.model()->rowCount(); ++row) {
     const int entry = window.Filter().mapToSource(window.Filter().index(row, 0)).row();
     if (window.Model().At(entry).own) {
-      check(QStringLiteral("the table's drive cell"),
-            AsQtShows(HoverText(records, records.model()->index(row, ui::HistoryTableModel::Drive))),
-            literal);
+      check(
+          QStringLiteral("the table's drive cell"),
+          AsQtShows(HoverText(records, records.model()->index(row, ui::HistoryTableModel::Drive))),
+          literal);
     } else {
-      check(QStringLiteral("the table's origin cell"),
-            AsQtShows(HoverText(records, records.model()->index(row, ui::HistoryTableModel::Origin))),
-            name);
+      check(
+          QStringLiteral("the table's origin cell"),
+          AsQtShows(HoverText(records, records.model()->index(row, ui::HistoryTableModel::Origin))),
+          name);
     }
   }
   // The comparison: the drives (a model, a mount point), the file systems, the kernels (the
@@ -241,14 +243,16 @@ void OutsideTextTest::shownAsWritten() {
     // A screen reader is told the text, not the markup that shows it.
     const QString description =
         QAccessible::queryAccessibleInterface(shown)->text(QAccessible::Description);
-    if (description != longer) faults << QStringLiteral("the strip's %1 is described as \"%2\"")
-                                             .arg(QString::fromLatin1(label), description);
+    if (description != longer)
+      faults << QStringLiteral("the strip's %1 is described as \"%2\"")
+                    .arg(QString::fromLatin1(label), description);
   }
   // A drive picker of the table.
   platform::TDriveComboBox picker(&Form());
   picker.show();
   picker.SetDrive('c');
-  check(QStringLiteral("the drive picker's tooltip"), AsQtShows(HoverText(picker, {4, 4})), literal);
+  check(QStringLiteral("the drive picker's tooltip"), AsQtShows(HoverText(picker, {4, 4})),
+        literal);
 
   QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 }
@@ -301,7 +305,8 @@ void OutsideTextTest::messageBoxesShowFileNamesAsWritten() {
 
 // The dialog's places name their folders in their tooltips.
 void OutsideTextTest::fileDialogsShowTheirPlacesAsWritten() {
-  const QString folder = QString::fromStdString(data_->str()) + QStringLiteral("/<b>dir<i> <img src=x>");
+  const QString folder =
+      QString::fromStdString(data_->str()) + QStringLiteral("/<b>dir<i> <img src=x>");
   QVERIFY(QDir().mkpath(folder));
   QFileDialog dialog(&Form());
   dialog.setOptions(QFileDialog::DontUseNativeDialog);
