@@ -60,8 +60,8 @@ void SetLiteralToolTip(QWidget& widget, const QString& text) {
 
 void ShowItemToolTipsAsWritten(QWidget& parent) {
   for (QAbstractItemView* view : parent.findChildren<QAbstractItemView*>()) {
-    const QObject* shown = view->findChild<QObject*>(ItemToolTipsAsWritten::kName,
-                                                     Qt::FindDirectChildrenOnly);
+    const QObject* shown =
+        view->findChild<QObject*>(ItemToolTipsAsWritten::kName, Qt::FindDirectChildrenOnly);
     if (shown == nullptr) view->viewport()->installEventFilter(new ItemToolTipsAsWritten(*view));
   }
 }
