@@ -12,6 +12,7 @@
 
 #include "system/message_box.h"
 #include "toolkit/accessible_list.h"
+#include "toolkit/literal_text.h"
 
 namespace platform {
 namespace {
@@ -121,6 +122,7 @@ void Application::LoadBusyCursor() {
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {
+    ShowMessageBoxAsWritten(receiver, *event);
     return QApplication::notify(receiver, event);
   } catch (...) {
     ShowCurrentException();

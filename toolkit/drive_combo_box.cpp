@@ -4,9 +4,7 @@
 #include <QFontMetrics>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStyleOptionComboBox>
 #include <QStyleOptionViewItem>
-#include <QStylePainter>
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
@@ -17,6 +15,7 @@
 #include "toolkit/application.h"
 #include "toolkit/drive_icons.h"
 #include "toolkit/drive_space_survey.h"
+#include "toolkit/literal_text.h"
 #include "drives/zfs_module.h"
 
 namespace platform {
@@ -39,7 +38,7 @@ char Lower(char letter) {
 
 }  // namespace
 
-TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent), table_(CurrentDriveTable()) {
+TDriveComboBox::TDriveComboBox(QWidget* parent) : ElidedComboBox(parent), table_(CurrentDriveTable()) {
   setEditable(false);
 
   const Application* application = Application::Instance();
@@ -139,32 +138,12 @@ void TDriveComboBox::showPopup() {
   popup->setGeometry(area);
 }
 
-void TDriveComboBox::paintEvent(QPaintEvent* /*event*/) {
-  // As the toolkit paints a closed list, but with the text cut to the room the label has: the
-  // edit field less the icon's column, as the style lays it out.
-  QStylePainter painter(this);
-  painter.setPen(palette().color(QPalette::Text));
-  QStyleOptionComboBox option;
-  initStyleOption(&option);
-  painter.drawComplexControl(QStyle::CC_ComboBox, option);
-  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                              QStyle::SC_ComboBoxEditField, this);
-  int room = field.width() - 2;
-  if (!option.currentIcon.isNull()) room -= option.iconSize.width() + 4;
-  option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, room);
-  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
-}
-
 void TDriveComboBox::UpdateToolTip(char letter) {
   const platform::Drive* drive = table_->Find(letter);
   const int index = findData(QChar(letter));
   if (drive == nullptr || index < 0) return;
-  // Marked up by us, so that no path is ever read as markup, and kept from wrapping: a path
-  // broken over two lines would read as two.
-  const QString text = QStringLiteral("<p style='white-space:pre'>") +
-                       FromUtf8(wording::DriveToolTip(*drive, facts_[letter])).toHtmlEscaped() +
-                       QStringLiteral("</p>");
-  setItemData(index, text, Qt::ToolTipRole);
+  setItemData(index, LiteralText(FromUtf8(wording::DriveToolTip(*drive, facts_[letter]))),
+              Qt::ToolTipRole);
   if (index == currentIndex()) ShowCurrentToolTip();
 }
 

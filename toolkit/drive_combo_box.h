@@ -1,12 +1,12 @@
 // TDriveComboBox: a fixed list of the machine's drives, each with an icon for its type.
 #pragma once
 
-#include <QComboBox>
 #include <map>
 #include <memory>
 
 #include "wording/drive_description.h"
 #include "drives/drive_table.h"
+#include "toolkit/elided_combo_box.h"
 
 namespace platform {
 
@@ -18,7 +18,7 @@ namespace platform {
 // text too long for it cut in the middle with "…", so that both the letter and the end of the
 // mount point show.
 // It starts on the drive of the current directory, or on no drive when that is on none.
-class TDriveComboBox : public QComboBox {
+class TDriveComboBox : public ElidedComboBox {
   Q_OBJECT
 
  public:
@@ -35,9 +35,6 @@ class TDriveComboBox : public QComboBox {
   void NoteCacheDropFallback(char letter);
 
   void showPopup() override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
 
  private:
   // The width the list's items need to show their texts whole.

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/literal_text.h"
 #include "toolkit/off_thread.h"
 
 namespace platform {
@@ -244,6 +245,7 @@ void FileDialog::accept() {
 std::optional<QString> ExecuteFileDialog(QFileDialog& dialog) {
   // A copy: the answer may install another one while it runs.
   if (const FileDialogAnswer answer = AnswerForTesting()) return answer(dialog);
+  ShowItemToolTipsAsWritten(dialog);
   const int result = dialog.exec();
   HidePopupsOf(dialog);
   if (result != QDialog::Accepted) return std::nullopt;

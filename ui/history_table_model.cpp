@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "system/local_time.h"
+#include "toolkit/literal_text.h"
 #include "wording/display_path.h"
 #include "wording/history_texts.h"
 #include "wording/number_text.h"
@@ -128,8 +129,8 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     case Drive:
       if (role == Qt::DisplayRole || role == kSortRole) return entry.driveName;
       if (role == Qt::ToolTipRole && run.drive) {
-        return Utf8(std::string(1, run.order.drive) + ": " +
-                    wording::DisplayPath(run.drive->mountPoint));
+        return platform::LiteralText(Utf8(std::string(1, run.order.drive) + ": " +
+                                          wording::DisplayPath(run.drive->mountPoint)));
       }
       return {};
     case FileSystem:
@@ -147,9 +148,8 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
       if (role == Qt::DisplayRole || role == kSortRole) return Utf8(wording::YesNoText(run.order.random));
       return {};
     case Origin:
-      if (role == Qt::DisplayRole || role == kSortRole || role == Qt::ToolTipRole) {
-        return entry.origin;
-      }
+      if (role == Qt::DisplayRole || role == kSortRole) return entry.origin;
+      if (role == Qt::ToolTipRole) return platform::LiteralText(entry.origin);
       return {};
     default:
       return {};

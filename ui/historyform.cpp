@@ -20,6 +20,7 @@
 #include "toolkit/application.h"
 #include "toolkit/file_dialog.h"
 #include "toolkit/file_saving.h"
+#include "toolkit/literal_text.h"
 #include "toolkit/off_thread.h"
 #include "ui/chart_rows.h"
 #include "ui/chartform.h"
@@ -167,7 +168,7 @@ void HistoryForm::TakeOwn(history::ReadOutcome outcome) {
   if (outcome.error != 0 && outcome.error != ENOENT) {
     loadNote_ = Utf8(wording::HistoryReadFailedText(outcome.error));
   }
-  lblStatus->setToolTip(NoticesText(outcome));
+  platform::SetLiteralToolTip(*lblStatus, NoticesText(outcome));
   if (!outcome.notices.empty() && loadNote_.isEmpty()) {
     loadNote_ = Utf8(wording::MoreSkippedText(outcome.skippedLines));
   }
@@ -347,7 +348,7 @@ void HistoryForm::ShowComparison(const history::HistoryRecord& before,
     const std::string cells[] = {row.item, row.before, row.after, row.change};
     for (int column = 0; column < 4; ++column) {
       auto* item = new QTableWidgetItem(Utf8(cells[column]));
-      if (column >= 1) item->setToolTip(item->text());
+      if (column >= 1) platform::SetLiteralToolTip(*item, item->text());
       if (column == 3) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       tblCompare->setItem(static_cast<int>(i), column, item);
     }

@@ -25,6 +25,7 @@
 #include "toolkit/editable_list.h"
 #include "toolkit/file_dialog.h"
 #include "toolkit/file_saving.h"
+#include "toolkit/literal_text.h"
 #include "ui/aboutform.h"
 #include "ui/chartform.h"
 #include "ui/status_strip.h"
@@ -326,7 +327,7 @@ void TfrmMain::RowReported(const run::RunRecord& record) {
   for (int i = 0; i < wording::kReportLineCount; ++i) {
     QListWidgetItem* item = ResultBox->item(first + i);
     const QString explanation = QString::fromStdString(explanations[i]);
-    item->setToolTip(explanation);
+    platform::SetLiteralToolTip(*item, explanation);
     item->setData(Qt::AccessibleDescriptionRole, explanation);
   }
   // From now on every drive picker tells that this drive was measured without O_DIRECT.

@@ -9,6 +9,7 @@
 #include "system/local_time.h"
 #include "toolkit/application.h"
 #include "toolkit/drive_space_survey.h"
+#include "toolkit/literal_text.h"
 #include "ui/historyform.h"
 #include "ui/mainform.h"
 #include "ui/status_strip.h"
@@ -187,7 +188,7 @@ void RunHistory::RowReported(const run::RunRecord& record) {
         mountPoint, wording::DisplayPath(made.identity.model), record.order.blockSize,
         record.order.count, record.order.random, platform::LocalCivilTime(record.startedUnixMs));
     if (QListWidgetItem* item = window_.ResultBox->item(rows[kDriveLine])) {
-      item->setToolTip(Utf8(tip));
+      platform::SetLiteralToolTip(*item, Utf8(tip));
     }
   }
   runIdOf_[made.id] = record.id;
@@ -228,8 +229,9 @@ void RunHistory::TakeWritten(const history::HistoryWriter::Written& written) {
           extra += '\n' + wording::PreviousRateText(change, when, separator);
         }
       }
-      const QString tip = item->toolTip();
-      item->setToolTip(tip.isEmpty() ? Utf8(extra) : tip + QStringLiteral("\n\n") + Utf8(extra));
+      const QString tip = platform::ToolTipText(*item);
+      platform::SetLiteralToolTip(
+          *item, tip.isEmpty() ? Utf8(extra) : tip + QStringLiteral("\n\n") + Utf8(extra));
     }
     rowNotes_[now.run.order.number] = summary;
   }

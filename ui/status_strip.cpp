@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "toolkit/literal_text.h"
 #include "wording/run_status_text.h"
 
 namespace ui {
@@ -113,7 +114,7 @@ void StatusStrip::ShowStatus(const std::vector<std::string>& texts) {
   if (texts.empty()) return;
   // The fullest form is always there to read, whichever is shown.
   const QString full = FromUtf8(texts.front());
-  if (text_->toolTip() != full) text_->setToolTip(full);
+  platform::SetLiteralToolTip(*text_, full);
   // A screen reader reads the fullest form too, and hears each change of it.
   if (accessibleDescription() != full) setAccessibleDescription(full);
   const bool running = refresh_.isActive();
@@ -135,7 +136,7 @@ QString StatusStrip::Text() const { return text_->text(); }
 void StatusStrip::ShowHistoryNote(const std::string& text) {
   noteText_ = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   note_->setVisible(!noteText_.isEmpty());
-  note_->setToolTip(noteText_);
+  platform::SetLiteralToolTip(*note_, noteText_);
   note_->setText(note_->fontMetrics().elidedText(noteText_, Qt::ElideRight, note_->maximumWidth()));
 }
 

@@ -12,9 +12,6 @@
 #include <QStyleFactory>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionViewItem>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
 #include <QtTest>
 #include <condition_variable>
 #include <map>
@@ -31,6 +28,7 @@
 #include "toolkit/drive_icons.h"
 #include "toolkit/font_setup.h"
 #include "toolkit/drive_space_survey.h"
+#include "support/shown_by_qt.h"
 #include "support/test_doubles.h"
 
 namespace {
@@ -39,12 +37,8 @@ using platform::DriveType;
 
 using testing_support::MakeDrive;
 
-// The tooltip as a person reads it: the markup taken away.
-QString ShownText(const QString& toolTip) {
-  QTextDocument document;
-  document.setHtml(toolTip);
-  return document.toPlainText();
-}
+// The tooltip as a person reads it.
+QString ShownText(const QString& toolTip) { return testing_support::AsQtShows(toolTip).text; }
 
 QString ItemToolTip(const platform::TDriveComboBox& combo, char letter) {
   return ShownText(combo.itemData(combo.findData(QChar(letter)), Qt::ToolTipRole).toString());
@@ -136,16 +130,9 @@ void DriveComboBoxTest::toolTipsShowPathsAsText() {
   QVERIFY(ItemToolTip(combo, 'd').contains(QStringLiteral("/mnt/<b>Bold</b> &amp; x")));
   // However narrow the tip, each line stays one line: a path broken in two would read as two.
   for (const platform::Drive& drive : drives) {
-    QTextDocument document;
-    document.setHtml(
-        combo.itemData(combo.findData(QChar(drive.letter)), Qt::ToolTipRole).toString());
-    document.setTextWidth(40);
-    static_cast<void>(document.size());  // lays the text out
-    int shownLines = 0;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-      shownLines += block.layout()->lineCount();
-    }
-    QCOMPARE(shownLines, Expected(drive, {}).count(QLatin1Char('\n')) + 1);
+    const testing_support::ShownByQt shown = testing_support::AsQtShows(
+        combo.itemData(combo.findData(QChar(drive.letter)), Qt::ToolTipRole).toString(), 40);
+    QCOMPARE(shown.lines, Expected(drive, {}).count(QLatin1Char('\n')) + 1);
   }
   // The newline is written as an escape, so the mount point stays on its own line.
   QVERIFY(ItemToolTip(combo, 'g').contains(QStringLiteral("/mnt/a\\012b")));

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QTextDocument>
 #include <QtTest>
 #include <cerrno>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "toolkit/drive_combo_box.h"
 #include "toolkit/form.h"
 #include "support/root_sandbox.h"
+#include "support/shown_by_qt.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "ui/mainform.h"
@@ -27,11 +27,7 @@ namespace {
 // Why the test cannot run here; empty when it can.
 std::string g_skipReason;
 
-QString ShownText(const QString& toolTip) {
-  QTextDocument document;
-  document.setHtml(toolTip);
-  return document.toPlainText();
-}
+QString ShownText(const QString& toolTip) { return testing_support::AsQtShows(toolTip).text; }
 
 }  // namespace
 
