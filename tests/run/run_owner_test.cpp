@@ -22,6 +22,7 @@
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "system/block_freeing.h"
+#include "system/file_io.h"
 #include "system/ticks.h"
 #include "wording/run_status_text.h"
 
@@ -96,6 +97,8 @@ TEST_F(RunOwnerTest, AReportIsKeptAsARecordAndItsFileRemoved) {
   EXPECT_EQ(window.events()[2].kind, Event::Ended);
   EXPECT_TRUE(window.events()[2].runEnded);
   EXPECT_TRUE(fileThereAtReport);
+  // Removed off this thread: pending until then.
+  EXPECT_TRUE(platform::WaitForPendingDeletions("c:\\bench002.tmp", 30000));
   EXPECT_FALSE(fs::exists(drive_ / "bench002.tmp"));
 
   ASSERT_EQ(window.owner().Records().size(), 1u);
