@@ -635,8 +635,9 @@ int AbandonFilesForExit(const char* const* fileNames, int count) {
   sweeps->done.wait_until(lock, deadline, [&call] { return call->pending == 0; });
   lock.unlock();
   // A removal a freeing thread has begun is let finish, within the same deadline.
-  WaitForRemovalsUnderWay(std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{})));
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  WaitForRemovalsUnderWay(std::max(left, std::chrono::milliseconds(0)));
   lock.lock();
   return call->removed;
 }

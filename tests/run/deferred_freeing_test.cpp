@@ -49,7 +49,7 @@ struct FreeingCase {
   // Both files fit at their full sizes: the short row's blocks are held while the long row runs.
   // Otherwise they are freed at once, and the long row says it measured meanwhile.
   bool held;
-  // The long row random, so it has four phases, with a pause between each two.
+  // The long row random: four phases, its file closed and reopened between two of them.
   bool longRandom;
 };
 
@@ -87,7 +87,10 @@ TEST_P(DeferredFreeing, AShortRowsBlocksWaitForTheLongRowOnItsDiskWhereTheyFit) 
     atReport.emplace_back(record.order.number, DiscardedSectors(mount->Device()).value_or(0));
   });
   const std::uint64_t before = *DiscardedSectors(mount->Device());
-  ASSERT_EQ(window.owner().Start({Row(1, *letter, 0, 7, false), Row(2, *letter, 1, 9, c.longRandom)}).started, 2);
+  ASSERT_EQ(
+      window.owner().Start({Row(1, *letter, 0, 7, false), Row(2, *letter, 1, 9, c.longRandom)})
+          .started,
+      2);
   // As the window does while rows run: it takes the workers' messages and the strip looks four
   // times a second. Once the short row has reported, the window is busy elsewhere (drawing, say)
   // when the long row ends: the strip looks, but the report waits a while.
