@@ -52,10 +52,10 @@ struct RemovedFile {
 // (WaitForFreedBlocks). `name` names the file for the program's end (TakeWaitingRemovals).
 void RemoveThenFree(const std::string& disk, std::string name,
                     std::function<RemovedFile()> remove, bool hold);
-// Whether a removal is still waiting for its disk's freeing thread.
+// Whether a removal is still waiting for its disk's freeing thread, or under way there.
 bool RemovalsWaiting();
 // For the end of the program: takes the removals that have not begun out of their disks' queues,
-// for the caller to run (what they leave to free is freed with the process).
+// for the caller to run, and to free what they leave.
 struct WaitingRemoval {
   std::string disk;
   std::string name;
@@ -72,8 +72,8 @@ void ReleaseHeldBlocks(const std::string& disk);
 // Whether files are held for the disk.
 bool HoldsBlocks(const std::string& disk);
 
-// Waits at most `timeout` until nothing of the disk is held or waiting to be freed; true when
-// nothing is (an empty key included).
+// Waits at most `timeout` until nothing of the disk is held, waiting to be removed or freed, or
+// being freed; true when nothing is (an empty key included).
 bool WaitForFreedBlocks(const std::string& disk, std::chrono::milliseconds timeout);
 // How long the disk's freeing thread has been on its current file; none while it is idle.
 std::optional<std::chrono::milliseconds> FreeingUnderWayFor(const std::string& disk);

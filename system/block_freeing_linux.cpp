@@ -144,6 +144,7 @@ class Freeing {
   }
   bool RemovalsWaiting() {
     std::lock_guard lock(mutex_);
+    if (removing_ > 0) return true;
     for (const auto& [key, state] : disks_) {
       for (const Deleted& deleted : state.waiting) {
         if (deleted.remove) return true;
