@@ -20,6 +20,7 @@
 #include "ui/mainform.h"
 #include "ui/run_history.h"
 #include "history/history_writer.h"
+#include "system/block_freeing.h"
 #include "system/host_facts.h"
 
 namespace app {
@@ -33,6 +34,8 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
   try {
     application.Initialize();
     application.KeepPaintingThreads();
+    // Work files are removed and freed off the GUI thread, even where a limit refuses new threads.
+    platform::KeepFreeingThread();
     // SIGTERM, SIGINT, SIGHUP and SIGQUIT close the main window as its close box does.
     endingSignals.Watch([] {
       if (frmMain != nullptr) frmMain->close();

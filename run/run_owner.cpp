@@ -257,10 +257,17 @@ void RunOwner::BenchStopped(int number, platform::LPARAM sender) {
   WorkerDone(number, RowEnd::Stopped);
 }
 
-bool RunOwner::MeasuringOn(const std::string& disk, int except) const {
+bool RunOwner::TimedPhasesLeftOn(const std::string& disk, int except) const {
   for (int number = 1; number <= kRows; ++number) {
     if (number == except || !outstanding_[number] || slots_[number].disk != disk) continue;
-    if (engine::IsMeasured(RunDisks[number]->Progress().Phase())) return true;
+    // Until its report, a row may still be about to time a phase: between two phases (closing and
+    // reopening its file), or after its last one. One waiting for this disk's deletions before
+    // its first phase measures only once they are freed: holding for it would hold for good.
+    const engine::WorkerProgress& progress = RunDisks[number]->Progress();
+    if (progress.Phase() == engine::WorkerPhase::Starting && progress.WaitingForDeletions()) {
+      continue;
+    }
+    return true;
   }
   return false;
 }
@@ -290,15 +297,16 @@ void RunOwner::DeleteWorkFile(int number) {
   const std::optional<platform::FileIdentity>& made = worker.WorkFileIdentity();
   if (!made) return;
   Slot& slot = slots_[number];
-  // While other rows on this disk measure, freeing gigabytes would slow them and they would time
-  // it: the name goes now, the blocks when no row there measures any more.
-  const bool others = MeasuringOn(slot.disk, number);
+  // While other rows on this disk have timed phases to run, freeing gigabytes would slow them and
+  // they would time it: the name goes now, the blocks once none has any left.
+  const bool others = TimedPhasesLeftOn(slot.disk, number);
   const bool hold = others && HoldingFits(number);
-  const bool removed = platform::DeleteFileIfSame(
+  // Off this thread, as the drive may not answer; the rows started next on the disk wait for it.
+  platform::DeleteFileIfSameInBackground(
       worker.FileName(), *made,
       hold ? platform::BlocksFreed::WhenReleased : platform::BlocksFreed::Now);
-  if (!removed) return;
   if (hold) {
+    // Counted whether or not the removal succeeds: a file that stays takes its room as well.
     Held& held = held_[slot.order.drive];
     held.disk = slot.disk;
     held.bytes += FileBytes(slot.order);
@@ -316,7 +324,7 @@ void RunOwner::DeleteWorkFile(int number) {
 
 void RunOwner::ReleaseIdleDisks() {
   for (auto held = held_.begin(); held != held_.end();) {
-    if (MeasuringOn(held->second.disk, 0)) {
+    if (TimedPhasesLeftOn(held->second.disk, 0)) {
       ++held;
       continue;
     }
@@ -408,9 +416,10 @@ std::vector<std::string> RunOwner::OutstandingWorkFiles() const {
 }
 
 void RunOwner::AbandonWorkFiles() const {
-  // With no worker running there is nothing to remove, and later opens must keep working.
+  // With no worker running and no removal waiting there is nothing to remove, and later opens
+  // must keep working.
   const std::vector<std::string> files = OutstandingWorkFiles();
-  if (files.empty()) return;
+  if (files.empty() && !platform::RemovalsWaiting()) return;
   std::vector<const char*> names;
   for (const std::string& file : files) names.push_back(file.c_str());
   platform::AbandonFilesForExit(names.data(), static_cast<int>(names.size()));

@@ -126,7 +126,7 @@ class RunOwner {
   void BenchStopped(int number, platform::LPARAM sender);
 
   // Reads every running worker's progress into the watch, frees the blocks of deleted work files
-  // on disks where no row measures any more, and gives up on workers that have not ended
+  // on disks where no row has timed phases left, and gives up on workers that have not ended
   // OwnerBounds::stopWaitMs after a stop. Call it often while rows run (the status strip does, four times a
   // second).
   void Look();
@@ -161,8 +161,9 @@ class RunOwner {
 
   // The drive-form work file paths of the workers that have not ended yet.
   std::vector<std::string> OutstandingWorkFiles() const;
-  // Removes the work files of the workers that have not ended and keeps any worker from opening
-  // its file again; the workers themselves end with the process.
+  // Removes the work files of the workers that have not ended, and those of ended ones whose
+  // removal still waits for its disk, and keeps any worker from opening its file again; the
+  // workers themselves end with the process.
   void AbandonWorkFiles() const;
   // For the end of the program: while workers still run, the process ends here at once (their
   // work files removed first), so no destructor races a running worker; so it does while a worker
@@ -184,12 +185,15 @@ class RunOwner {
 
   // The worker in row `number`'s slot sent this message, and the row is outstanding.
   bool FromRowsWorker(int number, platform::LPARAM sender) const;
-  // Removes the worker's own file; its blocks are held while other rows on its disk measure, as
-  // long as holding them leaves those rows the space they need.
+  // Has the worker's own file removed off this thread; its blocks are held while other rows on
+  // its disk have timed phases left, as long as holding them leaves those rows the space they
+  // need.
   void DeleteWorkFile(int number);
   bool HoldingFits(int number) const;
-  bool MeasuringOn(const std::string& disk, int except) const;
-  // Frees the held blocks of every disk where no outstanding row measures.
+  // Whether a row on the disk other than `except` has still to report (one waiting before its
+  // first phase for the disk's deletions aside).
+  bool TimedPhasesLeftOn(const std::string& disk, int except) const;
+  // Frees the held blocks of every disk where no row has timed phases left.
   void ReleaseIdleDisks();
   // Row `number`'s worker has ended, however; it no longer counts.
   void WorkerDone(int number, RowEnd how);

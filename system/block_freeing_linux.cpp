@@ -19,9 +19,16 @@
 namespace platform {
 namespace {
 
+// A deleted file waiting to be freed, or a removal waiting to run.
 struct Deleted {
   UniqueFd file;
   std::string folder;
+  // A removal: run first; what it leaves is freed, or held where `hold` and the disk has not been
+  // released since it was handed over (its release count still `releases`).
+  std::function<RemovedFile()> remove;
+  std::string name;
+  bool hold = false;
+  std::uint64_t releases = 0;
 };
 
 // The sectors the block device below a file system has discarded so far (field 14 of its
@@ -73,31 +80,49 @@ void WaitForDiscardsToSettle(dev_t device) {
 struct Disk {
   std::deque<Deleted> held;     // kept until released
   std::deque<Deleted> waiting;  // for the freeing thread
-  bool threadRunning = false;
+  bool served = false;          // a thread works through `waiting`
+  std::uint64_t releases = 0;   // how often the disk was released
   std::optional<std::chrono::steady_clock::time_point> freeingSince;
 };
 
 class Freeing {
  public:
+  void KeepThread() {
+    std::lock_guard lock(mutex_);
+    if (keptThread_) return;
+    try {
+      std::thread([this] { KeptThread(); }).detach();
+      keptThread_ = true;
+    } catch (const std::exception&) {
+      // No thread now either: freeing waits for the next one that can be had.
+    }
+  }
   void Free(const std::string& disk, Deleted deleted) {
     std::unique_lock lock(mutex_);
     disks_[disk].waiting.push_back(std::move(deleted));
-    StartThreadIfIdle(disk, lock);
+    ServeWaitingDisks(lock);
+  }
+  void Remove(const std::string& disk, Deleted removal) {
+    std::unique_lock lock(mutex_);
+    Disk& state = disks_[disk];
+    removal.releases = state.releases;
+    state.waiting.push_back(std::move(removal));
+    ServeWaitingDisks(lock);
   }
   void Hold(const std::string& disk, Deleted deleted) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     disks_[disk].held.push_back(std::move(deleted));
+    ServeWaitingDisks(lock);
   }
   void Release(const std::string& disk) {
     std::unique_lock lock(mutex_);
-    const auto found = disks_.find(disk);
-    if (found == disks_.end() || found->second.held.empty()) return;
-    Disk& state = found->second;
+    Disk& state = disks_[disk];
+    ++state.releases;
     while (!state.held.empty()) {
       state.waiting.push_back(std::move(state.held.front()));
       state.held.pop_front();
     }
-    StartThreadIfIdle(disk, lock);
+    ServeWaitingDisks(lock);
   }
   bool Holds(const std::string& disk) {
     std::lock_guard lock(mutex_);
@@ -106,14 +131,43 @@ class Freeing {
   }
   bool WaitUntilFreed(const std::string& disk, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
+    ServeWaitingDisks(lock);
     return freed_.wait_for(lock, timeout, [&] { return Idle(disk); });
   }
   std::optional<std::chrono::milliseconds> UnderWayFor(const std::string& disk) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ServeWaitingDisks(lock);
     const auto found = disks_.find(disk);
     if (found == disks_.end() || !found->second.freeingSince) return std::nullopt;
     return std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - *found->second.freeingSince);
+  }
+  bool RemovalsWaiting() {
+    std::lock_guard lock(mutex_);
+    if (removing_ > 0) return true;
+    for (const auto& [key, state] : disks_) {
+      for (const Deleted& deleted : state.waiting) {
+        if (deleted.remove) return true;
+      }
+    }
+    return false;
+  }
+  std::vector<WaitingRemoval> TakeRemovals() {
+    std::vector<WaitingRemoval> taken;
+    std::lock_guard lock(mutex_);
+    for (auto& [key, state] : disks_) {
+      std::erase_if(state.waiting, [&taken, &disk = key](Deleted& deleted) {
+        if (!deleted.remove) return false;
+        taken.push_back({disk, std::move(deleted.name), std::move(deleted.remove)});
+        return true;
+      });
+    }
+    freed_.notify_all();
+    return taken;
+  }
+  bool WaitForRemovals(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return freed_.wait_for(lock, timeout, [this] { return removing_ == 0; });
   }
 
  private:
@@ -124,41 +178,96 @@ class Freeing {
     return state.held.empty() && state.waiting.empty() && !state.freeingSince;
   }
 
-  void StartThreadIfIdle(const std::string& disk, std::unique_lock<std::mutex>& lock) {
-    Disk& state = disks_[disk];
-    if (state.threadRunning || state.waiting.empty()) return;
-    state.threadRunning = true;
-    try {
-      std::thread([this, disk] { Work(disk); }).detach();
-    } catch (const std::exception&) {
-      // No thread to be had (a process or memory limit): freed here, on the caller's thread.
-      state.threadRunning = false;
-      std::deque<Deleted> now = std::move(state.waiting);
-      state.waiting.clear();
-      lock.unlock();
-      for (Deleted& deleted : now) FreeOne(deleted);
-      lock.lock();
-      freed_.notify_all();
+  // A disk with work waiting and no thread on it, if any.
+  const std::string* UnservedDisk() const {
+    for (const auto& [key, state] : disks_) {
+      if (!state.served && !state.waiting.empty()) return &key;
+    }
+    return nullptr;
+  }
+
+  // Gives every disk with work waiting a thread: one of its own, else the kept one once it is
+  // free. What gets none waits for the next call here, or for a freeing thread to be done.
+  void ServeWaitingDisks(std::unique_lock<std::mutex>& /*lock*/) {
+    for (auto& [key, state] : disks_) {
+      if (state.served || state.waiting.empty()) continue;
+      if (refuseThreadsForTesting_) break;
+      try {
+        std::thread([this, disk = key] { Serve(disk); }).detach();
+        state.served = true;
+      } catch (const std::exception&) {
+        break;  // no thread to be had (a process or memory limit)
+      }
+    }
+    keptThreadWakes_.notify_one();
+  }
+
+  void Serve(std::string disk) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ServeOneDisk(disk, lock);
+      // Done here: a disk that got no thread of its own is served next.
+      const std::string* next = UnservedDisk();
+      if (next == nullptr) return;
+      disk = *next;
+      disks_[disk].served = true;
     }
   }
 
-  void Work(const std::string& disk) {
+  [[noreturn]] void KeptThread() {
     std::unique_lock lock(mutex_);
+    for (;;) {
+      keptThreadWakes_.wait(lock, [this] { return UnservedDisk() != nullptr; });
+      const std::string disk = *UnservedDisk();
+      disks_[disk].served = true;
+      ServeOneDisk(disk, lock);
+    }
+  }
+
+  // Works through the disk's waiting files and removals; the disk counts as served until its
+  // queue is empty. Called with the mutex locked, and returns with it locked.
+  void ServeOneDisk(const std::string& disk, std::unique_lock<std::mutex>& lock) {
     for (;;) {
       Disk& state = disks_[disk];
       if (state.waiting.empty()) {
-        state.threadRunning = false;
+        state.served = false;
         freed_.notify_all();
         return;
       }
       Deleted deleted = std::move(state.waiting.front());
       state.waiting.pop_front();
       state.freeingSince = std::chrono::steady_clock::now();
+      bool free = true;
+      if (deleted.remove) {
+        ++removing_;
+        lock.unlock();
+        RemovedFile removed = RunRemoval(deleted.remove);
+        deleted.file = std::move(removed.file);
+        deleted.folder = std::move(removed.folder);
+        deleted.remove = nullptr;
+        lock.lock();
+        --removing_;
+        Disk& now = disks_[disk];
+        if (deleted.file.valid() && deleted.hold && now.releases == deleted.releases) {
+          now.held.push_back(std::move(deleted));
+          free = false;
+        }
+        freed_.notify_all();
+      }
       lock.unlock();
-      FreeOne(deleted);
+      if (free && deleted.file.valid()) FreeOne(deleted);
       lock.lock();
       disks_[disk].freeingSince.reset();
       freed_.notify_all();
+    }
+  }
+
+  static RemovedFile RunRemoval(const std::function<RemovedFile()>& remove) {
+    try {
+      return remove();
+    } catch (const std::exception&) {
+      // Memory ran out on the way: the file stays, as a refused removal leaves it.
+      return RemovedFile{UniqueFd(), std::string()};
     }
   }
 
@@ -191,10 +300,15 @@ class Freeing {
   }
 
   friend void platform::SetBlockFreeingForTesting(std::function<void(UniqueFd&)> free);
+  friend void platform::RefuseFreeingThreadsForTesting(bool refuse);
 
   std::mutex mutex_;
   std::condition_variable freed_;
+  std::condition_variable keptThreadWakes_;
   std::map<std::string, Disk> disks_;
+  int removing_ = 0;  // removals under way
+  bool keptThread_ = false;
+  bool refuseThreadsForTesting_ = false;
   std::function<void(UniqueFd&)> freeForTesting_;
 };
 
@@ -233,12 +347,37 @@ std::string DiskKeyOfPath(const char* fileName) {
   return "dev " + std::to_string(folder.st_dev);
 }
 
+void KeepFreeingThread() { TheFreeing().KeepThread(); }
+
 void FreeBlocks(const std::string& disk, UniqueFd file, std::string folder) {
-  TheFreeing().Free(disk, {std::move(file), std::move(folder)});
+  Deleted deleted;
+  deleted.file = std::move(file);
+  deleted.folder = std::move(folder);
+  TheFreeing().Free(disk, std::move(deleted));
+}
+
+void RemoveThenFree(const std::string& disk, std::string name,
+                    std::function<RemovedFile()> remove, bool hold) {
+  Deleted removal;
+  removal.remove = std::move(remove);
+  removal.name = std::move(name);
+  removal.hold = hold;
+  TheFreeing().Remove(disk, std::move(removal));
+}
+
+bool RemovalsWaiting() { return TheFreeing().RemovalsWaiting(); }
+
+std::vector<WaitingRemoval> TakeWaitingRemovals() { return TheFreeing().TakeRemovals(); }
+
+bool WaitForRemovalsUnderWay(std::chrono::milliseconds timeout) {
+  return TheFreeing().WaitForRemovals(timeout);
 }
 
 void HoldBlocks(const std::string& disk, UniqueFd file, std::string folder) {
-  TheFreeing().Hold(disk, {std::move(file), std::move(folder)});
+  Deleted deleted;
+  deleted.file = std::move(file);
+  deleted.folder = std::move(folder);
+  TheFreeing().Hold(disk, std::move(deleted));
 }
 
 void ReleaseHeldBlocks(const std::string& disk) { TheFreeing().Release(disk); }
@@ -258,6 +397,13 @@ void SetBlockFreeingForTesting(std::function<void(UniqueFd&)> free) {
   Freeing& freeing = TheFreeing();
   std::lock_guard lock(freeing.mutex_);
   freeing.freeForTesting_ = std::move(free);
+}
+
+void RefuseFreeingThreadsForTesting(bool refuse) {
+  Freeing& freeing = TheFreeing();
+  std::unique_lock lock(freeing.mutex_);
+  freeing.refuseThreadsForTesting_ = refuse;
+  if (!refuse) freeing.ServeWaitingDisks(lock);
 }
 
 }  // namespace platform

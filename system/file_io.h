@@ -126,12 +126,21 @@ enum class BlocksFreed { Now, WhenReleased };
 // ERROR_ACCESS_DENIED. The name goes at once either way.
 BOOL DeleteFileIfSame(const char* fileName, const FileIdentity& identity,
                       BlocksFreed freed = BlocksFreed::Now);
+// DeleteFileIfSame on the freeing thread of the file's disk, after what already waits there: the
+// caller learns its path and disk from the drive table and asks nothing of the drive, so a drive
+// that stops answering cannot hold it up. The deletion counts as pending from this call on
+// (WaitForPendingDeletions); one that has not begun by the program's end is made by
+// AbandonFilesForExit. A file that is not removed (in use, another file under the name) stays,
+// unsaid.
+void DeleteFileIfSameInBackground(const char* fileName, const FileIdentity& identity,
+                                  BlocksFreed freed);
 // Deleting a large file frees its blocks after the call returns (see DeleteFileA), and a disk
 // busy freeing gigabytes serves its other files slower. Waits, at most timeoutMs, until the
 // deletions this process made on the disk of fileName (as the drive table knows it: nothing is
 // asked of the drive) are freed, held ones included (freed, committed and, where the file system
 // discards freed blocks, discarded by the device); true when none is left (or the disk is not
-// known), false when the time ran out.
+// known), false when the time ran out. Deletions handed to the background that have not run yet
+// count as pending too.
 bool WaitForPendingDeletions(const char* fileName, int timeoutMs);
 
 // The error of the calling thread's last failed call of this layer.
@@ -145,7 +154,8 @@ void SetLastError(DWORD error);
 // remove it, when no one holds it: another instance of the program may be using a file of that
 // name that this one's worker failed to open. The path work runs off the calling thread and is
 // waited for about half a second at most: a file on a drive that no longer answers is left
-// behind. Returns how many were removed in that time.
+// behind. So are the deletions handed to the background (DeleteFileIfSameInBackground) that are
+// still waiting for their disk's freeing thread. Returns how many were removed in that time.
 int AbandonFilesForExit(const char* const* fileNames, int count);
 
 // True when the handle fell back to write-through plus cache dropping (O_DIRECT refused).

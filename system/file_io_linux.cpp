@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -20,6 +21,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "system/anchored_path.h"
 #include "drives/drive_table.h"
@@ -234,9 +237,10 @@ int UnlinkIfStill(const char* path, FileIdentity id) {
 
 // Removes a file opened for removal unless it is in use through this layer, not this process's
 // own, or (when expected is given) another file than that one. The descriptor of a removed file
-// goes to the disk's freeing (held when `hold`); any other is closed. Returns 0 or the error.
+// is kept in *removed, with its folder, for the disk's freeing; any other is closed. Returns 0 or
+// the error.
 int RemoveUnlessInUse(const RemovalOpen& opened, const char* path, const FileIdentity* expected,
-                      const std::string& disk, bool hold) {
+                      RemovedFile* removed) {
   const int fd = opened.fd;
   struct stat info {};
   int error = ::fstat(fd, &info) == 0 ? RefusalOf(info) : errno;
@@ -253,10 +257,9 @@ int RemoveUnlessInUse(const RemovalOpen& opened, const char* path, const FileIde
   if (error == 0) error = UnlinkIfStill(path, IdOf(info));
   if (error != 0) {
     ::close(fd);
-  } else if (hold) {
-    HoldBlocks(disk, UniqueFd(fd), FolderOf(path));
   } else {
-    FreeBlocks(disk, UniqueFd(fd), FolderOf(path));
+    removed->file = UniqueFd(fd);
+    removed->folder = FolderOf(path);
   }
   return error;
 }
@@ -457,6 +460,30 @@ BOOL CloseHandle(HANDLE file) {
 
 namespace {
 
+// DeleteFileA of a host path, and when expected is given, only while the name leads to that very
+// file. What keeps the blocks of a removed file is left in *removed. Returns 0 or the error.
+int RemoveChecked(const std::string& path, const FileIdentity* expected, RemovedFile* removed) {
+  const RemovalOpen opened = OpenForRemoval(path.c_str());
+  if (opened.fd < 0) {
+    // A symbolic link (O_NOFOLLOW refuses it) is removed itself, never its target; a file the
+    // caller may not open at all is removed without the sharing check, if it is the caller's own.
+    // Any other failure (a missing file, no descriptors or memory left) leaves the file: whether
+    // it is in use cannot be told.
+    const int openError = errno;
+    if (openError != ELOOP && openError != EACCES && openError != EPERM) return openError;
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) return errno;
+    if (expected != nullptr && IdOf(named) != *expected) return EACCES;
+    if (openError != ELOOP) {
+      if (const int refusal = RefusalOf(named); refusal != 0) return refusal;
+    }
+    if (::unlink(path.c_str()) != 0) return errno;
+    Own().Removed(IdOf(named));
+    return 0;
+  }
+  return RemoveUnlessInUse(opened, path.c_str(), expected, removed);
+}
+
 // DeleteFileA, and when expected is given, only while the name leads to that very file; the blocks
 // held when `hold`.
 BOOL DeleteChecked(const char* fileName, const FileIdentity* expected, bool hold) {
@@ -465,31 +492,17 @@ BOOL DeleteChecked(const char* fileName, const FileIdentity* expected, bool hold
     t_lastError = ERROR_PATH_NOT_FOUND;
     return FALSE;
   }
-  const RemovalOpen opened = OpenForRemoval(path->c_str());
-  if (opened.fd < 0) {
-    // A symbolic link (O_NOFOLLOW refuses it) is removed itself, never its target; a file the
-    // caller may not open at all is removed without the sharing check, if it is the caller's own.
-    // Any other failure (a missing file, no descriptors or memory left) leaves the file: whether
-    // it is in use cannot be told.
-    const int openError = errno;
-    if (openError != ELOOP && openError != EACCES && openError != EPERM) {
-      return FailWithErrno(openError);
-    }
-    struct stat named {};
-    if (::lstat(path->c_str(), &named) != 0) return FailWithErrno(errno);
-    if (expected != nullptr && IdOf(named) != *expected) return FailWithErrno(EACCES);
-    if (openError != ELOOP) {
-      if (const int refusal = RefusalOf(named); refusal != 0) return FailWithErrno(refusal);
-    }
-    if (::unlink(path->c_str()) != 0) return FailWithErrno(errno);
-    Own().Removed(IdOf(named));
-    t_lastError = ERROR_SUCCESS;
-    return TRUE;
-  }
-  if (const int error =
-          RemoveUnlessInUse(opened, path->c_str(), expected, DiskKeyOfPath(fileName), hold);
-      error != 0) {
+  RemovedFile removed;
+  if (const int error = RemoveChecked(*path, expected, &removed); error != 0) {
     return FailWithErrno(error);
+  }
+  if (removed.file.valid()) {
+    const std::string disk = DiskKeyOfPath(fileName);
+    if (hold) {
+      HoldBlocks(disk, std::move(removed.file), std::move(removed.folder));
+    } else {
+      FreeBlocks(disk, std::move(removed.file), std::move(removed.folder));
+    }
   }
   t_lastError = ERROR_SUCCESS;
   return TRUE;
@@ -501,6 +514,22 @@ BOOL DeleteFileA(const char* fileName) { return DeleteChecked(fileName, nullptr,
 
 BOOL DeleteFileIfSame(const char* fileName, const FileIdentity& identity, BlocksFreed freed) {
   return DeleteChecked(fileName, &identity, freed == BlocksFreed::WhenReleased);
+}
+
+void DeleteFileIfSameInBackground(const char* fileName, const FileIdentity& identity,
+                                  BlocksFreed freed) {
+  // The path and the disk come from the drive table, here; the drive is asked only on the
+  // disk's freeing thread.
+  const std::optional<std::string> path = HostPath(fileName);
+  if (!path) return;
+  RemoveThenFree(
+      DiskKeyOfPath(fileName), *path,
+      [path = *path, identity] {
+        RemovedFile removed;
+        RemoveChecked(path, &identity, &removed);
+        return removed;
+      },
+      freed == BlocksFreed::WhenReleased);
 }
 
 bool GetFileIdentity(HANDLE file, FileIdentity* identity) {
@@ -518,7 +547,7 @@ int AbandonFilesForExit(const char* const* fileNames, int count) {
   // Only a file this process holds, or one no one holds: another instance may be using a file
   // of the same name that this one's worker failed to open. True when it was removed.
   // A file that cannot even be looked at, as memory ran out, is left behind.
-  const auto removeOne = [](const std::string& name) {
+  const auto removeNamed = [](const std::string& name) {
     try {
       const std::optional<std::string> path = HostPath(name.c_str());
       if (!path) return false;
@@ -526,9 +555,12 @@ int AbandonFilesForExit(const char* const* fileNames, int count) {
       if (::lstat(path->c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
       if (Own().Holds(IdOf(named))) return UnlinkIfStill(path->c_str(), IdOf(named)) == 0;
       const RemovalOpen opened = OpenForRemoval(path->c_str());
-      return opened.fd >= 0 &&
-             RemoveUnlessInUse(opened, path->c_str(), nullptr, DiskKeyOfPath(name.c_str()),
-                               false) == 0;
+      RemovedFile removed;
+      if (opened.fd < 0 || RemoveUnlessInUse(opened, path->c_str(), nullptr, &removed) != 0) {
+        return false;
+      }
+      FreeBlocks(DiskKeyOfPath(name.c_str()), std::move(removed.file), std::move(removed.folder));
+      return true;
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -551,10 +583,36 @@ int AbandonFilesForExit(const char* const* fileNames, int count) {
   static Sweeps* const sweeps = new Sweeps;  // never destroyed: stuck threads may outlive main()
   constexpr auto kDeadline = std::chrono::milliseconds(500);
 
+  // The files named, and the removals of deleted work files still waiting for their disk's
+  // freeing thread, by name.
+  std::vector<std::pair<std::string, std::function<bool()>>> sweepsToRun;
+  try {
+    for (int i = 0; i < count; ++i) {
+      sweepsToRun.emplace_back(fileNames[i], [name = std::string(fileNames[i]), removeNamed] {
+        return removeNamed(name);
+      });
+    }
+    for (WaitingRemoval& waiting : TakeWaitingRemovals()) {
+      sweepsToRun.emplace_back(waiting.name, [waiting] {
+        try {
+          RemovedFile removed = waiting.remove();
+          if (!removed.file.valid()) return false;
+          FreeBlocks(waiting.disk, std::move(removed.file), std::move(removed.folder));
+          return true;
+        } catch (const std::bad_alloc&) {
+          return false;
+        }
+      });
+    }
+  } catch (const std::bad_alloc&) {
+    // What could be listed is swept.
+  }
+
   const auto call = std::make_shared<Call>();
   std::unique_lock lock(sweeps->mutex);
-  for (int i = 0; i < count; ++i) {
-    const std::string name = fileNames[i];
+  for (const auto& [listedName, listedSweep] : sweepsToRun) {
+    const std::string& name = listedName;
+    const std::function<bool()>& sweep = listedSweep;
     if (!sweeps->stuck.insert(name).second) continue;
     ++call->pending;
     const auto finish = [name, call](bool removed) {
@@ -565,15 +623,22 @@ int AbandonFilesForExit(const char* const* fileNames, int count) {
       sweeps->done.notify_all();
     };
     try {
-      std::thread([name, removeOne, finish] { finish(removeOne(name)); }).detach();
+      std::thread([sweep, finish] { finish(sweep()); }).detach();
     } catch (const std::exception&) {
       // No thread to be had (a process or memory limit): swept here, without the deadline.
       lock.unlock();
-      finish(removeOne(name));
+      finish(sweep());
       lock.lock();
     }
   }
-  sweeps->done.wait_for(lock, kDeadline, [&call] { return call->pending == 0; });
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  sweeps->done.wait_until(lock, deadline, [&call] { return call->pending == 0; });
+  lock.unlock();
+  // A removal a freeing thread has begun is let finish, within the same deadline.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  WaitForRemovalsUnderWay(std::max(left, std::chrono::milliseconds(0)));
+  lock.lock();
   return call->removed;
 }
 

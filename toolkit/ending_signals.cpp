@@ -143,7 +143,8 @@ struct EndingSignals::Shared {
         sweepNames[i] = sweep[i];
       }
     }
-    if (count > 0) AbandonFilesForExit(sweepNames, count);
+    // Also with none: work files of ended workers may still wait for their removal.
+    AbandonFilesForExit(sweepNames, count);
   }
 
   void Run() {

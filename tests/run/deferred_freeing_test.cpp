@@ -1,7 +1,8 @@
 // Rows that never measure each other's clean-up: a short row and a long row on one disk, ext4
 // mounted with discard on a loop device, so freeing a file's blocks shows in the device's discard
-// counter. While the long row measures, the short row's work file loses its name but not its
-// blocks; they are freed once the long row has reported. Root only, in a private mount namespace.
+// counter. Until the long row has reported, the short row's work file loses its name but not its
+// blocks: not between two of the long row's phases, nor after its last one while its report waits
+// for a window busy elsewhere. Root only, in a private mount namespace.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/phase_plan.h"
 #include "run/run_owner.h"
 #include "support/owner_window.h"
 #include "support/root_sandbox.h"
@@ -47,6 +49,8 @@ struct FreeingCase {
   // Both files fit at their full sizes: the short row's blocks are held while the long row runs.
   // Otherwise they are freed at once, and the long row says it measured meanwhile.
   bool held;
+  // The long row random: four phases, its file closed and reopened between two of them.
+  bool longRandom;
 };
 
 void PrintTo(const FreeingCase& c, std::ostream* out) { *out << c.name; }
@@ -83,11 +87,35 @@ TEST_P(DeferredFreeing, AShortRowsBlocksWaitForTheLongRowOnItsDiskWhereTheyFit) 
     atReport.emplace_back(record.order.number, DiscardedSectors(mount->Device()).value_or(0));
   });
   const std::uint64_t before = *DiscardedSectors(mount->Device());
-  ASSERT_EQ(window.owner().Start({Row(1, *letter, 0, 7, false), Row(2, *letter, 1, 9, false)}).started, 2);
+  ASSERT_EQ(
+      window.owner().Start({Row(1, *letter, 0, 7, false), Row(2, *letter, 1, 9, c.longRandom)})
+          .started,
+      2);
+  // As the window does while rows run: it takes the workers' messages and the strip looks four
+  // times a second. Once the short row has reported, the window is busy elsewhere (drawing, say)
+  // when the long row ends: the strip looks, but the report waits a while.
+  const auto look = [&window] {
+    window.owner().Look();
+    const std::optional<run::RowStatus> row = window.owner().Watch().Row(2);
+    return row && row->phase == engine::WorkerPhase::Finished;
+  };
+  bool busyAtTheEnd = false;
   while (window.owner().Outstanding() > 0) {
     window.PumpUntil([] { return false; }, std::chrono::milliseconds(50));
-    window.owner().Look();  // as the strip does while rows run
+    if (atReport.size() != 1 || busyAtTheEnd) {
+      look();
+      continue;
+    }
+    while (window.owner().RowRunning(2) && !look()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    busyAtTheEnd = true;
+    for (int i = 0; i < 10; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      look();
+    }
   }
+  EXPECT_TRUE(busyAtTheEnd) << "the long row was never seen between its last phase and its report";
 
   ASSERT_EQ(atReport.size(), 2u);
   ASSERT_EQ(atReport[0].first, 1) << "the short row did not report first";
@@ -109,7 +137,7 @@ TEST_P(DeferredFreeing, AShortRowsBlocksWaitForTheLongRowOnItsDiskWhereTheyFit) 
   EXPECT_FALSE(records[0].measuredWhileFreeing);
   if (c.held) {
     EXPECT_EQ(atReport[1].second, atReport[0].second)
-        << "blocks were discarded while the long row measured";
+        << "blocks were discarded before the long row reported";
     EXPECT_FALSE(records[1].measuredWhileFreeing);
   } else {
     EXPECT_GT(atReport[1].second, atReport[0].second) << "the short row's blocks were held";
@@ -123,8 +151,9 @@ TEST_P(DeferredFreeing, AShortRowsBlocksWaitForTheLongRowOnItsDiskWhereTheyFit) 
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeferredFreeing,
-    ::testing::Values(FreeingCase{"RoomForBoth", std::int64_t{2} << 30, true},
-                      FreeingCase{"NoRoomToHold", std::int64_t{1248} << 20, false}),
+    ::testing::Values(FreeingCase{"RoomForBoth", std::int64_t{2} << 30, true, false},
+                      FreeingCase{"RoomForBothBesideARandomRow", std::int64_t{2} << 30, true, true},
+                      FreeingCase{"NoRoomToHold", std::int64_t{1248} << 20, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -18,10 +18,12 @@
 #include <thread>
 
 #include "run/work_order.h"
+#include "support/file_contents.h"
 #include "support/owner_window.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "system/block_freeing.h"
+#include "system/file_io.h"
 #include "system/ticks.h"
 #include "wording/run_status_text.h"
 
@@ -96,6 +98,8 @@ TEST_F(RunOwnerTest, AReportIsKeptAsARecordAndItsFileRemoved) {
   EXPECT_EQ(window.events()[2].kind, Event::Ended);
   EXPECT_TRUE(window.events()[2].runEnded);
   EXPECT_TRUE(fileThereAtReport);
+  // Removed off this thread: pending until then.
+  EXPECT_TRUE(platform::WaitForPendingDeletions("c:\\bench002.tmp", 30000));
   EXPECT_FALSE(fs::exists(drive_ / "bench002.tmp"));
 
   ASSERT_EQ(window.owner().Records().size(), 1u);
@@ -239,6 +243,46 @@ TEST_F(RunOwnerTest, AStopTakesEffectEvenWhenAWorkerDoesNotAnswer) {
   EXPECT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
   ASSERT_TRUE(window.WaitUntilIdle());
   EXPECT_EQ(window.owner().Records().size(), 2u);
+}
+
+// A reported row's blocks are held while another row on its disk has still to report, even one
+// stuck before its first tick; but not for a row that waits for those very blocks before its
+// first phase: holding for it would hold them until its wait gave up.
+TEST_F(RunOwnerTest, HeldBlocksWaitForRowsStillToReportButNotForOneWaitingForThem) {
+  // Freed as soon as closed: the host disk's discards (other programs') are not waited for.
+  platform::SetBlockFreeingForTesting([](platform::UniqueFd& file) { file.reset(); });
+  OwnerWindow window;
+  HoldingClock clock;
+  const std::string disk = platform::DiskKeyOfPath("c:\\bench001.tmp");
+  ASSERT_EQ(window.owner().Start({Row(2, 'c', 0, 0, false)}).started, 1);
+  ASSERT_TRUE(clock.WaitUntilHolding(1));  // row 2, stuck at its first tick
+  ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
+  ASSERT_TRUE(clock.WaitUntilHolding(2));
+  clock.Release(2);
+  ASSERT_TRUE(window.PumpUntil([&] { return window.Count(Event::Reported) == 1; },
+                               std::chrono::seconds(60)));
+  window.owner().Look();
+  EXPECT_FALSE(platform::WaitForPendingDeletions("c:\\bench001.tmp", 300))
+      << "row 1's blocks were freed while row 2 had its phases to run";
+  EXPECT_TRUE(platform::HoldsBlocks(disk));
+
+  // Row 1 again: its worker waits for its earlier file's blocks, so row 2's report frees them.
+  ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
+  bool waiting = false;
+  for (int look = 0; look < 3000 && !waiting; ++look) {
+    window.PumpUntil([] { return false; }, std::chrono::milliseconds(10));
+    window.owner().Look();
+    const std::optional<run::RowStatus> row = window.owner().Watch().Row(1);
+    waiting = row && row->waitingForDeletions;
+  }
+  ASSERT_TRUE(waiting);
+  clock.ReleaseAll();
+  ASSERT_TRUE(window.WaitUntilIdle(std::chrono::seconds(30)))
+      << "the held blocks waited for the row that waited for them";
+  EXPECT_EQ(window.Count(Event::Reported), 3);
+  EXPECT_TRUE(platform::WaitForPendingDeletions("c:\\bench001.tmp", 30000));
+  EXPECT_EQ(testing_support::NamesIn(drive_.path()), std::vector<std::string>{});
+  platform::SetBlockFreeingForTesting({});
 }
 
 // A worker started while an earlier work file's blocks are still held waits for them, and the

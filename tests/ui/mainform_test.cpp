@@ -561,7 +561,7 @@ void MainFormTest::defaultRun() {
   QCOMPARE(probe.atBlockStart.size(), std::size_t{1});
   QCOMPARE(probe.atBlockStart[0].at("c/bench001.tmp"), kDefaultFileSize);
   // Deleted once reported; the normal cursor is back.
-  QCOMPARE(probe.Files(), FileSizes{});
+  QTRY_COMPARE_WITH_TIMEOUT(probe.Files(), FileSizes{}, kRunTimeoutMs);  // removed off this thread
   QCOMPARE(form_->Run().Outstanding(), 0);
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
@@ -591,7 +591,7 @@ void MainFormTest::rowsTwoAndFourOnly() {
   }
   QCOMPARE(driveLineOf, (std::map<int, QString>{{2, QString::fromUtf8("ドライブ: c")},
                                                 {4, QString::fromUtf8("ドライブ: d")}}));
-  QCOMPARE(probe.Files(), FileSizes{});
+  QTRY_COMPARE_WITH_TIMEOUT(probe.Files(), FileSizes{}, kRunTimeoutMs);  // removed off this thread
 }
 
 void MainFormTest::ninthRepeatItemGives8192() {
@@ -621,7 +621,7 @@ void MainFormTest::twoRowsOnOneDrive() {
              number == 1 ? kDefaultFileSize : std::uintmax_t{16384} * 128);
   }
   QCOMPARE(numbers, (std::set<int>{1, 2}));
-  QCOMPARE(probe.Files(), FileSizes{});
+  QTRY_COMPARE_WITH_TIMEOUT(probe.Files(), FileSizes{}, kRunTimeoutMs);  // removed off this thread
 }
 
 void MainFormTest::busyCursorUntilTheLastReport() {
@@ -859,7 +859,7 @@ void MainFormTest::secondStartWhileWorkersRun() {
                  "c/bench00" + std::to_string(number) + ".tmp"),
              number == 1 ? std::uintmax_t{65536} * 128 : std::uintmax_t{16384} * 128);
   }
-  QCOMPARE(probe.Files(), FileSizes{});
+  QTRY_COMPARE_WITH_TIMEOUT(probe.Files(), FileSizes{}, kRunTimeoutMs);  // removed off this thread
 }
 
 void MainFormTest::typedListText_data() {

@@ -333,7 +333,9 @@ void ProgressStopTest::stopMidPhase() {
   QCOMPARE(Form().Run().Outstanding(), 0);
   QCOMPARE(Form().ResultBox->count(), 0);
   QVERIFY(!BusyCursor());
-  QCOMPARE(NamesIn(setup_->drive().path()), std::vector<std::string>{});
+  // Removed off the GUI thread, a moment after.
+  QTRY_COMPARE_WITH_TIMEOUT(NamesIn(setup_->drive().path()), std::vector<std::string>{},
+                            kTimeoutMs);
   QCOMPARE(ended.at(0).at(0).toInt(), 0);
   QCOMPARE(ended.at(0).at(2).toBool(), true);
   for (int number = 1; number <= 4; ++number) {
@@ -353,7 +355,9 @@ void ProgressStopTest::stopMidPhase() {
   QCOMPARE(Form().ResultBox->count(), 4 * kLinesPerReport);
   QCOMPARE(ended.at(1).at(0).toInt(), 4);
   QCOMPARE(ended.at(1).at(2).toBool(), false);
-  QCOMPARE(NamesIn(setup_->drive().path()), std::vector<std::string>{});
+  // Removed off the GUI thread, a moment after.
+  QTRY_COMPARE_WITH_TIMEOUT(NamesIn(setup_->drive().path()), std::vector<std::string>{},
+                            kTimeoutMs);
   QVERIFY(!BusyCursor());
 }
 
@@ -378,7 +382,9 @@ void ProgressStopTest::stopKeepsReportsMadeBefore() {
            QString::fromUtf8("1番目のベンチ終了。結果を出力します。"));
   QCOMPARE(ended.at(0).at(0).toInt(), 1);
   QCOMPARE(ended.at(0).at(2).toBool(), true);
-  QCOMPARE(NamesIn(setup_->drive().path()), std::vector<std::string>{});
+  // Removed off the GUI thread, a moment after.
+  QTRY_COMPARE_WITH_TIMEOUT(NamesIn(setup_->drive().path()), std::vector<std::string>{},
+                            kTimeoutMs);
   const QString text = Strip().findChild<QLabel*>("lblRunStatus")->text();
   QVERIFY2(text.startsWith(QString::fromUtf8("2, 3, 4番目を中止しました")), qPrintable(text));
   QVERIFY(!BusyCursor());
