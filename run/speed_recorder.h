@@ -101,7 +101,8 @@ inline constexpr double kWholeLooks = 20;
 
 class RowSpeedRecorder {
  public:
-  // `lookSeconds`: the time between two looks, as the caller means to look.
+  // `lookSeconds`: the time between two looks, as the caller means to look. Each phase keeps
+  // whole spans (WholeSpans): kWholeTransfers blocks, or kWholeLooks looks.
   explicit RowSpeedRecorder(RowShape shape, std::size_t maxPoints = kMaxSpeedPoints,
                             double lookSeconds = 0.1);
 
