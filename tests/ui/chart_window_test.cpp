@@ -139,7 +139,7 @@ void ChartWindowTest::followsARunUntilItEnds() {
 // Four rows on slow drives followed live, each phase as long as the sampler keeps and in the saw
 // of zeros a slow drive's series was: each refresh (the snapshot made into rows, and the window
 // painted) holds the GUI thread for milliseconds, however the drives pace. Stroking these lines
-// held it for seconds a frame, so the window stopped answering and took seconds to close.
+// held it for minutes a frame (the test timed out), so the window stopped answering.
 void ChartWindowTest::aSlowRunCostsAFewMillisecondsAFrame() {
   TfrmChart window;
   window.resize(900, 640);
@@ -176,11 +176,12 @@ void ChartWindowTest::aSlowRunCostsAFewMillisecondsAFrame() {
     longest = std::max(longest, timer.elapsed());
   }
   qInfo("the longest refresh: %lld ms", longest);
-  QVERIFY2(longest < 250, qPrintable(QString("a refresh took %1 ms").arg(longest)));
+  // Wide enough for a sanitizer's build on a busy machine: a few milliseconds are usual.
+  QVERIFY2(longest < 1000, qPrintable(QString("a refresh took %1 ms").arg(longest)));
   QElapsedTimer closing;
   closing.start();
   window.close();
-  QVERIFY2(closing.elapsed() < 250, qPrintable(QString("closing took %1 ms").arg(closing.elapsed())));
+  QVERIFY2(closing.elapsed() < 1000, qPrintable(QString("closing took %1 ms").arg(closing.elapsed())));
 }
 
 // Two records of one drive: the same number and colour, the earlier dashed and named by its

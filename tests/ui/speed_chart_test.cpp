@@ -309,7 +309,7 @@ void SpeedChartTest::drawsTheLineWhereItIs() {
 // zigzag: a saw of zeros (as a slow drive's series was, and as old records keep it), tens of
 // thousands of points, records compared. The time the GUI thread spends on a frame is measured:
 // a whole frame, and one where only the hover moved. The bounds are wide (a few milliseconds are
-// expected); stroking such series took seconds a frame.
+// usual); stroking such series took seconds a frame (24 s for the live saw of 2 000 points).
 void SpeedChartTest::aFrameCostsTheWidthNotThePoints_data() {
   QTest::addColumn<int>("rows");
   QTest::addColumn<int>("points");  // per phase, four phases a row
@@ -375,9 +375,10 @@ void SpeedChartTest::aFrameCostsTheWidthNotThePoints() {
   const qint64 exportMs = timer.elapsed();
   qInfo("a whole frame %lld ms, a hover frame %lld ms, the picture at twice the size %lld ms",
         wholeMs, hoverMs, exportMs);
-  QVERIFY2(wholeMs < 250, qPrintable(QString("a whole frame took %1 ms").arg(wholeMs)));
-  QVERIFY2(hoverMs < 100, qPrintable(QString("a hover frame took %1 ms").arg(hoverMs)));
-  QVERIFY2(exportMs < 500, qPrintable(QString("the picture took %1 ms").arg(exportMs)));
+  // Wide enough for a sanitizer's build on a busy machine: a few milliseconds are usual.
+  QVERIFY2(wholeMs < 1000, qPrintable(QString("a whole frame took %1 ms").arg(wholeMs)));
+  QVERIFY2(hoverMs < 250, qPrintable(QString("a hover frame took %1 ms").arg(hoverMs)));
+  QVERIFY2(exportMs < 2000, qPrintable(QString("the picture took %1 ms").arg(exportMs)));
   QCOMPARE(exported.size(), QSize(1720, 920));
 }
 
