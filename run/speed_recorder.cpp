@@ -10,12 +10,74 @@ constexpr double kBytesPerMB = 1048576.0;
 
 }  // namespace
 
-ThinnedSteps::ThinnedSteps(std::size_t maxPoints) : maxPoints_(std::max<std::size_t>(maxPoints, 2)) {}
+ThinnedSteps::ThinnedSteps(std::size_t maxPoints, WholeSpans whole)
+    : maxPoints_(std::max<std::size_t>(maxPoints, 2)), whole_(whole) {}
+
+bool ThinnedSteps::Stalled(double endSeconds) const {
+  // Amounts are sums of whole transfers: a hair below the mark is the mark.
+  return lastPace_ * (endSeconds - movedEnd_) >= whole_.minAmount * (1 - 1e-9);
+}
+
+bool ThinnedSteps::PartEndsAt(double endSeconds, double amount) const {
+  if (!Whole()) return true;
+  if (amount > 0) {
+    return part_.amount >= whole_.minAmount * (1 - 1e-9) ||
+           endSeconds - partFrom_ >= whole_.minSeconds;
+  }
+  return part_.amount == 0 && Stalled(endSeconds);
+}
 
 void ThinnedSteps::Add(double endSeconds, double amount) {
+  if (endSeconds <= gathering_.end) {
+    gathering_.amount += amount;
+    part_.amount += amount;
+    return;
+  }
+  if (Whole() && amount == 0 && part_.amount > 0 && Stalled(endSeconds)) {
+    // Nothing has moved for a while since the part under way last moved: it ends there, and the
+    // time after it is the stop's.
+    gathering_.end = movedEnd_;
+    part_.end = movedEnd_;
+    EndPart(false);
+  } else if (amount > 0 && stopped_ && part_.amount == 0 && part_.end > partFrom_) {
+    // The drive moves again: the stop ends at the look before.
+    EndPart(false);
+  }
+  if (Whole() && !idle_ && spans_.empty() && gathered_ == 0 && part_.amount == 0 && Gathering() &&
+      amount > 0) {
+    idle_ = Idle{endSeconds, amount};
+  }
   gathering_.amount += amount;
-  if (endSeconds <= gathering_.end) return;
   gathering_.end = endSeconds;
+  part_.amount += amount;
+  part_.end = endSeconds;
+  if (amount > 0) movedEnd_ = endSeconds;
+  if (PartEndsAt(endSeconds, amount)) EndPart(true);
+}
+
+void ThinnedSteps::EndPart(bool whole) {
+  const double end = part_.end;
+  movedEnd_ = end;
+  stopped_ = part_.amount == 0;
+  if (idle_) {
+    // The first whole span began with time in which nothing moved: the phase's file being opened,
+    // or its first transfer under way. Where the pace after the first look that saw transfers puts
+    // their start well after the span's, the time before is a span of its own, at 0.
+    const Idle idle = *std::exchange(idle_, std::nullopt);
+    if (end > idle.firstMoved) {
+      const double pace = (part_.amount - idle.amount) / (end - idle.firstMoved);
+      const double began =
+          pace > 0 ? std::max(partFrom_, idle.firstMoved - idle.amount / pace) : partFrom_;
+      if ((began - partFrom_) * pace > idle.amount) {
+        Keep({began, 0});
+        gatheringFrom_ = began;
+        partFrom_ = began;
+      }
+    }
+  }
+  if (whole && part_.amount > 0) lastPace_ = part_.amount / (end - partFrom_);
+  part_ = {end, 0};
+  partFrom_ = end;
   if (++gathered_ < perSpan_) return;
   Keep(gathering_);
   gatheringFrom_ = gathering_.end;
@@ -24,7 +86,7 @@ void ThinnedSteps::Add(double endSeconds, double amount) {
 }
 
 void ThinnedSteps::Extend(double endSeconds, double amount) {
-  if (gathered_ > 0 || spans_.empty()) {
+  if (Gathering() || spans_.empty()) {
     Add(endSeconds, amount);
     return;
   }
@@ -34,6 +96,9 @@ void ThinnedSteps::Extend(double endSeconds, double amount) {
   last.end = std::max(last.end, endSeconds);
   gathering_ = {last.end, 0};
   gatheringFrom_ = last.end;
+  part_ = {last.end, 0};
+  partFrom_ = last.end;
+  movedEnd_ = last.end;
 }
 
 void ThinnedSteps::Keep(const Span& span) {
@@ -49,26 +114,36 @@ void ThinnedSteps::Keep(const Span& span) {
   perSpan_ *= 2;
 }
 
-std::vector<SpeedPoint> ThinnedSteps::Points() const {
+std::vector<SpeedPoint> ThinnedSteps::Points(bool underWay) const {
+  std::vector<Span> spans = spans_;
+  Span gathering = gathering_;
+  if (underWay && Whole()) gathering.end = std::max(gatheringFrom_, std::min(gathering.end, movedEnd_));
+  if (gathering.end > gatheringFrom_) {
+    if (Whole() && gathered_ == 0 && !spans.empty()) {
+      // Not whole yet: shown with the span before it, whose rate it moves by little.
+      spans.back() = {gathering.end, spans.back().amount + gathering.amount};
+    } else {
+      spans.push_back(gathering);
+    }
+  } else if (gathering.amount > 0 && !spans.empty()) {
+    // An amount without any time of its own joins the last span.
+    spans.back().amount += gathering.amount;
+  }
   std::vector<SpeedPoint> points;
-  points.reserve(spans_.size() + 1);
+  points.reserve(spans.size());
   double from = 0;
-  for (const Span& span : spans_) {
+  for (const Span& span : spans) {
     points.push_back({span.end, span.amount / (span.end - from)});
     from = span.end;
-  }
-  if (gathering_.end > gatheringFrom_) {
-    points.push_back({gathering_.end, gathering_.amount / (gathering_.end - gatheringFrom_)});
-  } else if (gathering_.amount > 0 && !points.empty()) {
-    // An amount without any time of its own joins the last span.
-    const double before = points.size() > 1 ? points[points.size() - 2].seconds : 0;
-    points.back().mbPerSecond += gathering_.amount / (points.back().seconds - before);
   }
   return points;
 }
 
-RowSpeedRecorder::RowSpeedRecorder(RowShape shape, std::size_t maxPoints)
-    : shape_(shape), maxPoints_(maxPoints) {}
+RowSpeedRecorder::RowSpeedRecorder(RowShape shape, std::size_t maxPoints, double lookSeconds)
+    : shape_(shape),
+      maxPoints_(maxPoints),
+      whole_{kWholeTransfers * std::max(shape.blockSize, 0) / kBytesPerMB,
+             kWholeLooks * std::max(lookSeconds, 0.0)} {}
 
 std::optional<std::size_t> RowSpeedRecorder::PlanIndex(engine::WorkerPhase phase) const {
   if (phase == engine::WorkerPhase::Starting) return 0;
@@ -94,7 +169,7 @@ std::int64_t RowSpeedRecorder::PlannedBase(std::size_t index) const {
 void RowSpeedRecorder::Begin(engine::WorkerPhase phase, double seconds) {
   open_ = engine::IsMeasured(phase);
   carried_ = 0;
-  if (open_) phases_.push_back({phase, seconds, ThinnedSteps(maxPoints_)});
+  if (open_) phases_.push_back({phase, seconds, ThinnedSteps(maxPoints_, whole_)});
 }
 
 void RowSpeedRecorder::Credit(double endSeconds, std::int64_t transfers, Join join) {
@@ -142,7 +217,7 @@ void RowSpeedRecorder::Observe(double seconds, engine::WorkerPhase phase,
                                       unsureStart_->earliest, t0);
       if (start < t0) {
         current.startSeconds = start;
-        current.steps = ThinnedSteps(maxPoints_);
+        current.steps = ThinnedSteps(maxPoints_, whole_);
         carried_ = 0;
         Credit(t0, unsureStart_->transfers);
       }
@@ -225,7 +300,9 @@ std::vector<PhaseSpeed> RowSpeedRecorder::Phases() const {
   phases.reserve(phases_.size());
   const double origin = phases_.empty() ? 0 : phases_.front().startSeconds;
   for (const Current& current : phases_) {
-    phases.push_back({current.phase, current.startSeconds - origin, current.steps.Points()});
+    const bool underWay = open_ && &current == &phases_.back();
+    phases.push_back(
+        {current.phase, current.startSeconds - origin, current.steps.Points(underWay)});
   }
   return phases;
 }

@@ -23,20 +23,37 @@ struct RowShape {
   bool operator==(const RowShape&) const = default;
 };
 
+// How long a kept span must be for its rate to say something: a look sees only whole transfers,
+// so a span shorter than a few transfers shows 0 or a multiple of the pace (a slow drive's saw).
+// A span is whole where one transfer more or less, or one look's time more or less, moves its rate
+// by little: it ends at a look that saw transfers, once it holds `minAmount` or has lasted
+// `minSeconds`. A span in which nothing moved ends as a zero at a look once it has lasted as long
+// as `minAmount` took at the pace of the span before: the drive stalled. The time before the first
+// transfers is a span of its own where, at the pace after it, more would have moved in it than the
+// first look saw (a file being opened), and part of the first span where not (the first transfer
+// under way). The default takes every span as it comes.
+struct WholeSpans {
+  double minAmount = 0;
+  double minSeconds = 0;
+  bool operator==(const WholeSpans&) const = default;
+};
+
 // Steps (each an amount over a span of time) thinned evenly as they come: once `maxPoints` spans
-// are kept, neighbours are merged two by two and from then on twice as many new spans make one.
-// Merging adds amounts and joins spans, so the total and every average over merged spans stay.
+// are kept, neighbours are merged two by two and from then on twice as many new whole spans make
+// one. Merging adds amounts and joins spans, so the total and every average over merged spans stay.
 class ThinnedSteps {
  public:
-  explicit ThinnedSteps(std::size_t maxPoints = kMaxSpeedPoints);
+  explicit ThinnedSteps(std::size_t maxPoints = kMaxSpeedPoints, WholeSpans whole = {});
   // `amount` moved over the span from the end of the one before (0 at first) to `endSeconds`.
   // A span of no length adds its amount to the next span.
   void Add(double endSeconds, double amount);
   // Adds `amount` to the span before instead, which then reaches to `endSeconds`.
   void Extend(double endSeconds, double amount);
-  bool Empty() const { return spans_.empty() && gathered_ == 0; }
-  // The steps as rates: amount per second over each kept span, the one still gathering last.
-  std::vector<SpeedPoint> Points() const;
+  bool Empty() const { return spans_.empty() && !Gathering(); }
+  // The steps as rates: amount per second over each kept span, the one still gathering last; a
+  // last span not yet whole is shown joined to the one before it. `underWay`: more is to come, so
+  // the time since the last look that saw something move (a transfer under way) is left out.
+  std::vector<SpeedPoint> Points(bool underWay = false) const;
 
  private:
   struct Span {
@@ -44,18 +61,50 @@ class ThinnedSteps {
     double amount = 0;
   };
   void Keep(const Span& span);
+  bool Whole() const { return whole_.minAmount > 0 || whole_.minSeconds > 0; }
+  // Whether the gathering span reaches past the last kept one.
+  bool Gathering() const { return gathering_.end > gatheringFrom_; }
+  // Whether nothing has moved since the last movement for as long as a whole span took at the
+  // last pace.
+  bool Stalled(double endSeconds) const;
+  // Whether the whole span under way ends at `endSeconds`, the look that saw `amount` move.
+  bool PartEndsAt(double endSeconds, double amount) const;
+  // Ends the span under way where it reaches; `whole` where it is whole, so its pace is the last.
+  void EndPart(bool whole);
 
   std::size_t maxPoints_;
+  WholeSpans whole_;
   std::vector<Span> spans_;
   Span gathering_;
   double gatheringFrom_ = 0;  // where the gathering span begins: the end of the last kept one
-  std::size_t gathered_ = 0;  // spans of some length in the gathering one
-  std::size_t perSpan_ = 1;   // spans added that make one kept span
+  std::size_t gathered_ = 0;  // whole spans in the gathering one
+  std::size_t perSpan_ = 1;   // whole spans that make one kept span
+  Span part_;                 // the whole span under way, the last part of the gathering one
+  double partFrom_ = 0;       // where it begins
+  double lastPace_ = 0;       // amount per second of the last whole span that moved some; 0 before
+  bool stopped_ = false;      // the last span ended was a stop's
+  // The end of the last span added that moved something, or ended a whole span.
+  double movedEnd_ = 0;
+  // Before the first whole span is kept, where it began with time in which nothing moved: the
+  // first look that saw transfers and what it saw.
+  struct Idle {
+    double firstMoved = 0;
+    double amount = 0;
+  };
+  std::optional<Idle> idle_;
 };
+
+// A kept span of a row's phase holds this many transfers, or lasts this many looks: one transfer
+// more or less, or a look's time more or less, then moves its rate by at most 5 %.
+inline constexpr double kWholeTransfers = 20;
+inline constexpr double kWholeLooks = 20;
 
 class RowSpeedRecorder {
  public:
-  explicit RowSpeedRecorder(RowShape shape, std::size_t maxPoints = kMaxSpeedPoints);
+  // `lookSeconds`: the time between two looks, as the caller means to look. Each phase keeps
+  // whole spans (WholeSpans): kWholeTransfers blocks, or kWholeLooks looks.
+  explicit RowSpeedRecorder(RowShape shape, std::size_t maxPoints = kMaxSpeedPoints,
+                            double lookSeconds = 0.1);
 
   // A look at `seconds` (a steady clock, any origin): the worker's phase, and the transfers it has
   // attempted in all its phases. Each counts a whole block: the worker publishes no other count,
@@ -110,6 +159,7 @@ class RowSpeedRecorder {
 
   RowShape shape_;
   std::size_t maxPoints_;
+  WholeSpans whole_;
   std::optional<Look> last_;
   std::vector<Current> phases_;
   bool open_ = false;  // the last of phases_ is under way

@@ -29,7 +29,8 @@ struct SpeedSampler::State {
   explicit State(Options chosen) : options(std::move(chosen)) {}
 
   struct Row {
-    Row(RowShape shape, std::size_t maxPoints) : recorder(shape, maxPoints) {}
+    Row(RowShape shape, std::size_t maxPoints, double lookSeconds)
+        : recorder(shape, maxPoints, lookSeconds) {}
     // Read until the row ends; null after.
     const engine::WorkerProgress* progress = nullptr;
     RowSpeedRecorder recorder;
@@ -123,7 +124,11 @@ void SpeedSampler::Start(int number, const engine::WorkerProgress& progress, Row
     state.origin = now;
   }
   state.rows.erase(number);
-  State::Row& row = state.rows.try_emplace(number, shape, state.options.maxPoints).first->second;
+  State::Row& row =
+      state.rows
+          .try_emplace(number, shape, state.options.maxPoints,
+                       std::chrono::duration<double>(state.options.period).count())
+          .first->second;
   row.progress = &progress;
   row.disk = std::move(disk);
   row.startedAt = now;

@@ -7,11 +7,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintDevice>
 #include <QSvgGenerator>
 #include <algorithm>
 #include <cmath>
 
-#include "run/speed_cliff.h"
+#include "ui/chart_line.h"
 #include "wording/chart_text.h"
 #include "wording/phase_names.h"
 
@@ -81,19 +82,58 @@ QColor SpeedChart::RowColour(int number, bool dark) {
 
 void SpeedChart::SetRows(std::vector<ChartRow> rows) {
   rows_ = std::move(rows);
+  highest_ = 0;
+  cliffs_.clear();
+  for (const ChartRow& row : rows_) {
+    std::vector<std::optional<run::SpeedCliff>>& cliffs = cliffs_.emplace_back();
+    for (const run::PhaseSpeed& phase : row.speed.phases) {
+      for (const run::SpeedPoint& point : phase.points) {
+        if (std::isfinite(point.mbPerSecond)) highest_ = std::max(highest_, point.mbPerSecond);
+      }
+      highest_ = std::max(highest_, AverageOf(row, phase));
+      cliffs.push_back(phase.phase == engine::WorkerPhase::Write ? run::FindSpeedCliff(phase)
+                                                                 : std::nullopt);
+    }
+  }
   hover_.reset();
   updateGeometry();
-  update();
+  Redraw();
 }
 
 void SpeedChart::SetTimeSpan(double seconds) {
+  if (seconds == timeSpan_) return;
   timeSpan_ = seconds;
-  update();
+  Redraw();
 }
 
 void SpeedChart::SetLive(bool live) {
+  if (live == live_) return;
   live_ = live;
+  Redraw();
+}
+
+void SpeedChart::Redraw() {
+  pictureValid_ = false;
   update();
+}
+
+void SpeedChart::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  pictureValid_ = false;
+}
+
+void SpeedChart::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::LocaleChange:
+      Redraw();
+      break;
+    default:
+      break;
+  }
 }
 
 bool SpeedChart::Dark() const { return palette().color(QPalette::Base).lightness() < 128; }
@@ -126,14 +166,7 @@ SpeedChart::Layout SpeedChart::LayoutFor(const QSizeF& size) const {
   layout.laneHeight = line + 4;
   const double lanesTop = layout.legend.bottom() + (rows_.empty() ? 0 : kPad);
 
-  double highest = 0;
-  for (const ChartRow& row : rows_) {
-    for (const run::PhaseSpeed& phase : row.speed.phases) {
-      for (const run::SpeedPoint& point : phase.points) highest = std::max(highest, point.mbPerSecond);
-      highest = std::max(highest, AverageOf(row, phase));
-    }
-  }
-  layout.rate = RateAxis(highest);
+  layout.rate = RateAxis(highest_);
   layout.time = TimeAxis(EndSeconds());
 
   // Room on the left for the widest rate label, below for the time labels and the axis title.
@@ -291,69 +324,92 @@ void SpeedChart::Render(QPainter& painter, const QSizeF& size, bool withHover) c
   }
 
   // The lines, each phase on its own, and each phase's average; a cliff is marked where it is.
+  // Each line is drawn at the resolution of the device's pixels, whatever its number of points.
+  const QRectF clip = layout.plot.adjusted(-2, -2, 2, 2);
+  const double pixel = 1 / std::max<qreal>(1, painter.device()->devicePixelRatioF());
   painter.save();
-  painter.setClipRect(layout.plot.adjusted(-2, -2, 2, 2));
-  for (const ChartRow& row : rows_) {
+  painter.setClipRect(clip);
+  for (std::size_t index = 0; index < rows_.size(); ++index) {
+    const ChartRow& row = rows_[index];
     const QColor colour = RowColour(row.number, dark);
-    for (const run::PhaseSpeed& phase : row.speed.phases) {
+    LineStyle style;
+    if (row.compared) {
+      // As a dashed pen of the line's thickness: four thicknesses drawn, two left out.
+      style.dash = 4 * style.thickness;
+      style.gap = 2 * style.thickness;
+    }
+    for (std::size_t p = 0; p < row.speed.phases.size(); ++p) {
+      const run::PhaseSpeed& phase = row.speed.phases[p];
       const double start = row.startSeconds + phase.startSeconds;
-      const std::vector<QPointF> points = LineOf(scale, start, phase);
-      QPen pen(colour, 1.6);
-      pen.setStyle(row.compared ? Qt::DashLine : Qt::SolidLine);
-      pen.setJoinStyle(Qt::RoundJoin);
-      painter.setPen(pen);
-      if (points.size() == 1) {
-        painter.drawPoint(points.front());
-      } else if (!points.empty()) {
-        painter.drawPolyline(points.data(), static_cast<int>(points.size()));
-      }
+      painter.fillPath(
+          LineBand(LineOf(scale, start, phase), pixel, clip.left(), clip.right(), style), colour);
       QPen average(colour, 1.2, Qt::DotLine);
       painter.setPen(average);
       const double averageY = scale.Y(AverageOf(row, phase));
       painter.drawLine(QPointF(scale.X(start), averageY),
                        QPointF(scale.X(start + phase.Seconds()), averageY));
-      if (phase.phase == engine::WorkerPhase::Write) {
-        if (const std::optional<run::SpeedCliff> cliff = run::FindSpeedCliff(phase)) {
-          const QPointF mark(scale.X(start + cliff->seconds), scale.Y(cliff->mbPerSecondBefore));
-          QPainterPath triangle;
-          triangle.moveTo(mark + QPointF(-5, -9));
-          triangle.lineTo(mark + QPointF(5, -9));
-          triangle.lineTo(mark);
-          triangle.closeSubpath();
-          painter.fillPath(triangle, colour);
-        }
+      if (const std::optional<run::SpeedCliff>& cliff = cliffs_[index][p]) {
+        const QPointF mark(scale.X(start + cliff->seconds), scale.Y(cliff->mbPerSecondBefore));
+        QPainterPath triangle;
+        triangle.moveTo(mark + QPointF(-5, -9));
+        triangle.lineTo(mark + QPointF(5, -9));
+        triangle.lineTo(mark);
+        triangle.closeSubpath();
+        painter.fillPath(triangle, colour);
       }
     }
   }
   painter.restore();
+  painter.restore();
+  if (withHover) RenderHover(painter, size);
+}
 
-  if (withHover && hover_) {
-    const Hit& hit = *hover_;
-    QColor cursor = text;
-    cursor.setAlphaF(0.4);
-    painter.setPen(QPen(cursor, 1));
-    painter.drawLine(QPointF(hit.at.x(), layout.plot.top()), QPointF(hit.at.x(), layout.plot.bottom()));
-    const QColor colour = RowColour(rows_[hit.row].number, dark);
-    painter.setPen(QPen(colour, 2));
-    painter.setBrush(colours.color(QPalette::Base));
-    painter.drawEllipse(hit.at, 4, 4);
-    const QString label = HoverText(hit);
-    QRectF box = metrics.boundingRect(QRectF(0, 0, 400, 200), Qt::AlignLeft, label).adjusted(-6, -4, 6, 4);
-    box.moveTopLeft(hit.at + QPointF(12, 12));
-    if (box.right() > size.width() - 2) box.moveRight(hit.at.x() - 12);
-    if (box.bottom() > size.height() - 2) box.moveBottom(hit.at.y() - 12);
-    painter.setPen(QPen(colour, 1));
-    painter.setBrush(colours.color(QPalette::ToolTipBase));
-    painter.drawRoundedRect(box, 3, 3);
-    painter.setPen(colours.color(QPalette::ToolTipText));
-    painter.drawText(box.adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop, label);
-  }
+void SpeedChart::RenderHover(QPainter& painter, const QSizeF& size) const {
+  if (!hover_) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  painter.setFont(font());
+  const QPalette& colours = palette();
+  const bool dark = Dark();
+  const QColor text = colours.color(QPalette::Text);
+  const QFontMetricsF metrics(font());
+  const Layout layout = LayoutFor(size);
+  const Hit& hit = *hover_;
+  QColor cursor = text;
+  cursor.setAlphaF(0.4);
+  painter.setPen(QPen(cursor, 1));
+  painter.drawLine(QPointF(hit.at.x(), layout.plot.top()), QPointF(hit.at.x(), layout.plot.bottom()));
+  const QColor colour = RowColour(rows_[hit.row].number, dark);
+  painter.setPen(QPen(colour, 2));
+  painter.setBrush(colours.color(QPalette::Base));
+  painter.drawEllipse(hit.at, 4, 4);
+  const QString label = HoverText(hit);
+  QRectF box = metrics.boundingRect(QRectF(0, 0, 400, 200), Qt::AlignLeft, label).adjusted(-6, -4, 6, 4);
+  box.moveTopLeft(hit.at + QPointF(12, 12));
+  if (box.right() > size.width() - 2) box.moveRight(hit.at.x() - 12);
+  if (box.bottom() > size.height() - 2) box.moveBottom(hit.at.y() - 12);
+  painter.setPen(QPen(colour, 1));
+  painter.setBrush(colours.color(QPalette::ToolTipBase));
+  painter.drawRoundedRect(box, 3, 3);
+  painter.setPen(colours.color(QPalette::ToolTipText));
+  painter.drawText(box.adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop, label);
   painter.restore();
 }
 
 void SpeedChart::paintEvent(QPaintEvent*) {
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  if (!pictureValid_ || picture_.size() != pixels || picture_.devicePixelRatioF() != ratio) {
+    picture_ = QPixmap(pixels);
+    picture_.setDevicePixelRatio(ratio);
+    QPainter onPicture(&picture_);
+    Render(onPicture, size());
+    pictureValid_ = true;
+  }
   QPainter painter(this);
-  Render(painter, size(), true);
+  painter.drawPixmap(0, 0, picture_);
+  RenderHover(painter, size());
 }
 
 void SpeedChart::mouseMoveEvent(QMouseEvent* event) {

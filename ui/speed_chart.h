@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPixmap>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "engine/phase_plan.h"
+#include "run/speed_cliff.h"
 #include "run/speed_series.h"
 #include "ui/chart_axes.h"
 
@@ -97,6 +99,8 @@ class SpeedChart final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
@@ -107,10 +111,23 @@ class SpeedChart final : public QWidget {
   double EndSeconds() const;
   bool Dark() const;
 
+  // Draws the hover over a picture of the chart.
+  void RenderHover(QPainter& painter, const QSizeF& size) const;
+  // The picture on screen is drawn anew.
+  void Redraw();
+
   std::vector<ChartRow> rows_;
+  // Worked out once per SetRows, not per picture: the highest rate drawn, and each row's write's
+  // cliff (by row, then by phase).
+  double highest_ = 0;
+  std::vector<std::vector<std::optional<run::SpeedCliff>>> cliffs_;
   double timeSpan_ = 0;
   bool live_ = false;
   std::optional<Hit> hover_;
+  // The chart on screen without the hover, drawn again only when something in it changed, so
+  // moving the pointer over it redraws only the hover.
+  QPixmap picture_;
+  bool pictureValid_ = false;
 };
 
 }  // namespace ui

@@ -2,7 +2,8 @@
 // its own, and a watcher that reads the loop device's written sectors and, once a set amount has
 // been written, lowers the cgroup's write rate on that device, as a drive does when its fast cache
 // is full. The sampled write must show the step, and its cliff text name about the right size and
-// both rates; the same run without the lower limit must report no cliff.
+// both rates; the same run without the lower limit must report no cliff. A drive held slower than
+// a transfer a look must draw its pace.
 //
 // Root only, in a private mount namespace; skips with the reason where the kernel offers neither
 // cgroup v1's blkio.throttle.write_bps_device nor cgroup v2's io.max. Unbuffered (O_DIRECT)
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -192,14 +194,15 @@ class CliffFixtureTest : public ::testing::Test {
     deviceName_ = fs::path(mount_->Device()).filename().string();
   }
 
-  // One row writing and reading kCount MiB at kFastRate, lowered to kSlowRate once kFastBytes have
-  // reached the device when `cliff`.
-  Outcome RunRow(bool cliff) {
+  // One row writing and reading `count` blocks of `block` bytes at `rate`, lowered to kSlowRate
+  // once kFastBytes have reached the device when `cliff`.
+  Outcome RunRow(bool cliff, std::int32_t block = kBlock, std::int32_t count = kCount,
+                 std::int64_t rate = kFastRate) {
     Outcome outcome;
     testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', mount_->MountPoint()}});
     testing_support::SampledRun run;
     const std::set<pid_t> before = Threads();
-    run.Add("c:\\bench001.tmp", kBlock, kCount, 1, 'c', false);
+    run.Add("c:\\bench001.tmp", block, count, 1, 'c', false);
     // Every thread made for the worker goes into the group: its own, and one a sanitizer's
     // runtime may start on the first thread made; only the worker's writes to the device.
     std::vector<pid_t> made;
@@ -213,7 +216,7 @@ class CliffFixtureTest : public ::testing::Test {
         return outcome;
       }
     }
-    EXPECT_TRUE(group_->LimitWrites(major_, minor_, kFastRate));
+    EXPECT_TRUE(group_->LimitWrites(major_, minor_, rate));
 
     // The watcher: the device's own count of what it wrote, looked at every 5 ms.
     std::atomic<bool> watching{true};
@@ -249,7 +252,7 @@ class CliffFixtureTest : public ::testing::Test {
     std::cout << name << ": write " << write.Seconds() << " s, " << write.AverageMBps()
               << " MB/s, " << write.points.size() << " points;";
     for (std::size_t i = 0; i < write.points.size(); i += std::max<std::size_t>(1, write.points.size() / 16)) {
-      std::cout << ' ' << static_cast<int>(write.points[i].mbPerSecond);
+      std::cout << ' ' << std::round(write.points[i].mbPerSecond * 10) / 10;
     }
     std::cout << '\n';
   }
@@ -295,6 +298,27 @@ TEST_F(CliffFixtureTest, TheSameRunWithoutTheLowerLimitHasNoCliff) {
   EXPECT_NEAR(write->AverageMBps(), kFastRate / kMiB, 0.2 * kFastRate / kMiB);
   const std::optional<run::SpeedCliff> cliff = run::FindSpeedCliff(*write);
   EXPECT_FALSE(cliff) << wording::CliffText(*cliff);
+}
+
+// A drive slower than a transfer a look: 1 MiB blocks at 5 MiB/s, one transfer every 0.2 s, so
+// one look in two sees one (the series was a saw of 0 and 10 MB/s). Its write draws its pace at
+// every point within 5 %, but its first (the time before its first transfer, the file being
+// opened) and its last (cut by the phase's end, after the last transfer the looks saw).
+TEST_F(CliffFixtureTest, ASlowDriveDrawsItsPaceAtEveryPoint) {
+  constexpr std::int64_t kSlowDrive = 5 * kMiB;
+  const Outcome outcome = RunRow(false, kBlock, 64, kSlowDrive);
+  const run::PhaseSpeed* write = outcome.speed.Of(engine::WorkerPhase::Write);
+  ASSERT_TRUE(write);
+  Print("a slow drive", *write);
+  const double pace = static_cast<double>(kSlowDrive) / kMiB;
+  ASSERT_GE(write->points.size(), 3u);
+  for (std::size_t i = 1; i + 1 < write->points.size(); ++i) {
+    EXPECT_NEAR(write->points[i].mbPerSecond, pace, 0.05 * pace)
+        << "point " << i << " of " << write->points.size() << ", at " << write->points[i].seconds
+        << " s";
+  }
+  EXPECT_NEAR(write->AverageMBps(), outcome.listedWriteRate,
+              outcome.listedWriteRate * 2 * 0.1 / write->Seconds());
 }
 
 }  // namespace

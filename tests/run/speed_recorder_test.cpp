@@ -146,6 +146,128 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"ShortPhases", {1 << 20, 64, true}, {200, 150, 400, 300}, 0}),
     [](const auto& info) { return info.param.name; });
 
+struct PaceCase {
+  std::string name;
+  RowShape shape;
+  double mbPerSecond;
+  double gapSeconds;
+};
+
+void PrintTo(const PaceCase& pace, std::ostream* out) { *out << pace.name; }
+
+class SteadyPaceTest : public ::testing::TestWithParam<PaceCase> {};
+
+// A look sees whole transfers only: at 5 MB/s with 1 MiB blocks, one look in two sees one. A steady
+// drive still draws a flat line at its pace, however few transfers a look sees: every point of
+// every phase within 5 % of it, but the phase's first (the time before its first transfer, its
+// file being opened) and its last (cut by the phase's end), both while the row runs and after.
+TEST_P(SteadyPaceTest, EveryPointIsThePace) {
+  const PaceCase& pace = GetParam();
+  SimulatedWorker worker{pace.shape, std::vector<double>(4, pace.mbPerSecond)};
+  worker.gapSeconds = pace.gapSeconds;
+  // Points [first, last) of the phase within 5 % of the pace.
+  const auto arePace = [&](const PhaseSpeed& phase, std::size_t first, std::size_t last,
+                           const char* when) {
+    SCOPED_TRACE(std::string(engine::PhaseKey(phase.phase)) + when);
+    std::size_t worst = first;
+    double worstOff = 0;
+    for (std::size_t i = first; i < last; ++i) {
+      const double off = std::abs(phase.points[i].mbPerSecond - pace.mbPerSecond);
+      if (off > worstOff) worst = i, worstOff = off;
+    }
+    EXPECT_LE(worstOff, 0.05 * pace.mbPerSecond)
+        << "point " << worst << " of " << phase.points.size() << ", at "
+        << phase.points[worst].seconds << " s: " << phase.points[worst].mbPerSecond << " MB/s";
+  };
+  RowSpeedRecorder recorder(pace.shape);
+  double nextCheck = worker.PhaseStart(0) + 10;
+  for (double t = 0.03;; t += kLook) {
+    const SimulatedWorker::Shown shown = worker.At(t);
+    recorder.Observe(t, shown.phase, shown.attempted);
+    if (t > worker.End()) break;
+    if (t >= nextCheck) {
+      // The phase under way as the chart shows it: its last point is the look just taken.
+      const PhaseSpeed phase = recorder.Phases().back();
+      arePace(phase, 1, phase.points.size(), ", during the run");
+      nextCheck += 10;
+    }
+  }
+  const std::vector<PhaseSpeed> phases = recorder.Phases();
+  ASSERT_EQ(phases.size(), worker.Plan().size());
+  for (const PhaseSpeed& phase : phases) arePace(phase, 1, phase.points.size() - 1, "");
+  EXPECT_NEAR(TotalMB(phases),
+              4.0 * pace.shape.count * pace.shape.blockSize / kMB, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paces, SteadyPaceTest,
+    ::testing::Values(
+        // The saw of zeros seen on a throttled drive: half a transfer per look.
+        PaceCase{"OneMiBAt5MBps", {1 << 20, 200, true}, 5, 0},
+        PaceCase{"FourMiBAt3MBps", {4 << 20, 30, true}, 3, 0.3},
+        // A transfer and a third per look, so looks see one or two.
+        PaceCase{"OneMiBAt13MBps", {1 << 20, 300, true}, 13, 0.3},
+        // One transfer every eight seconds.
+        PaceCase{"EightMiBAt1MBps", {8 << 20, 12, true}, 1, 0},
+        PaceCase{"SixtyFourKiBAt5MBps", {65536, 1600, true}, 5, 0.45},
+        PaceCase{"OneMiBAt150MBps", {1 << 20, 2000, true}, 150, 0.45}),
+    [](const auto& info) { return info.param.name; });
+
+struct StallCase {
+  std::string name;
+  double mbPerSecond;  // with 1 MiB blocks
+  double stallSeconds;
+};
+
+void PrintTo(const StallCase& stall, std::ostream* out) { *out << stall.name; }
+
+class StallTest : public ::testing::TestWithParam<StallCase> {};
+
+// A drive that stops moving for a while shows 0 for that while, during the run and after: a stop
+// is told from a slow pace by the pace before it, so only its first moments (as long as a whole
+// span takes at that pace) are drawn at the pace before.
+TEST_P(StallTest, AStalledDriveShowsZero) {
+  const StallCase& stall = GetParam();
+  const RowShape shape{1 << 20, 1000000, false};
+  const double start = 0.35;
+  const double stallFrom = start + 20;
+  const double stallTo = stallFrom + stall.stallSeconds;
+  const auto attempted = [&](double t) {
+    const double moving = std::min(t, stallFrom) - start + std::max(0.0, t - stallTo);
+    return static_cast<std::int64_t>(std::max(0.0, moving) * stall.mbPerSecond);
+  };
+  RowSpeedRecorder recorder(shape);
+  for (double t = 0.03; t < stallTo + 10; t += kLook) {
+    recorder.Observe(t, t < start ? WorkerPhase::Starting : WorkerPhase::Write, attempted(t));
+    if (t < stallTo && t + kLook >= stallTo) {
+      EXPECT_EQ(recorder.Phases().back().points.back().mbPerSecond, 0)
+          << "the chart does not show the drive stopped, " << t - stallFrom << " s into the stop";
+    }
+  }
+  ASSERT_TRUE(recorder.FirstPhaseStart());
+  const double origin = *recorder.FirstPhaseStart();
+  const PhaseSpeed write = recorder.Phases().front();
+  // A look sees transfers end: the stop shows from the look that saw the last one before it to the
+  // look before the one that saw the first after it.
+  const double transferSeconds = 1 / stall.mbPerSecond;
+  double zero = 0;
+  double from = 0;
+  for (const SpeedPoint& point : write.points) {
+    if (point.mbPerSecond == 0) {
+      EXPECT_GE(from, stallFrom - origin - transferSeconds - kLook) << "a zero before the stop";
+      EXPECT_LE(point.seconds, stallTo - origin + transferSeconds + kLook) << "a zero after it";
+      zero += point.seconds - from;
+    }
+    from = point.seconds;
+  }
+  const double firstMoments = run::kWholeTransfers / stall.mbPerSecond;
+  EXPECT_GE(zero, stall.stallSeconds - firstMoments - 2 * kLook);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, StallTest,
+                         ::testing::Values(StallCase{"Fast", 200, 1}, StallCase{"Slow", 5, 12}),
+                         [](const auto& info) { return info.param.name; });
+
 // A row whose phases all fall between two looks still gets every phase, each with its share.
 TEST(RowSpeedRecorderTest, PhasesBetweenTwoLooksEachGetTheirShare) {
   SimulatedWorker worker{{8192, 128, true}, {100, 100, 100, 100}};

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,12 +31,17 @@ using testing_support::HwmonFixture;
 constexpr double kMB = 1048576.0;
 
 // Publishes phases and transfers as a worker does, on a thread of its own: each phase of the plan
-// makes `count` transfers, a few per millisecond. While `hold` is set it waits in the first phase
-// after its first transfers, so a test can change things during the run.
+// makes `count` transfers, a few per millisecond, or one every `every` on a steady schedule. While
+// `hold` is set it waits in the first phase after its first transfers, so a test can change things
+// during the run.
 class StandInWorker {
  public:
-  explicit StandInWorker(RowShape shape, bool hold = false)
-      : shape_(shape), progress_(engine::PlannedTransfers(shape.count, shape.random)), hold_(hold) {}
+  explicit StandInWorker(RowShape shape, bool hold = false,
+                         std::chrono::microseconds every = std::chrono::microseconds(0))
+      : shape_(shape),
+        progress_(engine::PlannedTransfers(shape.count, shape.random)),
+        hold_(hold),
+        every_(every) {}
   ~StandInWorker() {
     Release();
     if (thread_.joinable()) thread_.join();
@@ -55,11 +61,18 @@ class StandInWorker {
     engine::TransferTally tally(progress_);
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     bool held = false;
+    auto next = std::chrono::steady_clock::now();
     for (const WorkerPhase phase : engine::PhasesOf(shape_.random)) {
       tally.Enter(phase);
       for (std::int32_t i = 0; i < shape_.count; ++i) {
+        if (every_.count() > 0) {
+          next += every_;
+          std::this_thread::sleep_until(next);
+        }
         tally.Attempted();
-        if (i % 4 == 3) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        if (every_.count() == 0 && i % 4 == 3) {
+          std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
         while (!held && i == 8 && hold_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (i == 8) held = true;
       }
@@ -70,6 +83,7 @@ class StandInWorker {
   RowShape shape_;
   engine::WorkerProgress progress_;
   std::atomic<bool> hold_;
+  const std::chrono::microseconds every_;
   std::thread thread_;
 };
 
@@ -144,6 +158,42 @@ TEST(SpeedSamplerTest, SamplesRowsSideBySideWhileAViewTakesSnapshots) {
   const run::SpeedSnapshot last = sampler.Snapshot();
   ASSERT_EQ(last.rows.size(), 3u);
   for (const run::SampledRow& row : last.rows) EXPECT_FALSE(row.running);
+}
+
+// A worker slower than a transfer a look (one every 25 ms, looked at every 10 ms, as 1 MiB blocks
+// at 5 MiB/s are against looks ten times a second) is drawn at its pace: each point of each phase
+// but its first and last near the phase's average. Looks see 0 or 1 transfer, so each point was 0
+// or two and a half times the pace.
+TEST(SpeedSamplerTest, AWorkerSlowerThanItsLooksIsDrawnAtItsPace) {
+  SpeedSampler::Options options = FastOptions();
+  options.period = std::chrono::milliseconds(10);
+  options.maxPoints = run::kMaxSpeedPoints;
+  SpeedSampler sampler(options);
+  const RowShape shape{1 << 20, 60, false};
+  StandInWorker worker(shape, false, std::chrono::milliseconds(25));
+  sampler.Start(1, worker.Progress(), shape);
+  worker.Start();
+  worker.Join();
+  const RowSpeed speed = sampler.RowEnded(1);
+  ASSERT_EQ(speed.phases.size(), 2u);
+  for (const run::PhaseSpeed& phase : speed.phases) {
+    SCOPED_TRACE(std::string(engine::PhaseKey(phase.phase)));
+    ASSERT_GE(phase.points.size(), 3u);
+    const double average = phase.AverageMBps();
+    // The schedule's pace, give or take the thread's wake-ups on a loaded machine.
+    EXPECT_NEAR(average, 40, 8);
+    std::size_t worst = 1;
+    for (std::size_t i = 1; i + 1 < phase.points.size(); ++i) {
+      if (std::abs(phase.points[i].mbPerSecond - average) >
+          std::abs(phase.points[worst].mbPerSecond - average)) {
+        worst = i;
+      }
+    }
+    EXPECT_NEAR(phase.points[worst].mbPerSecond, average, 0.2 * average)
+        << "point " << worst << " of " << phase.points.size() << ", at "
+        << phase.points[worst].seconds << " s";
+  }
+  EXPECT_NEAR(TotalMB(speed), worker.PlannedMB(), 1e-9);
 }
 
 // A new run (a start while no row is sampled) drops the last run's rows from the snapshot; a row

@@ -83,6 +83,7 @@ class ChartWindowTest : public QObject {
 
  private slots:
   void followsARunUntilItEnds();
+  void aSlowRunCostsAFewMillisecondsAFrame();
   void showsTwoRecordsOverlaid();
   void savesPictures_data();
   void savesPictures();
@@ -134,6 +135,54 @@ void ChartWindowTest::followsARunUntilItEnds() {
   // Records shown instead: no more following.
   window.ShowRows({});
   QVERIFY(!window.Following());
+}
+
+// Four rows on slow drives followed live, each phase as long as the sampler keeps and in the saw
+// of zeros a slow drive's series was: each refresh (the snapshot made into rows, and the window
+// painted) holds the GUI thread for milliseconds, however the drives pace. Stroking these lines
+// held it for minutes a frame (the test timed out), so the window stopped answering.
+void ChartWindowTest::aSlowRunCostsAFewMillisecondsAFrame() {
+  TfrmChart window;
+  window.resize(900, 640);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  FakeRun fake;
+  fake.snapshot.version = 1;
+  for (int number = 1; number <= 4; ++number) {
+    run::SampledRow row;
+    row.number = number;
+    row.running = true;
+    double start = 0;
+    for (const WorkerPhase phase : engine::PhasesOf(true)) {
+      run::PhaseSpeed series{phase, start, {}};
+      for (std::size_t i = 1; i < run::kMaxSpeedPoints; ++i) {
+        series.points.push_back({0.1 * static_cast<double>(i), i % 2 == 0 ? 0.0 : 10.0});
+      }
+      start += series.Seconds() + 0.2;
+      row.speed.phases.push_back(std::move(series));
+    }
+    fake.snapshot.nowSeconds = start;
+    fake.snapshot.rows.push_back(std::move(row));
+  }
+  window.FollowRun(fake.Source(), fake.Describe());
+  window.repaint();
+  qint64 longest = 0;
+  for (int refresh = 0; refresh < 5; ++refresh) {
+    ++fake.snapshot.version;
+    fake.snapshot.nowSeconds += 0.1;
+    QElapsedTimer timer;
+    timer.start();
+    window.Refresh();
+    window.repaint();
+    longest = std::max(longest, timer.elapsed());
+  }
+  qInfo("the longest refresh: %lld ms", longest);
+  // Wide enough for a sanitizer's build on a busy machine: a few milliseconds are usual.
+  QVERIFY2(longest < 1000, qPrintable(QString("a refresh took %1 ms").arg(longest)));
+  QElapsedTimer closing;
+  closing.start();
+  window.close();
+  QVERIFY2(closing.elapsed() < 1000, qPrintable(QString("closing took %1 ms").arg(closing.elapsed())));
 }
 
 // Two records of one drive: the same number and colour, the earlier dashed and named by its

@@ -3,6 +3,7 @@
 // leaves pictures of a four-row run there (light, dark, and at twice the size) to look at.
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
@@ -85,6 +86,9 @@ class SpeedChartTest : public QObject {
   void hoverFindsTheLineUnderThePointer();
   void averageLineIsTheListedFigure();
   void overlaidRecordsAreBothFound();
+  void drawsTheLineWhereItIs();
+  void aFrameCostsTheWidthNotThePoints_data();
+  void aFrameCostsTheWidthNotThePoints();
   void picturesAreWritten();
   void copiesAnImage();
   void pictures();
@@ -250,6 +254,132 @@ void SpeedChartTest::overlaidRecordsAreBothFound() {
   QCOMPARE(chart.HitAt(at(4, 420))->row, std::size_t{1});
   QCOMPARE(chart.HitAt(at(9, 300))->row, std::size_t{0});  // the earlier record ended at 8 s
   QVERIFY(!chart.HitAt(at(9, 420)));
+}
+
+// The line is drawn where the series is, along the whole phase: solid for a row, dashed for the
+// earlier of two records; a saw covers the band it swings through.
+void SpeedChartTest::drawsTheLineWhereItIs() {
+  SpeedChart chart;
+  chart.resize(800, 400);
+  ChartRow now;
+  now.number = 1;
+  // The read: a saw of zeros, several swings to a pixel.
+  run::PhaseSpeed read{WorkerPhase::Read, 10, {}};
+  for (int i = 1; i <= 4000; ++i) read.points.push_back({i * 0.0025, i % 2 == 0 ? 0.0 : 150.0});
+  now.speed.phases = {Phase(WorkerPhase::Write, 0, 10, [](double) { return 300.0; }), read};
+  ChartRow before = now;
+  before.compared = true;
+  before.speed.phases = {Phase(WorkerPhase::Write, 0, 10, [](double) { return 200.0; })};
+  chart.SetRows({now, before});
+  const SpeedChart::Layout layout = chart.LayoutFor(chart.size());
+  const QImage image = chart.grab().toImage();
+  const auto at = [&](double seconds, double rate) {
+    return QPoint(static_cast<int>(layout.plot.left() + layout.plot.width() * seconds / layout.time.max),
+                  static_cast<int>(std::lround(layout.plot.bottom() -
+                                               layout.plot.height() * rate / layout.rate.max)));
+  };
+  const QColor colour = SpeedChart::RowColour(1, false);
+  // Mostly the colour: a line between two pixel rows is blended into both.
+  const auto inColour = [&](QPoint point) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      const QColor found = image.pixelColor(point + QPoint(0, dy));
+      if (std::abs(found.red() - colour.red()) + std::abs(found.green() - colour.green()) +
+              std::abs(found.blue() - colour.blue()) < 150) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // Every pixel column from 0.5 s to 9.5 s of each phase.
+  const int columns = at(9.5, 0).x() - at(0.5, 0).x();
+  int solid = 0, dashed = 0, saw = 0;
+  for (int x = 0; x < columns; ++x) {
+    solid += inColour(at(0.5, 300) + QPoint(x, 0));
+    dashed += inColour(at(0.5, 200) + QPoint(x, 0));
+    saw += inColour(at(10.5, 75) + QPoint(x, 0));
+  }
+  QCOMPARE(solid, columns);
+  // Dashes of four line widths, gaps of two.
+  QVERIFY2(dashed > columns / 2 && dashed < columns * 9 / 10,
+           qPrintable(QString("%1 of %2").arg(dashed).arg(columns)));
+  QCOMPARE(saw, columns);
+}
+
+// Drawing a frame costs what the chart's width does, not what its points do, nor how they
+// zigzag: a saw of zeros (as a slow drive's series was, and as old records keep it), tens of
+// thousands of points, records compared. The time the GUI thread spends on a frame is measured:
+// a whole frame, and one where only the hover moved. The bounds are wide (a few milliseconds are
+// usual); stroking such series took seconds a frame (24 s for the live saw of 2 000 points).
+void SpeedChartTest::aFrameCostsTheWidthNotThePoints_data() {
+  QTest::addColumn<int>("rows");
+  QTest::addColumn<int>("points");  // per phase, four phases a row
+  QTest::addColumn<bool>("saw");
+  QTest::addColumn<bool>("compared");
+  QTest::newRow("a live saw of zeros") << 1 << 2000 << true << false;
+  QTest::newRow("four old records' saws") << 4 << 4000 << true << false;
+  QTest::newRow("an earlier record's saw, dashed") << 2 << 4000 << true << true;
+  QTest::newRow("forty thousand points of noise") << 1 << 40000 << false << false;
+  QTest::newRow("a saw of forty thousand points") << 1 << 40000 << true << true;
+}
+
+void SpeedChartTest::aFrameCostsTheWidthNotThePoints() {
+  QFETCH(int, rows);
+  QFETCH(int, points);
+  QFETCH(bool, saw);
+  QFETCH(bool, compared);
+  std::vector<ChartRow> chartRows;
+  const WorkerPhase phases[] = {WorkerPhase::Write, WorkerPhase::RandomWrite, WorkerPhase::Read,
+                                WorkerPhase::RandomRead};
+  for (int r = 0; r < rows; ++r) {
+    ChartRow row;
+    row.number = compared ? 1 : r + 1;
+    row.compared = compared && r == 1;
+    row.label = "row";
+    double start = 0;
+    for (const WorkerPhase phase : phases) {
+      run::PhaseSpeed series{phase, start, {}};
+      for (int i = 1; i <= points; ++i) {
+        const double noise = 200 + 150 * std::sin(i * 12.9898 + r) * std::sin(i * 0.37);
+        series.points.push_back({i * 0.1, saw ? (i % 2 == 0 ? 0.0 : 10.0 + r) : noise});
+      }
+      start += series.Seconds() + 0.3;
+      row.speed.phases.push_back(std::move(series));
+    }
+    row.notes = wording::SpeedNotes(row.speed);
+    chartRows.push_back(std::move(row));
+  }
+  SpeedChart chart;
+  chart.resize(860, 460);
+  chart.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&chart));
+  chart.repaint();  // fonts and the like made once, before timing
+
+  // On the GUI thread, as a frame is: the rows set, then painted on screen.
+  QElapsedTimer timer;
+  timer.start();
+  chart.SetRows(chartRows);
+  chart.repaint();
+  const qint64 wholeMs = timer.elapsed();
+
+  const SpeedChart::Layout layout = chart.LayoutFor(chart.size());
+  const QPointF middle = layout.plot.center();
+  timer.restart();
+  QMouseEvent move(QEvent::MouseMove, middle, chart.mapToGlobal(middle), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&chart, &move);
+  chart.repaint();
+  const qint64 hoverMs = timer.elapsed();
+
+  timer.restart();
+  const QImage exported = chart.ToImage(2);
+  const qint64 exportMs = timer.elapsed();
+  qInfo("a whole frame %lld ms, a hover frame %lld ms, the picture at twice the size %lld ms",
+        wholeMs, hoverMs, exportMs);
+  // Wide enough for a sanitizer's build on a busy machine: a few milliseconds are usual.
+  QVERIFY2(wholeMs < 1000, qPrintable(QString("a whole frame took %1 ms").arg(wholeMs)));
+  QVERIFY2(hoverMs < 250, qPrintable(QString("a hover frame took %1 ms").arg(hoverMs)));
+  QVERIFY2(exportMs < 2000, qPrintable(QString("the picture took %1 ms").arg(exportMs)));
+  QCOMPARE(exported.size(), QSize(1720, 920));
 }
 
 void SpeedChartTest::picturesAreWritten() {
