@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QFont>
+#include <algorithm>
 #include <charconv>
 
 #include "system/local_time.h"
@@ -65,6 +66,23 @@ void HistoryTableModel::SetOwn(std::vector<history::HistoryRecord> records) {
   }
   for (Entry& entry : kept) entries_.push_back(std::move(entry));
   endResetModel();
+}
+
+void HistoryTableModel::SetOwn(std::vector<Entry> entries) {
+  beginResetModel();
+  for (Entry& entry : entries_) {
+    if (!entry.own) entries.push_back(std::move(entry));
+  }
+  entries_ = std::move(entries);
+  endResetModel();
+}
+
+void HistoryTableModel::AddForeign(std::vector<Entry> entries) {
+  if (entries.empty()) return;
+  const int first = rowCount();
+  beginInsertRows({}, first, first + static_cast<int>(entries.size()) - 1);
+  for (Entry& entry : entries) entries_.push_back(std::move(entry));
+  endInsertRows();
 }
 
 void HistoryTableModel::AddForeign(std::vector<history::HistoryRecord> records,
@@ -189,6 +207,38 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
       }
       return {};
   }
+}
+
+NewestRecords ReadNewestRecords(const std::string& path, bool followLinks,
+                                const history::ReadOptions& options, const QString& origin,
+                                bool own, std::size_t keep) {
+  NewestRecords newest;
+  std::vector<history::HistoryRecord> kept;
+  const auto newer = [](const history::HistoryRecord& a, const history::HistoryRecord& b) {
+    return a.run.startedUnixMs > b.run.startedUnixMs;
+  };
+  // Only the newest `keep` are held: whenever twice as many have come, the older half goes.
+  const auto keepNewest = [&] {
+    if (kept.size() <= keep) return;
+    std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(keep), kept.end(),
+                     newer);
+    kept.resize(keep);
+  };
+  history::ReadOptions reading = options;
+  reading.take = [&](std::vector<history::HistoryRecord>&& records) {
+    newest.total += records.size();
+    for (history::HistoryRecord& record : records) kept.push_back(std::move(record));
+    if (kept.size() >= 2 * keep) keepNewest();
+  };
+  newest.outcome = history::ReadHistoryFile(path, followLinks, reading);
+  keepNewest();
+  std::stable_sort(kept.begin(), kept.end(), newer);
+  newest.entries.reserve(kept.size());
+  for (history::HistoryRecord& record : kept) {
+    if (options.stop.stop_requested()) break;
+    newest.entries.push_back(HistoryTableModel::MakeEntry(std::move(record), origin, own));
+  }
+  return newest;
 }
 
 HistoryFilter::HistoryFilter(QObject* parent) : QSortFilterProxyModel(parent) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "history/history_reader.h"
 #include "history/history_record.h"
 
 namespace ui {
@@ -30,10 +31,15 @@ class HistoryTableModel final : public QAbstractTableModel {
 
   explicit HistoryTableModel(QObject* parent = nullptr);
 
+  // A record as a row, with what the table sorts and filters it by; on any thread.
+  static Entry MakeEntry(history::HistoryRecord record, QString origin, bool own);
+
   // The history's own records, replacing those shown before; records from files stay.
   void SetOwn(std::vector<history::HistoryRecord> records);
+  void SetOwn(std::vector<Entry> entries);
   // Records from a file, beside the history's own.
   void AddForeign(std::vector<history::HistoryRecord> records, const QString& origin);
+  void AddForeign(std::vector<Entry> entries);
   // A record just added to the history.
   void AddOwn(history::HistoryRecord record);
 
@@ -52,10 +58,23 @@ class HistoryTableModel final : public QAbstractTableModel {
   static std::optional<double> SortNumber(const Entry& entry, int column);
 
  private:
-  static Entry MakeEntry(history::HistoryRecord record, QString origin, bool own);
   std::vector<Entry> entries_;
   char separator_ = '.';
 };
+
+// The newest records of a history or export file, made into rows off the GUI thread: however long
+// the file, the window is handed no more than `keep` of them, so that taking them, sorting and
+// filtering them stay short steps on the GUI thread.
+struct NewestRecords {
+  history::ReadOutcome outcome;  // its notices and error; its records are the entries
+  std::vector<HistoryTableModel::Entry> entries;  // newest first
+  std::size_t total = 0;                          // records the file holds
+};
+inline constexpr std::size_t kShownRecords = 20000;
+// Reads the file (as history::ReadHistoryFile does) until done or `stop` is asked.
+NewestRecords ReadNewestRecords(const std::string& path, bool followLinks,
+                                const history::ReadOptions& options, const QString& origin,
+                                bool own, std::size_t keep = kShownRecords);
 
 // Sorts by kSortRole and keeps the rows of the chosen drive and settings (empty keys: all).
 class HistoryFilter final : public QSortFilterProxyModel {

@@ -128,14 +128,20 @@ HistoryForm::HistoryForm(Access access, QWidget* parent)
   };
 }
 
+HistoryForm::~HistoryForm() { stop_.request_stop(); }
+
 void HistoryForm::Reload() {
   if (loading_) return;
   loading_ = true;
   lblStatus->setText(Utf8(wording::LoadingText()));
   const std::string path = access_.path;
-  const bool started = background_.Run<history::ReadOutcome>(
-      [path] { return history::ReadHistoryFile(path, false); },
-      [this](history::ReadOutcome outcome) { TakeOwn(std::move(outcome)); });
+  history::ReadOptions options;
+  options.stop = stop_.get_token();
+  const bool started = background_.Run<NewestRecords>(
+      [path, options, own = Utf8(wording::OwnHistoryText())] {
+        return ReadNewestRecords(path, false, options, own, true);
+      },
+      [this](NewestRecords newest) { TakeOwn(std::move(newest)); });
   if (!started) {
     loading_ = false;
     lblStatus->setText(Utf8(wording::HistoryReadFailedText(EAGAIN)));
@@ -155,7 +161,8 @@ QString HistoryForm::NoticesText(const history::ReadOutcome& outcome) const {
   return Utf8(text).trimmed();
 }
 
-void HistoryForm::TakeOwn(history::ReadOutcome outcome) {
+void HistoryForm::TakeOwn(NewestRecords newest) {
+  const history::ReadOutcome& outcome = newest.outcome;
   loading_ = false;
   // A history that does not exist yet is an empty one.
   loadNote_.clear();
@@ -166,7 +173,11 @@ void HistoryForm::TakeOwn(history::ReadOutcome outcome) {
   if (!outcome.notices.empty() && loadNote_.isEmpty()) {
     loadNote_ = Utf8(wording::MoreSkippedText(outcome.skippedLines));
   }
-  model_.SetOwn(std::move(outcome.records));
+  if (newest.entries.size() < newest.total) {
+    const QString shown = Utf8(wording::NewestShownText(newest.entries.size(), newest.total));
+    loadNote_ = loadNote_.isEmpty() ? shown : loadNote_ + QStringLiteral("　") + shown;
+  }
+  model_.SetOwn(std::move(newest.entries));
   FillFilters();
   ShowCount();
   emit Loaded();
@@ -426,9 +437,13 @@ void HistoryForm::OpenFileClick() {
 void HistoryForm::OpenFile(const QString& path) {
   const std::string file = QFile::encodeName(path).toStdString();
   const QString name = QFileInfo(path).fileName();
-  background_.Run<history::ReadOutcome>(
-      [file] { return history::ReadHistoryFile(file, true, history::kMaxForeignBytes); },
-      [this, file, name](history::ReadOutcome outcome) {
+  history::ReadOptions options;
+  options.maxBytes = history::kMaxForeignBytes;
+  options.stop = stop_.get_token();
+  background_.Run<NewestRecords>(
+      [file, options, name] { return ReadNewestRecords(file, true, options, name, false); },
+      [this, file, name](NewestRecords newest) {
+        const history::ReadOutcome& outcome = newest.outcome;
         const std::string caption = Bytes(windowTitle());
         if (outcome.error != 0) {
           platform::ApplicationMessageBox(wording::HistoryReadFailedText(outcome.error), caption,
@@ -436,11 +451,14 @@ void HistoryForm::OpenFile(const QString& path) {
           emit FileOpened();
           return;
         }
-        const std::size_t count = outcome.records.size();
+        const std::size_t count = newest.entries.size();
         const QString notices = NoticesText(outcome);
-        model_.AddForeign(std::move(outcome.records), name);
+        model_.AddForeign(std::move(newest.entries));
         FillFilters();
         loadNote_ = Utf8(wording::OpenedFileText(file, count));
+        if (count < newest.total) {
+          loadNote_ += QStringLiteral("　") + Utf8(wording::NewestShownText(count, newest.total));
+        }
         ShowCount();
         if (!notices.isEmpty()) {
           platform::ApplicationMessageBox(Bytes(loadNote_ + QLatin1Char('\n') + notices), caption,

@@ -6,9 +6,11 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -62,6 +64,8 @@ class HistoryTest : public QObject {
   void theListCopiesWhatItShows();
   void theTableSortsEachColumnByItsValue_data();
   void theTableSortsEachColumnByItsValue();
+  void aLongHistoryNeverHoldsTheWindow();
+  void closingTheWindowStopsItsReading();
 
  private:
   TfrmMain& Form() { return setup_->form(); }
@@ -69,6 +73,8 @@ class HistoryTest : public QObject {
   void Attach(const std::string& path);
   // Runs row 1 (8 KB x 128) and waits until its record has been handed to the history.
   void RunOnce();
+  // A history of about `bytes` at path_: a thousand records of distinct times, over and over.
+  std::size_t WriteLongHistory(std::size_t bytes);
 
   std::unique_ptr<FakeClock> clock_;
   std::unique_ptr<TempDir> data_;
@@ -100,6 +106,25 @@ void HistoryTest::RunOnce() {
   QSignalSpy written(history_.get(), &ui::RunHistory::RecordWritten);
   Form().cmdexecute->click();
   QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, MainWindowSetup::kRunTimeoutMs);
+}
+
+std::size_t HistoryTest::WriteLongHistory(std::size_t bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+  std::string block;
+  std::size_t lines = 0;
+  for (int i = 0; i < 1000; ++i) {
+    history::HistoryRecord record = testing_support::FullHistoryRecord();
+    record.id = history::NewRecordId();
+    record.run.startedUnixMs += std::int64_t{i} * 3600000;
+    record.run.endedUnixMs += std::int64_t{i} * 3600000;
+    block += history::RecordLine(record) + '\n';
+  }
+  std::ofstream out(path_, std::ios::binary);
+  for (std::size_t written = 0; written < bytes; written += block.size()) {
+    out << block;
+    lines += 1000;
+  }
+  return lines;
 }
 
 void HistoryTest::eachReportIsRecordedAndSaysWhatItMeasured() {
@@ -396,6 +421,81 @@ void HistoryTest::theTableSortsEachColumnByItsValue() {
   QCOMPARE(sortedIds(Qt::AscendingOrder), ascending);
   QList<QByteArray> descending(ascending.rbegin(), ascending.rend());
   QCOMPARE(sortedIds(Qt::DescendingOrder), descending);
+}
+
+// A long history (a hundred and fifty thousand records): the window takes it without holding the
+// GUI thread for long at any one time. A timer every 10 ms measures the longest wait between its
+// ticks; taking every record at once held it for seconds.
+void HistoryTest::aLongHistoryNeverHoldsTheWindow() {
+  const std::size_t records = WriteLongHistory(std::size_t{360} << 20);
+  Attach(path_);
+  QElapsedTimer clock;
+  qint64 last = 0;
+  qint64 longest = 0;
+  QTimer ticks;
+  ticks.setInterval(10);
+  connect(&ticks, &QTimer::timeout, [&] {
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+  });
+  clock.start();
+  ticks.start();
+  Form().RunStatusStrip()->HistoryButton()->click();
+  ui::HistoryForm* window = history_->Window();
+  QVERIFY(window != nullptr);
+  QSignalSpy loaded(window, &ui::HistoryForm::Loaded);
+  QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 240000);
+  // The window's first paint, and a sort by another column and back.
+  QTest::qWait(100);
+  window->tblRecords->sortByColumn(ui::HistoryTableModel::Write, Qt::AscendingOrder);
+  QTest::qWait(50);
+  window->tblRecords->sortByColumn(ui::HistoryTableModel::Date, Qt::DescendingOrder);
+  QTest::qWait(50);
+  ticks.stop();
+  qInfo("longest wait between ticks: %lld ms", longest);
+  QVERIFY2(longest < 250, qPrintable(QStringLiteral("the GUI thread was held for %1 ms").arg(longest)));
+  // The newest records, newest first, and how many there are in all.
+  const int shown = window->tblRecords->model()->rowCount();
+  QVERIFY(shown > 0 && static_cast<std::size_t>(shown) <= records);
+  const auto date = [&](int row) {
+    return window->tblRecords->model()->index(row, 0).data(ui::HistoryTableModel::kSortRole).toLongLong();
+  };
+  QVERIFY(date(0) >= date(shown - 1));
+  if (static_cast<std::size_t>(shown) < records) {
+    QVERIFY2(window->lblStatus->text().contains(QString::number(records)),
+             qPrintable(window->lblStatus->text()));
+  }
+}
+
+namespace {
+
+int ThreadCount() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                        std::filesystem::directory_iterator()));
+}
+
+}  // namespace
+
+// Closing the window while it reads a long history ends its reading at once: no thread reads on
+// for the seconds the whole file would take.
+void HistoryTest::closingTheWindowStopsItsReading() {
+  WriteLongHistory(std::size_t{400} << 20);
+  Attach(path_);
+  QTest::qWait(100);
+  const int before = ThreadCount();
+  Form().RunStatusStrip()->HistoryButton()->click();
+  QPointer<ui::HistoryForm> window = history_->Window();
+  QVERIFY(window != nullptr && window->Loading());
+  QTRY_VERIFY(ThreadCount() > before);
+  QTest::qWait(200);
+  window->close();
+  QTRY_VERIFY(window.isNull());
+  QElapsedTimer clock;
+  clock.start();
+  QTRY_VERIFY_WITH_TIMEOUT(ThreadCount() <= before, 20000);
+  QVERIFY2(clock.elapsed() < 1500,
+           qPrintable(QStringLiteral("reading went on for %1 ms after the window closed")
+                          .arg(clock.elapsed())));
 }
 
 KORVALO_APPLICATION_TEST_MAIN(HistoryTest)
