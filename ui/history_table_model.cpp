@@ -209,10 +209,26 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
   }
 }
 
+void FilterChoices::Add(const std::string& driveKey, const QString& driveName,
+                        const std::string& settingsKey, const run::WorkOrder& order) {
+  drives.try_emplace(driveKey, driveName);
+  // The text only for the first of each: a long history holds few settings.
+  const auto [item, added] =
+      settings.try_emplace({std::int64_t{order.blockSize} * 100000 + order.count, settingsKey});
+  if (added) {
+    item->second = Utf8(wording::SettingsWithRandomText(order.blockSize, order.count, order.random));
+  }
+}
+
+void FilterChoices::Add(const HistoryTableModel::Entry& entry) {
+  Add(entry.driveKey, entry.driveName, entry.settingsKey, entry.record.run.order);
+}
+
 NewestRecords ReadNewestRecords(const std::string& path, bool followLinks,
                                 const history::ReadOptions& options, const QString& origin,
-                                bool own, std::size_t keep) {
+                                bool own, const RecordMatch& match, std::size_t keep) {
   NewestRecords newest;
+  newest.match = match;
   std::vector<history::HistoryRecord> kept;
   const auto newer = [](const history::HistoryRecord& a, const history::HistoryRecord& b) {
     return a.run.startedUnixMs > b.run.startedUnixMs;
@@ -226,8 +242,20 @@ NewestRecords ReadNewestRecords(const std::string& path, bool followLinks,
   };
   history::ReadOptions reading = options;
   reading.take = [&](std::vector<history::HistoryRecord>&& records) {
-    newest.total += records.size();
-    for (history::HistoryRecord& record : records) kept.push_back(std::move(record));
+    for (history::HistoryRecord& record : records) {
+      std::string driveKey = history::DriveKey(record);
+      std::string settingsKey = HistoryTableModel::SettingsKey(record);
+      if (newest.choices.drives.count(driveKey) == 0) {
+        newest.choices.drives.emplace(driveKey, Utf8(history::DriveName(record)));
+      }
+      newest.choices.Add(driveKey, {}, settingsKey, record.run.order);
+      if ((!match.driveKey.empty() && driveKey != match.driveKey) ||
+          (!match.settingsKey.empty() && settingsKey != match.settingsKey)) {
+        continue;
+      }
+      ++newest.total;
+      kept.push_back(std::move(record));
+    }
     if (kept.size() >= 2 * keep) keepNewest();
   };
   newest.outcome = history::ReadHistoryFile(path, followLinks, reading);

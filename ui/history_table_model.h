@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,19 +63,40 @@ class HistoryTableModel final : public QAbstractTableModel {
   char separator_ = '.';
 };
 
+// What the window's filters offer: each drive (key → name) and each settings (ordered by block
+// size, then count → text) that records have.
+struct FilterChoices {
+  std::map<std::string, QString> drives;
+  std::map<std::pair<std::int64_t, std::string>, QString> settings;
+
+  void Add(const std::string& driveKey, const QString& driveName, const std::string& settingsKey,
+           const run::WorkOrder& order);
+  void Add(const HistoryTableModel::Entry& entry);
+};
+
+// Which records a file is read for: those of one drive and one settings (empty keys: any).
+struct RecordMatch {
+  std::string driveKey;
+  std::string settingsKey;
+};
+
 // The newest records of a history or export file, made into rows off the GUI thread: however long
 // the file, the window is handed no more than `keep` of them, so that taking them, sorting and
-// filtering them stay short steps on the GUI thread.
+// filtering them stay short steps on the GUI thread. Older ones are read on demand: by choosing
+// a drive or settings, which reads the file again for the newest records of those.
 struct NewestRecords {
   history::ReadOutcome outcome;  // its notices and error; its records are the entries
   std::vector<HistoryTableModel::Entry> entries;  // newest first
-  std::size_t total = 0;                          // records the file holds
+  std::size_t total = 0;                          // records the file holds that match
+  RecordMatch match;                              // what the file was read for
+  FilterChoices choices;                          // of every record in the file
 };
 inline constexpr std::size_t kShownRecords = 20000;
 // Reads the file (as history::ReadHistoryFile does) until done or `stop` is asked.
 NewestRecords ReadNewestRecords(const std::string& path, bool followLinks,
                                 const history::ReadOptions& options, const QString& origin,
-                                bool own, std::size_t keep = kShownRecords);
+                                bool own, const RecordMatch& match = {},
+                                std::size_t keep = kShownRecords);
 
 // Sorts by kSortRole and keeps the rows of the chosen drive and settings (empty keys: all).
 class HistoryFilter final : public QSortFilterProxyModel {

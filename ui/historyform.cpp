@@ -137,9 +137,12 @@ void HistoryForm::Reload() {
   const std::string path = access_.path;
   history::ReadOptions options;
   options.stop = stop_.get_token();
+  // Of a history longer than is shown, the newest records of the drive and settings chosen.
+  const RecordMatch match{Bytes(cboDrive->currentData().toString()),
+                          Bytes(cboSettings->currentData().toString())};
   const bool started = background_.Run<NewestRecords>(
-      [path, options, own = Utf8(wording::OwnHistoryText())] {
-        return ReadNewestRecords(path, false, options, own, true);
+      [path, options, match, own = Utf8(wording::OwnHistoryText())] {
+        return ReadNewestRecords(path, false, options, own, true, match);
       },
       [this](NewestRecords newest) { TakeOwn(std::move(newest)); });
   if (!started) {
@@ -177,6 +180,10 @@ void HistoryForm::TakeOwn(NewestRecords newest) {
     const QString shown = Utf8(wording::NewestShownText(newest.entries.size(), newest.total));
     loadNote_ = loadNote_.isEmpty() ? shown : loadNote_ + QStringLiteral("　") + shown;
   }
+  ownCut_ = newest.entries.size() < newest.total || !newest.match.driveKey.empty() ||
+            !newest.match.settingsKey.empty();
+  ownMatch_ = std::move(newest.match);
+  ownChoices_ = std::move(newest.choices);
   model_.SetOwn(std::move(newest.entries));
   FillFilters();
   ShowCount();
@@ -193,19 +200,11 @@ void HistoryForm::RecordAdded(const history::HistoryRecord& record) {
 void HistoryForm::FillFilters() {
   const QString drive = cboDrive->currentData().toString();
   const QString settings = cboSettings->currentData().toString();
-  std::map<std::string, QString> drives;
-  std::map<std::pair<std::int64_t, std::string>, QString> settingsItems;
-  for (const HistoryTableModel::Entry& entry : model_.Entries()) {
-    drives.try_emplace(entry.driveKey, entry.driveName);
-    const run::WorkOrder& order = entry.record.run.order;
-    // The text only for the first of each: a long history holds few settings.
-    const auto [item, added] = settingsItems.try_emplace(
-        {std::int64_t{order.blockSize} * 100000 + order.count, entry.settingsKey});
-    if (added) {
-      item->second =
-          Utf8(wording::SettingsWithRandomText(order.blockSize, order.count, order.random));
-    }
-  }
+  // Those of the whole history, also of records not shown, and of the files opened.
+  FilterChoices choices = ownChoices_;
+  for (const HistoryTableModel::Entry& entry : model_.Entries()) choices.Add(entry);
+  const auto& drives = choices.drives;
+  const auto& settingsItems = choices.settings;
   cboDrive->clear();
   cboDrive->addItem(Utf8(wording::AllItemsText()), QString());
   for (const auto& [key, name] : drives) cboDrive->addItem(name, Utf8(key));
@@ -218,9 +217,16 @@ void HistoryForm::FillFilters() {
 }
 
 void HistoryForm::ChooseFilter() {
-  filter_.SetDriveKey(Bytes(cboDrive->currentData().toString()));
-  filter_.SetSettingsKey(Bytes(cboSettings->currentData().toString()));
+  const RecordMatch match{Bytes(cboDrive->currentData().toString()),
+                          Bytes(cboSettings->currentData().toString())};
+  filter_.SetDriveKey(match.driveKey);
+  filter_.SetSettingsKey(match.settingsKey);
   ShowCount();
+  // The rows read do not hold all of this choice: read the file again for it.
+  if (ownCut_ && !loading_ &&
+      (match.driveKey != ownMatch_.driveKey || match.settingsKey != ownMatch_.settingsKey)) {
+    Reload();
+  }
 }
 
 void HistoryForm::ShowCount() {

@@ -93,6 +93,11 @@ class HistoryForm final : public QWidget, public Ui::HistoryForm {
   bool loading_ = false;
   // Asked when the window goes: every file it is reading stops there.
   std::stop_source stop_;
+  // What the history's own rows were read for, every drive and settings the file holds, and
+  // whether the rows leave some of its records out.
+  RecordMatch ownMatch_;
+  FilterChoices ownChoices_;
+  bool ownCut_ = false;
   QString loadNote_;
   char separator_ = '.';
 };

@@ -66,6 +66,7 @@ class HistoryTest : public QObject {
   void theTableSortsEachColumnByItsValue();
   void aLongHistoryNeverHoldsTheWindow();
   void closingTheWindowStopsItsReading();
+  void aChosenDriveBringsItsOlderRecords();
 
  private:
   TfrmMain& Form() { return setup_->form(); }
@@ -496,6 +497,53 @@ void HistoryTest::closingTheWindowStopsItsReading() {
   QVERIFY2(clock.elapsed() < 1500,
            qPrintable(QStringLiteral("reading went on for %1 ms after the window closed")
                           .arg(clock.elapsed())));
+}
+
+// Of a history longer than the window shows, only the newest records are rows; the filters still
+// offer every drive in the file, and choosing one reads the file again for its newest records.
+void HistoryTest::aChosenDriveBringsItsOlderRecords() {
+  std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+  const auto lines = [](const char* model, std::int64_t firstHour, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      history::HistoryRecord record = testing_support::FullHistoryRecord();
+      record.id = history::NewRecordId();
+      record.identity.model = model;
+      record.run.startedUnixMs += (firstHour + i) * 3600000;
+      record.run.endedUnixMs += (firstHour + i) * 3600000;
+      text += history::RecordLine(record) + '\n';
+    }
+    return text;
+  };
+  const int older = 300;
+  const int newer = static_cast<int>(ui::kShownRecords) + 100;
+  {
+    std::ofstream out(path_, std::ios::binary);
+    out << lines("Old Model", 0, older);
+    const std::string block = lines("New Model", older, 100);
+    for (int i = 0; i < newer; i += 100) out << block;
+  }
+  Attach(path_);
+  Form().RunStatusStrip()->HistoryButton()->click();
+  ui::HistoryForm* window = history_->Window();
+  QSignalSpy loaded(window, &ui::HistoryForm::Loaded);
+  QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 120000);
+  QCOMPARE(window->tblRecords->model()->rowCount(), static_cast<int>(ui::kShownRecords));
+  QVERIFY2(window->lblStatus->text().contains(QString::number(older + newer)),
+           qPrintable(window->lblStatus->text()));
+  const int item = window->cboDrive->findText(QStringLiteral("Old Model"));
+  QVERIFY2(item > 0, "a drive whose records are all older than those shown is not offered");
+  window->cboDrive->setCurrentIndex(item);
+  emit window->cboDrive->activated(item);
+  QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, 120000);
+  QCOMPARE(window->tblRecords->model()->rowCount(), older);
+  QCOMPARE(window->tblRecords->model()->index(0, ui::HistoryTableModel::Drive).data().toString(),
+           QStringLiteral("Old Model"));
+  // And back to all drives: the newest again.
+  window->cboDrive->setCurrentIndex(0);
+  emit window->cboDrive->activated(0);
+  QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 3, 120000);
+  QCOMPARE(window->tblRecords->model()->rowCount(), static_cast<int>(ui::kShownRecords));
 }
 
 KORVALO_APPLICATION_TEST_MAIN(HistoryTest)
