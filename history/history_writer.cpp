@@ -42,6 +42,21 @@ std::string IdOfLine(std::string_view line) {
   return record ? record->id : std::string();
 }
 
+// Whether the line may be the record of one of `ids`: it names one of them as an "id" as this
+// program writes it, or writes no "id" that way (hand-edited, say) and must be read to tell.
+// Reading only those lines keeps a deletion from a long history to the time its bytes take.
+bool MayHoldOneOf(std::string_view line, const std::set<std::string, std::less<>>& ids) {
+  constexpr std::string_view kIdKey = "\"id\":\"";
+  bool named = false;
+  for (std::size_t at = line.find(kIdKey); at != std::string_view::npos;
+       at = line.find(kIdKey, at + 1)) {
+    named = true;
+    const std::string_view id = line.substr(at + kIdKey.size(), 32);
+    if (ids.find(id) != ids.end()) return true;
+  }
+  return !named;
+}
+
 }  // namespace
 
 struct HistoryWriter::State {
@@ -182,7 +197,7 @@ HistoryWriter::Deleted HistoryWriter::State::Remove(const std::vector<std::strin
     deleted.error = error;
     return deleted;
   }
-  const std::set<std::string> doomed(ids.begin(), ids.end());
+  const std::set<std::string, std::less<>> doomed(ids.begin(), ids.end());
   std::string kept;
   kept.reserve(contents.size());
   std::string_view rest = contents;
@@ -192,7 +207,7 @@ HistoryWriter::Deleted HistoryWriter::State::Remove(const std::vector<std::strin
     rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
     // Every other line stays as it was, lines no reader takes included: they may be a newer
     // Korvalo's, or worth mending by hand.
-    if (doomed.count(IdOfLine(line)) != 0) {
+    if (MayHoldOneOf(line, doomed) && doomed.count(IdOfLine(line)) != 0) {
       ++deleted.removed;
       continue;
     }

@@ -196,6 +196,10 @@ TEST(HistoryWriter, ADeletionKeepsLinesItCannotRead) {
     ASSERT_TRUE(log && log->Append(history::RecordLine(At('1', 0)), &error));
     ASSERT_TRUE(log->Append(newer, &error));
     ASSERT_TRUE(log->Append(history::RecordLine(At('2', 1)), &error));
+    // A record mended by hand, its id written otherwise than Korvalo writes it: still found.
+    std::string mended = history::RecordLine(At('3', 2));
+    mended.replace(mended.find("\"id\":\""), 6, "\"id\" : \"");
+    ASSERT_TRUE(log->Append(mended, &error));
   }
   Answers answers;
   {
@@ -204,7 +208,7 @@ TEST(HistoryWriter, ADeletionKeepsLinesItCannotRead) {
       answers.deleted.push_back(d);
       answers.changed.notify_all();
     });
-    writer.Delete({std::string(32, '1')});
+    writer.Delete({std::string(32, '1'), std::string(32, '3')});
     ASSERT_TRUE(answers.WaitUntil([&] { return answers.deleted.size() == 1; }));
   }
   std::string contents;
