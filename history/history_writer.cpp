@@ -334,23 +334,32 @@ HistoryWriter::HistoryWriter(std::string path, WrittenHandler written, DeletedHa
   std::thread([state = state_] { state->Run(); }).detach();
 }
 
-HistoryWriter::~HistoryWriter() {
+std::size_t HistoryWriter::WriteOutstanding() {
   std::unique_lock lock(state_->mutex);
-  state_->stopping = true;
-  state_->stop.request_stop();
-  state_->changed.notify_all();
   state_->changed.wait_for(lock, std::chrono::milliseconds(kDrainMs), [this] {
     return state_->appends.empty() && !state_->appending;
   });
   const std::size_t unwritten = state_->appends.size() + (state_->appending ? 1 : 0);
-  state_->written = nullptr;
-  state_->deleted = nullptr;
   lock.unlock();
   // The file system stopped answering: the records still waiting end with the process, and that
   // is said.
   if (unwritten > 0) {
     std::fprintf(stderr, "%s\n", wording::HistoryUnwrittenText(unwritten, path_).c_str());
   }
+  return unwritten;
+}
+
+HistoryWriter::~HistoryWriter() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    state_->stop.request_stop();
+    state_->changed.notify_all();
+  }
+  WriteOutstanding();
+  std::lock_guard lock(state_->mutex);
+  state_->written = nullptr;
+  state_->deleted = nullptr;
 }
 
 void HistoryWriter::Add(HistoryRecord record) {

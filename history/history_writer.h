@@ -39,9 +39,8 @@ class HistoryWriter {
   using PreviousHandler = std::function<void(const std::vector<std::optional<HistoryRecord>>&)>;
 
   HistoryWriter(std::string path, WrittenHandler written, DeletedHandler deleted);
-  // Waits up to kDrainMs for the records handed over to be written (not for reading, which
-  // stops). Records still not written then (a file system that stopped answering) are left to
-  // the thread, which ends with the process, and their number is said on stderr.
+  // WriteOutstanding (not waiting for reading, which stops). Records still not written then (a
+  // file system that stopped answering) are left to the thread, which ends with the process.
   ~HistoryWriter();
   HistoryWriter(const HistoryWriter&) = delete;
   HistoryWriter& operator=(const HistoryWriter&) = delete;
@@ -49,6 +48,9 @@ class HistoryWriter {
   static constexpr int kDrainMs = 2000;
 
   const std::string& Path() const { return path_; }
+  // Waits up to kDrainMs for the records handed over to be in the file (the program is ending);
+  // the number still not written then, said on stderr too.
+  std::size_t WriteOutstanding();
   void Add(HistoryRecord record);
   // Removes the records with these ids, rewriting the file in one step under its lock.
   void Delete(std::vector<std::string> ids);
