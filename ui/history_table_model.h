@@ -91,7 +91,7 @@ struct NewestRecords {
   RecordMatch match;                              // what the file was read for
   FilterChoices choices;                          // of every record in the file
 };
-inline constexpr std::size_t kShownRecords = 20000;
+inline constexpr std::size_t kShownRecords = 10000;
 // Reads the file (as history::ReadHistoryFile does) until done or `stop` is asked.
 NewestRecords ReadNewestRecords(const std::string& path, bool followLinks,
                                 const history::ReadOptions& options, const QString& origin,

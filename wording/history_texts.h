@@ -106,7 +106,7 @@ std::string NoPreviousRunText();  // "同じドライブ・同じ設定の前回
 // The history window's changing texts.
 std::string RecordCountText(std::size_t shown, std::size_t total);  // "12 件（全 40 件）"
 std::string LoadingText();                                          // "履歴を読み込んでいます…"
-// A long file shows its newest records only: "新しい 20000 件を表示しています（全 685000 件）".
+// A long file shows its newest records only: "新しい 10000 件を表示しています（全 685000 件）".
 std::string NewestShownText(std::size_t shown, std::size_t total);
 std::string AllItemsText();                                         // "すべて"
 std::string OwnHistoryText();                                       // "この履歴"

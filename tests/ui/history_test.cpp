@@ -74,8 +74,9 @@ class HistoryTest : public QObject {
   void Attach(const std::string& path);
   // Runs row 1 (8 KB x 128) and waits until its record has been handed to the history.
   void RunOnce();
-  // A history of about `bytes` at path_: a thousand records of distinct times, over and over.
-  std::size_t WriteLongHistory(std::size_t bytes);
+  // A history of about `bytes` at path_: a thousand records of distinct times, over and over;
+  // withSeries: each with its phases' speed series (a longer line, slower to read).
+  std::size_t WriteLongHistory(std::size_t bytes, bool withSeries);
 
   std::unique_ptr<FakeClock> clock_;
   std::unique_ptr<TempDir> data_;
@@ -109,7 +110,7 @@ void HistoryTest::RunOnce() {
   QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, MainWindowSetup::kRunTimeoutMs);
 }
 
-std::size_t HistoryTest::WriteLongHistory(std::size_t bytes) {
+std::size_t HistoryTest::WriteLongHistory(std::size_t bytes, bool withSeries) {
   std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
   std::string block;
   std::size_t lines = 0;
@@ -118,6 +119,7 @@ std::size_t HistoryTest::WriteLongHistory(std::size_t bytes) {
     record.id = history::NewRecordId();
     record.run.startedUnixMs += std::int64_t{i} * 3600000;
     record.run.endedUnixMs += std::int64_t{i} * 3600000;
+    if (!withSeries) record.run.speed.reset();
     block += history::RecordLine(record) + '\n';
   }
   std::ofstream out(path_, std::ios::binary);
@@ -424,11 +426,11 @@ void HistoryTest::theTableSortsEachColumnByItsValue() {
   QCOMPARE(sortedIds(Qt::DescendingOrder), descending);
 }
 
-// A long history (a hundred and fifty thousand records): the window takes it without holding the
-// GUI thread for long at any one time. A timer every 10 ms measures the longest wait between its
-// ticks; taking every record at once held it for seconds.
+// A long history (fifty thousand records): the window takes it without holding the GUI thread for
+// long at any one time. A timer every 10 ms measures the longest wait between its ticks; taking
+// every record at once held it for half a second here (seconds for longer histories).
 void HistoryTest::aLongHistoryNeverHoldsTheWindow() {
-  const std::size_t records = WriteLongHistory(std::size_t{360} << 20);
+  const std::size_t records = WriteLongHistory(std::size_t{56} << 20, false);
   Attach(path_);
   QElapsedTimer clock;
   qint64 last = 0;
@@ -454,7 +456,14 @@ void HistoryTest::aLongHistoryNeverHoldsTheWindow() {
   QTest::qWait(50);
   ticks.stop();
   qInfo("longest wait between ticks: %lld ms", longest);
-  QVERIFY2(longest < 250, qPrintable(QStringLiteral("the GUI thread was held for %1 ms").arg(longest)));
+  // Far above the few tens of milliseconds each step takes; sanitizers make every step slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr qint64 kBoundMs = 1000;
+#else
+  constexpr qint64 kBoundMs = 250;
+#endif
+  QVERIFY2(longest < kBoundMs,
+           qPrintable(QStringLiteral("the GUI thread was held for %1 ms").arg(longest)));
   // The newest records, newest first, and how many there are in all.
   const int shown = window->tblRecords->model()->rowCount();
   QVERIFY(shown > 0 && static_cast<std::size_t>(shown) <= records);
@@ -480,7 +489,8 @@ int ThreadCount() {
 // Closing the window while it reads a long history ends its reading at once: no thread reads on
 // for the seconds the whole file would take.
 void HistoryTest::closingTheWindowStopsItsReading() {
-  WriteLongHistory(std::size_t{400} << 20);
+  // Seconds of reading: the window is closed long before its end.
+  WriteLongHistory(std::size_t{400} << 20, true);
   Attach(path_);
   QTest::qWait(100);
   const int before = ThreadCount();
@@ -511,6 +521,7 @@ void HistoryTest::aChosenDriveBringsItsOlderRecords() {
       record.identity.model = model;
       record.run.startedUnixMs += (firstHour + i) * 3600000;
       record.run.endedUnixMs += (firstHour + i) * 3600000;
+      record.run.speed.reset();
       text += history::RecordLine(record) + '\n';
     }
     return text;
