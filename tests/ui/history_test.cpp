@@ -426,11 +426,15 @@ void HistoryTest::theTableSortsEachColumnByItsValue() {
   QCOMPARE(sortedIds(Qt::DescendingOrder), descending);
 }
 
-// A long history (fifty thousand records): the window takes it without holding the GUI thread for
-// long at any one time. A timer every 10 ms measures the longest wait between its ticks; taking
-// every record at once held it for half a second here (seconds for longer histories).
+// A long history (a hundred and fifty thousand records): the window takes it without holding the
+// GUI thread for long at any one time. A timer every 10 ms measures the longest wait between its
+// ticks; taking every record at once held it for nearly a second here.
 void HistoryTest::aLongHistoryNeverHoldsTheWindow() {
-  const std::size_t records = WriteLongHistory(std::size_t{56} << 20, false);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  QSKIP("a bound on time, measured in the plain build: sanitizers slow every step, and reading "
+        "this history takes them minutes");
+#endif
+  const std::size_t records = WriteLongHistory(std::size_t{170} << 20, false);
   Attach(path_);
   QElapsedTimer clock;
   qint64 last = 0;
@@ -456,12 +460,8 @@ void HistoryTest::aLongHistoryNeverHoldsTheWindow() {
   QTest::qWait(50);
   ticks.stop();
   qInfo("longest wait between ticks: %lld ms", longest);
-  // Far above the few tens of milliseconds each step takes; sanitizers make every step slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr qint64 kBoundMs = 1000;
-#else
+  // Far above the few tens of milliseconds each step takes.
   constexpr qint64 kBoundMs = 250;
-#endif
   QVERIFY2(longest < kBoundMs,
            qPrintable(QStringLiteral("the GUI thread was held for %1 ms").arg(longest)));
   // The newest records, newest first, and how many there are in all.
