@@ -82,7 +82,9 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     });
     if (onShown) onShown(*mainForm);
     application.Run();
-    // Ended by a signal: the window has removed the work files; the process ends as killed by it.
+    // Ended by a signal: the window has removed the work files, the history has its records; the
+    // process ends as killed by it.
+    if (endingSignals.Received() != 0) runHistory.WriteOutstanding();
     endingSignals.RaiseIfReceived();
     // Workers still running end with the process, here, before any destructor could race them.
     mainForm->Run().EndProcessIfWorkersRun();

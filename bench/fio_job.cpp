@@ -17,11 +17,12 @@ std::string FioFileName(const std::filesystem::path& path) {
   return out;
 }
 
+using history::JsonDocument;
 using history::JsonValue;
 
 // The report is the first line that opens an object, to the last closing brace; fio may write a
 // job summary before it and warnings after it.
-std::optional<JsonValue> ReadReportObject(std::string_view output) {
+std::optional<JsonDocument> ReadReportObject(std::string_view output) {
   std::size_t start = 0;
   while (start < output.size() && output[start] != '{') {
     const std::size_t next = output.find('\n', start);
@@ -34,32 +35,33 @@ std::optional<JsonValue> ReadReportObject(std::string_view output) {
 }
 
 // The number member `key` of an object, as a double.
-std::optional<double> NumberAt(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.Member(key);
-  if (value == nullptr || value->kind != JsonValue::Kind::Number) return std::nullopt;
+std::optional<double> NumberAt(JsonValue object, std::string_view key) {
+  const std::optional<JsonValue> value = object.Member(key);
+  if (!value || value->kind() != JsonValue::Kind::Number) return std::nullopt;
   double number = 0;
-  const char* const end = value->text.data() + value->text.size();
-  const auto [stop, error] = std::from_chars(value->text.data(), end, number);
+  const std::string text = value->Text();
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
   if (error != std::errc() || stop != end) return std::nullopt;
   return number;
 }
 
-std::optional<FioJobFigures> FindJob(const JsonValue& report, std::string_view name,
+std::optional<FioJobFigures> FindJob(JsonValue report, std::string_view name,
                                      std::string_view direction, std::string& error) {
-  const JsonValue* jobs = report.Member("jobs");
-  if (jobs == nullptr || jobs->kind != JsonValue::Kind::Array) {
+  const std::optional<JsonValue> jobs = report.Member("jobs");
+  if (!jobs || jobs->kind() != JsonValue::Kind::Array) {
     error = "fio's report has no job list";
     return std::nullopt;
   }
-  for (const JsonValue& job : jobs->items) {
-    const JsonValue* jobName = job.Member("jobname");
-    if (jobName == nullptr || jobName->text != name) continue;
+  for (const JsonValue job : jobs->Elements()) {
+    const std::optional<JsonValue> jobName = job.Member("jobname");
+    if (!jobName || jobName->Text() != name) continue;
     if (NumberAt(job, "error").value_or(0) != 0) {
       error = "fio's job " + std::string(name) + " failed with error " +
               std::to_string(static_cast<int>(*NumberAt(job, "error")));
       return std::nullopt;
     }
-    const JsonValue* section = job.Member(direction);
+    const std::optional<JsonValue> section = job.Member(direction);
     const auto bw = section ? NumberAt(*section, "bw_bytes") : std::nullopt;
     const auto io = section ? NumberAt(*section, "io_bytes") : std::nullopt;
     const auto usr = NumberAt(job, "usr_cpu");
@@ -100,14 +102,14 @@ std::vector<std::string> FioArguments(const std::filesystem::path& file, const J
 
 std::optional<FioReport> ReadFioReport(std::string_view output, const JobSize& size,
                                        std::string& error) {
-  const std::optional<JsonValue> report = ReadReportObject(output);
+  const std::optional<JsonDocument> report = ReadReportObject(output);
   if (!report) {
     error = "fio's JSON report could not be read";
     return std::nullopt;
   }
-  const auto write = FindJob(*report, "seqwrite", "write", error);
+  const auto write = FindJob(report->Root(), "seqwrite", "write", error);
   if (!write) return std::nullopt;
-  const auto read = FindJob(*report, "seqread", "read", error);
+  const auto read = FindJob(report->Root(), "seqread", "read", error);
   if (!read) return std::nullopt;
   const auto expected = static_cast<double>(size.FileBytes());
   if (write->ioBytes != expected || read->ioBytes != expected) {

@@ -65,7 +65,8 @@ void HistoryReader::TakeLines() {
     reads.assign(count, LineRead{});
     std::atomic<std::size_t> next{0};
     const auto readSome = [&]() noexcept {
-      for (std::size_t start; (start = next.fetch_add(kLinesAtATime)) < count;) {
+      for (std::size_t start;
+           !stop_.stop_requested() && (start = next.fetch_add(kLinesAtATime)) < count;) {
         for (std::size_t i = start; i < std::min(start + kLinesAtATime, count); ++i) {
           try {
             reads[i] = ReadLine(lines_[first + i]);
@@ -86,6 +87,10 @@ void HistoryReader::TakeLines() {
     }
     readSome();
     for (std::thread& helper : helpers) helper.join();
+    if (stop_.stop_requested()) {
+      outcome_.stopped = true;
+      break;
+    }
     for (std::size_t i = 0; i < count; ++i) TakeLine(lines_[first + i], std::move(reads[i]), false);
   }
   lines_.clear();
@@ -103,8 +108,18 @@ void HistoryReader::Expect(std::int64_t bytes) {
   }
 }
 
+std::vector<HistoryRecord> HistoryReader::TakeRecords() {
+  std::vector<HistoryRecord> records = std::move(outcome_.records);
+  outcome_.records.clear();
+  return records;
+}
+
 bool HistoryReader::Feed(std::string_view bytes) {
-  if (limitReached_) return false;
+  if (limitReached_ || outcome_.stopped) return false;
+  if (stop_.stop_requested()) {
+    outcome_.stopped = true;
+    return false;
+  }
   if (bytesSeen_ + static_cast<std::int64_t>(bytes.size()) > maxBytes_) {
     bytes = bytes.substr(0, static_cast<std::size_t>(maxBytes_ - bytesSeen_));
     limitReached_ = true;
@@ -139,11 +154,13 @@ bool HistoryReader::Feed(std::string_view bytes) {
     bytes.remove_prefix(newline + 1);
   }
   TakeLines();
-  return !limitReached_;
+  return !limitReached_ && !outcome_.stopped;
 }
 
 ReadOutcome HistoryReader::Finish() {
-  if (!pending_.empty() || overlong_) {
+  if (outcome_.stopped || stop_.stop_requested()) {
+    outcome_.stopped = true;
+  } else if (!pending_.empty() || overlong_) {
     const std::string text = std::move(pending_);
     pending_.clear();
     if (limitReached_) {
@@ -168,6 +185,12 @@ ReadOutcome ReadHistoryText(std::string_view text, std::int64_t maxBytes) {
 }
 
 ReadOutcome ReadHistoryFile(const std::string& path, bool followLinks, std::int64_t maxBytes) {
+  ReadOptions options;
+  options.maxBytes = maxBytes;
+  return ReadHistoryFile(path, followLinks, options);
+}
+
+ReadOutcome ReadHistoryFile(const std::string& path, bool followLinks, const ReadOptions& options) {
   int error = 0;
   const platform::UniqueFd fd = platform::OpenRegularFileForReading(path, followLinks, &error);
   if (!fd.valid()) {
@@ -175,21 +198,35 @@ ReadOutcome ReadHistoryFile(const std::string& path, bool followLinks, std::int6
     outcome.error = error;
     return outcome;
   }
-  HistoryReader reader(maxBytes);
-  if (const std::optional<std::int64_t> size = platform::OpenFileSize(fd.get())) reader.Expect(*size);
+  HistoryReader reader(options.maxBytes, options.stop);
+  if (!options.take) {
+    if (const std::optional<std::int64_t> size = platform::OpenFileSize(fd.get())) {
+      reader.Expect(*size);
+    }
+  }
+  const auto finish = [&] {
+    ReadOutcome outcome = reader.Finish();
+    if (options.take && !outcome.records.empty()) options.take(std::move(outcome.records));
+    outcome.records.clear();
+    return outcome;
+  };
   std::string buffer(std::size_t{1} << 20, '\0');
   for (;;) {
     const std::ptrdiff_t n = platform::ReadSome(fd.get(), buffer.data(), buffer.size(), &error);
     if (n < 0) {
-      ReadOutcome outcome = reader.Finish();
+      ReadOutcome outcome = options.take ? finish() : reader.Finish();
       outcome.error = error;
       return outcome;
     }
-    if (n == 0 || !reader.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
-      break;
+    const bool more =
+        n > 0 && reader.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    if (options.take) {
+      std::vector<HistoryRecord> records = reader.TakeRecords();
+      if (!records.empty()) options.take(std::move(records));
     }
+    if (!more) break;
   }
-  return reader.Finish();
+  return options.take ? finish() : reader.Finish();
 }
 
 }  // namespace history

@@ -3,12 +3,15 @@
 // records still load. Memory stays bounded whatever the file holds: a line longer than
 // kMaxLineBytes is passed over without being kept, and a file longer than the limit is read up
 // to it. A last line without its newline is a write that was cut off (a crash or SIGKILL while
-// appending): it is skipped and said once, unless it holds a whole record.
+// appending): it is skipped and said once, unless it holds a whole record. Reading stops, between
+// lines, as soon as its stop token asks (a window closed while its file is read).
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +33,7 @@ struct ReadOutcome {
   std::vector<ReadNotice> notices;
   std::int64_t skippedLines = 0;
   bool tornLastLine = false;
+  bool stopped = false;  // asked to stop before the end: the rest was not read
   int error = 0;  // errno when the file could not be opened or read; 0 otherwise
 };
 
@@ -43,13 +47,18 @@ inline constexpr std::int64_t kMaxForeignBytes = std::int64_t{256} << 20;
 // on a few threads (each line is read on its own), and taken in their order.
 class HistoryReader {
  public:
-  explicit HistoryReader(std::int64_t maxBytes = kMaxHistoryBytes) : maxBytes_(maxBytes) {}
+  explicit HistoryReader(std::int64_t maxBytes = kMaxHistoryBytes, std::stop_token stop = {})
+      : maxBytes_(maxBytes), stop_(std::move(stop)) {}
 
   // The file is about `bytes` long: room for its records is made at once, as moving every record
   // read so far each time the room runs out costs a long history a tenth of its reading.
   void Expect(std::int64_t bytes);
-  // Takes the next bytes. False once the limit is reached: the rest is not read.
+  // Takes the next bytes. False once the limit is reached or a stop was asked for: the rest is
+  // not read.
   bool Feed(std::string_view bytes);
+  // The records read so far, handed out: a caller that keeps only some of them (the newest, the
+  // latest of each drive) keeps memory to what it keeps.
+  std::vector<HistoryRecord> TakeRecords();
   // The records and notices; call once, after the last Feed.
   ReadOutcome Finish();
 
@@ -73,6 +82,7 @@ class HistoryReader {
   void Notice(wording::HistoryProblem problem, std::string field = {});
 
   std::int64_t maxBytes_;
+  std::stop_token stop_;
   std::int64_t bytesSeen_ = 0;
   std::int64_t lineNumber_ = 0;
   std::string pending_;    // the line being read, up to its newline
@@ -86,9 +96,17 @@ class HistoryReader {
 // All of `text` at once.
 ReadOutcome ReadHistoryText(std::string_view text, std::int64_t maxBytes = kMaxHistoryBytes);
 
+struct ReadOptions {
+  std::int64_t maxBytes = kMaxHistoryBytes;
+  std::stop_token stop;
+  // When given, the records go here a piece of the file at a time, and the outcome keeps none.
+  std::function<void(std::vector<HistoryRecord>&& records)> take;
+};
+
 // The file at `path`. followLinks: whether a symbolic link is followed (a file the user chose)
 // or refused (the history file). Blocks as long as its file system does.
 ReadOutcome ReadHistoryFile(const std::string& path, bool followLinks,
                             std::int64_t maxBytes = kMaxHistoryBytes);
+ReadOutcome ReadHistoryFile(const std::string& path, bool followLinks, const ReadOptions& options);
 
 }  // namespace history

@@ -1,7 +1,9 @@
 #include "history/history_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include "history/record_line.h"
 #include "system/host_facts.h"
 #include "system/line_log.h"
+#include "wording/history_texts.h"
 
 namespace history {
 namespace {
@@ -26,23 +29,11 @@ struct PreviousRequest {
   std::vector<HistoryRecord> records;
   HistoryWriter::PreviousHandler answer;
 };
-using Job = std::variant<HistoryRecord, DeleteRequest, PreviousRequest>;
+using Request = std::variant<PreviousRequest, DeleteRequest>;
 
-constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
-
-// Feeds the log's bytes [from, to) to a reader.
-bool ReadRange(const platform::LineLog& log, std::int64_t from, std::int64_t to,
-               HistoryReader& reader, int* error) {
-  std::string chunk;
-  for (std::int64_t at = from; at < to;) {
-    const auto length = static_cast<std::size_t>(std::min<std::int64_t>(to - at, kChunkBytes));
-    if (!log.ReadAt(at, length, &chunk, error)) return false;
-    if (chunk.empty()) break;
-    at += static_cast<std::int64_t>(chunk.size());
-    if (!reader.Feed(chunk)) break;
-  }
-  return true;
-}
+// What is read of the file at one time, under its lock: small enough that a record handed over
+// meanwhile waits no longer than reading it takes.
+constexpr std::size_t kSliceBytes = std::size_t{4} << 20;
 
 // The id a line's record has, read without trusting the rest; empty when it has none.
 std::string IdOfLine(std::string_view line) {
@@ -51,99 +42,140 @@ std::string IdOfLine(std::string_view line) {
   return record ? record->id : std::string();
 }
 
+// Whether the line may be the record of one of `ids`: it names one of them as an "id" as this
+// program writes it, or writes no "id" that way (hand-edited, say) and must be read to tell.
+// Reading only those lines keeps a deletion from a long history to the time its bytes take.
+bool MayHoldOneOf(std::string_view line, const std::set<std::string, std::less<>>& ids) {
+  constexpr std::string_view kIdKey = "\"id\":\"";
+  bool named = false;
+  for (std::size_t at = line.find(kIdKey); at != std::string_view::npos;
+       at = line.find(kIdKey, at + 1)) {
+    named = true;
+    const std::string_view id = line.substr(at + kIdKey.size(), 32);
+    if (ids.find(id) != ids.end()) return true;
+  }
+  return !named;
+}
+
 }  // namespace
 
 struct HistoryWriter::State {
   std::string path;
-  std::mutex mutex;  // guards jobs, stopping, busy and the handlers
+  std::mutex mutex;  // guards appends, requests, stopping, appending and the handlers
   std::condition_variable changed;
-  std::deque<Job> jobs;
+  // Records handed over and not yet in the file: they go before anything else.
+  std::deque<HistoryRecord> appends;
+  std::deque<Request> requests;
   bool stopping = false;
-  bool busy = false;
+  bool appending = false;  // a record is being written now
   WrittenHandler written;
   DeletedHandler deleted;
+  // Asked when the writer goes: a read of the whole file (where it cannot be locked) ends.
+  std::stop_source stop;
 
   // The thread's own, touched by no one else.
+  // A record in the file (or not, with its error) whose previous run is not yet told: told once
+  // the file has been read up to where its line begins.
+  struct Unanswered {
+    Written written;
+    HistoryRecord record;
+    std::int64_t offset = -1;  // where its line begins; -1: the file could not be opened
+    bool inFile = false;
+  };
+  std::deque<Unanswered> unanswered;
+  // The latest run of each drive and settings in the file's first knownSize bytes.
   LatestRuns latest;
+  std::optional<HistoryReader> catching;  // reads on from knownSize, a slice at a time
   bool loaded = false;
   dev_t device = 0;
   ino_t inode = 0;
   std::int64_t knownSize = -1;
 
+  enum class Slice { More, Reached, Unreadable };
+
   void Run();
-  void Catch(platform::LineLog& log);
+  Unanswered AppendNow(HistoryRecord record);
+  Slice CatchUp(std::int64_t target);
   void LoadWithoutLock();
-  Written Append(HistoryRecord record);
   std::vector<std::optional<HistoryRecord>> Previous(const std::vector<HistoryRecord>& records);
   Deleted Remove(const std::vector<std::string>& ids);
 };
 
-void HistoryWriter::State::LoadWithoutLock() {
-  const ReadOutcome outcome = ReadHistoryFile(path, false);
-  for (const HistoryRecord& record : outcome.records) latest.Add(record);
-  loaded = true;
-}
-
-// Brings `latest` up to what the locked log holds: what other processes appended since it was
-// last read, or the whole file when it was replaced or cut.
-void HistoryWriter::State::Catch(platform::LineLog& log) {
-  const std::int64_t size = log.Size();
-  std::int64_t from = knownSize;
-  if (log.Device() != device || log.Inode() != inode || from < 0 || size < from || !loaded) {
-    latest.Clear();
-    from = 0;
-  }
-  if (size > from) {
-    HistoryReader reader;
-    int error = 0;
-    ReadRange(log, from, size, reader, &error);
-    for (const HistoryRecord& record : reader.Finish().records) latest.Add(record);
-  }
-  device = log.Device();
-  inode = log.Inode();
-  knownSize = size;
-  loaded = true;
-}
-
-HistoryWriter::Written HistoryWriter::State::Append(HistoryRecord record) {
-  Written written;
-  written.id = record.id;
-  int error = 0;
-  std::optional<platform::LineLog> log;
-  if (!path.empty()) {
-    log = platform::LineLog::OpenLocked(path, &error);
+// Appends the record at once, reading nothing first: what its previous run was is told later.
+HistoryWriter::State::Unanswered HistoryWriter::State::AppendNow(HistoryRecord record) {
+  Unanswered outcome;
+  outcome.written.id = record.id;
+  int error = ENOENT;
+  std::optional<platform::LineLog> log =
+      path.empty() ? std::nullopt : platform::LineLog::OpenLocked(path, &error);
+  if (!log) {
+    outcome.written.error = error;
   } else {
-    error = ENOENT;
-  }
-  if (log) {
-    Catch(*log);
-  } else if (!loaded) {
-    // The file cannot be written (a read-only folder, say), but what it holds still counts.
-    LoadWithoutLock();
-  }
-  if (const HistoryRecord* previous = latest.PreviousOf(record)) written.previous = *previous;
-  if (log) {
+    outcome.offset = log->Size();
     if (log->Append(RecordLine(record), &error)) {
-      knownSize = log->Size();
+      outcome.inFile = true;
     } else {
-      written.error = error;
+      outcome.written.error = error;
     }
-  } else {
-    written.error = error;
   }
-  latest.Add(record);
-  return written;
+  outcome.record = std::move(record);
+  return outcome;
+}
+
+void HistoryWriter::State::LoadWithoutLock() {
+  ReadOptions options;
+  options.stop = stop.get_token();
+  options.take = [this](std::vector<HistoryRecord>&& records) {
+    for (const HistoryRecord& record : records) latest.Add(record);
+  };
+  ReadHistoryFile(path, false, options);
+  loaded = true;
+  knownSize = -1;  // read from the start again once the file can be locked
+}
+
+// Reads one slice more of the file towards `target` (-1: its end): what other processes appended
+// since it was last read, or the whole file afresh when it was replaced or cut. The lock is held
+// only while the slice's bytes are fetched.
+HistoryWriter::State::Slice HistoryWriter::State::CatchUp(std::int64_t target) {
+  if (path.empty()) {
+    loaded = true;
+    return Slice::Unreadable;
+  }
+  int error = 0;
+  std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+  if (!log) {
+    // The file cannot be locked (a read-only folder, say), but what it holds still counts.
+    if (!loaded) LoadWithoutLock();
+    return Slice::Unreadable;
+  }
+  const std::int64_t size = log->Size();
+  if (!loaded || !catching || log->Device() != device || log->Inode() != inode ||
+      knownSize < 0 || size < knownSize) {
+    latest.Clear();
+    catching.emplace(kMaxHistoryBytes, stop.get_token());
+    knownSize = 0;
+    device = log->Device();
+    inode = log->Inode();
+    loaded = true;
+  }
+  const std::int64_t end = target < 0 ? size : std::min(target, size);
+  if (knownSize >= end) return Slice::Reached;
+  const auto length = static_cast<std::size_t>(
+      std::min<std::int64_t>(end - knownSize, static_cast<std::int64_t>(kSliceBytes)));
+  std::string slice;
+  if (!log->ReadAt(knownSize, length, &slice, &error) || slice.empty()) {
+    knownSize = end;  // bytes that cannot be read are passed over
+    return Slice::Reached;
+  }
+  log.reset();
+  catching->Feed(slice);
+  for (const HistoryRecord& record : catching->TakeRecords()) latest.Add(record);
+  knownSize += static_cast<std::int64_t>(slice.size());
+  return knownSize >= end ? Slice::Reached : Slice::More;
 }
 
 std::vector<std::optional<HistoryRecord>> HistoryWriter::State::Previous(
     const std::vector<HistoryRecord>& records) {
-  int error = 0;
-  if (std::optional<platform::LineLog> log =
-          path.empty() ? std::nullopt : platform::LineLog::OpenLocked(path, &error)) {
-    Catch(*log);
-  } else if (!loaded) {
-    LoadWithoutLock();
-  }
   std::vector<std::optional<HistoryRecord>> previous;
   for (const HistoryRecord& record : records) {
     const HistoryRecord* found = latest.PreviousOf(record);
@@ -165,7 +197,7 @@ HistoryWriter::Deleted HistoryWriter::State::Remove(const std::vector<std::strin
     deleted.error = error;
     return deleted;
   }
-  const std::set<std::string> doomed(ids.begin(), ids.end());
+  const std::set<std::string, std::less<>> doomed(ids.begin(), ids.end());
   std::string kept;
   kept.reserve(contents.size());
   std::string_view rest = contents;
@@ -175,7 +207,7 @@ HistoryWriter::Deleted HistoryWriter::State::Remove(const std::vector<std::strin
     rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
     // Every other line stays as it was, lines no reader takes included: they may be a newer
     // Korvalo's, or worth mending by hand.
-    if (doomed.count(IdOfLine(line)) != 0) {
+    if (MayHoldOneOf(line, doomed) && doomed.count(IdOfLine(line)) != 0) {
       ++deleted.removed;
       continue;
     }
@@ -188,68 +220,108 @@ HistoryWriter::Deleted HistoryWriter::State::Remove(const std::vector<std::strin
     deleted.removed = 0;
     return deleted;
   }
-  latest.Clear();
-  for (const HistoryRecord& record : ReadHistoryText(kept).records) latest.Add(record);
-  knownSize = -1;  // the next append reads the new file afresh
-  loaded = true;
+  loaded = false;  // the new file is read afresh when next needed
   return deleted;
 }
 
 void HistoryWriter::State::Run() {
   std::unique_lock lock(mutex);
   for (;;) {
-    changed.wait(lock, [this] { return stopping || !jobs.empty(); });
-    if (jobs.empty()) break;
-    Job job = std::move(jobs.front());
-    jobs.pop_front();
-    busy = true;
-    lock.unlock();
-    if (!loaded && path.empty()) loaded = true;
-    // Memory may run out while a record is written or the file rewritten: that job fails with
+    changed.wait(lock, [this] {
+      return stopping || !appends.empty() || !requests.empty() || !unanswered.empty();
+    });
+    // Memory may run out while a record is written or the file read: that record is told as
     // ENOMEM, and the history, written a whole line at a time, keeps what it held.
-    if (auto* record = std::get_if<HistoryRecord>(&job)) {
-      Written outcome;
+    if (!appends.empty()) {
+      HistoryRecord record = std::move(appends.front());
+      appends.pop_front();
+      appending = true;
+      lock.unlock();
       try {
-        outcome = Append(std::move(*record));
+        unanswered.push_back(AppendNow(std::move(record)));
       } catch (const std::bad_alloc&) {
+        Written outcome;
         outcome.error = ENOMEM;
+        lock.lock();
+        appending = false;
+        try {
+          if (written) written(outcome);
+        } catch (const std::bad_alloc&) {
+        }
+        changed.notify_all();
+        continue;
       }
       lock.lock();
+      appending = false;
+      changed.notify_all();
+      continue;
+    }
+    if (stopping) break;
+
+    // One slice of reading, or one answer, at a time: a record handed over meanwhile goes next.
+    if (!unanswered.empty()) {
+      lock.unlock();
+      Unanswered& next = unanswered.front();
+      Slice slice = Slice::Reached;
       try {
-        if (written) written(outcome);
+        slice = CatchUp(next.offset);
+        if (slice != Slice::More) {
+          if (const HistoryRecord* previous = latest.PreviousOf(next.record)) {
+            next.written.previous = *previous;
+          }
+          if (!next.inFile) latest.Add(next.record);
+        }
+      } catch (const std::bad_alloc&) {
+        slice = Slice::Unreadable;  // told without its previous run
+      }
+      lock.lock();
+      if (slice == Slice::More) continue;
+      try {
+        if (written) written(next.written);
       } catch (const std::bad_alloc&) {
         // Nobody hears of this record; the next one is told as usual.
       }
-    } else if (auto* request = std::get_if<PreviousRequest>(&job)) {
+      unanswered.pop_front();
+      continue;
+    }
+    if (std::holds_alternative<PreviousRequest>(requests.front())) {
+      const std::vector<HistoryRecord> records = std::get<PreviousRequest>(requests.front()).records;
+      lock.unlock();
+      Slice slice = Slice::Reached;
       std::vector<std::optional<HistoryRecord>> previous;
       try {
-        previous = Previous(request->records);
+        slice = CatchUp(-1);
+        if (slice != Slice::More) previous = Previous(records);
       } catch (const std::bad_alloc&) {
         previous.clear();  // none found: the rows' time left goes without them
       }
       lock.lock();
+      // Gone meanwhile: nobody to answer.
+      if (slice == Slice::More || stopping) continue;
+      const PreviousHandler answer = std::move(std::get<PreviousRequest>(requests.front()).answer);
+      requests.pop_front();
       try {
-        if (request->answer) request->answer(previous);
+        if (answer) answer(previous);
       } catch (const std::bad_alloc&) {
       }
-    } else {
-      Deleted outcome;
-      try {
-        outcome = Remove(std::get<DeleteRequest>(job).ids);
-      } catch (const std::bad_alloc&) {
-        outcome = {};
-        outcome.error = ENOMEM;
-      }
-      lock.lock();
-      try {
-        if (deleted) deleted(outcome);
-      } catch (const std::bad_alloc&) {
-      }
+      continue;
     }
-    busy = false;
-    changed.notify_all();
+    const std::vector<std::string> ids = std::move(std::get<DeleteRequest>(requests.front()).ids);
+    requests.pop_front();
+    lock.unlock();
+    Deleted outcome;
+    try {
+      outcome = Remove(ids);
+    } catch (const std::bad_alloc&) {
+      outcome = {};
+      outcome.error = ENOMEM;
+    }
+    lock.lock();
+    try {
+      if (deleted) deleted(outcome);
+    } catch (const std::bad_alloc&) {
+    }
   }
-  busy = false;
   changed.notify_all();
 }
 
@@ -262,32 +334,49 @@ HistoryWriter::HistoryWriter(std::string path, WrittenHandler written, DeletedHa
   std::thread([state = state_] { state->Run(); }).detach();
 }
 
-HistoryWriter::~HistoryWriter() {
+std::size_t HistoryWriter::WriteOutstanding() {
   std::unique_lock lock(state_->mutex);
-  state_->stopping = true;
-  state_->changed.notify_all();
-  state_->changed.wait_for(lock, std::chrono::milliseconds(kDrainMs),
-                           [this] { return state_->jobs.empty() && !state_->busy; });
-  state_->jobs.clear();
+  state_->changed.wait_for(lock, std::chrono::milliseconds(kDrainMs), [this] {
+    return state_->appends.empty() && !state_->appending;
+  });
+  const std::size_t unwritten = state_->appends.size() + (state_->appending ? 1 : 0);
+  lock.unlock();
+  // The file system stopped answering: the records still waiting end with the process, and that
+  // is said.
+  if (unwritten > 0) {
+    std::fprintf(stderr, "%s\n", wording::HistoryUnwrittenText(unwritten, path_).c_str());
+  }
+  return unwritten;
+}
+
+HistoryWriter::~HistoryWriter() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    state_->stop.request_stop();
+    state_->changed.notify_all();
+  }
+  WriteOutstanding();
+  std::lock_guard lock(state_->mutex);
   state_->written = nullptr;
   state_->deleted = nullptr;
 }
 
 void HistoryWriter::Add(HistoryRecord record) {
   std::lock_guard lock(state_->mutex);
-  state_->jobs.emplace_back(std::move(record));
+  state_->appends.push_back(std::move(record));
   state_->changed.notify_all();
 }
 
 void HistoryWriter::FindPrevious(std::vector<HistoryRecord> records, PreviousHandler answer) {
   std::lock_guard lock(state_->mutex);
-  state_->jobs.emplace_back(PreviousRequest{std::move(records), std::move(answer)});
+  state_->requests.emplace_back(PreviousRequest{std::move(records), std::move(answer)});
   state_->changed.notify_all();
 }
 
 void HistoryWriter::Delete(std::vector<std::string> ids) {
   std::lock_guard lock(state_->mutex);
-  state_->jobs.emplace_back(DeleteRequest{std::move(ids)});
+  state_->requests.emplace_back(DeleteRequest{std::move(ids)});
   state_->changed.notify_all();
 }
 

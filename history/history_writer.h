@@ -1,6 +1,8 @@
-// The history file's one writer in this process: a thread of its own that first reads the file
-// (to know each drive's latest run), then appends each record handed to it under the file's
-// lock, and deletes records when asked. The caller never waits on it: handing over a record or a
+// The history file's one writer in this process: a thread of its own that appends each record
+// handed to it under the file's lock, reads the file (to know each drive's latest run, for each
+// record's previous run), and deletes records when asked. A record handed over is appended before
+// anything else: the file is read a slice at a time, and a record waits at most for the slice
+// being read, never for the whole file. The caller never waits on it: handing over a record or a
 // request takes a brief lock on a queue, which the thread never holds while it touches the file,
 // so a home folder on a file system that stops answering holds up only this thread.
 #pragma once
@@ -37,8 +39,8 @@ class HistoryWriter {
   using PreviousHandler = std::function<void(const std::vector<std::optional<HistoryRecord>>&)>;
 
   HistoryWriter(std::string path, WrittenHandler written, DeletedHandler deleted);
-  // Waits up to kDrainMs for what was handed over to be written; a thread still busy then (a
-  // file system that stopped answering) is left to end with the process, and tells no one.
+  // WriteOutstanding (not waiting for reading, which stops). Records still not written then (a
+  // file system that stopped answering) are left to the thread, which ends with the process.
   ~HistoryWriter();
   HistoryWriter(const HistoryWriter&) = delete;
   HistoryWriter& operator=(const HistoryWriter&) = delete;
@@ -46,11 +48,15 @@ class HistoryWriter {
   static constexpr int kDrainMs = 2000;
 
   const std::string& Path() const { return path_; }
+  // Waits up to kDrainMs for the records handed over to be in the file (the program is ending);
+  // the number still not written then, said on stderr too.
+  std::size_t WriteOutstanding();
   void Add(HistoryRecord record);
   // Removes the records with these ids, rewriting the file in one step under its lock.
   void Delete(std::vector<std::string> ids);
   // Finds the previous run (same drive, same settings) of each of `records` (rows about to run,
-  // say), from the file and this process, and hands them to `answer` on the writer thread.
+  // say), from the file and this process, and hands them to `answer` on the writer thread once
+  // the file has been read; never once the writer is destroyed.
   void FindPrevious(std::vector<HistoryRecord> records, PreviousHandler answer);
 
  private:

@@ -1,7 +1,9 @@
 #include "history/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 namespace history {
@@ -56,23 +58,111 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
   }
 }
 
-class Parser {
- public:
-  explicit Parser(std::string_view text) : text_(text) {}
-
-  std::optional<JsonValue> ParseWhole(JsonError* error) {
-    JsonValue value;
-    if (Value(value, 0)) {
-      SkipSpace();
-      if (pos_ == text_.size()) return value;
+// Reads the string whose opening quote is at `pos`, leaving `pos` past its closing quote; its
+// value is appended to `out` when given. False for anything but a well-formed JSON string of
+// UTF-8.
+bool ScanString(std::string_view text, std::size_t& pos, std::string* out) {
+  ++pos;  // '"'
+  const auto hex4 = [&](std::uint32_t& code) {
+    if (pos + 4 > text.size()) return false;
+    code = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const char c = text[pos + i];
+      std::uint32_t digit = 0;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<std::uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        digit = static_cast<std::uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        digit = static_cast<std::uint32_t>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+      code = code * 16 + digit;
     }
-    if (error != nullptr) error->offset = pos_;
-    return std::nullopt;
+    pos += 4;
+    return true;
+  };
+  for (;;) {
+    // The plain run up to the next quote, escape or control character, in one piece.
+    const std::size_t start = pos;
+    while (pos < text.size()) {
+      const auto c = static_cast<unsigned char>(text[pos]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      if (c < 0x80) {
+        ++pos;
+        continue;
+      }
+      const std::size_t length = Utf8SequenceLength(text.substr(pos));
+      if (length == 0) return false;
+      pos += length;
+    }
+    if (out != nullptr) out->append(text.substr(start, pos - start));
+    if (pos >= text.size()) return false;
+    const char c = text[pos++];
+    if (c == '"') return true;
+    if (c != '\\') return false;  // a raw control character
+    if (pos >= text.size()) return false;
+    char escaped = 0;
+    switch (text[pos++]) {
+      case '"': escaped = '"'; break;
+      case '\\': escaped = '\\'; break;
+      case '/': escaped = '/'; break;
+      case 'b': escaped = '\b'; break;
+      case 'f': escaped = '\f'; break;
+      case 'n': escaped = '\n'; break;
+      case 'r': escaped = '\r'; break;
+      case 't': escaped = '\t'; break;
+      case 'u': {
+        std::uint32_t code = 0;
+        if (!hex4(code)) return false;
+        if (code >= 0xDC00 && code < 0xE000) return false;  // a lone low surrogate
+        if (code >= 0xD800 && code < 0xDC00) {
+          std::uint32_t low = 0;
+          if (text.substr(pos, 2) != "\\u") return false;
+          pos += 2;
+          if (!hex4(low) || low < 0xDC00 || low >= 0xE000) return false;
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        if (out != nullptr) AppendUtf8(*out, code);
+        continue;
+      }
+      default:
+        return false;
+    }
+    if (out != nullptr) *out += escaped;
+  }
+}
+
+}  // namespace
+
+// Builds a document's nodes in one pass over the text. Strings are only checked here; their
+// values are made when asked for.
+class JsonParser {
+ public:
+  JsonParser(std::string_view text, JsonDocument& document) : text_(text), document_(document) {
+    document_.text_ = text;
   }
 
+  bool ParseWhole() {
+    if (!Value(0)) return false;
+    SkipSpace();
+    return pos_ == text_.size();
+  }
+  std::size_t Position() const { return pos_; }
+
  private:
+  // Where an object's key lies: in the text, or (with escapes) in `decoded_`.
+  struct KeySpan {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    bool decoded = false;
+  };
+
   bool AtEnd() const { return pos_ >= text_.size(); }
   char Peek() const { return text_[pos_]; }
+  std::uint32_t Here() const { return static_cast<std::uint32_t>(pos_); }
+  std::uint32_t NodeCount() const { return static_cast<std::uint32_t>(document_.nodes_.size()); }
 
   void SkipSpace() {
     while (pos_ < text_.size()) {
@@ -97,165 +187,97 @@ class Parser {
     return true;
   }
 
-  bool Value(JsonValue& out, int depth) {
+  bool Value(int depth) {
     if (depth > kMaxJsonDepth) return false;
     SkipSpace();
     if (AtEnd()) return false;
-    out.begin = pos_;
+    const std::uint32_t index = NodeCount();
+    document_.nodes_.push_back({Here(), 0});
     bool ok = false;
+    bool container = false;
     switch (Peek()) {
       case '{':
-        ok = Object(out, depth);
+        container = true;
+        ok = Object(index, depth);
         break;
       case '[':
-        ok = Array(out, depth);
+        container = true;
+        ok = Array(depth);
         break;
       case '"':
-        out.kind = JsonValue::Kind::String;
-        ok = String(out.text);
+        ok = ScanString(text_, pos_, nullptr);
         break;
       case 't':
-        out.kind = JsonValue::Kind::Boolean;
-        out.boolean = true;
         ok = Word("true");
         break;
       case 'f':
-        out.kind = JsonValue::Kind::Boolean;
         ok = Word("false");
         break;
       case 'n':
-        out.kind = JsonValue::Kind::Null;
         ok = Word("null");
         break;
       default:
-        out.kind = JsonValue::Kind::Number;
-        ok = Number(out.text);
+        ok = Number();
         break;
     }
-    out.end = pos_;
+    document_.nodes_[index].end = container ? NodeCount() : Here();
     return ok;
   }
 
-  bool Object(JsonValue& out, int depth) {
-    out.kind = JsonValue::Kind::Object;
+  bool Object(std::uint32_t index, int depth) {
     ++pos_;  // '{'
     if (Take('}')) return true;
-    out.members.reserve(16);
     do {
       SkipSpace();
-      std::string key;
-      if (AtEnd() || Peek() != '"' || !String(key) || !Take(':')) return false;
-      // A key given twice could be read either way: the value is not trusted.
-      for (const JsonMember& member : out.members) {
-        // Most keys differ in length or in their last letter; only the rest are compared whole.
-        if (member.key.size() == key.size() && (key.empty() || member.key.back() == key.back()) &&
-            member.key == key) {
-          return false;
-        }
-      }
-      JsonValue value;
-      if (!Value(value, depth + 1)) return false;
-      out.members.push_back(JsonMember{std::move(key), std::move(value)});
+      if (AtEnd() || Peek() != '"') return false;
+      document_.nodes_.push_back({Here(), 0});
+      JsonDocument::Node& key = document_.nodes_.back();
+      if (!ScanString(text_, pos_, nullptr)) return false;
+      key.end = Here();
+      if (!Take(':') || !Value(depth + 1)) return false;
     } while (Take(','));
-    return Take('}');
+    if (!Take('}')) return false;
+    return KeysDiffer(index);
   }
 
-  bool Array(JsonValue& out, int depth) {
-    out.kind = JsonValue::Kind::Array;
+  // A key given twice could be read either way: the value is not trusted. The keys are sorted
+  // and neighbours compared, so an object of many keys costs time in proportion to its size
+  // (times the logarithm of its keys), never its keys squared.
+  bool KeysDiffer(std::uint32_t index) {
+    keys_.clear();
+    decoded_.clear();
+    const std::uint32_t end = NodeCount();
+    for (std::uint32_t key = index + 1; key < end; key = document_.After(key + 1)) {
+      const JsonDocument::Node& node = document_.nodes_[key];
+      const std::string_view raw = text_.substr(node.begin + 1, node.end - node.begin - 2);
+      if (raw.find('\\') == std::string_view::npos) {
+        keys_.push_back({node.begin + 1, static_cast<std::uint32_t>(raw.size()), false});
+        continue;
+      }
+      const auto offset = static_cast<std::uint32_t>(decoded_.size());
+      std::size_t at = node.begin;
+      ScanString(text_, at, &decoded_);
+      keys_.push_back({offset, static_cast<std::uint32_t>(decoded_.size() - offset), true});
+    }
+    if (keys_.size() < 2) return true;
+    const auto view = [this](const KeySpan& key) {
+      return (key.decoded ? std::string_view(decoded_) : text_).substr(key.offset, key.length);
+    };
+    std::sort(keys_.begin(), keys_.end(),
+              [&](const KeySpan& a, const KeySpan& b) { return view(a) < view(b); });
+    return std::adjacent_find(keys_.begin(), keys_.end(), [&](const KeySpan& a,
+                                                              const KeySpan& b) {
+             return view(a) == view(b);
+           }) == keys_.end();
+  }
+
+  bool Array(int depth) {
     ++pos_;  // '['
     if (Take(']')) return true;
     do {
-      JsonValue value;
-      if (!Value(value, depth + 1)) return false;
-      out.items.push_back(std::move(value));
+      if (!Value(depth + 1)) return false;
     } while (Take(','));
     return Take(']');
-  }
-
-  bool Hex4(std::uint32_t& out) {
-    if (pos_ + 4 > text_.size()) return false;
-    out = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      const char c = text_[pos_ + i];
-      std::uint32_t digit = 0;
-      if (c >= '0' && c <= '9') {
-        digit = static_cast<std::uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        digit = static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        digit = static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
-        return false;
-      }
-      out = out * 16 + digit;
-    }
-    pos_ += 4;
-    return true;
-  }
-
-  bool String(std::string& out) {
-    ++pos_;  // '"'
-    for (;;) {
-      // The plain run up to the next quote, escape or control character, in one piece.
-      const std::size_t start = pos_;
-      while (pos_ < text_.size()) {
-        const auto c = static_cast<unsigned char>(text_[pos_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        if (c < 0x80) {
-          ++pos_;
-          continue;
-        }
-        const std::size_t length = Utf8SequenceLength(text_.substr(pos_));
-        if (length == 0) return false;
-        pos_ += length;
-      }
-      out.append(text_.substr(start, pos_ - start));
-      if (AtEnd()) return false;
-      const char c = text_[pos_++];
-      if (c == '"') return true;
-      if (c != '\\') return false;  // a raw control character
-      if (AtEnd()) return false;
-      switch (text_[pos_++]) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          std::uint32_t code = 0;
-          if (!Hex4(code)) return false;
-          if (code >= 0xDC00 && code < 0xE000) return false;  // a lone low surrogate
-          if (code >= 0xD800 && code < 0xDC00) {
-            std::uint32_t low = 0;
-            if (!Word("\\u") || !Hex4(low) || low < 0xDC00 || low >= 0xE000) return false;
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          }
-          AppendUtf8(out, code);
-          break;
-        }
-        default:
-          return false;
-      }
-    }
   }
 
   bool Digits() {
@@ -265,8 +287,7 @@ class Parser {
   }
 
   // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-  bool Number(std::string& out) {
-    const std::size_t start = pos_;
+  bool Number() {
     if (!AtEnd() && Peek() == '-') ++pos_;
     if (AtEnd()) return false;
     if (Peek() == '0') {
@@ -283,15 +304,16 @@ class Parser {
       if (!AtEnd() && (Peek() == '+' || Peek() == '-')) ++pos_;
       if (!Digits()) return false;
     }
-    out.assign(text_.substr(start, pos_ - start));
     return true;
   }
 
   std::string_view text_;
+  JsonDocument& document_;
   std::size_t pos_ = 0;
+  // The keys of the object being checked; kept between objects so their room is made once.
+  std::vector<KeySpan> keys_;
+  std::string decoded_;
 };
-
-}  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -440,16 +462,90 @@ JsonWriter& JsonWriter::Raw(std::string_view json) {
   return *this;
 }
 
-const JsonValue* JsonValue::Member(std::string_view key) const {
-  if (kind != Kind::Object) return nullptr;
-  for (const JsonMember& member : members) {
-    if (member.key == key) return &member.value;
-  }
-  return nullptr;
+bool JsonDocument::IsContainer(std::uint32_t index) const {
+  const char first = text_[nodes_[index].begin];
+  return first == '{' || first == '[';
 }
 
-std::optional<JsonValue> ParseJson(std::string_view text, JsonError* error) {
-  return Parser(text).ParseWhole(error);
+std::uint32_t JsonDocument::After(std::uint32_t index) const {
+  return IsContainer(index) ? nodes_[index].end : index + 1;
+}
+
+JsonValue::Iterator& JsonValue::Iterator::operator++() {
+  index_ = document_->After(index_);
+  return *this;
+}
+
+JsonValue::Kind JsonValue::kind() const {
+  switch (document_->text_[document_->nodes_[index_].begin]) {
+    case '{': return Kind::Object;
+    case '[': return Kind::Array;
+    case '"': return Kind::String;
+    case 't':
+    case 'f': return Kind::Boolean;
+    case 'n': return Kind::Null;
+    default: return Kind::Number;
+  }
+}
+
+bool JsonValue::Boolean() const { return document_->text_[document_->nodes_[index_].begin] == 't'; }
+
+std::string JsonValue::Text() const {
+  const JsonDocument::Node& node = document_->nodes_[index_];
+  switch (kind()) {
+    case Kind::String: {
+      std::string text;
+      std::size_t at = node.begin;
+      ScanString(document_->text_, at, &text);
+      return text;
+    }
+    case Kind::Number: return std::string(document_->text_.substr(node.begin, node.end - node.begin));
+    default: return {};
+  }
+}
+
+std::size_t JsonValue::Size() const {
+  const Kind k = kind();
+  if (k != Kind::Array && k != Kind::Object) return 0;
+  std::size_t count = 0;
+  const std::uint32_t end = document_->nodes_[index_].end;
+  for (std::uint32_t at = index_ + 1; at < end; ++count) {
+    at = document_->After(k == Kind::Object ? at + 1 : at);
+  }
+  return count;
+}
+
+JsonValue::Items JsonValue::Elements() const {
+  if (kind() != Kind::Array) return {{document_, 0}, {document_, 0}};
+  return {{document_, index_ + 1}, {document_, document_->nodes_[index_].end}};
+}
+
+std::optional<JsonValue> JsonValue::Member(std::string_view key) const {
+  if (kind() != Kind::Object) return std::nullopt;
+  const std::uint32_t end = document_->nodes_[index_].end;
+  for (std::uint32_t at = index_ + 1; at < end; at = document_->After(at + 1)) {
+    const JsonDocument::Node& node = document_->nodes_[at];
+    const std::string_view raw =
+        document_->text_.substr(node.begin + 1, node.end - node.begin - 2);
+    const bool same = raw.find('\\') == std::string_view::npos
+                          ? raw == key
+                          : JsonValue(document_, at).Text() == key;
+    if (same) return JsonValue(document_, at + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<JsonDocument> ParseJson(std::string_view text, JsonError* error) {
+  // Offsets are kept in 32 bits.
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    if (error != nullptr) error->offset = 0;
+    return std::nullopt;
+  }
+  JsonDocument document;
+  JsonParser parser(text, document);
+  if (parser.ParseWhole()) return document;
+  if (error != nullptr) error->offset = parser.Position();
+  return std::nullopt;
 }
 
 bool IsUtf8(std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,27 +53,78 @@ class JsonWriter {
   bool afterKey_ = false;
 };
 
-struct JsonMember;
+class JsonDocument;
 
-struct JsonValue {
+// One value of a parsed document: a small handle, valid as long as its document is.
+class JsonValue {
+ public:
   enum class Kind : std::uint8_t { Null, Boolean, Number, String, Array, Object };
-  Kind kind = Kind::Null;
-  bool boolean = false;
-  // A string's value (UTF-8), or a number as it was written.
-  std::string text;
-  std::vector<JsonValue> items;
-  std::vector<JsonMember> members;
-  // Where the value lies in the parsed text: [begin, end).
-  std::size_t begin = 0;
-  std::size_t end = 0;
 
-  // The member with this key; nullptr when there is none or this is no object.
-  const JsonValue* Member(std::string_view key) const;
+  // Iterates an array's items in order.
+  class Iterator {
+   public:
+    JsonValue operator*() const { return {document_, index_}; }
+    Iterator& operator++();
+    bool operator==(const Iterator& other) const { return index_ == other.index_; }
+
+   private:
+    friend class JsonValue;
+    Iterator(const JsonDocument* document, std::uint32_t index)
+        : document_(document), index_(index) {}
+    const JsonDocument* document_;
+    std::uint32_t index_;
+  };
+  struct Items {
+    Iterator first;
+    Iterator last;
+    Iterator begin() const { return first; }
+    Iterator end() const { return last; }
+  };
+
+  Kind kind() const;
+  bool Boolean() const;  // whether this is `true`
+  // A string's value (UTF-8), or a number as it was written.
+  std::string Text() const;
+  // The value as it stands in the parsed text.
+  std::string_view Raw() const;
+  // How many items an array has, or members an object; 0 for anything else.
+  std::size_t Size() const;
+  // An array's items; none for anything else.
+  Items Elements() const;
+  // The member with this key; nullopt when there is none or this is no object.
+  std::optional<JsonValue> Member(std::string_view key) const;
+
+ private:
+  friend class JsonDocument;
+  JsonValue(const JsonDocument* document, std::uint32_t index)
+      : document_(document), index_(index) {}
+  const JsonDocument* document_;
+  std::uint32_t index_;
 };
 
-struct JsonMember {
-  std::string key;
-  JsonValue value;
+// A parsed JSON text. It refers to the text it was parsed from, which must outlive it, and keeps
+// eight bytes for each value in it, numbers and strings as they stand in the text: at most four
+// times the text's size, whatever the text holds.
+class JsonDocument {
+ public:
+  JsonValue Root() const { return {this, 0}; }
+
+ private:
+  friend class JsonValue;
+  friend class JsonParser;
+  // For an array or object: the index of the node after its last descendant (its members' keys
+  // and values follow it in the text's order). For any other value: where its text ends.
+  struct Node {
+    std::uint32_t begin = 0;  // where the value's text begins (its quote, bracket or first sign)
+    std::uint32_t end = 0;
+  };
+  bool IsContainer(std::uint32_t index) const;
+  // The index of the node after `index` and its descendants.
+  std::uint32_t After(std::uint32_t index) const;
+
+  std::string_view text_;
+  // Chunked, so the nodes take no more than they need however many there are.
+  std::deque<Node> nodes_;
 };
 
 struct JsonError {
@@ -82,8 +134,10 @@ struct JsonError {
 inline constexpr int kMaxJsonDepth = 32;
 
 // The one JSON value that makes up `text` (white space around it allowed). nullopt, with *error
-// set when given, when the text is not exactly one well-formed value.
-std::optional<JsonValue> ParseJson(std::string_view text, JsonError* error = nullptr);
+// set when given, when the text is not exactly one well-formed value. Takes time in proportion to
+// the text (a key given twice is found by sorting each object's keys, not by comparing each with
+// every other). The document refers to `text`, which must outlive it.
+std::optional<JsonDocument> ParseJson(std::string_view text, JsonError* error = nullptr);
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
 bool IsUtf8(std::string_view text);

@@ -108,28 +108,28 @@ void WritePhase(JsonWriter& json, const HistoryRecord& record, WorkerPhase phase
 // Reads the fields of one JSON object, remembering the first problem met.
 class FieldReader {
  public:
-  FieldReader(const JsonValue& object, std::string path, LineProblem* problem)
+  FieldReader(JsonValue object, std::string path, LineProblem* problem)
       : object_(object), path_(std::move(path)), problem_(problem) {}
 
   bool Failed() const { return failed_; }
 
-  const JsonValue* Get(std::string_view key, JsonValue::Kind kind, bool nullable = false) {
-    if (failed_) return nullptr;
-    const JsonValue* value = object_.Member(key);
-    if (value == nullptr) return Fail(HistoryProblem::MissingField, key);
-    if (nullable && value->kind == JsonValue::Kind::Null) return nullptr;
-    if (value->kind != kind) return Fail(HistoryProblem::WrongType, key);
+  std::optional<JsonValue> Get(std::string_view key, JsonValue::Kind kind, bool nullable = false) {
+    if (failed_) return std::nullopt;
+    const std::optional<JsonValue> value = object_.Member(key);
+    if (!value) return Fail(HistoryProblem::MissingField, key), std::nullopt;
+    if (nullable && value->kind() == JsonValue::Kind::Null) return std::nullopt;
+    if (value->kind() != kind) return Fail(HistoryProblem::WrongType, key), std::nullopt;
     return value;
   }
 
-  bool Has(std::string_view key) const { return object_.Member(key) != nullptr; }
+  bool Has(std::string_view key) const { return object_.Member(key).has_value(); }
 
   template <typename Integer>
   Integer Int(std::string_view key, std::int64_t low, std::int64_t high) {
-    const JsonValue* value = Get(key, JsonValue::Kind::Number);
-    if (value == nullptr) return 0;
+    const std::optional<JsonValue> value = Get(key, JsonValue::Kind::Number);
+    if (!value) return 0;
     std::int64_t number = 0;
-    const std::string& text = value->text;
+    const std::string text = value->Text();
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (error == std::errc::result_out_of_range || (error == std::errc() && (number < low || number > high))) {
       Fail(HistoryProblem::AbsurdValue, key);
@@ -144,8 +144,8 @@ class FieldReader {
 
   std::optional<std::int64_t> NullableInt(std::string_view key, std::int64_t low,
                                           std::int64_t high) {
-    if (const JsonValue* value = object_.Member(key);
-        value != nullptr && value->kind == JsonValue::Kind::Null) {
+    if (const std::optional<JsonValue> value = object_.Member(key);
+        value && value->kind() == JsonValue::Kind::Null) {
       return std::nullopt;
     }
     const auto number = Int<std::int64_t>(key, low, high);
@@ -155,31 +155,31 @@ class FieldReader {
 
   // A float as its exact text says; finite, from 0 to `high`.
   float Float(std::string_view key, float high) {
-    const JsonValue* value = Get(key, JsonValue::Kind::Number);
-    if (value == nullptr) return 0;
+    const std::optional<JsonValue> value = Get(key, JsonValue::Kind::Number);
+    if (!value) return 0;
     return Checked(*value, key, 0.0f, high).value_or(0.0f);
   }
 
   bool Bool(std::string_view key) {
-    const JsonValue* value = Get(key, JsonValue::Kind::Boolean);
-    return value != nullptr && value->boolean;
+    const std::optional<JsonValue> value = Get(key, JsonValue::Kind::Boolean);
+    return value && value->Boolean();
   }
 
   std::optional<bool> NullableBool(std::string_view key) {
-    const JsonValue* value = Get(key, JsonValue::Kind::Boolean, true);
-    if (value == nullptr) return std::nullopt;
-    return value->boolean;
+    const std::optional<JsonValue> value = Get(key, JsonValue::Kind::Boolean, true);
+    if (!value) return std::nullopt;
+    return value->Boolean();
   }
 
   // A finite number from `low` to `high`; nullopt (and the line failed) for anything else.
   std::optional<double> Number(std::string_view key, double low, double high) {
-    const JsonValue* value = Get(key, JsonValue::Kind::Number);
-    if (value == nullptr) return std::nullopt;
+    const std::optional<JsonValue> value = Get(key, JsonValue::Kind::Number);
+    if (!value) return std::nullopt;
     return Checked(*value, key, low, high);
   }
   std::optional<double> NullableNumber(std::string_view key, double low, double high) {
-    if (const JsonValue* value = object_.Member(key);
-        value != nullptr && value->kind == JsonValue::Kind::Null) {
+    if (const std::optional<JsonValue> value = object_.Member(key);
+        value && value->kind() == JsonValue::Kind::Null) {
       return std::nullopt;
     }
     return Number(key, low, high);
@@ -189,17 +189,18 @@ class FieldReader {
   std::optional<std::vector<std::pair<double, double>>> Pairs(std::string_view key, double firstLow,
                                                               double firstHigh, double secondLow,
                                                               double secondHigh) {
-    const JsonValue* array = Get(key, JsonValue::Kind::Array);
-    if (array == nullptr) return std::nullopt;
-    if (array->items.size() > kMaxPoints) return Fail(HistoryProblem::AbsurdValue, key), std::nullopt;
+    const std::optional<JsonValue> array = Get(key, JsonValue::Kind::Array);
+    if (!array) return std::nullopt;
+    if (array->Size() > kMaxPoints) return Fail(HistoryProblem::AbsurdValue, key), std::nullopt;
     std::vector<std::pair<double, double>> pairs;
-    for (const JsonValue& item : array->items) {
-      if (item.kind != JsonValue::Kind::Array || item.items.size() != 2) {
+    for (const JsonValue item : array->Elements()) {
+      if (item.kind() != JsonValue::Kind::Array || item.Size() != 2) {
         Fail(HistoryProblem::WrongType, key);
         return std::nullopt;
       }
-      const std::optional<double> a = Checked(item.items[0], key, firstLow, firstHigh);
-      const std::optional<double> b = Checked(item.items[1], key, secondLow, secondHigh);
+      auto both = item.Elements().begin();
+      const std::optional<double> a = Checked(*both, key, firstLow, firstHigh);
+      const std::optional<double> b = Checked(*++both, key, secondLow, secondHigh);
       if (!a || !b) return std::nullopt;
       if (!pairs.empty() && *a < pairs.back().first) {
         Fail(HistoryProblem::AbsurdValue, key);
@@ -212,13 +213,14 @@ class FieldReader {
 
   // A string field as it stands in the line.
   std::string Text(std::string_view key, std::size_t maxBytes = kMaxTextBytes) {
-    const JsonValue* value = Get(key, JsonValue::Kind::String);
-    if (value == nullptr) return {};
-    if (value->text.size() > maxBytes) {
+    const std::optional<JsonValue> value = Get(key, JsonValue::Kind::String);
+    if (!value) return {};
+    std::string text = value->Text();
+    if (text.size() > maxBytes) {
       Fail(HistoryProblem::AbsurdValue, key);
       return {};
     }
-    return value->text;
+    return text;
   }
 
   // A byte string written in its visible form: the bytes it stands for.
@@ -245,14 +247,13 @@ class FieldReader {
   // A number as its exact text says (a float read as a float, not rounded through a double);
   // finite, from `low` to `high`.
   template <typename Number>
-  std::optional<Number> Checked(const JsonValue& value, std::string_view key, Number low,
-                                Number high) {
-    if (value.kind != JsonValue::Kind::Number) {
+  std::optional<Number> Checked(JsonValue value, std::string_view key, Number low, Number high) {
+    if (value.kind() != JsonValue::Kind::Number) {
       Fail(HistoryProblem::WrongType, key);
       return std::nullopt;
     }
     Number number = 0;
-    const std::string& text = value.text;
+    const std::string text = value.Text();
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number) ||
         number < low || number > high) {
@@ -262,17 +263,17 @@ class FieldReader {
     return number;
   }
 
-  const JsonValue& object_;
+  JsonValue object_;
   std::string path_;
   LineProblem* problem_;
   bool failed_ = false;
 };
 
-bool ReadPhase(const JsonValue& phases, WorkerPhase phase,
+bool ReadPhase(JsonValue phases, WorkerPhase phase,
                HistoryRecord& record, LineProblem* problem) {
   FieldReader outer(phases, "phases", problem);
-  const JsonValue* object = outer.Get(engine::PhaseKey(phase), JsonValue::Kind::Object);
-  if (object == nullptr) return false;
+  const std::optional<JsonValue> object = outer.Get(engine::PhaseKey(phase), JsonValue::Kind::Object);
+  if (!object) return false;
   FieldReader in(*object, "phases." + std::string(engine::PhaseKey(phase)), problem);
   engine::PhaseDetails& details = record.run.details.Of(phase);
   const std::int32_t count = record.run.order.count;
@@ -286,7 +287,7 @@ bool ReadPhase(const JsonValue& phases, WorkerPhase phase,
   const std::string secondsText = in.Text("secondsText", 64);
   const float rate = in.Float("mbPerSecond", 1.0e9f);
   const std::string rateText = in.Text("mbPerSecondText", 64);
-  const JsonValue* series = in.Get("series", JsonValue::Kind::Object, true);
+  const std::optional<JsonValue> series = in.Get("series", JsonValue::Kind::Object, true);
   if (in.Failed()) return false;
   if (bytes != std::int64_t{record.run.order.blockSize} * details.whole) {
     in.Fail(HistoryProblem::AbsurdValue, "bytes");
@@ -306,7 +307,7 @@ bool ReadPhase(const JsonValue& phases, WorkerPhase phase,
   }
   record.run.result.*engine::TimeField(phase) = seconds;
   record.run.result.*engine::RateField(phase) = rate;
-  if (series != nullptr) {
+  if (series) {
     FieldReader points(*series, in.Path() + ".series", problem);
     run::PhaseSpeed speed;
     speed.phase = phase;
@@ -320,7 +321,7 @@ bool ReadPhase(const JsonValue& phases, WorkerPhase phase,
   return true;
 }
 
-bool ReadTemperature(const JsonValue& object, HistoryRecord& record, LineProblem* problem) {
+bool ReadTemperature(JsonValue object, HistoryRecord& record, LineProblem* problem) {
   FieldReader in(object, "temperature", problem);
   run::DiskTemperature t;
   t.before = in.NullableNumber("before", kLowestCelsius, kHighestCelsius);
@@ -337,7 +338,7 @@ bool ReadTemperature(const JsonValue& object, HistoryRecord& record, LineProblem
   return true;
 }
 
-bool ReadDrive(const JsonValue& object, HistoryRecord& record, LineProblem* problem) {
+bool ReadDrive(JsonValue object, HistoryRecord& record, LineProblem* problem) {
   FieldReader in(object, "drive", problem);
   platform::Drive drive;
   const std::string letter = in.Text("letter", 1);
@@ -473,20 +474,19 @@ std::optional<HistoryRecord> ReadRecordLine(std::string_view line, LineProblem* 
     *problem = {HistoryProblem::LineTooLong, {}};
     return std::nullopt;
   }
-  const std::optional<JsonValue> parsed = ParseJson(line);
-  if (!parsed) {
+  const std::optional<JsonDocument> document = ParseJson(line);
+  if (!document) {
     // The parser refuses bytes that are not UTF-8 as it meets them; only then is it worth
     // telling that apart from any other damage.
     *problem = {IsUtf8(line) ? HistoryProblem::NotJson : HistoryProblem::NotUtf8, {}};
     return std::nullopt;
   }
-  if (parsed->kind != JsonValue::Kind::Object) {
+  if (document->Root().kind() != JsonValue::Kind::Object) {
     *problem = {HistoryProblem::NotJson, {}};
     return std::nullopt;
   }
-  FieldReader in(*parsed, "", problem);
-  const JsonValue* schema = in.Get("schema", JsonValue::Kind::Number);
-  if (schema == nullptr) return std::nullopt;
+  FieldReader in(document->Root(), "", problem);
+  if (!in.Get("schema", JsonValue::Kind::Number)) return std::nullopt;
   const int version = in.Int<int>("schema", 1, std::numeric_limits<int>::max());
   if (in.Failed()) return std::nullopt;
   if (version > kSchemaVersion) {
@@ -507,10 +507,10 @@ std::optional<HistoryRecord> ReadRecordLine(std::string_view line, LineProblem* 
   run.order.blockSize = in.Int<std::int32_t>("blockSize", 1, std::int32_t{1} << 30);
   run.order.count = in.Int<std::int32_t>("count", 1, std::int32_t{1} << 24);
   run.order.random = in.Bool("random");
-  const JsonValue* drive = in.Get("drive", JsonValue::Kind::Object, true);
-  const JsonValue* trust = in.Get("trust", JsonValue::Kind::Array);
+  const std::optional<JsonValue> drive = in.Get("drive", JsonValue::Kind::Object, true);
+  const std::optional<JsonValue> trust = in.Get("trust", JsonValue::Kind::Array);
   const std::string opened = in.Text("opened", 16);
-  const JsonValue* phases = in.Get("phases", JsonValue::Kind::Object);
+  const std::optional<JsonValue> phases = in.Get("phases", JsonValue::Kind::Object);
   if (in.Failed()) return std::nullopt;
 
   if (record.id.size() != 32 ||
@@ -540,15 +540,15 @@ std::optional<HistoryRecord> ReadRecordLine(std::string_view line, LineProblem* 
   run.details.blockSize = run.order.blockSize;
   run.details.count = run.order.count;
 
-  if (drive != nullptr && !ReadDrive(*drive, record, problem)) return std::nullopt;
+  if (drive && !ReadDrive(*drive, record, problem)) return std::nullopt;
 
-  if (trust->items.size() > 16) {
+  if (trust->Size() > 16) {
     in.Fail(HistoryProblem::AbsurdValue, "trust");
     return std::nullopt;
   }
-  for (const JsonValue& item : trust->items) {
+  for (const JsonValue item : trust->Elements()) {
     const std::optional<platform::TrustNote> note =
-        item.kind == JsonValue::Kind::String ? platform::TrustNoteFromKey(item.text) : std::nullopt;
+        item.kind() == JsonValue::Kind::String ? platform::TrustNoteFromKey(item.Text()) : std::nullopt;
     if (!note) {
       in.Fail(HistoryProblem::AbsurdValue, "trust");
       return std::nullopt;
@@ -571,9 +571,9 @@ std::optional<HistoryRecord> ReadRecordLine(std::string_view line, LineProblem* 
   }
   // Lines written before the temperature was kept have none.
   if (in.Has("temperature")) {
-    const JsonValue* temperature = in.Get("temperature", JsonValue::Kind::Object, true);
+    const std::optional<JsonValue> temperature = in.Get("temperature", JsonValue::Kind::Object, true);
     if (in.Failed()) return std::nullopt;
-    if (temperature != nullptr && !ReadTemperature(*temperature, record, problem)) {
+    if (temperature && !ReadTemperature(*temperature, record, problem)) {
       return std::nullopt;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QFont>
+#include <algorithm>
 #include <charconv>
 
 #include "system/local_time.h"
@@ -66,6 +67,23 @@ void HistoryTableModel::SetOwn(std::vector<history::HistoryRecord> records) {
   }
   for (Entry& entry : kept) entries_.push_back(std::move(entry));
   endResetModel();
+}
+
+void HistoryTableModel::SetOwn(std::vector<Entry> entries) {
+  beginResetModel();
+  for (Entry& entry : entries_) {
+    if (!entry.own) entries.push_back(std::move(entry));
+  }
+  entries_ = std::move(entries);
+  endResetModel();
+}
+
+void HistoryTableModel::AddForeign(std::vector<Entry> entries) {
+  if (entries.empty()) return;
+  const int first = rowCount();
+  beginInsertRows({}, first, first + static_cast<int>(entries.size()) - 1);
+  for (Entry& entry : entries) entries_.push_back(std::move(entry));
+  endInsertRows();
 }
 
 void HistoryTableModel::AddForeign(std::vector<history::HistoryRecord> records,
@@ -189,6 +207,66 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
       }
       return {};
   }
+}
+
+void FilterChoices::Add(const std::string& driveKey, const QString& driveName,
+                        const std::string& settingsKey, const run::WorkOrder& order) {
+  drives.try_emplace(driveKey, driveName);
+  // The text only for the first of each: a long history holds few settings.
+  const auto [item, added] =
+      settings.try_emplace({std::int64_t{order.blockSize} * 100000 + order.count, settingsKey});
+  if (added) {
+    item->second = Utf8(wording::SettingsWithRandomText(order.blockSize, order.count, order.random));
+  }
+}
+
+void FilterChoices::Add(const HistoryTableModel::Entry& entry) {
+  Add(entry.driveKey, entry.driveName, entry.settingsKey, entry.record.run.order);
+}
+
+NewestRecords ReadNewestRecords(const std::string& path, bool followLinks,
+                                const history::ReadOptions& options, const QString& origin,
+                                bool own, const RecordMatch& match, std::size_t keep) {
+  NewestRecords newest;
+  newest.match = match;
+  std::vector<history::HistoryRecord> kept;
+  const auto newer = [](const history::HistoryRecord& a, const history::HistoryRecord& b) {
+    return a.run.startedUnixMs > b.run.startedUnixMs;
+  };
+  // Only the newest `keep` are held: whenever twice as many have come, the older half goes.
+  const auto keepNewest = [&] {
+    if (kept.size() <= keep) return;
+    std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(keep), kept.end(),
+                     newer);
+    kept.resize(keep);
+  };
+  history::ReadOptions reading = options;
+  reading.take = [&](std::vector<history::HistoryRecord>&& records) {
+    for (history::HistoryRecord& record : records) {
+      std::string driveKey = history::DriveKey(record);
+      std::string settingsKey = HistoryTableModel::SettingsKey(record);
+      if (newest.choices.drives.count(driveKey) == 0) {
+        newest.choices.drives.emplace(driveKey, Utf8(history::DriveName(record)));
+      }
+      newest.choices.Add(driveKey, {}, settingsKey, record.run.order);
+      if ((!match.driveKey.empty() && driveKey != match.driveKey) ||
+          (!match.settingsKey.empty() && settingsKey != match.settingsKey)) {
+        continue;
+      }
+      ++newest.total;
+      kept.push_back(std::move(record));
+    }
+    if (kept.size() >= 2 * keep) keepNewest();
+  };
+  newest.outcome = history::ReadHistoryFile(path, followLinks, reading);
+  keepNewest();
+  std::stable_sort(kept.begin(), kept.end(), newer);
+  newest.entries.reserve(kept.size());
+  for (history::HistoryRecord& record : kept) {
+    if (options.stop.stop_requested()) break;
+    newest.entries.push_back(HistoryTableModel::MakeEntry(std::move(record), origin, own));
+  }
+  return newest;
 }
 
 HistoryFilter::HistoryFilter(QObject* parent) : QSortFilterProxyModel(parent) {

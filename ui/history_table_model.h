@@ -4,10 +4,12 @@
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "history/history_reader.h"
 #include "history/history_record.h"
 
 namespace ui {
@@ -30,10 +32,15 @@ class HistoryTableModel final : public QAbstractTableModel {
 
   explicit HistoryTableModel(QObject* parent = nullptr);
 
+  // A record as a row, with what the table sorts and filters it by; on any thread.
+  static Entry MakeEntry(history::HistoryRecord record, QString origin, bool own);
+
   // The history's own records, replacing those shown before; records from files stay.
   void SetOwn(std::vector<history::HistoryRecord> records);
+  void SetOwn(std::vector<Entry> entries);
   // Records from a file, beside the history's own.
   void AddForeign(std::vector<history::HistoryRecord> records, const QString& origin);
+  void AddForeign(std::vector<Entry> entries);
   // A record just added to the history.
   void AddOwn(history::HistoryRecord record);
 
@@ -52,10 +59,44 @@ class HistoryTableModel final : public QAbstractTableModel {
   static std::optional<double> SortNumber(const Entry& entry, int column);
 
  private:
-  static Entry MakeEntry(history::HistoryRecord record, QString origin, bool own);
   std::vector<Entry> entries_;
   char separator_ = '.';
 };
+
+// What the window's filters offer: each drive (key → name) and each settings (ordered by block
+// size, then count → text) that records have.
+struct FilterChoices {
+  std::map<std::string, QString> drives;
+  std::map<std::pair<std::int64_t, std::string>, QString> settings;
+
+  void Add(const std::string& driveKey, const QString& driveName, const std::string& settingsKey,
+           const run::WorkOrder& order);
+  void Add(const HistoryTableModel::Entry& entry);
+};
+
+// Which records a file is read for: those of one drive and one settings (empty keys: any).
+struct RecordMatch {
+  std::string driveKey;
+  std::string settingsKey;
+};
+
+// The newest records of a history or export file, made into rows off the GUI thread: however long
+// the file, the window is handed no more than `keep` of them, so that taking them, sorting and
+// filtering them stay short steps on the GUI thread. Older ones are read on demand: by choosing
+// a drive or settings, which reads the file again for the newest records of those.
+struct NewestRecords {
+  history::ReadOutcome outcome;  // its notices and error; its records are the entries
+  std::vector<HistoryTableModel::Entry> entries;  // newest first
+  std::size_t total = 0;                          // records the file holds that match
+  RecordMatch match;                              // what the file was read for
+  FilterChoices choices;                          // of every record in the file
+};
+inline constexpr std::size_t kShownRecords = 10000;
+// Reads the file (as history::ReadHistoryFile does) until done or `stop` is asked.
+NewestRecords ReadNewestRecords(const std::string& path, bool followLinks,
+                                const history::ReadOptions& options, const QString& origin,
+                                bool own, const RecordMatch& match = {},
+                                std::size_t keep = kShownRecords);
 
 // Sorts by kSortRole and keeps the rows of the chosen drive and settings (empty keys: all).
 class HistoryFilter final : public QSortFilterProxyModel {

@@ -134,14 +134,23 @@ HistoryForm::HistoryForm(Access access, QWidget* parent)
   };
 }
 
+HistoryForm::~HistoryForm() { stop_.request_stop(); }
+
 void HistoryForm::Reload() {
   if (loading_) return;
   loading_ = true;
   lblStatus->setText(Utf8(wording::LoadingText()));
   const std::string path = access_.path;
-  const bool started = background_.Run<history::ReadOutcome>(
-      [path] { return history::ReadHistoryFile(path, false); },
-      [this](history::ReadOutcome outcome) { TakeOwn(std::move(outcome)); });
+  history::ReadOptions options;
+  options.stop = stop_.get_token();
+  // Of a history longer than is shown, the newest records of the drive and settings chosen.
+  const RecordMatch match{Bytes(cboDrive->currentData().toString()),
+                          Bytes(cboSettings->currentData().toString())};
+  const bool started = background_.Run<NewestRecords>(
+      [path, options, match, own = Utf8(wording::OwnHistoryText())] {
+        return ReadNewestRecords(path, false, options, own, true, match);
+      },
+      [this](NewestRecords newest) { TakeOwn(std::move(newest)); });
   if (!started) {
     loading_ = false;
     lblStatus->setText(Utf8(wording::HistoryReadFailedText(EAGAIN)));
@@ -161,7 +170,8 @@ QString HistoryForm::NoticesText(const history::ReadOutcome& outcome) const {
   return Utf8(text).trimmed();
 }
 
-void HistoryForm::TakeOwn(history::ReadOutcome outcome) {
+void HistoryForm::TakeOwn(NewestRecords newest) {
+  const history::ReadOutcome& outcome = newest.outcome;
   loading_ = false;
   // A history that does not exist yet is an empty one.
   loadNote_.clear();
@@ -172,7 +182,15 @@ void HistoryForm::TakeOwn(history::ReadOutcome outcome) {
   if (!outcome.notices.empty() && loadNote_.isEmpty()) {
     loadNote_ = Utf8(wording::MoreSkippedText(outcome.skippedLines));
   }
-  model_.SetOwn(std::move(outcome.records));
+  if (newest.entries.size() < newest.total) {
+    const QString shown = Utf8(wording::NewestShownText(newest.entries.size(), newest.total));
+    loadNote_ = loadNote_.isEmpty() ? shown : loadNote_ + QStringLiteral("　") + shown;
+  }
+  ownCut_ = newest.entries.size() < newest.total || !newest.match.driveKey.empty() ||
+            !newest.match.settingsKey.empty();
+  ownMatch_ = std::move(newest.match);
+  ownChoices_ = std::move(newest.choices);
+  model_.SetOwn(std::move(newest.entries));
   FillFilters();
   ShowCount();
   emit Loaded();
@@ -188,19 +206,11 @@ void HistoryForm::RecordAdded(const history::HistoryRecord& record) {
 void HistoryForm::FillFilters() {
   const QString drive = cboDrive->currentData().toString();
   const QString settings = cboSettings->currentData().toString();
-  std::map<std::string, QString> drives;
-  std::map<std::pair<std::int64_t, std::string>, QString> settingsItems;
-  for (const HistoryTableModel::Entry& entry : model_.Entries()) {
-    drives.try_emplace(entry.driveKey, entry.driveName);
-    const run::WorkOrder& order = entry.record.run.order;
-    // The text only for the first of each: a long history holds few settings.
-    const auto [item, added] = settingsItems.try_emplace(
-        {std::int64_t{order.blockSize} * 100000 + order.count, entry.settingsKey});
-    if (added) {
-      item->second =
-          Utf8(wording::SettingsWithRandomText(order.blockSize, order.count, order.random));
-    }
-  }
+  // Those of the whole history, also of records not shown, and of the files opened.
+  FilterChoices choices = ownChoices_;
+  for (const HistoryTableModel::Entry& entry : model_.Entries()) choices.Add(entry);
+  const auto& drives = choices.drives;
+  const auto& settingsItems = choices.settings;
   cboDrive->clear();
   cboDrive->addItem(Utf8(wording::AllItemsText()), QString());
   for (const auto& [key, name] : drives) cboDrive->addItem(name, Utf8(key));
@@ -213,9 +223,16 @@ void HistoryForm::FillFilters() {
 }
 
 void HistoryForm::ChooseFilter() {
-  filter_.SetDriveKey(Bytes(cboDrive->currentData().toString()));
-  filter_.SetSettingsKey(Bytes(cboSettings->currentData().toString()));
+  const RecordMatch match{Bytes(cboDrive->currentData().toString()),
+                          Bytes(cboSettings->currentData().toString())};
+  filter_.SetDriveKey(match.driveKey);
+  filter_.SetSettingsKey(match.settingsKey);
   ShowCount();
+  // The rows read do not hold all of this choice: read the file again for it.
+  if (ownCut_ && !loading_ &&
+      (match.driveKey != ownMatch_.driveKey || match.settingsKey != ownMatch_.settingsKey)) {
+    Reload();
+  }
 }
 
 void HistoryForm::ShowCount() {
@@ -476,9 +493,13 @@ void HistoryForm::OpenFile(const QString& path) {
 }
 
 void HistoryForm::Read(const std::string& file, const QString& name) {
-  background_.Run<history::ReadOutcome>(
-      [file] { return history::ReadHistoryFile(file, true, history::kMaxForeignBytes); },
-      [this, file, name](history::ReadOutcome outcome) {
+  history::ReadOptions options;
+  options.maxBytes = history::kMaxForeignBytes;
+  options.stop = stop_.get_token();
+  background_.Run<NewestRecords>(
+      [file, options, name] { return ReadNewestRecords(file, true, options, name, false); },
+      [this, file, name](NewestRecords newest) {
+        const history::ReadOutcome& outcome = newest.outcome;
         const std::string caption = Bytes(windowTitle());
         if (outcome.error != 0) {
           platform::ApplicationMessageBox(wording::HistoryReadFailedText(outcome.error), caption,
@@ -486,11 +507,14 @@ void HistoryForm::Read(const std::string& file, const QString& name) {
           emit FileOpened();
           return;
         }
-        const std::size_t count = outcome.records.size();
+        const std::size_t count = newest.entries.size();
         const QString notices = NoticesText(outcome);
-        model_.AddForeign(std::move(outcome.records), name);
+        model_.AddForeign(std::move(newest.entries));
         FillFilters();
         loadNote_ = Utf8(wording::OpenedFileText(file, count));
+        if (count < newest.total) {
+          loadNote_ += QStringLiteral("　") + Utf8(wording::NewestShownText(count, newest.total));
+        }
         ShowCount();
         if (!notices.isEmpty()) {
           platform::ApplicationMessageBox(Bytes(loadNote_ + QLatin1Char('\n') + notices), caption,

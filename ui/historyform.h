@@ -3,11 +3,13 @@
 // deleted after a confirmation; records exported as CSV, Markdown or JSON Lines; and another
 // Korvalo's export opened beside the history's own records. Not modal: runs go on while it is
 // open. Files are read and written on threads of their own, so a home folder that stops
-// answering never holds up the window.
+// answering never holds up the window; of a long file only the newest records are shown, made
+// into rows on the reading thread, so the window takes them in one short step.
 #pragma once
 
 #include <QWidget>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ class HistoryForm final : public QWidget, public Ui::HistoryForm {
   enum class Format { Csv, Markdown, JsonLines };
 
   HistoryForm(Access access, QWidget* parent = nullptr);
+  // Stops the reading of its files: a closed window's threads end with the line at hand.
+  ~HistoryForm() override;
 
   // Reads the history file again, on a thread of its own.
   void Reload();
@@ -78,7 +82,7 @@ class HistoryForm final : public QWidget, public Ui::HistoryForm {
   void ExportFinished(bool ok);
 
  private:
-  void TakeOwn(history::ReadOutcome outcome);
+  void TakeOwn(NewestRecords newest);
   void FillFilters();
   void ShowCount();
   void ShowComparison(const history::HistoryRecord& before, const history::HistoryRecord& after);
@@ -101,6 +105,13 @@ class HistoryForm final : public QWidget, public Ui::HistoryForm {
   bool exporting_ = false;  // from the dialog to the save's outcome
   bool opening_ = false;    // while the dialog asks
   bool loading_ = false;
+  // Asked when the window goes: every file it is reading stops there.
+  std::stop_source stop_;
+  // What the history's own rows were read for, every drive and settings the file holds, and
+  // whether the rows leave some of its records out.
+  RecordMatch ownMatch_;
+  FilterChoices ownChoices_;
+  bool ownCut_ = false;
   QString loadNote_;
   char separator_ = '.';
 };

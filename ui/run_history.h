@@ -34,6 +34,9 @@ class RunHistory final : public QObject, private run::RunListener {
 
   // Opens the history window, or brings it to the front.
   void ShowWindow();
+  // The program is ending by a signal, without this object's destruction: the records handed
+  // over are written first (waiting briefly), or said on stderr.
+  void WriteOutstanding() { writer_->WriteOutstanding(); }
   HistoryForm* Window() const { return form_.data(); }
 
   // The history's records of the list's reports, by run record id, in the order given.

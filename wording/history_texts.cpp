@@ -78,6 +78,11 @@ std::string HistoryWriteFailedText(int errorCode) {
   return "履歴に記録できませんでした（" + ReasonOf(errorCode) + "）";
 }
 
+std::string HistoryUnwrittenText(std::size_t records, const std::string& path) {
+  return "korvalo: 履歴に記録できなかった結果が " + std::to_string(records) + " 件あります（" +
+         DisplayPath(path) + "）";
+}
+
 std::string HistoryReadFailedText(int errorCode) {
   return "履歴を読めませんでした（" + ReasonOf(errorCode) + "）";
 }
@@ -177,6 +182,10 @@ std::string RecordCountText(std::size_t shown, std::size_t total) {
   return std::to_string(shown) + " 件（全 " + std::to_string(total) + " 件）";
 }
 std::string LoadingText() { return "履歴を読み込んでいます…"; }
+std::string NewestShownText(std::size_t shown, std::size_t total) {
+  return "新しい " + std::to_string(shown) + " 件を表示しています（全 " + std::to_string(total) +
+         " 件）";
+}
 std::string AllItemsText() { return "すべて"; }
 std::string OwnHistoryText() { return "この履歴"; }
 std::string DeleteQuestionText(std::size_t records) {

@@ -37,6 +37,9 @@ std::string MoreSkippedText(std::int64_t lines);
 // One line for the status strip when a record could not be added to the history:
 // "履歴に記録できませんでした（空き容量がありません）". errorCode: an errno value.
 std::string HistoryWriteFailedText(int errorCode);
+// Said on stderr when Korvalo ends with records not yet written (a file system that stopped
+// answering): "korvalo: 履歴に記録できなかった結果が 2 件あります（/home/u/.local/...）".
+std::string HistoryUnwrittenText(std::size_t records, const std::string& path);
 // Why a history or export file could not be opened or read: "履歴を読めませんでした（...）".
 std::string HistoryReadFailedText(int errorCode);
 // Why records could not be deleted: "履歴から削除できませんでした（...）".
@@ -103,6 +106,8 @@ std::string NoPreviousRunText();  // "同じドライブ・同じ設定の前回
 // The history window's changing texts.
 std::string RecordCountText(std::size_t shown, std::size_t total);  // "12 件（全 40 件）"
 std::string LoadingText();                                          // "履歴を読み込んでいます…"
+// A long file shows its newest records only: "新しい 10000 件を表示しています（全 685000 件）".
+std::string NewestShownText(std::size_t shown, std::size_t total);
 std::string AllItemsText();                                         // "すべて"
 std::string OwnHistoryText();                                       // "この履歴"
 std::string DeleteQuestionText(std::size_t records);

@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "history/history_reader.h"
 #include "history/record_line.h"
@@ -128,6 +131,61 @@ TEST(HistoryWriter, RowsAboutToRunFindTheirPreviousRunsInTheFile) {
   EXPECT_FALSE((*answer)[1].has_value()) << "a run with other settings is no previous run";
 }
 
+// A long history while a run starts and reports: the record goes into the file first, so a writer
+// destroyed right after its report (Korvalo closed) leaves it there, even where reading the whole
+// file takes seconds (the whole file was read first, and the record given up after two); and the
+// read it cut in on goes on, so the record's previous run is still told when given the time.
+TEST(HistoryWriter, ARecordHandedOverDuringALongReadIsWrittenFirst) {
+  struct Case {
+    std::size_t megabytes;
+    bool waitForAnswer;
+  };
+  for (const Case c : {Case{256, false}, Case{16, true}}) {
+    SCOPED_TRACE(c.megabytes);
+    testing_support::TempDir folder;
+    const std::string path = (folder / "korvalo" / "history.jsonl").string();
+    std::filesystem::create_directories(folder / "korvalo");
+    {
+      std::ofstream out(path, std::ios::binary);
+      const std::string line = history::RecordLine(At('1', 0)) + '\n';
+      std::string block;
+      while (block.size() < (std::size_t{1} << 20)) block += line;
+      for (std::size_t bytes = 0; bytes < (c.megabytes << 20); bytes += block.size()) out << block;
+    }
+    const auto before = static_cast<std::int64_t>(std::filesystem::file_size(path));
+    Answers answers;
+    {
+      HistoryWriter writer(
+          path,
+          [&](const HistoryWriter::Written& w) {
+            std::lock_guard lock(answers.mutex);
+            answers.written.push_back(w);
+            answers.changed.notify_all();
+          },
+          {});
+      // The rows about to run ask for their previous runs: the writer reads the whole file.
+      writer.FindPrevious({At('3', 20)}, {});
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      writer.Add(At('2', 10));
+      if (c.waitForAnswer) {
+        ASSERT_TRUE(answers.WaitUntil([&] { return answers.written.size() == 1; }));
+        EXPECT_EQ(answers.written[0].error, 0);
+        ASSERT_TRUE(answers.written[0].previous.has_value());
+        EXPECT_EQ(answers.written[0].previous->id, std::string(32, '1'));
+      }
+    }
+    std::string tail;
+    int error = 0;
+    {
+      std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+      ASSERT_TRUE(log && log->ReadAt(before, 1 << 20, &tail, &error));
+    }
+    const history::ReadOutcome added = history::ReadHistoryText(tail);
+    ASSERT_EQ(added.records.size(), 1u) << "the record handed over is not in the file";
+    EXPECT_EQ(added.records[0].id, std::string(32, '2'));
+  }
+}
+
 TEST(HistoryWriter, ADeletionKeepsLinesItCannotRead) {
   testing_support::TempDir folder;
   const std::string path = (folder / "korvalo" / "history.jsonl").string();
@@ -138,6 +196,10 @@ TEST(HistoryWriter, ADeletionKeepsLinesItCannotRead) {
     ASSERT_TRUE(log && log->Append(history::RecordLine(At('1', 0)), &error));
     ASSERT_TRUE(log->Append(newer, &error));
     ASSERT_TRUE(log->Append(history::RecordLine(At('2', 1)), &error));
+    // A record mended by hand, its id written otherwise than Korvalo writes it: still found.
+    std::string mended = history::RecordLine(At('3', 2));
+    mended.replace(mended.find("\"id\":\""), 6, "\"id\" : \"");
+    ASSERT_TRUE(log->Append(mended, &error));
   }
   Answers answers;
   {
@@ -146,7 +208,7 @@ TEST(HistoryWriter, ADeletionKeepsLinesItCannotRead) {
       answers.deleted.push_back(d);
       answers.changed.notify_all();
     });
-    writer.Delete({std::string(32, '1')});
+    writer.Delete({std::string(32, '1'), std::string(32, '3')});
     ASSERT_TRUE(answers.WaitUntil([&] { return answers.deleted.size() == 1; }));
   }
   std::string contents;

@@ -327,9 +327,9 @@ TEST(Json, WritesStringsThatParseBackAndFloatsThatReadExactly) {
   const std::string text = std::string("q\"b\\n\n\r\t\x01\x7f日本", 17);
   std::string json;
   history::AppendJsonString(json, text);
-  const std::optional<history::JsonValue> parsed = history::ParseJson(json);
+  const std::optional<history::JsonDocument> parsed = history::ParseJson(json);
   ASSERT_TRUE(parsed.has_value());
-  EXPECT_EQ(parsed->text, text);
+  EXPECT_EQ(parsed->Root().Text(), text);
   for (const float value : {0.1f, 3.0e-6f, 65536.0f, 1.0e-38f, 123.456789f}) {
     history::JsonWriter writer;
     writer.Float(value);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A bounded libFuzzer run of the history reader: builds tests/history/fuzz_reader.cpp and the
 # history floor's sources with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer),
-# links the floors below it as the main build made them, seeds the corpus with a real record
-# and runs for FUZZ_SECONDS (15 by default). Exits 77 (skipped) where clang or libFuzzer is not
-# installed.
+# links the floors below it as the main build made them, seeds the corpus with a real record and
+# hostile lines, and runs for FUZZ_SECONDS (15 by default). Exits 77 (skipped) where clang or
+# libFuzzer is not installed.
 #   run_fuzz.sh <source folder> <work folder> <library>...
 set -euo pipefail
 source_dir=$1 work=$2; shift 2
@@ -20,8 +20,9 @@ fi
   -I"$source_dir" "$source_dir/tests/history/fuzz_reader.cpp" \
   "$source_dir"/history/{json,record_line,history_reader,history_record,comparison}.cpp \
   "$@" -lmount -ludev -lpthread -o "$work/fuzz_reader"
-# A real line to start from, and a few shapes around it.
-"$work/make_fuzz_seed" >"$work/corpus/record" 2>/dev/null || true
+# A real line to start from, the hostile lines that once cost the reader dear, and a few shapes
+# around them.
+"$work/make_fuzz_seed" "$work/corpus"
 printf '{"schema":1}\n' >"$work/corpus/small"
 printf '[1,{"a":"\\ud83d\\ude00"}]' >"$work/corpus/json"
 "$work/fuzz_reader" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \

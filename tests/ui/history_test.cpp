@@ -6,9 +6,11 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -64,6 +66,9 @@ class HistoryTest : public QObject {
   void theTableSortsEachColumnByItsValue();
   void aFailedExportOrOpenIsSaidInABox_data();
   void aFailedExportOrOpenIsSaidInABox();
+  void aLongHistoryNeverHoldsTheWindow();
+  void closingTheWindowStopsItsReading();
+  void aChosenDriveBringsItsOlderRecords();
 
  private:
   TfrmMain& Form() { return setup_->form(); }
@@ -71,6 +76,9 @@ class HistoryTest : public QObject {
   void Attach(const std::string& path);
   // Runs row 1 (8 KB x 128) and waits until its record has been handed to the history.
   void RunOnce();
+  // A history of about `bytes` at path_: a thousand records of distinct times, over and over;
+  // withSeries: each with its phases' speed series (a longer line, slower to read).
+  std::size_t WriteLongHistory(std::size_t bytes, bool withSeries);
 
   std::unique_ptr<FakeClock> clock_;
   std::unique_ptr<TempDir> data_;
@@ -102,6 +110,26 @@ void HistoryTest::RunOnce() {
   QSignalSpy written(history_.get(), &ui::RunHistory::RecordWritten);
   Form().cmdexecute->click();
   QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, MainWindowSetup::kRunTimeoutMs);
+}
+
+std::size_t HistoryTest::WriteLongHistory(std::size_t bytes, bool withSeries) {
+  std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+  std::string block;
+  std::size_t lines = 0;
+  for (int i = 0; i < 1000; ++i) {
+    history::HistoryRecord record = testing_support::FullHistoryRecord();
+    record.id = history::NewRecordId();
+    record.run.startedUnixMs += std::int64_t{i} * 3600000;
+    record.run.endedUnixMs += std::int64_t{i} * 3600000;
+    if (!withSeries) record.run.speed.reset();
+    block += history::RecordLine(record) + '\n';
+  }
+  std::ofstream out(path_, std::ios::binary);
+  for (std::size_t written = 0; written < bytes; written += block.size()) {
+    out << block;
+    lines += 1000;
+  }
+  return lines;
 }
 
 void HistoryTest::eachReportIsRecordedAndSaysWhatItMeasured() {
@@ -435,6 +463,137 @@ void HistoryTest::aFailedExportOrOpenIsSaidInABox() {
   QCOMPARE(boxes.shown().size(), std::size_t{1});
   QCOMPARE(QString::fromStdString(boxes.shown()[0].request.text), text);
   QCOMPARE(QString::fromStdString(boxes.shown()[0].request.caption), caption);
+}
+
+// A long history (a hundred and fifty thousand records): the window takes it without holding the
+// GUI thread for long at any one time. A timer every 10 ms measures the longest wait between its
+// ticks; taking every record at once held it for nearly a second here.
+void HistoryTest::aLongHistoryNeverHoldsTheWindow() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  QSKIP("a bound on time, measured in the plain build: sanitizers slow every step, and reading "
+        "this history takes them minutes");
+#endif
+  const std::size_t records = WriteLongHistory(std::size_t{170} << 20, false);
+  Attach(path_);
+  QElapsedTimer clock;
+  qint64 last = 0;
+  qint64 longest = 0;
+  QTimer ticks;
+  ticks.setInterval(10);
+  connect(&ticks, &QTimer::timeout, [&] {
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+  });
+  clock.start();
+  ticks.start();
+  Form().RunStatusStrip()->HistoryButton()->click();
+  ui::HistoryForm* window = history_->Window();
+  QVERIFY(window != nullptr);
+  QSignalSpy loaded(window, &ui::HistoryForm::Loaded);
+  QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 240000);
+  // The window's first paint, and a sort by another column and back.
+  QTest::qWait(100);
+  window->tblRecords->sortByColumn(ui::HistoryTableModel::Write, Qt::AscendingOrder);
+  QTest::qWait(50);
+  window->tblRecords->sortByColumn(ui::HistoryTableModel::Date, Qt::DescendingOrder);
+  QTest::qWait(50);
+  ticks.stop();
+  qInfo("longest wait between ticks: %lld ms", longest);
+  // Far above the few tens of milliseconds each step takes.
+  constexpr qint64 kBoundMs = 250;
+  QVERIFY2(longest < kBoundMs,
+           qPrintable(QStringLiteral("the GUI thread was held for %1 ms").arg(longest)));
+  // The newest records, newest first, and how many there are in all.
+  const int shown = window->tblRecords->model()->rowCount();
+  QVERIFY(shown > 0 && static_cast<std::size_t>(shown) <= records);
+  const auto date = [&](int row) {
+    return window->tblRecords->model()->index(row, 0).data(ui::HistoryTableModel::kSortRole).toLongLong();
+  };
+  QVERIFY(date(0) >= date(shown - 1));
+  if (static_cast<std::size_t>(shown) < records) {
+    QVERIFY2(window->lblStatus->text().contains(QString::number(records)),
+             qPrintable(window->lblStatus->text()));
+  }
+}
+
+namespace {
+
+int ThreadCount() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                        std::filesystem::directory_iterator()));
+}
+
+}  // namespace
+
+// Closing the window while it reads a long history ends its reading at once: no thread reads on
+// for the seconds the whole file would take.
+void HistoryTest::closingTheWindowStopsItsReading() {
+  // Seconds of reading: the window is closed long before its end.
+  WriteLongHistory(std::size_t{400} << 20, true);
+  Attach(path_);
+  QTest::qWait(100);
+  const int before = ThreadCount();
+  Form().RunStatusStrip()->HistoryButton()->click();
+  QPointer<ui::HistoryForm> window = history_->Window();
+  QVERIFY(window != nullptr && window->Loading());
+  QTRY_VERIFY(ThreadCount() > before);
+  QTest::qWait(200);
+  window->close();
+  QTRY_VERIFY(window.isNull());
+  QElapsedTimer clock;
+  clock.start();
+  QTRY_VERIFY_WITH_TIMEOUT(ThreadCount() <= before, 20000);
+  QVERIFY2(clock.elapsed() < 1500,
+           qPrintable(QStringLiteral("reading went on for %1 ms after the window closed")
+                          .arg(clock.elapsed())));
+}
+
+// Of a history longer than the window shows, only the newest records are rows; the filters still
+// offer every drive in the file, and choosing one reads the file again for its newest records.
+void HistoryTest::aChosenDriveBringsItsOlderRecords() {
+  std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+  const auto lines = [](const char* model, std::int64_t firstHour, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      history::HistoryRecord record = testing_support::FullHistoryRecord();
+      record.id = history::NewRecordId();
+      record.identity.model = model;
+      record.run.startedUnixMs += (firstHour + i) * 3600000;
+      record.run.endedUnixMs += (firstHour + i) * 3600000;
+      record.run.speed.reset();
+      text += history::RecordLine(record) + '\n';
+    }
+    return text;
+  };
+  const int older = 300;
+  const int newer = static_cast<int>(ui::kShownRecords) + 100;
+  {
+    std::ofstream out(path_, std::ios::binary);
+    out << lines("Old Model", 0, older);
+    const std::string block = lines("New Model", older, 100);
+    for (int i = 0; i < newer; i += 100) out << block;
+  }
+  Attach(path_);
+  Form().RunStatusStrip()->HistoryButton()->click();
+  ui::HistoryForm* window = history_->Window();
+  QSignalSpy loaded(window, &ui::HistoryForm::Loaded);
+  QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 120000);
+  QCOMPARE(window->tblRecords->model()->rowCount(), static_cast<int>(ui::kShownRecords));
+  QVERIFY2(window->lblStatus->text().contains(QString::number(older + newer)),
+           qPrintable(window->lblStatus->text()));
+  const int item = window->cboDrive->findText(QStringLiteral("Old Model"));
+  QVERIFY2(item > 0, "a drive whose records are all older than those shown is not offered");
+  window->cboDrive->setCurrentIndex(item);
+  emit window->cboDrive->activated(item);
+  QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, 120000);
+  QCOMPARE(window->tblRecords->model()->rowCount(), older);
+  QCOMPARE(window->tblRecords->model()->index(0, ui::HistoryTableModel::Drive).data().toString(),
+           QStringLiteral("Old Model"));
+  // And back to all drives: the newest again.
+  window->cboDrive->setCurrentIndex(0);
+  emit window->cboDrive->activated(0);
+  QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 3, 120000);
+  QCOMPARE(window->tblRecords->model()->rowCount(), static_cast<int>(ui::kShownRecords));
 }
 
 KORVALO_APPLICATION_TEST_MAIN(HistoryTest)
