@@ -19,17 +19,22 @@ IoQueueOpening OpenIoQueue(const DirectFile& file, const IoQueueOptions& options
   }
   // Any refusal of io_uring falls back, not only ENOSYS and EPERM: a kernel that allows the ring
   // but not the registration (a memory-lock limit) is as good as one without it.
-  opening.ioUringError = options.ioUringRefusal;
-  if (opening.ioUringError == 0) {
-    opening.queue = OpenIoUringQueue(file.descriptor(), options.depth, options.slotBytes,
-                                     &opening.ioUringError);
-    if (opening.queue) return opening;
+  std::unique_ptr<IoQueue> queue;
+  if (options.ioUringRefusal == 0) {
+    queue = OpenIoUringQueue(file.descriptor(), options.depth, options.slotBytes,
+                             &opening.ioUringError);
+  } else {
+    opening.ioUringError = options.ioUringRefusal;
   }
-  opening.libAioError = options.libAioRefusal;
-  if (opening.libAioError == 0) {
-    opening.queue = OpenLibAioQueue(file.descriptor(), options.depth, options.slotBytes,
-                                    &opening.libAioError);
+  if (!queue) {
+    if (options.libAioRefusal == 0) {
+      queue = OpenLibAioQueue(file.descriptor(), options.depth, options.slotBytes,
+                              &opening.libAioError);
+    } else {
+      opening.libAioError = options.libAioRefusal;
+    }
   }
+  opening.queue = std::move(queue);
   return opening;
 }
 

@@ -148,7 +148,9 @@ TEST(QueueRunner, TheSameSeedRepeatsTheSameOffsets) {
       ASSERT_LT(offset, 16 * kMiB);
     }
   }
-  EXPECT_NE(first[0], first[1]) << "each thread draws its own offsets";
+  EXPECT_NE(std::vector<std::int64_t>(first[0].begin(), first[0].begin() + 50),
+            std::vector<std::int64_t>(first[1].begin(), first[1].begin() + 50))
+      << "each thread draws its own offsets";
 }
 
 TEST(QueueRunner, FallsBackToLibAioWhenIoUringIsRefusedAndSaysWhenNeitherWorks) {

@@ -1,6 +1,15 @@
 #include "system/io_queue.h"
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstddef>
 
 #include <cerrno>
 #include <cstring>
@@ -106,6 +115,47 @@ TEST(IoQueue, NeitherEngineGivesNoQueueAndBothReasons) {
   EXPECT_FALSE(opening.queue);
   EXPECT_EQ(opening.ioUringError, EPERM);
   EXPECT_EQ(opening.libAioError, ENOSYS);
+}
+
+// What a container's seccomp profile does: io_uring_setup answered with an error, in a child
+// process of its own so nothing else is touched. The real kernel refusal, not the test option.
+TEST(IoQueue, FallsBackWhenASeccompProfileRefusesIoUring) {
+  const int kRefusals[] = {EPERM, ENOSYS};
+  for (const int refusal : kRefusals) {
+    testing_support::TempDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      sock_filter program[] = {
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(refusal)),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      };
+      sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+      if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+        ::_exit(3);
+      }
+      platform::DirectFileError error{};
+      int errnoValue = 0;
+      const platform::DirectFile file =
+          platform::DirectFile::Create((dir / "queue.bin").string(), &error, &errnoValue);
+      if (!file) ::_exit(4);
+      platform::IoQueueOptions options;
+      options.depth = 4;
+      const platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
+      if (!opening.queue) ::_exit(5);
+      if (opening.queue->Engine() != IoQueueEngine::LibAio) ::_exit(6);
+      ::_exit(opening.ioUringError == refusal ? 0 : 7);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "this kernel takes no seccomp filter";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "4: no file, 5: no queue, 6: still io_uring, 7: the refusal not reported";
+  }
 }
 
 TEST(DirectFile, NeverTakesAnExistingNameAndRemovesOnlyItsOwnFile) {
