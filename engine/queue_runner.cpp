@@ -44,8 +44,23 @@ struct ThreadState {
   int depthReached = 0;
   int error = 0;  // errno of the first failed or short transfer
 
+  // The loop's bookkeeping, one entry per slot, sized before any clock starts: a loop allocates
+  // nothing.
+  std::vector<platform::IoRequest> batch;
+  std::vector<platform::IoCompletion> done;
+  std::vector<std::int64_t> submittedAt;
+  std::vector<char> isWrite;
+  std::vector<int> freeSlots;
+
   ThreadState(std::unique_ptr<platform::IoQueue> q, QueueOffsets o)
-      : queue(std::move(q)), offsets(o) {}
+      : queue(std::move(q)), offsets(o) {
+    const auto depth = static_cast<std::size_t>(queue->Depth());
+    batch.reserve(depth);
+    done.resize(depth);
+    submittedAt.resize(depth);
+    isWrite.resize(depth);
+    freeSlots.reserve(depth);
+  }
 
   void ClearCounts() {
     bytes[0] = bytes[1] = requests[0] = requests[1] = 0;
@@ -63,14 +78,12 @@ void RunLoop(ThreadState& state, std::int32_t blockSize, std::int64_t start,
              std::int64_t deadline, const std::atomic<bool>& stop) {
   platform::IoQueue& queue = *state.queue;
   const int depth = queue.Depth();
-  // Sized before the clock starts: nothing below allocates.
-  std::vector<platform::IoRequest> batch;
-  batch.reserve(static_cast<std::size_t>(depth));
-  std::vector<platform::IoCompletion> done(static_cast<std::size_t>(depth));
-  std::vector<std::int64_t> submittedAt(static_cast<std::size_t>(depth));
-  std::vector<char> isWrite(static_cast<std::size_t>(depth));
-  std::vector<int> freeSlots;
-  freeSlots.reserve(static_cast<std::size_t>(depth));
+  std::vector<platform::IoRequest>& batch = state.batch;
+  std::vector<platform::IoCompletion>& done = state.done;
+  std::vector<std::int64_t>& submittedAt = state.submittedAt;
+  std::vector<char>& isWrite = state.isWrite;
+  std::vector<int>& freeSlots = state.freeSlots;
+  freeSlots.clear();
   for (int slot = depth - 1; slot >= 0; --slot) freeSlots.push_back(slot);
 
   state.offsets.Rewind();

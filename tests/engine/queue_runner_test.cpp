@@ -193,13 +193,14 @@ TEST(QueueRunner, FallsBackToLibAioWhenIoUringIsRefusedAndSaysWhenNeitherWorks) 
 TEST(QueueRunner, AStopEndsTheRunWithinASecondAndLeavesNoFile) {
   struct StopCase {
     const char* name;
+    engine::QueueProgress::Phase phase;  // the stop comes this long after the phase is first told
+    int delayMs;
     std::int64_t fileBytes;
-    int stopAfterMs;
   };
-  // Filling 4 GiB takes far longer than a fraction of a second on any disk here; a 60 s loop too.
   const StopCase kCases[] = {
-      {"while filling the file", 4096 * kMiB, 100},
-      {"while measuring", 16 * kMiB, 600},
+      // Told after the first 64 MiB of 1 GiB.
+      {"while filling the file", engine::QueueProgress::Phase::Filling, 0, 1024 * kMiB},
+      {"while measuring", engine::QueueProgress::Phase::Measuring, 300, 16 * kMiB},
   };
   const engine::QueueTest tests[] = {
       {QueueOrder::Random, QueueMix::Write, 70, 4 << 10, 16, 2},
@@ -211,22 +212,28 @@ TEST(QueueRunner, AStopEndsTheRunWithinASecondAndLeavesNoFile) {
     settings.fileBytes = c.fileBytes;
     settings.loopNanoseconds = 60'000'000'000;
     std::atomic<bool> stop{false};
-    std::atomic<bool> measuring{false};
-    std::chrono::steady_clock::time_point stoppedAt;
+    std::atomic<bool> told{false};
+    std::atomic<std::int64_t> stoppedAt{0};
+    std::atomic<bool> measured{false};
     std::thread stopper([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(c.stopAfterMs));
-      stoppedAt = std::chrono::steady_clock::now();
+      while (!told) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+      stoppedAt = std::chrono::steady_clock::now().time_since_epoch().count();
       stop = true;
     });
     const engine::QueueRunOutcome outcome =
         engine::RunQueueTests(settings, tests, stop, [&](const engine::QueueProgress& progress) {
-          if (progress.phase == engine::QueueProgress::Phase::Measuring) measuring = true;
+          if (progress.phase == c.phase) told = true;
+          if (progress.phase == engine::QueueProgress::Phase::Measuring) measured = true;
         });
-    const auto ended = std::chrono::steady_clock::now();
+    const auto ended = std::chrono::steady_clock::now().time_since_epoch().count();
+    told = true;  // a run that ended without telling the phase still lets the stopper go
     stopper.join();
     EXPECT_EQ(outcome.error, QueueRunError::Stopped) << c.name;
-    EXPECT_EQ(measuring.load(), c.fileBytes == 16 * kMiB) << c.name << ": stopped in the wrong phase";
-    EXPECT_LT(ended - stoppedAt, std::chrono::seconds(1)) << c.name;
+    EXPECT_EQ(measured.load(), c.phase == engine::QueueProgress::Phase::Measuring) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::duration(ended - stoppedAt.load()),
+              std::chrono::seconds(1))
+        << c.name;
     EXPECT_TRUE(outcome.tests.empty()) << c.name << ": a loop cut short is no result";
     EXPECT_TRUE(FolderEmpty(dir)) << c.name;
   }
