@@ -178,7 +178,8 @@ int FillFile(const platform::DirectFile& file, std::int64_t bytes, const std::at
 std::uint64_t PickSeed() {
   std::random_device device;
   std::uint64_t seed = 0;
-  while (seed == 0) seed = (std::uint64_t{device()} << 32) | device();
+  // 63 bits: fio reads its randseed option as a signed number.
+  while (seed == 0) seed = ((std::uint64_t{device()} << 32) | device()) >> 1;
   return seed;
 }
 
@@ -247,7 +248,8 @@ struct BetweenLoopsStep {
   void operator()() noexcept { run->BetweenLoops(); }
 };
 
-// Runs one test; its loops go into *result. 0 or the errno of a failed transfer.
+// Runs one test with a queue per thread; its result goes into outcome->tests when it ran to its
+// end.
 QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& settings,
                       const QueueTest& test, std::size_t testIndex, std::uint64_t seed,
                       const std::atomic<bool>& stop, const QueueProgressCallback& progress,
