@@ -129,6 +129,7 @@ TEST(QueueRunner, TheSameSeedRepeatsTheSameOffsets) {
   std::uint64_t picked = 0;
   const auto first = offsetsOf(0, &picked);
   ASSERT_NE(picked, 0u) << "a seed picked for the run is recorded";
+  EXPECT_LT(picked, std::uint64_t{1} << 63) << "fio takes its randseed as a signed number";
   const auto again = offsetsOf(picked, nullptr);
   const auto other = offsetsOf(picked + 1, nullptr);
   ASSERT_EQ(first.size(), 2u);
