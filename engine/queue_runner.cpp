@@ -288,7 +288,10 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
   }
   result.engine = threads.front().queue->Engine();
 
-  TestRun run{settings, stop, progress, testIndex, threads, result, {}, {}, 0, false, 0, 0};
+  // On the heap: its four histograms are some 140 KiB.
+  const auto shared = std::unique_ptr<TestRun>(
+      new TestRun{settings, stop, progress, testIndex, threads, result, {}, {}, 0, false, 0, 0});
+  TestRun& run = *shared;
   std::barrier sync(test.threads, BetweenLoopsStep{&run});
   const auto work = [&](ThreadState& state) {
     while (true) {
