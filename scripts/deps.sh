@@ -2,12 +2,14 @@
 # installed, installing them when run as root, otherwise printing the one command to run.
 
 # What building and running the program needs: a compiler, CMake and Ninja, the libraries it
-# links (Qt 6, libmount, libudev), the SVG plugin that draws the drive icons, the Japanese font the
+# links (Qt 6, libmount, libudev, liburing, libaio), the SVG plugin that draws the drive icons, the Japanese font the
 # windows are drawn in and the Japanese texts of Qt's own dialogs. scripts/start.sh asks for these
 # only.
 KORVALO_START_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libmount-dev libudev-dev
+  # The deep-queue tests' asynchronous I/O: io_uring, and Linux native AIO where it is refused.
+  liburing-dev libaio-dev
   # libdbus for the bus connections made on threads of their own (desktop/private_bus.h).
   libdbus-1-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libqt6svg6

@@ -1,0 +1,62 @@
+#include "engine/fio_command.h"
+
+namespace engine {
+namespace {
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Duration(std::int64_t nanoseconds) {
+  if (nanoseconds % 1'000'000'000 == 0) return std::to_string(nanoseconds / 1'000'000'000) + "s";
+  return std::to_string((nanoseconds + 999'999) / 1'000'000) + "ms";
+}
+
+std::string Operation(const QueueTest& test) {
+  const bool sequential = test.order == QueueOrder::Sequential;
+  switch (test.mix) {
+    case QueueMix::Read:
+      return sequential ? "read" : "randread";
+    case QueueMix::Write:
+      return sequential ? "write" : "randwrite";
+    case QueueMix::Mixed:
+      return (sequential ? "rw" : "randrw") + std::string(" --rwmixread=") +
+             std::to_string(test.readPercent);
+  }
+  return "read";
+}
+
+}  // namespace
+
+std::string FioCommandLine(const QueueTestResult& result, const QueueSettings& settings,
+                           const std::string& filePath) {
+  const QueueTest& test = result.test;
+  std::string name = QueueTestName(test);
+  for (char& c : name) c = c == ' ' ? '-' : c;
+  const bool sequential = test.order == QueueOrder::Sequential;
+  const bool ring = result.engine == platform::IoQueueEngine::IoUring;
+  const std::int64_t fileBytes = settings.fileBytes / (std::int64_t{1} << 20) << 20;
+  const std::int64_t region =
+      sequential ? fileBytes / test.threads / test.blockSize * test.blockSize : fileBytes;
+
+  std::string line = "fio --name=" + name + " --filename=" + ShellQuoted(filePath);
+  line += std::string(" --ioengine=") + platform::IoQueueEngineName(result.engine);
+  line += " --direct=1 --rw=" + Operation(test);
+  line += " --bs=" + std::to_string(test.blockSize);
+  line += " --iodepth=" + std::to_string(test.depth);
+  line += " --numjobs=" + std::to_string(test.threads);
+  line += " --size=" + std::to_string(region);
+  // Each sequential thread has a region of its own; random threads share the whole file.
+  if (sequential && test.threads > 1) line += " --offset_increment=" + std::to_string(region);
+  line += " --runtime=" + Duration(settings.loopNanoseconds);
+  // A sequential loop ends at its region's end, as fio's job without time_based does; a random
+  // one runs its whole time.
+  if (!sequential) line += " --time_based";
+  if (ring) line += " --fixedbufs --registerfiles";
+  line += " --group_reporting --randseed=" + std::to_string(result.seed);
+  return line;
+}
+
+}  // namespace engine

@@ -1,0 +1,20 @@
+// The fio command line that runs the same job as a deep-queue test, for a reader who wants to
+// check a figure with another tool.
+#pragma once
+
+#include <string>
+
+#include "engine/queue_result.h"
+#include "engine/queue_runner.h"
+
+namespace engine {
+
+// One line of plain text, `fio --name=SEQ1M-Q8T1 --filename='<path>' ...`, for one loop of the
+// test as it ran: the engine that ran it, unbuffered, the block size, depth and threads, the
+// file's size (a sequential thread's own region, at the offset where it starts), the loop's time
+// and the recorded seed. fio draws its random offsets with a generator of its own, so the seed
+// repeats fio's run, not the offsets of this one. The path is quoted for a POSIX shell.
+std::string FioCommandLine(const QueueTestResult& result, const QueueSettings& settings,
+                           const std::string& filePath);
+
+}  // namespace engine

@@ -1,0 +1,418 @@
+#include "engine/queue_runner.h"
+
+#include <algorithm>
+#include <barrier>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "engine/queue_offsets.h"
+#include "engine/write_pattern.h"
+#include "system/direct_file.h"
+#include "system/io_buffer.h"
+#include "system/io_queue.h"
+
+namespace engine {
+namespace {
+
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+// How long a thread waits for a completion before it looks at the stop flag and the clock again.
+constexpr int kReapWaitMs = 100;
+
+std::int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One thread's queue and what it counted in the current loop. Only its thread writes it while a
+// loop runs; the barrier's completion step reads and clears it between loops.
+struct ThreadState {
+  std::unique_ptr<platform::IoQueue> queue;
+  QueueOffsets offsets;
+  std::vector<std::int64_t>* offsetLog = nullptr;
+  // Counted per direction: 0 read, 1 write.
+  std::uint64_t bytes[2] = {0, 0};
+  std::uint64_t requests[2] = {0, 0};
+  std::unique_ptr<LatencyHistogram> latency[2] = {std::make_unique<LatencyHistogram>(),
+                                                  std::make_unique<LatencyHistogram>()};
+  std::int64_t lastCompletion = 0;
+  double depthArea = 0;  // requests in flight times nanoseconds
+  int depthReached = 0;
+  int error = 0;  // errno of the first failed or short transfer
+
+  // The loop's bookkeeping, one entry per slot, sized before any clock starts: a loop allocates
+  // nothing.
+  std::vector<platform::IoRequest> batch;
+  std::vector<platform::IoCompletion> done;
+  std::vector<std::int64_t> submittedAt;
+  std::vector<char> isWrite;
+  std::vector<int> freeSlots;
+
+  ThreadState(std::unique_ptr<platform::IoQueue> q, QueueOffsets o)
+      : queue(std::move(q)), offsets(o) {
+    const auto depth = static_cast<std::size_t>(queue->Depth());
+    batch.reserve(depth);
+    done.resize(depth);
+    submittedAt.resize(depth);
+    isWrite.resize(depth);
+    freeSlots.reserve(depth);
+  }
+
+  void ClearCounts() {
+    bytes[0] = bytes[1] = requests[0] = requests[1] = 0;
+    latency[0]->Clear();
+    latency[1]->Clear();
+    lastCompletion = 0;
+    depthArea = 0;
+    depthReached = 0;
+  }
+};
+
+// Keeps one thread's queue as full as the test allows until the loop's time is up, its region is
+// used up or a stop comes, then waits for what is still in flight.
+void RunLoop(ThreadState& state, std::int32_t blockSize, std::int64_t start,
+             std::int64_t deadline, const std::atomic<bool>& stop) {
+  platform::IoQueue& queue = *state.queue;
+  const int depth = queue.Depth();
+  std::vector<platform::IoRequest>& batch = state.batch;
+  std::vector<platform::IoCompletion>& done = state.done;
+  std::vector<std::int64_t>& submittedAt = state.submittedAt;
+  std::vector<char>& isWrite = state.isWrite;
+  std::vector<int>& freeSlots = state.freeSlots;
+  freeSlots.clear();
+  for (int slot = depth - 1; slot >= 0; --slot) freeSlots.push_back(slot);
+
+  state.offsets.Rewind();
+  int inFlight = 0;
+  std::int64_t lastEvent = start;
+  bool more = true;
+
+  const auto refill = [&](std::int64_t now) {
+    batch.clear();
+    QueueRequestPlace place;
+    while (!freeSlots.empty()) {
+      if (!state.offsets.Next(&place)) {
+        more = false;
+        break;
+      }
+      const int slot = freeSlots.back();
+      freeSlots.pop_back();
+      batch.push_back({slot, place.write, place.offset, static_cast<std::uint32_t>(blockSize)});
+      submittedAt[static_cast<std::size_t>(slot)] = now;
+      isWrite[static_cast<std::size_t>(slot)] = place.write;
+      if (state.offsetLog != nullptr) state.offsetLog->push_back(place.offset);
+    }
+    if (batch.empty()) return;
+    state.depthArea += static_cast<double>(inFlight) * static_cast<double>(now - lastEvent);
+    lastEvent = now;
+    int taken = queue.Submit(batch);
+    if (taken < 0) {
+      state.error = -taken;
+      taken = 0;
+    }
+    // What the kernel did not take goes back; with nothing in flight that is a failure, not a
+    // wait.
+    for (std::size_t i = static_cast<std::size_t>(taken); i < batch.size(); ++i) {
+      freeSlots.push_back(batch[i].slot);
+    }
+    if (taken == 0 && inFlight == 0 && state.error == 0) state.error = EAGAIN;
+    if (state.error != 0) more = false;
+    inFlight += taken;
+    state.depthReached = std::max(state.depthReached, inFlight);
+  };
+
+  refill(Now());
+  while (inFlight > 0) {
+    const int got = queue.Reap(done, kReapWaitMs);
+    const std::int64_t now = Now();
+    if (got < 0) {
+      // The queue cannot tell what completed: its buffers must not be reused, so give up on it.
+      state.error = -got;
+      break;
+    }
+    state.depthArea += static_cast<double>(inFlight) * static_cast<double>(now - lastEvent);
+    lastEvent = now;
+    for (int i = 0; i < got; ++i) {
+      const platform::IoCompletion& completion = done[static_cast<std::size_t>(i)];
+      const auto slot = static_cast<std::size_t>(completion.slot);
+      const int direction = isWrite[slot] ? 1 : 0;
+      state.latency[direction]->Record(now - submittedAt[slot]);
+      if (completion.result == blockSize) {
+        state.bytes[direction] += static_cast<std::uint64_t>(blockSize);
+        ++state.requests[direction];
+      } else if (state.error == 0) {
+        state.error = completion.result < 0 ? static_cast<int>(-completion.result) : EIO;
+      }
+      freeSlots.push_back(completion.slot);
+      --inFlight;
+      state.lastCompletion = now;
+    }
+    if (state.error != 0 || now >= deadline || stop.load(std::memory_order_relaxed)) more = false;
+    if (more) refill(now);
+  }
+}
+
+// Fills the file with incompressible bytes, 1 MiB at a time, looking at the stop flag between.
+int FillFile(const platform::DirectFile& file, std::int64_t bytes, const std::atomic<bool>& stop,
+             const QueueProgressCallback& progress, bool* stopped) {
+  platform::IoBuffer chunk = platform::IoBuffer::Allocate(kMiB);
+  if (!chunk) return ENOMEM;
+  FillIncompressible(chunk.data(), chunk.size());
+  for (std::int64_t offset = 0; offset < bytes; offset += kMiB) {
+    if (stop.load(std::memory_order_relaxed)) {
+      *stopped = true;
+      return 0;
+    }
+    if (const int error = file.Write(offset, chunk.data(), chunk.size()); error != 0) return error;
+    if (progress && (offset + kMiB) % (64 * kMiB) == 0) {
+      progress({QueueProgress::Phase::Filling, 0, 0, offset + kMiB});
+    }
+  }
+  return 0;
+}
+
+std::uint64_t PickSeed() {
+  std::random_device device;
+  std::uint64_t seed = 0;
+  // 63 bits: fio reads its randseed option as a signed number.
+  while (seed == 0) seed = ((std::uint64_t{device()} << 32) | device()) >> 1;
+  return seed;
+}
+
+// Everything the threads of one test share. The barrier's completion step, which runs alone
+// between loops, is the only code that touches the threads' states from outside.
+struct TestRun {
+  const QueueSettings& settings;
+  const std::atomic<bool>& stop;
+  const QueueProgressCallback& progress;
+  std::size_t testIndex;
+  std::vector<ThreadState>& threads;
+  QueueTestResult& result;
+  LatencyHistogram loopLatency[2];
+  LatencyHistogram testLatency[2];
+  int phase = 0;
+  bool go = false;
+  std::int64_t start = 0;
+  int error = 0;
+
+  // Between loops: collects the loop just ended, then says whether another starts, and when.
+  void BetweenLoops() noexcept {
+    if (phase > 0) CollectLoop();
+    for (ThreadState& thread : threads) thread.ClearCounts();
+    go = error == 0 && phase < settings.loops && !stop.load(std::memory_order_relaxed);
+    if (go && progress) {
+      progress({QueueProgress::Phase::Measuring, testIndex, phase, settings.fileBytes});
+    }
+    ++phase;
+    start = Now();
+  }
+
+  void CollectLoop() noexcept {
+    QueueLoop loop;
+    loopLatency[0].Clear();
+    loopLatency[1].Clear();
+    std::int64_t end = start;
+    double depthSum = 0;
+    for (ThreadState& thread : threads) {
+      if (thread.error != 0 && error == 0) error = thread.error;
+      end = std::max(end, thread.lastCompletion);
+      loop.read.bytes += thread.bytes[0];
+      loop.read.requests += thread.requests[0];
+      loop.write.bytes += thread.bytes[1];
+      loop.write.requests += thread.requests[1];
+      loopLatency[0].Merge(*thread.latency[0]);
+      loopLatency[1].Merge(*thread.latency[1]);
+      const std::int64_t span = thread.lastCompletion - start;
+      if (span > 0) depthSum += thread.depthArea / static_cast<double>(span);
+      loop.depthReached = std::max(loop.depthReached, thread.depthReached);
+    }
+    // A loop cut short by a stop or a failure is no measurement.
+    if (error != 0 || stop.load(std::memory_order_relaxed)) return;
+    loop.bytes = loop.read.bytes + loop.write.bytes;
+    loop.nanoseconds = end - start;
+    loop.read.latency = loopLatency[0].Summary();
+    loop.write.latency = loopLatency[1].Summary();
+    loop.meanDepth = depthSum / static_cast<double>(threads.size());
+    testLatency[0].Merge(loopLatency[0]);
+    testLatency[1].Merge(loopLatency[1]);
+    result.loops.push_back(loop);  // reserved for every loop beforehand: no allocation here
+  }
+};
+
+struct BetweenLoopsStep {
+  TestRun* run;
+  void operator()() noexcept { run->BetweenLoops(); }
+};
+
+// Runs one test with a queue per thread; its result goes into outcome->tests when it ran to its
+// end.
+QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& settings,
+                      const QueueTest& test, std::size_t testIndex, std::uint64_t seed,
+                      const std::atomic<bool>& stop, const QueueProgressCallback& progress,
+                      QueueRunOutcome* outcome) {
+  QueueTestResult result;
+  result.test = test;
+  result.seed = seed;
+  result.loops.reserve(static_cast<std::size_t>(settings.loops));
+
+  std::vector<ThreadState> threads;
+  threads.reserve(static_cast<std::size_t>(test.threads));
+  platform::IoQueueOptions options;
+  options.depth = test.depth;
+  options.slotBytes = static_cast<std::size_t>(
+      (test.blockSize + platform::kIoAlignment - 1) / platform::kIoAlignment *
+      platform::kIoAlignment);
+  options.ioUringRefusal = settings.ioUringRefusal;
+  options.libAioRefusal = settings.libAioRefusal;
+  if (settings.offsetsForTesting != nullptr) {
+    settings.offsetsForTesting->assign(static_cast<std::size_t>(test.threads), {});
+  }
+  for (int t = 0; t < test.threads; ++t) {
+    platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
+    outcome->ioUringError = opening.ioUringError;
+    outcome->libAioError = opening.libAioError;
+    if (!opening.queue) return QueueRunError::NoQueue;
+    // Each slot writes its own incompressible block.
+    for (int slot = 0; slot < test.depth; ++slot) {
+      FillIncompressible(opening.queue->SlotBuffer(slot), opening.queue->SlotBytes());
+    }
+    threads.emplace_back(std::move(opening.queue),
+                         QueueOffsets(test, t, settings.fileBytes, seed));
+    if (settings.offsetsForTesting != nullptr) {
+      threads.back().offsetLog = &(*settings.offsetsForTesting)[static_cast<std::size_t>(t)];
+    }
+  }
+  result.engine = threads.front().queue->Engine();
+
+  // On the heap: its four histograms are some 140 KiB.
+  const auto shared = std::unique_ptr<TestRun>(
+      new TestRun{settings, stop, progress, testIndex, threads, result, {}, {}, 0, false, 0, 0});
+  TestRun& run = *shared;
+  std::barrier sync(test.threads, BetweenLoopsStep{&run});
+  const auto work = [&](ThreadState& state) {
+    while (true) {
+      sync.arrive_and_wait();
+      if (!run.go) return;
+      RunLoop(state, test.blockSize, run.start, run.start + settings.loopNanoseconds, stop);
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(threads.size() - 1);
+    for (std::size_t t = 1; t < threads.size(); ++t) workers.emplace_back(work, std::ref(threads[t]));
+    work(threads.front());
+  }
+
+  if (run.error != 0) {
+    outcome->errnoValue = run.error;
+    return QueueRunError::TransferFailed;
+  }
+  if (stop.load()) return QueueRunError::Stopped;
+  std::vector<double> rates;
+  for (const QueueLoop& loop : result.loops) rates.push_back(loop.BytesPerSecond());
+  result.spread = SpreadOfLoops(rates);
+  for (const QueueLoop& loop : result.loops) {
+    result.read.bytes += loop.read.bytes;
+    result.read.requests += loop.read.requests;
+    result.write.bytes += loop.write.bytes;
+    result.write.requests += loop.write.requests;
+    result.depthReached = std::max(result.depthReached, loop.depthReached);
+  }
+  result.read.latency = run.testLatency[0].Summary();
+  result.write.latency = run.testLatency[1].Summary();
+  outcome->tests.push_back(std::move(result));
+  return QueueRunError::None;
+}
+
+// Waits out the pause between tests in short steps, so a stop still ends it at once.
+void Pause(std::int64_t nanoseconds, const std::atomic<bool>& stop) {
+  const std::int64_t end = Now() + nanoseconds;
+  while (!stop.load(std::memory_order_relaxed)) {
+    const std::int64_t left = end - Now();
+    if (left <= 0) return;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<std::int64_t>(left, 50'000'000)));
+  }
+}
+
+}  // namespace
+
+QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueTest> tests,
+                              const std::atomic<bool>& stop,
+                              const QueueProgressCallback& progress) {
+  QueueRunOutcome outcome;
+  QueueSettings settings = input;
+  settings.fileBytes = settings.fileBytes / kMiB * kMiB;
+  const bool settingsValid = settings.loops >= 1 && settings.loops <= 9 &&
+                             settings.loopNanoseconds > 0 && settings.pauseNanoseconds >= 0 &&
+                             settings.fileBytes >= kMiB && !tests.empty();
+  const bool testsFit = std::all_of(tests.begin(), tests.end(), [&](const QueueTest& test) {
+    // Every thread needs at least one block of its own.
+    return IsValidQueueTest(test) &&
+           settings.fileBytes / test.threads >= std::int64_t{test.blockSize};
+  });
+  if (!settingsValid || !testsFit) {
+    outcome.error = QueueRunError::BadSettings;
+    return outcome;
+  }
+
+  platform::DirectFileError fileError = platform::DirectFileError::None;
+  platform::DirectFile file = platform::DirectFile::Create(
+      (std::filesystem::path(settings.folder) / kQueueFileName).string(), &fileError,
+      &outcome.errnoValue);
+  switch (fileError) {
+    case platform::DirectFileError::None:
+      break;
+    case platform::DirectFileError::Exists:
+      outcome.error = QueueRunError::FileExists;
+      return outcome;
+    case platform::DirectFileError::DirectIoRefused:
+      outcome.error = QueueRunError::DirectIoRefused;
+      return outcome;
+    case platform::DirectFileError::Other:
+      outcome.error = QueueRunError::CannotCreateFile;
+      return outcome;
+  }
+  outcome.transferAlignment = file.TransferAlignment();
+  for (const QueueTest& test : tests) {
+    if (test.blockSize % outcome.transferAlignment != 0) {
+      outcome.error = QueueRunError::BlockSizeNotAligned;
+      return outcome;
+    }
+  }
+  if (const std::int64_t free = file.FreeBytes(); free >= 0 && free < settings.fileBytes) {
+    outcome.error = QueueRunError::NotEnoughSpace;
+    return outcome;
+  }
+
+  bool stopped = false;
+  if (const int error = FillFile(file, settings.fileBytes, stop, progress, &stopped); error != 0) {
+    outcome.errnoValue = error;
+    outcome.error = error == ENOSPC ? QueueRunError::NotEnoughSpace : QueueRunError::TransferFailed;
+    return outcome;
+  }
+  if (stopped) {
+    outcome.error = QueueRunError::Stopped;
+    return outcome;
+  }
+
+  const std::uint64_t seed = settings.seed != 0 ? settings.seed : PickSeed();
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    if (i > 0 && settings.pauseNanoseconds > 0) {
+      if (progress) progress({QueueProgress::Phase::Pausing, i, 0, settings.fileBytes});
+      Pause(settings.pauseNanoseconds, stop);
+    }
+    if (stop.load()) {
+      outcome.error = QueueRunError::Stopped;
+      return outcome;
+    }
+    outcome.error = RunTest(file, settings, tests[i], i, seed, stop, progress, &outcome);
+    if (outcome.error != QueueRunError::None) return outcome;
+  }
+  return outcome;
+}
+
+}  // namespace engine

@@ -1,0 +1,104 @@
+#include "system/direct_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// The logical block size sysfs gives for device major:minor; a partition has no queue folder of
+// its own and takes its disk's.
+std::int32_t LogicalBlockSize(dev_t device) {
+  char base[96];
+  std::snprintf(base, sizeof base, "/sys/dev/block/%u:%u", ::major(device), ::minor(device));
+  for (const char* tail : {"/queue/logical_block_size", "/../queue/logical_block_size"}) {
+    std::ifstream in(std::string(base) + tail);
+    std::int32_t size = 0;
+    if (in >> size && size >= 512 && (size & (size - 1)) == 0) return size;
+  }
+  return 512;
+}
+
+}  // namespace
+
+DirectFile DirectFile::Create(const std::string& path, DirectFileError* error, int* errnoValue) {
+  *error = DirectFileError::None;
+  *errnoValue = 0;
+  // Made without O_DIRECT first and switched after: a file system without unbuffered transfers
+  // refuses the open only after creating the file, which would leave it behind.
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) {
+    *errnoValue = errno;
+    *error = errno == EEXIST ? DirectFileError::Exists : DirectFileError::Other;
+    return {};
+  }
+  DirectFile file(std::move(fd), path);
+  const int flags = ::fcntl(file.fd_.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.fd_.get(), F_SETFL, flags | O_DIRECT) != 0) {
+    *errnoValue = errno;
+    *error = errno == EINVAL ? DirectFileError::DirectIoRefused : DirectFileError::Other;
+    file.Remove();
+    return {};
+  }
+  return file;
+}
+
+DirectFile& DirectFile::operator=(DirectFile&& other) noexcept {
+  if (this != &other) {
+    Remove();
+    fd_ = std::move(other.fd_);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+DirectFile::~DirectFile() { Remove(); }
+
+void DirectFile::Remove() {
+  if (!fd_.valid()) return;
+  // Only while the name still leads to this very file: another file put under the name since
+  // is not ours to remove.
+  struct stat held {}, named {};
+  if (::fstat(fd_.get(), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+    ::unlink(path_.c_str());
+  }
+  fd_.reset();
+}
+
+std::int64_t DirectFile::FreeBytes() const {
+  struct statvfs volume {};
+  if (::fstatvfs(fd_.get(), &volume) != 0) return -1;
+  return static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
+}
+
+std::int32_t DirectFile::TransferAlignment() const {
+  struct stat held {};
+  if (::fstat(fd_.get(), &held) != 0) return 512;
+  return LogicalBlockSize(held.st_dev);
+}
+
+int DirectFile::Write(std::int64_t offset, const std::byte* data, std::size_t size) const {
+  while (size > 0) {
+    const ssize_t done = ::pwrite(fd_.get(), data, size, offset);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (done == 0) return ENOSPC;
+    data += done;
+    offset += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+#include <liburing.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "system/io_queue_engines_linux.h"
+
+namespace platform {
+namespace {
+
+class IoUringQueue final : public IoQueue {
+ public:
+  IoUringQueue(int depth, std::size_t slotBytes, IoBuffer buffers)
+      : IoQueue(depth, slotBytes, std::move(buffers)) {}
+  ~IoUringQueue() override {
+    if (ready_) io_uring_queue_exit(&ring_);
+  }
+
+  // 0 or -errno.
+  int Open(int fd) {
+    io_uring_params params{};
+    // Completions may outnumber free submission entries for a moment; twice the depth as
+    // io_uring_queue_init gives by default.
+    if (const int result = io_uring_queue_init_params(static_cast<unsigned>(Depth()), &ring_,
+                                                      &params);
+        result < 0) {
+      return result;
+    }
+    ready_ = true;
+    // Registered buffers and file spare the kernel mapping the pages and looking up the file on
+    // every request.
+    std::vector<iovec> vectors(static_cast<std::size_t>(Depth()));
+    for (int slot = 0; slot < Depth(); ++slot) {
+      vectors[static_cast<std::size_t>(slot)] = {SlotBuffer(slot), SlotBytes()};
+    }
+    if (const int result = io_uring_register_buffers(&ring_, vectors.data(),
+                                                     static_cast<unsigned>(vectors.size()));
+        result < 0) {
+      return result;
+    }
+    if (const int result = io_uring_register_files(&ring_, &fd, 1); result < 0) return result;
+    return 0;
+  }
+
+  IoQueueEngine Engine() const override { return IoQueueEngine::IoUring; }
+
+  int Submit(std::span<const IoRequest> requests) override {
+    int queued = 0;
+    for (const IoRequest& request : requests) {
+      io_uring_sqe* entry = io_uring_get_sqe(&ring_);
+      if (entry == nullptr) break;
+      if (request.write) {
+        io_uring_prep_write_fixed(entry, 0, SlotBuffer(request.slot), request.length,
+                                  static_cast<__u64>(request.offset), request.slot);
+      } else {
+        io_uring_prep_read_fixed(entry, 0, SlotBuffer(request.slot), request.length,
+                                 static_cast<__u64>(request.offset), request.slot);
+      }
+      entry->flags |= IOSQE_FIXED_FILE;
+      io_uring_sqe_set_data64(entry, static_cast<__u64>(request.slot));
+      ++queued;
+    }
+    while (true) {
+      const int result = io_uring_submit(&ring_);
+      if (result == -EINTR) continue;
+      return result < 0 ? result : queued;
+    }
+  }
+
+  int Reap(std::span<IoCompletion> out, int timeoutMs) override {
+    io_uring_cqe* first = nullptr;
+    __kernel_timespec wait{timeoutMs / 1000, static_cast<long long>(timeoutMs % 1000) * 1000000};
+    const int waited = timeoutMs > 0 ? io_uring_wait_cqe_timeout(&ring_, &first, &wait)
+                                     : io_uring_peek_cqe(&ring_, &first);
+    if (waited == -ETIME || waited == -EAGAIN || waited == -EINTR) return 0;
+    if (waited < 0) return waited;
+    unsigned head = 0;
+    int stored = 0;
+    io_uring_cqe* entry = nullptr;
+    io_uring_for_each_cqe(&ring_, head, entry) {
+      if (static_cast<std::size_t>(stored) == out.size()) break;
+      out[static_cast<std::size_t>(stored++)] = {static_cast<int>(io_uring_cqe_get_data64(entry)),
+                                                 entry->res};
+    }
+    io_uring_cq_advance(&ring_, static_cast<unsigned>(stored));
+    return stored;
+  }
+
+ private:
+  io_uring ring_{};
+  bool ready_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<IoQueue> OpenIoUringQueue(int fd, int depth, std::size_t slotBytes, int* error) {
+  IoBuffer buffers = IoBuffer::Allocate(static_cast<std::int64_t>(slotBytes) * depth);
+  if (!buffers) {
+    *error = ENOMEM;
+    return nullptr;
+  }
+  auto queue = std::make_unique<IoUringQueue>(depth, slotBytes, std::move(buffers));
+  if (const int result = queue->Open(fd); result < 0) {
+    *error = -result;
+    return nullptr;
+  }
+  *error = 0;
+  return queue;
+}
+
+}  // namespace platform

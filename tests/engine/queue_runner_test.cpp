@@ -1,0 +1,340 @@
+#include "engine/queue_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/fio_command.h"
+#include "engine/queue_presets.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::QueueMix;
+using engine::QueueOrder;
+using engine::QueueRunError;
+using engine::QueueTest;
+
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+
+engine::QueueSettings SmallRun(const testing_support::TempDir& dir) {
+  engine::QueueSettings settings;
+  settings.folder = dir.str();
+  settings.fileBytes = 16 * kMiB;
+  settings.loops = 3;
+  settings.loopNanoseconds = 150'000'000;
+  return settings;
+}
+
+bool FolderEmpty(const testing_support::TempDir& dir) {
+  return fs::is_empty(dir.path());
+}
+
+struct KindCase {
+  const char* name;
+  QueueTest test;
+};
+
+const KindCase kKinds[] = {
+    {"sequential read", {QueueOrder::Sequential, QueueMix::Read, 70, 64 << 10, 4, 2}},
+    {"sequential write", {QueueOrder::Sequential, QueueMix::Write, 70, 64 << 10, 4, 2}},
+    {"sequential mixed", {QueueOrder::Sequential, QueueMix::Mixed, 70, 64 << 10, 4, 2}},
+    {"random read", {QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 8, 2}},
+    {"random write", {QueueOrder::Random, QueueMix::Write, 70, 4 << 10, 8, 2}},
+    {"random mixed 70 % reads", {QueueOrder::Random, QueueMix::Mixed, 70, 4 << 10, 8, 2}},
+    {"random read, one request at a time", {QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 1, 1}},
+};
+
+TEST(QueueRunner, EveryKindAddsUpAndStaysWithinItsDepth) {
+  for (const KindCase& c : kKinds) {
+    testing_support::TempDir dir;
+    engine::QueueSettings settings = SmallRun(dir);
+    const bool sequential = c.test.order == QueueOrder::Sequential;
+    // A sequential loop ends at its region's end well before this.
+    if (sequential) settings.loopNanoseconds = 20'000'000'000;
+    const std::atomic<bool> stop{false};
+    const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, {&c.test, 1}, stop);
+    ASSERT_EQ(outcome.error, QueueRunError::None) << c.name << " errno " << outcome.errnoValue;
+    ASSERT_EQ(outcome.tests.size(), 1u) << c.name;
+    const engine::QueueTestResult& result = outcome.tests.front();
+    EXPECT_EQ(result.engine, platform::IoQueueEngine::IoUring) << c.name;
+    ASSERT_EQ(result.loops.size(), 3u) << c.name;
+    std::uint64_t readBytes = 0, writeBytes = 0;
+    for (const engine::QueueLoop& loop : result.loops) {
+      EXPECT_EQ(loop.bytes, loop.read.bytes + loop.write.bytes) << c.name;
+      EXPECT_EQ(loop.read.bytes, loop.read.requests * c.test.blockSize) << c.name;
+      EXPECT_EQ(loop.write.bytes, loop.write.requests * c.test.blockSize) << c.name;
+      EXPECT_EQ(loop.read.latency.count, loop.read.requests) << c.name;
+      EXPECT_EQ(loop.write.latency.count, loop.write.requests) << c.name;
+      EXPECT_GT(loop.nanoseconds, 0) << c.name;
+      EXPECT_GE(loop.depthReached, 1) << c.name;
+      EXPECT_LE(loop.depthReached, c.test.depth) << c.name;
+      EXPECT_GT(loop.meanDepth, 0) << c.name;
+      EXPECT_LE(loop.meanDepth, c.test.depth + 1e-9) << c.name;
+      // Every thread's region read or written exactly once per sequential loop.
+      if (sequential) {
+        EXPECT_EQ(loop.bytes, static_cast<std::uint64_t>(settings.fileBytes)) << c.name;
+      }
+      if (c.test.mix == QueueMix::Read) {
+        EXPECT_EQ(loop.write.requests, 0u) << c.name;
+      }
+      if (c.test.mix == QueueMix::Write) {
+        EXPECT_EQ(loop.read.requests, 0u) << c.name;
+      }
+      if (loop.read.requests > 0) {
+        EXPECT_LE(loop.read.latency.p50, loop.read.latency.p99) << c.name;
+        EXPECT_LE(loop.read.latency.p99, loop.read.latency.max) << c.name;
+      }
+      readBytes += loop.read.bytes;
+      writeBytes += loop.write.bytes;
+    }
+    EXPECT_EQ(result.read.bytes, readBytes) << c.name;
+    EXPECT_EQ(result.write.bytes, writeBytes) << c.name;
+    EXPECT_EQ(result.read.latency.count, result.read.requests) << c.name;
+    EXPECT_DOUBLE_EQ(result.spread.median, result.MedianLoop().BytesPerSecond()) << c.name;
+    EXPECT_LE(result.spread.min, result.spread.median) << c.name;
+    EXPECT_LE(result.spread.median, result.spread.max) << c.name;
+    if (c.test.mix == QueueMix::Mixed) {
+      const double share = static_cast<double>(result.read.requests) /
+                           static_cast<double>(result.read.requests + result.write.requests);
+      EXPECT_NEAR(share, 0.70, 0.08) << c.name;
+    }
+    EXPECT_TRUE(FolderEmpty(dir)) << c.name << ": the test file is removed at the end";
+  }
+}
+
+TEST(QueueRunner, TheSameSeedRepeatsTheSameOffsets) {
+  testing_support::TempDir dir;
+  const QueueTest test{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 2};
+  const std::atomic<bool> stop{false};
+  const auto offsetsOf = [&](std::uint64_t seed, std::uint64_t* recorded) {
+    std::vector<std::vector<std::int64_t>> offsets;
+    engine::QueueSettings settings = SmallRun(dir);
+    settings.loops = 1;
+    settings.seed = seed;
+    settings.offsetsForTesting = &offsets;
+    const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, {&test, 1}, stop);
+    EXPECT_EQ(outcome.error, QueueRunError::None);
+    if (recorded != nullptr && !outcome.tests.empty()) *recorded = outcome.tests.front().seed;
+    return offsets;
+  };
+  std::uint64_t picked = 0;
+  const auto first = offsetsOf(0, &picked);
+  ASSERT_NE(picked, 0u) << "a seed picked for the run is recorded";
+  EXPECT_LT(picked, std::uint64_t{1} << 63) << "fio takes its randseed as a signed number";
+  const auto again = offsetsOf(picked, nullptr);
+  const auto other = offsetsOf(picked + 1, nullptr);
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(again.size(), 2u);
+  for (std::size_t thread = 0; thread < 2; ++thread) {
+    // The runs last the same time, not the same number of requests: compare what both made.
+    const std::size_t common = std::min(first[thread].size(), again[thread].size());
+    ASSERT_GT(common, 100u);
+    EXPECT_TRUE(std::equal(first[thread].begin(), first[thread].begin() + common,
+                           again[thread].begin()))
+        << "thread " << thread;
+    EXPECT_NE(std::vector<std::int64_t>(first[thread].begin(), first[thread].begin() + 50),
+              std::vector<std::int64_t>(other[thread].begin(), other[thread].begin() + 50));
+    for (const std::int64_t offset : first[thread]) {
+      ASSERT_EQ(offset % test.blockSize, 0);
+      ASSERT_GE(offset, 0);
+      ASSERT_LT(offset, 16 * kMiB);
+    }
+  }
+  EXPECT_NE(std::vector<std::int64_t>(first[0].begin(), first[0].begin() + 50),
+            std::vector<std::int64_t>(first[1].begin(), first[1].begin() + 50))
+      << "each thread draws its own offsets";
+}
+
+TEST(QueueRunner, FallsBackToLibAioWhenIoUringIsRefusedAndSaysWhenNeitherWorks) {
+  struct FallbackCase {
+    const char* name;
+    int ioUringRefusal;
+    int libAioRefusal;
+    QueueRunError error;
+  };
+  const FallbackCase kCases[] = {
+      {"io_uring disabled by the sysctl", EPERM, 0, QueueRunError::None},
+      {"io_uring blocked by a seccomp profile", ENOSYS, 0, QueueRunError::None},
+      {"neither", EPERM, ENOSYS, QueueRunError::NoQueue},
+  };
+  const QueueTest test{QueueOrder::Random, QueueMix::Mixed, 50, 4 << 10, 4, 2};
+  for (const FallbackCase& c : kCases) {
+    testing_support::TempDir dir;
+    engine::QueueSettings settings = SmallRun(dir);
+    settings.loops = 1;
+    settings.ioUringRefusal = c.ioUringRefusal;
+    settings.libAioRefusal = c.libAioRefusal;
+    const std::atomic<bool> stop{false};
+    const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, {&test, 1}, stop);
+    EXPECT_EQ(outcome.error, c.error) << c.name;
+    EXPECT_EQ(outcome.ioUringError, c.ioUringRefusal) << c.name;
+    EXPECT_EQ(outcome.libAioError, c.libAioRefusal) << c.name;
+    if (c.error == QueueRunError::None) {
+      ASSERT_EQ(outcome.tests.size(), 1u) << c.name;
+      EXPECT_EQ(outcome.tests.front().engine, platform::IoQueueEngine::LibAio) << c.name;
+      EXPECT_GT(outcome.tests.front().read.requests, 0u) << c.name;
+      EXPECT_GT(outcome.tests.front().write.requests, 0u) << c.name;
+      EXPECT_LE(outcome.tests.front().depthReached, 4) << c.name;
+    } else {
+      EXPECT_TRUE(outcome.tests.empty()) << c.name;
+    }
+    EXPECT_TRUE(FolderEmpty(dir)) << c.name;
+  }
+}
+
+TEST(QueueRunner, AStopEndsTheRunWithinASecondAndLeavesNoFile) {
+  struct StopCase {
+    const char* name;
+    engine::QueueProgress::Phase phase;  // the stop comes this long after the phase is first told
+    int delayMs;
+    std::int64_t fileBytes;
+  };
+  const StopCase kCases[] = {
+      // Told after the first 64 MiB of 1 GiB.
+      {"while filling the file", engine::QueueProgress::Phase::Filling, 0, 1024 * kMiB},
+      {"while measuring", engine::QueueProgress::Phase::Measuring, 300, 16 * kMiB},
+  };
+  const engine::QueueTest tests[] = {
+      {QueueOrder::Random, QueueMix::Write, 70, 4 << 10, 16, 2},
+      {QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 16, 2},
+  };
+  for (const StopCase& c : kCases) {
+    testing_support::TempDir dir;
+    engine::QueueSettings settings = SmallRun(dir);
+    settings.fileBytes = c.fileBytes;
+    settings.loopNanoseconds = 60'000'000'000;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> told{false};
+    std::atomic<std::int64_t> stoppedAt{0};
+    std::atomic<bool> measured{false};
+    std::thread stopper([&] {
+      while (!told) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+      stoppedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+      stop = true;
+    });
+    const engine::QueueRunOutcome outcome =
+        engine::RunQueueTests(settings, tests, stop, [&](const engine::QueueProgress& progress) {
+          if (progress.phase == c.phase) told = true;
+          if (progress.phase == engine::QueueProgress::Phase::Measuring) measured = true;
+        });
+    const auto ended = std::chrono::steady_clock::now().time_since_epoch().count();
+    told = true;  // a run that ended without telling the phase still lets the stopper go
+    stopper.join();
+    EXPECT_EQ(outcome.error, QueueRunError::Stopped) << c.name;
+    EXPECT_EQ(measured.load(), c.phase == engine::QueueProgress::Phase::Measuring) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::duration(ended - stoppedAt.load()),
+              std::chrono::seconds(1))
+        << c.name;
+    EXPECT_TRUE(outcome.tests.empty()) << c.name << ": a loop cut short is no result";
+    EXPECT_TRUE(FolderEmpty(dir)) << c.name;
+  }
+}
+
+TEST(QueueRunner, RefusesBadSettingsAndAnotherFileUnderItsName) {
+  testing_support::TempDir dir;
+  const std::atomic<bool> stop{false};
+  const QueueTest good{QueueOrder::Sequential, QueueMix::Read, 70, 1 << 20, 1, 1};
+  struct BadCase {
+    const char* name;
+    int loops;
+    std::int64_t fileBytes;
+    QueueTest test;
+  };
+  const BadCase kCases[] = {
+      {"no loops", 0, 16 * kMiB, good},
+      {"ten loops", 10, 16 * kMiB, good},
+      {"a file below one MiB", 1, kMiB - 1, good},
+      {"fewer blocks than threads", 1, 2 * kMiB, {QueueOrder::Sequential, QueueMix::Read, 70, 1 << 20, 1, 4}},
+      {"depth 0", 1, 16 * kMiB, {QueueOrder::Random, QueueMix::Read, 70, 4096, 0, 1}},
+      {"block size not a multiple of 512", 1, 16 * kMiB, {QueueOrder::Random, QueueMix::Read, 70, 1000, 1, 1}},
+      {"read share above 100 %", 1, 16 * kMiB, {QueueOrder::Random, QueueMix::Mixed, 101, 4096, 1, 1}},
+  };
+  for (const BadCase& c : kCases) {
+    engine::QueueSettings settings = SmallRun(dir);
+    settings.loops = c.loops;
+    settings.fileBytes = c.fileBytes;
+    EXPECT_EQ(engine::RunQueueTests(settings, {&c.test, 1}, stop).error, QueueRunError::BadSettings)
+        << c.name;
+  }
+  EXPECT_TRUE(FolderEmpty(dir));
+
+  const fs::path theirs = dir / engine::kQueueFileName;
+  std::ofstream(theirs) << "someone else's";
+  const engine::QueueRunOutcome outcome = engine::RunQueueTests(SmallRun(dir), {&good, 1}, stop);
+  EXPECT_EQ(outcome.error, QueueRunError::FileExists);
+  EXPECT_EQ(fs::file_size(theirs), 14u) << "another file under the name is left as it was";
+}
+
+TEST(QueueTestName, NamesAsDesktopBenchmarksDo) {
+  const std::pair<engine::QueuePreset, std::vector<std::string>> kPresets[] = {
+      {engine::QueuePreset::Standard, {"SEQ1M Q8T1", "SEQ1M Q1T1", "RND4K Q32T1", "RND4K Q1T1"}},
+      {engine::QueuePreset::Nvme, {"SEQ1M Q8T1", "SEQ128K Q32T1", "RND4K Q32T16", "RND4K Q1T1"}},
+      {engine::QueuePreset::RealUse, {"SEQ1M Q1T1", "RND4K Q1T1"}},
+  };
+  for (const auto& [preset, names] : kPresets) {
+    std::vector<std::string> got;
+    for (const QueueTest& test : engine::QueuePresetTests(preset)) {
+      EXPECT_TRUE(engine::IsValidQueueTest(test));
+      got.push_back(engine::QueueTestName(test));
+    }
+    EXPECT_EQ(got, names);
+  }
+  EXPECT_EQ(engine::QueueTestName({QueueOrder::Random, QueueMix::Read, 70, 1536, 2, 3}),
+            "RND1536 Q2T3");
+}
+
+TEST(FioCommandLine, ReproducesTheTestAsItRan) {
+  engine::QueueSettings settings;
+  settings.fileBytes = std::int64_t{1} << 30;
+  settings.loopNanoseconds = 5'000'000'000;
+  struct FioCase {
+    QueueTest test;
+    platform::IoQueueEngine engine;
+    std::int64_t loopNanoseconds;
+    std::string expected;
+  };
+  const FioCase kCases[] = {
+      {{QueueOrder::Sequential, QueueMix::Read, 70, 1 << 20, 8, 1}, platform::IoQueueEngine::IoUring,
+       5'000'000'000,
+       "fio --name=SEQ1M-Q8T1 --filename='/mnt/a b/korvalo-queue.tmp' --ioengine=io_uring "
+       "--direct=1 --rw=read --bs=1048576 --iodepth=8 --numjobs=1 --size=1073741824 "
+       "--runtime=5s --fixedbufs --registerfiles --group_reporting --randseed=77"},
+      {{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 32, 16}, platform::IoQueueEngine::IoUring,
+       5'000'000'000,
+       "fio --name=RND4K-Q32T16 --filename='/mnt/a b/korvalo-queue.tmp' --ioengine=io_uring "
+       "--direct=1 --rw=randread --bs=4096 --iodepth=32 --numjobs=16 --size=1073741824 "
+       "--runtime=5s --time_based --fixedbufs --registerfiles --group_reporting --randseed=77"},
+      // Threads of a sequential test each take their own region; libaio has no registration.
+      {{QueueOrder::Sequential, QueueMix::Mixed, 70, 128 << 10, 4, 3}, platform::IoQueueEngine::LibAio,
+       1'500'000'000,
+       "fio --name=SEQ128K-Q4T3 --filename='/mnt/a b/korvalo-queue.tmp' --ioengine=libaio "
+       "--direct=1 --rw=rw --rwmixread=70 --bs=131072 --iodepth=4 --numjobs=3 "
+       "--size=357826560 --offset_increment=357826560 --runtime=1500ms --group_reporting "
+       "--randseed=77"},
+      {{QueueOrder::Random, QueueMix::Write, 70, 4 << 10, 1, 1}, platform::IoQueueEngine::IoUring,
+       5'000'000'000,
+       "fio --name=RND4K-Q1T1 --filename='/mnt/a b/korvalo-queue.tmp' --ioengine=io_uring "
+       "--direct=1 --rw=randwrite --bs=4096 --iodepth=1 --numjobs=1 --size=1073741824 "
+       "--runtime=5s --time_based --fixedbufs --registerfiles --group_reporting --randseed=77"},
+  };
+  for (const FioCase& c : kCases) {
+    engine::QueueTestResult result;
+    result.test = c.test;
+    result.engine = c.engine;
+    result.seed = 77;
+    settings.loopNanoseconds = c.loopNanoseconds;
+    EXPECT_EQ(engine::FioCommandLine(result, settings, "/mnt/a b/korvalo-queue.tmp"), c.expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#include "system/io_queue.h"
+
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "system/direct_file.h"
+
+namespace {
+
+using platform::IoQueueEngine;
+
+constexpr int kDepth = 8;
+constexpr std::size_t kBlock = 16 << 10;
+
+struct EngineCase {
+  const char* name;
+  int ioUringRefusal;
+  IoQueueEngine expected;
+};
+
+// The same model on both engines: what is written through the queue is read back through it, at
+// the right offsets and into the right slots.
+TEST(IoQueue, EachEngineWritesAndReadsBackEverySlot) {
+  const EngineCase kEngines[] = {
+      {"io_uring", 0, IoQueueEngine::IoUring},
+      {"libaio after io_uring refused (EPERM)", EPERM, IoQueueEngine::LibAio},
+      {"libaio after io_uring missing (ENOSYS)", ENOSYS, IoQueueEngine::LibAio},
+  };
+  for (const EngineCase& c : kEngines) {
+    testing_support::TempDir dir;
+    platform::DirectFileError error{};
+    int errnoValue = 0;
+    platform::DirectFile file =
+        platform::DirectFile::Create((dir / "queue.bin").string(), &error, &errnoValue);
+    ASSERT_TRUE(file) << c.name << ": " << std::strerror(errnoValue);
+    platform::IoQueueOptions options;
+    options.depth = kDepth;
+    options.slotBytes = kBlock;
+    options.ioUringRefusal = c.ioUringRefusal;
+    platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
+    ASSERT_TRUE(opening.queue) << c.name;
+    EXPECT_EQ(opening.queue->Engine(), c.expected) << c.name;
+    EXPECT_EQ(opening.ioUringError, c.ioUringRefusal) << c.name;
+    platform::IoQueue& queue = *opening.queue;
+
+    // Slot s writes block (kDepth-1-s), so a mix-up of slots or offsets shows.
+    std::vector<platform::IoRequest> writes;
+    for (int slot = 0; slot < kDepth; ++slot) {
+      std::memset(queue.SlotBuffer(slot), 'a' + slot, kBlock);
+      writes.push_back({slot, true, static_cast<std::int64_t>((kDepth - 1 - slot) * kBlock),
+                        static_cast<std::uint32_t>(kBlock)});
+    }
+    std::vector<platform::IoCompletion> done(kDepth);
+    const auto reapAll = [&](int expected) {
+      int reaped = 0;
+      std::vector<int> seen(kDepth, 0);
+      for (int attempt = 0; attempt < 100 && reaped < expected; ++attempt) {
+        const int got = queue.Reap(done, 100);
+        ASSERT_GE(got, 0) << c.name;
+        for (int i = 0; i < got; ++i) {
+          EXPECT_EQ(done[static_cast<std::size_t>(i)].result, static_cast<std::int64_t>(kBlock));
+          ++seen[static_cast<std::size_t>(done[static_cast<std::size_t>(i)].slot)];
+        }
+        reaped += got;
+      }
+      EXPECT_EQ(reaped, expected) << c.name;
+      for (int slot = 0; slot < kDepth; ++slot) EXPECT_EQ(seen[slot], 1) << c.name << slot;
+    };
+    ASSERT_EQ(queue.Submit(writes), kDepth) << c.name;
+    reapAll(kDepth);
+
+    std::vector<platform::IoRequest> reads;
+    for (int slot = 0; slot < kDepth; ++slot) {
+      std::memset(queue.SlotBuffer(slot), 0, kBlock);
+      reads.push_back({slot, false, static_cast<std::int64_t>(slot * kBlock),
+                       static_cast<std::uint32_t>(kBlock)});
+    }
+    ASSERT_EQ(queue.Submit(reads), kDepth) << c.name;
+    reapAll(kDepth);
+    for (int slot = 0; slot < kDepth; ++slot) {
+      const auto expected = static_cast<std::byte>('a' + (kDepth - 1 - slot));
+      EXPECT_EQ(queue.SlotBuffer(slot)[0], expected) << c.name << " slot " << slot;
+      EXPECT_EQ(queue.SlotBuffer(slot)[kBlock - 1], expected) << c.name << " slot " << slot;
+    }
+    EXPECT_EQ(queue.Reap(done, 0), 0) << c.name << ": nothing left in flight";
+  }
+}
+
+TEST(IoQueue, NeitherEngineGivesNoQueueAndBothReasons) {
+  testing_support::TempDir dir;
+  platform::DirectFileError error{};
+  int errnoValue = 0;
+  platform::DirectFile file =
+      platform::DirectFile::Create((dir / "queue.bin").string(), &error, &errnoValue);
+  ASSERT_TRUE(file);
+  platform::IoQueueOptions options;
+  options.ioUringRefusal = EPERM;
+  options.libAioRefusal = ENOSYS;
+  const platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
+  EXPECT_FALSE(opening.queue);
+  EXPECT_EQ(opening.ioUringError, EPERM);
+  EXPECT_EQ(opening.libAioError, ENOSYS);
+}
+
+// What a container's seccomp profile does: io_uring_setup answered with an error, in a child
+// process of its own so nothing else is touched. The real kernel refusal, not the test option.
+TEST(IoQueue, FallsBackWhenASeccompProfileRefusesIoUring) {
+  const int kRefusals[] = {EPERM, ENOSYS};
+  for (const int refusal : kRefusals) {
+    testing_support::TempDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      sock_filter program[] = {
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(refusal)),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      };
+      sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+      if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+        ::_exit(3);
+      }
+      platform::DirectFileError error{};
+      int errnoValue = 0;
+      const platform::DirectFile file =
+          platform::DirectFile::Create((dir / "queue.bin").string(), &error, &errnoValue);
+      if (!file) ::_exit(4);
+      platform::IoQueueOptions options;
+      options.depth = 4;
+      const platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
+      if (!opening.queue) ::_exit(5);
+      if (opening.queue->Engine() != IoQueueEngine::LibAio) ::_exit(6);
+      ::_exit(opening.ioUringError == refusal ? 0 : 7);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "this kernel takes no seccomp filter";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "4: no file, 5: no queue, 6: still io_uring, 7: the refusal not reported";
+  }
+}
+
+TEST(DirectFile, NeverTakesAnExistingNameAndRemovesOnlyItsOwnFile) {
+  testing_support::TempDir dir;
+  const std::string path = (dir / "queue.bin").string();
+  platform::DirectFileError error{};
+  int errnoValue = 0;
+  {
+    platform::DirectFile file = platform::DirectFile::Create(path, &error, &errnoValue);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(platform::DirectFile::Create(path, &error, &errnoValue));
+    EXPECT_EQ(error, platform::DirectFileError::Exists);
+    EXPECT_GE(file.TransferAlignment(), 512);
+    EXPECT_GT(file.FreeBytes(), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path)) << "the file goes with its owner";
+
+  platform::DirectFile file = platform::DirectFile::Create(path, &error, &errnoValue);
+  ASSERT_TRUE(file);
+  // Another file put under the name since is not ours to remove.
+  std::filesystem::remove(path);
+  { std::FILE* other = std::fopen(path.c_str(), "w"); ASSERT_NE(other, nullptr); std::fclose(other); }
+  file.Remove();
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+}  // namespace
