@@ -285,7 +285,9 @@ void HistoryWriter::State::Run() {
       continue;
     }
     if (std::holds_alternative<PreviousRequest>(requests.front())) {
-      const std::vector<HistoryRecord> records = std::get<PreviousRequest>(requests.front()).records;
+      // Read without the lock: a request stays where it is until this thread takes it off, as
+      // other threads only add at the back. (Not copied: a copy may find no memory.)
+      const std::vector<HistoryRecord>& records = std::get<PreviousRequest>(requests.front()).records;
       lock.unlock();
       Slice slice = Slice::Reached;
       std::vector<std::optional<HistoryRecord>> previous;
