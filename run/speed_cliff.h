@@ -31,9 +31,12 @@ struct SpeedCliff {
 
 struct CliffThresholds {
   double minPhaseSeconds = 4;
-  std::size_t minPoints = 20;
+  // A point holds whole transfers: a tenth of a second on a fast drive, up to two seconds where
+  // transfers are few (a slow drive, large blocks). The times above say how long is enough; the
+  // counts only keep a level from resting on a single point.
+  std::size_t minPoints = 4;
   double minPartSeconds = 1.5;
-  std::size_t minPartPoints = 8;
+  std::size_t minPartPoints = 2;
   double minRatio = 1.5;
   double maxStepToLine = 0.5;
 };
