@@ -23,6 +23,7 @@
 #include "engine/queue_runner.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
+#include "support/throttle_group.h"
 #include "system/direct_file.h"
 #include "system/io_buffer.h"
 
@@ -38,79 +39,8 @@ using testing_support::RunCommand;
 std::string g_sandboxRefusal = "main() did not try to enter a private mount namespace";
 constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 
-bool WriteText(const fs::path& file, const std::string& text) {
-  std::ofstream out(file);
-  out << text;
-  out.flush();
-  return static_cast<bool>(out);
-}
-
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A block-I/O cgroup holding the calling thread, and so every thread it starts from now on (the
-// runner's workers, the kernel's helpers for their queues), with limits on one device.
-class ThrottleGroup {
- public:
-  static std::unique_ptr<ThrottleGroup> Create(std::string* why) {
-    const fs::path v1 = "/sys/fs/cgroup/blkio";
-    const std::string name = "korvalo-queue-" + std::to_string(::getpid());
-    if (fs::exists(v1 / "blkio.throttle.read_bps_device")) {
-      auto group = std::unique_ptr<ThrottleGroup>(new ThrottleGroup(v1 / name, true));
-      if (fs::create_directory(group->path_)) return group;
-    }
-    for (const fs::path& v2 : {fs::path("/sys/fs/cgroup"), fs::path("/sys/fs/cgroup/unified")}) {
-      if (ReadText(v2 / "cgroup.controllers").find("io") == std::string::npos) continue;
-      if (ReadText(v2 / "cgroup.subtree_control").find("io") == std::string::npos &&
-          !WriteText(v2 / "cgroup.subtree_control", "+io")) {
-        continue;
-      }
-      auto group = std::unique_ptr<ThrottleGroup>(new ThrottleGroup(v2 / name, false));
-      if (fs::create_directory(group->path_)) return group;
-    }
-    *why = "this kernel offers neither cgroup v1 blkio throttling nor cgroup v2 io.max";
-    return nullptr;
-  }
-  ~ThrottleGroup() {
-    Leave();
-    for (int attempt = 0; attempt < 100 && ::rmdir(path_.c_str()) != 0; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-
-  bool Join() {
-    if (!v1_) return WriteText(path_ / "cgroup.procs", std::to_string(::getpid()));
-    return WriteText(path_ / "tasks", std::to_string(::syscall(SYS_gettid)));
-  }
-  void Leave() {
-    if (!v1_) {
-      WriteText(path_.parent_path() / "cgroup.procs", std::to_string(::getpid()));
-    } else {
-      WriteText(path_.parent_path() / "tasks", std::to_string(::syscall(SYS_gettid)));
-    }
-  }
-  // kind: "read_bps", "write_iops", ...
-  bool Limit(const std::string& device, const std::string& kind, std::int64_t value) {
-    if (v1_) {
-      return WriteText(path_ / ("blkio.throttle." + kind + "_device"),
-                       device + " " + std::to_string(value));
-    }
-    const std::string key = kind == "read_bps"    ? "rbps"
-                            : kind == "write_bps" ? "wbps"
-                            : kind == "read_iops" ? "riops"
-                                                  : "wiops";
-    return WriteText(path_ / "io.max", device + " " + key + "=" + std::to_string(value));
-  }
-
- private:
-  ThrottleGroup(fs::path path, bool v1) : path_(std::move(path)), v1_(v1) {}
-  fs::path path_;
-  bool v1_;
-};
+using testing_support::ReadText;
+using testing_support::ThrottleGroup;
 
 std::string DeviceNumbers(const std::string& device) {
   struct stat info {};
@@ -159,7 +89,7 @@ TEST_F(QueueDeviceTest, MeasuresTheRateAThrottledDeviceIsHeldTo) {
     auto group = ThrottleGroup::Create(&why);
     if (!group) GTEST_SKIP() << why;
     ASSERT_TRUE(group->Limit(device, c.limit, c.value)) << c.name;
-    ASSERT_TRUE(group->Join()) << c.name;
+    ASSERT_TRUE(group->HoldThisThread()) << c.name;
     engine::QueueSettings settings;
     settings.folder = mount->MountPoint();
     settings.fileBytes = 160 * kMiB;  // more than a sequential loop reads in its time
@@ -167,7 +97,7 @@ TEST_F(QueueDeviceTest, MeasuresTheRateAThrottledDeviceIsHeldTo) {
     settings.loopNanoseconds = 2'000'000'000;
     const std::atomic<bool> stop{false};
     const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, {&c.test, 1}, stop);
-    group->Leave();
+    group->Release();
     ASSERT_EQ(outcome.error, QueueRunError::None) << c.name << " errno " << outcome.errnoValue;
     const engine::QueueTestResult& result = outcome.tests.front();
     EXPECT_NEAR(result.spread.median, c.expectedBytesPerSecond, 0.05 * c.expectedBytesPerSecond)

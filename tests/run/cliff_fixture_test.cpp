@@ -36,12 +36,15 @@
 #include "support/sampled_run.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
+#include "support/throttle_group.h"
 #include "wording/speed_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::LoopMount;
+using testing_support::ReadText;
+using testing_support::ThrottleGroup;
 
 std::string g_sandboxRefusal = "main() did not try to enter a private mount namespace";
 
@@ -53,101 +56,6 @@ constexpr std::int32_t kCount = 480;             // a 480 MiB write, 4.8 s witho
 constexpr std::int64_t kFastBytes = 320 * kMiB;  // written at the fast rate
 constexpr std::int64_t kFastRate = 100 * kMiB;   // bytes per second
 constexpr std::int64_t kSlowRate = 20 * kMiB;
-
-bool WriteText(const fs::path& file, const std::string& text) {
-  std::ofstream out(file);
-  out << text;
-  out.flush();
-  return static_cast<bool>(out);
-}
-
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A block-I/O cgroup of the test's own, under cgroup v1's blkio hierarchy or cgroup v2's.
-class ThrottleGroup {
- public:
-  // nullptr with *why set where neither hierarchy offers write throttling.
-  static std::unique_ptr<ThrottleGroup> Create(std::string* why) {
-    const fs::path v1 = "/sys/fs/cgroup/blkio";
-    if (fs::exists(v1 / "blkio.throttle.write_bps_device")) {
-      auto group = std::unique_ptr<ThrottleGroup>(new ThrottleGroup(v1 / NewName(), true));
-      if (fs::create_directory(group->path_)) return group;
-      *why = "cannot make a blkio cgroup";
-      return nullptr;
-    }
-    for (const fs::path& v2 : {fs::path("/sys/fs/cgroup"), fs::path("/sys/fs/cgroup/unified")}) {
-      if (ReadText(v2 / "cgroup.controllers").find("io") == std::string::npos) continue;
-      if (ReadText(v2 / "cgroup.subtree_control").find("io") == std::string::npos &&
-          !WriteText(v2 / "cgroup.subtree_control", "+io")) {
-        continue;
-      }
-      auto group = std::unique_ptr<ThrottleGroup>(new ThrottleGroup(v2 / NewName(), false));
-      if (fs::create_directory(group->path_)) return group;
-    }
-    *why = "this kernel offers neither cgroup v1 blkio throttling nor cgroup v2 io.max";
-    return nullptr;
-  }
-
-  ~ThrottleGroup() {
-    Release();
-    // Its threads have ended or left by now; the limits go with the group.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      if (::rmdir(path_.c_str()) == 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-
-  // Puts a thread of this process in the group: on v1 the thread alone; v2 moves whole processes
-  // (threads only in threaded groups), so there the process goes, whose other threads do not
-  // write to the device.
-  bool Hold(pid_t thread) {
-    if (!v1_) return WriteText(path_ / "cgroup.procs", std::to_string(::getpid()));
-    held_.push_back(thread);
-    return WriteText(path_ / "tasks", std::to_string(thread));
-  }
-  // Back to the hierarchy's root whatever is still alive of them (a sanitizer's thread lives on),
-  // so the group can go.
-  void Release() {
-    if (!v1_) {
-      WriteText(path_.parent_path() / "cgroup.procs", std::to_string(::getpid()));
-      return;
-    }
-    for (const pid_t thread : held_) {
-      if (fs::exists("/proc/self/task/" + std::to_string(thread))) {
-        WriteText(path_.parent_path() / "tasks", std::to_string(thread));
-      }
-    }
-    held_.clear();
-  }
-
-  // Limits writes to device maj:min to `bytesPerSecond`.
-  bool LimitWrites(unsigned major, unsigned minor, std::int64_t bytesPerSecond) {
-    const std::string device = std::to_string(major) + ":" + std::to_string(minor);
-    if (v1_) {
-      return WriteText(path_ / "blkio.throttle.write_bps_device",
-                       device + " " + std::to_string(bytesPerSecond));
-    }
-    return WriteText(path_ / "io.max", device + " wbps=" + std::to_string(bytesPerSecond));
-  }
-
-  bool V1() const { return v1_; }
-
- private:
-  ThrottleGroup(fs::path path, bool v1) : path_(std::move(path)), v1_(v1) {}
-  static std::string NewName() {
-    static int made = 0;
-    return "korvalo-cliff-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
-  }
-
-  fs::path path_;
-  bool v1_;
-  std::vector<pid_t> held_;
-};
 
 std::set<pid_t> Threads() {
   std::set<pid_t> threads;
