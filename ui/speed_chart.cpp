@@ -223,10 +223,7 @@ QString SpeedChart::HoverText(const Hit& hit) const {
 }
 
 void SpeedChart::Render(QPainter& painter, const QSizeF& size, bool withHover) const {
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setRenderHint(QPainter::TextAntialiasing);
-  painter.setFont(font());
+  BeginDrawing(painter);
   const QPalette& colours = palette();
   const bool dark = Dark();
   const QColor text = colours.color(QPalette::Text);
@@ -364,12 +361,16 @@ void SpeedChart::Render(QPainter& painter, const QSizeF& size, bool withHover) c
   if (withHover) RenderHover(painter, size);
 }
 
-void SpeedChart::RenderHover(QPainter& painter, const QSizeF& size) const {
-  if (!hover_) return;
+void SpeedChart::BeginDrawing(QPainter& painter) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
   painter.setFont(font());
+}
+
+void SpeedChart::RenderHover(QPainter& painter, const QSizeF& size) const {
+  if (!hover_) return;
+  BeginDrawing(painter);
   const QPalette& colours = palette();
   const bool dark = Dark();
   const QColor text = colours.color(QPalette::Text);

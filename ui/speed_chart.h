@@ -112,6 +112,8 @@ class SpeedChart final : public QWidget {
   bool Dark() const;
 
   // Draws the hover over a picture of the chart.
+  // Saves the painter's state and sets it up as every drawing of the chart starts.
+  void BeginDrawing(QPainter& painter) const;
   void RenderHover(QPainter& painter, const QSizeF& size) const;
   // The picture on screen is drawn anew.
   void Redraw();
