@@ -297,8 +297,9 @@ class RunWatcher final : public platform::MessageHandler {
   platform::LRESULT WndProc(platform::UINT, platform::WPARAM wParam, platform::LPARAM) override {
     const int number = static_cast<int>(wParam);
     ended_[number] = MsSinceStart();
-    // As the run's owner does: the file's name goes the moment its worker ends; its blocks wait
-    // while another row on the disk measures (the bench checked that they all fit).
+    // As the run's owner did when these figures were taken: the file's name goes the moment its
+    // worker ends; its blocks wait while another row on the disk measures (the bench checked that
+    // they all fit). The owner now holds them until every other row there has reported.
     const engine::TRunDisk& worker = *workers_.at(number);
     for (const WorkerPhase phase : engine::kMeasuredPhases) {
       if (worker.Details().Of(phase).whole > 0) {

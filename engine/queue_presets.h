@@ -8,7 +8,7 @@
 namespace engine {
 
 enum class QueuePreset {
-  Standard,  // 標準: what desktop benchmarks show by default
+  Standard,  // 標準: large sequential and small random transfers, each deep and shallow
   Nvme,      // NVMe: deeper queues and more threads, to reach what a fast drive can do
   RealUse,   // 実使用: one request at a time, as most programs read and write
 };

@@ -1,6 +1,6 @@
 // One deep-queue test: what is read or written, in which order, in what blocks, with how many
-// requests in flight on how many threads. Named as desktop benchmarks name them: "SEQ1M Q8T1",
-// "RND4K Q32T16".
+// requests in flight on how many threads. Named by order, block size, depth and threads:
+// "SEQ1M Q8T1", "RND4K Q32T16".
 #pragma once
 
 #include <cstdint>
