@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "system/drive_answer.h"
 #include "toolkit/literal_text.h"
 #include "toolkit/off_thread.h"
 
@@ -220,7 +221,7 @@ void FileDialog::CheckName() {
       if (button != nullptr) button->setEnabled(!typed.isEmpty());
     }
   });
-  nameCheck_->Start([host = HostPaths(PathsLookedAt(typed))] { LookUp(host); }, kDriveAnswerMs);
+  nameCheck_->Start([host = HostPaths(PathsLookedAt(typed))] { LookUp(host); }, DriveAnswerMs());
 }
 
 void FileDialog::accept() {
@@ -228,7 +229,7 @@ void FileDialog::accept() {
   if (accepting_) return;
   const QString typed = NameField() != nullptr ? NameField()->text() : QString();
   accepting_ = true;
-  const bool answered = Answer(PathsLookedAt(typed), kDriveAnswerMs);
+  const bool answered = Answer(PathsLookedAt(typed), DriveAnswerMs());
   accepting_ = false;
   // Cancelled meanwhile, or the program is ending.
   if (!isVisible()) return;

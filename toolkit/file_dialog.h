@@ -18,7 +18,7 @@ class OffThreadWork;
 // it exists or names a folder, how long a name may be there) as it is typed and when it is
 // accepted, and waits for good where its drive no longer answers. Here the same paths are looked
 // up on a thread of their own first, and Qt looks only once they have answered. A name whose
-// drive does not answer within kDriveAnswerMs is accepted as typed, unlooked-at, and
+// drive does not answer within DriveAnswerMs() is accepted as typed, unlooked-at, and
 // ChosenFileAnswered() says so. The dialog opens only in folders that answer, and Qt takes a
 // relative name as one in the process's current folder: where that does not answer, the process
 // moves to the folder the dialog opens in.

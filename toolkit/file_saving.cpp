@@ -3,6 +3,7 @@
 #include <QFile>
 #include <utility>
 
+#include "system/drive_answer.h"
 #include "system/message_box.h"
 #include "system/save_file.h"
 #include "toolkit/off_thread.h"
@@ -32,7 +33,7 @@ SaveOutcome OutcomeOf(const std::optional<SaveOutcome>& settled) {
 
 SaveOutcome SaveChosenFile(const ChosenFile& file, SaveBytes bytes) {
   if (!file.answered) return SaveOutcome::NotWritten;
-  return OutcomeOf(RunOffGuiThread<SaveOutcome>(SaveWork(file, std::move(bytes)), kDriveAnswerMs));
+  return OutcomeOf(RunOffGuiThread<SaveOutcome>(SaveWork(file, std::move(bytes)), DriveAnswerMs()));
 }
 
 void SaveChosenFileInBackground(QObject* owner, const ChosenFile& file, SaveBytes bytes,
@@ -44,7 +45,7 @@ void SaveChosenFileInBackground(QObject* owner, const ChosenFile& file, SaveByte
     return;
   }
   StartOffGuiThread<SaveOutcome>(
-      owner, SaveWork(file, std::move(bytes)), kDriveAnswerMs,
+      owner, SaveWork(file, std::move(bytes)), DriveAnswerMs(),
       [done = std::move(done)](std::optional<SaveOutcome> settled) { done(OutcomeOf(settled)); });
 }
 

@@ -1,6 +1,6 @@
 // The one way a window saves a file the user chose: the file is opened and written (FileSave)
 // on a thread of its own, so a drive that no longer answers holds only that thread; a save whose
-// drive has not answered within kDriveAnswerMs counts as a failed write, and so does one whose
+// drive has not answered within DriveAnswerMs() counts as a failed write, and so does one whose
 // drive did not answer the dialog. A failed save is said in one box.
 #pragma once
 

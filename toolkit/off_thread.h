@@ -16,10 +16,6 @@ class QSocketNotifier;
 
 namespace platform {
 
-// How long a drive may take to answer before it counts as not answering: long enough for a disk
-// that has to spin up first.
-inline constexpr int kDriveAnswerMs = 10000;
-
 class OffThreadWork final : public QObject {
   Q_OBJECT
 

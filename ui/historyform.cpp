@@ -14,6 +14,7 @@
 
 #include "history/comparison.h"
 #include "history/exports.h"
+#include "system/drive_answer.h"
 #include "system/line_log.h"
 #include "system/local_time.h"
 #include "system/message_box.h"
@@ -482,7 +483,7 @@ void HistoryForm::OpenFile(const QString& path) {
         static_cast<void>(platform::OpenRegularFileForReading(file, true, &error));
         return error;
       },
-      platform::kDriveAnswerMs,
+      platform::DriveAnswerMs(),
       [this, file, name](std::optional<int> error) {
         if (!error || *error != 0) {
           OpenFailed(error.value_or(ETIMEDOUT));

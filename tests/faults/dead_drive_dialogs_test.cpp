@@ -42,6 +42,7 @@
 #include "support/file_dialog_shown.h"
 #include "support/root_sandbox.h"
 #include "support/test_doubles.h"
+#include "system/drive_answer.h"
 #include "toolkit/qt_message_box.h"
 #include "ui/chartform.h"
 #include "ui/historyform.h"
@@ -54,6 +55,7 @@ using faults::ChildOptions;
 using faults::ChildProcess;
 using faults::Clock;
 using faults::DescribeStatus;
+using faults::kChildDriveAnswerMs;
 using faults::kChildFlag;
 using faults::LiveAndStalledFolders;
 using faults::MillisecondsSince;
@@ -61,11 +63,12 @@ using faults::Say;
 using faults::StalledMount;
 using faults::TakeCommands;
 
-// Far above what any case needs (the program gives a drive ten seconds to answer).
+// Far above what any case needs (the child gives a drive kChildDriveAnswerMs to answer).
 constexpr std::chrono::seconds kDeadDriveGuard(40);
 // A ping the window answers later than this shows its GUI thread waiting on the drive (which
-// keeps it ten seconds at the least, or for good); a window that answers takes milliseconds.
-constexpr double kHeldMs = 5000;
+// keeps it kChildDriveAnswerMs at the least, less a ping's 50 ms pause, or for good); a window
+// that answers takes milliseconds, a few hundred on a loaded machine.
+constexpr double kHeldMs = kChildDriveAnswerMs * 2 / 3.0;
 
 std::string g_whyNoSandbox = "not started";  // set in main()
 std::string g_self;                          // this program, for its child mode
@@ -89,6 +92,7 @@ enum class Answer {
 // 閉じる. Every message box says "box: TEXT / CAPTION"; a dialog asked where it is says
 // "dialog in FOLDER" (HOME for the home folder).
 int DialogsRunChild(const fs::path& root, const QString& target, int argc, char** argv) {
+  platform::SetDriveAnswerMsForTesting(kChildDriveAnswerMs);
   const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
   platform::QtMessageBox::SetAnswerForTesting([](const platform::QtMessageBox::Request& request) {
     Say("box: " + request.text + " / " + request.caption);

@@ -42,6 +42,7 @@
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
+#include "system/drive_answer.h"
 #include "ui/mainform.h"
 
 namespace {
@@ -51,6 +52,7 @@ using faults::ChildOptions;
 using faults::ChildProcess;
 using faults::Clock;
 using faults::DescribeStatus;
+using faults::kChildDriveAnswerMs;
 using faults::kChildFlag;
 using faults::MillisecondsSince;
 using faults::Say;
@@ -58,7 +60,7 @@ using faults::LiveAndStalledFolders;
 using faults::StalledMount;
 using faults::TakeCommands;
 
-// Far above what any case needs (the program gives a drive ten seconds to answer).
+// Far above what any case needs (the child gives a drive kChildDriveAnswerMs to answer).
 constexpr std::chrono::seconds kDeadDriveGuard(40);
 
 std::string g_whyNoSandbox = "not started";  // set in main()
@@ -73,6 +75,7 @@ std::string g_self;                          // this program, for its child mode
 //   'p'  paints the window and answers "pong";   'c'  presses 閉じる.
 // Each save says "saved" once the command has returned, then "box: TEXT / CAPTION" for each box.
 int SaveRunChild(const fs::path& root, const QString& target, int argc, char** argv) {
+  platform::SetDriveAnswerMsForTesting(kChildDriveAnswerMs);
   const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
   const testing_support::AnsweredBoxes boxes;
   return app::RunProgram(argc, argv, [&boxes, target](TfrmMain& form) {

@@ -159,6 +159,9 @@ int ThreadLimitChild(const fs::path& root, int argc, char** argv) {
   });
 }
 
+// How long the memory-limit child waits for its workers to say they ended before it closes.
+constexpr int kMemoryLimitEndMs = 3000;
+
 // memory-limit ROOT HEADROOM: four rows of 4096 KB on drive c (ROOT), started with the address
 // space limited to what the process uses plus HEADROOM bytes. Says what came of it, then closes.
 int MemoryLimitChild(const fs::path& root, long long headroom, int argc, char** argv) {
@@ -192,8 +195,10 @@ int MemoryLimitChild(const fs::path& root, long long headroom, int argc, char** 
       ::setrlimit(RLIMIT_AS, &limit);
       form.cmdexecute->click();
       // A worker left with nothing to say even that it ended with (no memory for the message)
-      // ends with the program; the test then checks that the program still ends normally.
-      QTimer::singleShot(15000, &form, [&form] { form.close(); });
+      // ends with the program; the test then checks that the program still ends normally. Rows
+      // of 4096 KB end in well under a second, and a close that comes first ends them as closing
+      // does, so the wait is short.
+      QTimer::singleShot(kMemoryLimitEndMs, &form, [&form] { form.close(); });
       Say("started " + std::to_string(form.Run().Outstanding()));
       for (const auto& shown : boxes.shown()) Say("box: " + shown.request.text);
       if (form.Run().Outstanding() == 0) form.close();
