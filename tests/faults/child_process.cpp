@@ -4,8 +4,10 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -42,6 +44,19 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const ChildOptions& options, s
     const std::string name = entry.substr(0, entry.find('=') + 1);
     std::erase_if(environment, [&name](const std::string& e) { return e.rfind(name, 0) == 0; });
     environment.push_back(entry);
+  }
+  std::unique_ptr<testing_support::TempDir> data;
+  const char* inherited = std::getenv("XDG_DATA_HOME");
+  const bool testsOwn = inherited != nullptr && std::strstr(inherited, "/korvalo-test-") != nullptr;
+  const bool given =
+      testsOwn || std::any_of(options.environment.begin(), options.environment.end(),
+                              [](const std::string& e) { return e.rfind("XDG_DATA_HOME=", 0) == 0; });
+  if (!given) {
+    data = std::make_unique<testing_support::TempDir>();
+    // The second user writes there too.
+    if (options.secondUser) ::chmod(data->str().c_str(), 01777);
+    std::erase_if(environment, [](const std::string& e) { return e.rfind("XDG_DATA_HOME=", 0) == 0; });
+    environment.push_back("XDG_DATA_HOME=" + data->str());
   }
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
@@ -83,7 +98,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const ChildOptions& options, s
   }
   ::close(out[1]);
   if (options.withInput) ::close(in[0]);
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, out[0], in[1]));
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, out[0], in[1], std::move(data)));
 }
 
 ChildProcess::~ChildProcess() {

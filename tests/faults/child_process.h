@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace faults {
 
 struct ChildOptions {
@@ -19,7 +21,10 @@ struct ChildOptions {
   int currentFolder = -1;           // a descriptor of the folder to start in (fchdir: no lookup)
   std::vector<int> ignoredSignals;  // ignored in the child from its start, as under nohup
   int shownReportFd = -1;           // handed down as descriptor 3, named in KORVALO_REPORT_SHOWN_FD
-  std::vector<std::string> environment;  // "NAME=value" entries set or replaced in the child's
+  // "NAME=value" entries set or replaced in the child's environment. Without XDG_DATA_HOME here
+  // or a test's own folder there already, the child gets a data folder of its own, so a program
+  // run as a child never writes the user's history.
+  std::vector<std::string> environment;
   bool secondUser = false;               // runs as the second user (see second_user.h)
   bool withInput = false;                // its standard input is a pipe the test writes with Send
 };
@@ -43,7 +48,8 @@ class ChildProcess {
   std::string Output();
 
  private:
-  ChildProcess(pid_t pid, int out, int in) : pid_(pid), out_(out), in_(in) {}
+  ChildProcess(pid_t pid, int out, int in, std::unique_ptr<testing_support::TempDir> data)
+      : pid_(pid), out_(out), in_(in), data_(std::move(data)) {}
   bool ReadSome(int timeoutMs);
 
   pid_t pid_;
@@ -52,6 +58,8 @@ class ChildProcess {
   std::string buffered_;  // read but not yet returned as a line
   std::string all_;
   std::optional<int> status_;
+  // The child's own data folder, where the test gave it none; removed after the child is reaped.
+  std::unique_ptr<testing_support::TempDir> data_;
 };
 
 // "exited 0", "killed by signal 15", ...
