@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QString>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -72,6 +74,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     ui::RunHistory runHistory(
         *mainForm, history::HistoryFilePath(),
         {std::string(korvalo::kFileVersion), platform::HostName(), platform::KernelRelease()});
+    endingSignals.SetLastWords(runHistory.LastWords());
 
     mainForm->show();
     // Once the window is on screen: the icon's other sizes (for task lists and larger scales),
@@ -82,9 +85,13 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     });
     if (onShown) onShown(*mainForm);
     application.Run();
-    // Ended by a signal: the window has removed the work files, the history has its records; the
-    // process ends as killed by it.
-    if (endingSignals.Received() != 0) runHistory.WriteOutstanding();
+    // However the program ends from here (a signal, workers still running, work waiting on a
+    // dead drive: each ends the process without destructors), the records handed to the history
+    // are written first or said on stderr. After a signal only for as long as the signal thread
+    // leaves; should it end the process first, it says them.
+    runHistory.WriteOutstanding(std::min<std::chrono::milliseconds>(
+        endingSignals.TimeLeft(), history::HistoryWriter::kDrainTime));
+    // Ended by a signal: the window has removed the work files; the process ends as killed by it.
     endingSignals.RaiseIfReceived();
     // Workers still running end with the process, here, before any destructor could race them.
     mainForm->Run().EndProcessIfWorkersRun();

@@ -1,6 +1,7 @@
 #include "history/history_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -68,6 +69,12 @@ struct HistoryWriter::State {
   std::deque<Request> requests;
   bool stopping = false;
   bool appending = false;  // a record is being written now
+  // Records handed over whose append has not ended yet (queued or being written), read without
+  // the lock by whatever thread ends the process; and whether those left were said already.
+  std::atomic<std::size_t> unwritten{0};
+  std::atomic<bool> said{false};
+  // Set by the first WriteOutstanding: when the program's end stops waiting for records.
+  std::optional<std::chrono::steady_clock::time_point> drainEnd;
   WrittenHandler written;
   DeletedHandler deleted;
   // Asked when the writer goes: a read of the whole file (where it cannot be locked) ends.
@@ -94,6 +101,7 @@ struct HistoryWriter::State {
   enum class Slice { More, Reached, Unreadable };
 
   void Run();
+  std::size_t SayUnwritten();
   Unanswered AppendNow(HistoryRecord record);
   Slice CatchUp(std::int64_t target);
   void LoadWithoutLock();
@@ -244,6 +252,7 @@ void HistoryWriter::State::Run() {
         outcome.error = ENOMEM;
         lock.lock();
         appending = false;
+        --unwritten;
         try {
           if (written) written(outcome);
         } catch (const std::bad_alloc&) {
@@ -253,6 +262,7 @@ void HistoryWriter::State::Run() {
       }
       lock.lock();
       appending = false;
+      --unwritten;
       changed.notify_all();
       continue;
     }
@@ -336,19 +346,30 @@ HistoryWriter::HistoryWriter(std::string path, WrittenHandler written, DeletedHa
   std::thread([state = state_] { state->Run(); }).detach();
 }
 
-std::size_t HistoryWriter::WriteOutstanding() {
+// The file system stopped answering: the records still waiting end with the process, and that
+// is said, once.
+std::size_t HistoryWriter::State::SayUnwritten() {
+  const std::size_t left = unwritten.load();
+  if (left > 0 && !said.exchange(true)) {
+    const std::string line = wording::HistoryUnwrittenText(left, path) + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  return left;
+}
+
+std::size_t HistoryWriter::WriteOutstanding(std::chrono::milliseconds within) {
   std::unique_lock lock(state_->mutex);
-  state_->changed.wait_for(lock, std::chrono::milliseconds(kDrainMs), [this] {
+  const auto end = std::chrono::steady_clock::now() + within;
+  if (!state_->drainEnd || end < *state_->drainEnd) state_->drainEnd = end;
+  state_->changed.wait_until(lock, *state_->drainEnd, [this] {
     return state_->appends.empty() && !state_->appending;
   });
-  const std::size_t unwritten = state_->appends.size() + (state_->appending ? 1 : 0);
   lock.unlock();
-  // The file system stopped answering: the records still waiting end with the process, and that
-  // is said.
-  if (unwritten > 0) {
-    std::fprintf(stderr, "%s\n", wording::HistoryUnwrittenText(unwritten, path_).c_str());
-  }
-  return unwritten;
+  return state_->SayUnwritten();
+}
+
+std::function<void()> HistoryWriter::LastWords() const {
+  return [state = state_] { state->SayUnwritten(); };
 }
 
 HistoryWriter::~HistoryWriter() {
@@ -367,6 +388,7 @@ HistoryWriter::~HistoryWriter() {
 void HistoryWriter::Add(HistoryRecord record) {
   std::lock_guard lock(state_->mutex);
   state_->appends.push_back(std::move(record));
+  ++state_->unwritten;
   state_->changed.notify_all();
 }
 

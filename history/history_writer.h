@@ -7,6 +7,7 @@
 // so a home folder on a file system that stops answering holds up only this thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,12 +46,19 @@ class HistoryWriter {
   HistoryWriter(const HistoryWriter&) = delete;
   HistoryWriter& operator=(const HistoryWriter&) = delete;
 
-  static constexpr int kDrainMs = 2000;
+  static constexpr std::chrono::milliseconds kDrainTime{2000};
 
   const std::string& Path() const { return path_; }
-  // Waits up to kDrainMs for the records handed over to be in the file (the program is ending);
-  // the number still not written then, said on stderr too.
-  std::size_t WriteOutstanding();
+  // The program is ending: waits up to `within` for the records handed over to be in the file,
+  // and returns the number still not written then, said on stderr too (see LastWords). Asked
+  // again, it waits no later than it first did: the end waits kDrainTime at most in all.
+  std::size_t WriteOutstanding(std::chrono::milliseconds within = kDrainTime);
+  // What the history says as the process ends, on whatever thread ends it (a signal's, say):
+  // the records handed over and still not written at that moment, on stderr, in one line. Said
+  // at most once in all, whoever asks first (WriteOutstanding included), and never when none is
+  // left. Holds only the writer's shared state, so it may be called after the writer is gone; it
+  // takes none of the writer's locks.
+  std::function<void()> LastWords() const;
   void Add(HistoryRecord record);
   // Removes the records with these ids, rewriting the file in one step under its lock.
   void Delete(std::vector<std::string> ids);

@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -29,10 +31,14 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // After an ending signal the GUI thread has this long to remove the work files itself (an event
 // loop that runs does it within milliseconds); once it has, the process has until kLast after the
-// signal to end before the signal thread ends it. The signal thread's own removal waits about half
-// a second at most (AbandonFilesForExit), so the program ends within a second either way.
+// signal to end before the signal thread ends it (the GUI thread's own end, the history's last
+// records written, fits in that time less kEndingMargin). The signal thread's own removal waits
+// about half a second at most (AbandonFilesForExit), so the program ends within a second either
+// way.
 constexpr auto kMoment = std::chrono::milliseconds(150);
 constexpr auto kLast = std::chrono::milliseconds(500);
+// What the GUI thread keeps of its time before kLast for ending the process itself.
+constexpr auto kEndingMargin = std::chrono::milliseconds(100);
 
 // Room for the files to remove: the rows' workers and any left behind before them.
 constexpr int kMaxFiles = 16;
@@ -90,6 +96,11 @@ struct EndingSignals::Shared {
   int toGui = -1;    // eventfd: read by the event loop
   int guiDone = -1;  // eventfd: the GUI thread has ended its part (the files removed)
   std::atomic<int> received{0};
+  // When the first signal came, on the steady clock, in its own ticks; set before `received`.
+  std::atomic<std::chrono::steady_clock::rep> receivedAt{0};
+
+  std::mutex lastWordsMutex;  // the GUI thread sets them, either thread says them
+  std::function<void()> lastWords;
 
   std::mutex filesMutex;  // the GUI thread copies in, the signal thread copies out
   int fileCount = 0;
@@ -147,6 +158,15 @@ struct EndingSignals::Shared {
     AbandonFilesForExit(sweepNames, count);
   }
 
+  // Says the last words, then ends the process as `signal` does. Should the other thread be
+  // saying them already, it is left to: the words are said once, and waiting on it could keep the
+  // process from ending.
+  [[noreturn]] void End(int signal) {
+    std::unique_lock lock(lastWordsMutex, std::try_to_lock);
+    if (lock.owns_lock() && lastWords) lastWords();
+    EndProcessBy(signal);
+  }
+
   void Run() {
     int signal = 0;
     while (signal == 0) {
@@ -159,6 +179,7 @@ struct EndingSignals::Shared {
       signal = TakeSignal(fds);
     }
     const auto start = std::chrono::steady_clock::now();
+    receivedAt.store(start.time_since_epoch().count());
     received.store(signal);
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(toGui, &one, sizeof one);
@@ -169,11 +190,11 @@ struct EndingSignals::Shared {
       case Wait::GuiDone:
         // The GUI thread has removed the files; the process ends there, unless it sticks after.
         if (WaitUntil(start + kLast, false) == Wait::Stop) return;
-        EndProcessBy(signal);
+        End(signal);
       case Wait::Signal:
       case Wait::Time:
         SweepKeptFiles();
-        EndProcessBy(signal);
+        End(signal);
     }
   }
 };
@@ -248,7 +269,21 @@ void EndingSignals::KeepFilesToRemove(const std::vector<std::string>& files) {
   shared_->fileCount = count;
 }
 
+void EndingSignals::SetLastWords(std::function<void()> lastWords) {
+  const std::lock_guard lock(shared_->lastWordsMutex);
+  shared_->lastWords = std::move(lastWords);
+}
+
 int EndingSignals::Received() const { return shared_->received.load(); }
+
+std::chrono::milliseconds EndingSignals::TimeLeft() const {
+  if (Received() == 0) return std::chrono::milliseconds::max();
+  const std::chrono::steady_clock::time_point received{
+      std::chrono::steady_clock::duration(shared_->receivedAt.load())};
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      received + kLast - kEndingMargin - std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
 
 void EndingSignals::ReadSignals() {
   bool arrived = false;
@@ -259,6 +294,9 @@ void EndingSignals::ReadSignals() {
     unsigned char number = 0;
     while (::read(shared_->handlerPipe[0], &number, 1) == 1) {
       int none = 0;
+      if (shared_->received.load() == 0) {
+        shared_->receivedAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
+      }
       shared_->received.compare_exchange_strong(none, number);
       arrived = true;
     }
@@ -276,7 +314,7 @@ void EndingSignals::RaiseIfReceived() const {
   const int signal = Received();
   if (signal == 0) return;
   std::fflush(nullptr);
-  EndProcessBy(signal);
+  shared_->End(signal);
 }
 
 }  // namespace platform

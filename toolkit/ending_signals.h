@@ -8,10 +8,13 @@
 // the GUI thread has not done it a moment later (it is stuck: in the toolkit, say, on a thread it
 // cannot get), the signal thread removes the files it was given itself and ends the process with
 // the signal's status, so the program ends within a second whatever the GUI thread does. A second
-// ending signal ends it at once the same way. A signal that was ignored when the program started
-// (a background job's SIGINT, SIGHUP under nohup) stays ignored.
+// ending signal ends it at once the same way. Whichever thread ends the process, the program's
+// last words are said first (what it could not finish: history records not written, say). A
+// signal that was ignored when the program started (a background job's SIGINT, SIGHUP under
+// nohup) stays ignored.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,11 +44,23 @@ class EndingSignals {
   // Call on the GUI thread whenever they change.
   void KeepFilesToRemove(const std::vector<std::string>& files);
 
+  // Said just before an ending signal ends the process, on whichever thread ends it (the signal
+  // thread's deadline included): what the ending leaves undone, on stderr. It must not wait on the
+  // GUI thread or need anything the GUI thread may destroy. Call on the GUI thread; it replaces
+  // the one before.
+  void SetLastWords(std::function<void()> lastWords);
+
   // The first ending signal received, 0 while there was none.
   int Received() const;
 
-  // When an ending signal was received: ends the process as that signal ends it by default,
-  // without a core file (the clean ending has already run). Returns only when none was.
+  // After an ending signal, how long the GUI thread may still take before it ends the process
+  // itself (RaiseIfReceived), before the signal thread would; zero once that is past. Without a
+  // signal, the longest there is.
+  std::chrono::milliseconds TimeLeft() const;
+
+  // When an ending signal was received: says the last words and ends the process as that signal
+  // ends it by default, without a core file (the clean ending has already run). Returns only when
+  // none was.
   void RaiseIfReceived() const;
 
  private:

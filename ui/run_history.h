@@ -8,7 +8,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,9 +36,12 @@ class RunHistory final : public QObject, private run::RunListener {
 
   // Opens the history window, or brings it to the front.
   void ShowWindow();
-  // The program is ending by a signal, without this object's destruction: the records handed
-  // over are written first (waiting briefly), or said on stderr.
-  void WriteOutstanding() { writer_->WriteOutstanding(); }
+  // The program is ending, perhaps without this object's destruction (a signal, workers still
+  // running): the records handed over are written first, waiting up to `within`, or said on
+  // stderr.
+  void WriteOutstanding(std::chrono::milliseconds within) { writer_->WriteOutstanding(within); }
+  // Says the records still unwritten as the process ends, from any thread (see HistoryWriter).
+  std::function<void()> LastWords() const { return writer_->LastWords(); }
   HistoryForm* Window() const { return form_.data(); }
 
   // The history's records of the list's reports, by run record id, in the order given.

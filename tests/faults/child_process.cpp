@@ -75,6 +75,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const ChildOptions& options, s
     if (::getppid() != parent) ::_exit(127);
     ::dup2(out[1], 1);
     if (options.withInput) ::dup2(in[0], 0);
+    if (options.standardErrorFd >= 0) ::dup2(options.standardErrorFd, 2);
     if (options.shownReportFd >= 0) {
       // The copy dup2 makes stays open across exec; one already at 3 only loses FD_CLOEXEC.
       if (options.shownReportFd == 3) {

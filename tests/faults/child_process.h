@@ -27,6 +27,7 @@ struct ChildOptions {
   std::vector<std::string> environment;
   bool secondUser = false;               // runs as the second user (see second_user.h)
   bool withInput = false;                // its standard input is a pipe the test writes with Send
+  int standardErrorFd = -1;              // its standard error; else the test's own
 };
 
 class ChildProcess {

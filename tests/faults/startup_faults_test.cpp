@@ -1,6 +1,7 @@
 // Faults at the program's start and end, each driven through the real program in a child
 // process: a dead mount at start-up, closing while a worker sits on a dead drive, the signals that
-// end a program, and a worker thread the system refuses.
+// end a program, a history record still waiting on its drive as the program ends, and a worker
+// thread the system refuses.
 //
 // The dead mounts are stall_fs mounts (an in-memory FUSE file system of this suite that stops
 // answering when told). Those cases need root and run in a private mount namespace, entered at the
@@ -28,6 +29,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/startup.h"
@@ -37,6 +39,7 @@
 #include "faults/live_and_stalled_drives.h"
 #include "faults/stalled_mount.h"
 #include "drives/drive_table.h"
+#include "history/history_reader.h"
 #include "toolkit/application.h"
 #include "toolkit/drive_combo_box.h"
 #include "system/thread.h"
@@ -206,6 +209,32 @@ int MemoryLimitChild(const fs::path& root, long long headroom, int argc, char** 
   });
 }
 
+// history-at-end ROOT DATA: the user's data folder, where the history goes, is DATA. On the
+// command 'r', row 1 as it comes and row 2 huge start on drive c (ROOT); "reported with 1 running"
+// is said once row 1 has reported (its record handed to the history) while row 2 runs on. The
+// command 'c' closes the window.
+int HistoryAtTheEndChild(const fs::path& root, const fs::path& data, int argc, char** argv) {
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
+  fs::current_path(root);
+  // Row 2's 64 GiB do not fit: the user starts it anyway.
+  const testing_support::AnsweredBoxes boxes(platform::IDYES);
+  return app::RunProgram(argc, argv, [](TfrmMain& form) {
+    form.chkDisk2->setChecked(true);
+    form.lstSelectBlockSize2->setCurrentIndex(9);
+    form.lstSelectRepeat2->setCurrentIndex(7);
+    QObject::connect(&form, &TfrmMain::WorkerEnded, &form, [&form](int number) {
+      if (number != 1) return;
+      Say("reported with " + std::to_string(form.Run().Outstanding()) + " running");
+    });
+    faults::TakeCommands(&form, [&form](char command) {
+      if (command == 'r') form.cmdexecute->click();
+      if (command == 'c') form.close();
+    });
+    Say("shown");
+  });
+}
+
 int RunChild(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[2] : "";
   if (mode == "signal-run" && argc > 3) return SignalRunChild(argv[3], argc, argv);
@@ -213,6 +242,7 @@ int RunChild(int argc, char** argv) {
     return CloseOnDeadDriveChild(argv[3], argv[4], std::stoi(argv[5]), argc, argv);
   }
   if (mode == "thread-limit" && argc > 3) return ThreadLimitChild(argv[3], argc, argv);
+  if (mode == "history-at-end" && argc > 4) return HistoryAtTheEndChild(argv[3], argv[4], argc, argv);
   if (mode == "memory-limit" && argc > 4) {
     return MemoryLimitChild(argv[3], std::stoll(argv[4]), argc, argv);
   }
@@ -408,6 +438,93 @@ TEST_P(IgnoredEndingSignal, StaysIgnored) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, IgnoredEndingSignal, ::testing::Values(SIGINT, SIGHUP),
                          faults::SignalCaseName);
+
+// --- A history record still waiting on its drive as the program ends ---------------------
+
+// The history (the user's data folder) on a stall_fs mount at folder/mnt, the rows on
+// folder/root, and the history-at-end child started there, with its standard error in
+// folder/stderr.
+class HistoryAtTheEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mount_ = MountStallFs(folder_, {});
+    SKIP_WITHOUT_STALL_FS(mount_);
+    fs::create_directory(root_);
+  }
+
+  // Starts the child, stalls the history's drive before the run starts and waits until row 1 has
+  // reported: its record then waits in the history's writer, itself waiting on the drive.
+  void ReportIntoAStalledHistory() {
+    const int errors = ::open(errorsPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(errors, 0);
+    ChildOptions options;
+    options.argv = {g_self, kChildFlag, "history-at-end", root_.string(), mount_->MountPoint()};
+    options.withInput = true;
+    options.standardErrorFd = errors;
+    std::string why;
+    program_ = ChildProcess::Start(options, &why);
+    ::close(errors);
+    ASSERT_TRUE(program_) << why;
+    ASSERT_EQ(program_->ReadLine(kGuard), "shown") << program_->Output();
+    ASSERT_TRUE(mount_->Stall());
+    ASSERT_TRUE(program_->Send("r"));
+    ASSERT_EQ(program_->ReadLine(kGuard), "reported with 1 running") << program_->Output();
+  }
+
+  std::string HistoryPath() const {
+    return (fs::path(mount_->MountPoint()) / "korvalo" / "history.jsonl").string();
+  }
+  std::string Errors() const { return testing_support::ReadAll(errorsPath_); }
+
+  const TempDir folder_;
+  const fs::path root_ = folder_ / "root";
+  const fs::path errorsPath_ = folder_ / "stderr";
+  std::unique_ptr<StalledMount> mount_;
+  std::unique_ptr<ChildProcess> program_;
+};
+
+// Closed while row 2 still runs, the program ends without destructors (its workers end with the
+// process); row 1's record, waiting on a drive that answers again a moment later, is in the file
+// all the same.
+TEST_F(HistoryAtTheEnd, AClosedWindowEndsOnlyOnceTheRecordIsWritten) {
+  ReportIntoAStalledHistory();
+  ASSERT_TRUE(program_->Send("c"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(mount_->Resume());
+  const std::optional<int> status = program_->Wait(kGuard);
+  ASSERT_TRUE(status.has_value()) << "still running " << kGuard.count() << " s after the close";
+  EXPECT_EQ(DescribeStatus(*status), "exited 0") << Errors();
+  const history::ReadOutcome history = history::ReadHistoryFile(HistoryPath(), false);
+  ASSERT_EQ(history.records.size(), 1u) << "error " << history.error << "; " << Errors();
+  EXPECT_EQ(history.records[0].run.order.number, 1);
+  EXPECT_EQ(Errors().find("履歴に記録できなかった"), std::string::npos) << Errors();
+  EXPECT_EQ(NamesIn(root_), std::vector<std::string>{});
+}
+
+// SIGTERM with the record still waiting on a drive that does not answer: the program ends as
+// promised, killed by the signal, without its work files, and says on stderr, once, that the
+// record is not in the history.
+TEST_F(HistoryAtTheEnd, ASignalEndsInTimeAndSaysTheUnwrittenRecordOnce) {
+  ReportIntoAStalledHistory();
+  ASSERT_EQ(::kill(program_->Pid(), SIGTERM), 0);
+  const Clock::time_point sent = Clock::now();
+  const std::optional<int> status = program_->Wait(kGuard);
+  const double elapsed = MillisecondsSince(sent);
+  ASSERT_TRUE(status.has_value()) << "still running " << kGuard.count() << " s after SIGTERM";
+  std::printf("[ measured ] ended %.0f ms after SIGTERM\n", elapsed);
+  EXPECT_EQ(DescribeStatus(*status), "killed by signal " + std::to_string(SIGTERM));
+  // Twice the promised second: room for a loaded machine, not for the history's full wait.
+  EXPECT_LT(elapsed, 2000.0);
+  EXPECT_EQ(NamesIn(root_), std::vector<std::string>{});
+  const std::string line =
+      "korvalo: 履歴に記録できなかった結果が 1 件あります（" + HistoryPath() + "）\n";
+  const std::string errors = Errors();
+  std::size_t said = 0;
+  for (std::size_t at = errors.find(line); at != std::string::npos; at = errors.find(line, at + 1)) {
+    ++said;
+  }
+  EXPECT_EQ(said, 1u) << errors;
+}
 
 // --- A worker thread the system refuses ------------------------------------------------
 
