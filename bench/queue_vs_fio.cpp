@@ -10,13 +10,16 @@
 // transfer unbuffered (O_DIRECT, fio's direct=1): the page cache holds none of the data.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_runner.h"
@@ -29,6 +32,9 @@
 #include "history/json.h"
 #include "system/direct_file.h"
 #include "system/io_buffer.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -47,6 +53,9 @@ struct Options {
   int rounds = 4;
   int seconds = 2;
   int sizeMiB = 256;
+  // After the fill, before the timed run: the file system synced, then this pause, for both
+  // tools alike, so that neither starts while the device still settles the fill's writes.
+  int settleMs = 500;
   std::string only;  // a test name ("RND4K-Q32T1") to run alone; empty: all
 };
 
@@ -61,7 +70,9 @@ void PrintUsage(std::FILE* out) {
       "  --rounds N   rounds (default 4); an odd N is raised by one\n"
       "  --seconds S  each run's time (default 2); a sequential run also ends at the file's end\n"
       "  --size MiB   the test file (default 256)\n"
-      "  --test NAME  one test only, e.g. SEQ1M-Q8T1\n");
+      "  --settle MS  after filling the file, sync and wait this long before the timed run\n"
+      "               (default 500; 1 is the least)\n"
+      "  --test NAME  the tests whose names begin so, e.g. SEQ1M-Q8T1\n");
 }
 
 bool ReadNumber(int argc, char** argv, int& i, std::string_view name, int& out) {
@@ -87,10 +98,11 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     if (arg == "-h" || arg == "--help") {
       PrintUsage(stdout);
       std::exit(0);
-    } else if (is("--rounds") || is("--seconds") || is("--size")) {
+    } else if (is("--rounds") || is("--seconds") || is("--size") || is("--settle")) {
       const std::string_view name = arg.substr(0, arg.find('='));
       int& target = name == "--rounds"    ? options.rounds
                     : name == "--seconds" ? options.seconds
+                    : name == "--settle"  ? options.settleMs
                                           : options.sizeMiB;
       if (!ReadNumber(argc, argv, i, name, target)) {
         std::fprintf(stderr, "%.*s needs a whole number of at least 1\n",
@@ -138,7 +150,39 @@ struct RunFigures {
   double latP50 = 0, latP99 = 0;
   double clatP50 = 0, clatP99 = 0;
   double meanDepth = 0;  // Korvalo only
+  // Requests the block device completed in the direction, per request of the tool: above 1 when
+  // the kernel split the tool's transfers (other programs' requests count too).
+  double deviceRequestsPerRequest = 0;
 };
+
+// The block device's completed reads and writes so far, from /sys/dev/block/MAJ:MIN/stat of the
+// file system holding the scratch folder; zeros when it cannot be read.
+struct DeviceCounts {
+  double reads = 0;
+  double writes = 0;
+};
+
+std::string g_deviceStat;  // set once in Main, before any run
+
+// Between the fill and the timed run, for both tools: the file system synced, then a pause.
+void Settle(const Options& options, const bench::DirectoryHandle& directory) {
+  directory.SyncFileSystem();
+  std::this_thread::sleep_for(std::chrono::milliseconds(options.settleMs));
+}
+
+DeviceCounts ReadDeviceCounts() {
+  DeviceCounts counts;
+  std::ifstream in(g_deviceStat);
+  double readMerged = 0, readSectors = 0, readTicks = 0;
+  in >> counts.reads >> readMerged >> readSectors >> readTicks >> counts.writes;
+  return counts;
+}
+
+double PerRequest(const DeviceCounts& before, const DeviceCounts& after, bool write,
+                  double requests) {
+  const double device = write ? after.writes - before.writes : after.reads - before.reads;
+  return requests > 0 ? device / requests : 0;
+}
 
 struct Pair {
   RunFigures korvalo;
@@ -148,6 +192,7 @@ struct Pair {
 // ---- Korvalo ------------------------------------------------------------------------------
 
 std::optional<std::string> RunKorvalo(const Options& options, const fs::path& folder,
+                                      const bench::DirectoryHandle& directory,
                                       const QueueTest& test, std::uint64_t seed,
                                       RunFigures& figures) {
   engine::QueueSettings settings;
@@ -160,12 +205,19 @@ std::optional<std::string> RunKorvalo(const Options& options, const fs::path& fo
   // The processor time from the moment the loop starts (the queues made, the file filled) to
   // the runner's return: the loop, then joining the threads and removing the file.
   bench::CpuTimes atStart;
+  DeviceCounts devicesAtStart;
   const engine::QueueProgressCallback progress = [&](const engine::QueueProgress& p) {
-    if (p.phase == engine::QueueProgress::Phase::Measuring) atStart = bench::ProcessCpu();
+    if (p.phase == engine::QueueProgress::Phase::Measuring) {
+      // The loop's clock starts after this call returns.
+      Settle(options, directory);
+      devicesAtStart = ReadDeviceCounts();
+      atStart = bench::ProcessCpu();
+    }
   };
   const engine::QueueRunOutcome outcome =
       engine::RunQueueTests(settings, std::span(&test, 1), stop, progress);
   const bench::CpuTimes atEnd = bench::ProcessCpu();
+  const DeviceCounts devicesAtEnd = ReadDeviceCounts();
   if (outcome.error != engine::QueueRunError::None || outcome.tests.empty() ||
       outcome.tests.front().loops.empty()) {
     return "the engine failed (error " + std::to_string(static_cast<int>(outcome.error)) +
@@ -186,6 +238,9 @@ std::optional<std::string> RunKorvalo(const Options& options, const fs::path& fo
   figures.latP50 = static_cast<double>(direction.latency.p50);
   figures.latP99 = static_cast<double>(direction.latency.p99);
   figures.meanDepth = loop.meanDepth;
+  figures.deviceRequestsPerRequest =
+      PerRequest(devicesAtStart, devicesAtEnd, test.mix == QueueMix::Write,
+                 static_cast<double>(direction.requests));
   return std::nullopt;
 }
 
@@ -299,17 +354,34 @@ std::optional<std::string> ReadFio(const std::string& output, const QueueTest& t
 }
 
 std::optional<std::string> RunFioOnce(const Options& options, const fs::path& folder,
+                                      const bench::DirectoryHandle& directory,
                                       const QueueTest& test, std::uint64_t seed,
                                       RunFigures& figures) {
   const fs::path file = folder / kFioFileName;
   platform::DirectFile made;
   if (auto failure = MakeFioFile(file, options.sizeMiB * kMiB, made)) return failure;
+  Settle(options, directory);
   std::string output;
   bench::CpuTimes whole;
+  const DeviceCounts before = ReadDeviceCounts();
   if (auto failure = bench::RunFioCommand(FioArguments(options, file, test, seed), output, whole)) {
     return failure;
   }
-  return ReadFio(output, test, whole, figures);
+  const DeviceCounts after = ReadDeviceCounts();
+  if (auto failure = ReadFio(output, test, whole, figures)) return failure;
+  // fio's whole run: its requests are those of its report (a sequential job ends at its file's
+  // end, a random one at its time).
+  double requests = 0;
+  {
+    const double seconds = options.seconds;
+    requests = figures.iops * seconds;
+    if (test.order == QueueOrder::Sequential) {
+      requests = static_cast<double>(options.sizeMiB * kMiB / test.blockSize);
+    }
+  }
+  figures.deviceRequestsPerRequest =
+      PerRequest(before, after, test.mix == QueueMix::Write, requests);
+  return std::nullopt;
 }
 
 // ---- The tables ------------------------------------------------------------------------------
@@ -357,10 +429,12 @@ void PrintSummary(const std::vector<QueueTest>& tests, const std::vector<std::ve
       "quartiles. Goals: IOPS and MB/s 0.97 - 1.03; CPU per request <= 1 (Korvalo: the process\n"
       "from the loop's start to the runner's return; fio: its job's usr_cpu + sys_cpu).\n\n");
   std::printf("| test | Korvalo IOPS | fio IOPS | IOPS ratio | MB/s ratio | CPU/request ratio | "
-              "Korvalo depth |\n|---|---|---|---|---|---|---|\n");
+              "Korvalo depth | device requests per request, Korvalo / fio |\n"
+              "|---|---|---|---|---|---|---|---|\n");
   for (std::size_t i = 0; i < tests.size(); ++i) {
     const std::vector<Pair>& pairs = all[i];
-    std::printf("| %s | %.0f | %.0f | %s | %s | %s | %.1f |\n", TestLabel(tests[i]).c_str(),
+    std::printf("| %s | %.0f | %.0f | %s | %s | %s | %.1f | %.2f / %.2f |\n",
+                TestLabel(tests[i]).c_str(),
                 Of(pairs, &Pair::korvalo, &RunFigures::iops).Median(),
                 Of(pairs, &Pair::fio, &RunFigures::iops).Median(),
                 Judged(Ratios(pairs, &RunFigures::iops, &RunFigures::iops),
@@ -369,7 +443,9 @@ void PrintSummary(const std::vector<QueueTest>& tests, const std::vector<std::ve
                        bench::Goal::Between(0.97, 1.03)).c_str(),
                 Judged(Ratios(pairs, &RunFigures::cpuPerRequest, &RunFigures::cpuPerRequest),
                        bench::Goal::AtMost(1.0, "high")).c_str(),
-                Of(pairs, &Pair::korvalo, &RunFigures::meanDepth).Median());
+                Of(pairs, &Pair::korvalo, &RunFigures::meanDepth).Median(),
+                Of(pairs, &Pair::korvalo, &RunFigures::deviceRequestsPerRequest).Median(),
+                Of(pairs, &Pair::fio, &RunFigures::deviceRequestsPerRequest).Median());
   }
   std::printf(
       "\nLatency in µs: Korvalo's median over the rounds (from submission to completion) against\n"
@@ -390,9 +466,9 @@ void PrintSummary(const std::vector<QueueTest>& tests, const std::vector<std::ve
 void PrintRun(int round, int rounds, const QueueTest& test, const char* tool,
               const RunFigures& f) {
   std::printf("round %d/%d %-20s %-7s %9.0f IOPS %8.1f MB/s  CPU %6.2f µs/req  lat p50 %8.1f "
-              "p99 %8.1f µs\n",
+              "p99 %8.1f µs  device req/req %.2f\n",
               round, rounds, TestLabel(test).c_str(), tool, f.iops, f.bytesPerSecond / 1e6,
-              f.cpuPerRequest * 1e6, f.latP50 / 1000, f.latP99 / 1000);
+              f.cpuPerRequest * 1e6, f.latP50 / 1000, f.latP99 / 1000, f.deviceRequestsPerRequest);
   std::fflush(stdout);
 }
 
@@ -412,6 +488,11 @@ int Main(int argc, char** argv) {
     return kExitUsage;
   }
   const bench::DirectoryHandle directory(scratch.path());
+  struct stat folderStat {};
+  if (::stat(scratch.path().c_str(), &folderStat) == 0) {
+    g_deviceStat = "/sys/dev/block/" + std::to_string(major(folderStat.st_dev)) + ":" +
+                   std::to_string(minor(folderStat.st_dev)) + "/stat";
+  }
 
   std::vector<QueueTest> tests;
   for (const QueueTest& line : BenchTests()) {
@@ -438,7 +519,7 @@ int Main(int argc, char** argv) {
       const std::uint64_t seed = 1000 + static_cast<std::uint64_t>(round);
       Pair pair;
       const auto korvalo = [&]() -> bool {
-        const auto failure = RunKorvalo(*options, scratch.path(), test, seed, pair.korvalo);
+        const auto failure = RunKorvalo(*options, scratch.path(), directory, test, seed, pair.korvalo);
         directory.SyncFileSystem();
         if (failure) {
           std::fprintf(stderr, "Korvalo, %s: %s\n", TestLabel(test).c_str(), failure->c_str());
@@ -448,7 +529,7 @@ int Main(int argc, char** argv) {
         return true;
       };
       const auto fio = [&]() -> bool {
-        const auto failure = RunFioOnce(*options, scratch.path(), test, seed, pair.fio);
+        const auto failure = RunFioOnce(*options, scratch.path(), directory, test, seed, pair.fio);
         directory.SyncFileSystem();
         if (failure) {
           std::fprintf(stderr, "fio, %s: %s\n", TestLabel(test).c_str(), failure->c_str());
