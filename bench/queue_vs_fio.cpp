@@ -57,6 +57,8 @@ struct Options {
   // tools alike, so that neither starts while the device still settles the fill's writes.
   int settleMs = 500;
   std::string only;  // a test name ("RND4K-Q32T1") to run alone; empty: all
+  // The block device's counters, /sys/dev/block/MAJ:MIN/stat of the scratch folder's file system.
+  std::string deviceStat;
 };
 
 void PrintUsage(std::FILE* out) {
@@ -133,10 +135,16 @@ std::vector<QueueTest> BenchTests() {
   return tests;
 }
 
-std::string TestLabel(const QueueTest& test) {
+// "SEQ1M-Q8T1": the test's name as one word, for fio's job.
+std::string JobName(const QueueTest& test) {
   std::string name = engine::QueueTestName(test);
   std::replace(name.begin(), name.end(), ' ', '-');
-  return name + (test.mix == QueueMix::Write ? " write" : " read");
+  return name;
+}
+
+// "SEQ1M-Q8T1 read".
+std::string TestLabel(const QueueTest& test) {
+  return JobName(test) + (test.mix == QueueMix::Write ? " write" : " read");
 }
 
 // One run of either tool.
@@ -150,19 +158,17 @@ struct RunFigures {
   double latP50 = 0, latP99 = 0;
   double clatP50 = 0, clatP99 = 0;
   double meanDepth = 0;  // Korvalo only
+  double requests = 0;   // transferred in the run
   // Requests the block device completed in the direction, per request of the tool: above 1 when
   // the kernel split the tool's transfers (other programs' requests count too).
   double deviceRequestsPerRequest = 0;
 };
 
-// The block device's completed reads and writes so far, from /sys/dev/block/MAJ:MIN/stat of the
-// file system holding the scratch folder; zeros when it cannot be read.
+// The block device's completed reads and writes so far; zeros when they cannot be read.
 struct DeviceCounts {
   double reads = 0;
   double writes = 0;
 };
-
-std::string g_deviceStat;  // set once in Main, before any run
 
 // Between the fill and the timed run, for both tools: the file system synced, then a pause.
 void Settle(const Options& options, const bench::DirectoryHandle& directory) {
@@ -170,9 +176,9 @@ void Settle(const Options& options, const bench::DirectoryHandle& directory) {
   std::this_thread::sleep_for(std::chrono::milliseconds(options.settleMs));
 }
 
-DeviceCounts ReadDeviceCounts() {
+DeviceCounts ReadDeviceCounts(const Options& options) {
   DeviceCounts counts;
-  std::ifstream in(g_deviceStat);
+  std::ifstream in(options.deviceStat);
   double readMerged = 0, readSectors = 0, readTicks = 0;
   in >> counts.reads >> readMerged >> readSectors >> readTicks >> counts.writes;
   return counts;
@@ -210,14 +216,14 @@ std::optional<std::string> RunKorvalo(const Options& options, const fs::path& fo
     if (p.phase == engine::QueueProgress::Phase::Measuring) {
       // The loop's clock starts after this call returns.
       Settle(options, directory);
-      devicesAtStart = ReadDeviceCounts();
+      devicesAtStart = ReadDeviceCounts(options);
       atStart = bench::ProcessCpu();
     }
   };
   const engine::QueueRunOutcome outcome =
       engine::RunQueueTests(settings, std::span(&test, 1), stop, progress);
   const bench::CpuTimes atEnd = bench::ProcessCpu();
-  const DeviceCounts devicesAtEnd = ReadDeviceCounts();
+  const DeviceCounts devicesAtEnd = ReadDeviceCounts(options);
   if (outcome.error != engine::QueueRunError::None || outcome.tests.empty() ||
       outcome.tests.front().loops.empty()) {
     return "the engine failed (error " + std::to_string(static_cast<int>(outcome.error)) +
@@ -229,6 +235,7 @@ std::optional<std::string> RunKorvalo(const Options& options, const fs::path& fo
   const engine::QueueLoop& loop = outcome.tests.front().loops.front();
   const engine::QueueDirection& direction =
       test.mix == QueueMix::Write ? loop.write : loop.read;
+  figures.requests = static_cast<double>(direction.requests);
   const double seconds = static_cast<double>(loop.nanoseconds) * 1e-9;
   figures.iops = static_cast<double>(direction.requests) / seconds;
   figures.bytesPerSecond = loop.BytesPerSecond();
@@ -276,7 +283,7 @@ std::vector<std::string> FioArguments(const Options& options, const fs::path& fi
   const std::int64_t region =
       sequential ? fileBytes / test.threads / test.blockSize * test.blockSize : fileBytes;
   std::vector<std::string> args = {
-      "fio", "--output-format=json", "--name=" + TestLabel(test).substr(0, TestLabel(test).find(' ')),
+      "fio", "--output-format=json", "--name=" + JobName(test),
       "--filename=" + file.string(), "--ioengine=io_uring", "--direct=1",
       std::string("--rw=") + (sequential ? "" : "rand") + (write ? "write" : "read"),
       "--bs=" + std::to_string(test.blockSize), "--iodepth=" + std::to_string(test.depth),
@@ -342,6 +349,7 @@ std::optional<std::string> ReadFio(const std::string& output, const QueueTest& t
     return "fio's report lacks a figure";
   }
   figures.iops = *iops;
+  figures.requests = *ios;
   figures.bytesPerSecond = *bw;
   // usr_cpu and sys_cpu are percentages of job_runtime (summed over the jobs of the group).
   figures.cpuPerRequest = (*usr + *sys) / 100.0 * (*runtimeMs / 1000.0) / *ios;
@@ -363,24 +371,14 @@ std::optional<std::string> RunFioOnce(const Options& options, const fs::path& fo
   Settle(options, directory);
   std::string output;
   bench::CpuTimes whole;
-  const DeviceCounts before = ReadDeviceCounts();
+  const DeviceCounts before = ReadDeviceCounts(options);
   if (auto failure = bench::RunFioCommand(FioArguments(options, file, test, seed), output, whole)) {
     return failure;
   }
-  const DeviceCounts after = ReadDeviceCounts();
+  const DeviceCounts after = ReadDeviceCounts(options);
   if (auto failure = ReadFio(output, test, whole, figures)) return failure;
-  // fio's whole run: its requests are those of its report (a sequential job ends at its file's
-  // end, a random one at its time).
-  double requests = 0;
-  {
-    const double seconds = options.seconds;
-    requests = figures.iops * seconds;
-    if (test.order == QueueOrder::Sequential) {
-      requests = static_cast<double>(options.sizeMiB * kMiB / test.blockSize);
-    }
-  }
   figures.deviceRequestsPerRequest =
-      PerRequest(before, after, test.mix == QueueMix::Write, requests);
+      PerRequest(before, after, test.mix == QueueMix::Write, figures.requests);
   return std::nullopt;
 }
 
@@ -473,7 +471,7 @@ void PrintRun(int round, int rounds, const QueueTest& test, const char* tool,
 }
 
 int Main(int argc, char** argv) {
-  const std::optional<Options> options = ParseOptions(argc, argv);
+  std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) {
     PrintUsage(stderr);
     return kExitUsage;
@@ -490,7 +488,7 @@ int Main(int argc, char** argv) {
   const bench::DirectoryHandle directory(scratch.path());
   struct stat folderStat {};
   if (::stat(scratch.path().c_str(), &folderStat) == 0) {
-    g_deviceStat = "/sys/dev/block/" + std::to_string(major(folderStat.st_dev)) + ":" +
+    options->deviceStat = "/sys/dev/block/" + std::to_string(major(folderStat.st_dev)) + ":" +
                    std::to_string(minor(folderStat.st_dev)) + "/stat";
   }
 
