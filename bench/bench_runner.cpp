@@ -175,6 +175,18 @@ std::optional<std::string> FioVersion() {
   return version;
 }
 
+std::optional<std::string> RunFioCommand(std::vector<std::string> args, std::string& output,
+                                         CpuTimes& wholeProcess) {
+  ChildRun run = RunChild(std::move(args));
+  if (run.spawnError != 0) {
+    return "fio could not be started: " + std::string(std::strerror(run.spawnError));
+  }
+  if (!ExitedCleanly(run)) return "fio ended with " + DescribeStatus(run.status);
+  output = std::move(run.output);
+  wholeProcess = run.cpu;
+  return std::nullopt;
+}
+
 std::optional<std::string> RunFio(const fs::path& file, const JobSize& size, RunFigures& figures) {
   const ChildRun run = RunChild(FioArguments(file, size));
   if (run.spawnError != 0) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/fio_job.h"
 #include "engine/RunDisk.h"
@@ -64,6 +65,12 @@ class WorkerRunner final : public platform::MessageHandler {
 
 // "fio-3.33", or nullopt with the reason printed when fio cannot be run at all.
 std::optional<std::string> FioVersion();
+
+// Runs fio with `args` (the first being "fio") and its standard output captured into `output`,
+// and the processor time of fio and the processes it reaped into `wholeProcess`. An error text
+// when it could not start or did not end cleanly.
+std::optional<std::string> RunFioCommand(std::vector<std::string> args, std::string& output,
+                                         CpuTimes& wholeProcess);
 
 // Runs fio's two jobs once on `file`. An error text when fio failed or its report is unusable.
 std::optional<std::string> RunFio(const std::filesystem::path& file, const JobSize& size,

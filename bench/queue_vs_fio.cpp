@@ -1,0 +1,550 @@
+// korvalo_bench_queue_fio: the deep-queue engine measured against fio on the same jobs.
+//
+// For every test of the standard and the NVMe presets, as a read and as a write, each round runs
+// the engine (engine::RunQueueTests, one loop) and fio with the same job (io_uring, direct=1,
+// the same block size, depth, threads, file size and time, fixed buffers and a registered file),
+// back to back, alternating which goes first. Both work on a file made the same way just before
+// their run: created new, filled with incompressible bytes through O_DIRECT 1 MiB at a time
+// (not timed), removed after the run and the file system synced, so neither pays for the
+// other's blocks and both overwrite or read the same kind of freshly written extents. Both
+// transfer unbuffered (O_DIRECT, fio's direct=1): the page cache holds none of the data.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_runner.h"
+#include "bench/bench_stats.h"
+#include "bench/command_line.h"
+#include "bench/scratch.h"
+#include "engine/queue_presets.h"
+#include "engine/queue_runner.h"
+#include "engine/write_pattern.h"
+#include "history/json.h"
+#include "system/direct_file.h"
+#include "system/io_buffer.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::QueueMix;
+using engine::QueueOrder;
+using engine::QueueTest;
+
+constexpr int kExitRunFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+constexpr const char* kFioFileName = "fio-queue.tmp";
+
+struct Options {
+  fs::path directory = "/var/tmp";
+  int rounds = 4;
+  int seconds = 2;
+  int sizeMiB = 256;
+  // After the fill, before the timed run: the file system synced, then this pause, for both
+  // tools alike, so that neither starts while the device still settles the fill's writes.
+  int settleMs = 500;
+  std::string only;  // a test name ("RND4K-Q32T1") to run alone; empty: all
+  // The block device's counters, /sys/dev/block/MAJ:MIN/stat of the scratch folder's file system.
+  std::string deviceStat;
+};
+
+void PrintUsage(std::FILE* out) {
+  std::fprintf(
+      out,
+      "usage: korvalo_bench_queue_fio [DIRECTORY] [--rounds N] [--seconds S] [--size MiB]\n"
+      "                               [--test NAME]\n"
+      "  Runs the deep-queue engine and fio (io_uring, direct=1) alternately on each test of\n"
+      "  the standard and NVMe presets, reads and writes, in a scratch folder of DIRECTORY\n"
+      "  (default /var/tmp), and prints the ratios Korvalo / fio.\n"
+      "  --rounds N   rounds (default 4); an odd N is raised by one\n"
+      "  --seconds S  each run's time (default 2); a sequential run also ends at the file's end\n"
+      "  --size MiB   the test file (default 256)\n"
+      "  --settle MS  after filling the file, sync and wait this long before the timed run\n"
+      "               (default 500; 1 is the least)\n"
+      "  --test NAME  the tests whose names begin so, e.g. SEQ1M-Q8T1\n");
+}
+
+bool ReadNumber(int argc, char** argv, int& i, std::string_view name, int& out) {
+  const std::string_view arg = argv[i];
+  std::string_view value;
+  if (arg == name) {
+    if (i + 1 >= argc) return false;
+    value = argv[++i];
+  } else {
+    value = arg.substr(name.size() + 1);
+  }
+  return bench::ParsePositive(value, out);
+}
+
+std::optional<Options> ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const auto is = [&](std::string_view name) {
+      return arg == name || (arg.starts_with(name) && arg.size() > name.size() &&
+                             arg[name.size()] == '=');
+    };
+    if (arg == "-h" || arg == "--help") {
+      PrintUsage(stdout);
+      std::exit(0);
+    } else if (is("--rounds") || is("--seconds") || is("--size") || is("--settle")) {
+      const std::string_view name = arg.substr(0, arg.find('='));
+      int& target = name == "--rounds"    ? options.rounds
+                    : name == "--seconds" ? options.seconds
+                    : name == "--settle"  ? options.settleMs
+                                          : options.sizeMiB;
+      if (!ReadNumber(argc, argv, i, name, target)) {
+        std::fprintf(stderr, "%.*s needs a whole number of at least 1\n",
+                     static_cast<int>(name.size()), name.data());
+        return std::nullopt;
+      }
+    } else if (arg == "--test" && i + 1 < argc) {
+      options.only = argv[++i];
+    } else if (arg.starts_with("-")) {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      return std::nullopt;
+    } else {
+      options.directory = arg;
+    }
+  }
+  options.rounds += options.rounds % 2;
+  return options;
+}
+
+// The tests of both presets, each once, in preset order.
+std::vector<QueueTest> BenchTests() {
+  std::vector<QueueTest> tests;
+  for (const engine::QueuePreset preset : {engine::QueuePreset::Standard, engine::QueuePreset::Nvme}) {
+    for (const QueueTest& test : engine::QueuePresetTests(preset)) {
+      if (std::find(tests.begin(), tests.end(), test) == tests.end()) tests.push_back(test);
+    }
+  }
+  return tests;
+}
+
+// "SEQ1M-Q8T1": the test's name as one word, for fio's job.
+std::string JobName(const QueueTest& test) {
+  std::string name = engine::QueueTestName(test);
+  std::replace(name.begin(), name.end(), ' ', '-');
+  return name;
+}
+
+// "SEQ1M-Q8T1 read".
+std::string TestLabel(const QueueTest& test) {
+  return JobName(test) + (test.mix == QueueMix::Write ? " write" : " read");
+}
+
+// One run of either tool.
+struct RunFigures {
+  double iops = 0;
+  double bytesPerSecond = 0;
+  double cpuPerRequest = 0;  // seconds of user + system time per request
+  double cpuPerRequestWhole = 0;  // fio: its whole process (start-up and report included)
+  // Nanoseconds. Korvalo: from submission to completion. fio: lat (submission to completion)
+  // and clat (from the kernel's taking the request to completion).
+  double latP50 = 0, latP99 = 0;
+  double clatP50 = 0, clatP99 = 0;
+  double meanDepth = 0;  // Korvalo only
+  double requests = 0;   // transferred in the run
+  // Requests the block device completed in the direction, per request of the tool: above 1 when
+  // the kernel split the tool's transfers (other programs' requests count too).
+  double deviceRequestsPerRequest = 0;
+};
+
+// The block device's completed reads and writes so far; zeros when they cannot be read.
+struct DeviceCounts {
+  double reads = 0;
+  double writes = 0;
+};
+
+// Between the fill and the timed run, for both tools: the file system synced, then a pause.
+void Settle(const Options& options, const bench::DirectoryHandle& directory) {
+  directory.SyncFileSystem();
+  std::this_thread::sleep_for(std::chrono::milliseconds(options.settleMs));
+}
+
+DeviceCounts ReadDeviceCounts(const Options& options) {
+  DeviceCounts counts;
+  std::ifstream in(options.deviceStat);
+  double readMerged = 0, readSectors = 0, readTicks = 0;
+  in >> counts.reads >> readMerged >> readSectors >> readTicks >> counts.writes;
+  return counts;
+}
+
+double PerRequest(const DeviceCounts& before, const DeviceCounts& after, bool write,
+                  double requests) {
+  const double device = write ? after.writes - before.writes : after.reads - before.reads;
+  return requests > 0 ? device / requests : 0;
+}
+
+struct Pair {
+  RunFigures korvalo;
+  RunFigures fio;
+};
+
+// ---- Korvalo ------------------------------------------------------------------------------
+
+std::optional<std::string> RunKorvalo(const Options& options, const fs::path& folder,
+                                      const bench::DirectoryHandle& directory,
+                                      const QueueTest& test, std::uint64_t seed,
+                                      RunFigures& figures) {
+  engine::QueueSettings settings;
+  settings.folder = folder.string();
+  settings.fileBytes = options.sizeMiB * kMiB;
+  settings.loops = 1;
+  settings.loopNanoseconds = std::int64_t{options.seconds} * 1'000'000'000;
+  settings.seed = seed;
+  const std::atomic<bool> stop{false};
+  // The processor time from the moment the loop starts (the queues made, the file filled) to
+  // the runner's return: the loop, then joining the threads and removing the file.
+  bench::CpuTimes atStart;
+  DeviceCounts devicesAtStart;
+  const engine::QueueProgressCallback progress = [&](const engine::QueueProgress& p) {
+    if (p.phase == engine::QueueProgress::Phase::Measuring) {
+      // The loop's clock starts after this call returns.
+      Settle(options, directory);
+      devicesAtStart = ReadDeviceCounts(options);
+      atStart = bench::ProcessCpu();
+    }
+  };
+  const engine::QueueRunOutcome outcome =
+      engine::RunQueueTests(settings, std::span(&test, 1), stop, progress);
+  const bench::CpuTimes atEnd = bench::ProcessCpu();
+  const DeviceCounts devicesAtEnd = ReadDeviceCounts(options);
+  if (outcome.error != engine::QueueRunError::None || outcome.tests.empty() ||
+      outcome.tests.front().loops.empty()) {
+    return "the engine failed (error " + std::to_string(static_cast<int>(outcome.error)) +
+           ", errno " + std::to_string(outcome.errnoValue) + ")";
+  }
+  if (outcome.tests.front().engine != platform::IoQueueEngine::IoUring) {
+    return "the engine ran on libaio, not io_uring: fio's job would not be the same";
+  }
+  const engine::QueueLoop& loop = outcome.tests.front().loops.front();
+  const engine::QueueDirection& direction =
+      test.mix == QueueMix::Write ? loop.write : loop.read;
+  figures.requests = static_cast<double>(direction.requests);
+  const double seconds = static_cast<double>(loop.nanoseconds) * 1e-9;
+  figures.iops = static_cast<double>(direction.requests) / seconds;
+  figures.bytesPerSecond = loop.BytesPerSecond();
+  figures.cpuPerRequest =
+      (atEnd.Total() - atStart.Total()) / static_cast<double>(direction.requests);
+  figures.cpuPerRequestWhole = figures.cpuPerRequest;
+  figures.latP50 = static_cast<double>(direction.latency.p50);
+  figures.latP99 = static_cast<double>(direction.latency.p99);
+  figures.meanDepth = loop.meanDepth;
+  figures.deviceRequestsPerRequest =
+      PerRequest(devicesAtStart, devicesAtEnd, test.mix == QueueMix::Write,
+                 static_cast<double>(direction.requests));
+  return std::nullopt;
+}
+
+// ---- fio -------------------------------------------------------------------------------------
+
+// fio's file, made as the engine makes its own: new, filled through O_DIRECT with incompressible
+// bytes 1 MiB at a time. Removed when the object goes.
+std::optional<std::string> MakeFioFile(const fs::path& path, std::int64_t bytes,
+                                       platform::DirectFile& out) {
+  platform::DirectFileError error = platform::DirectFileError::None;
+  int errnoValue = 0;
+  out = platform::DirectFile::Create(path.string(), &error, &errnoValue);
+  if (error != platform::DirectFileError::None) {
+    return "cannot make " + path.string() + " (errno " + std::to_string(errnoValue) + ")";
+  }
+  const platform::IoBuffer chunk = platform::IoBuffer::Allocate(kMiB);
+  if (!chunk) return "no memory for the fill buffer";
+  engine::FillIncompressible(chunk.data(), chunk.size());
+  for (std::int64_t offset = 0; offset < bytes; offset += kMiB) {
+    if (const int e = out.Write(offset, chunk.data(), chunk.size()); e != 0) {
+      return "filling fio's file failed (errno " + std::to_string(e) + ")";
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> FioArguments(const Options& options, const fs::path& file,
+                                      const QueueTest& test, std::uint64_t seed) {
+  const bool sequential = test.order == QueueOrder::Sequential;
+  const bool write = test.mix == QueueMix::Write;
+  const std::int64_t fileBytes = options.sizeMiB * kMiB;
+  // As the engine: a sequential thread has a region of its own, a random one the whole file.
+  const std::int64_t region =
+      sequential ? fileBytes / test.threads / test.blockSize * test.blockSize : fileBytes;
+  std::vector<std::string> args = {
+      "fio", "--output-format=json", "--name=" + JobName(test),
+      "--filename=" + file.string(), "--ioengine=io_uring", "--direct=1",
+      std::string("--rw=") + (sequential ? "" : "rand") + (write ? "write" : "read"),
+      "--bs=" + std::to_string(test.blockSize), "--iodepth=" + std::to_string(test.depth),
+      "--numjobs=" + std::to_string(test.threads), "--size=" + std::to_string(region),
+      "--runtime=" + std::to_string(options.seconds), "--fixedbufs", "--registerfiles",
+      "--group_reporting", "--randseed=" + std::to_string(seed),
+      // Latency percentiles from submission as well as from the kernel's taking the request.
+      "--lat_percentiles=1", "--clat_percentiles=1",
+      // The engine writes each slot's incompressible block as it was made; fio by default alters
+      // its buffer before every write, inside its timed interval.
+      "--scramble_buffers=0",
+      // The engine draws offsets with repeats; fio's map of blocks already done costs it time.
+      "--norandommap",
+      // The file exists at its size: no layout, no invalidation pass of its own.
+      "--invalidate=0"};
+  if (sequential && test.threads > 1) args.push_back("--offset_increment=" + std::to_string(region));
+  // A sequential loop ends at its region's end, as fio's job without time_based does.
+  if (!sequential) args.emplace_back("--time_based");
+  return args;
+}
+
+std::optional<double> NumberAt(history::JsonValue object, std::string_view key) {
+  const std::optional<history::JsonValue> value = object.Member(key);
+  if (!value || value->kind() != history::JsonValue::Kind::Number) return std::nullopt;
+  return std::strtod(value->Text().c_str(), nullptr);
+}
+
+std::optional<double> Percentile(history::JsonValue direction, std::string_view section,
+                                 std::string_view key) {
+  const auto latency = direction.Member(section);
+  const auto percentiles = latency ? latency->Member("percentile") : std::nullopt;
+  return percentiles ? NumberAt(*percentiles, key) : std::nullopt;
+}
+
+std::optional<std::string> ReadFio(const std::string& output, const QueueTest& test,
+                                   const bench::CpuTimes& whole, RunFigures& figures) {
+  const std::size_t start = output.find("{\n");
+  const std::size_t end = output.rfind('}');
+  if (start == std::string::npos || end == std::string::npos || end < start) {
+    return "no JSON report from fio";
+  }
+  const std::optional<history::JsonDocument> report =
+      history::ParseJson(std::string_view(output).substr(start, end + 1 - start));
+  if (!report) return "fio's report could not be read";
+  const auto jobs = report->Root().Member("jobs");
+  if (!jobs || jobs->Size() != 1) return "fio's report has not one job group";
+  const history::JsonValue job = *jobs->Elements().begin();
+  if (NumberAt(job, "error").value_or(0) != 0) return "fio's job failed";
+  const auto direction = job.Member(test.mix == QueueMix::Write ? "write" : "read");
+  if (!direction) return "fio's report lacks the direction";
+  const auto iops = NumberAt(*direction, "iops");
+  const auto bw = NumberAt(*direction, "bw_bytes");
+  const auto ios = NumberAt(*direction, "total_ios");
+  const auto usr = NumberAt(job, "usr_cpu");
+  const auto sys = NumberAt(job, "sys_cpu");
+  const auto runtimeMs = NumberAt(job, "job_runtime");
+  const auto lat50 = Percentile(*direction, "lat_ns", "50.000000");
+  const auto lat99 = Percentile(*direction, "lat_ns", "99.000000");
+  const auto clat50 = Percentile(*direction, "clat_ns", "50.000000");
+  const auto clat99 = Percentile(*direction, "clat_ns", "99.000000");
+  if (!iops || !bw || !ios || !usr || !sys || !runtimeMs || !lat50 || !lat99 || !clat50 ||
+      !clat99 || *ios <= 0) {
+    return "fio's report lacks a figure";
+  }
+  figures.iops = *iops;
+  figures.requests = *ios;
+  figures.bytesPerSecond = *bw;
+  // usr_cpu and sys_cpu are percentages of job_runtime (summed over the jobs of the group).
+  figures.cpuPerRequest = (*usr + *sys) / 100.0 * (*runtimeMs / 1000.0) / *ios;
+  figures.cpuPerRequestWhole = whole.Total() / *ios;
+  figures.latP50 = *lat50;
+  figures.latP99 = *lat99;
+  figures.clatP50 = *clat50;
+  figures.clatP99 = *clat99;
+  return std::nullopt;
+}
+
+std::optional<std::string> RunFioOnce(const Options& options, const fs::path& folder,
+                                      const bench::DirectoryHandle& directory,
+                                      const QueueTest& test, std::uint64_t seed,
+                                      RunFigures& figures) {
+  const fs::path file = folder / kFioFileName;
+  platform::DirectFile made;
+  if (auto failure = MakeFioFile(file, options.sizeMiB * kMiB, made)) return failure;
+  Settle(options, directory);
+  std::string output;
+  bench::CpuTimes whole;
+  const DeviceCounts before = ReadDeviceCounts(options);
+  if (auto failure = bench::RunFioCommand(FioArguments(options, file, test, seed), output, whole)) {
+    return failure;
+  }
+  const DeviceCounts after = ReadDeviceCounts(options);
+  if (auto failure = ReadFio(output, test, whole, figures)) return failure;
+  figures.deviceRequestsPerRequest =
+      PerRequest(before, after, test.mix == QueueMix::Write, figures.requests);
+  return std::nullopt;
+}
+
+// ---- The tables ------------------------------------------------------------------------------
+
+bench::Series Ratios(const std::vector<Pair>& pairs, double RunFigures::*figure,
+                     double RunFigures::*reference) {
+  bench::Series series;
+  for (const Pair& pair : pairs) series.values.push_back(pair.korvalo.*figure / (pair.fio.*reference));
+  return series;
+}
+
+bench::Series Of(const std::vector<Pair>& pairs, const RunFigures Pair::*tool,
+                 double RunFigures::*figure) {
+  bench::Series series;
+  for (const Pair& pair : pairs) series.values.push_back(pair.*tool.*figure);
+  return series;
+}
+
+std::string Judged(const bench::Series& ratios, const bench::Goal& goal) {
+  const auto [q1, q3] = ratios.Quartiles();
+  char text[160];
+  std::snprintf(text, sizeof text, "%.3f (%.3f - %.3f) %s", ratios.Median(), q1, q3,
+                goal.Verdict(ratios).c_str());
+  return text;
+}
+
+// Korvalo's median latency against the range fio's own rounds spanned.
+std::string AgainstFioRange(const std::vector<Pair>& pairs, double RunFigures::*korvalo,
+                            double RunFigures::*fio) {
+  const bench::Series k = Of(pairs, &Pair::korvalo, korvalo);
+  const bench::Series f = Of(pairs, &Pair::fio, fio);
+  const double median = k.Median();
+  const char* verdict = median < f.Min() ? "below fio's range"
+                        : median > f.Max() ? "above fio's range"
+                                           : "within fio's range";
+  char text[200];
+  std::snprintf(text, sizeof text, "%.1f vs %.1f (%.1f - %.1f) %s", median / 1000,
+                f.Median() / 1000, f.Min() / 1000, f.Max() / 1000, verdict);
+  return text;
+}
+
+void PrintSummary(const std::vector<QueueTest>& tests, const std::vector<std::vector<Pair>>& all) {
+  std::printf(
+      "\nRatios Korvalo / fio: median of the per-round ratios (quartiles) and the verdict on the\n"
+      "quartiles. Goals: IOPS and MB/s 0.97 - 1.03; CPU per request <= 1 (Korvalo: the process\n"
+      "from the loop's start to the runner's return; fio: its job's usr_cpu + sys_cpu).\n\n");
+  std::printf("| test | Korvalo IOPS | fio IOPS | IOPS ratio | MB/s ratio | CPU/request ratio | "
+              "Korvalo depth | device requests per request, Korvalo / fio |\n"
+              "|---|---|---|---|---|---|---|---|\n");
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    const std::vector<Pair>& pairs = all[i];
+    std::printf("| %s | %.0f | %.0f | %s | %s | %s | %.1f | %.2f / %.2f |\n",
+                TestLabel(tests[i]).c_str(),
+                Of(pairs, &Pair::korvalo, &RunFigures::iops).Median(),
+                Of(pairs, &Pair::fio, &RunFigures::iops).Median(),
+                Judged(Ratios(pairs, &RunFigures::iops, &RunFigures::iops),
+                       bench::Goal::Between(0.97, 1.03)).c_str(),
+                Judged(Ratios(pairs, &RunFigures::bytesPerSecond, &RunFigures::bytesPerSecond),
+                       bench::Goal::Between(0.97, 1.03)).c_str(),
+                Judged(Ratios(pairs, &RunFigures::cpuPerRequest, &RunFigures::cpuPerRequest),
+                       bench::Goal::AtMost(1.0, "high")).c_str(),
+                Of(pairs, &Pair::korvalo, &RunFigures::meanDepth).Median(),
+                Of(pairs, &Pair::korvalo, &RunFigures::deviceRequestsPerRequest).Median(),
+                Of(pairs, &Pair::fio, &RunFigures::deviceRequestsPerRequest).Median());
+  }
+  std::printf(
+      "\nLatency in µs: Korvalo's median over the rounds (from submission to completion) against\n"
+      "fio's lat_ns (also from submission: like with like), fio's median (its min - max over the\n"
+      "rounds); and fio's clat_ns (from the kernel's taking the request) for reference.\n\n");
+  std::printf("| test | p50 Korvalo vs fio lat | p99 Korvalo vs fio lat | fio clat p50 | "
+              "fio clat p99 |\n|---|---|---|---|---|\n");
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    const std::vector<Pair>& pairs = all[i];
+    std::printf("| %s | %s | %s | %.1f | %.1f |\n", TestLabel(tests[i]).c_str(),
+                AgainstFioRange(pairs, &RunFigures::latP50, &RunFigures::latP50).c_str(),
+                AgainstFioRange(pairs, &RunFigures::latP99, &RunFigures::latP99).c_str(),
+                Of(pairs, &Pair::fio, &RunFigures::clatP50).Median() / 1000,
+                Of(pairs, &Pair::fio, &RunFigures::clatP99).Median() / 1000);
+  }
+}
+
+void PrintRun(int round, int rounds, const QueueTest& test, const char* tool,
+              const RunFigures& f) {
+  std::printf("round %d/%d %-20s %-7s %9.0f IOPS %8.1f MB/s  CPU %6.2f µs/req  lat p50 %8.1f "
+              "p99 %8.1f µs  device req/req %.2f\n",
+              round, rounds, TestLabel(test).c_str(), tool, f.iops, f.bytesPerSecond / 1e6,
+              f.cpuPerRequest * 1e6, f.latP50 / 1000, f.latP99 / 1000, f.deviceRequestsPerRequest);
+  std::fflush(stdout);
+}
+
+int Main(int argc, char** argv) {
+  std::optional<Options> options = ParseOptions(argc, argv);
+  if (!options) {
+    PrintUsage(stderr);
+    return kExitUsage;
+  }
+  const std::optional<fs::path> found = bench::ExistingDirectory(options->directory);
+  if (!found) return kExitUsage;
+  const std::optional<std::string> fioVersion = bench::FioVersion();
+  if (!fioVersion) return kExitUsage;
+  const bench::ScratchFolder scratch(*found, "korvalo-queue-fio");
+  if (scratch.path().empty()) {
+    std::fprintf(stderr, "cannot make a scratch folder in %s\n", found->c_str());
+    return kExitUsage;
+  }
+  const bench::DirectoryHandle directory(scratch.path());
+  struct stat folderStat {};
+  if (::stat(scratch.path().c_str(), &folderStat) == 0) {
+    options->deviceStat = "/sys/dev/block/" + std::to_string(major(folderStat.st_dev)) + ":" +
+                   std::to_string(minor(folderStat.st_dev)) + "/stat";
+  }
+
+  std::vector<QueueTest> tests;
+  for (const QueueTest& line : BenchTests()) {
+    for (const QueueMix mix : {QueueMix::Read, QueueMix::Write}) {
+      QueueTest test = line;
+      test.mix = mix;
+      if (options->only.empty() || TestLabel(test).starts_with(options->only)) tests.push_back(test);
+    }
+  }
+  if (tests.empty()) {
+    std::fprintf(stderr, "no test is named %s\n", options->only.c_str());
+    return kExitUsage;
+  }
+
+  std::printf("Deep-queue engine against %s in %s\n", fioVersion->c_str(), scratch.path().c_str());
+  std::printf("  file system: %s\n", bench::DescribeFileSystem(*found).c_str());
+  std::printf("  %d rounds, %d s a run, a %d MiB file made new and filled for every run\n\n",
+              options->rounds, options->seconds, options->sizeMiB);
+
+  std::vector<std::vector<Pair>> all(tests.size());
+  for (int round = 1; round <= options->rounds; ++round) {
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+      const QueueTest& test = tests[i];
+      const std::uint64_t seed = 1000 + static_cast<std::uint64_t>(round);
+      Pair pair;
+      const auto korvalo = [&]() -> bool {
+        const auto failure = RunKorvalo(*options, scratch.path(), directory, test, seed, pair.korvalo);
+        directory.SyncFileSystem();
+        if (failure) {
+          std::fprintf(stderr, "Korvalo, %s: %s\n", TestLabel(test).c_str(), failure->c_str());
+          return false;
+        }
+        PrintRun(round, options->rounds, test, "Korvalo", pair.korvalo);
+        return true;
+      };
+      const auto fio = [&]() -> bool {
+        const auto failure = RunFioOnce(*options, scratch.path(), directory, test, seed, pair.fio);
+        directory.SyncFileSystem();
+        if (failure) {
+          std::fprintf(stderr, "fio, %s: %s\n", TestLabel(test).c_str(), failure->c_str());
+          return false;
+        }
+        PrintRun(round, options->rounds, test, "fio", pair.fio);
+        return true;
+      };
+      const bool ok = round % 2 == 1 ? korvalo() && fio() : fio() && korvalo();
+      if (!ok) return kExitRunFailed;
+      all[i].push_back(pair);
+    }
+  }
+  PrintSummary(tests, all);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Main(argc, argv); }
