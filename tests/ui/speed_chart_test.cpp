@@ -579,6 +579,10 @@ void SpeedChartTest::pictures() {
   save("chart.svg", chart.SvgBytes());
   chart.setPalette(testing_support::DarkPalette());
   save("chart-dark-2x.png", chart.PngBytes(2));
+  // A fast read beside a slow write with a cliff: the logarithmic axis.
+  chart.setPalette(QApplication::palette());
+  chart.SetRows({Row(1, "c: [/]", {40, 20, 2000, 1500}, 10, 120, 4)});
+  save("chart-fast-read-1x.png", chart.PngBytes(1));
 }
 
 KORVALO_APPLICATION_TEST_MAIN(SpeedChartTest)
