@@ -654,6 +654,8 @@ void HistoryTest::longTextsShowWhatTellsThemApart() {
   }
 
   QTableView* table = window->tblRecords;
+  window->resize(900, 600);
+  QTRY_VERIFY(table->viewport()->height() > 6 * table->verticalHeader()->defaultSectionSize());
   table->sortByColumn(ui::HistoryTableModel::Drive, Qt::AscendingOrder);
   table->clearSelection();
   table->setColumnWidth(ui::HistoryTableModel::Drive, 130);
@@ -666,6 +668,7 @@ void HistoryTest::longTextsShowWhatTellsThemApart() {
   // The text's ink in a cell, whatever its row's background.
   const auto ink = [&](int row) {
     const QRect cell = table->visualRect(model->index(row, ui::HistoryTableModel::Drive));
+    if (!drawn.rect().contains(cell)) return QImage();
     QImage mask(cell.size(), QImage::Format_Mono);
     mask.fill(0);
     for (int y = 0; y < cell.height(); ++y) {
@@ -675,6 +678,7 @@ void HistoryTest::longTextsShowWhatTellsThemApart() {
     }
     return mask;
   };
+  QVERIFY(!ink(0).isNull() && !ink(2).isNull());
   QVERIFY2(ink(0) != ink(2), "two drives' cells look the same: the ends of their mount points are cut");
 }
 
