@@ -64,8 +64,9 @@ ChartAxis RateAxis(double lowest, double highest) {
 }
 
 double ChartAxis::StepAt(double tick) const {
-  return logarithmic && tick > 0 ? std::min(1.0, std::pow(10.0, std::floor(std::log10(tick) + 1e-9)))
-                                 : step;
+  return logarithmic && tick > 0
+             ? std::min(1.0, std::pow(10.0, std::floor(std::log10(tick) + 1e-9)))
+             : step;
 }
 
 double ChartAxis::Fraction(double value) const {

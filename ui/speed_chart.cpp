@@ -181,8 +181,8 @@ SpeedChart::Layout SpeedChart::LayoutFor(const QSizeF& size) const {
   // Room on the left for the widest rate label, below for the time labels and the axis title.
   double labelWidth = metrics.horizontalAdvance(Text(wording::RateAxisTitle()));
   for (const double tick : layout.rate.ticks) {
-    labelWidth = std::max(
-        labelWidth, metrics.horizontalAdvance(Text(wording::TickText(tick, layout.rate.StepAt(tick)))));
+    labelWidth = std::max(labelWidth, metrics.horizontalAdvance(
+                                          Text(wording::TickText(tick, layout.rate.StepAt(tick)))));
   }
   const double left = kPad + labelWidth + 6;
   const double right = size.width() - kPad - metrics.horizontalAdvance(QStringLiteral("0000")) / 2;
@@ -271,12 +271,12 @@ void SpeedChart::RenderChart(QPainter& painter, const QSizeF& size,
     painter.setPen(text);
     const double textLeft = layout.legend.left() + kSwatch + 6;
     put(QRectF(textLeft, y, layout.legend.right() - textLeft, line),
-                     Qt::AlignLeft | Qt::AlignVCenter, Text(row.label));
+        Qt::AlignLeft | Qt::AlignVCenter, Text(row.label));
     y += line;
     painter.setPen(muted);
     for (const std::string& note : row.notes) {
       put(QRectF(textLeft + 12, y, layout.legend.right() - textLeft - 12, line),
-                       Qt::AlignLeft | Qt::AlignVCenter, Text(note));
+          Qt::AlignLeft | Qt::AlignVCenter, Text(note));
       y += line;
     }
   }
@@ -294,20 +294,19 @@ void SpeedChart::RenderChart(QPainter& painter, const QSizeF& size,
   painter.setPen(text);
   for (const double tick : layout.rate.ticks) {
     put(QRectF(kPad, scale.Y(tick) - line / 2, layout.plot.left() - kPad - 6, line),
-                     Qt::AlignRight | Qt::AlignVCenter,
-                     Text(wording::TickText(tick, layout.rate.StepAt(tick))));
+        Qt::AlignRight | Qt::AlignVCenter, Text(wording::TickText(tick, layout.rate.StepAt(tick))));
   }
   const double unit = layout.time.minutes ? 60 : 1;
   for (const double tick : layout.time.ticks) {
     const QString label = Text(wording::TickText(tick / unit, layout.time.step / unit));
     const double width = metrics.horizontalAdvance(label);
     put(QRectF(scale.X(tick) - width / 2 - 2, layout.plot.bottom() + 3, width + 4, line),
-                     Qt::AlignCenter, label);
+        Qt::AlignCenter, label);
   }
   put(QRectF(layout.plot.left(), layout.plot.bottom() + line + 5, layout.plot.width(), line),
-                   Qt::AlignHCenter | Qt::AlignVCenter, Text(wording::TimeAxisTitle(layout.time.minutes)));
+      Qt::AlignHCenter | Qt::AlignVCenter, Text(wording::TimeAxisTitle(layout.time.minutes)));
   put(QRectF(kPad, layout.plot.top() - 1.5 * line - 4, layout.plot.width(), line),
-                   Qt::AlignLeft | Qt::AlignVCenter, Text(wording::RateAxisTitle()));
+      Qt::AlignLeft | Qt::AlignVCenter, Text(wording::RateAxisTitle()));
   painter.setPen(QPen(muted, 1));
   painter.drawLine(layout.plot.bottomLeft(), layout.plot.bottomRight());
   painter.drawLine(layout.plot.bottomLeft(), layout.plot.topLeft());
@@ -479,10 +478,13 @@ QByteArray SpeedChart::SvgBytes() const {
   const qsizetype end = bytes.lastIndexOf("</svg>");
   if (end < 0) return {};
   const QFontMetricsF metrics(font());
-  const double pixels = font().pixelSize() > 0 ? font().pixelSize()
-                                               : font().pointSizeF() * logicalDpiY() / 72.0;
+  const double pixels =
+      font().pixelSize() > 0 ? font().pixelSize() : font().pointSizeF() * logicalDpiY() / 72.0;
   QString family = font().family();
-  family.remove(QLatin1Char('\'')).remove(QLatin1Char('"')).remove(QLatin1Char('&')).remove(QLatin1Char('<'));
+  family.remove(QLatin1Char('\''))
+      .remove(QLatin1Char('"'))
+      .remove(QLatin1Char('&'))
+      .remove(QLatin1Char('<'));
   QString elements = QStringLiteral("<g font-family=\"'%1', sans-serif\" font-size=\"%2\">\n")
                          .arg(family)
                          .arg(pixels, 0, 'f', 2);
@@ -497,8 +499,9 @@ QByteArray SpeedChart::SvgBytes() const {
       x = text.rect.center().x();
     }
     const double baseline = text.rect.center().y() + (metrics.ascent() - metrics.descent()) / 2;
-    elements += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"%3\" fill=\"%4\" "
-                               "fill-opacity=\"%5\">%6</text>\n")
+    elements += QStringLiteral(
+                    "<text x=\"%1\" y=\"%2\" text-anchor=\"%3\" fill=\"%4\" "
+                    "fill-opacity=\"%5\">%6</text>\n")
                     .arg(x, 0, 'f', 2)
                     .arg(baseline, 0, 'f', 2)
                     .arg(anchor, text.colour.name(QColor::HexRgb))

@@ -4,15 +4,15 @@
 // and a file opened from elsewhere; and the result list's Ctrl+A, Ctrl+C and copy commands.
 #include <QClipboard>
 #include <QComboBox>
-#include <QStyle>
-#include <QStyleOptionComboBox>
-#include <QTableView>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTableView>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -616,7 +616,8 @@ void HistoryTest::longTextsShowWhatTellsThemApart() {
         history::HistoryRecord record = testing_support::FullHistoryRecord();
         record.id = history::NewRecordId();
         record.identity.model.clear();  // the mount point names the drive
-        record.run.drive->mountPoint = std::string("/media/someone/a-long-shared-folder-name/") + end;
+        record.run.drive->mountPoint =
+            std::string("/media/someone/a-long-shared-folder-name/") + end;
         record.run.order.random = random;
         if (!random) record.run.details.randomWrite = record.run.details.randomRead = {};
         record.run.startedUnixMs += std::int64_t{hour} * 3600000;
@@ -642,8 +643,8 @@ void HistoryTest::longTextsShowWhatTellsThemApart() {
   QStyleOptionComboBox option;
   option.initFrom(settings);
   option.frame = true;
-  const QRect field =
-      settings->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, settings);
+  const QRect field = settings->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                        QStyle::SC_ComboBoxEditField, settings);
   for (int item = 0; item < settings->count(); ++item) {
     const QString text = settings->itemText(item);
     QVERIFY2(settings->fontMetrics().horizontalAdvance(text) <= field.width(),
@@ -673,13 +674,15 @@ void HistoryTest::longTextsShowWhatTellsThemApart() {
     mask.fill(0);
     for (int y = 0; y < cell.height(); ++y) {
       for (int x = 0; x < cell.width(); ++x) {
-        if (QColor(drawn.pixel(cell.topLeft() + QPoint(x, y))).lightness() < 128) mask.setPixel(x, y, 1);
+        if (QColor(drawn.pixel(cell.topLeft() + QPoint(x, y))).lightness() < 128)
+          mask.setPixel(x, y, 1);
       }
     }
     return mask;
   };
   QVERIFY(!ink(0).isNull() && !ink(2).isNull());
-  QVERIFY2(ink(0) != ink(2), "two drives' cells look the same: the ends of their mount points are cut");
+  QVERIFY2(ink(0) != ink(2),
+           "two drives' cells look the same: the ends of their mount points are cut");
 }
 
 KORVALO_APPLICATION_TEST_MAIN(HistoryTest)

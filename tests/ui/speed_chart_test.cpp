@@ -1,6 +1,8 @@
 // The speed chart widget: ticks for ranges, what hovering finds, the average lines, two records
 // overlaid, and the PNG, SVG and clipboard pictures. With KORVALO_CHART_PICTURES=FOLDER it also
 // leaves pictures of a four-row run there (light, dark, and at twice the size) to look at.
+#include "ui/speed_chart.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -9,11 +11,11 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
-#include <QStyleFactory>
-#include <QRegularExpression>
 #include <QtTest>
 #include <cmath>
 #include <functional>
@@ -25,7 +27,6 @@
 #include "support/application_test_main.h"
 #include "support/dark_palette.h"
 #include "ui/chart_axes.h"
-#include "ui/speed_chart.h"
 #include "wording/chart_text.h"
 #include "wording/speed_text.h"
 
@@ -172,10 +173,10 @@ void SpeedChartTest::logarithmicRateAxis_data() {
   QTest::addColumn<double>("min");
   QTest::addColumn<double>("max");
   QTest::addColumn<QList<double>>("ticks");
-  QTest::newRow("ten times: linear") << 50.0 << 500.0 << false << 0.0 << 500.0
-                                     << QList<double>{0, 100, 200, 300, 400, 500};
-  QTest::newRow("nothing slow: linear") << 0.0 << 480.0 << false << 0.0 << 500.0
-                                        << QList<double>{0, 100, 200, 300, 400, 500};
+  QTest::newRow("ten times: linear")
+      << 50.0 << 500.0 << false << 0.0 << 500.0 << QList<double>{0, 100, 200, 300, 400, 500};
+  QTest::newRow("nothing slow: linear")
+      << 0.0 << 480.0 << false << 0.0 << 500.0 << QList<double>{0, 100, 200, 300, 400, 500};
   QTest::newRow("fast read, slow write") << 40.0 << 1900.0 << true << 10.0 << 2000.0
                                          << QList<double>{10, 20, 50, 100, 200, 500, 1000, 2000};
   QTest::newRow("a wide range: decades and the end")
@@ -220,10 +221,12 @@ void SpeedChartTest::aSlowWriteKeepsItsHeightBesideAFastRead() {
   // its dotted average line).
   const auto inkRows = [&](int column) {
     std::optional<int> top, bottom;
-    for (int y = static_cast<int>(layout.plot.top()); y <= static_cast<int>(layout.plot.bottom()); ++y) {
+    for (int y = static_cast<int>(layout.plot.top()); y <= static_cast<int>(layout.plot.bottom());
+         ++y) {
       const QColor found = image.pixelColor(column, y);
       if (std::abs(found.red() - colour.red()) + std::abs(found.green() - colour.green()) +
-              std::abs(found.blue() - colour.blue()) < 150) {
+              std::abs(found.blue() - colour.blue()) <
+          150) {
         if (!top) top = y;
         bottom = y;
       }
@@ -234,8 +237,10 @@ void SpeedChartTest::aSlowWriteKeepsItsHeightBesideAFastRead() {
   const auto [afterTop, afterBottom] = inkRows(x(8));
   QVERIFY(beforeTop && afterBottom);
   const double height = layout.plot.height();
-  QVERIFY2(*afterBottom - *beforeTop > height / 8,
-           qPrintable(QString("the cliff spans %1 of %2 pixels").arg(*afterBottom - *beforeTop).arg(height)));
+  QVERIFY2(
+      *afterBottom - *beforeTop > height / 8,
+      qPrintable(
+          QString("the cliff spans %1 of %2 pixels").arg(*afterBottom - *beforeTop).arg(height)));
   QVERIFY2(layout.plot.bottom() - *afterBottom > height / 8,
            qPrintable(QString("the slow write lies %1 pixels above the bottom")
                           .arg(layout.plot.bottom() - *afterBottom)));
@@ -513,7 +518,8 @@ void SpeedChartTest::svgTextsAreWholeForAnyRenderer() {
   QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
   for (const ChartRow& row : chart.Rows()) {
     QVERIFY2(texts.contains(QString::fromStdString(row.label)), row.label.c_str());
-    for (const std::string& note : row.notes) QVERIFY2(texts.contains(QString::fromStdString(note)), note.c_str());
+    for (const std::string& note : row.notes)
+      QVERIFY2(texts.contains(QString::fromStdString(note)), note.c_str());
   }
   QVERIFY(texts.contains(QStringLiteral("MB/s")));
   QVERIFY(texts.contains(QString::fromStdString(wording::TimeAxisTitle(false))));
@@ -522,7 +528,8 @@ void SpeedChartTest::svgTextsAreWholeForAnyRenderer() {
   }
 
   const QString renderer = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
-  if (renderer.isEmpty()) QSKIP("rsvg-convert (librsvg2-bin) is not installed: the second renderer is not tried");
+  if (renderer.isEmpty())
+    QSKIP("rsvg-convert (librsvg2-bin) is not installed: the second renderer is not tried");
   QTemporaryDir folder;
   QVERIFY(folder.isValid());
   QFile file(folder.filePath("chart.svg"));
@@ -530,7 +537,8 @@ void SpeedChartTest::svgTextsAreWholeForAnyRenderer() {
   file.close();
   const QString png = folder.filePath("chart.png");
   QProcess process;
-  process.start(renderer, {QStringLiteral("-w"), QString::number(chart.width()), QStringLiteral("-o"), png, file.fileName()});
+  process.start(renderer, {QStringLiteral("-w"), QString::number(chart.width()),
+                           QStringLiteral("-o"), png, file.fileName()});
   QVERIFY(process.waitForFinished(60000));
   QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
            process.readAllStandardError().constData());
@@ -544,7 +552,8 @@ void SpeedChartTest::svgTextsAreWholeForAnyRenderer() {
   const int lines = static_cast<int>(std::lround(layout.legend.height() / line));
   for (int i = 0; i < lines; ++i) {
     int ink = 0;
-    for (int y = static_cast<int>(layout.legend.top() + i * line); y < layout.legend.top() + (i + 1) * line; ++y) {
+    for (int y = static_cast<int>(layout.legend.top() + i * line);
+         y < layout.legend.top() + (i + 1) * line; ++y) {
       for (int x = 36; x < 90; ++x) {
         const QColor found = QColor::fromRgba(drawn.pixel(x, y));
         ink += found.alpha() > 128 && found.lightness() < 160;
