@@ -39,6 +39,8 @@ KORVALO_PACKAGES=(
   clang libclang-rt-14-dev
   libreoffice-calc-nogui
   python3-jsonschema
+  # The speed chart's SVG drawn by a second renderer.
+  librsvg2-bin
 )
 
 # What scripts/screenshot.sh needs on top: a virtual X display, a window manager that draws title

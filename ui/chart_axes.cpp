@@ -36,6 +36,46 @@ ChartAxis RateAxis(double highest, int most) {
   return WithSteps(highest, NiceStep(highest, most, {1, 2, 5}));
 }
 
+ChartAxis RateAxis(double lowest, double highest) {
+  if (!(lowest > 0) || !std::isfinite(lowest) || !std::isfinite(highest) ||
+      highest <= 10 * lowest) {
+    return RateAxis(highest);
+  }
+  ChartAxis axis;
+  axis.logarithmic = true;
+  axis.min = std::pow(10.0, std::floor(std::log10(lowest / 3)));
+  const double top = std::pow(10.0, std::floor(std::log10(highest)));
+  axis.max = top;
+  for (const double mantissa : {1.0, 2.0, 5.0, 10.0}) {
+    axis.max = mantissa * top;
+    if (axis.max >= highest * (1 - 1e-9)) break;
+  }
+  const bool many = axis.max / axis.min > 1e4;
+  for (double decade = axis.min; decade <= axis.max * (1 + 1e-9); decade *= 10) {
+    for (const double mantissa : {1.0, 2.0, 5.0}) {
+      if (many && mantissa != 1) continue;
+      if (mantissa * decade <= axis.max * (1 + 1e-9)) axis.ticks.push_back(mantissa * decade);
+    }
+  }
+  // The axis' end always has its label.
+  if (axis.ticks.back() < axis.max * (1 - 1e-9)) axis.ticks.push_back(axis.max);
+  axis.step = axis.min;
+  return axis;
+}
+
+double ChartAxis::StepAt(double tick) const {
+  return logarithmic && tick > 0
+             ? std::min(1.0, std::pow(10.0, std::floor(std::log10(tick) + 1e-9)))
+             : step;
+}
+
+double ChartAxis::Fraction(double value) const {
+  if (!logarithmic) return std::min(value, max * 1.02) / max;
+  // A stall (0) lies on the axis' start.
+  const double clamped = std::clamp(value, min, max * 1.02);
+  return std::log(clamped / min) / std::log(max / min);
+}
+
 ChartAxis TimeAxis(double seconds, int most) {
   if (!(seconds > 0) || !std::isfinite(seconds)) seconds = 1;
   if (seconds <= 180) {

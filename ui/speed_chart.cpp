@@ -34,7 +34,7 @@ struct Scale {
   ChartAxis rate;
   double X(double seconds) const { return plot.left() + plot.width() * seconds / time.max; }
   double Y(double mbPerSecond) const {
-    return plot.bottom() - plot.height() * std::min(mbPerSecond, rate.max * 1.02) / rate.max;
+    return plot.bottom() - plot.height() * rate.Fraction(mbPerSecond);
   }
   double Seconds(double x) const { return (x - plot.left()) / plot.width() * time.max; }
 };
@@ -83,6 +83,8 @@ QColor SpeedChart::RowColour(int number, bool dark) {
 void SpeedChart::SetRows(std::vector<ChartRow> rows) {
   rows_ = std::move(rows);
   highest_ = 0;
+  lowest_ = 0;
+  double highestAverage = 0;
   cliffs_.clear();
   for (const ChartRow& row : rows_) {
     std::vector<std::optional<run::SpeedCliff>>& cliffs = cliffs_.emplace_back();
@@ -90,11 +92,18 @@ void SpeedChart::SetRows(std::vector<ChartRow> rows) {
       for (const run::SpeedPoint& point : phase.points) {
         if (std::isfinite(point.mbPerSecond)) highest_ = std::max(highest_, point.mbPerSecond);
       }
-      highest_ = std::max(highest_, AverageOf(row, phase));
+      const double average = AverageOf(row, phase);
+      highest_ = std::max(highest_, average);
+      highestAverage = std::max(highestAverage, average);
+      if (average > 0 && std::isfinite(average)) {
+        lowest_ = lowest_ > 0 ? std::min(lowest_, average) : average;
+      }
       cliffs.push_back(phase.phase == engine::WorkerPhase::Write ? run::FindSpeedCliff(phase)
                                                                  : std::nullopt);
     }
   }
+  // The axis turns logarithmic only where the phases' averages differ so, not for a spike.
+  if (highestAverage <= 10 * lowest_) lowest_ = 0;
   hover_.reset();
   updateGeometry();
   Redraw();
@@ -166,14 +175,14 @@ SpeedChart::Layout SpeedChart::LayoutFor(const QSizeF& size) const {
   layout.laneHeight = line + 4;
   const double lanesTop = layout.legend.bottom() + (rows_.empty() ? 0 : kPad);
 
-  layout.rate = RateAxis(highest_);
+  layout.rate = RateAxis(lowest_, highest_);
   layout.time = TimeAxis(EndSeconds());
 
   // Room on the left for the widest rate label, below for the time labels and the axis title.
   double labelWidth = metrics.horizontalAdvance(Text(wording::RateAxisTitle()));
   for (const double tick : layout.rate.ticks) {
-    labelWidth = std::max(
-        labelWidth, metrics.horizontalAdvance(Text(wording::TickText(tick, layout.rate.step))));
+    labelWidth = std::max(labelWidth, metrics.horizontalAdvance(
+                                          Text(wording::TickText(tick, layout.rate.StepAt(tick)))));
   }
   const double left = kPad + labelWidth + 6;
   const double right = size.width() - kPad - metrics.horizontalAdvance(QStringLiteral("0000")) / 2;
@@ -223,7 +232,21 @@ QString SpeedChart::HoverText(const Hit& hit) const {
 }
 
 void SpeedChart::Render(QPainter& painter, const QSizeF& size, bool withHover) const {
+  RenderChart(painter, size, nullptr);
+  if (withHover) RenderHover(painter, size);
+}
+
+void SpeedChart::RenderChart(QPainter& painter, const QSizeF& size,
+                             std::vector<PlacedText>* texts) const {
   BeginDrawing(painter);
+  // Each text drawn, or kept whole for the SVG to write itself.
+  const auto put = [&](const QRectF& rect, int flags, const QString& string) {
+    if (texts) {
+      texts->push_back({rect, flags, string, painter.pen().color()});
+    } else {
+      painter.drawText(rect, flags, string);
+    }
+  };
   const QPalette& colours = palette();
   const bool dark = Dark();
   const QColor text = colours.color(QPalette::Text);
@@ -247,13 +270,13 @@ void SpeedChart::Render(QPainter& painter, const QSizeF& size, bool withHover) c
                      QPointF(layout.legend.left() + kSwatch, y + line / 2));
     painter.setPen(text);
     const double textLeft = layout.legend.left() + kSwatch + 6;
-    painter.drawText(QRectF(textLeft, y, layout.legend.right() - textLeft, line),
-                     Qt::AlignLeft | Qt::AlignVCenter, Text(row.label));
+    put(QRectF(textLeft, y, layout.legend.right() - textLeft, line),
+        Qt::AlignLeft | Qt::AlignVCenter, Text(row.label));
     y += line;
     painter.setPen(muted);
     for (const std::string& note : row.notes) {
-      painter.drawText(QRectF(textLeft + 12, y, layout.legend.right() - textLeft - 12, line),
-                       Qt::AlignLeft | Qt::AlignVCenter, Text(note));
+      put(QRectF(textLeft + 12, y, layout.legend.right() - textLeft - 12, line),
+          Qt::AlignLeft | Qt::AlignVCenter, Text(note));
       y += line;
     }
   }
@@ -270,21 +293,20 @@ void SpeedChart::Render(QPainter& painter, const QSizeF& size, bool withHover) c
   }
   painter.setPen(text);
   for (const double tick : layout.rate.ticks) {
-    painter.drawText(QRectF(kPad, scale.Y(tick) - line / 2, layout.plot.left() - kPad - 6, line),
-                     Qt::AlignRight | Qt::AlignVCenter,
-                     Text(wording::TickText(tick, layout.rate.step)));
+    put(QRectF(kPad, scale.Y(tick) - line / 2, layout.plot.left() - kPad - 6, line),
+        Qt::AlignRight | Qt::AlignVCenter, Text(wording::TickText(tick, layout.rate.StepAt(tick))));
   }
   const double unit = layout.time.minutes ? 60 : 1;
   for (const double tick : layout.time.ticks) {
     const QString label = Text(wording::TickText(tick / unit, layout.time.step / unit));
     const double width = metrics.horizontalAdvance(label);
-    painter.drawText(QRectF(scale.X(tick) - width / 2 - 2, layout.plot.bottom() + 3, width + 4, line),
-                     Qt::AlignCenter, label);
+    put(QRectF(scale.X(tick) - width / 2 - 2, layout.plot.bottom() + 3, width + 4, line),
+        Qt::AlignCenter, label);
   }
-  painter.drawText(QRectF(layout.plot.left(), layout.plot.bottom() + line + 5, layout.plot.width(), line),
-                   Qt::AlignHCenter | Qt::AlignVCenter, Text(wording::TimeAxisTitle(layout.time.minutes)));
-  painter.drawText(QRectF(kPad, layout.plot.top() - 1.5 * line - 4, layout.plot.width(), line),
-                   Qt::AlignLeft | Qt::AlignVCenter, Text(wording::RateAxisTitle()));
+  put(QRectF(layout.plot.left(), layout.plot.bottom() + line + 5, layout.plot.width(), line),
+      Qt::AlignHCenter | Qt::AlignVCenter, Text(wording::TimeAxisTitle(layout.time.minutes)));
+  put(QRectF(kPad, layout.plot.top() - 1.5 * line - 4, layout.plot.width(), line),
+      Qt::AlignLeft | Qt::AlignVCenter, Text(wording::RateAxisTitle()));
   painter.setPen(QPen(muted, 1));
   painter.drawLine(layout.plot.bottomLeft(), layout.plot.bottomRight());
   painter.drawLine(layout.plot.bottomLeft(), layout.plot.topLeft());
@@ -293,7 +315,7 @@ void SpeedChart::Render(QPainter& painter, const QSizeF& size, bool withHover) c
         return row.speed.phases.empty();
       })) {
     painter.setPen(muted);
-    painter.drawText(layout.plot, Qt::AlignCenter, Text(wording::ChartEmptyText(live_)));
+    put(layout.plot, Qt::AlignCenter, Text(wording::ChartEmptyText(live_)));
   }
 
   // Each row's lane names its phases; their boundaries run down the plot.
@@ -316,7 +338,7 @@ void SpeedChart::Render(QPainter& painter, const QSizeF& size, bool withHover) c
       painter.setPen(text);
       const QString name = metrics.elidedText(Text(wording::PhaseName(phase.phase)), Qt::ElideRight,
                                               std::max(0.0, lane.width() - 4));
-      painter.drawText(lane.adjusted(3, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
+      put(lane.adjusted(3, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
     }
   }
 
@@ -358,7 +380,6 @@ void SpeedChart::Render(QPainter& painter, const QSizeF& size, bool withHover) c
   }
   painter.restore();
   painter.restore();
-  if (withHover) RenderHover(painter, size);
 }
 
 void SpeedChart::BeginDrawing(QPainter& painter) const {
@@ -449,8 +470,46 @@ QByteArray SpeedChart::SvgBytes() const {
   generator.setTitle(QString::fromUtf8("速さのグラフ"));
   QPainter painter;
   if (!painter.begin(&generator)) return {};
-  Render(painter, size());
+  std::vector<PlacedText> texts;
+  RenderChart(painter, size(), &texts);
   if (!painter.end()) return {};
+  // The texts as whole strings, each in one element, in the chart's font or else any sans-serif
+  // one: placed piece by piece for one font (as the generator does), they overlap in another.
+  const qsizetype end = bytes.lastIndexOf("</svg>");
+  if (end < 0) return {};
+  const QFontMetricsF metrics(font());
+  const double pixels =
+      font().pixelSize() > 0 ? font().pixelSize() : font().pointSizeF() * logicalDpiY() / 72.0;
+  QString family = font().family();
+  family.remove(QLatin1Char('\''))
+      .remove(QLatin1Char('"'))
+      .remove(QLatin1Char('&'))
+      .remove(QLatin1Char('<'));
+  QString elements = QStringLiteral("<g font-family=\"'%1', sans-serif\" font-size=\"%2\">\n")
+                         .arg(family)
+                         .arg(pixels, 0, 'f', 2);
+  for (const PlacedText& text : texts) {
+    QString anchor = QStringLiteral("start");
+    double x = text.rect.left();
+    if (text.flags & Qt::AlignRight) {
+      anchor = QStringLiteral("end");
+      x = text.rect.right();
+    } else if (text.flags & Qt::AlignHCenter) {
+      anchor = QStringLiteral("middle");
+      x = text.rect.center().x();
+    }
+    const double baseline = text.rect.center().y() + (metrics.ascent() - metrics.descent()) / 2;
+    elements += QStringLiteral(
+                    "<text x=\"%1\" y=\"%2\" text-anchor=\"%3\" fill=\"%4\" "
+                    "fill-opacity=\"%5\">%6</text>\n")
+                    .arg(x, 0, 'f', 2)
+                    .arg(baseline, 0, 'f', 2)
+                    .arg(anchor, text.colour.name(QColor::HexRgb))
+                    .arg(text.colour.alphaF(), 0, 'f', 3)
+                    .arg(text.text.toHtmlEscaped());
+  }
+  elements += QStringLiteral("</g>\n");
+  bytes.insert(end, elements.toUtf8());
   return bytes;
 }
 

@@ -111,17 +111,28 @@ class SpeedChart final : public QWidget {
   double EndSeconds() const;
   bool Dark() const;
 
-  // Draws the hover over a picture of the chart.
+  // A text of the chart, where and how it is drawn.
+  struct PlacedText {
+    QRectF rect;
+    int flags = 0;
+    QString text;
+    QColor colour;
+  };
+  // The chart without the hover; its texts are drawn, or kept in `texts` where that is given.
+  void RenderChart(QPainter& painter, const QSizeF& size, std::vector<PlacedText>* texts) const;
   // Saves the painter's state and sets it up as every drawing of the chart starts.
   void BeginDrawing(QPainter& painter) const;
+  // Draws the hover over a picture of the chart.
   void RenderHover(QPainter& painter, const QSizeF& size) const;
   // The picture on screen is drawn anew.
   void Redraw();
 
   std::vector<ChartRow> rows_;
-  // Worked out once per SetRows, not per picture: the highest rate drawn, and each row's write's
+  // Worked out once per SetRows, not per picture: the highest rate drawn, the lowest phase
+  // average (together they choose a linear or a logarithmic rate axis), and each row's write's
   // cliff (by row, then by phase).
   double highest_ = 0;
+  double lowest_ = 0;
   std::vector<std::vector<std::optional<run::SpeedCliff>>> cliffs_;
   double timeSpan_ = 0;
   bool live_ = false;

@@ -3,12 +3,16 @@
 // when the history cannot be written; the history window's table, comparison, deletion, exports
 // and a file opened from elsewhere; and the result list's Ctrl+A, Ctrl+C and copy commands.
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTableView>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +73,7 @@ class HistoryTest : public QObject {
   void aLongHistoryNeverHoldsTheWindow();
   void closingTheWindowStopsItsReading();
   void aChosenDriveBringsItsOlderRecords();
+  void longTextsShowWhatTellsThemApart();
 
  private:
   TfrmMain& Form() { return setup_->form(); }
@@ -594,6 +599,90 @@ void HistoryTest::aChosenDriveBringsItsOlderRecords() {
   emit window->cboDrive->activated(0);
   QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 3, 120000);
   QCOMPARE(window->tblRecords->model()->rowCount(), static_cast<int>(ui::kShownRecords));
+}
+
+// What tells two records apart stays in sight: the 設定 filter's items show whole, random
+// access "あり"/"なし" included, and the ドライブ column keeps the end of a long mount point
+// (elided in the middle), where two drives mounted side by side differ. Read from the drawn
+// window: the combo box's text field against its items' widths, and the two drives' cells drawn
+// in a narrow column, which would be the same picture were the ends cut.
+void HistoryTest::longTextsShowWhatTellsThemApart() {
+  std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+  {
+    std::ofstream out(path_, std::ios::binary);
+    int hour = 0;
+    for (const char* end : {"backup-one", "backup-two"}) {
+      for (const bool random : {true, false}) {
+        history::HistoryRecord record = testing_support::FullHistoryRecord();
+        record.id = history::NewRecordId();
+        record.identity.model.clear();  // the mount point names the drive
+        record.run.drive->mountPoint =
+            std::string("/media/someone/a-long-shared-folder-name/") + end;
+        record.run.order.random = random;
+        if (!random) record.run.details.randomWrite = record.run.details.randomRead = {};
+        record.run.startedUnixMs += std::int64_t{hour} * 3600000;
+        record.run.endedUnixMs += std::int64_t{hour++} * 3600000;
+        record.run.speed.reset();
+        out << history::RecordLine(record) << '\n';
+      }
+    }
+  }
+  Attach(path_);
+  Form().RunStatusStrip()->HistoryButton()->click();
+  ui::HistoryForm* window = history_->Window();
+  QSignalSpy loaded(window, &ui::HistoryForm::Loaded);
+  QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 120000);
+  QVERIFY(QTest::qWaitForWindowExposed(window));
+
+  QComboBox* settings = window->cboSettings;
+  QCOMPARE(settings->count(), 3);  // all, and the one size and count with and without random
+  // At the window's narrowest, once its layout has taken the items in.
+  window->resize(window->minimumSizeHint());
+  QTRY_COMPARE(window->size(), window->minimumSizeHint());
+  QTRY_COMPARE(settings->width(), settings->sizeHint().width());
+  QStyleOptionComboBox option;
+  option.initFrom(settings);
+  option.frame = true;
+  const QRect field = settings->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                        QStyle::SC_ComboBoxEditField, settings);
+  for (int item = 0; item < settings->count(); ++item) {
+    const QString text = settings->itemText(item);
+    QVERIFY2(settings->fontMetrics().horizontalAdvance(text) <= field.width(),
+             qPrintable(QString("\"%1\" needs %2 pixels, the box shows %3")
+                            .arg(text)
+                            .arg(settings->fontMetrics().horizontalAdvance(text))
+                            .arg(field.width())));
+  }
+
+  QTableView* table = window->tblRecords;
+  window->resize(900, 600);
+  QTRY_VERIFY(table->viewport()->height() > 6 * table->verticalHeader()->defaultSectionSize());
+  table->sortByColumn(ui::HistoryTableModel::Drive, Qt::AscendingOrder);
+  table->clearSelection();
+  table->setColumnWidth(ui::HistoryTableModel::Drive, 130);
+  QAbstractItemModel* model = table->model();
+  QCOMPARE(model->index(0, ui::HistoryTableModel::Drive).data().toString(),
+           QStringLiteral("/media/someone/a-long-shared-folder-name/backup-one"));
+  QCOMPARE(model->index(2, ui::HistoryTableModel::Drive).data().toString(),
+           QStringLiteral("/media/someone/a-long-shared-folder-name/backup-two"));
+  const QImage drawn = table->viewport()->grab().toImage();
+  // The text's ink in a cell, whatever its row's background.
+  const auto ink = [&](int row) {
+    const QRect cell = table->visualRect(model->index(row, ui::HistoryTableModel::Drive));
+    if (!drawn.rect().contains(cell)) return QImage();
+    QImage mask(cell.size(), QImage::Format_Mono);
+    mask.fill(0);
+    for (int y = 0; y < cell.height(); ++y) {
+      for (int x = 0; x < cell.width(); ++x) {
+        if (QColor(drawn.pixel(cell.topLeft() + QPoint(x, y))).lightness() < 128)
+          mask.setPixel(x, y, 1);
+      }
+    }
+    return mask;
+  };
+  QVERIFY(!ink(0).isNull() && !ink(2).isNull());
+  QVERIFY2(ink(0) != ink(2),
+           "two drives' cells look the same: the ends of their mount points are cut");
 }
 
 KORVALO_APPLICATION_TEST_MAIN(HistoryTest)

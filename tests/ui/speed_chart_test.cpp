@@ -1,6 +1,8 @@
 // The speed chart widget: ticks for ranges, what hovering finds, the average lines, two records
 // overlaid, and the PNG, SVG and clipboard pictures. With KORVALO_CHART_PICTURES=FOLDER it also
 // leaves pictures of a four-row run there (light, dark, and at twice the size) to look at.
+#include "ui/speed_chart.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -8,8 +10,12 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPalette>
-#include <QStyleFactory>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 #include <cmath>
 #include <functional>
@@ -21,7 +27,6 @@
 #include "support/application_test_main.h"
 #include "support/dark_palette.h"
 #include "ui/chart_axes.h"
-#include "ui/speed_chart.h"
 #include "wording/chart_text.h"
 #include "wording/speed_text.h"
 
@@ -83,6 +88,9 @@ class SpeedChartTest : public QObject {
   void timeTicks_data();
   void timeTicks();
   void tickTexts();
+  void logarithmicRateAxis_data();
+  void logarithmicRateAxis();
+  void aSlowWriteKeepsItsHeightBesideAFastRead();
   void hoverFindsTheLineUnderThePointer();
   void averageLineIsTheListedFigure();
   void overlaidRecordsAreBothFound();
@@ -90,6 +98,7 @@ class SpeedChartTest : public QObject {
   void aFrameCostsTheWidthNotThePoints_data();
   void aFrameCostsTheWidthNotThePoints();
   void picturesAreWritten();
+  void svgTextsAreWholeForAnyRenderer();
   void copiesAnImage();
   void pictures();
 };
@@ -153,6 +162,88 @@ void SpeedChartTest::tickTexts() {
   QCOMPARE(wording::TickText(1.5, 0.5, ','), std::string("1,5"));
   QCOMPARE(wording::TickText(0.25, 0.05), std::string("0.25"));
   QCOMPARE(wording::TimeAxisTitle(true), std::string("時間（分）"));
+}
+
+// Phases within ten times of each other keep the linear axis from 0; beyond, the axis is
+// logarithmic from a power of ten at or below a third of the slowest phase.
+void SpeedChartTest::logarithmicRateAxis_data() {
+  QTest::addColumn<double>("lowest");
+  QTest::addColumn<double>("highest");
+  QTest::addColumn<bool>("logarithmic");
+  QTest::addColumn<double>("min");
+  QTest::addColumn<double>("max");
+  QTest::addColumn<QList<double>>("ticks");
+  QTest::newRow("ten times: linear")
+      << 50.0 << 500.0 << false << 0.0 << 500.0 << QList<double>{0, 100, 200, 300, 400, 500};
+  QTest::newRow("nothing slow: linear")
+      << 0.0 << 480.0 << false << 0.0 << 500.0 << QList<double>{0, 100, 200, 300, 400, 500};
+  QTest::newRow("fast read, slow write") << 40.0 << 1900.0 << true << 10.0 << 2000.0
+                                         << QList<double>{10, 20, 50, 100, 200, 500, 1000, 2000};
+  QTest::newRow("a wide range: decades and the end")
+      << 0.5 << 3000.0 << true << 0.1 << 5000.0 << QList<double>{0.1, 1, 10, 100, 1000, 5000};
+}
+
+void SpeedChartTest::logarithmicRateAxis() {
+  QFETCH(double, lowest);
+  QFETCH(double, highest);
+  QFETCH(bool, logarithmic);
+  QFETCH(double, min);
+  QFETCH(double, max);
+  QFETCH(QList<double>, ticks);
+  const ui::ChartAxis axis = ui::RateAxis(lowest, highest);
+  QCOMPARE(axis.logarithmic, logarithmic);
+  QCOMPARE(axis.max, max);
+  QCOMPARE(QList<double>(axis.ticks.begin(), axis.ticks.end()), ticks);
+  if (!logarithmic) return;
+  QCOMPARE(axis.min, min);
+  QCOMPARE(axis.Fraction(min), 0.0);
+  QCOMPARE(axis.Fraction(max), 1.0);
+  QCOMPARE(axis.Fraction(0), 0.0);  // a stall lies on the axis' start
+  QCOMPARE(wording::TickText(0.1, axis.StepAt(0.1)), std::string("0.1"));
+  QCOMPARE(wording::TickText(2000, axis.StepAt(2000)), std::string("2000"));
+}
+
+// A run whose reads are fast: the write's line, and its cliff, keep a readable height instead of
+// lying flat along the bottom under the read's scale. Read from the drawn pixels: the write's line
+// before and after its cliff are far apart, and both well above the plot's bottom.
+void SpeedChartTest::aSlowWriteKeepsItsHeightBesideAFastRead() {
+  SpeedChart chart;
+  chart.resize(800, 440);
+  // A write of 120 MB/s falling to 40 after 4 s, a random write of 20, reads of 2000 and 1500.
+  chart.SetRows({Row(1, "c: [/]", {40, 20, 2000, 1500}, 10, 120, 4)});
+  const SpeedChart::Layout layout = chart.LayoutFor(chart.size());
+  const QImage image = chart.grab().toImage();
+  const QColor colour = SpeedChart::RowColour(1, false);
+  const auto x = [&](double seconds) {
+    return static_cast<int>(layout.plot.left() + layout.plot.width() * seconds / layout.time.max);
+  };
+  // The topmost and the lowest pixel of the row's colour in a column of the plot (the line and
+  // its dotted average line).
+  const auto inkRows = [&](int column) {
+    std::optional<int> top, bottom;
+    for (int y = static_cast<int>(layout.plot.top()); y <= static_cast<int>(layout.plot.bottom());
+         ++y) {
+      const QColor found = image.pixelColor(column, y);
+      if (std::abs(found.red() - colour.red()) + std::abs(found.green() - colour.green()) +
+              std::abs(found.blue() - colour.blue()) <
+          150) {
+        if (!top) top = y;
+        bottom = y;
+      }
+    }
+    return std::pair{top, bottom};
+  };
+  const auto [beforeTop, beforeBottom] = inkRows(x(2));
+  const auto [afterTop, afterBottom] = inkRows(x(8));
+  QVERIFY(beforeTop && afterBottom);
+  const double height = layout.plot.height();
+  QVERIFY2(
+      *afterBottom - *beforeTop > height / 8,
+      qPrintable(
+          QString("the cliff spans %1 of %2 pixels").arg(*afterBottom - *beforeTop).arg(height)));
+  QVERIFY2(layout.plot.bottom() - *afterBottom > height / 8,
+           qPrintable(QString("the slow write lies %1 pixels above the bottom")
+                          .arg(layout.plot.bottom() - *afterBottom)));
 }
 
 // Pointing at a row's line finds that row, its phase and the rate there; pointing at nothing
@@ -395,14 +486,81 @@ void SpeedChartTest::picturesAreWritten() {
     for (int x = 0; x < image.width() && !found; ++x) found = image.pixelColor(x, y) == colour;
   }
   QVERIFY(found);
-  const QString text = QString::fromUtf8(chart.SvgBytes());
-  QVERIFY(text.contains(QStringLiteral("<svg")));
-  // Its texts are text, split where the script or the font changes: the legend, a note, the
-  // axis' unit.
-  QVERIFY(text.contains(QStringLiteral("d: [/mnt/data]")));
-  QVERIFY(text.contains(QRegularExpression(QString::fromUtf8(">[^<]*最初<"))));
-  QVERIFY(text.contains(QString::fromUtf8(">温度<")));
-  QVERIFY(text.contains(QStringLiteral(">MB/s<")));
+  QVERIFY(QString::fromUtf8(chart.SvgBytes()).contains(QStringLiteral("<svg")));
+}
+
+// The SVG's texts are whole strings, one element each, in the chart's font with a generic
+// fallback, so a renderer with other fonts lays each out whole instead of placing pieces measured
+// for a font it lacks. Drawn by a second renderer (rsvg-convert) where there is one: every legend
+// line has its ink where its text starts.
+void SpeedChartTest::svgTextsAreWholeForAnyRenderer() {
+  SpeedChart chart;
+  chart.resize(900, 520);
+  chart.SetRows(FourRows());
+  const QByteArray svg = chart.SvgBytes();
+  QStringList texts;
+  // The font family each text is drawn in: its own or its nearest group's.
+  QStringList families;
+  QStringList inherited{QString()};
+  QXmlStreamReader reader(svg);
+  while (!reader.atEnd()) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::EndElement) inherited.removeLast();
+    if (token != QXmlStreamReader::StartElement) continue;
+    const QString family = reader.attributes().value("font-family").toString();
+    inherited << (family.isEmpty() ? inherited.last() : family);
+    if (reader.name() == QLatin1String("text")) {
+      families << inherited.last();
+      texts << reader.readElementText(QXmlStreamReader::IncludeChildElements);
+      inherited.removeLast();
+    }
+  }
+  QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+  for (const ChartRow& row : chart.Rows()) {
+    QVERIFY2(texts.contains(QString::fromStdString(row.label)), row.label.c_str());
+    for (const std::string& note : row.notes)
+      QVERIFY2(texts.contains(QString::fromStdString(note)), note.c_str());
+  }
+  QVERIFY(texts.contains(QStringLiteral("MB/s")));
+  QVERIFY(texts.contains(QString::fromStdString(wording::TimeAxisTitle(false))));
+  for (const QString& family : families) {
+    QVERIFY2(family.trimmed().endsWith(QLatin1String("sans-serif")), qPrintable(family));
+  }
+
+  const QString renderer = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
+  if (renderer.isEmpty())
+    QSKIP("rsvg-convert (librsvg2-bin) is not installed: the second renderer is not tried");
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  QFile file(folder.filePath("chart.svg"));
+  QVERIFY(file.open(QIODevice::WriteOnly) && file.write(svg) == svg.size());
+  file.close();
+  const QString png = folder.filePath("chart.png");
+  QProcess process;
+  process.start(renderer, {QStringLiteral("-w"), QString::number(chart.width()),
+                           QStringLiteral("-o"), png, file.fileName()});
+  QVERIFY(process.waitForFinished(60000));
+  QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+           process.readAllStandardError().constData());
+  QImage drawn(png);
+  QVERIFY(!drawn.isNull());
+  drawn = drawn.convertToFormat(QImage::Format_ARGB32);
+  QCOMPARE(drawn.width(), chart.width());
+  // Each legend line: dark ink (text) in the first few characters after the swatch.
+  const SpeedChart::Layout layout = chart.LayoutFor(chart.size());
+  const double line = QFontMetricsF(chart.font()).height();
+  const int lines = static_cast<int>(std::lround(layout.legend.height() / line));
+  for (int i = 0; i < lines; ++i) {
+    int ink = 0;
+    for (int y = static_cast<int>(layout.legend.top() + i * line);
+         y < layout.legend.top() + (i + 1) * line; ++y) {
+      for (int x = 36; x < 90; ++x) {
+        const QColor found = QColor::fromRgba(drawn.pixel(x, y));
+        ink += found.alpha() > 128 && found.lightness() < 160;
+      }
+    }
+    QVERIFY2(ink > 10, qPrintable(QString("legend line %1 has no text").arg(i + 1)));
+  }
 }
 
 void SpeedChartTest::copiesAnImage() {
@@ -430,6 +588,10 @@ void SpeedChartTest::pictures() {
   save("chart.svg", chart.SvgBytes());
   chart.setPalette(testing_support::DarkPalette());
   save("chart-dark-2x.png", chart.PngBytes(2));
+  // A fast read beside a slow write with a cliff: the logarithmic axis.
+  chart.setPalette(QApplication::palette());
+  chart.SetRows({Row(1, "c: [/]", {40, 20, 2000, 1500}, 10, 120, 4)});
+  save("chart-fast-read-1x.png", chart.PngBytes(1));
 }
 
 KORVALO_APPLICATION_TEST_MAIN(SpeedChartTest)
