@@ -4,9 +4,12 @@
 #include <barrier>
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "engine/queue_offsets.h"
@@ -198,6 +201,9 @@ struct TestRun {
   bool go = false;
   std::int64_t start = 0;
   int error = 0;
+  // What the progress callback threw: it ends the test, and is thrown again on the caller's
+  // thread once the others are joined (the barrier's step must not throw).
+  std::exception_ptr progressFailure;
 
   // Between loops: collects the loop just ended, then says whether another starts, and when.
   void BetweenLoops() noexcept {
@@ -205,7 +211,12 @@ struct TestRun {
     for (ThreadState& thread : threads) thread.ClearCounts();
     go = error == 0 && phase < settings.loops && !stop.load(std::memory_order_relaxed);
     if (go && progress) {
-      progress({QueueProgress::Phase::Measuring, testIndex, phase, settings.fileBytes});
+      try {
+        progress({QueueProgress::Phase::Measuring, testIndex, phase, settings.fileBytes});
+      } catch (...) {
+        progressFailure = std::current_exception();
+        go = false;
+      }
     }
     ++phase;
     start = Now();
@@ -290,10 +301,17 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
 
   // On the heap: its four histograms are some 140 KiB.
   const auto shared = std::unique_ptr<TestRun>(
-      new TestRun{settings, stop, progress, testIndex, threads, result, {}, {}, 0, false, 0, 0});
+      new TestRun{settings, stop, progress, testIndex, threads, result, {}, {}, 0, false, 0, 0,
+                  {}});
   TestRun& run = *shared;
   std::barrier sync(test.threads, BetweenLoopsStep{&run});
+  // The threads wait behind a gate until all are started: one that cannot be (the thread limit)
+  // must not leave the others waiting at the barrier for an arrival that never comes.
+  enum class Gate { Closed, Open, Abandoned };
+  std::atomic<Gate> gate{Gate::Closed};
   const auto work = [&](ThreadState& state) {
+    gate.wait(Gate::Closed);
+    if (gate.load() == Gate::Abandoned) return;
     while (true) {
       sync.arrive_and_wait();
       if (!run.go) return;
@@ -303,10 +321,29 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
   {
     std::vector<std::jthread> workers;
     workers.reserve(threads.size() - 1);
-    for (std::size_t t = 1; t < threads.size(); ++t) workers.emplace_back(work, std::ref(threads[t]));
+    int notStarted = 0;
+    try {
+      for (std::size_t t = 1; t < threads.size(); ++t) {
+        if (static_cast<int>(t) == settings.threadStartFailureForTesting) {
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        workers.emplace_back(work, std::ref(threads[t]));
+      }
+    } catch (const std::system_error& failure) {
+      notStarted = failure.code().value();
+    } catch (const std::bad_alloc&) {
+      notStarted = ENOMEM;
+    }
+    gate = notStarted == 0 ? Gate::Open : Gate::Abandoned;
+    gate.notify_all();
+    if (notStarted != 0) {
+      outcome->errnoValue = notStarted;
+      return QueueRunError::ThreadNotStarted;  // the workers started return at the gate
+    }
     work(threads.front());
   }
 
+  if (run.progressFailure) std::rethrow_exception(run.progressFailure);
   if (run.error != 0) {
     outcome->errnoValue = run.error;
     return QueueRunError::TransferFailed;

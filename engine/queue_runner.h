@@ -29,6 +29,9 @@ struct QueueSettings {
   // For tests of the fallback (see platform::IoQueueOptions).
   int ioUringRefusal = 0;
   int libAioRefusal = 0;
+  // For tests of the thread limit: starting the thread of this index (1 to threads - 1; the
+  // calling thread is the 0th) fails as it does at the limit (EAGAIN). 0: none fails.
+  int threadStartFailureForTesting = 0;
   // For tests: when set, each thread appends the offset of every request it submits to its own
   // vector (resized to the thread count before a test starts).
   std::vector<std::vector<std::int64_t>>* offsetsForTesting = nullptr;
@@ -45,6 +48,7 @@ enum class QueueRunError {
   BlockSizeNotAligned,  // a block size not a multiple of the device's logical block size
   NoQueue,              // neither io_uring nor libaio: ioUringError and libAioError say why
   TransferFailed,       // a read or write failed (errnoValue) or came up short
+  ThreadNotStarted,     // a test's thread could not be started (errnoValue: EAGAIN at the limit)
 };
 
 struct QueueRunOutcome {
@@ -64,7 +68,9 @@ struct QueueProgress {
   std::int64_t filledBytes = 0;
 };
 
-// Called from the runner's threads, one call at a time: keep it short and never block.
+// Called from the runner's threads, one call at a time: keep it short and never block. What it
+// throws ends the run and reaches RunQueueTests' caller, once the threads are done and the file
+// is removed.
 using QueueProgressCallback = std::function<void(const QueueProgress&)>;
 
 QueueRunOutcome RunQueueTests(const QueueSettings& settings, std::span<const QueueTest> tests,

@@ -7,10 +7,12 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -35,9 +37,11 @@ struct Deleted {
 // statistics in sysfs); nullopt where the file system sits on no block device of its own (btrfs,
 // network file systems, FUSE without a device) or the kernel counts no discards (before 4.18).
 std::optional<std::uint64_t> DiscardedSectors(dev_t device) {
-  const std::string path = "/sys/dev/block/" + std::to_string(major(device)) + ":" +
-                           std::to_string(minor(device)) + "/stat";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Made without allocating: called on a freeing thread, where running out of memory must not
+  // end the program.
+  char path[64];
+  std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u/stat", major(device), minor(device));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   char text[512];
   const ssize_t n = ::read(fd, text, sizeof text - 1);
@@ -193,7 +197,7 @@ class Freeing {
       if (state.served || state.waiting.empty()) continue;
       if (refuseThreadsForTesting_) break;
       try {
-        std::thread([this, disk = key] { Serve(disk); }).detach();
+        std::thread([this, disk = &key] { Serve(disk); }).detach();
         state.served = true;
       } catch (const std::exception&) {
         break;  // no thread to be had (a process or memory limit)
@@ -202,15 +206,16 @@ class Freeing {
     keptThreadWakes_.notify_one();
   }
 
-  void Serve(std::string disk) {
+  // The keys of disks_ stay for the object's life: a thread refers to its disk by its key there,
+  // and copies none (a copy could meet memory running out).
+  void Serve(const std::string* disk) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      ServeOneDisk(disk, lock);
+      if (!ServeOneDiskOrLeaveIt(*disk, lock)) return;
       // Done here: a disk that got no thread of its own is served next.
-      const std::string* next = UnservedDisk();
-      if (next == nullptr) return;
-      disk = *next;
-      disks_[disk].served = true;
+      disk = UnservedDisk();
+      if (disk == nullptr) return;
+      disks_.find(*disk)->second.served = true;
     }
   }
 
@@ -218,9 +223,27 @@ class Freeing {
     std::unique_lock lock(mutex_);
     for (;;) {
       keptThreadWakes_.wait(lock, [this] { return UnservedDisk() != nullptr; });
-      const std::string disk = *UnservedDisk();
-      disks_[disk].served = true;
+      const std::string& disk = *UnservedDisk();
+      disks_.find(disk)->second.served = true;
+      ServeOneDiskOrLeaveIt(disk, lock);
+    }
+  }
+
+  // ServeOneDisk, where memory running out on the way ends the thread's work on the disk instead
+  // of the program: the file in hand is closed (freeing its blocks), and what waits is left to
+  // the kept thread. False then.
+  bool ServeOneDiskOrLeaveIt(const std::string& disk, std::unique_lock<std::mutex>& lock) {
+    try {
       ServeOneDisk(disk, lock);
+      return true;
+    } catch (const std::bad_alloc&) {
+      if (!lock.owns_lock()) lock.lock();
+      Disk& state = disks_.find(disk)->second;
+      state.served = false;
+      state.freeingSince.reset();
+      freed_.notify_all();
+      keptThreadWakes_.notify_one();
+      return false;
     }
   }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -33,12 +34,18 @@ class BackgroundCalls final : public QObject {
   bool Run(std::function<Result()> work, std::function<void(Result)> done) {
     try {
       std::thread([mailbox = mailbox_, work = std::move(work), done = std::move(done)]() mutable {
-        auto result = std::make_shared<Result>(work());
-        std::lock_guard lock(mailbox->mutex);
-        if (mailbox->receiver == nullptr) return;
-        QMetaObject::invokeMethod(
-            mailbox->receiver, [done = std::move(done), result] { done(std::move(*result)); },
-            Qt::QueuedConnection);
+        // The work says its own failures in its result; memory running out beyond them (for
+        // the result's handing over) drops the result, as for a receiver gone, rather than
+        // ending the program.
+        try {
+          auto result = std::make_shared<Result>(work());
+          std::lock_guard lock(mailbox->mutex);
+          if (mailbox->receiver == nullptr) return;
+          QMetaObject::invokeMethod(
+              mailbox->receiver, [done = std::move(done), result] { done(std::move(*result)); },
+              Qt::QueuedConnection);
+        } catch (const std::bad_alloc&) {
+        }
       }).detach();
       return true;
     } catch (const std::system_error&) {

@@ -3,7 +3,9 @@
 #include <QBrush>
 #include <QFont>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <new>
 
 #include "system/local_time.h"
 #include "toolkit/literal_text.h"
@@ -224,9 +226,12 @@ void FilterChoices::Add(const HistoryTableModel::Entry& entry) {
   Add(entry.driveKey, entry.driveName, entry.settingsKey, entry.record.run.order);
 }
 
-NewestRecords ReadNewestRecords(const std::string& path, bool followLinks,
-                                const history::ReadOptions& options, const QString& origin,
-                                bool own, const RecordMatch& match, std::size_t keep) {
+namespace {
+
+NewestRecords ReadNewestRecordsOrThrow(const std::string& path, bool followLinks,
+                                       const history::ReadOptions& options,
+                                       const QString& origin, bool own, const RecordMatch& match,
+                                       std::size_t keep) {
   NewestRecords newest;
   newest.match = match;
   std::vector<history::HistoryRecord> kept;
@@ -267,6 +272,22 @@ NewestRecords ReadNewestRecords(const std::string& path, bool followLinks,
     newest.entries.push_back(HistoryTableModel::MakeEntry(std::move(record), origin, own));
   }
   return newest;
+}
+
+}  // namespace
+
+NewestRecords ReadNewestRecords(const std::string& path, bool followLinks,
+                                const history::ReadOptions& options, const QString& origin,
+                                bool own, const RecordMatch& match, std::size_t keep) {
+  // On a reading thread: memory running out is the reading's failure, said as one, not an
+  // exception that ends the program.
+  try {
+    return ReadNewestRecordsOrThrow(path, followLinks, options, origin, own, match, keep);
+  } catch (const std::bad_alloc&) {
+    NewestRecords failed;  // empty: its making allocates nothing
+    failed.outcome.error = ENOMEM;
+    return failed;
+  }
 }
 
 HistoryFilter::HistoryFilter(QObject* parent) : QSortFilterProxyModel(parent) {

@@ -407,8 +407,12 @@ void HistoryForm::ExportRecords(Format format, bool chosenOnly) {
   // From the dialog to the save's outcome; the dialog and the save may wait on a drive while the
   // window goes on.
   if (exporting_) return;
-  const std::vector<int> entries = chosenOnly ? ChosenEntries() : ShownEntries();
-  if (entries.empty()) return;
+  // Copies, taken now: while the dialog asks, a reload may replace the rows.
+  std::vector<history::HistoryRecord> copies;
+  for (const int entry : chosenOnly ? ChosenEntries() : ShownEntries()) {
+    copies.push_back(model_.At(entry).record);
+  }
+  if (copies.empty()) return;
   const ExportKind kind = KindOf(format);
   if (exportDialog_ == nullptr) {
     exportDialog_ = NewFileDialog(this, true, kind.suffix, {kind.filter});
@@ -424,7 +428,7 @@ void HistoryForm::ExportRecords(Format format, bool chosenOnly) {
   }
 
   std::vector<const history::HistoryRecord*> records;
-  for (const int entry : entries) records.push_back(&model_.At(entry).record);
+  for (const history::HistoryRecord& record : copies) records.push_back(&record);
   const history::LineOptions options{chkPrivate->isChecked(), chkPrivate->isChecked()};
   std::string bytes;
   switch (format) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +238,45 @@ TEST(QueueRunner, AStopEndsTheRunWithinASecondAndLeavesNoFile) {
         << c.name;
     EXPECT_TRUE(outcome.tests.empty()) << c.name << ": a loop cut short is no result";
     EXPECT_TRUE(FolderEmpty(dir)) << c.name;
+  }
+}
+
+// At the system's thread limit a test's threads cannot all be started: those already started
+// must not wait for the others forever.
+TEST(QueueRunner, AThreadThatCannotStartEndsTheRunAndLeavesNoFile) {
+  const engine::QueueTest test{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 4};
+  for (const int failing : {3, 1}) {
+    testing_support::TempDir dir;
+    engine::QueueSettings settings = SmallRun(dir);
+    settings.threadStartFailureForTesting = failing;
+    const std::atomic<bool> stop{false};
+    const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, {&test, 1}, stop);
+    EXPECT_EQ(outcome.error, QueueRunError::ThreadNotStarted) << "thread " << failing;
+    EXPECT_EQ(outcome.errnoValue, EAGAIN) << "thread " << failing;
+    EXPECT_TRUE(outcome.tests.empty()) << "thread " << failing;
+    EXPECT_TRUE(FolderEmpty(dir)) << "thread " << failing;
+  }
+}
+
+// The caller's progress callback runs on the runner's threads: what it throws reaches the caller
+// once they are done, and the file is gone.
+TEST(QueueRunner, AThrowingProgressCallbackReachesTheCallerAndLeavesNoFile) {
+  const engine::QueueTest test{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 2};
+  for (const auto phase : {engine::QueueProgress::Phase::Filling,
+                           engine::QueueProgress::Phase::Measuring}) {
+    testing_support::TempDir dir;
+    engine::QueueSettings settings = SmallRun(dir);
+    settings.fileBytes = 64 * kMiB;
+    const std::atomic<bool> stop{false};
+    EXPECT_THROW(engine::RunQueueTests(settings, {&test, 1}, stop,
+                                       [&](const engine::QueueProgress& progress) {
+                                         if (progress.phase == phase) {
+                                           throw std::runtime_error("the caller's own failure");
+                                         }
+                                       }),
+                 std::runtime_error)
+        << static_cast<int>(phase);
+    EXPECT_TRUE(FolderEmpty(dir)) << static_cast<int>(phase);
   }
 }
 

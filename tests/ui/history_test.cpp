@@ -74,6 +74,7 @@ class HistoryTest : public QObject {
   void closingTheWindowStopsItsReading();
   void aChosenDriveBringsItsOlderRecords();
   void longTextsShowWhatTellsThemApart();
+  void anExportKeepsTheRecordsChosenThoughTheTableChanges();
 
  private:
   TfrmMain& Form() { return setup_->form(); }
@@ -683,6 +684,58 @@ void HistoryTest::longTextsShowWhatTellsThemApart() {
   QVERIFY(!ink(0).isNull() && !ink(2).isNull());
   QVERIFY2(ink(0) != ink(2),
            "two drives' cells look the same: the ends of their mount points are cut");
+}
+
+// The export's dialog runs while the window goes on: a reload that arrives meanwhile (a deletion
+// done, another drive chosen) leaves fewer rows than were chosen, and the export still holds
+// exactly the records chosen.
+void HistoryTest::anExportKeepsTheRecordsChosenThoughTheTableChanges() {
+  std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+  const auto write = [&](int count) {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < count; ++i) {
+      history::HistoryRecord record = testing_support::FullHistoryRecord();
+      record.id = history::NewRecordId();
+      record.run.startedUnixMs += std::int64_t{i} * 3600000;
+      record.run.endedUnixMs += std::int64_t{i} * 3600000;
+      out << history::RecordLine(record) << '\n';
+    }
+  };
+  write(3);
+  Attach(path_);
+  Form().RunStatusStrip()->HistoryButton()->click();
+  ui::HistoryForm* window = history_->Window();
+  QSignalSpy loaded(window, &ui::HistoryForm::Loaded);
+  QTRY_COMPARE(loaded.count(), 1);
+  QCOMPARE(window->Model().Entries().size(), std::size_t{3});
+  std::vector<std::int64_t> chosen;
+  for (const ui::HistoryTableModel::Entry& entry : window->Model().Entries()) {
+    chosen.push_back(entry.record.run.startedUnixMs);
+  }
+
+  const std::string file = (data_->path() / "out.jsonl").string();
+  testing_support::AnsweredFileDialogs dialogs([&](QFileDialog&) {
+    write(1);
+    window->Reload();
+    [&] { QTRY_COMPARE(loaded.count(), 2); }();
+    return std::optional<QString>(QString::fromStdString(file));
+  });
+  QSignalSpy finished(window, &ui::HistoryForm::ExportFinished);
+  window->tblRecords->selectAll();
+  window->ExportRecords(ui::HistoryForm::Format::JsonLines, true);
+  QTRY_COMPARE(finished.count(), 1);
+  QCOMPARE(loaded.count(), 2);
+  QCOMPARE(window->Model().Entries().size(), std::size_t{1});
+  const history::ReadOutcome exported = history::ReadHistoryFile(file, false);
+  QCOMPARE(exported.error, 0);
+  QVERIFY(exported.notices.empty());
+  std::vector<std::int64_t> got;
+  for (const history::HistoryRecord& record : exported.records) {
+    got.push_back(record.run.startedUnixMs);
+  }
+  std::sort(chosen.begin(), chosen.end());
+  std::sort(got.begin(), got.end());
+  QCOMPARE(got, chosen);
 }
 
 KORVALO_APPLICATION_TEST_MAIN(HistoryTest)
