@@ -67,7 +67,7 @@ ExportKind KindOf(HistoryForm::Format format) {
 }  // namespace
 
 HistoryForm::HistoryForm(Access access, QWidget* parent)
-    : QWidget(parent, Qt::Window), access_(std::move(access)) {
+    : platform::SideWindow(parent), access_(std::move(access)) {
   setupUi(this);
   setObjectName(QStringLiteral("HistoryForm"));
   if (const platform::Application* app = platform::Application::Instance()) {
@@ -314,9 +314,7 @@ void HistoryForm::ChartChosen() {
   }
   if (chart_ == nullptr) chart_ = new TfrmChart(this);
   chart_->ShowRows(std::move(rows));
-  chart_->show();
-  chart_->raise();
-  chart_->activateWindow();
+  chart_->Bring();
 }
 
 void HistoryForm::ShowNoPrevious(const history::HistoryRecord& /*record*/) {

@@ -307,9 +307,7 @@ void TfrmMain::FollowRunInChart() {
 void TfrmMain::cmdChartClick() {
   if (chart_ == nullptr) chart_ = new TfrmChart(this);
   FollowRunInChart();
-  chart_->show();
-  chart_->raise();
-  chart_->activateWindow();
+  chart_->Bring();
 }
 
 void TfrmMain::RowReported(const run::RunRecord& record) {

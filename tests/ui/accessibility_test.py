@@ -9,8 +9,11 @@ registry and checks, in the order a screen reader walks them, the role, name, va
 description of every control of the client area and of the status strip. Then it types a block
 size into row 1's field and presses ベンチマーク開始, both through the accessibility bus, and
 checks that the report's lines arrive as events on the result list, each line with its
-explanation as its description, and that the strip's description tells the run's end. Every
-mismatch is listed; the exit code is 1 when there was one.
+explanation as its description, and that the strip's description tells the run's end. Last it
+opens the chart and history windows from the strip, checks that each is a frame named by its
+title, that Escape closes it and, with xdotool, that a minimised one comes back when opened again
+(by its button, and the history by Ctrl+H). Every mismatch is listed; the exit code is 1 when
+there was one.
 """
 
 import os
@@ -78,8 +81,16 @@ def application_of(pid):
 
 
 def main_window(app):
+    """The first window: the only one at start."""
     for window in children(app):
         if window.getRole() == pyatspi.ROLE_FRAME:
+            return window
+    return None
+
+
+def window_named(app, name):
+    for window in children(app):
+        if window.name == name:
             return window
     return None
 
@@ -259,6 +270,69 @@ def check_report(area, added, strip_descriptions, strip):
           strip_descriptions[-1] if strip_descriptions else None, ended)
 
 
+def x_window(title):
+    """The X window of that title that is mapped, or None."""
+    found = subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$"],
+        capture_output=True, text=True, check=False).stdout.split()
+    return found[0] if found else None
+
+
+def x_state(window):
+    """'Normal' or 'Iconic' (minimised), as the window manager set it."""
+    shown = subprocess.run(["xprop", "-id", window, "WM_STATE"], capture_output=True, text=True,
+                           check=False).stdout
+    match = re.search(r"window state: (\w+)", shown)
+    return match.group(1) if match else None
+
+
+def press(button):
+    button.queryAction().doAction(0)
+
+
+def check_side_windows(app, frame, strip):
+    """The chart and history windows, opened from the strip: each a frame named by its title;
+    Escape closes it; minimised, it comes back when opened again."""
+    buttons = {c.name: c for c in children(strip) if c.getRole() == pyatspi.ROLE_PUSH_BUTTON}
+    xdotool = shutil.which("xdotool") is not None
+    if not xdotool:
+        print("SKIP (part): xdotool is not installed; minimising and keys are not checked")
+    for title, button, key in (("速さのグラフ", "グラフ", None), ("履歴", "履歴", "ctrl+h")):
+        if button not in buttons:
+            failures.append(f"the strip has no button {button}")
+            continue
+        press(buttons[button])
+        window = wait_for(lambda: window_named(app, title), START_TIMEOUT_S)
+        if window is None:
+            failures.append(f"{button} opened no window named {title}")
+            continue
+        check(f"the role of the window {title}", window.getRoleName(),
+              Atspi.role_get_name(pyatspi.ROLE_FRAME))
+        if not xdotool:
+            continue
+        shown = wait_for(lambda: x_window(title), START_TIMEOUT_S)
+        if shown is None:
+            failures.append(f"the window {title} was not mapped")
+            continue
+        ways = [("its button", lambda: press(buttons[button]))]
+        if key is not None:
+            main = x_window(frame.name)
+            ways.append((key, lambda: subprocess.run(
+                ["xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", key],
+                check=False)))
+        for way, open_again in ways:
+            subprocess.run(["xdotool", "windowminimize", "--sync", shown], check=False)
+            minimised = wait_for(lambda: x_state(shown) == "Iconic", 10)
+            check(f"{title} minimised", bool(minimised), True)
+            open_again()
+            back = wait_for(lambda: x_state(shown) == "Normal", 10)
+            check(f"{title} minimised, then opened by {way}: shown again", bool(back), True)
+        subprocess.run(["xdotool", "windowactivate", "--sync", shown, "key", "Escape"],
+                       check=False)
+        closed = wait_for(lambda: x_window(title) is None, 10)
+        check(f"{title} closed by Escape", closed is not None, True)
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -289,6 +363,7 @@ def main():
         check("row 1's block size told as the list's new text", inserted[-1:], ["16"])
         check_client_area(area, root)
         check_report(area, added, strip_descriptions, strip)
+        check_side_windows(app, frame, strip)
     finally:
         child.terminate()
         try:
