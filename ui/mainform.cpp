@@ -344,6 +344,8 @@ void TfrmMain::RowEnded(int number, run::RowEnd /*how*/, bool runEnded) {
     const std::int64_t now = run_.NowMs();
     strip_->SetRunning(false);
     strip_->ShowStatus(wording::StatusTexts(watch, now));
+    // With every row's trouble, if any.
+    strip_->AnnounceStatus();
     emit RunEnded(watch.Reports(), watch.ElapsedMs(now), watch.Stopped());
   }
   emit WorkerEnded(number);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "toolkit/announcement.h"
 #include "toolkit/literal_text.h"
 #include "wording/run_status_text.h"
 
@@ -75,6 +76,8 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   static_cast<void>(text_->fontMetrics().horizontalAdvance(QString::fromUtf8(
       "1: 書込 ランダム書込 読込 ランダム読込 100% 残り 約59分59秒 計算中 終了 中止")));
 
+  announcement_ = new platform::Announcement(this);
+
   refresh_.setInterval(kRefreshMs);
   connect(&refresh_, &QTimer::timeout, this, &StatusStrip::RefreshDue);
 }
@@ -130,6 +133,8 @@ void StatusStrip::ShowStatus(const std::vector<std::string>& texts) {
   ShowText(
       text_->fontMetrics().elidedText(FromUtf8(texts[form]), Qt::ElideRight, room).toStdString());
 }
+
+void StatusStrip::AnnounceStatus() { announcement_->Announce(accessibleDescription()); }
 
 QString StatusStrip::Text() const { return text_->text(); }
 

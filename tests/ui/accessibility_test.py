@@ -9,7 +9,8 @@ registry and checks, in the order a screen reader walks them, the role, name, va
 description of every control of the client area and of the status strip. Then it types a block
 size into row 1's field and presses ベンチマーク開始, both through the accessibility bus, and
 checks that the report's lines arrive as events on the result list, each line with its
-explanation as its description, and that the strip's description tells the run's end. Last it
+explanation as its description, that the strip's description tells the run's end, and that the
+end is announced once, as a notification that appears (which a screen reader speaks). Last it
 opens the chart and history windows from the strip, checks that each is a frame named by its
 title, that Escape closes it and, with xdotool, that a minimised one comes back when opened again
 (by its button, and the history by Ctrl+H). Every mismatch is listed; the exit code is 1 when
@@ -199,20 +200,22 @@ REPORT = [
 def run_through_the_bus(area, strip):
     """Types 16 into row 1's block-size field, presses the start button and gathers the events
     until the report's lines and the strip's end have arrived: the children added to the result
-    list, the strip's descriptions and the texts told inserted into row 1's block-size list."""
+    list, the strip's descriptions, the texts told inserted into row 1's block-size list and the
+    names of the notifications that appeared."""
     added = []  # names of the children added to the result list, in order
     strip_descriptions = []
     inserted = []  # texts told inserted into row 1's block-size list
+    announced = []  # names of the notifications that appeared
     result_list = find(area, pyatspi.ROLE_LIST, "ベンチマーク結果")
     start = find(area, pyatspi.ROLE_PUSH_BUTTON, "ベンチマーク開始")
     block_list = find(area, pyatspi.ROLE_COMBO_BOX, "1行目のブロックサイズ (KB)")
     if result_list is None or start is None or block_list is None:
         failures.append("the result list, the start button or row 1's block-size list is missing")
-        return added, strip_descriptions, inserted
+        return added, strip_descriptions, inserted, announced
     field = [c for c in children(block_list) if c.getRole() == pyatspi.ROLE_TEXT]
     if not field:
         failures.append("row 1's block-size list has no edit field")
-        return added, strip_descriptions, inserted
+        return added, strip_descriptions, inserted, announced
 
     def on_event(event):
         if event.type.startswith("object:children-changed:add") and event.source == result_list:
@@ -222,6 +225,9 @@ def run_through_the_bus(area, strip):
             strip_descriptions.append(strip.description)
         elif event.type.startswith("object:text-changed:insert") and event.source == block_list:
             inserted.append(event.any_data)
+        elif (event.type.startswith("object:state-changed:showing") and event.detail1 == 1
+              and event.source.getRole() == pyatspi.ROLE_NOTIFICATION):
+            announced.append(event.source.name)
 
     # The run has ended once the list holds the report and the strip's text says so, whether or
     # not any event told of it; the events still on their way get a moment more.
@@ -243,17 +249,17 @@ def run_through_the_bus(area, strip):
         return False
 
     events = ("object:children-changed:add", "object:property-change:accessible-description",
-              "object:text-changed:insert")
+              "object:text-changed:insert", "object:state-changed:showing")
     pyatspi.Registry.registerEventListener(on_event, *events)
     GLib.timeout_add(200, act)
     GLib.timeout_add(200, ended)
     GLib.timeout_add_seconds(RUN_TIMEOUT_S, give_up)
     pyatspi.Registry.start()
     pyatspi.Registry.deregisterEventListener(on_event, *events)
-    return added, strip_descriptions, inserted
+    return added, strip_descriptions, inserted, announced
 
 
-def check_report(area, added, strip_descriptions, strip):
+def check_report(area, added, strip_descriptions, announced, strip):
     check("children added to the result list (one event per new line)", len(added), REPORT_LINES)
     for index, (name, (text, _)) in enumerate(zip(added, REPORT)):
         check(f"added line {index}", name, re.compile(text))
@@ -268,6 +274,8 @@ def check_report(area, added, strip_descriptions, strip):
     check("the strip's description after the run", strip.description, ended)
     check("the strip's description told in an event at the run's end",
           strip_descriptions[-1] if strip_descriptions else None, ended)
+    check("notifications that appeared during the run", len(announced), 1)
+    check("the run's end announced", announced[0] if announced else None, ended)
 
 
 def x_window(title):
@@ -359,10 +367,10 @@ def main():
         area, strip = parts
         check_strip(strip, exact(""))
 
-        added, strip_descriptions, inserted = run_through_the_bus(area, strip)
+        added, strip_descriptions, inserted, announced = run_through_the_bus(area, strip)
         check("row 1's block size told as the list's new text", inserted[-1:], ["16"])
         check_client_area(area, root)
-        check_report(area, added, strip_descriptions, strip)
+        check_report(area, added, strip_descriptions, announced, strip)
         check_side_windows(app, frame, strip)
     finally:
         child.terminate()
@@ -377,7 +385,8 @@ def main():
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
-        print("PASS: every control, the report's lines and the strip as a screen reader reads them")
+        print("PASS: every control, the report's lines, the strip, the run's end and the side "
+              "windows as a screen reader meets them")
     return 1 if failures else 0
 
 
