@@ -23,6 +23,14 @@ SideWindow::SideWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setObjectName(QStringLiteral("CloseShortcut"));
   connect(escape, &QShortcut::activated, this, &QWidget::close);
+  const auto moveOn = [this](QKeySequence keys, bool next) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this, next] { focusNextPrevChild(next); });
+  };
+  moveOn(QKeySequence(Qt::CTRL | Qt::Key_Tab), true);
+  // Shift+Tab arrives as Backtab, with or without Shift among the modifiers.
+  moveOn(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), false);
+  moveOn(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), false);
 }
 
 void SideWindow::Bring() {

@@ -7,8 +7,9 @@
 namespace platform {
 
 // Qt reads a plain widget that is a window as a mere filler, without its title; a side window is
-// a frame named by its title. Escape closes it, as it closes a dialog. It stays an ordinary
-// window otherwise: it can be minimised, and it has no default button for Enter.
+// a frame named by its title. Escape closes it, as it closes a dialog. Ctrl+Tab and Ctrl+Shift+Tab
+// move on like Tab and Shift+Tab, also out of a control that takes Tab for itself. It stays an
+// ordinary window otherwise: it can be minimised, and it has no default button for Enter.
 class SideWindow : public QWidget {
   Q_OBJECT
 

@@ -95,6 +95,9 @@ HistoryForm::HistoryForm(Access access, QWidget* parent)
       {Utf8(wording::ItemColumn()), Utf8(wording::EarlierColumn()),
        Utf8(wording::LaterColumn()), Utf8(wording::ChangeColumn())});
   tblCompare->verticalHeader()->hide();
+  // Tab goes on to the window's next control, as everywhere else; the arrow keys move in a table.
+  tblRecords->setTabKeyNavigation(false);
+  tblCompare->setTabKeyNavigation(false);
   tblCompare->horizontalHeader()->setStretchLastSection(true);
   tblCompare->setColumnWidth(0, 140);
   tblCompare->setColumnWidth(1, 260);

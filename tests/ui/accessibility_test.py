@@ -298,6 +298,50 @@ def press(button):
     button.queryAction().doAction(0)
 
 
+def focused_objects(accessible, inside=False, table=None):
+    """(object, whether it is the table or inside it) of every focused object under
+    `accessible`."""
+    found = []
+    here = inside or accessible == table
+    if accessible.getState().contains(pyatspi.STATE_FOCUSED):
+        found.append((accessible, here))
+    for child in children(accessible):
+        found += focused_objects(child, here, table)
+    return found
+
+
+def check_leaving_the_table(window, x_id):
+    """Tab, Shift+Tab, Ctrl+Tab and Ctrl+Shift+Tab each move the focus out of the records
+    table."""
+    table = find(window, pyatspi.ROLE_TABLE, "記録の一覧")
+    if table is None or not wait_for(lambda: table.queryTable().nRows > 0, 10):
+        failures.append("the history window has no records table, or it shows no record")
+        return
+    for key in ("Tab", "shift+Tab", "ctrl+Tab", "ctrl+shift+Tab"):
+        # A click on the first record's second cell, which has cells on both sides for Tab and
+        # Shift+Tab to move to: Qt's table takes no focus through the bus.
+        box = table.queryTable().getAccessibleAt(0, 1).queryComponent().getExtents(
+            pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
+                        str(box.y + box.height // 2), "click", "1"], check=False)
+        # Qt leaves the table's current cell focused once the table has lost the focus: what
+        # tells is whether a control outside the table has it.
+        if not wait_for(lambda: not any(not inside for _, inside in
+                                        focused_objects(window, table=table)), 10):
+            failures.append("the records table did not take the focus")
+            return
+        subprocess.run(["xdotool", "windowactivate", "--sync", x_id, "key", key], check=False)
+        left = wait_for(lambda: any(not inside for _, inside in
+                                    focused_objects(window, table=table)), 10)
+        check(f"{key} in the records table moves the focus out of it", bool(left), True)
+
+
+def walk(accessible):
+    yield accessible
+    for child in children(accessible):
+        yield from walk(child)
+
+
 def check_side_windows(app, frame, strip):
     """The chart and history windows, opened from the strip: each a frame named by its title;
     Escape closes it; minimised, it comes back when opened again."""
@@ -335,6 +379,8 @@ def check_side_windows(app, frame, strip):
             open_again()
             back = wait_for(lambda: x_state(shown) == "Normal", 10)
             check(f"{title} minimised, then opened by {way}: shown again", bool(back), True)
+        if title == "履歴":
+            check_leaving_the_table(window, shown)
         subprocess.run(["xdotool", "windowactivate", "--sync", shown, "key", "Escape"],
                        check=False)
         closed = wait_for(lambda: x_window(title) is None, 10)
