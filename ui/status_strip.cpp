@@ -8,6 +8,7 @@
 
 #include "toolkit/announcement.h"
 #include "toolkit/literal_text.h"
+#include "wording/chart_text.h"
 #include "wording/run_status_text.h"
 
 namespace ui {
@@ -61,12 +62,14 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   cmdChart_->setObjectName(QStringLiteral("cmdChart"));
   cmdChart_->setFixedSize(48, kButtonHeight);
   addPermanentWidget(cmdChart_);
+  cmdChart_->setToolTip(FromUtf8(wording::ChartButtonToolTip()));
   connect(cmdChart_, &QPushButton::clicked, this, &StatusStrip::ChartClicked);
 
   cmdStop_ = new QPushButton(QString::fromUtf8("中止"), this);
   cmdStop_->setObjectName(QStringLiteral("cmdStop"));
   cmdStop_->setFixedSize(56, kButtonHeight);
   cmdStop_->setEnabled(false);
+  cmdStop_->setToolTip(QString::fromUtf8(wording::kStopButtonToolTip));
   addPermanentWidget(cmdStop_);
   connect(cmdStop_, &QPushButton::clicked, this, &StatusStrip::StopClicked);
 

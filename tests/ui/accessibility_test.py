@@ -162,6 +162,11 @@ def check_strip(strip, description):
     check("strip role", strip.getRole(), pyatspi.ROLE_STATUS_BAR)
     check("strip name", strip.name, "状態")
     check("strip description", strip.description, description)
+    buttons = {c.name: c.description for c in children(strip)
+               if c.getRole() == pyatspi.ROLE_PUSH_BUTTON}
+    check("the strip's buttons and their descriptions", buttons,
+          {"履歴": "履歴を開きます (Ctrl+H)", "グラフ": "各行の速さの移り変わりをグラフで表示します",
+           "中止": "実行中のベンチマークを中止します"})
 
 
 def find(accessible, role, name):
