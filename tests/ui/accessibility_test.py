@@ -378,8 +378,13 @@ def check_side_windows(app, frame, strip):
                 ["xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", key],
                 check=False)))
         for way, open_again in ways:
-            subprocess.run(["xdotool", "windowminimize", "--sync", shown], check=False)
-            minimised = wait_for(lambda: x_state(shown) == "Iconic", 10)
+            # Asked again where the window manager had not yet taken the new window in.
+            minimised = None
+            for _ in range(3):
+                subprocess.run(["xdotool", "windowminimize", shown], check=False)
+                minimised = wait_for(lambda: x_state(shown) == "Iconic", 5)
+                if minimised:
+                    break
             check(f"{title} minimised", bool(minimised), True)
             open_again()
             back = wait_for(lambda: x_state(shown) == "Normal", 10)
