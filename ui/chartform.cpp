@@ -18,7 +18,7 @@ QString Text(const std::string& text) {
 
 }  // namespace
 
-TfrmChart::TfrmChart(QWidget* parent) : QWidget(parent, Qt::Window) {
+TfrmChart::TfrmChart(QWidget* parent) : platform::SideWindow(parent) {
   setupUi(this);
   setAttribute(Qt::WA_DeleteOnClose, false);
   refresh_.setInterval(kRefreshMs);

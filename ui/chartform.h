@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QTimer>
-#include <QWidget>
 #include <functional>
 #include <map>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "engine/phase_plan.h"
 #include "run/speed_sampler.h"
+#include "toolkit/side_window.h"
 #include "ui/speed_chart.h"
 #include "ui_chartform.h"
 
@@ -21,7 +21,7 @@ class FileDialog;
 
 // The controls (Chart, cmdSavePng, cmdSaveSvg, cmdCopyImage, cmdCloseChart) come from
 // chartform.ui and are members by their names.
-class TfrmChart final : public QWidget, public Ui::TfrmChart {
+class TfrmChart final : public platform::SideWindow, public Ui::TfrmChart {
   Q_OBJECT
 
  public:

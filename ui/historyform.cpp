@@ -68,7 +68,7 @@ ExportKind KindOf(HistoryForm::Format format) {
 }  // namespace
 
 HistoryForm::HistoryForm(Access access, QWidget* parent)
-    : QWidget(parent, Qt::Window), access_(std::move(access)) {
+    : platform::SideWindow(parent), access_(std::move(access)) {
   setupUi(this);
   setObjectName(QStringLiteral("HistoryForm"));
   if (const platform::Application* app = platform::Application::Instance()) {
@@ -96,6 +96,9 @@ HistoryForm::HistoryForm(Access access, QWidget* parent)
       {Utf8(wording::ItemColumn()), Utf8(wording::EarlierColumn()),
        Utf8(wording::LaterColumn()), Utf8(wording::ChangeColumn())});
   tblCompare->verticalHeader()->hide();
+  // Tab goes on to the window's next control, as everywhere else; the arrow keys move in a table.
+  tblRecords->setTabKeyNavigation(false);
+  tblCompare->setTabKeyNavigation(false);
   tblCompare->horizontalHeader()->setStretchLastSection(true);
   tblCompare->setColumnWidth(0, 140);
   tblCompare->setColumnWidth(1, 260);
@@ -315,9 +318,7 @@ void HistoryForm::ChartChosen() {
   }
   if (chart_ == nullptr) chart_ = new TfrmChart(this);
   chart_->ShowRows(std::move(rows));
-  chart_->show();
-  chart_->raise();
-  chart_->activateWindow();
+  chart_->Bring();
 }
 
 void HistoryForm::ShowNoPrevious(const history::HistoryRecord& /*record*/) {

@@ -7,7 +7,6 @@
 // into rows on the reading thread, so the window takes them in one short step.
 #pragma once
 
-#include <QWidget>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "history/history_reader.h"
 #include "toolkit/background_calls.h"
+#include "toolkit/side_window.h"
 #include "ui/history_table_model.h"
 #include "ui_historyform.h"
 
@@ -27,7 +27,7 @@ class FileDialog;
 
 namespace ui {
 
-class HistoryForm final : public QWidget, public Ui::HistoryForm {
+class HistoryForm final : public platform::SideWindow, public Ui::HistoryForm {
   Q_OBJECT
 
  public:

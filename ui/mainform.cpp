@@ -307,9 +307,7 @@ void TfrmMain::FollowRunInChart() {
 void TfrmMain::cmdChartClick() {
   if (chart_ == nullptr) chart_ = new TfrmChart(this);
   FollowRunInChart();
-  chart_->show();
-  chart_->raise();
-  chart_->activateWindow();
+  chart_->Bring();
 }
 
 void TfrmMain::RowReported(const run::RunRecord& record) {
@@ -346,6 +344,8 @@ void TfrmMain::RowEnded(int number, run::RowEnd /*how*/, bool runEnded) {
     const std::int64_t now = run_.NowMs();
     strip_->SetRunning(false);
     strip_->ShowStatus(wording::StatusTexts(watch, now));
+    // With every row's trouble, if any.
+    strip_->AnnounceStatus();
     emit RunEnded(watch.Reports(), watch.ElapsedMs(now), watch.Stopped());
   }
   emit WorkerEnded(number);

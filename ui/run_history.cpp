@@ -89,9 +89,7 @@ void RunHistory::ShowWindow() {
     form_->setAttribute(Qt::WA_DeleteOnClose);
     form_->Reload();
   }
-  form_->show();
-  form_->raise();
-  form_->activateWindow();
+  form_->Bring();
 }
 
 std::vector<history::HistoryRecord> RunHistory::RecordsFor(

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <string>
 
+#include "toolkit/announcement.h"
 #include "toolkit/literal_text.h"
+#include "wording/chart_text.h"
 #include "wording/run_status_text.h"
 
 namespace ui {
@@ -60,12 +62,14 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   cmdChart_->setObjectName(QStringLiteral("cmdChart"));
   cmdChart_->setFixedSize(48, kButtonHeight);
   addPermanentWidget(cmdChart_);
+  cmdChart_->setToolTip(FromUtf8(wording::ChartButtonToolTip()));
   connect(cmdChart_, &QPushButton::clicked, this, &StatusStrip::ChartClicked);
 
   cmdStop_ = new QPushButton(QString::fromUtf8("中止"), this);
   cmdStop_->setObjectName(QStringLiteral("cmdStop"));
   cmdStop_->setFixedSize(56, kButtonHeight);
   cmdStop_->setEnabled(false);
+  cmdStop_->setToolTip(QString::fromUtf8(wording::kStopButtonToolTip));
   addPermanentWidget(cmdStop_);
   connect(cmdStop_, &QPushButton::clicked, this, &StatusStrip::StopClicked);
 
@@ -74,6 +78,8 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   // meets a failed allocation there crashes rather than failing).
   static_cast<void>(text_->fontMetrics().horizontalAdvance(QString::fromUtf8(
       "1: 書込 ランダム書込 読込 ランダム読込 100% 残り 約59分59秒 計算中 終了 中止")));
+
+  announcement_ = new platform::Announcement(this);
 
   refresh_.setInterval(kRefreshMs);
   connect(&refresh_, &QTimer::timeout, this, &StatusStrip::RefreshDue);
@@ -130,6 +136,8 @@ void StatusStrip::ShowStatus(const std::vector<std::string>& texts) {
   ShowText(
       text_->fontMetrics().elidedText(FromUtf8(texts[form]), Qt::ElideRight, room).toStdString());
 }
+
+void StatusStrip::AnnounceStatus() { announcement_->Announce(accessibleDescription()); }
 
 QString StatusStrip::Text() const { return text_->text(); }
 

@@ -13,6 +13,10 @@
 class QLabel;
 class QPushButton;
 
+namespace platform {
+class Announcement;
+}
+
 namespace ui {
 
 class StatusStrip final : public QStatusBar {
@@ -48,6 +52,9 @@ class StatusStrip final : public QStatusBar {
   // form that fits is shown. Where none fits, the last is cut off with "…". The first, fullest
   // form is the strip's tooltip, and its accessible description (its accessible name is 状態).
   void ShowStatus(const std::vector<std::string>& texts);
+  // Has a screen reader say the fullest form of the state shown now, once: at the end of a run,
+  // which the description's change alone does not make it say.
+  void AnnounceStatus();
   // The index of the form chosen for the run going on; 0 between runs.
   std::size_t Form() const { return form_; }
   QString Text() const;
@@ -78,6 +85,7 @@ class StatusStrip final : public QStatusBar {
   QPushButton* cmdStop_;
   QPushButton* cmdHistory_;
   QPushButton* cmdChart_;
+  platform::Announcement* announcement_;
   QTimer refresh_;
   std::size_t form_ = 0;
 };

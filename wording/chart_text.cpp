@@ -59,6 +59,8 @@ std::string ChartEmptyText(bool live) {
   return live ? "計測中のデータはまだありません" : "速さの記録がありません";
 }
 
+std::string ChartButtonToolTip() { return "各行の速さの移り変わりをグラフで表示します"; }
+
 std::string ChartSaveTitle(bool svg) {
   return svg ? "グラフを SVG で保存" : "グラフを PNG で保存";
 }

@@ -37,4 +37,7 @@ std::string ChartEmptyText(bool live);
 std::string ChartSaveTitle(bool svg);
 std::string ChartFileFilter(bool svg);
 
+// The strip's chart button's tooltip, which a screen reader reads as its description.
+std::string ChartButtonToolTip();
+
 }  // namespace wording

@@ -17,6 +17,8 @@ using run::RowStatus;
 
 // The strip's name, as a screen reader reads it before the strip's text.
 inline constexpr char kStatusStripName[] = "状態";
+// The stop button's tooltip, which a screen reader reads as its description.
+inline constexpr char kStopButtonToolTip[] = "実行中のベンチマークを中止します";
 
 // A measured length of time, wherever one is shown: "0.8秒", "12.3秒" below a minute (tenths cut
 // off), then "3分5秒", "1時間2分3秒", leaving out zero units at the end ("3分", "1時間").

@@ -9,8 +9,12 @@ registry and checks, in the order a screen reader walks them, the role, name, va
 description of every control of the client area and of the status strip. Then it types a block
 size into row 1's field and presses ベンチマーク開始, both through the accessibility bus, and
 checks that the report's lines arrive as events on the result list, each line with its
-explanation as its description, and that the strip's description tells the run's end. Every
-mismatch is listed; the exit code is 1 when there was one.
+explanation as its description, that the strip's description tells the run's end, and that the
+end is announced once, as a notification that appears (which a screen reader speaks). Last it
+opens the chart and history windows from the strip, checks that each is a frame named by its
+title, that Escape closes it and, with xdotool, that a minimised one comes back when opened again
+(by its button, and the history by Ctrl+H). Every mismatch is listed; the exit code is 1 when
+there was one.
 """
 
 import os
@@ -78,8 +82,16 @@ def application_of(pid):
 
 
 def main_window(app):
+    """The first window: the only one at start."""
     for window in children(app):
         if window.getRole() == pyatspi.ROLE_FRAME:
+            return window
+    return None
+
+
+def window_named(app, name):
+    for window in children(app):
+        if window.name == name:
             return window
     return None
 
@@ -150,6 +162,11 @@ def check_strip(strip, description):
     check("strip role", strip.getRole(), pyatspi.ROLE_STATUS_BAR)
     check("strip name", strip.name, "状態")
     check("strip description", strip.description, description)
+    buttons = {c.name: c.description for c in children(strip)
+               if c.getRole() == pyatspi.ROLE_PUSH_BUTTON}
+    check("the strip's buttons and their descriptions", buttons,
+          {"履歴": "履歴を開きます (Ctrl+H)", "グラフ": "各行の速さの移り変わりをグラフで表示します",
+           "中止": "実行中のベンチマークを中止します"})
 
 
 def find(accessible, role, name):
@@ -188,20 +205,22 @@ REPORT = [
 def run_through_the_bus(area, strip):
     """Types 16 into row 1's block-size field, presses the start button and gathers the events
     until the report's lines and the strip's end have arrived: the children added to the result
-    list, the strip's descriptions and the texts told inserted into row 1's block-size list."""
+    list, the strip's descriptions, the texts told inserted into row 1's block-size list and the
+    names of the notifications that appeared."""
     added = []  # names of the children added to the result list, in order
     strip_descriptions = []
     inserted = []  # texts told inserted into row 1's block-size list
+    announced = []  # names of the notifications that appeared
     result_list = find(area, pyatspi.ROLE_LIST, "ベンチマーク結果")
     start = find(area, pyatspi.ROLE_PUSH_BUTTON, "ベンチマーク開始")
     block_list = find(area, pyatspi.ROLE_COMBO_BOX, "1行目のブロックサイズ (KB)")
     if result_list is None or start is None or block_list is None:
         failures.append("the result list, the start button or row 1's block-size list is missing")
-        return added, strip_descriptions, inserted
+        return added, strip_descriptions, inserted, announced
     field = [c for c in children(block_list) if c.getRole() == pyatspi.ROLE_TEXT]
     if not field:
         failures.append("row 1's block-size list has no edit field")
-        return added, strip_descriptions, inserted
+        return added, strip_descriptions, inserted, announced
 
     def on_event(event):
         if event.type.startswith("object:children-changed:add") and event.source == result_list:
@@ -211,6 +230,9 @@ def run_through_the_bus(area, strip):
             strip_descriptions.append(strip.description)
         elif event.type.startswith("object:text-changed:insert") and event.source == block_list:
             inserted.append(event.any_data)
+        elif (event.type.startswith("object:state-changed:showing") and event.detail1 == 1
+              and event.source.getRole() == pyatspi.ROLE_NOTIFICATION):
+            announced.append(event.source.name)
 
     # The run has ended once the list holds the report and the strip's text says so, whether or
     # not any event told of it; the events still on their way get a moment more.
@@ -232,17 +254,17 @@ def run_through_the_bus(area, strip):
         return False
 
     events = ("object:children-changed:add", "object:property-change:accessible-description",
-              "object:text-changed:insert")
+              "object:text-changed:insert", "object:state-changed:showing")
     pyatspi.Registry.registerEventListener(on_event, *events)
     GLib.timeout_add(200, act)
     GLib.timeout_add(200, ended)
     GLib.timeout_add_seconds(RUN_TIMEOUT_S, give_up)
     pyatspi.Registry.start()
     pyatspi.Registry.deregisterEventListener(on_event, *events)
-    return added, strip_descriptions, inserted
+    return added, strip_descriptions, inserted, announced
 
 
-def check_report(area, added, strip_descriptions, strip):
+def check_report(area, added, strip_descriptions, announced, strip):
     check("children added to the result list (one event per new line)", len(added), REPORT_LINES)
     for index, (name, (text, _)) in enumerate(zip(added, REPORT)):
         check(f"added line {index}", name, re.compile(text))
@@ -257,6 +279,122 @@ def check_report(area, added, strip_descriptions, strip):
     check("the strip's description after the run", strip.description, ended)
     check("the strip's description told in an event at the run's end",
           strip_descriptions[-1] if strip_descriptions else None, ended)
+    check("notifications that appeared during the run", len(announced), 1)
+    check("the run's end announced", announced[0] if announced else None, ended)
+
+
+def x_window(title):
+    """The X window of that title that is mapped, or None."""
+    found = subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$"],
+        capture_output=True, text=True, check=False).stdout.split()
+    return found[0] if found else None
+
+
+def x_state(window):
+    """'Normal' or 'Iconic' (minimised), as the window manager set it."""
+    shown = subprocess.run(["xprop", "-id", window, "WM_STATE"], capture_output=True, text=True,
+                           check=False).stdout
+    match = re.search(r"window state: (\w+)", shown)
+    return match.group(1) if match else None
+
+
+def press(button):
+    button.queryAction().doAction(0)
+
+
+def focused_objects(accessible, inside=False, table=None):
+    """(object, whether it is the table or inside it) of every focused object under
+    `accessible`."""
+    found = []
+    here = inside or accessible == table
+    if accessible.getState().contains(pyatspi.STATE_FOCUSED):
+        found.append((accessible, here))
+    for child in children(accessible):
+        found += focused_objects(child, here, table)
+    return found
+
+
+def check_leaving_the_table(window, x_id):
+    """Tab, Shift+Tab, Ctrl+Tab and Ctrl+Shift+Tab each move the focus out of the records
+    table."""
+    table = find(window, pyatspi.ROLE_TABLE, "記録の一覧")
+    if table is None or not wait_for(lambda: table.queryTable().nRows > 0, 10):
+        failures.append("the history window has no records table, or it shows no record")
+        return
+    for key in ("Tab", "shift+Tab", "ctrl+Tab", "ctrl+shift+Tab"):
+        # A click on the first record's second cell, which has cells on both sides for Tab and
+        # Shift+Tab to move to: Qt's table takes no focus through the bus.
+        box = table.queryTable().getAccessibleAt(0, 1).queryComponent().getExtents(
+            pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
+                        str(box.y + box.height // 2), "click", "1"], check=False)
+        # Qt leaves the table's current cell focused once the table has lost the focus: what
+        # tells is whether a control outside the table has it.
+        if not wait_for(lambda: not any(not inside for _, inside in
+                                        focused_objects(window, table=table)), 10):
+            failures.append("the records table did not take the focus")
+            return
+        subprocess.run(["xdotool", "windowactivate", "--sync", x_id, "key", key], check=False)
+        left = wait_for(lambda: any(not inside for _, inside in
+                                    focused_objects(window, table=table)), 10)
+        check(f"{key} in the records table moves the focus out of it", bool(left), True)
+
+
+def walk(accessible):
+    yield accessible
+    for child in children(accessible):
+        yield from walk(child)
+
+
+def check_side_windows(app, frame, strip):
+    """The chart and history windows, opened from the strip: each a frame named by its title;
+    Escape closes it; minimised, it comes back when opened again."""
+    buttons = {c.name: c for c in children(strip) if c.getRole() == pyatspi.ROLE_PUSH_BUTTON}
+    xdotool = shutil.which("xdotool") is not None
+    if not xdotool:
+        print("SKIP (part): xdotool is not installed; minimising and keys are not checked")
+    for title, button, key in (("速さのグラフ", "グラフ", None), ("履歴", "履歴", "ctrl+h")):
+        if button not in buttons:
+            failures.append(f"the strip has no button {button}")
+            continue
+        press(buttons[button])
+        window = wait_for(lambda: window_named(app, title), START_TIMEOUT_S)
+        if window is None:
+            failures.append(f"{button} opened no window named {title}")
+            continue
+        check(f"the role of the window {title}", window.getRoleName(),
+              Atspi.role_get_name(pyatspi.ROLE_FRAME))
+        if not xdotool:
+            continue
+        shown = wait_for(lambda: x_window(title), START_TIMEOUT_S)
+        if shown is None:
+            failures.append(f"the window {title} was not mapped")
+            continue
+        ways = [("its button", lambda: press(buttons[button]))]
+        if key is not None:
+            main = x_window(frame.name)
+            ways.append((key, lambda: subprocess.run(
+                ["xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", key],
+                check=False)))
+        for way, open_again in ways:
+            # Asked again where the window manager had not yet taken the new window in.
+            minimised = None
+            for _ in range(3):
+                subprocess.run(["xdotool", "windowminimize", shown], check=False)
+                minimised = wait_for(lambda: x_state(shown) == "Iconic", 5)
+                if minimised:
+                    break
+            check(f"{title} minimised", bool(minimised), True)
+            open_again()
+            back = wait_for(lambda: x_state(shown) == "Normal", 10)
+            check(f"{title} minimised, then opened by {way}: shown again", bool(back), True)
+        if title == "履歴":
+            check_leaving_the_table(window, shown)
+        subprocess.run(["xdotool", "windowactivate", "--sync", shown, "key", "Escape"],
+                       check=False)
+        closed = wait_for(lambda: x_window(title) is None, 10)
+        check(f"{title} closed by Escape", closed is not None, True)
 
 
 def main():
@@ -285,10 +423,11 @@ def main():
         area, strip = parts
         check_strip(strip, exact(""))
 
-        added, strip_descriptions, inserted = run_through_the_bus(area, strip)
+        added, strip_descriptions, inserted, announced = run_through_the_bus(area, strip)
         check("row 1's block size told as the list's new text", inserted[-1:], ["16"])
         check_client_area(area, root)
-        check_report(area, added, strip_descriptions, strip)
+        check_report(area, added, strip_descriptions, announced, strip)
+        check_side_windows(app, frame, strip)
     finally:
         child.terminate()
         try:
@@ -302,7 +441,8 @@ def main():
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
-        print("PASS: every control, the report's lines and the strip as a screen reader reads them")
+        print("PASS: every control, the report's lines, the strip, the run's end and the side "
+              "windows as a screen reader meets them")
     return 1 if failures else 0
 
 

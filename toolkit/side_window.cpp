@@ -1,0 +1,43 @@
+#include "toolkit/side_window.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QShortcut>
+
+namespace platform {
+namespace {
+
+QAccessibleInterface* SideWindowFactory(const QString& className, QObject* object) {
+  // Asked for each class up the object's class chain: every subclass is reached at this name.
+  if (className != QLatin1String(SideWindow::staticMetaObject.className())) return nullptr;
+  auto* window = qobject_cast<QWidget*>(object);
+  return window != nullptr ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
+}  // namespace
+
+SideWindow::SideWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  // Before any accessible side of the window is made, which is then kept for its life; Qt
+  // installs a factory only once.
+  QAccessible::installFactory(SideWindowFactory);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setObjectName(QStringLiteral("CloseShortcut"));
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
+  const auto moveOn = [this](QKeySequence keys, bool next) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this, next] { focusNextPrevChild(next); });
+  };
+  moveOn(QKeySequence(Qt::CTRL | Qt::Key_Tab), true);
+  // Shift+Tab arrives as Backtab, with or without Shift among the modifiers.
+  moveOn(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), false);
+  moveOn(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), false);
+}
+
+void SideWindow::Bring() {
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+}
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+// A window of its own beside the main window (the chart, the history): read by a screen reader as
+// a frame under its title, closed by Escape, and brought back by whatever opens it again.
+#pragma once
+
+#include <QWidget>
+
+namespace platform {
+
+// Qt reads a plain widget that is a window as a mere filler, without its title; a side window is
+// a frame named by its title. Escape closes it, as it closes a dialog. Ctrl+Tab and Ctrl+Shift+Tab
+// move on like Tab and Shift+Tab, also out of a control that takes Tab for itself. It stays an
+// ordinary window otherwise: it can be minimised, and it has no default button for Enter.
+class SideWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SideWindow(QWidget* parent = nullptr);
+
+  // Shows the window in front and gives it the keyboard; a minimised one comes back as it was
+  // before (a maximised one stays maximised).
+  void Bring();
+};
+
+}  // namespace platform
