@@ -34,6 +34,8 @@ KORVALO_PACKAGES=(
   dbus-daemon python3-dbusmock
   # The screen-reader test: the accessibility bus and its registry, read from Python.
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  # Minimising windows and pressing keys in the screen-reader test.
+  xdotool
   # The history reader's bounded fuzz run (libFuzzer), the CSV export opened in a spreadsheet
   # program without a display, and the history's lines checked against their JSON Schema.
   clang libclang-rt-14-dev
