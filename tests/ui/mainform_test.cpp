@@ -29,6 +29,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -80,7 +81,11 @@ class ReportProbe {
     for (const auto& [letter, folder] : drives_) {
       for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("bench", 0) == 0) files[std::string{letter, '/'} + name] = entry.file_size();
+        if (name.rfind("bench", 0) != 0) continue;
+        // An ended row's file is removed on its disk's freeing thread and may go while listed.
+        std::error_code gone;
+        const std::uintmax_t size = entry.file_size(gone);
+        if (!gone) files[std::string{letter, '/'} + name] = size;
       }
     }
     return files;
