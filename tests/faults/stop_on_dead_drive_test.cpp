@@ -361,6 +361,8 @@ TEST_P(StopOnDeadDrive, TakesEffectAndANewStartRunsOnlyTheLiveDrive) {
   const std::string notice = child.Ask("q", "state: ");
   EXPECT_TRUE(Contains(notice, " strip " + wording::WorkerLeftOnDiskText({2}))) << notice;
   EXPECT_FALSE(child.Await("row 1 ended reported, run ended").empty());
+  // The file is removed on its disk's freeing thread, just after the report.
+  for (int look = 0; look < 100 && !NamesIn(drives.root).empty(); ++look) ::usleep(50000);
   EXPECT_EQ(NamesIn(drives.root), std::vector<std::string>{}) << "row 1's work file stayed";
   std::printf("[ measured ] %s: %s\n", c.name, stopped.c_str());
 
