@@ -93,7 +93,8 @@ class OwnFiles {
 };
 
 OwnFiles& Own() {
-  static OwnFiles files;
+  // Never destroyed: a disk's freeing thread may still remove a file while the process ends.
+  static OwnFiles& files = *new OwnFiles;
   return files;
 }
 
