@@ -36,6 +36,15 @@ struct Answers {
   std::vector<HistoryWriter::Written> written;
   std::vector<HistoryWriter::Deleted> deleted;
 
+  // Keeps each record's answer and wakes WaitUntil.
+  HistoryWriter::WrittenHandler WrittenHandler() {
+    return [this](const HistoryWriter::Written& w) {
+      std::lock_guard lock(mutex);
+      written.push_back(w);
+      changed.notify_all();
+    };
+  }
+
   template <typename Predicate>
   bool WaitUntil(Predicate done) {
     std::unique_lock lock(mutex);
@@ -55,11 +64,7 @@ TEST(HistoryWriter, RecordsFindTheirPreviousRunAndADeletionKeepsOthersAppends) {
   Answers answers;
   HistoryWriter writer(
       path,
-      [&](const HistoryWriter::Written& w) {
-        std::lock_guard lock(answers.mutex);
-        answers.written.push_back(w);
-        answers.changed.notify_all();
-      },
+      answers.WrittenHandler(),
       [&](const HistoryWriter::Deleted& d) {
         std::lock_guard lock(answers.mutex);
         answers.deleted.push_back(d);
@@ -157,11 +162,7 @@ TEST(HistoryWriter, ARecordHandedOverDuringALongReadIsWrittenFirst) {
     {
       HistoryWriter writer(
           path,
-          [&](const HistoryWriter::Written& w) {
-            std::lock_guard lock(answers.mutex);
-            answers.written.push_back(w);
-            answers.changed.notify_all();
-          },
+          answers.WrittenHandler(),
           {});
       // The rows about to run ask for their previous runs: the writer reads the whole file.
       writer.FindPrevious({At('3', 20)}, {});
