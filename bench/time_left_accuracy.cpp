@@ -19,6 +19,8 @@
 //
 // --save DIR keeps each round's trace; --replay FILE... judges saved traces again without running
 // anything (for working on the estimate).
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,7 +52,9 @@
 #include "system/file_io.h"
 #include "system/simple_message_loop.h"
 #include "system/window_messages.h"
+#include "tests/support/root_sandbox.h"
 #include "tests/support/run_trace.h"
+#include "tests/support/throttle_group.h"
 #include "wording/run_status_text.h"
 
 namespace {
@@ -194,10 +198,58 @@ void FeedEarlierRun(run::TimeLeftEstimate& estimate, const EarlierRun& run) {
 }
 
 // The ways a look's time left is judged, in the order they are printed.
-enum Way { kEstimate, kShown, kShownBefore, kShownAfterEarlierRuns, kExtrapolated, kWays };
+enum Way {
+  kEstimate,
+  kShown,
+  kShownBefore,
+  kShownAfterEarlierRuns,
+  kShownWithHistory,
+  kExtrapolated,
+  kWays
+};
 constexpr const char* kWayNames[kWays] = {
     "the estimate", "the strip's text", "the text, rounded as before",
-    "the text after the earlier runs", "whole-run extrapolation (reference)"};
+    "the text after the earlier runs", "the text with the history kept",
+    "whole-run extrapolation (reference)"};
+
+// What each row of a run reported, read off its trace: for every phase, the transfers it made
+// over the time it was seen in it, as a rate (for traces saved without their reports).
+std::vector<Reported> ReportedByTrace(const RunTrace& trace) {
+  std::vector<Reported> reported;
+  for (const TraceRow& row : trace.rows) {
+    std::map<WorkerPhase, std::pair<const TraceLook*, const TraceLook*>> seen;
+    for (const TraceLook& look : trace.looks) {
+      const auto found = look.rows.find(row.number);
+      if (found == look.rows.end() || !engine::IsMeasured(found->second.first)) continue;
+      auto& [first, last] = seen[found->second.first];
+      if (!first) first = &look;
+      last = &look;
+    }
+    for (const auto& [phase, span] : seen) {
+      const double seconds = static_cast<double>(span.second->ms - span.first->ms) / 1000.0;
+      const std::int64_t made =
+          span.second->rows.at(row.number).second - span.first->rows.at(row.number).second;
+      if (seconds <= 0 || made <= 0) continue;
+      reported.push_back({row.number, phase,
+                          static_cast<double>(made) * row.plan.blockSize / 1048576.0 / seconds,
+                          row.plan.blockSize});
+    }
+  }
+  return reported;
+}
+
+// The history as the window hands it over when a run starts: what the same rows reported in the
+// last run like it, for every phase nothing is known of yet.
+void GiveHistory(run::TimeLeftEstimate& estimate, const RunTrace& trace,
+                 const std::vector<Reported>& history) {
+  for (const Reported& reported : history) {
+    for (const TraceRow& row : trace.rows) {
+      if (row.number != reported.row) continue;
+      estimate.SetPriorWhereUnknown(row.plan.device, reported.phase, reported.mbPerSecond,
+                                    reported.blockSize);
+    }
+  }
+}
 
 struct Judged {
   Judgement by[kWays];
@@ -234,8 +286,9 @@ std::optional<double> ExtrapolatedSecondsLeft(const RunTrace& trace, const Trace
 // Every way of showing the time left, judged at every look from the moment each row has finished
 // its first phase while enough time remains. `earlier`: the runs before it in the same program,
 // oldest first; the text after earlier runs is judged only where there was one.
+// `history`: what the last run of the same rows reported, where one was kept.
 Judged Judge(const RunTrace& trace, const std::vector<EarlierRun>& earlier,
-             bool printLooks = false) {
+             const std::optional<std::vector<Reported>>& history, bool printLooks = false) {
   const std::vector<testing_support::TimeLeftSample> samples =
       testing_support::ReplayTimeLeft(trace);
   const bool primed = !earlier.empty();
@@ -244,6 +297,11 @@ Judged Judge(const RunTrace& trace, const std::vector<EarlierRun>& earlier,
     afterEarlierRuns = testing_support::ReplayTimeLeft(trace, [&earlier](run::TimeLeftEstimate& e) {
       for (const EarlierRun& run : earlier) FeedEarlierRun(e, run);
     });
+  }
+  std::vector<testing_support::TimeLeftSample> withHistory;
+  if (history) {
+    withHistory = testing_support::ReplayTimeLeft(
+        trace, [&](run::TimeLeftEstimate& e) { GiveHistory(e, trace, *history); });
   }
   const std::int64_t startMs = trace.looks.empty() ? 0 : trace.looks.front().ms;
   Judged judged;
@@ -256,6 +314,10 @@ Judged Judge(const RunTrace& trace, const std::vector<EarlierRun>& earlier,
     if (primed) {
       const testing_support::TimeLeftSample& after = afterEarlierRuns[i];
       judged.by[kShownAfterEarlierRuns].Add(ShownNow(after.estimate, after.guessed), sample.truth);
+    }
+    if (history) {
+      const testing_support::TimeLeftSample& kept = withHistory[i];
+      judged.by[kShownWithHistory].Add(ShownNow(kept.estimate, kept.guessed), sample.truth);
     }
     judged.by[kExtrapolated].Add(ExtrapolatedSecondsLeft(trace, trace.looks[i], startMs),
                                  sample.truth);
@@ -292,7 +354,10 @@ class RunWatcher final : public platform::MessageHandler {
  public:
   // freeAtOnce: a reported row's blocks are freed at once, as the window did before, instead of
   // being held while other rows on its disk measure.
-  explicit RunWatcher(bool freeAtOnce) : freeAtOnce_(freeAtOnce) {}
+  // throttle: where given, every thread made for the workers goes into it, so that their
+  // transfers to the throttled device are held to its limits.
+  explicit RunWatcher(bool freeAtOnce, testing_support::ThrottleGroup* throttle = nullptr)
+      : freeAtOnce_(freeAtOnce), throttle_(throttle) {}
 
   platform::LRESULT WndProc(platform::UINT, platform::WPARAM wParam, platform::LPARAM) override {
     const int number = static_cast<int>(wParam);
@@ -327,6 +392,7 @@ class RunWatcher final : public platform::MessageHandler {
     RunTrace trace;
     trace.scenario = scenario.name;
     std::map<int, std::unique_ptr<engine::TRunDisk>>& workers = workers_;
+    const std::set<pid_t> threadsBefore = Threads();
     int number = 0;
     for (const RowSpec& plan : scenario.rows) {
       ++number;
@@ -340,6 +406,15 @@ class RunWatcher final : public platform::MessageHandler {
                             {workers[number]->Progress().TransfersPlanned(), plan.random,
                              plan.blockSize, devices.at(plan.drive)},
                             0});
+    }
+    if (throttle_) {
+      for (const pid_t thread : Threads()) {
+        if (threadsBefore.contains(thread)) continue;
+        if (!throttle_->Hold(thread)) {
+          std::fprintf(stderr, "cannot put a worker's thread in the throttling group\n");
+          return std::nullopt;
+        }
+      }
     }
     start_ = Clock::now();
     for (auto& [n, worker] : workers) worker->Resume();
@@ -377,6 +452,15 @@ class RunWatcher final : public platform::MessageHandler {
   }
 
  private:
+  static std::set<pid_t> Threads() {
+    std::set<pid_t> threads;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task", error)) {
+      threads.insert(static_cast<pid_t>(std::atol(entry.path().filename().c_str())));
+    }
+    return threads;
+  }
+
   std::int64_t MsSinceStart() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
   }
@@ -402,6 +486,7 @@ class RunWatcher final : public platform::MessageHandler {
   }
 
   bool freeAtOnce_;
+  testing_support::ThrottleGroup* throttle_;
   platform::SimpleMessageLoop loop_;
   platform::WindowRegistration registration_{*this, loop_};
   Clock::time_point start_;
@@ -415,6 +500,35 @@ class RunWatcher final : public platform::MessageHandler {
 // Blocks of a row, scaled: `scale` 1 gives runs of about a minute on a fast SSD.
 std::int32_t Scaled(std::int32_t count, double scale) {
   return static_cast<std::int32_t>(std::clamp(count * scale, 16.0, 1e9));
+}
+
+// The scenarios on drive t:, a device held to a bandwidth (as a USB stick or an SD card is,
+// whatever the size of its transfers), numbered after the others.
+std::vector<Scenario> ThrottledScenarios(double scale, bool ram) {
+  std::vector<Scenario> scenarios = {
+      {"throttled: one sequential row, 1 MiB", "scenario9", {{'t', 1 << 20, Scaled(384, scale), false}}},
+      {"throttled: 4 MiB in sequence beside 64 KiB at random", "scenario10",
+       {{'t', 4 << 20, Scaled(64, scale), false}, {'t', 64 << 10, Scaled(2048, scale), true}}},
+      {"throttled: four rows of 64 KiB to 4 MiB, two random", "scenario11",
+       {{'t', 64 << 10, Scaled(2048, scale), true},
+        {'t', 256 << 10, Scaled(512, scale), false},
+        {'t', 1 << 20, Scaled(128, scale), true},
+        {'t', 4 << 20, Scaled(64, scale), false}}},
+  };
+  if (ram) {
+    // The RAM drive writes far slower than it reads (it fills new pages): its read is not its
+    // write's price.
+    scenarios.push_back({"throttled: a RAM row beside a row on the throttled disk, 1 MiB",
+                         "scenario12",
+                         {{'t', 1 << 20, Scaled(256, scale), false},
+                          {'e', 1 << 20, Scaled(2048, scale), false}}});
+  }
+  // Small blocks, which the throttled device's requests pace more than its bandwidth, and
+  // unevenly: a 16 KiB read there takes from one to three milliseconds.
+  scenarios.push_back({"throttled: 4 MiB in sequence beside 16 KiB at random", "scenario13",
+                       {{'t', 4 << 20, Scaled(64, scale), false},
+                        {'t', 16 << 10, Scaled(8192, scale), true}}});
+  return scenarios;
 }
 
 // Every scenario, numbered for the traces' names, those whose drives are missing left out.
@@ -546,6 +660,7 @@ void PrintUsage(std::FILE* out) {
   std::fprintf(out,
                "usage: korvalo_bench_time_left [--rounds N] [--scale X] [--save DIR] [--ram DIR]\n"
                "           [--only K,...] [--free-at-once] [--looks] DIRECTORY [DIRECTORY2]\n"
+               "       korvalo_bench_time_left [options] --throttled [WRITE,READ] [--images DIR]\n"
                "       korvalo_bench_time_left [--looks] --replay TRACE...\n"
                "  Runs rows side by side in scratch folders inside DIRECTORY (and DIRECTORY2, a\n"
                "  second drive, for the scenario of two drives, and a RAM drive for the RAM\n"
@@ -559,6 +674,10 @@ void PrintUsage(std::FILE* out) {
                "  --only K,...    run only these scenarios (numbered as printed)\n"
                "  --free-at-once  free a reported row's blocks at once, as the window did before,\n"
                "                  instead of holding them while other rows on its disk measure\n"
+               "  --throttled     (root) instead of DIRECTORY, an ext4 file system on a loop\n"
+               "                  device (its image in --images DIR, default /var/tmp) held by a\n"
+               "                  blkio group to WRITE and READ MiB/s (default 20,40), as a USB\n"
+               "                  stick or an SD card is held by its bandwidth\n"
                "  --save DIR      keep each run's trace in DIR (scenarioK-roundN.trace)\n"
                "  --replay        judge saved traces instead of running, each as run after\n"
                "                  the ones given before it\n"
@@ -577,7 +696,12 @@ int Replay(const std::vector<fs::path>& files, bool printLooks) {
       return kExitUsage;
     }
     if (printLooks) std::printf("%s:\n", file.c_str());
-    const Judged judged = Judge(*trace, earlier, printLooks);
+    // The history: the last trace of the same scenario given before it.
+    std::optional<std::vector<Reported>> history;
+    for (const EarlierRun& run : earlier) {
+      if (run.trace.scenario == trace->scenario) history = ReportedByTrace(run.trace);
+    }
+    const Judged judged = Judge(*trace, earlier, history, printLooks);
     earlier.push_back({*trace, {}});
     tallies[trace->scenario].Add(judged);
     all.Merge(judged);
@@ -613,6 +737,9 @@ int main(int argc, char** argv) {
   bool replay = false;
   bool freeAtOnce = false;
   bool printLooks = false;
+  // MiB/s the throttled device writes and reads at; none without --throttled.
+  std::optional<std::pair<int, int>> throttled;
+  fs::path images = "/var/tmp";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
@@ -628,6 +755,22 @@ int main(int argc, char** argv) {
         PrintUsage(stderr);
         return kExitUsage;
       }
+    } else if (arg == "--throttled") {
+      throttled = {20, 40};
+      int write = 0;
+      int read = 0;
+      char comma = 0;
+      if (i + 1 < argc && std::sscanf(argv[i + 1], "%d%c%d", &write, &comma, &read) == 3 &&
+          comma == ',') {
+        if (write <= 0 || read <= 0) {
+          PrintUsage(stderr);
+          return kExitUsage;
+        }
+        throttled = {write, read};
+        ++i;
+      }
+    } else if (arg == "--images" && i + 1 < argc) {
+      images = argv[++i];
     } else if (arg == "--free-at-once") {
       freeAtOnce = true;
     } else if (arg == "--looks") {
@@ -645,9 +788,63 @@ int main(int argc, char** argv) {
     }
   }
   if (replay) return places.empty() ? (PrintUsage(stderr), kExitUsage) : Replay(places, printLooks);
-  if (places.empty() || places.size() > 2 || rounds < 1 || !(scale > 0)) {
+  if ((throttled ? !places.empty() : places.empty() || places.size() > 2) || rounds < 1 ||
+      !(scale > 0)) {
     PrintUsage(stderr);
     return kExitUsage;
+  }
+  // The throttled device: its file system in a mount namespace of this process alone (entered
+  // before any thread starts), its transfers held by a blkio group the workers' threads join.
+  std::optional<bench::ScratchFolder> imageFolder;
+  std::unique_ptr<testing_support::LoopMount> mount;
+  std::unique_ptr<testing_support::ThrottleGroup> throttle;
+  if (throttled) {
+    const std::string problem = testing_support::EnterPrivateMountNamespace();
+    if (!problem.empty()) {
+      std::fprintf(stderr, "the throttled scenarios need root: %s\n", problem.c_str());
+      return kExitUsage;
+    }
+    const std::optional<fs::path> parent = bench::ExistingDirectory(images);
+    if (!parent) return kExitUsage;
+    imageFolder.emplace(*parent, "korvalo-time-left-image");
+    if (imageFolder->path().empty()) {
+      std::fprintf(stderr, "cannot make a scratch folder in %s\n", parent->c_str());
+      return kExitUsage;
+    }
+    std::int64_t largest = 0;
+    for (const Scenario& scenario : ThrottledScenarios(scale, false)) {
+      std::int64_t bytes = 0;
+      for (const RowSpec& row : scenario.rows) {
+        bytes += static_cast<std::int64_t>(row.blockSize) * row.count;
+      }
+      largest = std::max(largest, bytes);
+    }
+    testing_support::LoopMount::Options loop;
+    loop.sizeBytes = largest * 5 / 4 + (std::int64_t{512} << 20);
+    // Everything initialised now, so no background zeroing competes with the rows.
+    loop.mkfs = {"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0"};
+    loop.mountType = "ext4";
+    loop.directIo = true;
+    std::string why;
+    mount = testing_support::LoopMount::Create(imageFolder->path().string(), loop, &why);
+    if (!mount) {
+      std::fprintf(stderr, "no ext4 on a loop device: %s\n", why.c_str());
+      return kExitUsage;
+    }
+    throttle = testing_support::ThrottleGroup::Create(&why);
+    struct stat device {};
+    if (!throttle || ::stat(mount->Device().c_str(), &device) != 0) {
+      std::fprintf(stderr, "cannot throttle the loop device: %s\n", why.c_str());
+      return kExitUsage;
+    }
+    const std::string id =
+        std::to_string(::major(device.st_rdev)) + ":" + std::to_string(::minor(device.st_rdev));
+    if (!throttle->Limit(id, "write_bps", std::int64_t{throttled->first} << 20) ||
+        !throttle->Limit(id, "read_bps", std::int64_t{throttled->second} << 20)) {
+      std::fprintf(stderr, "the blkio group refused the limits\n");
+      return kExitUsage;
+    }
+    places.emplace_back(mount->MountPoint());
   }
   for (fs::path& place : places) {
     const std::optional<fs::path> directory = bench::ExistingDirectory(place);
@@ -666,7 +863,8 @@ int main(int argc, char** argv) {
   const bool withRam = ram && !ram->empty();
   // Scratch folders by drive letter.
   std::map<char, std::unique_ptr<bench::ScratchFolder>> scratch;
-  scratch['c'] = std::make_unique<bench::ScratchFolder>(places[0], "korvalo-time-left");
+  scratch[throttled ? 't' : 'c'] =
+      std::make_unique<bench::ScratchFolder>(places[0], "korvalo-time-left");
   if (places.size() == 2) {
     scratch['d'] = std::make_unique<bench::ScratchFolder>(places[1], "korvalo-time-left");
   }
@@ -689,7 +887,8 @@ int main(int argc, char** argv) {
   }
   const std::map<char, std::string> devices = PointDrivesAt(folders);
 
-  std::vector<Scenario> scenarios = Scenarios(scale, places.size() == 2, withRam);
+  std::vector<Scenario> scenarios = throttled ? ThrottledScenarios(scale, withRam)
+                                             : Scenarios(scale, places.size() == 2, withRam);
   if (!only.empty()) {
     std::erase_if(scenarios, [&](const Scenario& s) {
       return !only.contains(std::atoi(s.file.c_str() + std::string_view("scenario").size()));
@@ -712,6 +911,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (throttled) {
+    std::printf("Drive t: is ext4 on %s, held to %d MiB/s writing and %d MiB/s reading.\n",
+                mount->Device().c_str(), throttled->first, throttled->second);
+  }
   std::printf("Time left shown against time really left, judged from the moment every row has\n"
               "finished its first phase while %.0f s or more remain; a look is within when it is\n"
               "within 25 %% of the truth. Target: the strip's text within at %s %% of the looks.\n"
@@ -725,8 +928,10 @@ int main(int argc, char** argv) {
   std::vector<EarlierRun> earlier;
   for (const Scenario& scenario : scenarios) {
     ScenarioTally tally;
+    // What the last round reported, as the history keeps it for the next.
+    std::optional<std::vector<Reported>> history;
     for (int round = 1; round <= rounds; ++round) {
-      RunWatcher watcher(freeAtOnce);
+      RunWatcher watcher(freeAtOnce, throttle.get());
       const std::optional<RunTrace> trace = watcher.Run(scenario, devices);
       if (!trace) {
         std::fprintf(stderr, "%s: a worker did not end within an hour and was stopped\n",
@@ -737,22 +942,25 @@ int main(int argc, char** argv) {
         const fs::path file = save / (scenario.file + "-round" + std::to_string(round) + ".trace");
         if (!trace->Save(file)) std::fprintf(stderr, "could not write %s\n", file.c_str());
       }
-      const Judged judged = Judge(*trace, earlier, printLooks);
+      const Judged judged = Judge(*trace, earlier, history, printLooks);
       earlier.push_back({*trace, watcher.reported()});
+      history = watcher.reported();
       if (judged.by[kEstimate].looks == 0) ++failed;
       tally.Add(judged);
       all.Merge(judged);
-      const Judgement& afterEarlier = judged.by[kShownAfterEarlierRuns];
-      const std::string afterEarlierText =
-          afterEarlier.looks > 0 ? std::to_string(std::lround(afterEarlier.SharePercent())) + " %"
-                                 : std::string("-");
+      const auto share = [&judged](Way way) {
+        const Judgement& j = judged.by[way];
+        return j.looks > 0 ? std::to_string(std::lround(j.SharePercent())) + " %"
+                           : std::string("-");
+      };
       std::printf("  %s: %s, round %d: %.1f s, %d looks judged, within: estimate %.0f %%, text "
-                  "%.0f %%, as before %.0f %%, after earlier runs %s, extrapolation %.0f %%\n",
+                  "%.0f %%, as before %.0f %%, after earlier runs %s, with the history %s, "
+                  "extrapolation %.0f %%\n",
                   scenario.file.c_str(), scenario.name.c_str(), round,
                   static_cast<double>(trace->EndMs()) / 1000.0, judged.by[kEstimate].looks,
                   judged.by[kEstimate].SharePercent(), judged.by[kShown].SharePercent(),
-                  judged.by[kShownBefore].SharePercent(), afterEarlierText.c_str(),
-                  judged.by[kExtrapolated].SharePercent());
+                  judged.by[kShownBefore].SharePercent(), share(kShownAfterEarlierRuns).c_str(),
+                  share(kShownWithHistory).c_str(), judged.by[kExtrapolated].SharePercent());
       std::fflush(stdout);
     }
     PrintTallies(scenario.file + ": " + scenario.name, tally);

@@ -1,6 +1,8 @@
 #include "run/time_left.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstddef>
 #include <vector>
 
@@ -40,7 +42,7 @@ void TimeLeftEstimate::RemoveRow(int number) {
   const Row& row = found->second;
   for (const WorkerPhase phase : engine::PhasesOf(row.random)) {
     if (const double cost = MeasuredCost(row, phase); cost > 0 && row.weight > 0) {
-      priors_[{row.device, phase}] = {cost / row.weight, row.blockSize, true};
+      priors_[{row.device, phase, row.blockSize}] = {cost, true};
     }
   }
   rows_.erase(found);
@@ -57,6 +59,13 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
     // transfers as the phase before it moved whole blocks, so it may begin before its place.
     row.phaseStart = std::clamp(PlannedStart(phase, row.random, row.perPhase), row.done,
                                 std::max(row.done, done));
+    // Nor does it tell how the device serves each way.
+    DeviceWays& ways = devices_[row.device];
+    if (nowMs != ways.lookMs) {
+      ways.FoldLook();
+      ways.lookMs = nowMs;
+    }
+    ways.lookCrossesPhases = true;
     // A stretch across two phases costs neither, but the row kept the device busy all along:
     // the others' shares of the next stretch count its pace.
     row.recentRate = elapsed > 0 && engine::IsMeasured(phase)
@@ -69,17 +78,35 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
     const std::int64_t made = std::max<std::int64_t>(done - row.done, 0);
     row.recentRate = static_cast<double>(made) / static_cast<double>(elapsed);
     // This row's part of what its device moved meanwhile, the others taken at their latest pace.
+    // Shared out among all of them, and among those moving data the same way alone, for a
+    // device that serves reads and writes apart.
     const double mine = row.recentRate * row.weight;
     double all = 0;
+    double alike = 0;
     int sharing = 0;
+    int sharingAlike = 0;
     for (const auto& [other, each] : rows_) {
       if (each.device != row.device || !engine::IsMeasured(each.phase)) continue;
       all += each.recentRate * each.weight;
       ++sharing;
+      if (engine::Writes(each.phase) != engine::Writes(phase)) continue;
+      alike += each.recentRate * each.weight;
+      ++sharingAlike;
     }
-    const double share = all > 0 ? mine / all : 1.0 / std::max(sharing, 1);
+    DeviceWays& ways = devices_[row.device];
+    if (nowMs != ways.lookMs) {
+      ways.FoldLook();
+      ways.lookMs = nowMs;
+    }
+    const std::size_t way = engine::Writes(phase) ? 1 : 0;
+    ways.look.ms = std::max(ways.look.ms, elapsed);
+    ways.look.moved[way] += static_cast<double>(made) * row.weight;
+    ways.look.moving[way] = true;
     PhaseCost& cost = row.cost[Index(phase)];
-    cost.deviceMs += static_cast<double>(elapsed) * share;
+    cost.deviceMs +=
+        static_cast<double>(elapsed) * (all > 0 ? mine / all : 1.0 / std::max(sharing, 1));
+    cost.deviceMsApart += static_cast<double>(elapsed) *
+                          (alike > 0 ? mine / alike : 1.0 / std::max(sharingAlike, 1));
     cost.made += made;
     cost.ms += elapsed;
   } else {
@@ -93,62 +120,178 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
 std::optional<TimeLeftEstimate::Prior> TimeLeftEstimate::ReportedPrior(double mbPerSecond,
                                                                      std::int32_t blockSize) {
   if (!(mbPerSecond > 0) || blockSize <= 0) return std::nullopt;
-  const double msPerTransfer = static_cast<double>(blockSize) / (mbPerSecond * 1048576.0) * 1000.0;
-  return Prior{msPerTransfer / (static_cast<double>(blockSize) + kOverheadBytes), blockSize, false};
+  return Prior{static_cast<double>(blockSize) / (mbPerSecond * 1048576.0) * 1000.0, false};
 }
 
 void TimeLeftEstimate::SetPrior(const std::string& device, WorkerPhase phase, double mbPerSecond,
                                 std::int32_t blockSize) {
   if (const std::optional<Prior> prior = ReportedPrior(mbPerSecond, blockSize)) {
-    priors_[{device, phase}] = *prior;
+    priors_[{device, phase, blockSize}] = *prior;
   }
 }
 
 void TimeLeftEstimate::SetPriorWhereUnknown(const std::string& device, WorkerPhase phase,
                                             double mbPerSecond, std::int32_t blockSize) {
   if (const std::optional<Prior> prior = ReportedPrior(mbPerSecond, blockSize)) {
-    priors_.try_emplace({device, phase}, *prior);
+    priors_.try_emplace({device, phase, blockSize}, *prior);
   }
 }
 
-double TimeLeftEstimate::MeasuredCost(const Row& row, WorkerPhase phase) {
+double TimeLeftEstimate::PhaseCost::Of(bool apart) const {
+  return made > 0 ? (apart ? deviceMsApart : deviceMs) / static_cast<double>(made) : 0.0;
+}
+
+double TimeLeftEstimate::MeasuredCost(const Row& row, WorkerPhase phase) const {
   const PhaseCost& cost = row.cost[Index(phase)];
   const bool over = static_cast<int>(phase) < static_cast<int>(row.phase);
-  return (cost.ms >= kMeasuringMs || over) && cost.made > 0
-             ? cost.deviceMs / static_cast<double>(cost.made)
-             : 0.0;
+  return cost.ms >= kMeasuringMs || over ? cost.Of(ServesApart(row.device)) : 0.0;
 }
 
-double TimeLeftEstimate::Glimpse(const Row& row, WorkerPhase phase) {
+double TimeLeftEstimate::Glimpse(const Row& row, WorkerPhase phase) const {
   const PhaseCost& soFar = row.cost[Index(phase)];
-  return phase == row.phase && soFar.ms >= kGlimpseMs && soFar.made > 0
-             ? soFar.deviceMs / static_cast<double>(soFar.made)
-             : 0.0;
+  return phase == row.phase && soFar.ms >= kGlimpseMs ? soFar.Of(ServesApart(row.device)) : 0.0;
 }
 
-double TimeLeftEstimate::SeenCost(const Row& row, WorkerPhase phase) {
+double TimeLeftEstimate::SeenCost(const Row& row, WorkerPhase phase) const {
   const double measured = MeasuredCost(row, phase);
   return measured > 0 ? measured : Glimpse(row, phase);
 }
 
-double TimeLeftEstimate::CompletedCost(const Row& row, WorkerPhase phase) {
+double TimeLeftEstimate::CompletedCost(const Row& row, WorkerPhase phase) const {
   return static_cast<int>(phase) < static_cast<int>(row.phase) ? MeasuredCost(row, phase) : 0.0;
 }
 
+bool TimeLeftEstimate::ServesApart(const std::string& device) const {
+  const auto found = devices_.find(device);
+  return found != devices_.end() && found->second.apartMs > found->second.togetherMs;
+}
+
+void TimeLeftEstimate::Pace::Take(const Pace& look) {
+  ms += look.ms;
+  for (std::size_t way = 0; way < moved.size(); ++way) {
+    moved[way] += look.moved[way];
+    moving[way] = moving[way] || look.moving[way];
+  }
+}
+
+void TimeLeftEstimate::DeviceWays::FoldLook() {
+  if (look.ms <= 0 || lookCrossesPhases || (window.ms > 0 && window.moving != look.moving)) {
+    CloseWindow();
+  }
+  if (look.ms > 0 && !lookCrossesPhases) window.Take(look);
+  if (window.ms >= kWindowMs) CloseWindow();
+  look = {};
+  lookCrossesPhases = false;
+}
+
+void TimeLeftEstimate::DeviceWays::CloseWindow() {
+  const Pace seen = window;
+  window = {};
+  if (seen.ms < kWindowMs) return;
+  std::array<double, 2> pace{};
+  for (std::size_t way = 0; way < pace.size(); ++way) {
+    pace[way] = seen.moved[way] / static_cast<double>(seen.ms);
+  }
+  if (seen.moving[0] != seen.moving[1]) {
+    // One way alone: the device's pace that way, over every such window.
+    const std::size_t way = seen.moving[1] ? 1 : 0;
+    alone[way].moved[way] += seen.moved[way];
+    alone[way].ms += seen.ms;
+    return;
+  }
+  if (!seen.moving[0]) return;
+  // Both ways at once. Served in turn, each way gets what the other leaves of the device's time:
+  // their shares of their paces alone add up to one. Served apart, each way keeps its own.
+  double shares = 0;
+  int known = 0;
+  for (std::size_t way = 0; way < pace.size(); ++way) {
+    if (alone[way].ms <= 0 || alone[way].moved[way] <= 0) continue;
+    shares += pace[way] / (alone[way].moved[way] / static_cast<double>(alone[way].ms));
+    ++known;
+  }
+  if (known == 0) return;
+  // With one way's best pace known, that way's share alone: near all of it only served apart.
+  const double apart = known == 2 ? kApartShares : kApartShare;
+  const double together = known == 2 ? kTogetherShares : kTogetherShare;
+  if (shares >= apart) apartMs += static_cast<double>(seen.ms);
+  if (shares <= together) togetherMs += static_cast<double>(seen.ms);
+}
+
 double TimeLeftEstimate::DeviceRatio(const std::string& device, WorkerPhase phase,
-                                     WorkerPhase earlier) const {
+                                     WorkerPhase earlier,
+                                     std::optional<std::int32_t> blockSize) const {
   for (const auto& [number, row] : rows_) {
-    if (row.device != device) continue;
+    if (row.device != device || (blockSize && row.blockSize != *blockSize)) continue;
     const double later = CompletedCost(row, phase);
     const double before = CompletedCost(row, earlier);
     if (later > 0 && before > 0) return later / before;
   }
-  const auto later = priors_.find({device, phase});
-  const auto before = priors_.find({device, earlier});
-  if (later != priors_.end() && before != priors_.end() && before->second.msPerByte > 0) {
-    return later->second.msPerByte / before->second.msPerByte;
+  // Earlier rows' measures of both at one block size.
+  for (auto later = priors_.lower_bound({device, phase, 0});
+       later != priors_.end() && later->first.device == device && later->first.phase == phase;
+       ++later) {
+    if (blockSize && later->first.blockSize != *blockSize) continue;
+    const auto before = priors_.find({device, earlier, later->first.blockSize});
+    if (before != priors_.end() && before->second.msPerTransfer > 0) {
+      return later->second.msPerTransfer / before->second.msPerTransfer;
+    }
   }
   return 0.0;
+}
+
+double TimeLeftEstimate::SizedCost(const Row& row, WorkerPhase phase) const {
+  // What a transfer of the phase cost the device, by block size: this run's other rows first,
+  // then the priors.
+  std::map<std::int32_t, double> costs;
+  for (const auto& [number, other] : rows_) {
+    if (&other == &row || other.device != row.device || other.blockSize <= 0) continue;
+    if (const double cost = MeasuredCost(other, phase); cost > 0) {
+      costs.try_emplace(other.blockSize, cost);
+    }
+  }
+  for (auto prior = priors_.lower_bound({row.device, phase, 0});
+       prior != priors_.end() && prior->first.device == row.device && prior->first.phase == phase;
+       ++prior) {
+    if (prior->first.blockSize > 0 && prior->second.msPerTransfer > 0) {
+      costs.try_emplace(prior->first.blockSize, prior->second.msPerTransfer);
+    }
+  }
+  if (costs.empty() || row.blockSize <= 0) return 0.0;
+  if (const auto same = costs.find(row.blockSize); same != costs.end()) return same->second;
+  // The sizes nearest the row's, by how many times larger or smaller they are.
+  std::vector<std::pair<std::int32_t, double>> nearest(costs.begin(), costs.end());
+  const auto apart = [&row](std::int32_t size) {
+    return std::abs(std::log(static_cast<double>(size) / static_cast<double>(row.blockSize)));
+  };
+  std::sort(nearest.begin(), nearest.end(),
+            [&apart](const auto& a, const auto& b) { return apart(a.first) < apart(b.first); });
+  const auto [size, cost] = nearest.front();
+  // A transfer costs its bytes at the disk's bandwidth plus a cost per request, which two sizes
+  // far enough apart tell (in bytes at that bandwidth); else a common disk's.
+  double overhead = kOverheadBytes;
+  for (std::size_t i = 1; i < nearest.size(); ++i) {
+    const auto [other, otherCost] = nearest[i];
+    const double small = std::min(size, other);
+    const double large = std::max(size, other);
+    if (large < small * kSizesApart) continue;
+    const double smallCost = size < other ? cost : otherCost;
+    const double largeCost = size < other ? otherCost : cost;
+    // smallCost / (small + overhead) = largeCost / (large + overhead). A larger transfer that
+    // costs no more than a smaller one costs by the request alone.
+    constexpr double kMostOverheadBytes = 1 << 30;
+    const double learned =
+        largeCost > smallCost
+            ? std::clamp((smallCost * large - largeCost * small) / (largeCost - smallCost), 0.0,
+                         kMostOverheadBytes)
+            : kMostOverheadBytes;
+    // Two large sizes, both paced by the bandwidth, hardly tell a small cost per request from
+    // none: below them it is taken at least as a common disk's.
+    const bool between = row.blockSize >= small && row.blockSize <= large;
+    overhead = between ? learned : std::max(learned, kOverheadBytes);
+    break;
+  }
+  return cost * (static_cast<double>(row.blockSize) + overhead) /
+         (static_cast<double>(size) + overhead);
 }
 
 TimeLeftEstimate::Cost TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phase) const {
@@ -159,86 +302,101 @@ TimeLeftEstimate::Cost TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phas
     if (&other == &row || other.device != row.device || other.blockSize != row.blockSize) continue;
     if (const double cost = CompletedCost(other, phase); cost > 0) return {cost, true};
   }
-  const auto prior = priors_.find({row.device, phase});
-  const bool hasPrior = prior != priors_.end();
-  if (hasPrior && prior->second.sharedOut && prior->second.blockSize == row.blockSize) {
-    return {prior->second.msPerByte * row.weight, true};
-  }
+  const auto prior = priors_.find({row.device, phase, row.blockSize});
+  if (prior != priors_.end() && prior->second.sharedOut) return {prior->second.msPerTransfer, true};
   if (const double glimpse = Glimpse(row, phase); glimpse > 0) return {glimpse, true};
   // An earlier phase of the row, scaled by how the two compare on this disk (in another row of
-  // this run, else in the priors). The random read is scaled from the read, as how a random read
-  // compares with a sequential one holds across block sizes better than how it compares with a
-  // write; every other phase from the write.
-  const std::vector<WorkerPhase> scaledFrom =
-      phase == WorkerPhase::RandomRead
-          ? std::vector{WorkerPhase::Read, WorkerPhase::RandomWrite, WorkerPhase::Write}
-          : std::vector{WorkerPhase::Write};
-  for (const WorkerPhase candidate : scaledFrom) {
-    const double cost = MeasuredCost(row, candidate);
-    const double ratio = cost > 0 ? DeviceRatio(row.device, phase, candidate) : 0.0;
-    if (ratio > 0) return {cost * ratio, true};
+  // this run, else in the priors): the random phases from the sequential ones in the same
+  // direction; the read from the write only so, by how reads compared with writes there. For the
+  // read, a comparison at the row's block size comes first; at another size, the disk's reads
+  // at other sizes come first.
+  const WorkerPhase scaledFrom =
+      phase == WorkerPhase::Read ? WorkerPhase::Write : engine::CountSourceOf(phase);
+  const double scaled = SeenCost(row, scaledFrom);
+  if (scaledFrom != phase && scaled > 0) {
+    if (const double ratio = DeviceRatio(row.device, phase, scaledFrom, row.blockSize); ratio > 0) {
+      return {scaled * ratio, true};
+    }
+    if (phase == WorkerPhase::Read) {
+      if (const double sized = SizedCost(row, phase); sized > 0) return {sized, true};
+    }
+    if (const double ratio = DeviceRatio(row.device, phase, scaledFrom); ratio > 0) {
+      return {scaled * ratio, true};
+    }
   }
-  if (hasPrior) return {prior->second.msPerByte * row.weight, true};
+  if (const double sized = SizedCost(row, phase); sized > 0) return {sized, true};
   return {AsItIs(row, phase), true};
 }
 
-double TimeLeftEstimate::AsItIs(const Row& row, WorkerPhase phase) {
-  const double write = MeasuredCost(row, WorkerPhase::Write);
-  const double randomWrite = SeenCost(row, WorkerPhase::RandomWrite);
-  const double read = SeenCost(row, WorkerPhase::Read);
-  // A random write clearly cheaper than the write (beyond a disk's wandering pace) shows that
-  // the write paid for filling the file (allocating its blocks, a RAM drive's new pages), which
-  // no later phase pays again, and that seeking costs this disk nothing to speak of: the reads
-  // are priced from the random write.
-  const bool writePaidForFilling =
-      randomWrite > 0 && write > 0 && randomWrite * kFillingShows < write;
-  switch (phase) {
-    case WorkerPhase::Read:
-      return writePaidForFilling ? randomWrite : write;
-    case WorkerPhase::RandomRead:
-      // Else from the random write, whose pattern it shares.
-      if (writePaidForFilling) return read > 0 ? read : randomWrite;
-      return randomWrite > 0 ? randomWrite : read > 0 ? read : write;
-    default:
-      return write;
-  }
+double TimeLeftEstimate::AsItIs(const Row& row, WorkerPhase phase) const {
+  return engine::IsRandom(phase) ? CostOf(row, engine::CountSourceOf(phase)).ms : 0.0;
 }
 
-std::optional<TimeLeftEstimate::Cost> TimeLeftEstimate::DeviceMsLeft(const Row& row) const {
-  if (row.phase == WorkerPhase::Finished) return Cost{};
+std::optional<TimeLeftEstimate::Work> TimeLeftEstimate::WorkLeft(const Row& row) const {
+  Work left;
+  if (row.phase == WorkerPhase::Finished) return left;
   if (row.phase == WorkerPhase::Starting) return std::nullopt;
   const auto phases = engine::PhasesOf(row.random);
   const auto current = std::find(phases.begin(), phases.end(), row.phase);
   if (current == phases.end()) return std::nullopt;
   const std::int64_t inPhase = std::clamp<std::int64_t>(row.done - row.phaseStart, 0, row.perPhase);
-  Cost left;
   for (auto phase = current; phase != phases.end(); ++phase) {
     const std::int64_t transfers = phase == current ? row.perPhase - inPhase : row.perPhase;
     if (transfers <= 0) continue;
     const Cost cost = CostOf(row, *phase);
     if (cost.ms <= 0) return std::nullopt;
-    left.ms += static_cast<double>(transfers) * cost.ms;
+    left.stages.push_back({static_cast<double>(transfers), cost.ms, engine::Writes(*phase)});
     left.guessed |= cost.guessed;
   }
   return left;
 }
 
+double TimeLeftEstimate::DeviceMsLeft(std::vector<Work> rows, bool apart) {
+  // The rows take turns at the device, one transfer each, so each moves at one transfer per the
+  // costs of all their transfers. Where reads and writes are served apart, the rows moving data
+  // the same way take turns; else all of the device's rows.
+  const auto pool = [apart](const Work::Stage& stage) { return apart && stage.writes ? 1 : 0; };
+  double ms = 0;
+  for (;;) {
+    std::array<double, 2> turn{};  // milliseconds per turn, by pool
+    for (const Work& row : rows) {
+      if (!row.stages.empty()) turn[pool(row.stages.front())] += row.stages.front().cost;
+    }
+    if (turn[0] + turn[1] <= 0) return ms;
+    // Until the next stage ends.
+    double step = std::numeric_limits<double>::infinity();
+    for (const Work& row : rows) {
+      if (row.stages.empty()) continue;
+      const Work::Stage& stage = row.stages.front();
+      step = std::min(step, stage.transfers * turn[pool(stage)]);
+    }
+    ms += step;
+    for (Work& row : rows) {
+      if (row.stages.empty()) continue;
+      Work::Stage& stage = row.stages.front();
+      stage.transfers -= step / turn[pool(stage)];
+      if (stage.transfers <= 1e-6) row.stages.erase(row.stages.begin());
+    }
+  }
+}
+
 std::optional<TimeLeftEstimate::Left> TimeLeftEstimate::TimeLeft() const {
   if (rows_.empty()) return std::nullopt;
-  std::map<std::string, Cost> deviceMs;
+  std::map<std::string, std::vector<Work>> byDevice;
   for (const auto& [number, row] : rows_) {
-    const std::optional<Cost> left = DeviceMsLeft(row);
+    std::optional<Work> left = WorkLeft(row);
     if (!left) return std::nullopt;
-    Cost& device = deviceMs[row.device];
-    device.ms += left->ms;
-    device.guessed |= left->guessed;
+    byDevice[row.device].push_back(std::move(*left));
   }
   // The run ends with its last disk; the estimate is a guess where that disk's is.
-  Cost longest;
-  for (const auto& [device, left] : deviceMs) {
-    if (left.ms >= longest.ms) longest = left;
+  Left longest;
+  for (const auto& [device, rows] : byDevice) {
+    const double seconds = DeviceMsLeft(rows, ServesApart(device)) / 1000.0;
+    if (seconds < longest.seconds) continue;
+    longest.seconds = seconds;
+    longest.guessed = std::any_of(rows.begin(), rows.end(), [](const Work& w) { return w.guessed; });
   }
-  return Left{longest.ms / 1000.0, longest.guessed};
+  return longest;
 }
 
 }  // namespace run

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/phase_plan.h"
 #include "run/row_plan.h"
@@ -19,25 +20,37 @@ namespace run {
 //
 // Rows on one device share it, and a row speeds up as the others on its device end. So what is
 // measured is not a row's rate but what each of its transfers costs the device: over every look,
-// the time since the last look is shared out among the device's rows by the bytes each moved
-// (plus a fixed overhead per transfer, as small transfers cost more than their bytes), and a
+// the time since the last look is shared out among the device's rows (or, where it serves reads
+// and writes apart, among those moving data the same way) by the bytes each moved (plus a fixed
+// overhead per transfer, as small transfers cost more than their bytes), and a
 // phase's cost is its share of the time over its transfers, averaged over the whole phase so far
 // (a pause of the device, such as the file system freeing a deleted work file, is spread out
-// instead of taken for the new speed). A phase not yet measured is priced, as a guess, by what
-// the same disk showed for that kind of transfer, nearest evidence first: another row's whole
-// phase of it at the same block size in this run; an earlier row's at the same block size, as
-// this estimate shared it out (priors); the phase's own pace so far, once it has been watched for
-// a look; an earlier phase of the row scaled by how the two compare on this disk, in another row
-// of this run or in the priors, which earlier runs' reported rates also give (the random read
-// from the sequential read, whose direction it shares; every other phase from the sequential
-// write); the priors at another block size; else an earlier phase as it is (the random read the
-// random write, whose pattern it shares; every other phase the write; but where the write cost
-// clearly more than the random write, it paid for filling the file, and the reads are priced
-// from the random write and the random read from the read).
+// instead of taken for the new speed).
 //
-// A device serves its rows in turn and is never idle while one of them has work, so it is done
-// when the costs of all their transfers left are paid, whatever order they come in. Rows on
-// different devices do not wait for each other: the run ends with its last device.
+// A phase not yet measured is priced, as a guess, by what the same disk showed for that kind of
+// transfer, and only by that: reads by reads, writes by writes (a RAM drive reads eight times
+// faster than it writes; a throttled stick's reads and writes have limits of their own). Nearest
+// evidence first: another row's whole phase of it at the same block size in this run; an earlier
+// row's at the same block size, as this estimate shared it out (priors); the phase's own pace so
+// far, once it has been watched for a look; an earlier phase of the row scaled by how the two
+// compare on this disk at the row's block size, in another row of this run or in the priors (the
+// random read from the read, the random write from the write, the read from the write only so,
+// by a comparison of reads with writes this disk showed); for the read, the same phase at
+// another block size, in other rows of this run or the priors, taking the disk as a bandwidth
+// plus a cost per request, the cost learned where the disk showed two sizes of the phase; the
+// comparison at another block size; the same phase at another block size; else the earlier
+// phase of the row in the same direction as it is. A read of which the disk has shown nothing stays
+// unknown, rather than priced by the write: the strip then says it is still working it out.
+//
+// A device either serves its rows one transfer at a time whatever their direction, or, as a
+// drive held to a bandwidth each way, its reads and writes side by side; which one it does shows
+// when rows move both ways at once (each way keeps its own best pace, or they share one).
+//
+// The rows on a device take turns, one transfer each, and the device is never idle while one of
+// them has work: the time left follows the rows through their phases, each moving at one
+// transfer per the costs of one transfer of each row it takes turns with (all the device's rows,
+// or those moving data the same way). Rows on different devices do not wait for each other: the
+// run ends with its last device.
 class TimeLeftEstimate {
  public:
   // A phase's cost counts as measured after this long in the phase, or once the phase is over,
@@ -45,10 +58,13 @@ class TimeLeftEstimate {
   static constexpr std::int64_t kMeasuringMs = 1000;
   // Before that, a phase in progress guesses its own cost from this long of it.
   static constexpr std::int64_t kGlimpseMs = 250;
-  // A row's write that cost this many times its random write paid for filling the file.
-  static constexpr double kFillingShows = 1.5;
-  // What one transfer costs a device beyond its bytes, counted in bytes.
+  // What one transfer costs a device beyond its bytes, counted in bytes: for sharing a device's
+  // time out among its rows, and for pricing one block size by another until the disk has shown
+  // two sizes of a phase.
   static constexpr double kOverheadBytes = 64 * 1024;
+  // Two block sizes tell a disk's cost per request apart from its bandwidth once the larger is
+  // this many times the smaller.
+  static constexpr double kSizesApart = 2.0;
 
   // Row `number` starts to be watched.
   void AddRow(int number, const RowPlan& plan);
@@ -63,7 +79,8 @@ class TimeLeftEstimate {
   void SetPrior(const std::string& device, engine::WorkerPhase phase, double mbPerSecond,
                 std::int32_t blockSize);
   // The same, from runs before this program's (the history): only where nothing is known yet of
-  // that phase on the device, as what this program's own rows showed says more.
+  // that phase at that block size on the device, as what this program's own rows showed says
+  // more.
   void SetPriorWhereUnknown(const std::string& device, engine::WorkerPhase phase,
                             double mbPerSecond, std::int32_t blockSize);
 
@@ -82,9 +99,12 @@ class TimeLeftEstimate {
 
  private:
   struct PhaseCost {
-    double deviceMs = 0;    // the row's share of the device's time
-    std::int64_t made = 0;  // transfers in that time
-    std::int64_t ms = 0;    // time watched
+    double deviceMs = 0;       // the row's share of the device's time
+    double deviceMsApart = 0;  // the same where reads and writes are served apart
+    std::int64_t made = 0;     // transfers in that time
+    std::int64_t ms = 0;       // time watched
+    // Device milliseconds per transfer; 0 while none was made.
+    double Of(bool apart) const;
   };
   struct Row {
     std::int64_t perPhase = 0;
@@ -104,39 +124,98 @@ class TimeLeftEstimate {
     bool guessed = false;
   };
   // The row's own measure of `phase`; 0 while it has none.
-  static double MeasuredCost(const Row& row, engine::WorkerPhase phase);
+  double MeasuredCost(const Row& row, engine::WorkerPhase phase) const;
   // The cost of the phase in progress from what has been watched of it, once that is
   // kGlimpseMs; 0 for any other phase.
-  static double Glimpse(const Row& row, engine::WorkerPhase phase);
+  double Glimpse(const Row& row, engine::WorkerPhase phase) const;
   // The row's measure of `phase`, else its glimpse of it; 0 while it has neither.
-  static double SeenCost(const Row& row, engine::WorkerPhase phase);
+  double SeenCost(const Row& row, engine::WorkerPhase phase) const;
   // The row's measure of a phase it has finished; 0 for any other.
-  static double CompletedCost(const Row& row, engine::WorkerPhase phase);
+  double CompletedCost(const Row& row, engine::WorkerPhase phase) const;
   // How a transfer of `phase` compares with one of `earlier` on the device: in a row that
   // finished both, else in the priors; 0 when unknown.
+  // Only at `blockSize` where one is given.
   double DeviceRatio(const std::string& device, engine::WorkerPhase phase,
-                     engine::WorkerPhase earlier) const;
-  // With nothing known of `phase` on the device, what an earlier phase of the row says of it as
-  // it is; 0 when the row has measured none.
-  static double AsItIs(const Row& row, engine::WorkerPhase phase);
+                     engine::WorkerPhase earlier,
+                     std::optional<std::int32_t> blockSize = std::nullopt) const;
+  // What the device showed of `phase` at other block sizes or in other rows, at the row's block
+  // size: its bandwidth plus its cost per request; 0 when it showed nothing of the phase.
+  double SizedCost(const Row& row, engine::WorkerPhase phase) const;
+  // What the earlier phase of the row in the same direction as `phase` costs, measured or
+  // guessed, as it is (the random write the write, the random read the read); 0 for a
+  // sequential phase or where that is unknown too.
+  double AsItIs(const Row& row, engine::WorkerPhase phase) const;
   // What a transfer of `phase` costs the row's device: measured, else guessed.
   Cost CostOf(const Row& row, engine::WorkerPhase phase) const;
+  // Whether the device serves reads and writes apart, each at its own pace, rather than one
+  // transfer at a time whatever its direction.
+  bool ServesApart(const std::string& device) const;
+  // What a row has left to do: its phases' transfers, each priced.
+  struct Work {
+    struct Stage {
+      double transfers = 0;
+      double cost = 0;  // device milliseconds per transfer
+      bool writes = false;
+    };
+    std::vector<Stage> stages;  // in order
+    bool guessed = false;
+  };
   // What the transfers the row has left cost its device, in milliseconds; empty when a cost is
   // unknown.
-  std::optional<Cost> DeviceMsLeft(const Row& row) const;
+  std::optional<Work> WorkLeft(const Row& row) const;
+  // How long the device takes for the rows' work left.
+  static double DeviceMsLeft(std::vector<Work> rows, bool apart);
 
   std::map<int, Row> rows_;
+
+  // How a device serves reads and writes, from its rows' paces over windows of kWindowMs in
+  // which the same ways were moving (a look in which a row changed phase ends a window).
+  struct Pace {
+    std::int64_t ms = 0;
+    std::array<double, 2> moved{};   // weighted bytes, by way: reads, writes
+    std::array<bool, 2> moving{};
+    void Take(const Pace& look);
+  };
+  struct DeviceWays {
+    static constexpr std::int64_t kWindowMs = 1000;
+    // Both ways at once, their shares of their paces alone add up to at least this when served
+    // apart, at most this when served in turn.
+    static constexpr double kApartShares = 1.5;
+    static constexpr double kTogetherShares = 1.2;
+    // The same for one way's share, where only its best pace is known.
+    static constexpr double kApartShare = 0.85;
+    static constexpr double kTogetherShare = 0.75;
+
+    std::int64_t lookMs = -1;  // the look being gathered
+    Pace look;
+    bool lookCrossesPhases = false;
+    Pace window;
+    std::array<Pace, 2> alone{};  // by way: the windows in which only that way moved
+    double apartMs = 0;           // windows of both ways that showed them served apart
+    double togetherMs = 0;        // or in turn
+
+    // The look gathered is complete: into the window, or it ends it.
+    void FoldLook();
+    void CloseWindow();
+  };
+  // By device; kept across runs, as the priors are.
+  std::map<std::string, DeviceWays> devices_;
   struct Prior {
-    double msPerByte = 0;  // device milliseconds per weighted byte
-    std::int32_t blockSize = 0;
+    double msPerTransfer = 0;  // device milliseconds per transfer of its block size
     // Shared out among the disk's rows by this estimate, rather than a rate one row reported,
     // which is the disk's whole cost only where the row had the disk to itself.
     bool sharedOut = false;
   };
+  struct PriorKey {
+    std::string device;
+    engine::WorkerPhase phase;
+    std::int32_t blockSize;
+    auto operator<=>(const PriorKey&) const = default;
+  };
   // A prior from a rate a row reported; none for a rate or a size that says nothing.
   static std::optional<Prior> ReportedPrior(double mbPerSecond, std::int32_t blockSize);
-  // By device and phase: the latest measure.
-  std::map<std::pair<std::string, engine::WorkerPhase>, Prior> priors_;
+  // By device, phase and block size: the latest measure.
+  std::map<PriorKey, Prior> priors_;
 };
 
 }  // namespace run
