@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "engine/phase_plan.h"
@@ -60,12 +60,7 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
     row.phaseStart = std::clamp(PlannedStart(phase, row.random, row.perPhase), row.done,
                                 std::max(row.done, done));
     // Nor does it tell how the device serves each way.
-    DeviceWays& ways = devices_[row.device];
-    if (nowMs != ways.lookMs) {
-      ways.FoldLook();
-      ways.lookMs = nowMs;
-    }
-    ways.lookCrossesPhases = true;
+    devices_[row.device].LookAt(nowMs).lookCrossesPhases = true;
     // A stretch across two phases costs neither, but the row kept the device busy all along:
     // the others' shares of the next stretch count its pace.
     row.recentRate = elapsed > 0 && engine::IsMeasured(phase)
@@ -93,11 +88,7 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
       alike += each.recentRate * each.weight;
       ++sharingAlike;
     }
-    DeviceWays& ways = devices_[row.device];
-    if (nowMs != ways.lookMs) {
-      ways.FoldLook();
-      ways.lookMs = nowMs;
-    }
+    DeviceWays& ways = devices_[row.device].LookAt(nowMs);
     const std::size_t way = engine::Writes(phase) ? 1 : 0;
     ways.look.ms = std::max(ways.look.ms, elapsed);
     ways.look.moved[way] += static_cast<double>(made) * row.weight;
@@ -172,6 +163,14 @@ void TimeLeftEstimate::Pace::Take(const Pace& look) {
     moved[way] += look.moved[way];
     moving[way] = moving[way] || look.moving[way];
   }
+}
+
+TimeLeftEstimate::DeviceWays& TimeLeftEstimate::DeviceWays::LookAt(std::int64_t nowMs) {
+  if (nowMs != lookMs) {
+    FoldLook();
+    lookMs = nowMs;
+  }
+  return *this;
 }
 
 void TimeLeftEstimate::DeviceWays::FoldLook() {

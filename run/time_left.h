@@ -194,6 +194,9 @@ class TimeLeftEstimate {
     double apartMs = 0;           // windows of both ways that showed them served apart
     double togetherMs = 0;        // or in turn
 
+    // What the rows show at `nowMs` is gathered as one look; a look at another time completes
+    // the one gathered so far.
+    DeviceWays& LookAt(std::int64_t nowMs);
     // The look gathered is complete: into the window, or it ends it.
     void FoldLook();
     void CloseWindow();
