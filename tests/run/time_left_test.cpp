@@ -124,8 +124,9 @@ std::int64_t EveryDiskReadFrom(const RunTrace& trace) {
 }
 
 // Every look from the moment each row has finished its first phase and each disk has been seen
-// reading (and a second more, for a phase's cost to be measured), while 2 s or more remain, is
-// within a quarter of the truth.
+// reading (and a second and a look more, for a phase's cost to be measured and a second of rows
+// moving both ways to show how the disk serves them), while 2 s or more remain, is within a
+// quarter of the truth.
 void ExpectWithinAQuarter(const RunTrace& trace, const std::string& name) {
   int checked = 0;
   std::optional<std::int64_t> judgedFrom;
@@ -133,7 +134,7 @@ void ExpectWithinAQuarter(const RunTrace& trace, const std::string& name) {
   for (const TimeLeftSample& sample : ReplayTimeLeft(trace)) {
     if (!sample.everyRowPastFirstPhase || sample.truth < 2.0 || sample.ms < readFrom) continue;
     if (!judgedFrom) judgedFrom = sample.ms;
-    if (sample.ms < *judgedFrom + 1000) continue;
+    if (sample.ms < *judgedFrom + 1000 + kLookMs) continue;
     ASSERT_TRUE(sample.estimate.has_value()) << name << " at " << sample.ms;
     EXPECT_LE(std::abs(*sample.estimate - sample.truth), 0.25 * sample.truth)
         << name << " at " << sample.ms << " ms: estimate " << *sample.estimate << ", truth "
@@ -188,6 +189,10 @@ TEST(TimeLeft, WithinAQuarterOnceEveryRowHasFinishedItsFirstPhase) {
         {2, "sdx", 1200, false, {16, 8}, 256 << 10},
         {3, "sdx", 300, true, {54.4, 54.4, 27.2, 27.2}, 1 << 20},
         {4, "sdx", 100, false, {208, 104}, 4 << 20}},
+       {"sdx"}},
+      // One row reads while the other writes at random, each for 13 s: together 13 s, not 26.
+      {"a row reading beside a row writing on a drive that serves them apart",
+       {{1, "sdx", 2000, false, {6.4, 6.4}}, {2, "sdx", 2000, true, {6.4, 6.4, 6.4, 6.4}}},
        {"sdx"}},
       {"a long row writing beside a row reading on a drive that serves them apart",
        {{1, "sdx", 100, false, {208, 104}, 4 << 20}, {2, "sdx", 4000, true, {6.4, 6.4, 3.2, 3.2}}},
@@ -281,6 +286,27 @@ TEST(TimeLeft, OnAThrottledDriveTwoSizesAreMostlyWithinAQuarter) {
   }
   ASSERT_GT(judged, 40);
   EXPECT_GE(within * 100, judged * 65) << within << " of " << judged << " looks within a quarter";
+}
+
+// A card whose every read costs its bytes at 100 MiB/s and as much again as 1 MiB more: the
+// history has its reads at 16 KiB (1.5 MiB/s) and at 4 MiB (80 MiB/s). A row of 512 KiB reads
+// at 15 ms a transfer. Taken from one of the two with a common disk's cost per request, 64 KiB's
+// worth, it comes out at 7 ms (from the 4 MiB read) or 73 ms (from the 16 KiB one, as the history
+// kept only the first size given); the two sizes tell the card's own.
+TEST(TimeLeft, AReadIsPricedFromTwoSizesTheDiskReadAtByItsBandwidthAndCostPerRequest) {
+  run::TimeLeftEstimate estimate;
+  const auto mbPerSecond = [](double kib) { return kib / 1024.0 / ((kib + 1024.0) / 102400.0); };
+  estimate.SetPriorWhereUnknown("mmcblk0", WorkerPhase::Read, mbPerSecond(16), 16 << 10);
+  estimate.SetPriorWhereUnknown("mmcblk0", WorkerPhase::Read, mbPerSecond(4096), 4 << 20);
+  estimate.AddRow(1, {2000, false, 512 << 10, "mmcblk0"});  // 1000 transfers per phase
+  for (std::int64_t ms = 0; ms <= 2000; ms += kLookMs) {
+    estimate.Observe(1, ms, WorkerPhase::Write, ms / 10);  // 100 a second
+  }
+  // 800 writes at 100 a second, then 1000 reads at 15 ms.
+  const std::optional<run::TimeLeftEstimate::Left> left = estimate.TimeLeft();
+  ASSERT_TRUE(left.has_value());
+  EXPECT_NEAR(left->seconds, 23.0, 0.5);
+  EXPECT_TRUE(left->guessed);
 }
 
 // A phase not yet measured is priced by what the same disk showed for that kind of transfer, and
