@@ -74,8 +74,9 @@ std::string IgnoredText(const QComboBox& list) {
 // The chosen position, which the list then shows in place of any typed text it ignored.
 int UseChosenItem(QComboBox& list, int items) {
   const int position = ChosenPosition(list, items);
-  list.setCurrentIndex(position);
-  list.setEditText(list.itemText(position));
+  // Only what changes is set: setting a list's text again tells a screen reader it was replaced.
+  if (list.currentIndex() != position) list.setCurrentIndex(position);
+  if (list.currentText() != list.itemText(position)) list.setEditText(list.itemText(position));
   return position;
 }
 
