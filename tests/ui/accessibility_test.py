@@ -48,6 +48,8 @@ phase = ["start"]
 
 
 def record_change(event):
+    if not event.type.startswith(CHANGE_EVENTS):
+        return
     try:
         role = event.source.getRole()
         name = event.source.name
@@ -385,11 +387,38 @@ def check_four_rows(area, strip, names):
                          r"(\n前回 \([0-9/: ]+\): .* MB/秒 → [-+±][0-9.]+ %)?"))
 
 
+def open_a_drive_list(area, root):
+    """Takes 8 MB of the drive's space, then opens and closes row 1's drive list, which asks the
+    drives' sizes again: the answer changes every drive list's tooltip, and no list's value."""
+    phase[0] = "drive list opened"
+    with open(os.path.join(root, "space-taker"), "wb") as taker:
+        taker.write(b"\0" * (8 << 20))
+        os.fsync(taker.fileno())
+    drive_list = find(area, pyatspi.ROLE_COMBO_BOX, "1行目のドライブ")
+
+    def toggle():
+        drive_list.queryAction().doAction(0)
+        return False
+
+    def give_up():
+        pyatspi.Registry.stop()
+        return False
+
+    GLib.timeout_add(100, toggle)
+    GLib.timeout_add(1500, toggle)
+    GLib.timeout_add(1500 + EVENT_GRACE_MS, give_up)
+    pyatspi.Registry.start()
+    phase[0] = "after the runs"
+
+
 def check_no_idle_changes():
     """Nothing told a change of what did not change: only the lists whose values the test changed
     told of a change, in the run it changed them for."""
     changed = {("run 1", "1行目のブロックサイズ (KB)"), ("run 2", "4行目のブロックサイズ (KB)")}
     told = [c for c in changes if c[0] in ("start", "run 1", "run 2") and (c[0], c[2]) not in changed]
+    # The other rows' drive lists, closed, while row 1's was open.
+    told += [c for c in changes if c[0] == "drive list opened" and c[2] in (
+        f"{n}行目のドライブ" for n in range(2, 5))]
     check("changes told where no value changed", told, [])
 
 
@@ -594,7 +623,9 @@ def main():
     data = tempfile.mkdtemp(prefix="korvalo-a11y-data-")
     environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", XDG_DATA_HOME=data,
                        LC_ALL="C.UTF-8", LANG="C.UTF-8")
-    pyatspi.Registry.registerEventListener(record_change, *CHANGE_EVENTS)
+    # Every object event, as a screen reader listens: Qt tells some changes only to a listener of
+    # all of them (a list's value, told as its name and selection changed).
+    pyatspi.Registry.registerEventListener(record_change, "object")
     child = subprocess.Popen([program, root], env=environment)
     try:
         app = wait_for(lambda: application_of(child.pid), START_TIMEOUT_S)
@@ -617,6 +648,7 @@ def main():
         check_client_area(area, root)
         check_report(area, added, strip_descriptions, announced, strip)
         check_four_rows(area, strip, run_four_rows(area, strip))
+        open_a_drive_list(area, root)
         check_no_idle_changes()
         check_side_windows(app, frame, strip, root)
         if shutil.which("xdotool") is not None:
