@@ -7,7 +7,7 @@
 // window for new windows and asks the DAMAGE extension to report every change of a new window's
 // contents. The first report after fork is the launch's first drawing; reports that come within
 // kSameDrawingMs of the one before belong to the same drawing (one picture put on screen in
-// several rectangles); the program has settled once kSettledMs pass without one. The program is
+// several rectangles, by the server's clock); the program has settled once kSettledMs pass without one. The program is
 // then ended with SIGTERM and its peak resident size read from wait4. Both programs run on the
 // same X display (Xvfb where none is given) with the same private session bus. The first launch
 // of each program is a warm-up that fills the page cache and is not counted; then each round
@@ -48,8 +48,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kShownTimeoutMs = 30'000;
-// Reports closer together than this are one drawing.
-constexpr double kSameDrawingMs = 4;
+// Reports this close together by the server's clock (whole ms) are one drawing.
+constexpr std::uint32_t kSameDrawingMs = 2;
 // No report for this long: the window has settled.
 constexpr double kSettledMs = 700;
 // The goals: Korvalo's first drawing at most this much later than the empty window's, and one
@@ -70,6 +70,8 @@ struct Launch {
   double lastMs = 0;   // and to the last one before it settled
   int drawings = 0;
   std::vector<double> reports;  // every report, ms after fork
+  std::vector<std::uint32_t> serverMs;  // and its time on the server
+  double backgroundMs = -1;  // when the server filled the mapped window's background
   long peakRssKiB = 0;
   std::string failure;
 };
@@ -158,8 +160,12 @@ class DrawingWatch {
   DrawingWatch& operator=(const DrawingWatch&) = delete;
 
   struct Report {
-    double at = 0;  // ms after the launch's start
+    double at = 0;  // ms after the launch's start, as the bench received it
+    std::uint32_t serverMs = 0;  // the server's time of the drawing
     xcb_window_t window = 0;
+    // The server's own fill of the window's background as it was mapped, before the program
+    // drew anything: the report that follows the window's MapNotify.
+    bool background = false;
   };
 
   // Reads what happened on the display until `deadline`, or until the first drawing where
@@ -217,14 +223,20 @@ class DrawingWatch {
       xcb_damage_create(connection_, xcb_generate_id(connection_), created.window,
                         XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
       xcb_flush(connection_);
+    } else if (type == XCB_MAP_NOTIFY) {
+      justMapped_ = reinterpret_cast<const xcb_map_notify_event_t&>(event).window;
     } else if (type == damageEvent_) {
-      reports.push_back({at, reinterpret_cast<const xcb_damage_notify_event_t&>(event).drawable});
+      const auto& damage = reinterpret_cast<const xcb_damage_notify_event_t&>(event);
+      const bool background = damage.drawable == justMapped_;
+      justMapped_ = XCB_NONE;
+      reports.push_back({at, damage.timestamp, damage.drawable, background});
     }
   }
 
   xcb_connection_t* connection_ = nullptr;
   int damageEvent_ = -1;
   xcb_atom_t pidAtom_ = XCB_NONE;
+  xcb_window_t justMapped_ = XCB_NONE;
 };
 
 // This process's environment with the given variables set (replaced where present).
@@ -281,7 +293,11 @@ Launch LaunchOnce(const fs::path& program, DrawingWatch& watch, bool verbose) {
     for (const DrawingWatch::Report& report : seen) {
       auto [known, added] = own.try_emplace(report.window, false);
       if (added) known->second = watch.OwnerOf(report.window) == static_cast<std::uint32_t>(pid);
-      if (known->second) reports.push_back(report.at);
+      if (known->second && report.background) launch.backgroundMs = report.at;
+      if (known->second && !report.background) {
+        reports.push_back(report.at);
+        launch.serverMs.push_back(report.serverMs);
+      }
     }
     seen.clear();
   };
@@ -306,8 +322,9 @@ Launch LaunchOnce(const fs::path& program, DrawingWatch& watch, bool verbose) {
     launch.firstMs = reports.front();
     launch.lastMs = reports.back();
     launch.drawings = 1;
+    // By the server's clock: a busy machine may hand the bench one drawing's reports apart.
     for (std::size_t i = 1; i < reports.size(); ++i) {
-      if (reports[i] - reports[i - 1] > kSameDrawingMs) ++launch.drawings;
+      if (launch.serverMs[i] - launch.serverMs[i - 1] > kSameDrawingMs) ++launch.drawings;
     }
   } else {
     launch.failure = connected ? "no drawing within 30 s" : "the X connection broke";
@@ -352,9 +369,13 @@ bool Measure(std::vector<Program>& programs, DrawingWatch& watch, const Options&
         return false;
       }
       if (options.verbose) {
-        std::printf("%s: first drawing %.1f ms, %d drawing(s), the last %.1f ms; reports at",
-                    program.name.c_str(), launch.firstMs, launch.drawings, launch.lastMs);
-        for (const double at : launch.reports) std::printf(" %.1f", at);
+        std::printf("%s: mapped %.1f ms, first drawing %.1f ms, %d drawing(s), the last %.1f ms; "
+                    "reports at", program.name.c_str(), launch.backgroundMs, launch.firstMs,
+                    launch.drawings, launch.lastMs);
+        for (std::size_t i = 0; i < launch.reports.size(); ++i) {
+          std::printf(" %.1f (server +%u)", launch.reports[i],
+                      launch.serverMs[i] - launch.serverMs.front());
+        }
         std::printf("\n");
       }
       program.launches.push_back(launch);
