@@ -128,7 +128,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 // The X display as the bench watches it: every window made on it, and every drawing into one.
 class DrawingWatch {
  public:
-  // nullopt, saying why on stderr, where the display or its DAMAGE extension is missing.
+  // nullptr, saying why on stderr, where the display or its DAMAGE extension is missing.
   static std::unique_ptr<DrawingWatch> Open() {
     auto watch = std::unique_ptr<DrawingWatch>(new DrawingWatch);
     int screenNumber = 0;
@@ -189,10 +189,6 @@ class DrawingWatch {
     }
   }
 
- private:
-  DrawingWatch() = default;
-
- public:
   // The process that says it owns the window (_NET_WM_PID, which Qt sets on its windows; a
   // window manager's frame around it has none), or 0.
   std::uint32_t OwnerOf(xcb_window_t window) {
@@ -214,6 +210,8 @@ class DrawingWatch {
   }
 
  private:
+  DrawingWatch() = default;
+
   void Take(const xcb_generic_event_t& event, double at, std::vector<Report>& reports) {
     const int type = event.response_type & 0x7f;
     if (type == XCB_CREATE_NOTIFY) {

@@ -541,7 +541,11 @@ def check_history_rows(window, root):
     record = re.compile(r"[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}　" + re.escape(root)
                         + r"　(8|16|4096) KB × 128、ランダム なし")
     for row in range(rows.nRows):
-        check(f"record {row}'s name", rows.getRowDescription(row), record)
+        name = rows.getRowDescription(row)
+        check(f"record {row}'s name", name, record)
+        # The row's own record, however the table is sorted: its date cell begins the name.
+        check(f"record {row}'s name begins with its date", name.startswith(
+            rows.getAccessibleAt(row, 0).name), True)
 
 
 def check_strip_keyboard(frame, strip):
