@@ -10,11 +10,17 @@ description of every control of the client area and of the status strip. Then it
 size into row 1's field and presses ベンチマーク開始, both through the accessibility bus, and
 checks that the report's lines arrive as events on the result list, each line with its
 explanation as its description, that the strip's description tells the run's end, and that the
-end is announced once, as a notification that appears (which a screen reader speaks). Last it
-opens the chart and history windows from the strip, checks that each is a frame named by its
-title, that Escape closes it and, with xdotool, that a minimised one comes back when opened again
-(by its button, and the history by Ctrl+H). Every mismatch is listed; the exit code is 1 when
-there was one.
+end is announced once, as a notification that appears (which a screen reader speaks). A second
+run of four rows follows: the strip's text is named by its fullest form (each row's phase) while
+the strip shows a shorter one, and row 1's lines tell in their descriptions how they compare with
+its first run. From the start on, every list's change events are counted: only a list whose value
+changed may tell of a change (also after a drive list, opened, asked the drives' sizes again).
+Last it opens the chart and history windows from the strip, checks that each is a frame named by
+its title, reads the chart's table (a line per row and phase) and the history's records (named by
+date, drive and settings), checks that Escape closes each and, with xdotool, that a minimised one
+comes back when opened again (by its button, and the history by Ctrl+H), and that Tab reaches the
+chart's table and the strip's text. Every mismatch is listed; the exit code is 1 when there was
+one.
 """
 
 import os
