@@ -5,9 +5,11 @@
 //
 // The drawings are seen from outside, as the X server sees them: the bench watches the root
 // window for new windows and asks the DAMAGE extension to report every change of a new window's
-// contents. The first report after fork is the launch's first drawing; reports that come within
-// kSameDrawingMs of the one before belong to the same drawing (one picture put on screen in
-// several rectangles, by the server's clock); the program has settled once kSettledMs pass without one. The program is
+// contents, counting the launched program's own windows only (not a window manager's frames).
+// The report that follows a window's mapping is the server's fill of its background and is left
+// out; the first one after it is the launch's first drawing. Reports within kSameDrawingMs of the
+// one before by the server's clock belong to the same drawing (one picture put on screen in
+// several rectangles); the program has settled once kSettledMs pass without one. The program is
 // then ended with SIGTERM and its peak resident size read from wait4. Both programs run on the
 // same X display (Xvfb where none is given) with the same private session bus. The first launch
 // of each program is a warm-up that fills the page cache and is not counted; then each round
@@ -69,9 +71,9 @@ struct Launch {
   double firstMs = 0;  // from just before fork to the first drawing
   double lastMs = 0;   // and to the last one before it settled
   int drawings = 0;
-  std::vector<double> reports;  // every report, ms after fork
+  std::vector<double> reports;          // every report, ms after fork
   std::vector<std::uint32_t> serverMs;  // and its time on the server
-  double backgroundMs = -1;  // when the server filled the mapped window's background
+  double backgroundMs = -1;             // when the server filled the mapped window's background
   long peakRssKiB = 0;
   std::string failure;
 };
@@ -160,7 +162,7 @@ class DrawingWatch {
   DrawingWatch& operator=(const DrawingWatch&) = delete;
 
   struct Report {
-    double at = 0;  // ms after the launch's start, as the bench received it
+    double at = 0;               // ms after the launch's start, as the bench received it
     std::uint32_t serverMs = 0;  // the server's time of the drawing
     xcb_window_t window = 0;
     // The server's own fill of the window's background as it was mapped, before the program
@@ -199,8 +201,8 @@ class DrawingWatch {
       free(atom);
     }
     xcb_get_property_reply_t* property = xcb_get_property_reply(
-        connection_,
-        xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        connection_, xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1),
+        nullptr);
     std::uint32_t pid = 0;
     if (property != nullptr && xcb_get_property_value_length(property) == 4) {
       std::memcpy(&pid, xcb_get_property_value(property), 4);
@@ -367,9 +369,11 @@ bool Measure(std::vector<Program>& programs, DrawingWatch& watch, const Options&
         return false;
       }
       if (options.verbose) {
-        std::printf("%s: mapped %.1f ms, first drawing %.1f ms, %d drawing(s), the last %.1f ms; "
-                    "reports at", program.name.c_str(), launch.backgroundMs, launch.firstMs,
-                    launch.drawings, launch.lastMs);
+        std::printf(
+            "%s: mapped %.1f ms, first drawing %.1f ms, %d drawing(s), the last %.1f ms; "
+            "reports at",
+            program.name.c_str(), launch.backgroundMs, launch.firstMs, launch.drawings,
+            launch.lastMs);
         for (std::size_t i = 0; i < launch.reports.size(); ++i) {
           std::printf(" %.1f (server +%u)", launch.reports[i],
                       launch.serverMs[i] - launch.serverMs.front());
@@ -436,9 +440,10 @@ int main(int argc, char** argv) {
   if (!session) return 2;
   const std::unique_ptr<DrawingWatch> watch = DrawingWatch::Open();
   if (!watch) return 2;
-  std::printf("start-up, exec to the first drawing the X server reports (DAMAGE), and drawings "
-              "until %.0f ms pass without one; peak RSS is the median of the launches\n",
-              kSettledMs);
+  std::printf(
+      "start-up, exec to the first drawing the X server reports (DAMAGE), and drawings "
+      "until %.0f ms pass without one; peak RSS is the median of the launches\n",
+      kSettledMs);
   std::printf("korvalo:   %s\nreference: %s\nin:        %s\n", options->program.c_str(),
               options->reference.c_str(), session->Description().c_str());
   return Measure(programs, *watch, *options) ? 0 : 1;

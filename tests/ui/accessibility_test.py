@@ -421,7 +421,8 @@ def check_no_idle_changes():
     """Nothing told a change of what did not change: only the lists whose values the test changed
     told of a change, in the run it changed them for."""
     changed = {("run 1", "1行目のブロックサイズ (KB)"), ("run 2", "4行目のブロックサイズ (KB)")}
-    told = [c for c in changes if c[0] in ("start", "run 1", "run 2") and (c[0], c[2]) not in changed]
+    told = [c for c in changes
+            if c[0] in ("start", "run 1", "run 2") and (c[0], c[2]) not in changed]
     # The other rows' drive lists, closed, while row 1's was open.
     told += [c for c in changes if c[0] == "drive list opened" and c[2] in (
         f"{n}行目のドライブ" for n in range(2, 5))]

@@ -237,7 +237,8 @@ void ChartWindowTest::tableFollowsTheRunInPlace() {
   window.ShowRows({ui::RecordChartRow(Record(3, 100.0f, 200.0f), fake.snapshot.rows[0].speed)});
   QCOMPARE(resets.count(), 1);
   QCOMPARE(table.rowCount(), 2);
-  QCOMPARE(table.index(0, ui::ChartTableLine::Average).data().toString(), QStringLiteral("100 MB/s"));
+  QCOMPARE(table.index(0, ui::ChartTableLine::Average).data().toString(),
+           QStringLiteral("100 MB/s"));
 }
 
 // Each line's cells: the average the chart draws (the list's figure), the lowest and highest
