@@ -1,16 +1,13 @@
 // korvalo_bench_empty_window: the reference for korvalo_bench_startup, a minimal Qt Widgets
-// program that shows one empty window of the main window's client size. It reports the window
-// on screen exactly as Korvalo does (KORVALO_REPORT_SHOWN_FD), so both are timed alike.
+// program that shows one empty window of the main window's size (601 x 430, menu bar and status
+// strip included), and nothing else.
 #include <QApplication>
 #include <QWidget>
 
-#include "toolkit/shown_report.h"
-
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  const auto shownReport = platform::ShownReport::FromEnvironment();
   QWidget window;
-  window.resize(601, 388);
+  window.resize(601, 430);
   window.show();
   return QApplication::exec();
 }

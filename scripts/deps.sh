@@ -43,6 +43,8 @@ KORVALO_PACKAGES=(
   python3-jsonschema
   # The speed chart's SVG drawn by a second renderer.
   librsvg2-bin
+  # The start-up bench sees the window's drawings through the X server's DAMAGE extension.
+  libxcb-damage0-dev
 )
 
 # What scripts/screenshot.sh needs on top: a virtual X display, a window manager that draws title

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyleOptionViewItem>
 #include <QTimer>
 #include <algorithm>
@@ -142,8 +143,14 @@ void TDriveComboBox::UpdateToolTip(char letter) {
   const platform::Drive* drive = table_->Find(letter);
   const int index = findData(QChar(letter));
   if (drive == nullptr || index < 0) return;
-  setItemData(index, LiteralText(FromUtf8(wording::DriveToolTip(*drive, facts_[letter]))),
-              Qt::ToolTipRole);
+  {
+    // A tooltip is nothing the list draws, and the open list reads it when it shows it. Told, the
+    // closed box would redraw and tell a screen reader that its value changed, which it has not
+    // (a survey's answer changes every drive's tooltip, at start and after each run).
+    const QSignalBlocker quiet(model());
+    setItemData(index, LiteralText(FromUtf8(wording::DriveToolTip(*drive, facts_[letter]))),
+                Qt::ToolTipRole);
+  }
   if (index == currentIndex()) ShowCurrentToolTip();
 }
 

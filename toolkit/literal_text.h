@@ -28,12 +28,15 @@ QString LiteralText(const QString& text);
 inline constexpr int kToolTipTextRole = Qt::UserRole + 0x100;
 
 // An item's tooltip (a QListWidgetItem, a QTableWidgetItem): LiteralText(text), and the text
-// itself under kToolTipTextRole.
+// itself under kToolTipTextRole. A screen reader reads no item's tooltip: the text is the item's
+// accessible description too, unless it only repeats what the item shows.
 template <typename Item>
 requires requires(Item& item) { item.setData(Qt::ToolTipRole, QVariant()); }
 void SetLiteralToolTip(Item& item, const QString& text) {
   item.setData(Qt::ToolTipRole, LiteralText(text));
   item.setData(kToolTipTextRole, text);
+  item.setData(Qt::AccessibleDescriptionRole,
+               text == item.data(Qt::DisplayRole).toString() ? QString() : text);
 }
 
 // The text an item's tooltip shows, as SetLiteralToolTip was given it.

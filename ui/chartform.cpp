@@ -1,6 +1,7 @@
 #include "ui/chartform.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QPushButton>
 #include <optional>
 #include <utility>
@@ -21,6 +22,17 @@ QString Text(const std::string& text) {
 TfrmChart::TfrmChart(QWidget* parent) : platform::SideWindow(parent) {
   setupUi(this);
   setAttribute(Qt::WA_DeleteOnClose, false);
+  tblSpeeds->setModel(&lines_);
+  tblSpeeds->setAccessibleName(Text(wording::ChartTableName()));
+  tblSpeeds->setAccessibleDescription(Text(wording::ChartTableDescription()));
+  tblSpeeds->verticalHeader()->hide();
+  tblSpeeds->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  tblSpeeds->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tblSpeeds->horizontalHeader()->setStretchLastSection(true);
+  // Room for four lines below the chart, which keeps the rest; more scroll.
+  tblSpeeds->setFixedHeight(tblSpeeds->horizontalHeader()->sizeHint().height() +
+                            4 * tblSpeeds->verticalHeader()->defaultSectionSize() +
+                            2 * tblSpeeds->frameWidth());
   refresh_.setInterval(kRefreshMs);
   connect(&refresh_, &QTimer::timeout, this, &TfrmChart::Refresh);
   connect(cmdSavePng, &QPushButton::clicked, this, [this] { SavePicture(false); });
@@ -43,7 +55,12 @@ void TfrmChart::ShowRows(std::vector<ui::ChartRow> rows) {
   snapshot_ = nullptr;
   Chart->SetLive(false);
   Chart->SetTimeSpan(0);
+  Show(std::move(rows));
+}
+
+void TfrmChart::Show(std::vector<ui::ChartRow> rows) {
   Chart->SetRows(std::move(rows));
+  lines_.SetLines(ui::ChartTableLines(Chart->Rows()));
 }
 
 void TfrmChart::Refresh() {
@@ -59,7 +76,7 @@ void TfrmChart::Refresh() {
     rows.push_back(ui::LiveChartRow(sampled, std::move(facts.label), std::move(facts.listed)));
   }
   Chart->SetTimeSpan(snapshot.nowSeconds);
-  Chart->SetRows(std::move(rows));
+  Show(std::move(rows));
   shownVersion_ = snapshot.version;
   shownAny_ = true;
 }

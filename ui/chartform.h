@@ -12,6 +12,7 @@
 #include "engine/phase_plan.h"
 #include "run/speed_sampler.h"
 #include "toolkit/side_window.h"
+#include "ui/chart_table.h"
 #include "ui/speed_chart.h"
 #include "ui_chartform.h"
 
@@ -19,8 +20,9 @@ namespace platform {
 class FileDialog;
 }
 
-// The controls (Chart, cmdSavePng, cmdSaveSvg, cmdCopyImage, cmdCloseChart) come from
-// chartform.ui and are members by their names.
+// The controls (Chart, tblSpeeds, cmdSavePng, cmdSaveSvg, cmdCopyImage, cmdCloseChart) come from
+// chartform.ui and are members by their names. The table below the chart says in words what the
+// chart draws, for a screen reader and the keyboard (the chart itself takes no focus).
 class TfrmChart final : public platform::SideWindow, public Ui::TfrmChart {
   Q_OBJECT
 
@@ -56,11 +58,14 @@ class TfrmChart final : public platform::SideWindow, public Ui::TfrmChart {
  private:
   // Asks for a file and saves the chart there, off the GUI thread; one save at a time.
   void SavePicture(bool svg);
+  // The chart shows these rows, and the table their lines.
+  void Show(std::vector<ui::ChartRow> rows);
 
   SnapshotSource snapshot_;
   DescribeRow describe_;
   std::uint64_t shownVersion_ = 0;
   bool shownAny_ = false;
+  ui::ChartTableModel lines_;
   QTimer refresh_;
   platform::FileDialog* saveDialog_ = nullptr;  // made at the first save, kept for its folder
   bool saving_ = false;                         // from the dialog to the save's outcome

@@ -193,6 +193,16 @@ std::optional<double> HistoryTableModel::SortNumber(const Entry& entry, int colu
 }
 
 QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Vertical && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) &&
+      section >= 0 && section < rowCount()) {
+    // The window hides the row headers; a screen reader names each row by them, by what tells the
+    // records apart rather than by a number: when, on which drive, with which settings.
+    const run::RunRecord& run = At(section).record.run;
+    return Utf8(wording::DateTimeText(platform::LocalCivilTime(run.startedUnixMs)) + "　") +
+           At(section).driveName +
+           Utf8("　" + wording::SettingsWithRandomText(run.order.blockSize, run.order.count,
+                                                      run.order.random));
+  }
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
     return QAbstractTableModel::headerData(section, orientation, role);
   }

@@ -74,8 +74,9 @@ std::string IgnoredText(const QComboBox& list) {
 // The chosen position, which the list then shows in place of any typed text it ignored.
 int UseChosenItem(QComboBox& list, int items) {
   const int position = ChosenPosition(list, items);
-  list.setCurrentIndex(position);
-  list.setEditText(list.itemText(position));
+  // Only what changes is set: setting a list's text again tells a screen reader it was replaced.
+  if (list.currentIndex() != position) list.setCurrentIndex(position);
+  if (list.currentText() != list.itemText(position)) list.setEditText(list.itemText(position));
   return position;
 }
 
@@ -318,15 +319,14 @@ void TfrmMain::RowReported(const run::RunRecord& record) {
     lines.push_back({std::move(line), record.id});
   }
   AppendListed(lines);
-  // Each time and rate line explains in its tooltip what its number rests on, and tells a screen
-  // reader the same as its description.
+  // Each time and rate line explains in its tooltip (and so to a screen reader) what its number
+  // rests on.
   const auto explanations = wording::ResultExplanations(record, separator);
   const int first = ResultBox->count() - wording::kReportLineCount;
   for (int i = 0; i < wording::kReportLineCount; ++i) {
     QListWidgetItem* item = ResultBox->item(first + i);
     const QString explanation = QString::fromStdString(explanations[i]);
     platform::SetLiteralToolTip(*item, explanation);
-    item->setData(Qt::AccessibleDescriptionRole, explanation);
   }
   // From now on every drive picker tells that this drive was measured without O_DIRECT.
   if (record.details.cacheDropFallback) {

@@ -92,14 +92,13 @@ void SpeedChart::SetRows(std::vector<ChartRow> rows) {
       for (const run::SpeedPoint& point : phase.points) {
         if (std::isfinite(point.mbPerSecond)) highest_ = std::max(highest_, point.mbPerSecond);
       }
-      const double average = AverageOf(row, phase);
+      const double average = PhaseAverage(row, phase);
       highest_ = std::max(highest_, average);
       highestAverage = std::max(highestAverage, average);
       if (average > 0 && std::isfinite(average)) {
         lowest_ = lowest_ > 0 ? std::min(lowest_, average) : average;
       }
-      cliffs.push_back(phase.phase == engine::WorkerPhase::Write ? run::FindSpeedCliff(phase)
-                                                                 : std::nullopt);
+      cliffs.push_back(PhaseCliff(phase));
     }
   }
   // The axis turns logarithmic only where the phases' averages differ so, not for a spike.
@@ -150,9 +149,13 @@ bool SpeedChart::Dark() const { return palette().color(QPalette::Base).lightness
 QSize SpeedChart::sizeHint() const { return {860, 460}; }
 QSize SpeedChart::minimumSizeHint() const { return {420, 260}; }
 
-double SpeedChart::AverageOf(const ChartRow& row, const run::PhaseSpeed& phase) const {
+double PhaseAverage(const ChartRow& row, const run::PhaseSpeed& phase) {
   const auto listed = row.listed.find(phase.phase);
   return listed != row.listed.end() ? listed->second : phase.AverageMBps();
+}
+
+std::optional<run::SpeedCliff> PhaseCliff(const run::PhaseSpeed& phase) {
+  return phase.phase == engine::WorkerPhase::Write ? run::FindSpeedCliff(phase) : std::nullopt;
 }
 
 double SpeedChart::EndSeconds() const {
@@ -210,7 +213,7 @@ std::optional<SpeedChart::Hit> SpeedChart::HitAt(QPointF position) const {
       const std::optional<double> rate = RateAt(phase, inPhase);
       if (!rate) continue;
       // The line itself, then the phase's average line; the nearer one in height wins.
-      const double average = AverageOf(row, phase);
+      const double average = PhaseAverage(row, phase);
       for (const bool isAverage : {false, true}) {
         const double value = isAverage ? average : *rate;
         // Where the average lies on the line itself, the line is what is meant.
@@ -364,7 +367,7 @@ void SpeedChart::RenderChart(QPainter& painter, const QSizeF& size,
           LineBand(LineOf(scale, start, phase), pixel, clip.left(), clip.right(), style), colour);
       QPen average(colour, 1.2, Qt::DotLine);
       painter.setPen(average);
-      const double averageY = scale.Y(AverageOf(row, phase));
+      const double averageY = scale.Y(PhaseAverage(row, phase));
       painter.drawLine(QPointF(scale.X(start), averageY),
                        QPointF(scale.X(start + phase.Seconds()), averageY));
       if (const std::optional<run::SpeedCliff>& cliff = cliffs_[index][p]) {

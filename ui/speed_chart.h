@@ -45,6 +45,11 @@ struct ChartRow {
   std::vector<std::string> notes;
 };
 
+// The figure a phase's average line is drawn at: the list's, else the series' average so far.
+double PhaseAverage(const ChartRow& row, const run::PhaseSpeed& phase);
+// The cliff the chart marks in a phase: a write's only (where a drive's cache fills).
+std::optional<run::SpeedCliff> PhaseCliff(const run::PhaseSpeed& phase);
+
 class SpeedChart final : public QWidget {
   Q_OBJECT
 
@@ -105,8 +110,6 @@ class SpeedChart final : public QWidget {
   void leaveEvent(QEvent* event) override;
 
  private:
-  // The average line drawn for a phase.
-  double AverageOf(const ChartRow& row, const run::PhaseSpeed& phase) const;
   // The end of the last phase of any row, in chart seconds.
   double EndSeconds() const;
   bool Dark() const;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "toolkit/announcement.h"
+#include "toolkit/focus_tool_tip.h"
 #include "toolkit/literal_text.h"
 #include "wording/chart_text.h"
 #include "wording/run_status_text.h"
@@ -41,6 +42,8 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   text_->setObjectName(QStringLiteral("lblRunStatus"));
   text_->setTextFormat(Qt::PlainText);
   text_->setIndent(4);
+  // The text may be cut, or a shorter form shown: Tab reaches it and shows the fullest form.
+  platform::ShowToolTipOnFocus(*text_);
   addWidget(text_, 1);
 
   note_ = new QLabel(this);
@@ -121,8 +124,10 @@ void StatusStrip::ShowStatus(const std::vector<std::string>& texts) {
   // The fullest form is always there to read, whichever is shown.
   const QString full = FromUtf8(texts.front());
   platform::SetLiteralToolTip(*text_, full);
-  // A screen reader reads the fullest form too, and hears each change of it.
+  // A screen reader reads the fullest form too, as the strip's description (and hears each change
+  // of it) and as the text's name, whichever form is shown.
   if (accessibleDescription() != full) setAccessibleDescription(full);
+  if (text_->accessibleName() != full) text_->setAccessibleName(full);
   const bool running = refresh_.isActive();
   std::size_t form = running ? std::min(form_, texts.size() - 1) : 0;
   while (form + 1 < texts.size() && !Fits(*text_, FromUtf8(texts[form]))) ++form;

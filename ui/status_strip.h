@@ -50,7 +50,8 @@ class StatusStrip final : public QStatusBar {
   // form, or the last where there are fewer. While rows run, a chosen form that does not fit (a
   // note took room) gives way to the next one for the rest of the run; between runs the first
   // form that fits is shown. Where none fits, the last is cut off with "…". The first, fullest
-  // form is the strip's tooltip, and its accessible description (its accessible name is 状態).
+  // form is the text's tooltip (shown also when Tab reaches the text) and accessible name, and the
+  // strip's accessible description (its accessible name is 状態).
   void ShowStatus(const std::vector<std::string>& texts);
   // Has a screen reader say the fullest form of the state shown now, once: at the end of a run,
   // which the description's change alone does not make it say.

@@ -67,4 +67,29 @@ std::string ChartSaveTitle(bool svg) {
 
 std::string ChartFileFilter(bool svg) { return svg ? "SVG 画像 (*.svg)" : "PNG 画像 (*.png)"; }
 
+std::string ChartTableName() { return "段階ごとの速さ"; }
+
+std::string ChartTableDescription() {
+  return "グラフの内容を、行と段階ごとに平均・最小・最大の速さ、急な低下、温度の表にしたものです";
+}
+
+std::vector<std::string> ChartTableColumns() {
+  return {"行", "段階", "時間", "平均", "最小", "最大", "急な低下", "温度"};
+}
+
+std::string ChartTableLineName(int number, engine::WorkerPhase phase) {
+  return std::to_string(number) + "行目　" + PhaseName(phase);
+}
+
+std::string NoCliffText() { return "なし"; }
+
+std::string UnknownText() { return "—"; }
+
+std::string PhaseTemperatureText(double lowestCelsius, double highestCelsius) {
+  const std::string lowest = CelsiusText(lowestCelsius);
+  const std::string highest = CelsiusText(highestCelsius);
+  if (lowest == highest) return highest;
+  return lowest.substr(0, lowest.size() - std::string("℃").size()) + "〜" + highest;
+}
+
 }  // namespace wording

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/phase_plan.h"
 
@@ -36,6 +37,21 @@ std::string ChartEmptyText(bool live);
 // "SVG 画像 (*.svg)").
 std::string ChartSaveTitle(bool svg);
 std::string ChartFileFilter(bool svg);
+
+// The chart's table, which gives a screen reader and the keyboard what the chart shows: its name
+// and description, and its columns' titles, in order ("行", "段階", "時間", "平均", "最小", "最大",
+// "急な低下", "温度").
+std::string ChartTableName();
+std::string ChartTableDescription();
+std::vector<std::string> ChartTableColumns();
+// A line's name for a screen reader: "1行目　書込".
+std::string ChartTableLineName(int number, engine::WorkerPhase phase);
+// The cells that say nothing: a cliff looked for and not found ("なし"); a figure not known, or a
+// cliff not looked for (phases other than a write), "—".
+std::string NoCliffText();
+std::string UnknownText();
+// The temperatures read during a phase: "41℃" where all agree, else "41〜58℃".
+std::string PhaseTemperatureText(double lowestCelsius, double highestCelsius);
 
 // The strip's chart button's tooltip, which a screen reader reads as its description.
 std::string ChartButtonToolTip();

@@ -105,6 +105,7 @@ class DriveComboBoxTest : public QObject {
   void sizesArriveFromTheBackground();
   void openingTheListAsksTheSizesAgain();
   void cacheDropFallbackNote();
+  void newToolTipDrawsNothing();
   void openListShowsWholeItems_data();
   void openListShowsWholeItems();
   void closedBoxCutsLongTextInTheMiddle_data();
@@ -252,6 +253,45 @@ void DriveComboBoxTest::cacheDropFallbackNote() {
   combo.NoteCacheDropFallback('\0');
   QCOMPARE(ItemToolTip(combo, 'd'), Expected(drives[1], fellBack));
   QCOMPARE(ItemToolTip(combo, 'c'), Expected(drives[0], {}));
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
+// A new tooltip (the sizes' answer, the fallback's note) is nothing the closed box draws: the box
+// is not drawn again (at start, every picker would draw a second time when the sizes come), nor
+// told to a screen reader as a new value.
+void DriveComboBoxTest::newToolTipDrawsNothing() {
+  const std::vector<platform::Drive> drives = {
+      MakeDrive('c', DriveType::Fixed, "/", "/dev/sda2", "ext4"),
+      MakeDrive('d', DriveType::Ram, "/dev/shm", "tmpfs", "tmpfs"),
+  };
+  testing_support::ScopedDriveTable table(platform::DriveTable::FromDrives(drives));
+  platform::TDriveComboBox combo;
+  combo.SetDrive('d');
+  combo.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&combo));
+  QTest::qWait(50);
+  const QString toolTip = combo.toolTip();
+  PaintCounter paints(combo);
+  combo.NoteCacheDropFallback('d');
+  combo.NoteCacheDropFallback('c');
+  QTest::qWait(100);
+  QVERIFY(combo.toolTip() != toolTip);
+  QCOMPARE(paints.count, 0);
+  // Drawn again where it should be.
+  combo.update();
+  QTRY_COMPARE(paints.count, 1);
 }
 
 // The closed box keeps its size; the open list is as wide as its widest item, icon included,

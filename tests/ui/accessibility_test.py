@@ -10,11 +10,17 @@ description of every control of the client area and of the status strip. Then it
 size into row 1's field and presses ベンチマーク開始, both through the accessibility bus, and
 checks that the report's lines arrive as events on the result list, each line with its
 explanation as its description, that the strip's description tells the run's end, and that the
-end is announced once, as a notification that appears (which a screen reader speaks). Last it
-opens the chart and history windows from the strip, checks that each is a frame named by its
-title, that Escape closes it and, with xdotool, that a minimised one comes back when opened again
-(by its button, and the history by Ctrl+H). Every mismatch is listed; the exit code is 1 when
-there was one.
+end is announced once, as a notification that appears (which a screen reader speaks). A second
+run of four rows follows: the strip's text is named by its fullest form (each row's phase) while
+the strip shows a shorter one, and row 1's lines tell in their descriptions how they compare with
+its first run. From the start on, every list's change events are counted: only a list whose value
+changed may tell of a change (also after a drive list, opened, asked the drives' sizes again).
+Last it opens the chart and history windows from the strip, checks that each is a frame named by
+its title, reads the chart's table (a line per row and phase) and the history's records (named by
+date, drive and settings), checks that Escape closes each and, with xdotool, that a minimised one
+comes back when opened again (by its button, and the history by Ctrl+H), and that Tab reaches the
+chart's table and the strip's text. Every mismatch is listed; the exit code is 1 when there was
+one.
 """
 
 import os
@@ -38,6 +44,26 @@ EVENT_GRACE_MS = 1500
 REPORT_LINES = 15
 
 failures = []
+
+# Every change of a name, a text or a selection told by a list, a tree, a table or an edit field,
+# as (phase, event type, name of the source): a control should tell only of what really changed.
+CHANGE_EVENTS = ("object:property-change:accessible-name", "object:text-changed",
+                 "object:selection-changed")
+changes = []
+phase = ["start"]
+
+
+def record_change(event):
+    if not event.type.startswith(CHANGE_EVENTS):
+        return
+    try:
+        role = event.source.getRole()
+        name = event.source.name
+    except Exception:  # noqa: BLE001 (an object gone meanwhile)
+        return
+    if role in (pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_TEXT, pyatspi.ROLE_LIST, pyatspi.ROLE_TREE,
+                pyatspi.ROLE_TABLE):
+        changes.append((phase[0], event.type, name))
 
 
 def check(what, actual, expected):
@@ -186,7 +212,8 @@ NOT_RUN = "ランダムアクセスを指定しなかったため"
 REPORT = [
     ("---===ベンチマーク結果出力===---", ""),
     ("1番目のベンチ終了。結果を出力します。", ""),
-    ("ドライブ: c", ""),
+    ("ドライブ: c", "マウントポイント: .*\nモデル: .*\nブロックサイズ × 回数: 16 KB × 128\n"
+                 "ランダムアクセス: なし\n開始: [0-9/]+ [0-9:]+"),
     ("==--シーケンシャルアクセス--==", ""),
     (r"かかった時間（書込\):.*秒", f"シーケンシャル書込: {SEQUENTIAL}\n(.|\n)*"),
     (r"かかった時間（読込\):.*秒", f"シーケンシャル読込: {SEQUENTIAL}\n(.|\n)*"),
@@ -245,6 +272,7 @@ def run_through_the_bus(area, strip):
         return True
 
     def act():
+        phase[0] = "run 1"
         field[0].queryEditableText().setTextContents("16")
         start.queryAction().doAction(0)
         return False
@@ -281,6 +309,124 @@ def check_report(area, added, strip_descriptions, announced, strip):
           strip_descriptions[-1] if strip_descriptions else None, ended)
     check("notifications that appeared during the run", len(announced), 1)
     check("the run's end announced", announced[0] if announced else None, ended)
+
+
+ROWS_NOW = 4
+FOUR_ROW_LINES = REPORT_LINES * (1 + ROWS_NOW)
+# While rows run, the strip's text as its fullest form names every running row's phase.
+FULL_RUNNING = re.compile("([1-4]:(準備中|書込|読込|ランダム書込|ランダム読込) [0-9]+%　)+"
+                          "(残り .*|まもなく終了)")
+
+
+def run_four_rows(area, strip):
+    """Checks rows 2 to 4 (row 4 with 4096 KB blocks, so that the run lasts), presses the start
+    button and gathers the strip's text's names, as told, until the four reports are in."""
+    names = []
+    result_list = find(area, pyatspi.ROLE_LIST, "ベンチマーク結果")
+    start = find(area, pyatspi.ROLE_PUSH_BUTTON, "ベンチマーク開始")
+    label = [c for c in children(strip) if c.getRole() == pyatspi.ROLE_LABEL][0]
+    block_list = find(area, pyatspi.ROLE_COMBO_BOX, "4行目のブロックサイズ (KB)")
+    field = [c for c in children(block_list) if c.getRole() == pyatspi.ROLE_TEXT]
+
+    def on_event(event):
+        if event.source == label:
+            names.append(label.name)
+
+    def ended():
+        shown = [c.name for c in children(strip) if c.getRole() == pyatspi.ROLE_LABEL]
+        if result_list.childCount >= FOUR_ROW_LINES and any(
+                text.startswith("終了しました") for text in shown):
+            GLib.timeout_add(EVENT_GRACE_MS, give_up)
+            return False
+        return True
+
+    def act():
+        phase[0] = "run 2"
+        for n in range(2, 5):
+            find(area, pyatspi.ROLE_CHECK_BOX, f"{n}行目を有効にする").queryAction().doAction(0)
+        field[0].queryEditableText().setTextContents("4096")
+        start.queryAction().doAction(0)
+        return False
+
+    def give_up():
+        pyatspi.Registry.stop()
+        return False
+
+    pyatspi.Registry.registerEventListener(on_event, "object:property-change:accessible-name")
+    GLib.timeout_add(200, act)
+    GLib.timeout_add(200, ended)
+    GLib.timeout_add_seconds(RUN_TIMEOUT_S, give_up)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_event, "object:property-change:accessible-name")
+    phase[0] = "after the runs"
+    return names
+
+
+def check_four_rows(area, strip, names):
+    """The strip's text named in full while the four rows ran, and row 1's rate lines telling
+    how they compare with its previous run."""
+    running = [name for name in names if "%" in name]
+    check("the strip's text told while four rows ran", bool(running), True)
+    for name in running:
+        check("the strip's text's name while four rows ran", name, FULL_RUNNING)
+    check("the strip's text named with all four rows", any(
+        name.count("%") == ROWS_NOW for name in running), True)
+    label = [c for c in children(strip) if c.getRole() == pyatspi.ROLE_LABEL][0]
+    check("the strip's text's name after the run", label.name, exact(strip.description))
+    check("the strip's text can take the keyboard focus",
+          label.getState().contains(pyatspi.STATE_FOCUSABLE), True)
+
+    result_list = find(area, pyatspi.ROLE_LIST, "ベンチマーク結果")
+    lines = children(result_list)
+    heads = [i for i, line in enumerate(lines) if line.name == "1番目のベンチ終了。結果を出力します。"]
+    if len(heads) != 2:
+        failures.append(f"row 1's report is in the list {len(heads)} times, not twice")
+        return
+    first = heads[1] - 1  # the second run's report of row 1
+    # The history is written in the background; the comparison follows.
+    compared = wait_for(lambda: "前回比" in lines[first + 4].description, 10)
+    check("row 1's second report compared with its first", bool(compared), True)
+    for offset in (4, 5, 7, 8):
+        check(f"the description of row 1's second report's line {offset}",
+              lines[first + offset].description,
+              re.compile(f"{REPORT[offset][1]}\n\n前回比 書込 [-+±][0-9.]+ % 読込 [-+±][0-9.]+ %"
+                         r"(\n前回 \([0-9/: ]+\): .* MB/秒 → [-+±][0-9.]+ %)?"))
+
+
+def open_a_drive_list(area, root):
+    """Takes 8 MB of the drive's space, then opens and closes row 1's drive list, which asks the
+    drives' sizes again: the answer changes every drive list's tooltip, and no list's value."""
+    phase[0] = "drive list opened"
+    with open(os.path.join(root, "space-taker"), "wb") as taker:
+        taker.write(b"\0" * (8 << 20))
+        os.fsync(taker.fileno())
+    drive_list = find(area, pyatspi.ROLE_COMBO_BOX, "1行目のドライブ")
+
+    def toggle():
+        drive_list.queryAction().doAction(0)
+        return False
+
+    def give_up():
+        pyatspi.Registry.stop()
+        return False
+
+    GLib.timeout_add(100, toggle)
+    GLib.timeout_add(1500, toggle)
+    GLib.timeout_add(1500 + EVENT_GRACE_MS, give_up)
+    pyatspi.Registry.start()
+    phase[0] = "after the runs"
+
+
+def check_no_idle_changes():
+    """Nothing told a change of what did not change: only the lists whose values the test changed
+    told of a change, in the run it changed them for."""
+    changed = {("run 1", "1行目のブロックサイズ (KB)"), ("run 2", "4行目のブロックサイズ (KB)")}
+    told = [c for c in changes
+            if c[0] in ("start", "run 1", "run 2") and (c[0], c[2]) not in changed]
+    # The other rows' drive lists, closed, while row 1's was open.
+    told += [c for c in changes if c[0] == "drive list opened" and c[2] in (
+        f"{n}行目のドライブ" for n in range(2, 5))]
+    check("changes told where no value changed", told, [])
 
 
 def x_window(title):
@@ -341,13 +487,89 @@ def check_leaving_the_table(window, x_id):
         check(f"{key} in the records table moves the focus out of it", bool(left), True)
 
 
+def tab_reaches(x_id, target, window, presses):
+    """Whether Tab, pressed up to `presses` times in the X window, moves the focus into `target`
+    from outside it."""
+    outside = False
+    for _ in range(presses):
+        subprocess.run(["xdotool", "windowactivate", "--sync", x_id, "key", "Tab"], check=False)
+        # Qt leaves a table's or a list's current cell focused once it has lost the focus: the
+        # focus is inside where nothing outside has it but such a cell.
+        def focus_inside():
+            focused = focused_objects(window, table=target)
+            return any(here for _, here in focused) and all(
+                here or o.getRole() in (pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_LIST_ITEM)
+                for o, here in focused)
+        inside = wait_for(focus_inside, 0.5)
+        if inside and outside:
+            return True
+        outside = outside or not inside
+    return False
+
+
+RATE = re.compile(r"[0-9.]+ MB/s")
+CHART_COLUMNS = ["行", "段階", "時間", "平均", "最小", "最大", "急な低下", "温度"]
+
+
+def check_chart_table(window, x_id):
+    """The chart's table: a line per row and phase of the last run, with its figures; Tab reaches
+    it."""
+    table = find(window, pyatspi.ROLE_TABLE, "段階ごとの速さ")
+    if table is None:
+        failures.append("the chart window has no table 段階ごとの速さ")
+        return
+    cells = table.queryTable()
+    check("the chart table's columns",
+          [cells.getColumnDescription(c) for c in range(cells.nColumns)], CHART_COLUMNS)
+    check("the chart table's lines", cells.nRows, 2 * ROWS_NOW)
+    for row in range(cells.nRows):
+        number, phase_name = row // 2 + 1, ("書込", "読込")[row % 2]
+        check(f"the chart table's line {row} named", cells.getRowDescription(row),
+              f"{number}行目　{phase_name}")
+        expected = [re.compile(re.escape(f"{number}: c: [") + r".*\]　(8|16|4096) KB × 128"),
+                    exact(phase_name), re.compile(r"[0-9.]+秒"), RATE, RATE, RATE,
+                    exact("なし" if phase_name == "書込" else "—"), re.compile(r"—|[0-9〜]+℃")]
+        for column, cell in enumerate(expected):
+            check(f"the chart table's line {row} column {CHART_COLUMNS[column]}",
+                  cells.getAccessibleAt(row, column).name, cell)
+    if x_id is not None:
+        check("Tab reaches the chart table", tab_reaches(x_id, table, window, 8), True)
+
+
+def check_history_rows(window, root):
+    """The records table names each record by its date, drive and settings."""
+    table = find(window, pyatspi.ROLE_TABLE, "記録の一覧")
+    if table is None or not wait_for(lambda: table.queryTable().nRows > 0, 10):
+        failures.append("the history window has no records table, or it shows no record")
+        return
+    rows = table.queryTable()
+    check("records in the history", rows.nRows, 1 + ROWS_NOW)
+    # The drive as the table's ドライブ column names it: its mount point.
+    record = re.compile(r"[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}　" + re.escape(root)
+                        + r"　(8|16|4096) KB × 128、ランダム なし")
+    for row in range(rows.nRows):
+        name = rows.getRowDescription(row)
+        check(f"record {row}'s name", name, record)
+        # The row's own record, however the table is sorted: its date cell begins the name.
+        check(f"record {row}'s name begins with its date", name.startswith(
+            rows.getAccessibleAt(row, 0).name), True)
+
+
+def check_strip_keyboard(frame, strip):
+    """Tab reaches the strip's text, which shows the fullest form."""
+    label = [c for c in children(strip) if c.getRole() == pyatspi.ROLE_LABEL][0]
+    main = x_window(frame.name)
+    check("Tab reaches the strip's text", main is not None and tab_reaches(main, label, frame, 25),
+          True)
+
+
 def walk(accessible):
     yield accessible
     for child in children(accessible):
         yield from walk(child)
 
 
-def check_side_windows(app, frame, strip):
+def check_side_windows(app, frame, strip, root):
     """The chart and history windows, opened from the strip: each a frame named by its title;
     Escape closes it; minimised, it comes back when opened again."""
     buttons = {c.name: c for c in children(strip) if c.getRole() == pyatspi.ROLE_PUSH_BUTTON}
@@ -365,7 +587,11 @@ def check_side_windows(app, frame, strip):
             continue
         check(f"the role of the window {title}", window.getRoleName(),
               Atspi.role_get_name(pyatspi.ROLE_FRAME))
+        if title == "履歴":
+            check_history_rows(window, root)
         if not xdotool:
+            if title == "速さのグラフ":
+                check_chart_table(window, None)
             continue
         shown = wait_for(lambda: x_window(title), START_TIMEOUT_S)
         if shown is None:
@@ -391,6 +617,8 @@ def check_side_windows(app, frame, strip):
             check(f"{title} minimised, then opened by {way}: shown again", bool(back), True)
         if title == "履歴":
             check_leaving_the_table(window, shown)
+        else:
+            check_chart_table(window, shown)
         subprocess.run(["xdotool", "windowactivate", "--sync", shown, "key", "Escape"],
                        check=False)
         closed = wait_for(lambda: x_window(title) is None, 10)
@@ -406,6 +634,9 @@ def main():
     data = tempfile.mkdtemp(prefix="korvalo-a11y-data-")
     environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", XDG_DATA_HOME=data,
                        LC_ALL="C.UTF-8", LANG="C.UTF-8")
+    # Every object event, as a screen reader listens: Qt tells some changes only to a listener of
+    # all of them (a list's value, told as its name and selection changed).
+    pyatspi.Registry.registerEventListener(record_change, "object")
     child = subprocess.Popen([program, root], env=environment)
     try:
         app = wait_for(lambda: application_of(child.pid), START_TIMEOUT_S)
@@ -427,7 +658,12 @@ def main():
         check("row 1's block size told as the list's new text", inserted[-1:], ["16"])
         check_client_area(area, root)
         check_report(area, added, strip_descriptions, announced, strip)
-        check_side_windows(app, frame, strip)
+        check_four_rows(area, strip, run_four_rows(area, strip))
+        open_a_drive_list(area, root)
+        check_no_idle_changes()
+        check_side_windows(app, frame, strip, root)
+        if shutil.which("xdotool") is not None:
+            check_strip_keyboard(frame, strip)
     finally:
         child.terminate()
         try:

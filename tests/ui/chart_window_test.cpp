@@ -17,6 +17,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "ui/chart_rows.h"
+#include "ui/chart_table.h"
 #include "ui/chartform.h"
 #include "wording/chart_text.h"
 #include "wording/save_failure.h"
@@ -85,6 +87,8 @@ class ChartWindowTest : public QObject {
   void followsARunUntilItEnds();
   void aSlowRunCostsAFewMillisecondsAFrame();
   void showsTwoRecordsOverlaid();
+  void tableFollowsTheRunInPlace();
+  void tableSaysWhatTheChartDraws();
   void savesPictures_data();
   void savesPictures();
   void aFailedSaveSaysSo();
@@ -183,6 +187,99 @@ void ChartWindowTest::aSlowRunCostsAFewMillisecondsAFrame() {
   closing.start();
   window.close();
   QVERIFY2(closing.elapsed() < 1000, qPrintable(QString("closing took %1 ms").arg(closing.elapsed())));
+}
+
+// The table below the chart follows a live run as a screen reader can follow it: a line added
+// where it goes, a figure changed in its cell alone; only other rows start it afresh.
+void ChartWindowTest::tableFollowsTheRunInPlace() {
+  TfrmChart window;
+  QAbstractItemModel& table = *window.tblSpeeds->model();
+  FakeRun fake;
+  fake.snapshot.version = 1;
+  fake.snapshot.nowSeconds = 2;
+  for (int number : {1, 2}) {
+    run::SampledRow row;
+    row.number = number;
+    row.running = true;
+    row.speed.phases = {Steady(WorkerPhase::Write, 0, 2, 100.0 * number)};
+    fake.snapshot.rows.push_back(row);
+  }
+  window.FollowRun(fake.Source(), fake.Describe());
+  QCOMPARE(table.rowCount(), 2);
+  QCOMPARE(table.headerData(1, Qt::Vertical, Qt::AccessibleTextRole).toString(),
+           QString::fromUtf8("2行目　書込"));
+  QSignalSpy resets(&table, &QAbstractItemModel::modelReset);
+  QSignalSpy inserted(&table, &QAbstractItemModel::rowsInserted);
+  QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
+
+  // Row 1 moves on to its read: its line is inserted below its write, before row 2's lines, and
+  // only the cells whose figures moved (row 1's write time and row 2's figures) are told.
+  fake.snapshot.version = 2;
+  fake.snapshot.rows[0].speed.phases.push_back(Steady(WorkerPhase::Read, 2.1, 1, 300));
+  fake.snapshot.rows[1].speed.phases[0] = Steady(WorkerPhase::Write, 0, 3, 200);
+  window.Refresh();
+  QCOMPARE(resets.count(), 0);
+  QCOMPARE(inserted.count(), 1);
+  QCOMPARE(inserted[0][1].toInt(), 1);
+  QCOMPARE(table.rowCount(), 3);
+  QCOMPARE(table.index(1, ui::ChartTableLine::Phase).data().toString(), QString::fromUtf8("読込"));
+  QCOMPARE(table.index(2, ui::ChartTableLine::Time).data().toString(), QString::fromUtf8("3.0秒"));
+  std::set<std::pair<int, int>> cells;
+  for (const QList<QVariant>& signal : changed) {
+    const auto from = signal[0].toModelIndex();
+    const auto to = signal[1].toModelIndex();
+    QCOMPARE(from, to);
+    cells.insert({from.row(), from.column()});
+  }
+  QCOMPARE(cells, (std::set<std::pair<int, int>>{{2, ui::ChartTableLine::Time}}));
+
+  // Records in its place: the table starts afresh.
+  window.ShowRows({ui::RecordChartRow(Record(3, 100.0f, 200.0f), fake.snapshot.rows[0].speed)});
+  QCOMPARE(resets.count(), 1);
+  QCOMPARE(table.rowCount(), 2);
+  QCOMPARE(table.index(0, ui::ChartTableLine::Average).data().toString(),
+           QStringLiteral("100 MB/s"));
+}
+
+// Each line's cells: the average the chart draws (the list's figure), the lowest and highest
+// points, a write's cliff, the temperatures read during the phase.
+void ChartWindowTest::tableSaysWhatTheChartDraws() {
+  run::RowSpeed speed;
+  // 4 s at 400 MB/s, then 6 s at 100 MB/s: a cliff after about 1.6 GB.
+  run::PhaseSpeed write = Steady(WorkerPhase::Write, 0, 10, 100);
+  for (run::SpeedPoint& point : write.points) {
+    if (point.seconds <= 4 + 1e-9) point.mbPerSecond = 400;
+  }
+  speed.phases = {write, Steady(WorkerPhase::Read, 10.2, 2, 500)};
+  speed.temperature.emplace();
+  speed.temperature->readings = {{-0.5, 30}, {1, 41}, {9, 58}, {11, 52}, {13, 70}};
+  const std::vector<ui::ChartTableLine> lines =
+      ui::ChartTableLines({ui::RecordChartRow(Record(1, 180.5f, 499.5f), speed)});
+  QCOMPARE(lines.size(), std::size_t{2});
+  const auto cell = [&](std::size_t line, ui::ChartTableLine::Column column) {
+    return QString::fromStdString(lines[line].cells[column]);
+  };
+  struct Expected {
+    std::size_t line;
+    ui::ChartTableLine::Column column;
+    const char* text;
+  };
+  const Expected expected[] = {
+      {0, ui::ChartTableLine::Phase, "書込"},
+      {0, ui::ChartTableLine::Time, "10.0秒"},
+      {0, ui::ChartTableLine::Average, "180 MB/s"},  // the list's figure, not the series' 220
+      {0, ui::ChartTableLine::Lowest, "100 MB/s"},
+      {0, ui::ChartTableLine::Highest, "400 MB/s"},
+      {0, ui::ChartTableLine::Cliff, "最初の約 1.6 GB は 400 MB/s、その後は 100 MB/s"},
+      {0, ui::ChartTableLine::Temperature, "41〜58℃"},  // not the reading before the row
+      {1, ui::ChartTableLine::Phase, "読込"},
+      {1, ui::ChartTableLine::Average, "500 MB/s"},
+      {1, ui::ChartTableLine::Cliff, "—"},  // looked for in writes only
+      {1, ui::ChartTableLine::Temperature, "52℃"},  // 70℃ came after the read
+  };
+  for (const Expected& e : expected) {
+    QCOMPARE(cell(e.line, e.column), QString::fromUtf8(e.text));
+  }
 }
 
 // Two records of one drive: the same number and colour, the earlier dashed and named by its

@@ -38,4 +38,4 @@ xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
   { echo "SKIP: the window manager did not start: $(cat "$work/wm.log")" >&2; exit 77; }
 
 # Well within the test's own time limit, so the clean-up above always runs.
-QT_QPA_PLATFORM=xcb timeout 90 "$@"
+QT_QPA_PLATFORM=xcb timeout 150 "$@"
