@@ -9,6 +9,7 @@
 #include "toolkit/announcement.h"
 #include "toolkit/literal_text.h"
 #include "wording/chart_text.h"
+#include "wording/queue_texts.h"
 #include "wording/run_status_text.h"
 
 namespace ui {
@@ -49,6 +50,14 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   note_->setMaximumWidth(220);
   note_->hide();
   addPermanentWidget(note_);
+
+  // The deep-queue window's button, left of the other side windows' buttons.
+  cmdQueue_ = new QPushButton(QString::fromUtf8(wording::kQueueButton), this);
+  cmdQueue_->setObjectName(QStringLiteral("cmdQueue"));
+  cmdQueue_->setFixedSize(52, kButtonHeight);
+  addPermanentWidget(cmdQueue_);
+  cmdQueue_->setToolTip(QString::fromUtf8(wording::kQueueButtonToolTip));
+  connect(cmdQueue_, &QPushButton::clicked, this, &StatusStrip::QueueClicked);
 
   // The history button left of the stop button, which keeps the strip's right end.
   cmdHistory_ = new QPushButton(QString::fromUtf8("履歴"), this);

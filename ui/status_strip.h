@@ -62,6 +62,7 @@ class StatusStrip final : public QStatusBar {
   QPushButton* StopButton() const { return cmdStop_; }
   QPushButton* HistoryButton() const { return cmdHistory_; }
   QPushButton* ChartButton() const { return cmdChart_; }
+  QPushButton* QueueButton() const { return cmdQueue_; }
 
   // Shows the history's note (UTF-8; empty hides it), elided to the room it has; the whole text
   // is its tooltip.
@@ -77,6 +78,8 @@ class StatusStrip final : public QStatusBar {
   void HistoryClicked();
   // The chart button was pressed.
   void ChartClicked();
+  // The deep-queue button was pressed.
+  void QueueClicked();
 
  private:
   QLabel* text_;
@@ -85,6 +88,7 @@ class StatusStrip final : public QStatusBar {
   QPushButton* cmdStop_;
   QPushButton* cmdHistory_;
   QPushButton* cmdChart_;
+  QPushButton* cmdQueue_;
   platform::Announcement* announcement_;
   QTimer refresh_;
   std::size_t form_ = 0;
