@@ -457,7 +457,11 @@ void QueueForm::ShowGrid() {
   }
 
   QFont large = font();
-  large.setPointSizeF(large.pointSizeF() * 1.8);
+  if (large.pointSizeF() > 0) {
+    large.setPointSizeF(large.pointSizeF() * 1.8);
+  } else {
+    large.setPixelSize(large.pixelSize() * 9 / 5);
+  }
   large.setBold(true);
   const int rowHeight = QFontMetrics(large).height() + 12;
   for (std::size_t l = 0; l < lines_.size(); ++l) {
