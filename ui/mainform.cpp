@@ -189,6 +189,11 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle()) {
   connect(strip_, &ui::StatusStrip::ChartClicked, this,
           platform::Guarded([this] { cmdChartClick(); }));
   setTabOrder(strip_->StopButton(), strip_->ChartButton());
+  // Rows and the deep-queue session on one disk would each time the other's transfers.
+  run_.SetBusyDisks([this] {
+    const std::string disk = queue_.Disk();
+    return disk.empty() ? std::vector<std::string>{} : std::vector<std::string>{disk};
+  });
   connect(strip_, &ui::StatusStrip::QueueClicked, this,
           platform::Guarded([this] { cmdQueueClick(); }));
   setTabOrder(strip_->ChartButton(), strip_->QueueButton());
@@ -321,7 +326,6 @@ void TfrmMain::cmdChartClick() {
 
 void TfrmMain::cmdQueueClick() {
   if (queueForm_ == nullptr) {
-    // Rows and a deep-queue session on one disk would each time the other's transfers.
     queueForm_ = new ui::QueueForm(queue_, [this] {
       std::vector<std::string> disks;
       for (int number = 1; number <= kRows; ++number) {

@@ -126,6 +126,7 @@ class QueueWindowTest : public QObject {
   void startOneMeasuresTheChosenLineOnly();
   void stopEndsTheSessionLeavingNothing();
   void refusesToMeasureBesideRowsOnTheSameDisk();
+  void rowsAndDeepQueueTestsDoNotShareADisk();
 };
 
 void QueueWindowTest::opensFromTheStripAndClosesOnEscape_data() {
@@ -381,6 +382,40 @@ void QueueWindowTest::refusesToMeasureBesideRowsOnTheSameDisk() {
   QVERIFY2(window.status().contains(QString::fromUtf8("通常の測定が実行中")),
            qPrintable(window.status()));
   QVERIFY(fs::is_empty(window.root()));
+}
+
+// The other way round, through the main window: its start passes over the rows on the disk the
+// deep-queue tests measure, and says why in the strip.
+void QueueWindowTest::rowsAndDeepQueueTestsDoNotShareADisk() {
+  testing_support::MainWindowSetup setup;
+  TfrmMain& main = setup.form();
+  main.cmdQueueClick();
+  ui::QueueForm& form = *main.QueueWindow();
+  auto* size = form.findChild<QComboBox*>(QStringLiteral("cboQueueFileSize"));
+  size->setCurrentIndex(size->findData(16));
+  form.findChild<QDoubleSpinBox*>(QStringLiteral("spnQueueSeconds"))->setValue(60.0);
+  QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStartAll")),
+                    Qt::LeftButton);
+  QVERIFY(main.QueueRun().Running());
+  QCOMPARE(main.OwnWorkFiles(),
+           std::vector<std::string>{(setup.drive().path() / "korvalo-queue.tmp").string()});
+
+  main.cmdexecute->click();
+  QCOMPARE(main.Run().Outstanding(), 0);
+  QVERIFY2(main.RunStatusStrip()->Text().contains(QString::fromUtf8("キュー深度テストが実行中")),
+           qPrintable(main.RunStatusStrip()->Text()));
+
+  QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStop")), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!main.QueueRun().Running(), kGuardMs);
+  QVERIFY(main.OwnWorkFiles().empty());
+  // Once it has ended, the rows run there again; while they do, the deep-queue tests wait.
+  main.cmdexecute->click();
+  QCOMPARE(main.Run().Outstanding(), 1);
+  QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStartAll")),
+                    Qt::LeftButton);
+  QVERIFY(!main.QueueRun().Running());
+  const QString status = form.findChild<QLabel*>(QStringLiteral("lblQueueStatus"))->text();
+  QVERIFY2(status.contains(QString::fromUtf8("通常の測定が実行中")), qPrintable(status));
 }
 
 KORVALO_APPLICATION_TEST_MAIN(QueueWindowTest)
