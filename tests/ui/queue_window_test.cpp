@@ -311,6 +311,12 @@ void QueueWindowTest::copyFormsHoldTheGrid() {
   QCOMPARE(text[0], QString::fromUtf8("テスト\t読み込み (MB/s)\t書き込み (MB/s)"));
   QCOMPARE(text[1], "SEQ1M Q1T1\t" + grid.item(0, 1)->text() + "\t" + grid.item(0, 2)->text());
 
+  // Ctrl+C on the grid copies the same text.
+  clipboard->clear();
+  grid.setFocus();
+  QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(clipboard->text().split('\n', Qt::SkipEmptyParts), text);
+
   window.Find<QAction>("actQueueCopyMarkdown")->trigger();
   const QStringList markdown = clipboard->text().split('\n', Qt::SkipEmptyParts);
   QCOMPARE(markdown.size(), 4);
