@@ -97,8 +97,9 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
 void StatusStrip::SetRunning(bool running) {
   cmdStop_->setEnabled(running);
   // While rows run, their progress and the time left need the strip's whole width; the history
-  // stays a Ctrl+H away.
+  // stays a Ctrl+H away, the deep-queue window a Ctrl+K.
   cmdHistory_->setVisible(!running);
+  cmdQueue_->setVisible(!running);
   if (running && !refresh_.isActive()) refresh_.start();
   if (!running) {
     refresh_.stop();

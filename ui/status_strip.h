@@ -32,9 +32,9 @@ class StatusStrip final : public QStatusBar {
 
   explicit StatusStrip(QWidget* parent = nullptr);
 
-  // Runs the refresh timer and enables the stop button while `running`, and hides the history
-  // button meanwhile (its room goes to the progress); the other way round otherwise, when the
-  // run's form is forgotten too.
+  // Runs the refresh timer and enables the stop button while `running`, and hides the history and
+  // deep-queue buttons meanwhile (their room goes to the progress); the other way round otherwise,
+  // when the run's form is forgotten too.
   void SetRunning(bool running);
   bool Refreshing() const { return refresh_.isActive(); }
 
