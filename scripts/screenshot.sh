@@ -190,7 +190,7 @@ xdotool type 0.5
 xdotool key alt+a
 sleep 12
 # The first line's read cell, hovered: its tooltip with the percentiles and the fio line.
-xdotool mousemove --window "$queue" 330 250
+xdotool mousemove --window "$queue" 200 255
 sleep 2.5
 shoot "$queue" "$docs/screenshot-queue.png"
 leftover=$(find / -maxdepth 1 -name 'korvalo-queue.tmp' | wc -l)

@@ -11,13 +11,6 @@ constexpr QueueColumn kColumns[] = {QueueColumn::Read, QueueColumn::Write, Queue
 
 std::size_t ColumnCount(bool mixed) { return mixed ? 3 : 2; }
 
-std::string Heading(QueueColumn column, wording::QueueUnit unit) {
-  const engine::QueueMix mixes[] = {engine::QueueMix::Read, engine::QueueMix::Write,
-                                    engine::QueueMix::Mixed};
-  return wording::QueueMixName(mixes[static_cast<std::size_t>(column)]) + " (" +
-         wording::QueueUnitName(unit) + ")";
-}
-
 std::string CellText(const QueueLine& line, QueueColumn column, wording::QueueUnit unit) {
   const std::optional<QueueCell>& cell = line.cells[static_cast<std::size_t>(column)];
   return cell ? wording::QueueFigureText(cell->result, unit) : std::string("-");
@@ -120,6 +113,13 @@ std::string CellJson(const QueueCell& cell) {
 
 }  // namespace
 
+std::string QueueColumnHeading(QueueColumn column, wording::QueueUnit unit) {
+  const engine::QueueMix mixes[] = {engine::QueueMix::Read, engine::QueueMix::Write,
+                                    engine::QueueMix::Mixed};
+  return wording::QueueMixName(mixes[static_cast<std::size_t>(column)]) + " (" +
+         wording::QueueUnitName(unit) + ")";
+}
+
 engine::QueueTest QueueTestOf(const QueueLine& line, QueueColumn column, int readPercent) {
   engine::QueueTest test = line.test;
   switch (column) {
@@ -140,7 +140,8 @@ engine::QueueTest QueueTestOf(const QueueLine& line, QueueColumn column, int rea
 std::string QueueGridText(const std::vector<QueueLine>& lines, bool mixed,
                           wording::QueueUnit unit) {
   std::string text = "テスト";
-  for (std::size_t c = 0; c < ColumnCount(mixed); ++c) text += "\t" + Heading(kColumns[c], unit);
+  for (std::size_t c = 0; c < ColumnCount(mixed); ++c)
+    text += "\t" + QueueColumnHeading(kColumns[c], unit);
   text += "\n";
   for (const QueueLine& line : lines) {
     text += engine::QueueTestName(line.test);
@@ -157,7 +158,7 @@ std::string QueueGridMarkdown(const std::vector<QueueLine>& lines, bool mixed,
   std::string text = "| テスト |";
   std::string rule = "| --- |";
   for (std::size_t c = 0; c < ColumnCount(mixed); ++c) {
-    text += " " + Heading(kColumns[c], unit) + " |";
+    text += " " + QueueColumnHeading(kColumns[c], unit) + " |";
     rule += " ---: |";
   }
   text += "\n" + rule + "\n";

@@ -33,6 +33,9 @@ struct QueueLine {
   std::array<std::optional<QueueCell>, kQueueColumns> cells;
 };
 
+// A column's heading: "読み込み (MB/s)".
+std::string QueueColumnHeading(QueueColumn column, wording::QueueUnit unit);
+
 // The test a line runs in a column: the line's test with the column's mix.
 engine::QueueTest QueueTestOf(const QueueLine& line, QueueColumn column, int readPercent);
 

@@ -445,12 +445,7 @@ void QueueForm::ShowGrid() {
   tblResults_->setRowCount(static_cast<int>(lines_.size()));
   tblResults_->setColumnCount(static_cast<int>(columns.size()) + 1);
   QStringList headings{QString::fromUtf8("テスト")};
-  const engine::QueueMix mixes[] = {engine::QueueMix::Read, engine::QueueMix::Write,
-                                    engine::QueueMix::Mixed};
-  for (const QueueColumn column : columns) {
-    headings << Utf8(wording::QueueMixName(mixes[static_cast<std::size_t>(column)]) + " (" +
-                     wording::QueueUnitName(unit) + ")");
-  }
+  for (const QueueColumn column : columns) headings << Utf8(QueueColumnHeading(column, unit));
   tblResults_->setHorizontalHeaderLabels(headings);
   for (int c = 1; c <= static_cast<int>(columns.size()); ++c) {
     tblResults_->horizontalHeaderItem(c)->setToolTip(Utf8(wording::QueueUnitExplanation(unit)));
