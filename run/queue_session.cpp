@@ -111,6 +111,9 @@ QueueStart QueueSession::Start(const QueueOrder& order, const std::vector<std::s
   }
   auto shared = std::make_shared<Shared>();
   shared->order = order;
+  // Its file's blocks are freed on its disk's freeing thread, so rows started there after it wait
+  // for them rather than timing them.
+  shared->order.settings.freeingDisk = disk;
   shared->disk = disk;
   shared->filePath =
       (std::filesystem::path(order.settings.folder) / engine::kQueueFileName).string();

@@ -12,6 +12,7 @@
 
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
+#include "system/block_freeing.h"
 
 namespace {
 
@@ -91,6 +92,28 @@ TEST(QueueSession, RunsEveryTestOnItsThreadAndTellsTheEndOnceWithTheDrive) {
   EXPECT_TRUE(fs::is_empty(dir.path())) << "the test file is removed";
   EXPECT_TRUE(session.WorkFiles().empty());
   EXPECT_FALSE(session.Progress().running);
+}
+
+// The test file's blocks are freed on its disk's freeing thread, where rows started on that disk
+// afterwards wait for them, not on the session's thread as the file closes.
+TEST(QueueSession, FreesTheTestFilesBlocksOnItsDisksFreeingThread) {
+  const testing_support::TempDir dir;
+  std::atomic<int> freed{0};
+  platform::SetBlockFreeingForTesting([&freed](platform::UniqueFd& file) {
+    ++freed;
+    file.reset();
+  });
+  run::QueueSession session;
+  run::QueueOrder order = SmallOrder(dir, {kRandomRead});
+  order.drive =
+      testing_support::MakeDrive('d', platform::DriveType::Fixed, dir.str(), "/dev/vdq", "ext4");
+  order.drive->disk = "queue-session-test";
+  ASSERT_EQ(session.Start(order), run::QueueStart::Started);
+  ASSERT_TRUE(LookUntilEnded(session));
+  EXPECT_TRUE(platform::WaitForFreedBlocks("queue-session-test", kGuard));
+  platform::SetBlockFreeingForTesting({});
+  EXPECT_EQ(freed.load(), 1);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(QueueSession, StopEndsAMeasuringSessionWithinASecondLeavingNothing) {
