@@ -62,9 +62,7 @@ class RunWatch {
     std::vector<Substitution> substitutions;
     bool Empty() const {
       return !nothingStarted && diskNotAnswering.empty() && workerLeftOnDisk.empty() &&
-             diskMeasuredElsewhere.empty() &&
-             noDrive.empty() &&
-             substitutions.empty();
+             diskMeasuredElsewhere.empty() && noDrive.empty() && substitutions.empty();
     }
   };
 

@@ -326,14 +326,17 @@ void TfrmMain::cmdChartClick() {
 
 void TfrmMain::cmdQueueClick() {
   if (queueForm_ == nullptr) {
-    queueForm_ = new ui::QueueForm(queue_, [this] {
-      std::vector<std::string> disks;
-      for (int number = 1; number <= kRows; ++number) {
-        const platform::Drive* drive = run_.DriveOf(number);
-        if (run_.RowRunning(number) && drive != nullptr) disks.push_back(drive->DeviceKey());
-      }
-      return disks;
-    }, this);
+    queueForm_ = new ui::QueueForm(
+        queue_,
+        [this] {
+          std::vector<std::string> disks;
+          for (int number = 1; number <= kRows; ++number) {
+            const platform::Drive* drive = run_.DriveOf(number);
+            if (run_.RowRunning(number) && drive != nullptr) disks.push_back(drive->DeviceKey());
+          }
+          return disks;
+        },
+        this);
     connect(queueForm_, &ui::QueueForm::SessionChanged, this, &TfrmMain::WorkersChanged);
   }
   queueForm_->Bring();

@@ -239,7 +239,8 @@ std::string DiskNotAnsweringText(const std::vector<int>& rows) {
 
 std::string DiskMeasuredElsewhereText(const std::vector<int>& rows) {
   return RowList(rows) +
-         "行目のディスクではキュー深度テストが実行中のため、互いの測定を乱さないよう開始しませんでした";
+         "行目のディスクではキュー深度テストが実行中のため、"
+         "互いの測定を乱さないよう開始しませんでした";
 }
 
 std::string WorkerLeftOnDiskText(const std::vector<int>& rows) {
