@@ -61,14 +61,15 @@ std::string SystemReason(int errnoValue) {
   }
 }
 
-std::string LatencyLine(const char* label, const engine::LatencyPercentiles& latency) {
-  return std::string(label) + " 遅延 (µs): 平均 " + Micro(latency.mean) + "　50% " +
+// Two lines, short enough that a tooltip shows them unwrapped.
+std::string LatencyLines(const char* label, const engine::LatencyPercentiles& latency) {
+  return std::string(label) + "の遅延 (µs): 平均 " + Micro(latency.mean) + "　50% " +
          Micro(static_cast<double>(latency.p50)) + "　90% " +
-         Micro(static_cast<double>(latency.p90)) + "　99% " +
+         Micro(static_cast<double>(latency.p90)) + "\n　99% " +
          Micro(static_cast<double>(latency.p99)) + "　99.9% " +
          Micro(static_cast<double>(latency.p999)) + "　99.99% " +
          Micro(static_cast<double>(latency.p9999)) + "　最大 " +
-         Micro(static_cast<double>(latency.max));
+         Micro(static_cast<double>(latency.max)) + "\n";
 }
 
 }  // namespace
@@ -172,11 +173,11 @@ std::string QueueCellToolTip(const engine::QueueTestResult& result,
   text += std::to_string(result.loops.size()) + " 回の広がり (MB/s): 最小 " +
           Fixed(result.spread.min / 1e6, 2) + "　25% " +
           Fixed(result.spread.lowerQuartile / 1e6, 2) + "　中央値 " +
-          Fixed(result.spread.median / 1e6, 2) + "　75% " +
+          Fixed(result.spread.median / 1e6, 2) + "\n　75% " +
           Fixed(result.spread.upperQuartile / 1e6, 2) + "　最大 " +
           Fixed(result.spread.max / 1e6, 2) + "\n";
-  if (median.read.requests > 0) text += LatencyLine("読み込み", median.read.latency) + "\n";
-  if (median.write.requests > 0) text += LatencyLine("書き込み", median.write.latency) + "\n";
+  if (median.read.requests > 0) text += LatencyLines("読み込み", median.read.latency);
+  if (median.write.requests > 0) text += LatencyLines("書き込み", median.write.latency);
   const int asked = test.depth;
   text += "到達した深さ: " + std::to_string(result.depthReached) + " / " + std::to_string(asked) +
           " (平均 " + Fixed(median.meanDepth, 1) + ")";
