@@ -58,7 +58,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     // files of the workers still running itself.
     QObject::connect(mainForm.get(), &TfrmMain::WorkersChanged, mainForm.get(),
                      [&endingSignals, &form = *mainForm] {
-                       endingSignals.KeepFilesToRemove(form.Run().OutstandingWorkFiles());
+                       endingSignals.KeepFilesToRemove(form.OwnWorkFiles());
                      });
     // The desktop learns of runs: the machine stays awake, the taskbar shows the progress, and a
     // long run that ends unseen leaves a notice. Destroyed before the window, releasing all.
@@ -95,6 +95,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     endingSignals.RaiseIfReceived();
     // Workers still running end with the process, here, before any destructor could race them.
     mainForm->Run().EndProcessIfWorkersRun();
+    mainForm->QueueRun().EndProcessIfRunning();
     // So does work still waiting on a drive that stopped answering (the save, the save dialog's
     // look at a path), and a session bus that stopped answering while Qt connected it: Qt would
     // wait for its bus thread at exit for good.

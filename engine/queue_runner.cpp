@@ -14,6 +14,7 @@
 
 #include "engine/queue_offsets.h"
 #include "engine/write_pattern.h"
+#include "system/block_freeing.h"
 #include "system/direct_file.h"
 #include "system/io_buffer.h"
 #include "system/io_queue.h"
@@ -375,6 +376,24 @@ void Pause(std::int64_t nanoseconds, const std::atomic<bool>& stop) {
   }
 }
 
+// Hands the test file's blocks to its disk's freeing thread when the runner ends, its name removed
+// at once; without a disk, or where the hand-over fails (no memory), the file's own removal frees
+// them as it closes.
+struct FreeingHandover {
+  platform::DirectFile& file;
+  const std::string& disk;
+  const std::string& folder;
+
+  ~FreeingHandover() {
+    if (disk.empty() || !file) return;
+    try {
+      platform::FreeBlocks(disk, file.RemoveName(), folder);
+    } catch (...) {
+      // The descriptor went with the failed call and was closed: the blocks are freed here.
+    }
+  }
+};
+
 }  // namespace
 
 QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueTest> tests,
@@ -413,6 +432,8 @@ QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueT
       outcome.error = QueueRunError::CannotCreateFile;
       return outcome;
   }
+  // Declared after the file, so it runs first on every way out.
+  const FreeingHandover handover{file, settings.freeingDisk, settings.folder};
   outcome.transferAlignment = file.TransferAlignment();
   for (const QueueTest& test : tests) {
     if (test.blockSize % outcome.transferAlignment != 0) {

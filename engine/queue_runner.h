@@ -26,6 +26,10 @@ struct QueueSettings {
   std::int64_t loopNanoseconds = 5'000'000'000;  // each loop's time; sequential also ends at its region's end
   std::int64_t pauseNanoseconds = 0;             // between tests
   std::uint64_t seed = 0;                        // of the random offsets; 0 picks one (recorded)
+  // The disk of the folder (Drive::DeviceKey()), when known: the test file's blocks are then freed
+  // on that disk's freeing thread after its name goes (see system/block_freeing.h), so the next
+  // measurement there waits for them rather than timing them. Else they are freed as it closes.
+  std::string freeingDisk;
   // For tests of the fallback (see platform::IoQueueOptions).
   int ioUringRefusal = 0;
   int libAioRefusal = 0;

@@ -125,6 +125,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
   StartOutcome outcome;
   RunWatch::StartNotice notice;
   bool runBegins = false;
+  const std::vector<std::string> busy = busyDisks_ ? busyDisks_() : std::vector<std::string>{};
   const std::shared_ptr<const platform::DriveTable> table = platform::CurrentDriveTable();
   const std::map<char, platform::DriveSpace>& spaces = plan.spaces;
   const std::shared_ptr<const engine::IncompressiblePattern> pattern =
@@ -161,6 +162,10 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
       outcome.workerLeftOnDisk.push_back(order.number);
       continue;
     }
+    if (std::find(busy.begin(), busy.end(), disk) != busy.end()) {
+      outcome.diskMeasuredElsewhere.push_back(order.number);
+      continue;
+    }
     try {
       RunDisks[order.number] = std::make_unique<engine::TRunDisk>(
           true, order.path.c_str(), order.blockSize, order.count, notifyWindow_, order.number,
@@ -190,6 +195,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
   }
   notice.diskNotAnswering = outcome.diskNotAnswering;
   notice.workerLeftOnDisk = outcome.workerLeftOnDisk;
+  notice.diskMeasuredElsewhere = outcome.diskMeasuredElsewhere;
   notice.nothingStarted = outcome.started == 0 && outcome.rowStillRunning;
   watch_.Notice(notice, NowMs());
   if (runBegins) {

@@ -74,6 +74,9 @@ struct StartOutcome {
   std::vector<int> diskNotAnswering;
   // Rows not started because a worker given up on after a stop still waits on their disk.
   std::vector<int> workerLeftOnDisk;
+  // Rows not started because another measurement (the deep-queue tests) runs on their disk:
+  // each would time the other's transfers.
+  std::vector<int> diskMeasuredElsewhere;
   // The system refused a worker thread: that row and the ones after it did not start.
   std::exception_ptr failure;
 };
@@ -107,6 +110,11 @@ class RunOwner {
 
   // Listeners are told in the order they were added; each must outlive the owner's use of it.
   void AddListener(RunListener& listener);
+
+  // The disks (Drive::DeviceKey()) that another measurement uses now; asked at each start, whose
+  // rows on those disks do not start.
+  using BusyDisks = std::function<std::vector<std::string>()>;
+  void SetBusyDisks(BusyDisks busyDisks) { busyDisks_ = std::move(busyDisks); }
 
   // Asks the rows' drives for their free space, waiting OwnerBounds::spaceDeadline at most.
   StartPlan Plan(const std::vector<RowSettings>& rows) const;
@@ -205,6 +213,7 @@ class RunOwner {
   SteadyClock steadyMs_;
   OwnerBounds bounds_;
   std::vector<RunListener*> listeners_;
+  BusyDisks busyDisks_;
 
   // Slot N holds the worker most recently started for row N (slot 0 unused). A slot is replaced
   // only after its worker has sent its last message, so the record a report reads is always

@@ -57,12 +57,12 @@ class RunWatch {
     bool nothingStarted = false;         // every checked row was still running
     std::vector<int> diskNotAnswering;   // rows not started, their disk not answering
     std::vector<int> workerLeftOnDisk;   // rows not started, a worker given up on waits there
+    std::vector<int> diskMeasuredElsewhere;  // rows not started, deep-queue tests run there
     std::vector<int> noDrive;            // rows not started, as their picker shows no drive
     std::vector<Substitution> substitutions;
     bool Empty() const {
       return !nothingStarted && diskNotAnswering.empty() && workerLeftOnDisk.empty() &&
-             noDrive.empty() &&
-             substitutions.empty();
+             diskMeasuredElsewhere.empty() && noDrive.empty() && substitutions.empty();
     }
   };
 

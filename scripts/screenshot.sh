@@ -10,6 +10,8 @@
 #   docs/screenshot-run.png    a four-row run under way, its progress in the status strip
 #   docs/screenshot-chart.png  the chart of that run's speeds, opened from the strip's グラフ
 #   docs/screenshot-stopped.png  the same run after its stop button was pressed
+#   docs/screenshot-queue.png  the deep-queue window (Ctrl+K) after its 標準 tests ran on a 16 MiB
+#                              file, one loop of half a second each, a cell's tooltip shown
 #   docs/screenshot-history.png  after two default runs in a fresh start: the history window, the
 #                              latest run compared with the one before, then exported as CSV
 #   docs/screenshot-compared.png the main window after those runs: the strip's comparison and the
@@ -175,6 +177,26 @@ sleep 0.5
 shoot "$window" "$docs/screenshot-stopped.png"
 leftover=$(find "$work/drive" -name 'bench00*.tmp' | wc -l)
 [ "$leftover" -eq 0 ] || echo "warning: $leftover work files left after the stop" >&2
+
+# The deep-queue window: a 16 MiB file, one loop of half a second per test, all tests of 標準.
+xdotool windowactivate --sync "$window" key ctrl+k
+queue=$(wait_for_window '^キュー深度テスト$')
+sleep 1
+xdotool key alt+f Home
+xdotool key alt+n ctrl+a
+xdotool type 1
+xdotool key alt+t ctrl+a
+xdotool type 0.5
+xdotool key alt+a
+sleep 12
+# The first line's read cell, hovered: its tooltip with the percentiles and the fio line.
+xdotool mousemove --window "$queue" 200 255
+sleep 2.5
+shoot "$queue" "$docs/screenshot-queue.png"
+leftover=$(find / -maxdepth 1 -name 'korvalo-queue.tmp' | wc -l)
+[ "$leftover" -eq 0 ] || echo "warning: the deep-queue test file was left behind" >&2
+xdotool key Escape
+sleep 0.5
 
 # The history: Korvalo started afresh on the same history, two default runs, then 履歴.
 kill "$program_pid"

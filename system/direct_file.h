@@ -48,6 +48,9 @@ class DirectFile {
   int Write(std::int64_t offset, const std::byte* data, std::size_t size) const;
   // Removes the file now (the destructor then has nothing left to do).
   void Remove();
+  // Removes the file's name now (while it is still this file's) and hands over the descriptor
+  // that keeps its blocks in use, to be freed where the caller chooses (see block_freeing.h).
+  UniqueFd RemoveName();
 
  private:
   DirectFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}

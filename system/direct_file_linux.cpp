@@ -62,8 +62,10 @@ DirectFile& DirectFile::operator=(DirectFile&& other) noexcept {
 
 DirectFile::~DirectFile() { Remove(); }
 
-void DirectFile::Remove() {
-  if (!fd_.valid()) return;
+void DirectFile::Remove() { RemoveName().reset(); }
+
+UniqueFd DirectFile::RemoveName() {
+  if (!fd_.valid()) return UniqueFd();
   // Only while the name still leads to this very file: another file put under the name since
   // is not ours to remove.
   struct stat held {}, named {};
@@ -71,7 +73,7 @@ void DirectFile::Remove() {
       held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
     ::unlink(path_.c_str());
   }
-  fd_.reset();
+  return std::move(fd_);
 }
 
 std::int64_t DirectFile::FreeBytes() const {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "toolkit/literal_text.h"
 #include "ui/aboutform.h"
 #include "ui/chartform.h"
+#include "ui/queueform.h"
 #include "ui/status_strip.h"
 #include "ui/window_centring.h"
 #include "wording/chart_text.h"
@@ -188,6 +190,18 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle()) {
   connect(strip_, &ui::StatusStrip::ChartClicked, this,
           platform::Guarded([this] { cmdChartClick(); }));
   setTabOrder(strip_->StopButton(), strip_->ChartButton());
+  // Rows and the deep-queue session on one disk would each time the other's transfers.
+  run_.SetBusyDisks([this] {
+    const std::string disk = queue_.Disk();
+    return disk.empty() ? std::vector<std::string>{} : std::vector<std::string>{disk};
+  });
+  connect(strip_, &ui::StatusStrip::QueueClicked, this,
+          platform::Guarded([this] { cmdQueueClick(); }));
+  setTabOrder(strip_->ChartButton(), strip_->QueueButton());
+  auto* queueShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
+  queueShortcut->setObjectName(QStringLiteral("QueueShortcut"));
+  connect(queueShortcut, &QShortcut::activated, this,
+          platform::Guarded([this] { cmdQueueClick(); }));
 }
 
 // A worker still running is left to the process's end by the run's owner (its message then finds
@@ -309,6 +323,30 @@ void TfrmMain::cmdChartClick() {
   if (chart_ == nullptr) chart_ = new TfrmChart(this);
   FollowRunInChart();
   chart_->Bring();
+}
+
+void TfrmMain::cmdQueueClick() {
+  if (queueForm_ == nullptr) {
+    queueForm_ = new ui::QueueForm(
+        queue_,
+        [this] {
+          std::vector<std::string> disks;
+          for (int number = 1; number <= kRows; ++number) {
+            const platform::Drive* drive = run_.DriveOf(number);
+            if (run_.RowRunning(number) && drive != nullptr) disks.push_back(drive->DeviceKey());
+          }
+          return disks;
+        },
+        this);
+    connect(queueForm_, &ui::QueueForm::SessionChanged, this, &TfrmMain::WorkersChanged);
+  }
+  queueForm_->Bring();
+}
+
+std::vector<std::string> TfrmMain::OwnWorkFiles() const {
+  std::vector<std::string> files = run_.OutstandingWorkFiles();
+  for (std::string& file : queue_.WorkFiles()) files.push_back(std::move(file));
+  return files;
 }
 
 void TfrmMain::RowReported(const run::RunRecord& record) {
@@ -458,6 +496,7 @@ void TfrmMain::About1Click() {
 void TfrmMain::closeEvent(QCloseEvent* event) {
   closing_ = true;
   run_.AbandonWorkFiles();
+  queue_.AbandonWorkFiles();
   // Closing the window ends the program even while another top-level window (a worker's message
   // box, say) is open.
   if (platform::Application* app = platform::Application::Instance()) app->Terminate();

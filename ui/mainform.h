@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "history/history_record.h"
+#include "run/queue_session.h"
 #include "run/run_owner.h"
 #include "toolkit/form.h"
 #include "ui_mainform.h"
@@ -24,6 +25,7 @@ namespace platform {
 class FileDialog;
 }
 namespace ui {
+class QueueForm;
 class StatusStrip;
 }
 
@@ -64,6 +66,16 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
   void cmdChartClick();
   // The chart window, once opened; nullptr before.
   TfrmChart* ChartWindow() const { return chart_; }
+  // The strip's deep-queue button: the deep-queue window.
+  void cmdQueueClick();
+  // The deep-queue window, once opened; nullptr before.
+  ui::QueueForm* QueueWindow() const { return queueForm_; }
+  // The deep-queue sessions this window starts; their ends are told to its listeners.
+  run::QueueSession& QueueRun() { return queue_; }
+  const run::QueueSession& QueueRun() const { return queue_; }
+  // The test and work files of the rows and the deep-queue session that have not ended, for
+  // removal at an ending signal.
+  std::vector<std::string> OwnWorkFiles() const;
 
   // The strip below the client area, with the run's state and the stop button.
   ui::StatusStrip* RunStatusStrip() const { return strip_; }
@@ -98,8 +110,8 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
   void RunStarted();
   // All rows of the run together, 0 to 1; at every refresh of the strip while workers run.
   void RunProgress(double fraction);
-  // A start command started workers, or one of them ended: the run owner's outstanding work
-  // files have changed.
+  // A start command started workers, or one of them ended, or a deep-queue session started or
+  // ended: the outstanding work files have changed (OwnWorkFiles).
   void WorkersChanged();
   // The run's last outstanding worker has ended: the reports it added, how long it took from
   // its start, and whether any row was stopped.
@@ -151,6 +163,7 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
 
   std::array<Row, kRows> rows_;
   run::RunOwner run_;
+  run::QueueSession queue_;
   // What the result list shows, line by line; saving and copying read this, not the widget.
   std::vector<ListedLine> listed_;
 
@@ -166,6 +179,7 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
   ui::StatusStrip* strip_ = nullptr;
   RecordSource recordSource_;
   TfrmChart* chart_ = nullptr;
+  ui::QueueForm* queueForm_ = nullptr;
   // The ids of the records of the run going on or last ended, by row.
   std::map<int, std::uint64_t> runRecords_;
   // The run going on was started from this window: its reports come into view.

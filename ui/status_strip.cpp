@@ -10,6 +10,7 @@
 #include "toolkit/focus_tool_tip.h"
 #include "toolkit/literal_text.h"
 #include "wording/chart_text.h"
+#include "wording/queue_texts.h"
 #include "wording/run_status_text.h"
 
 namespace ui {
@@ -53,6 +54,14 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   note_->hide();
   addPermanentWidget(note_);
 
+  // The deep-queue window's button, left of the other side windows' buttons.
+  cmdQueue_ = new QPushButton(QString::fromUtf8(wording::kQueueButton), this);
+  cmdQueue_->setObjectName(QStringLiteral("cmdQueue"));
+  cmdQueue_->setFixedSize(52, kButtonHeight);
+  addPermanentWidget(cmdQueue_);
+  cmdQueue_->setToolTip(QString::fromUtf8(wording::kQueueButtonToolTip));
+  connect(cmdQueue_, &QPushButton::clicked, this, &StatusStrip::QueueClicked);
+
   // The history button left of the stop button, which keeps the strip's right end.
   cmdHistory_ = new QPushButton(QString::fromUtf8("履歴"), this);
   cmdHistory_->setObjectName(QStringLiteral("cmdHistory"));
@@ -91,8 +100,9 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
 void StatusStrip::SetRunning(bool running) {
   cmdStop_->setEnabled(running);
   // While rows run, their progress and the time left need the strip's whole width; the history
-  // stays a Ctrl+H away.
+  // stays a Ctrl+H away, the deep-queue window a Ctrl+K.
   cmdHistory_->setVisible(!running);
+  cmdQueue_->setVisible(!running);
   if (running && !refresh_.isActive()) refresh_.start();
   if (!running) {
     refresh_.stop();

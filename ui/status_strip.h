@@ -32,9 +32,9 @@ class StatusStrip final : public QStatusBar {
 
   explicit StatusStrip(QWidget* parent = nullptr);
 
-  // Runs the refresh timer and enables the stop button while `running`, and hides the history
-  // button meanwhile (its room goes to the progress); the other way round otherwise, when the
-  // run's form is forgotten too.
+  // Runs the refresh timer and enables the stop button while `running`, and hides the history and
+  // deep-queue buttons meanwhile (their room goes to the progress); the other way round otherwise,
+  // when the run's form is forgotten too.
   void SetRunning(bool running);
   bool Refreshing() const { return refresh_.isActive(); }
 
@@ -63,6 +63,7 @@ class StatusStrip final : public QStatusBar {
   QPushButton* StopButton() const { return cmdStop_; }
   QPushButton* HistoryButton() const { return cmdHistory_; }
   QPushButton* ChartButton() const { return cmdChart_; }
+  QPushButton* QueueButton() const { return cmdQueue_; }
 
   // Shows the history's note (UTF-8; empty hides it), elided to the room it has; the whole text
   // is its tooltip.
@@ -78,6 +79,8 @@ class StatusStrip final : public QStatusBar {
   void HistoryClicked();
   // The chart button was pressed.
   void ChartClicked();
+  // The deep-queue button was pressed.
+  void QueueClicked();
 
  private:
   QLabel* text_;
@@ -86,6 +89,7 @@ class StatusStrip final : public QStatusBar {
   QPushButton* cmdStop_;
   QPushButton* cmdHistory_;
   QPushButton* cmdChart_;
+  QPushButton* cmdQueue_;
   platform::Announcement* announcement_;
   QTimer refresh_;
   std::size_t form_ = 0;

@@ -221,6 +221,9 @@ std::string NoticeText(const run::RunWatch::StartNotice& notice) {
   if (!notice.workerLeftOnDisk.empty()) {
     sentences.push_back(WorkerLeftOnDiskText(notice.workerLeftOnDisk));
   }
+  if (!notice.diskMeasuredElsewhere.empty()) {
+    sentences.push_back(DiskMeasuredElsewhereText(notice.diskMeasuredElsewhere));
+  }
   for (const auto& substitution : notice.substitutions) {
     sentences.push_back(SubstitutionText(substitution));
   }
@@ -232,6 +235,12 @@ std::string NoticeText(const run::RunWatch::StartNotice& notice) {
 std::string DiskNotAnsweringText(const std::vector<int>& rows) {
   return RowList(rows) +
          "行目のディスクは前回の作業ファイルの削除が終わらず応答しないため、開始しませんでした";
+}
+
+std::string DiskMeasuredElsewhereText(const std::vector<int>& rows) {
+  return RowList(rows) +
+         "行目のディスクではキュー深度テストが実行中のため、"
+         "互いの測定を乱さないよう開始しませんでした";
 }
 
 std::string WorkerLeftOnDiskText(const std::vector<int>& rows) {

@@ -75,6 +75,8 @@ std::string DiskNotAnsweringText(const std::vector<int>& rows);
 // Start was pressed, but on these rows' disk a worker given up on after a stop, its drive not
 // answering, has still not ended.
 std::string WorkerLeftOnDiskText(const std::vector<int>& rows);
+// "1行目のディスクではキュー深度テストが実行中のため、互いの測定を乱さないよう開始しませんでした"
+std::string DiskMeasuredElsewhereText(const std::vector<int>& rows);
 // Start was pressed, but these rows' pickers show no drive (none was found for the folder the
 // program started in).
 std::string NoDriveText(const std::vector<int>& rows);

@@ -191,7 +191,8 @@ def check_strip(strip, description):
     buttons = {c.name: c.description for c in children(strip)
                if c.getRole() == pyatspi.ROLE_PUSH_BUTTON}
     check("the strip's buttons and their descriptions", buttons,
-          {"履歴": "履歴を開きます (Ctrl+H)", "グラフ": "各行の速さの移り変わりをグラフで表示します",
+          {"キュー": "多数の要求を同時に出す測定 (IOPS と遅延の分布) の窓を開きます (Ctrl+K)",
+           "履歴": "履歴を開きます (Ctrl+H)", "グラフ": "各行の速さの移り変わりをグラフで表示します",
            "中止": "実行中のベンチマークを中止します"})
 
 

@@ -1,0 +1,267 @@
+#include "run/queue_session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "system/drive_answer.h"
+#include "system/file_io.h"
+
+namespace run {
+namespace {
+
+std::int64_t SystemSteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr std::int64_t kNsPerMs = 1'000'000;
+
+// How long the destructor waits for a stopped session before leaving it to the process's end: a
+// stop on a drive that answers takes a fraction of this.
+constexpr std::chrono::milliseconds kDestructorWait{1000};
+
+bool OrderValid(const QueueOrder& order) {
+  const engine::QueueSettings& settings = order.settings;
+  return !order.tests.empty() && settings.loops >= 1 && settings.loops <= 9 &&
+         settings.loopNanoseconds > 0 && settings.pauseNanoseconds >= 0 &&
+         std::all_of(order.tests.begin(), order.tests.end(), engine::IsValidQueueTest);
+}
+
+}  // namespace
+
+struct QueueSession::Shared {
+  // Set before the thread starts; read-only afterwards.
+  QueueOrder order;
+  std::string disk;
+  std::string filePath;
+  QueueSession::SteadyClock steadyMs;
+  std::int64_t startedMs = 0;
+
+  std::atomic<bool> stop{false};
+  // Set by the thread as its last touch of what follows, read by the owner with acquire.
+  std::atomic<bool> done{false};
+  engine::QueueRunOutcome outcome;
+  std::string failure;
+
+  // The runner's latest progress and when it came (for the time spent in the current loop).
+  mutable std::mutex mutex;
+  engine::QueueProgress progress;
+  std::int64_t progressMs = 0;
+
+  void Run() noexcept {
+    try {
+      outcome = engine::RunQueueTests(order.settings, order.tests, stop,
+                                      [this](const engine::QueueProgress& now) {
+                                        const std::int64_t ms = steadyMs();
+                                        const std::lock_guard lock(mutex);
+                                        progress = now;
+                                        progressMs = ms;
+                                      });
+    } catch (const std::exception& error) {
+      outcome = {};
+      failure = error.what();
+    } catch (...) {
+      outcome = {};
+      failure = "unknown";
+    }
+    done.store(true, std::memory_order_release);
+  }
+
+  bool Done() const { return done.load(std::memory_order_acquire); }
+};
+
+QueueSession::QueueSession(SteadyClock steadyMs, QueueSessionBounds bounds)
+    : steadyMs_(steadyMs ? std::move(steadyMs) : SystemSteadyMs), bounds_(bounds) {}
+
+QueueSession::~QueueSession() {
+  if (!current_) return;
+  current_->stop.store(true);
+  const auto until = std::chrono::steady_clock::now() + kDestructorWait;
+  while (!current_->Done() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (current_->Done()) {
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
+}
+
+void QueueSession::AddListener(Listener listener) { listeners_.push_back(std::move(listener)); }
+
+QueueStart QueueSession::Start(const QueueOrder& order, const std::vector<std::string>& busyDisks) {
+  Look();
+  if (current_) return QueueStart::AlreadyRunning;
+  if (!OrderValid(order)) return QueueStart::BadOrder;
+  const std::string disk = order.drive ? order.drive->DeviceKey() : std::string();
+  if (!disk.empty()) {
+    if (std::find(busyDisks.begin(), busyDisks.end(), disk) != busyDisks.end()) {
+      return QueueStart::RowsOnDisk;
+    }
+    if (LeftBehindOn(disk)) return QueueStart::LeftBehindOnDisk;
+  }
+  auto shared = std::make_shared<Shared>();
+  shared->order = order;
+  // Its file's blocks are freed on its disk's freeing thread, so rows started there after it wait
+  // for them rather than timing them.
+  shared->order.settings.freeingDisk = disk;
+  shared->disk = disk;
+  shared->filePath =
+      (std::filesystem::path(order.settings.folder) / engine::kQueueFileName).string();
+  shared->steadyMs = steadyMs_;
+  shared->startedMs = steadyMs_();
+  shared->progressMs = shared->startedMs;
+  try {
+    thread_ = std::thread([shared] { shared->Run(); });
+  } catch (const std::system_error&) {
+    return QueueStart::NoThread;
+  }
+  current_ = std::move(shared);
+  stopAskedMs_.reset();
+  return QueueStart::Started;
+}
+
+void QueueSession::Stop() {
+  if (!current_ || stopAskedMs_) return;
+  current_->stop.store(true);
+  stopAskedMs_ = steadyMs_();
+}
+
+bool QueueSession::Look() {
+  std::erase_if(leftBehind_, [](const std::shared_ptr<Shared>& left) { return left->Done(); });
+  if (!current_) return false;
+  const bool done = current_->Done();
+  const std::int64_t giveUpMs =
+      bounds_.giveUpAfterStopMs > 0 ? bounds_.giveUpAfterStopMs : platform::DriveAnswerMs();
+  const bool givenUp = !done && stopAskedMs_ && steadyMs_() - *stopAskedMs_ >= giveUpMs;
+  if (!done && !givenUp) return true;
+
+  std::shared_ptr<Shared> ended = std::move(current_);
+  current_.reset();
+  stopAskedMs_.reset();
+  QueueSessionEnd end;
+  end.drive = ended->order.drive;
+  end.settings = ended->order.settings;
+  end.tests = ended->order.tests;
+  end.filePath = ended->filePath;
+  end.givenUp = givenUp;
+  if (done) {
+    thread_.join();
+    end.outcome = std::move(ended->outcome);
+    end.failure = std::move(ended->failure);
+  } else {
+    // It may wait on its drive for good: it ends with the process, which removes its file.
+    thread_.detach();
+    end.outcome.error = engine::QueueRunError::Stopped;
+    leftBehind_.push_back(std::move(ended));
+  }
+  Tell(end);
+  return false;
+}
+
+void QueueSession::Tell(const QueueSessionEnd& end) {
+  for (const Listener& listener : listeners_) listener(end);
+}
+
+bool QueueSession::Running() const { return current_ != nullptr; }
+
+QueueSessionProgress QueueSession::Progress() const {
+  QueueSessionProgress shown;
+  if (!current_) return shown;
+  const Shared& session = *current_;
+  const engine::QueueSettings& settings = session.order.settings;
+  engine::QueueProgress now;
+  std::int64_t sinceMs = 0;
+  {
+    const std::lock_guard lock(session.mutex);
+    now = session.progress;
+    sinceMs = session.progressMs;
+  }
+  shown.running = true;
+  shown.stopping = stopAskedMs_.has_value();
+  shown.phase = now.phase;
+  shown.test = now.test;
+  shown.tests = session.order.tests.size();
+  shown.loop = now.loop;
+  shown.loops = settings.loops;
+  shown.filledBytes = now.filledBytes;
+  shown.fileBytes = settings.fileBytes;
+
+  const std::int64_t nowMs = steadyMs_();
+  const std::int64_t spent = std::max<std::int64_t>(0, nowMs - session.startedMs);
+  const std::int64_t loopMs = settings.loopNanoseconds / kNsPerMs;
+  const std::int64_t pauseMs = settings.pauseNanoseconds / kNsPerMs;
+  const auto tests = static_cast<std::int64_t>(shown.tests);
+  const auto test = static_cast<std::int64_t>(now.test);
+  const std::int64_t inPhase = std::max<std::int64_t>(0, nowMs - sinceMs);
+  std::optional<std::int64_t> left;
+  switch (now.phase) {
+    case engine::QueueProgress::Phase::Filling: {
+      const std::int64_t measuring = tests * settings.loops * loopMs + (tests - 1) * pauseMs;
+      // The fill's pace so far says how long the rest of it takes.
+      if (now.filledBytes > 0) {
+        const double rest = static_cast<double>(settings.fileBytes - now.filledBytes) /
+                            static_cast<double>(now.filledBytes);
+        left = measuring + static_cast<std::int64_t>(static_cast<double>(spent) * rest);
+      }
+      break;
+    }
+    case engine::QueueProgress::Phase::Measuring:
+      left = (tests - test) * settings.loops * loopMs - now.loop * loopMs -
+             std::min(inPhase, loopMs) + (tests - 1 - test) * pauseMs;
+      break;
+    case engine::QueueProgress::Phase::Pausing:
+      left = (tests - test) * settings.loops * loopMs + (tests - 1 - test) * pauseMs +
+             std::max<std::int64_t>(0, pauseMs - inPhase);
+      break;
+  }
+  if (left) {
+    shown.msLeft = std::max<std::int64_t>(0, *left);
+    const std::int64_t whole = spent + *shown.msLeft;
+    shown.percent = whole > 0 ? 100.0 * static_cast<double>(spent) / static_cast<double>(whole) : 0;
+  }
+  return shown;
+}
+
+std::string QueueSession::Disk() const { return current_ ? current_->disk : std::string(); }
+
+bool QueueSession::LeftBehindOn(const std::string& disk) const {
+  return std::any_of(
+      leftBehind_.begin(), leftBehind_.end(),
+      [&](const std::shared_ptr<Shared>& left) { return !left->Done() && left->disk == disk; });
+}
+
+std::vector<std::string> QueueSession::WorkFiles() const {
+  std::vector<std::string> files;
+  if (current_ && !current_->Done()) files.push_back(current_->filePath);
+  for (const std::shared_ptr<Shared>& left : leftBehind_) {
+    if (!left->Done()) files.push_back(left->filePath);
+  }
+  return files;
+}
+
+void QueueSession::AbandonWorkFiles() const {
+  const std::vector<std::string> files = WorkFiles();
+  if (files.empty()) return;
+  std::vector<const char*> names;
+  for (const std::string& file : files) names.push_back(file.c_str());
+  platform::AbandonFilesForExit(names.data(), static_cast<int>(names.size()));
+}
+
+void QueueSession::EndProcessIfRunning() const {
+  if (WorkFiles().empty()) return;
+  AbandonWorkFiles();
+  std::fflush(nullptr);
+  std::_Exit(EXIT_SUCCESS);
+}
+
+}  // namespace run

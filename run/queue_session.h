@@ -1,0 +1,138 @@
+// A deep-queue session: the tests of one drive run on a thread of their own (RunQueueTests), while
+// the owner's thread reads their progress, asks them to stop and hears how they ended. Qt-free.
+//
+// The owner calls Look() often while a session runs (a window's timer does): that is where an
+// ended session is told to the listeners, on the owner's thread, and where a session that has not
+// ended a while after a stop (its drive does not answer) is given up on. Nothing here waits on the
+// drive: the test file is made, filled, measured and removed on the session's thread only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drives/drive_table.h"
+#include "engine/queue_runner.h"
+#include "engine/queue_test.h"
+
+namespace run {
+
+// What a session is started with.
+struct QueueOrder {
+  // The drive picked, when one was (its disk keeps other sessions and the rows apart); a session
+  // on a plain folder (tests, the terminal) has none.
+  std::optional<platform::Drive> drive;
+  engine::QueueSettings settings;  // settings.folder is where the test file goes
+  std::vector<engine::QueueTest> tests;
+};
+
+// Why Start() did not start.
+enum class QueueStart {
+  Started,
+  AlreadyRunning,    // a session runs: one at a time
+  RowsOnDisk,        // rows measure on the same disk; each would time the other's transfers
+  LeftBehindOnDisk,  // a session given up on still waits on that disk
+  BadOrder,          // no tests, or a test or setting out of range (see engine::QueueSettings)
+  NoThread,          // the system refused the session's thread (a process or memory limit)
+};
+
+// How a session ended, told once to every listener.
+struct QueueSessionEnd {
+  std::optional<platform::Drive> drive;
+  engine::QueueSettings settings;
+  std::vector<engine::QueueTest> tests;  // as ordered; outcome.tests holds those that ran
+  engine::QueueRunOutcome outcome;
+  // Not ended QueueSessionBounds::giveUpAfterStopMs after a stop: its drive does not answer. The
+  // outcome is then empty, and the test file may stay where it is until the drive answers again.
+  bool givenUp = false;
+  // What the session's thread threw (no memory, a listener's fault in the progress); the outcome
+  // is then empty.
+  std::string failure;
+  std::string filePath;  // the test file, host form
+};
+
+// What the owner's thread can read of a running session.
+struct QueueSessionProgress {
+  bool running = false;
+  bool stopping = false;  // stop was asked; the session has not ended yet
+  engine::QueueProgress::Phase phase = engine::QueueProgress::Phase::Filling;
+  std::size_t test = 0;   // index into the order's tests
+  std::size_t tests = 0;  // how many the order has
+  int loop = 0;           // 0-based, while measuring
+  int loops = 0;
+  std::int64_t filledBytes = 0;
+  std::int64_t fileBytes = 0;
+  // 0-100 of the whole session, from the time spent and the time left.
+  double percent = 0;
+  // An upper bound where the loops run their full time (a sequential loop may end sooner at its
+  // region's end); none while the fill's pace is not known yet.
+  std::optional<std::int64_t> msLeft;
+};
+
+struct QueueSessionBounds {
+  // A stop takes effect at once on a drive that answers; a session that has not ended this long
+  // after it is given up on. 0: the drive-answer bound (platform::DriveAnswerMs()).
+  std::int64_t giveUpAfterStopMs = 0;
+};
+
+class QueueSession {
+ public:
+  using SteadyClock = std::function<std::int64_t()>;  // milliseconds; the steady clock by default
+  using Listener = std::function<void(const QueueSessionEnd&)>;
+
+  explicit QueueSession(SteadyClock steadyMs = {}, QueueSessionBounds bounds = {});
+  // A session still running is asked to stop and waited for a moment; one that does not end by
+  // then is left to end with the process (it touches only what it shares with its thread).
+  ~QueueSession();
+  QueueSession(const QueueSession&) = delete;
+  QueueSession& operator=(const QueueSession&) = delete;
+
+  // Told on the owner's thread (in Look), in the order added.
+  void AddListener(Listener listener);
+
+  // Starts the order's tests on a thread of their own. `busyDisks`: the disks (Drive::DeviceKey())
+  // where rows measure now.
+  QueueStart Start(const QueueOrder& order, const std::vector<std::string>& busyDisks = {});
+  // Asks the running session to stop; its requests in flight are waited for and its file removed.
+  void Stop();
+  // Tells an ended session to the listeners, and gives up on one that has not ended
+  // giveUpAfterStopMs after a stop. Returns whether a session still runs.
+  bool Look();
+
+  bool Running() const;
+  QueueSessionProgress Progress() const;
+  // The disk of the running session (Drive::DeviceKey()); empty when none runs or it has no drive.
+  std::string Disk() const;
+  // Whether a session given up on still waits on this disk.
+  bool LeftBehindOn(const std::string& disk) const;
+
+  // The host path of the test file while a session (or one given up on) may still hold it.
+  std::vector<std::string> WorkFiles() const;
+  // For the end of the program: removes the test files of sessions that have not ended (see
+  // platform::AbandonFilesForExit); their threads end with the process.
+  void AbandonWorkFiles() const;
+  // For the end of the program: while a session's thread still runs, removes its file and ends the
+  // process here, so no destructor races it. Returns only when none runs.
+  void EndProcessIfRunning() const;
+
+ private:
+  struct Shared;  // what the session's thread shares with the owner
+
+  void Tell(const QueueSessionEnd& end);
+
+  SteadyClock steadyMs_;
+  QueueSessionBounds bounds_;
+  std::vector<Listener> listeners_;
+  std::shared_ptr<Shared> current_;  // the running session, until Look tells its end
+  std::thread thread_;               // current_'s; joined once it is done, else detached
+  std::optional<std::int64_t> stopAskedMs_;
+  // Sessions given up on: never waited for, as their drives may not answer again.
+  std::vector<std::shared_ptr<Shared>> leftBehind_;
+};
+
+}  // namespace run

@@ -1,0 +1,271 @@
+#include "run/queue_session.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/test_doubles.h"
+#include "system/block_freeing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::QueueMix;
+using engine::QueueOrder;
+using engine::QueueTest;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+// Far above what any case needs, even under sanitizers on a loaded machine.
+constexpr std::chrono::seconds kGuard(60);
+
+const QueueTest kRandomRead{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 1};
+const QueueTest kSequentialWrite{QueueOrder::Sequential, QueueMix::Write, 70, 64 << 10, 2, 1};
+
+run::QueueOrder SmallOrder(const testing_support::TempDir& dir, std::vector<QueueTest> tests) {
+  run::QueueOrder order;
+  order.settings.folder = dir.str();
+  order.settings.fileBytes = 8 * kMiB;
+  order.settings.loops = 1;
+  order.settings.loopNanoseconds = 200'000'000;
+  order.tests = std::move(tests);
+  return order;
+}
+
+// Calls Look() as an owner's timer would until the session has ended; false at the guard.
+bool LookUntilEnded(run::QueueSession& session) {
+  const Clock::time_point until = Clock::now() + kGuard;
+  while (session.Look()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Waits until the session measures loop `loop` of test `test`; false when it ended or at the guard.
+bool AwaitMeasuring(const run::QueueSession& session, std::size_t test, int loop) {
+  const Clock::time_point until = Clock::now() + kGuard;
+  while (Clock::now() < until) {
+    const run::QueueSessionProgress now = session.Progress();
+    if (!now.running) return false;
+    if (now.phase == engine::QueueProgress::Phase::Measuring && now.test == test &&
+        now.loop == loop) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+TEST(QueueSession, RunsEveryTestOnItsThreadAndTellsTheEndOnceWithTheDrive) {
+  const testing_support::TempDir dir;
+  run::QueueSession session;
+  std::vector<run::QueueSessionEnd> ends;
+  session.AddListener([&](const run::QueueSessionEnd& end) { ends.push_back(end); });
+  run::QueueOrder order = SmallOrder(dir, {kRandomRead, kSequentialWrite});
+  order.drive =
+      testing_support::MakeDrive('d', platform::DriveType::Fixed, dir.str(), "/dev/vdq", "ext4");
+
+  ASSERT_EQ(session.Start(order), run::QueueStart::Started);
+  EXPECT_TRUE(session.Running());
+  EXPECT_EQ(session.WorkFiles(), std::vector<std::string>{(dir / engine::kQueueFileName).string()});
+  ASSERT_TRUE(LookUntilEnded(session));
+  EXPECT_FALSE(session.Look()) << "an ended session is told once";
+
+  ASSERT_EQ(ends.size(), 1u);
+  const run::QueueSessionEnd& end = ends.front();
+  ASSERT_EQ(end.outcome.error, engine::QueueRunError::None) << "errno " << end.outcome.errnoValue;
+  ASSERT_EQ(end.outcome.tests.size(), 2u);
+  EXPECT_EQ(end.outcome.tests[0].test, kRandomRead);
+  EXPECT_EQ(end.outcome.tests[1].test, kSequentialWrite);
+  EXPECT_GT(end.outcome.tests[1].write.bytes, 0u);
+  ASSERT_TRUE(end.drive.has_value());
+  EXPECT_EQ(end.drive->letter, 'd');
+  EXPECT_FALSE(end.givenUp);
+  EXPECT_TRUE(fs::is_empty(dir.path())) << "the test file is removed";
+  EXPECT_TRUE(session.WorkFiles().empty());
+  EXPECT_FALSE(session.Progress().running);
+}
+
+// The test file's blocks are freed on its disk's freeing thread, where rows started on that disk
+// afterwards wait for them, not on the session's thread as the file closes.
+TEST(QueueSession, FreesTheTestFilesBlocksOnItsDisksFreeingThread) {
+  const testing_support::TempDir dir;
+  std::atomic<int> freed{0};
+  platform::SetBlockFreeingForTesting([&freed](platform::UniqueFd& file) {
+    ++freed;
+    file.reset();
+  });
+  run::QueueSession session;
+  run::QueueOrder order = SmallOrder(dir, {kRandomRead});
+  order.drive =
+      testing_support::MakeDrive('d', platform::DriveType::Fixed, dir.str(), "/dev/vdq", "ext4");
+  order.drive->disk = "queue-session-test";
+  ASSERT_EQ(session.Start(order), run::QueueStart::Started);
+  ASSERT_TRUE(LookUntilEnded(session));
+  EXPECT_TRUE(platform::WaitForFreedBlocks("queue-session-test", kGuard));
+  platform::SetBlockFreeingForTesting({});
+  EXPECT_EQ(freed.load(), 1);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(QueueSession, StopEndsAMeasuringSessionWithinASecondLeavingNothing) {
+  const testing_support::TempDir dir;
+  run::QueueSession session;
+  std::vector<run::QueueSessionEnd> ends;
+  session.AddListener([&](const run::QueueSessionEnd& end) { ends.push_back(end); });
+  run::QueueOrder order = SmallOrder(dir, {kRandomRead, kRandomRead});
+  order.settings.loops = 3;
+  order.settings.loopNanoseconds = 60'000'000'000;
+  ASSERT_EQ(session.Start(order), run::QueueStart::Started);
+  ASSERT_TRUE(AwaitMeasuring(session, 0, 0));
+
+  const Clock::time_point asked = Clock::now();
+  session.Stop();
+  EXPECT_TRUE(session.Progress().stopping);
+  ASSERT_TRUE(LookUntilEnded(session));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+  EXPECT_LT(took.count(), 1000) << "the stop took " << took.count() << " ms";
+
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends.front().outcome.error, engine::QueueRunError::Stopped);
+  EXPECT_FALSE(ends.front().givenUp);
+  EXPECT_TRUE(fs::is_empty(dir.path())) << "the test file is removed";
+}
+
+struct EngineCase {
+  const char* name;
+  int ioUringRefusal;
+  int libAioRefusal;
+  engine::QueueRunError error;
+  platform::IoQueueEngine engine;  // when it ran
+};
+
+TEST(QueueSession, TheEngineThatRanIsNamedInTheOutcome) {
+  const EngineCase cases[] = {
+      {"io_uring", 0, 0, engine::QueueRunError::None, platform::IoQueueEngine::IoUring},
+      {"io_uring refused", EPERM, 0, engine::QueueRunError::None, platform::IoQueueEngine::LibAio},
+      {"both refused", ENOSYS, ENOSYS, engine::QueueRunError::NoQueue, {}},
+  };
+  for (const EngineCase& c : cases) {
+    const testing_support::TempDir dir;
+    run::QueueSession session;
+    std::vector<run::QueueSessionEnd> ends;
+    session.AddListener([&](const run::QueueSessionEnd& end) { ends.push_back(end); });
+    run::QueueOrder order = SmallOrder(dir, {kRandomRead});
+    order.settings.ioUringRefusal = c.ioUringRefusal;
+    order.settings.libAioRefusal = c.libAioRefusal;
+    ASSERT_EQ(session.Start(order), run::QueueStart::Started) << c.name;
+    ASSERT_TRUE(LookUntilEnded(session)) << c.name;
+    ASSERT_EQ(ends.size(), 1u) << c.name;
+    const engine::QueueRunOutcome& outcome = ends.front().outcome;
+    ASSERT_EQ(outcome.error, c.error) << c.name;
+    if (c.error == engine::QueueRunError::None) {
+      ASSERT_EQ(outcome.tests.size(), 1u) << c.name;
+      EXPECT_EQ(outcome.tests.front().engine, c.engine) << c.name;
+    } else {
+      EXPECT_EQ(outcome.ioUringError, c.ioUringRefusal) << c.name;
+      EXPECT_EQ(outcome.libAioError, c.libAioRefusal) << c.name;
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path())) << c.name;
+  }
+}
+
+TEST(QueueSession, RefusesAStartItCannotMeasureHonestly) {
+  const testing_support::TempDir dir;
+  const platform::Drive drive =
+      testing_support::MakeDrive('d', platform::DriveType::Fixed, dir.str(), "/dev/vdq", "ext4");
+  run::QueueOrder onDrive = SmallOrder(dir, {kRandomRead});
+  onDrive.drive = drive;
+
+  struct Case {
+    const char* name;
+    std::function<void(run::QueueOrder&)> change;
+    std::vector<std::string> busyDisks;
+    run::QueueStart expected;
+  };
+  const Case cases[] = {
+      {"rows measure on the same disk",
+       {},
+       {"other", drive.DeviceKey()},
+       run::QueueStart::RowsOnDisk},
+      {"no tests",
+       [](run::QueueOrder& order) { order.tests.clear(); },
+       {},
+       run::QueueStart::BadOrder},
+      {"ten loops",
+       [](run::QueueOrder& order) { order.settings.loops = 10; },
+       {},
+       run::QueueStart::BadOrder},
+      {"a depth of 0",
+       [](run::QueueOrder& order) { order.tests[0].depth = 0; },
+       {},
+       run::QueueStart::BadOrder},
+  };
+  for (const Case& c : cases) {
+    run::QueueSession session;
+    run::QueueOrder order = onDrive;
+    if (c.change) c.change(order);
+    EXPECT_EQ(session.Start(order, c.busyDisks), c.expected) << c.name;
+    EXPECT_FALSE(session.Running()) << c.name;
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+
+  // Rows on another disk do not keep it from starting; a second session waits for the first.
+  run::QueueSession session;
+  run::QueueOrder longOrder = onDrive;
+  longOrder.settings.loopNanoseconds = 60'000'000'000;
+  ASSERT_EQ(session.Start(longOrder, {"other"}), run::QueueStart::Started);
+  EXPECT_EQ(session.Disk(), drive.DeviceKey());
+  EXPECT_EQ(session.Start(onDrive), run::QueueStart::AlreadyRunning);
+  session.Stop();
+  ASSERT_TRUE(LookUntilEnded(session));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// The time left counts the loops still to run at their full time, the pauses between tests, and
+// what is left of the current loop.
+TEST(QueueSession, TimeLeftCountsTheLoopsAndPausesStillToCome) {
+  const testing_support::TempDir dir;
+  std::atomic<std::int64_t> nowMs{1'000'000};
+  run::QueueSession session([&nowMs] { return nowMs.load(); });
+  run::QueueOrder order = SmallOrder(dir, {kRandomRead, kRandomRead, kRandomRead});
+  order.settings.loops = 4;
+  order.settings.loopNanoseconds = 30'000'000'000;
+  order.settings.pauseNanoseconds = 2'000'000'000;
+  ASSERT_EQ(session.Start(order), run::QueueStart::Started);
+  ASSERT_TRUE(AwaitMeasuring(session, 0, 0));
+
+  // The first loop of three tests of four 30 s loops, two 2 s pauses between them.
+  run::QueueSessionProgress progress = session.Progress();
+  EXPECT_EQ(progress.tests, 3u);
+  EXPECT_EQ(progress.loops, 4);
+  ASSERT_TRUE(progress.msLeft.has_value());
+  EXPECT_EQ(*progress.msLeft, 3 * 4 * 30'000 + 2 * 2'000);
+  EXPECT_DOUBLE_EQ(progress.percent, 0.0);
+
+  // 10 s into that loop: 10 s less, and the share spent of the whole.
+  nowMs += 10'000;
+  progress = session.Progress();
+  ASSERT_TRUE(progress.msLeft.has_value());
+  EXPECT_EQ(*progress.msLeft, 3 * 4 * 30'000 + 2 * 2'000 - 10'000);
+  EXPECT_NEAR(progress.percent, 100.0 * 10'000 / (3 * 4 * 30'000 + 2 * 2'000), 1e-9);
+
+  // A loop that overruns its time counts as at its end, not beyond.
+  nowMs += 50'000;
+  progress = session.Progress();
+  EXPECT_EQ(*progress.msLeft, 3 * 4 * 30'000 + 2 * 2'000 - 30'000);
+
+  session.Stop();
+  nowMs += 1;
+  ASSERT_TRUE(LookUntilEnded(session));
+}
+
+}  // namespace

@@ -1,0 +1,428 @@
+// The deep-queue window: opened from the strip, its presets and tests of one's own, short real
+// runs on a temporary folder (the cells, their tooltips, the unit switch, the copy forms), the stop
+// and the refusals.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTextDocumentFragment>
+#include <QtTest>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "main_window_setup.h"
+#include "run/queue_session.h"
+#include "support/application_test_main.h"
+#include "support/temp_dir.h"
+#include "support/test_doubles.h"
+#include "toolkit/drive_combo_box.h"
+#include "toolkit/literal_text.h"
+#include "ui/queueform.h"
+#include "ui/status_strip.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kGuardMs = 60000;
+
+// Chooses item `index` of a combo box as a click in its list does.
+void Choose(QComboBox& box, int index) {
+  box.setCurrentIndex(index);
+  emit box.activated(index);
+}
+
+// Switches a check box from the keyboard.
+void ClickCheckBox(QCheckBox& box) {
+  box.setFocus();
+  QTest::keyClick(&box, Qt::Key_Space);
+}
+
+// A window of its own session on drive d, a folder whose name looks like markup: a cell's tooltip
+// names the test file, which must show as written.
+class QueueWindow {
+ public:
+  QueueWindow(std::vector<std::string> busy = {})
+      : root_(folder_.path() / "<b>drive<br>"),
+        table_(std::map<char, std::string>{{'d', (fs::create_directory(root_), root_.string())}}),
+        form_(session_, [busy] { return busy; }) {
+    form_.show();
+    static_cast<void>(QTest::qWaitForWindowExposed(&form_));
+    Find<platform::TDriveComboBox>("cboQueueDrive")->SetDrive('d');
+    auto* size = Find<QComboBox>("cboQueueFileSize");
+    size->setCurrentIndex(size->findData(16));
+    Find<QSpinBox>("spnQueueLoops")->setValue(1);
+    Find<QDoubleSpinBox>("spnQueueSeconds")->setValue(0.2);
+  }
+  ~QueueWindow() {
+    session_.Stop();
+    static_cast<void>(QTest::qWaitFor([this] { return !session_.Look(); }, kGuardMs));
+  }
+
+  template <typename T>
+  T* Find(const char* name) {
+    T* found = form_.findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr) qFatal("no %s", name);
+    return found;
+  }
+  ui::QueueForm& form() { return form_; }
+  run::QueueSession& session() { return session_; }
+  const fs::path& root() const { return root_; }
+  QTableWidget& grid() { return *Find<QTableWidget>("tblQueueResults"); }
+  QString status() { return Find<QLabel>("lblQueueStatus")->text(); }
+
+  // Presses a button and waits for the session to end.
+  bool RunToEnd(const char* button) {
+    QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton);
+    if (!session_.Running()) return false;
+    return QTest::qWaitFor([this] { return !session_.Running(); }, kGuardMs);
+  }
+
+ private:
+  testing_support::TempDir folder_;
+  fs::path root_;
+  testing_support::ScopedDriveTable table_;
+  run::QueueSession session_;
+  ui::QueueForm form_;
+};
+
+QStringList Column(QTableWidget& grid, int column) {
+  QStringList texts;
+  for (int row = 0; row < grid.rowCount(); ++row) texts << grid.item(row, column)->text();
+  return texts;
+}
+
+QStringList Headings(QTableWidget& grid) {
+  QStringList texts;
+  for (int c = 0; c < grid.columnCount(); ++c) texts << grid.horizontalHeaderItem(c)->text();
+  return texts;
+}
+
+}  // namespace
+
+class QueueWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void opensFromTheStripAndClosesOnEscape_data();
+  void opensFromTheStripAndClosesOnEscape();
+  void presetFillsTheGrid_data();
+  void presetFillsTheGrid();
+  void customTestsAreEditedLineByLine();
+  void shortRunFillsEveryCellWithLiteralTooltips();
+  void unitSwitchShowsTheSameMeasurement();
+  void copyFormsHoldTheGrid();
+  void startOneMeasuresTheChosenLineOnly();
+  void stopEndsTheSessionLeavingNothing();
+  void refusesToMeasureBesideRowsOnTheSameDisk();
+  void rowsAndDeepQueueTestsDoNotShareADisk();
+};
+
+void QueueWindowTest::opensFromTheStripAndClosesOnEscape_data() {
+  QTest::addColumn<bool>("byShortcut");
+  QTest::newRow("strip button") << false;
+  QTest::newRow("Ctrl+K") << true;
+}
+
+void QueueWindowTest::opensFromTheStripAndClosesOnEscape() {
+  QFETCH(bool, byShortcut);
+  testing_support::MainWindowSetup setup;
+  TfrmMain& main = setup.form();
+  QVERIFY(main.QueueWindow() == nullptr);
+  if (byShortcut) {
+    main.activateWindow();
+    QTest::keyClick(&main, Qt::Key_K, Qt::ControlModifier);
+  } else {
+    QPushButton* button = main.RunStatusStrip()->QueueButton();
+    QCOMPARE(button->text(), QString::fromUtf8("キュー"));
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  ui::QueueForm* form = main.QueueWindow();
+  QVERIFY(form != nullptr);
+  QVERIFY(QTest::qWaitForWindowExposed(form));
+  QCOMPARE(form->windowTitle(), QString::fromUtf8("キュー深度テスト"));
+  // Every control a screen reader reaches has a name.
+  for (QWidget* control : form->findChildren<QWidget*>()) {
+    if (control->focusPolicy() & Qt::TabFocus && control->isVisibleTo(form) &&
+        !control->inherits("QLineEdit") && !control->inherits("QAbstractScrollArea") &&
+        !control->objectName().startsWith(QLatin1String("qt_"))) {
+      QVERIFY2(
+          !control->accessibleName().isEmpty() || !control->property("text").toString().isEmpty(),
+          qPrintable(control->objectName()));
+    }
+  }
+  QVERIFY(!form->findChild<QTableWidget*>(QStringLiteral("tblQueueResults"))
+               ->accessibleName()
+               .isEmpty());
+  QTest::keyClick(form, Qt::Key_Escape);
+  QTRY_VERIFY(!form->isVisible());
+}
+
+void QueueWindowTest::presetFillsTheGrid_data() {
+  QTest::addColumn<int>("preset");
+  QTest::addColumn<QStringList>("tests");
+  QTest::newRow("標準") << 0
+                        << QStringList{"SEQ1M Q8T1", "SEQ1M Q1T1", "RND4K Q32T1", "RND4K Q1T1"};
+  QTest::newRow("NVMe") << 1
+                        << QStringList{"SEQ1M Q8T1", "SEQ128K Q32T1", "RND4K Q32T16", "RND4K Q1T1"};
+  QTest::newRow("実使用") << 2 << QStringList{"SEQ1M Q1T1", "RND4K Q1T1"};
+}
+
+void QueueWindowTest::presetFillsTheGrid() {
+  QFETCH(int, preset);
+  QFETCH(QStringList, tests);
+  QueueWindow window;
+  auto* presets = window.Find<QComboBox>("cboQueuePreset");
+  // From another preset, so the choice changes the grid.
+  Choose(*presets, preset == 2 ? 1 : 2);
+  Choose(*presets, preset);
+  QCOMPARE(Column(window.grid(), 0), tests);
+  QCOMPARE(Headings(window.grid()),
+           (QStringList{QString::fromUtf8("テスト"), QString::fromUtf8("読み込み (MB/s)"),
+                        QString::fromUtf8("書き込み (MB/s)")}));
+  for (const QString& cell : Column(window.grid(), 1) + Column(window.grid(), 2)) {
+    QCOMPARE(cell, QStringLiteral("-"));
+  }
+  // The tests of a preset are not edited.
+  QVERIFY(!window.Find<QSpinBox>("spnQueueDepth")->isEnabled());
+  // Mixed adds its column.
+  ClickCheckBox(*window.Find<QCheckBox>("chkQueueMixed"));
+  QCOMPARE(window.grid().columnCount(), 4);
+  QCOMPARE(window.grid().horizontalHeaderItem(3)->text(), QString::fromUtf8("混合 (MB/s)"));
+}
+
+void QueueWindowTest::customTestsAreEditedLineByLine() {
+  QueueWindow window;
+  Choose(*window.Find<QComboBox>("cboQueuePreset"), 3);
+  QCOMPARE(window.form().Preset(), std::nullopt);
+  // カスタム starts from the lines shown; the chosen line takes the editor's values.
+  window.grid().setCurrentCell(2, 0);
+  QCOMPARE(window.grid().item(2, 0)->text(), QStringLiteral("RND4K Q32T1"));
+  auto* depth = window.Find<QSpinBox>("spnQueueDepth");
+  QVERIFY(depth->isEnabled());
+  QCOMPARE(depth->value(), 32);
+  depth->setValue(64);
+  window.Find<QSpinBox>("spnQueueThreads")->setValue(4);
+  Choose(*window.Find<QComboBox>("cboQueueOrder"), 0);
+  auto* blocks = window.Find<QComboBox>("cboQueueBlockSize");
+  Choose(*blocks, blocks->findData(128 << 10));
+  QCOMPARE(window.grid().item(2, 0)->text(), QStringLiteral("SEQ128K Q64T4"));
+  QCOMPARE(window.form().Lines()[2].test.depth, 64);
+
+  QTest::mouseClick(window.Find<QPushButton>("cmdQueueAddTest"), Qt::LeftButton);
+  QCOMPARE(window.grid().rowCount(), 5);
+  QCOMPARE(window.grid().currentRow(), 4);
+  QTest::mouseClick(window.Find<QPushButton>("cmdQueueRemoveTest"), Qt::LeftButton);
+  window.grid().setCurrentCell(0, 0);
+  QTest::mouseClick(window.Find<QPushButton>("cmdQueueRemoveTest"), Qt::LeftButton);
+  QCOMPARE(Column(window.grid(), 0), (QStringList{"SEQ1M Q1T1", "SEQ128K Q64T4", "RND4K Q1T1"}));
+}
+
+void QueueWindowTest::shortRunFillsEveryCellWithLiteralTooltips() {
+  QueueWindow window;
+  Choose(*window.Find<QComboBox>("cboQueuePreset"), 2);
+  ClickCheckBox(*window.Find<QCheckBox>("chkQueueMixed"));
+  QVERIFY(window.RunToEnd("cmdQueueStartAll"));
+  QCOMPARE(window.status(), QString::fromUtf8("測定が終わりました"));
+  QVERIFY(fs::is_empty(window.root()));
+
+  QTableWidget& grid = window.grid();
+  const QString file = QString::fromStdString((window.root() / "korvalo-queue.tmp").string());
+  for (int row = 0; row < grid.rowCount(); ++row) {
+    for (int column = 1; column <= 3; ++column) {
+      const QTableWidgetItem* cell = grid.item(row, column);
+      bool number = false;
+      QVERIFY2(cell->text().toDouble(&number) > 0 && number, qPrintable(cell->text()));
+      // The tooltip as written: percentiles, spread, depth, engine and the fio line with the
+      // file's path, whose markup-like name shows as is.
+      const QString written = platform::ToolTipText(*cell);
+      for (const char* part :
+           {"99.99%", "回の広がり", "到達した深さ", "エンジン: io_uring", "fio --name="}) {
+        QVERIFY2(written.contains(QString::fromUtf8(part)), part);
+      }
+      QVERIFY(written.contains(file));
+      const QString shown = cell->data(Qt::ToolTipRole).toString();
+      const QString rendered =
+          Qt::mightBeRichText(shown) ? QTextDocumentFragment::fromHtml(shown).toPlainText() : shown;
+      QVERIFY2(rendered.contains(file), qPrintable(rendered));
+    }
+  }
+}
+
+void QueueWindowTest::unitSwitchShowsTheSameMeasurement() {
+  QueueWindow window;
+  Choose(*window.Find<QComboBox>("cboQueuePreset"), 2);
+  QVERIFY(window.RunToEnd("cmdQueueStartAll"));
+  QTableWidget& grid = window.grid();
+  auto* units = window.Find<QComboBox>("cboQueueUnit");
+  QCOMPARE(units->itemData(0, Qt::ToolTipRole).toString().contains("1 MB = 1 000 000"), true);
+
+  // Per unit: the heading, and each read cell's figure, from the grid as shown.
+  const auto figures = [&](int unit) {
+    units->setCurrentIndex(unit);
+    QVector<double> values;
+    for (int row = 0; row < grid.rowCount(); ++row) {
+      values << grid.item(row, 1)->text().toDouble();
+    }
+    return values;
+  };
+  const QVector<double> mb = figures(0);
+  QVERIFY(Headings(grid)[1].endsWith("(MB/s)"));
+  const QVector<double> gb = figures(1);
+  QVERIFY(Headings(grid)[1].endsWith("(GB/s)"));
+  const QVector<double> iops = figures(2);
+  QVERIFY(Headings(grid)[1].endsWith("(IOPS)"));
+  const QVector<double> micro = figures(3);
+  QCOMPARE(Headings(grid)[1], QString::fromUtf8("読み込み (µs)"));
+  const std::int32_t blocks[] = {1 << 20, 4 << 10};  // SEQ1M, RND4K
+  for (int row = 0; row < 2; ++row) {
+    QVERIFY(mb[row] > 0);
+    QVERIFY2(std::abs(gb[row] * 1000 - mb[row]) <= 0.5 + mb[row] * 1e-3,
+             qPrintable(QStringLiteral("%1 GB/s against %2 MB/s").arg(gb[row]).arg(mb[row])));
+    // Whole blocks at 1 MB = 10^6 bytes: IOPS times the block size is the MB/s.
+    const double fromIops = iops[row] * blocks[row] / 1e6;
+    QVERIFY2(std::abs(fromIops - mb[row]) <= mb[row] * 0.01 + 0.01,
+             qPrintable(QStringLiteral("%1 IOPS against %2 MB/s").arg(iops[row]).arg(mb[row])));
+    QVERIFY(micro[row] > 0);
+  }
+}
+
+void QueueWindowTest::copyFormsHoldTheGrid() {
+  QueueWindow window;
+  Choose(*window.Find<QComboBox>("cboQueuePreset"), 2);
+  QVERIFY(window.RunToEnd("cmdQueueStartAll"));
+  QTableWidget& grid = window.grid();
+  QClipboard* clipboard = QApplication::clipboard();
+
+  window.Find<QAction>("actQueueCopyText")->trigger();
+  const QStringList text = clipboard->text().split('\n', Qt::SkipEmptyParts);
+  QCOMPARE(text.size(), 3);
+  QCOMPARE(text[0], QString::fromUtf8("テスト\t読み込み (MB/s)\t書き込み (MB/s)"));
+  QCOMPARE(text[1], "SEQ1M Q1T1\t" + grid.item(0, 1)->text() + "\t" + grid.item(0, 2)->text());
+
+  // Ctrl+C on the grid copies the same text.
+  clipboard->clear();
+  grid.setFocus();
+  QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(clipboard->text().split('\n', Qt::SkipEmptyParts), text);
+
+  window.Find<QAction>("actQueueCopyMarkdown")->trigger();
+  const QStringList markdown = clipboard->text().split('\n', Qt::SkipEmptyParts);
+  QCOMPARE(markdown.size(), 4);
+  QCOMPARE(markdown[1], QStringLiteral("| --- | ---: | ---: |"));
+  QCOMPARE(markdown[3],
+           "| RND4K Q1T1 | " + grid.item(1, 1)->text() + " | " + grid.item(1, 2)->text() + " |");
+
+  window.Find<QAction>("actQueueCopyJson")->trigger();
+  QJsonParseError error;
+  const QJsonDocument json = QJsonDocument::fromJson(clipboard->text().toUtf8(), &error);
+  QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+  const QJsonArray tests = json.object()["tests"].toArray();
+  QCOMPARE(tests.size(), 4);
+  const QJsonObject first = tests[0].toObject();
+  QCOMPARE(first["name"].toString(), QStringLiteral("SEQ1M Q1T1"));
+  QCOMPARE(first["mix"].toString(), QStringLiteral("read"));
+  QCOMPARE(first["engine"].toString(), QStringLiteral("io_uring"));
+  QCOMPARE(first["file"].toString(),
+           QString::fromStdString((window.root() / "korvalo-queue.tmp").string()));
+  // The exact bytes and time, and the rate they give, which the cell shows in MB/s.
+  const double rate = first["bytes"].toDouble() * 1e9 / first["nanoseconds"].toDouble();
+  QCOMPARE(first["bytesPerSecond"].toDouble(), rate);
+  QCOMPARE(QString::number(rate / 1e6, 'f', 2), grid.item(0, 1)->text());
+  QVERIFY(first["read"].toObject()["latencyNs"].toObject()["p99.99"].toDouble() > 0);
+}
+
+void QueueWindowTest::startOneMeasuresTheChosenLineOnly() {
+  QueueWindow window;
+  Choose(*window.Find<QComboBox>("cboQueuePreset"), 2);
+  window.grid().setCurrentCell(1, 0);
+  QVERIFY(window.RunToEnd("cmdQueueStartOne"));
+  QCOMPARE(Column(window.grid(), 1)[0], QStringLiteral("-"));
+  QCOMPARE(Column(window.grid(), 2)[0], QStringLiteral("-"));
+  QVERIFY(Column(window.grid(), 1)[1].toDouble() > 0);
+  QVERIFY(Column(window.grid(), 2)[1].toDouble() > 0);
+}
+
+void QueueWindowTest::stopEndsTheSessionLeavingNothing() {
+  QueueWindow window;
+  Choose(*window.Find<QComboBox>("cboQueuePreset"), 2);
+  window.Find<QDoubleSpinBox>("spnQueueSeconds")->setValue(60.0);
+  auto* stop = window.Find<QPushButton>("cmdQueueStop");
+  QVERIFY(!stop->isEnabled());
+  QTest::mouseClick(window.Find<QPushButton>("cmdQueueStartAll"), Qt::LeftButton);
+  QVERIFY(window.session().Running());
+  // Measuring: the progress names the test and the time left.
+  QTRY_VERIFY_WITH_TIMEOUT(window.status().contains(QString::fromUtf8("1/1 回目")), kGuardMs);
+  QVERIFY2(window.status().contains(QString::fromUtf8("残り")), qPrintable(window.status()));
+  QVERIFY(!window.Find<QPushButton>("cmdQueueStartAll")->isEnabled());
+  QVERIFY(stop->isEnabled());
+  QTest::mouseClick(stop, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!window.session().Running(), 2000);
+  QVERIFY2(window.status().startsWith(QString::fromUtf8("中止しました")),
+           qPrintable(window.status()));
+  QVERIFY(fs::is_empty(window.root()));
+  QVERIFY(window.Find<QPushButton>("cmdQueueStartAll")->isEnabled());
+}
+
+void QueueWindowTest::refusesToMeasureBesideRowsOnTheSameDisk() {
+  const std::string disk = [] {
+    // The key the window's drive d has: the folder's file system.
+    testing_support::TempDir folder;
+    const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'d', folder.str()}});
+    return platform::CurrentDriveTable()->Find('d')->DeviceKey();
+  }();
+  QueueWindow window({disk});
+  QTest::mouseClick(window.Find<QPushButton>("cmdQueueStartAll"), Qt::LeftButton);
+  QVERIFY(!window.session().Running());
+  QVERIFY2(window.status().contains(QString::fromUtf8("通常の測定が実行中")),
+           qPrintable(window.status()));
+  QVERIFY(fs::is_empty(window.root()));
+}
+
+// The other way round, through the main window: its start passes over the rows on the disk the
+// deep-queue tests measure, and says why in the strip.
+void QueueWindowTest::rowsAndDeepQueueTestsDoNotShareADisk() {
+  testing_support::MainWindowSetup setup;
+  TfrmMain& main = setup.form();
+  main.cmdQueueClick();
+  ui::QueueForm& form = *main.QueueWindow();
+  auto* size = form.findChild<QComboBox*>(QStringLiteral("cboQueueFileSize"));
+  size->setCurrentIndex(size->findData(16));
+  form.findChild<QDoubleSpinBox*>(QStringLiteral("spnQueueSeconds"))->setValue(60.0);
+  QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStartAll")),
+                    Qt::LeftButton);
+  QVERIFY(main.QueueRun().Running());
+  QCOMPARE(main.OwnWorkFiles(),
+           std::vector<std::string>{(setup.drive().path() / "korvalo-queue.tmp").string()});
+
+  main.cmdexecute->click();
+  QCOMPARE(main.Run().Outstanding(), 0);
+  QVERIFY2(main.RunStatusStrip()->Text().contains(QString::fromUtf8("キュー深度テストが実行中")),
+           qPrintable(main.RunStatusStrip()->Text()));
+
+  QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStop")), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!main.QueueRun().Running(), kGuardMs);
+  QVERIFY(main.OwnWorkFiles().empty());
+  // Once it has ended, the rows run there again; while they do, the deep-queue tests wait.
+  main.cmdexecute->click();
+  QCOMPARE(main.Run().Outstanding(), 1);
+  QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStartAll")),
+                    Qt::LeftButton);
+  QVERIFY(!main.QueueRun().Running());
+  const QString status = form.findChild<QLabel*>(QStringLiteral("lblQueueStatus"))->text();
+  QVERIFY2(status.contains(QString::fromUtf8("通常の測定が実行中")), qPrintable(status));
+}
+
+KORVALO_APPLICATION_TEST_MAIN(QueueWindowTest)
+#include "queue_window_test.moc"

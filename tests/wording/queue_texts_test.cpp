@@ -1,0 +1,83 @@
+// The deep-queue window's figures in each unit and its progress line.
+#include "wording/queue_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A mixed test's only loop: 100 reads of 1 µs on average and 300 writes of 3 µs, 4 KiB each, in
+// one second.
+engine::QueueTestResult MixedLoop() {
+  engine::QueueTestResult result;
+  result.test = {engine::QueueOrder::Random, engine::QueueMix::Mixed, 25, 4096, 4, 1};
+  engine::QueueLoop loop;
+  loop.nanoseconds = 1'000'000'000;
+  loop.read.requests = 100;
+  loop.read.bytes = 100 * 4096;
+  loop.read.latency.count = 100;
+  loop.read.latency.mean = 1000;
+  loop.write.requests = 300;
+  loop.write.bytes = 300 * 4096;
+  loop.write.latency.count = 300;
+  loop.write.latency.mean = 3000;
+  loop.bytes = loop.read.bytes + loop.write.bytes;
+  result.loops = {loop};
+  return result;
+}
+
+TEST(QueueTextsTest, EachUnitsFigureComesFromTheMedianLoopOfBothDirections) {
+  const engine::QueueTestResult result = MixedLoop();
+  struct Case {
+    wording::QueueUnit unit;
+    const char* text;
+  };
+  // 1 638 400 bytes in a second; 400 requests; (100 x 1 + 300 x 3) / 400 µs.
+  for (const Case& c :
+       {Case{wording::QueueUnit::MegabytesPerSecond, "1.64"},
+        Case{wording::QueueUnit::GigabytesPerSecond, "0.002"},
+        Case{wording::QueueUnit::Iops, "400"}, Case{wording::QueueUnit::Microseconds, "2.5"}}) {
+    EXPECT_EQ(wording::QueueFigureText(result, c.unit), c.text) << wording::QueueUnitName(c.unit);
+  }
+  // A test with no loop that ran to its end shows nothing measured.
+  EXPECT_EQ(wording::QueueFigureText(engine::QueueTestResult{}, wording::QueueUnit::Iops), "0");
+}
+
+TEST(QueueTextsTest, ProgressSaysThePhaseTheLoopAndTheTimeLeft) {
+  run::QueueSessionProgress filling;
+  filling.running = true;
+  filling.phase = engine::QueueProgress::Phase::Filling;
+  filling.filledBytes = 4 << 20;
+  filling.fileBytes = 16 << 20;
+  filling.percent = 12.7;
+  run::QueueSessionProgress measuring = filling;
+  measuring.phase = engine::QueueProgress::Phase::Measuring;
+  measuring.loop = 1;
+  measuring.loops = 5;
+  measuring.msLeft = 80'000;
+  run::QueueSessionProgress pausing = measuring;
+  pausing.phase = engine::QueueProgress::Phase::Pausing;
+  run::QueueSessionProgress stopping = measuring;
+  stopping.stopping = true;
+
+  struct Case {
+    const char* name;
+    run::QueueSessionProgress progress;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"filling, its pace not known yet", filling,
+       "テストファイルを準備しています 4 / 16 MiB　12%　残り 計算中"},
+      {"measuring the second loop", measuring,
+       "RND4K Q32T1 読み込み 2/5 回目　12%　残り 約1分20秒"},
+      {"pausing", pausing, "次のテストまで休んでいます　12%　残り 約1分20秒"},
+      {"stopping", stopping, "中止しています…"},
+      {"not running", run::QueueSessionProgress{}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wording::QueueProgressText(c.progress, "RND4K Q32T1 読み込み"), c.text) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// What the deep-queue window's grid holds: one line per test, a cell per direction, and the copy
+// forms of the whole grid (plain text, Markdown, JSON). Qt-free, so the forms are the same
+// wherever they are made.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/queue_result.h"
+#include "engine/queue_runner.h"
+#include "wording/queue_texts.h"
+
+namespace ui {
+
+// The grid's columns of results, in their order.
+enum class QueueColumn : std::size_t { Read, Write, Mixed };
+inline constexpr std::size_t kQueueColumns = 3;
+
+// A measured cell, with what it was measured with (a single test may run with other settings
+// than the rest of the grid).
+struct QueueCell {
+  engine::QueueTestResult result;
+  engine::QueueSettings settings;
+  std::string filePath;  // the test file, host form
+  std::string drive;     // the drive as its picker showed it
+};
+
+struct QueueLine {
+  engine::QueueTest test;  // its mix is that of the read column; the others differ in it alone
+  std::array<std::optional<QueueCell>, kQueueColumns> cells;
+};
+
+// A column's heading: "読み込み (MB/s)".
+std::string QueueColumnHeading(QueueColumn column, wording::QueueUnit unit);
+
+// The test a line runs in a column: the line's test with the column's mix.
+engine::QueueTest QueueTestOf(const QueueLine& line, QueueColumn column, int readPercent);
+
+// Tab-separated: a heading line (テスト, then each column with its unit), then a line per test;
+// "-" for a cell not measured.
+std::string QueueGridText(const std::vector<QueueLine>& lines, bool mixed, wording::QueueUnit unit);
+// A Markdown table of the same.
+std::string QueueGridMarkdown(const std::vector<QueueLine>& lines, bool mixed,
+                              wording::QueueUnit unit);
+// Every measured cell in full: the test, its settings, the engine, the median loop's exact bytes
+// and nanoseconds, rates, the spread over the loops, the latency percentiles in nanoseconds and
+// the depth reached. Numbers in the C form, whatever the locale.
+std::string QueueGridJson(const std::vector<QueueLine>& lines);
+
+}  // namespace ui

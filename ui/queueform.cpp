@@ -1,0 +1,533 @@
+#include "ui/queueform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFont>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "drives/drive_table.h"
+#include "toolkit/application.h"
+#include "toolkit/drive_combo_box.h"
+#include "toolkit/literal_text.h"
+
+namespace ui {
+namespace {
+
+QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+
+// The test file's sizes offered, in MiB; 1 GiB unless chosen otherwise.
+constexpr int kFileSizesMiB[] = {16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
+constexpr int kDefaultFileSizeMiB = 1024;
+
+constexpr std::int32_t kBlockSizes[] = {512,      4 << 10,   8 << 10,   16 << 10,  32 << 10,
+                                        64 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20,
+                                        2 << 20,  4 << 20,   8 << 20,   16 << 20};
+
+QString BlockSizeText(std::int32_t bytes) {
+  if (bytes % (1 << 20) == 0) return QStringLiteral("%1 MiB").arg(bytes >> 20);
+  if (bytes % (1 << 10) == 0) return QStringLiteral("%1 KiB").arg(bytes >> 10);
+  return QStringLiteral("%1 B").arg(bytes);
+}
+
+QString FileSizeText(int mebibytes) {
+  return mebibytes % 1024 == 0 ? QStringLiteral("%1 GiB").arg(mebibytes / 1024)
+                               : QStringLiteral("%1 MiB").arg(mebibytes);
+}
+
+constexpr engine::QueuePreset kPresets[] = {
+    engine::QueuePreset::Standard, engine::QueuePreset::Nvme, engine::QueuePreset::RealUse};
+
+std::vector<QueueLine> LinesOf(engine::QueuePreset preset) {
+  std::vector<QueueLine> lines;
+  for (const engine::QueueTest& test : engine::QueuePresetTests(preset)) {
+    lines.push_back({test, {}});
+  }
+  return lines;
+}
+
+// A label for a control, its accessible name the same text.
+QLabel* LabelFor(QWidget* control, const char* text, QWidget* parent) {
+  auto* label = new QLabel(QString::fromUtf8(text), parent);
+  label->setBuddy(control);
+  control->setAccessibleName(QString::fromUtf8(text).remove(QLatin1Char('&')));
+  return label;
+}
+
+}  // namespace
+
+QueueForm::QueueForm(run::QueueSession& session, BusyDisks busyDisks, QWidget* parent)
+    : platform::SideWindow(parent), session_(session), busyDisks_(std::move(busyDisks)) {
+  setObjectName(QStringLiteral("QueueForm"));
+  setWindowTitle(QString::fromUtf8(wording::kQueueWindowTitle));
+  BuildControls();
+  lines_ = LinesOf(engine::QueuePreset::Standard);
+  ShowGrid();
+  ShowCustomEditor();
+  EnableControls();
+  refresh_.setInterval(kRefreshMs);
+  connect(&refresh_, &QTimer::timeout, this, platform::Guarded([this] { Refresh(); }));
+  session_.AddListener([this](const run::QueueSessionEnd& end) { Ended(end); });
+  resize(760, 560);
+}
+
+void QueueForm::BuildControls() {
+  auto* settings = new QGroupBox(QString::fromUtf8("設定"), this);
+  auto* settingsLayout = new QGridLayout(settings);
+
+  cboDrive_ = new platform::TDriveComboBox(settings);
+  cboDrive_->setObjectName(QStringLiteral("cboQueueDrive"));
+  cboDrive_->setMinimumWidth(220);
+  cboFileSize_ = new QComboBox(settings);
+  cboFileSize_->setObjectName(QStringLiteral("cboQueueFileSize"));
+  for (const int size : kFileSizesMiB) cboFileSize_->addItem(FileSizeText(size), size);
+  cboFileSize_->setCurrentIndex(cboFileSize_->findData(kDefaultFileSizeMiB));
+  spnLoops_ = new QSpinBox(settings);
+  spnLoops_->setObjectName(QStringLiteral("spnQueueLoops"));
+  spnLoops_->setRange(1, 9);
+  spnLoops_->setValue(5);
+  spnSeconds_ = new QDoubleSpinBox(settings);
+  spnSeconds_->setObjectName(QStringLiteral("spnQueueSeconds"));
+  spnSeconds_->setRange(0.1, 60.0);
+  spnSeconds_->setDecimals(1);
+  spnSeconds_->setSingleStep(1.0);
+  spnSeconds_->setValue(5.0);
+  spnSeconds_->setSuffix(QString::fromUtf8(" 秒"));
+  cboPreset_ = new QComboBox(settings);
+  cboPreset_->setObjectName(QStringLiteral("cboQueuePreset"));
+  for (const engine::QueuePreset preset : kPresets) {
+    cboPreset_->addItem(Utf8(wording::QueuePresetName(preset)));
+  }
+  cboPreset_->addItem(Utf8(wording::QueuePresetName(std::nullopt)));
+  chkMixed_ = new QCheckBox(QString::fromUtf8("混合も測る"), settings);
+  chkMixed_->setObjectName(QStringLiteral("chkQueueMixed"));
+  spnReadShare_ = new QSpinBox(settings);
+  spnReadShare_->setObjectName(QStringLiteral("spnQueueReadShare"));
+  spnReadShare_->setRange(0, 100);
+  spnReadShare_->setValue(70);
+  spnReadShare_->setSuffix(QStringLiteral(" %"));
+  cboUnit_ = new QComboBox(settings);
+  cboUnit_->setObjectName(QStringLiteral("cboQueueUnit"));
+  for (const wording::QueueUnit unit : wording::kQueueUnits) {
+    cboUnit_->addItem(Utf8(wording::QueueUnitName(unit)));
+    cboUnit_->setItemData(cboUnit_->count() - 1, Utf8(wording::QueueUnitExplanation(unit)),
+                          Qt::ToolTipRole);
+  }
+
+  settingsLayout->addWidget(LabelFor(cboDrive_, "ドライブ(&D)", settings), 0, 0);
+  settingsLayout->addWidget(cboDrive_, 0, 1, 1, 3);
+  settingsLayout->addWidget(LabelFor(cboFileSize_, "ファイルサイズ(&F)", settings), 0, 4);
+  settingsLayout->addWidget(cboFileSize_, 0, 5);
+  settingsLayout->addWidget(LabelFor(cboPreset_, "テストの組(&P)", settings), 1, 0);
+  settingsLayout->addWidget(cboPreset_, 1, 1);
+  settingsLayout->addWidget(LabelFor(spnLoops_, "回数(&N)", settings), 1, 2);
+  settingsLayout->addWidget(spnLoops_, 1, 3);
+  settingsLayout->addWidget(LabelFor(spnSeconds_, "1 回の時間(&T)", settings), 1, 4);
+  settingsLayout->addWidget(spnSeconds_, 1, 5);
+  settingsLayout->addWidget(chkMixed_, 2, 0, 1, 2);
+  settingsLayout->addWidget(LabelFor(spnReadShare_, "混合の読み込みの割合(&R)", settings), 2, 2);
+  settingsLayout->addWidget(spnReadShare_, 2, 3);
+  settingsLayout->addWidget(LabelFor(cboUnit_, "単位(&U)", settings), 2, 4);
+  settingsLayout->addWidget(cboUnit_, 2, 5);
+  chkMixed_->setAccessibleName(chkMixed_->text());
+
+  // The chosen line's test, editable in カスタム.
+  auto* custom = new QGroupBox(QString::fromUtf8("選んだ行のテスト (カスタム)"), this);
+  auto* customLayout = new QHBoxLayout(custom);
+  cboOrder_ = new QComboBox(custom);
+  cboOrder_->setObjectName(QStringLiteral("cboQueueOrder"));
+  cboOrder_->addItem(QString::fromUtf8("シーケンシャル (SEQ)"));
+  cboOrder_->addItem(QString::fromUtf8("ランダム (RND)"));
+  cboBlockSize_ = new QComboBox(custom);
+  cboBlockSize_->setObjectName(QStringLiteral("cboQueueBlockSize"));
+  for (const std::int32_t size : kBlockSizes) cboBlockSize_->addItem(BlockSizeText(size), size);
+  spnDepth_ = new QSpinBox(custom);
+  spnDepth_->setObjectName(QStringLiteral("spnQueueDepth"));
+  spnDepth_->setRange(1, 256);
+  spnThreads_ = new QSpinBox(custom);
+  spnThreads_->setObjectName(QStringLiteral("spnQueueThreads"));
+  spnThreads_->setRange(1, 64);
+  cmdAddTest_ = new QPushButton(QString::fromUtf8("行を追加"), custom);
+  cmdAddTest_->setObjectName(QStringLiteral("cmdQueueAddTest"));
+  cmdRemoveTest_ = new QPushButton(QString::fromUtf8("行を削除"), custom);
+  cmdRemoveTest_->setObjectName(QStringLiteral("cmdQueueRemoveTest"));
+  customLayout->addWidget(LabelFor(cboOrder_, "種類(&K)", custom));
+  customLayout->addWidget(cboOrder_);
+  customLayout->addWidget(LabelFor(cboBlockSize_, "ブロックサイズ(&B)", custom));
+  customLayout->addWidget(cboBlockSize_);
+  customLayout->addWidget(LabelFor(spnDepth_, "Q", custom));
+  customLayout->addWidget(spnDepth_);
+  customLayout->addWidget(LabelFor(spnThreads_, "T", custom));
+  customLayout->addWidget(spnThreads_);
+  customLayout->addWidget(cmdAddTest_);
+  customLayout->addWidget(cmdRemoveTest_);
+  customLayout->addStretch();
+  spnDepth_->setAccessibleName(QString::fromUtf8("キューの深さ (Q)"));
+  spnThreads_->setAccessibleName(QString::fromUtf8("スレッド数 (T)"));
+
+  tblResults_ = new QTableWidget(this);
+  tblResults_->setObjectName(QStringLiteral("tblQueueResults"));
+  tblResults_->setAccessibleName(QString::fromUtf8("結果"));
+  tblResults_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tblResults_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tblResults_->setSelectionMode(QAbstractItemView::SingleSelection);
+  tblResults_->setTabKeyNavigation(false);
+  tblResults_->verticalHeader()->hide();
+  tblResults_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  tblResults_->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+  actCopyText_ = new QAction(QString::fromUtf8("テキストとしてコピー"), this);
+  actCopyText_->setObjectName(QStringLiteral("actQueueCopyText"));
+  actCopyText_->setShortcut(QKeySequence::Copy);
+  actCopyText_->setShortcutContext(Qt::WidgetShortcut);
+  actCopyMarkdown_ = new QAction(QString::fromUtf8("Markdown としてコピー"), this);
+  actCopyMarkdown_->setObjectName(QStringLiteral("actQueueCopyMarkdown"));
+  actCopyJson_ = new QAction(QString::fromUtf8("JSON としてコピー"), this);
+  actCopyJson_->setObjectName(QStringLiteral("actQueueCopyJson"));
+  tblResults_->addAction(actCopyText_);
+  tblResults_->addAction(actCopyMarkdown_);
+  tblResults_->addAction(actCopyJson_);
+
+  prgProgress_ = new QProgressBar(this);
+  prgProgress_->setObjectName(QStringLiteral("prgQueueProgress"));
+  prgProgress_->setAccessibleName(QString::fromUtf8("進み具合"));
+  prgProgress_->setRange(0, 100);
+  prgProgress_->setValue(0);
+  lblStatus_ = new QLabel(this);
+  lblStatus_->setObjectName(QStringLiteral("lblQueueStatus"));
+  lblStatus_->setTextFormat(Qt::PlainText);
+  lblStatus_->setWordWrap(true);
+  lblStatus_->setAccessibleName(QString::fromUtf8("状態"));
+
+  cmdStartAll_ = new QPushButton(QString::fromUtf8("すべて開始(&A)"), this);
+  cmdStartAll_->setObjectName(QStringLiteral("cmdQueueStartAll"));
+  cmdStartOne_ = new QPushButton(QString::fromUtf8("選んだ行を開始(&O)"), this);
+  cmdStartOne_->setObjectName(QStringLiteral("cmdQueueStartOne"));
+  cmdStop_ = new QPushButton(QString::fromUtf8("中止(&S)"), this);
+  cmdStop_->setObjectName(QStringLiteral("cmdQueueStop"));
+  cmdCopy_ = new QPushButton(QString::fromUtf8("コピー(&C)"), this);
+  cmdCopy_->setObjectName(QStringLiteral("cmdQueueCopy"));
+  auto* copyMenu = new QMenu(cmdCopy_);
+  copyMenu->addAction(actCopyText_);
+  copyMenu->addAction(actCopyMarkdown_);
+  copyMenu->addAction(actCopyJson_);
+  cmdCopy_->setMenu(copyMenu);
+  cmdClose_ = new QPushButton(QString::fromUtf8("閉じる"), this);
+  cmdClose_->setObjectName(QStringLiteral("cmdQueueClose"));
+  for (QPushButton* button : {cmdStartAll_, cmdStartOne_, cmdStop_, cmdCopy_, cmdClose_}) {
+    button->setAccessibleName(
+        button->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)"))));
+  }
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(cmdStartAll_);
+  buttons->addWidget(cmdStartOne_);
+  buttons->addWidget(cmdStop_);
+  buttons->addStretch();
+  buttons->addWidget(cmdCopy_);
+  buttons->addWidget(cmdClose_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(settings);
+  layout->addWidget(custom);
+  layout->addWidget(tblResults_, 1);
+  layout->addWidget(prgProgress_);
+  layout->addWidget(lblStatus_);
+  layout->addLayout(buttons);
+
+  const auto on = [this](auto* sender, auto signal, std::function<void()> handler) {
+    connect(sender, signal, this, platform::Guarded(std::move(handler)));
+  };
+  on(cboPreset_, qOverload<int>(&QComboBox::activated), [this] { ChoosePreset(); });
+  on(chkMixed_, &QCheckBox::toggled, [this] {
+    ShowGrid();
+    EnableControls();
+  });
+  on(cboUnit_, qOverload<int>(&QComboBox::currentIndexChanged), [this] { ShowGrid(); });
+  on(tblResults_, &QTableWidget::currentCellChanged, [this] { ShowCustomEditor(); });
+  on(cboOrder_, qOverload<int>(&QComboBox::activated), [this] { ApplyCustomEditor(); });
+  on(cboBlockSize_, qOverload<int>(&QComboBox::activated), [this] { ApplyCustomEditor(); });
+  on(spnDepth_, qOverload<int>(&QSpinBox::valueChanged), [this] { ApplyCustomEditor(); });
+  on(spnThreads_, qOverload<int>(&QSpinBox::valueChanged), [this] { ApplyCustomEditor(); });
+  on(cmdAddTest_, &QPushButton::clicked, [this] { AddCustomLine(); });
+  on(cmdRemoveTest_, &QPushButton::clicked, [this] { RemoveCustomLine(); });
+  on(cmdStartAll_, &QPushButton::clicked, [this] { StartAll(); });
+  on(cmdStartOne_, &QPushButton::clicked, [this] { StartOne(); });
+  on(cmdStop_, &QPushButton::clicked, [this] {
+    session_.Stop();
+    Refresh();
+  });
+  on(cmdClose_, &QPushButton::clicked, [this] { close(); });
+  on(actCopyText_, &QAction::triggered, [this] { Copy(CopyForm::Text); });
+  on(actCopyMarkdown_, &QAction::triggered, [this] { Copy(CopyForm::Markdown); });
+  on(actCopyJson_, &QAction::triggered, [this] { Copy(CopyForm::Json); });
+}
+
+wording::QueueUnit QueueForm::Unit() const {
+  const int index = std::max(0, cboUnit_->currentIndex());
+  return wording::kQueueUnits[static_cast<std::size_t>(index)];
+}
+
+std::optional<engine::QueuePreset> QueueForm::Preset() const {
+  const int index = cboPreset_->currentIndex();
+  if (index >= 0 && index < static_cast<int>(std::size(kPresets))) {
+    return kPresets[static_cast<std::size_t>(index)];
+  }
+  return std::nullopt;
+}
+
+bool QueueForm::Mixed() const { return chkMixed_->isChecked(); }
+
+std::vector<QueueColumn> QueueForm::Columns() const {
+  std::vector<QueueColumn> columns{QueueColumn::Read, QueueColumn::Write};
+  if (Mixed()) columns.push_back(QueueColumn::Mixed);
+  return columns;
+}
+
+void QueueForm::ChoosePreset() {
+  // カスタム starts from the lines shown, so a preset can be changed a little.
+  if (const std::optional<engine::QueuePreset> preset = Preset()) lines_ = LinesOf(*preset);
+  ShowGrid();
+  ShowCustomEditor();
+  EnableControls();
+}
+
+void QueueForm::ShowCustomEditor() {
+  const int row = tblResults_->currentRow();
+  if (row < 0 || row >= static_cast<int>(lines_.size())) return;
+  const engine::QueueTest& test = lines_[static_cast<std::size_t>(row)].test;
+  editing_ = true;
+  cboOrder_->setCurrentIndex(test.order == engine::QueueOrder::Sequential ? 0 : 1);
+  cboBlockSize_->setCurrentIndex(cboBlockSize_->findData(test.blockSize));
+  spnDepth_->setValue(test.depth);
+  spnThreads_->setValue(test.threads);
+  editing_ = false;
+}
+
+void QueueForm::ApplyCustomEditor() {
+  const int row = tblResults_->currentRow();
+  if (editing_ || Preset() || row < 0 || row >= static_cast<int>(lines_.size())) return;
+  QueueLine& line = lines_[static_cast<std::size_t>(row)];
+  line.test.order =
+      cboOrder_->currentIndex() == 0 ? engine::QueueOrder::Sequential : engine::QueueOrder::Random;
+  line.test.blockSize = cboBlockSize_->currentData().toInt();
+  line.test.depth = spnDepth_->value();
+  line.test.threads = spnThreads_->value();
+  line.cells = {};  // measured with another test
+  ShowGrid();
+}
+
+void QueueForm::AddCustomLine() {
+  if (Preset()) return;
+  QueueLine line;
+  line.test = {engine::QueueOrder::Random, engine::QueueMix::Read, 70, 4 << 10, 1, 1};
+  lines_.push_back(line);
+  ShowGrid();
+  tblResults_->setCurrentCell(static_cast<int>(lines_.size()) - 1, 0);
+  EnableControls();
+}
+
+void QueueForm::RemoveCustomLine() {
+  const int row = tblResults_->currentRow();
+  if (Preset() || row < 0 || row >= static_cast<int>(lines_.size()) || lines_.size() == 1) return;
+  lines_.erase(lines_.begin() + row);
+  ShowGrid();
+  EnableControls();
+}
+
+void QueueForm::StartAll() {
+  std::vector<std::pair<std::size_t, QueueColumn>> cells;
+  for (std::size_t line = 0; line < lines_.size(); ++line) {
+    for (const QueueColumn column : Columns()) cells.emplace_back(line, column);
+  }
+  Start(cells);
+}
+
+void QueueForm::StartOne() {
+  const int row = std::max(0, tblResults_->currentRow());
+  if (row >= static_cast<int>(lines_.size())) return;
+  std::vector<std::pair<std::size_t, QueueColumn>> cells;
+  for (const QueueColumn column : Columns())
+    cells.emplace_back(static_cast<std::size_t>(row), column);
+  Start(cells);
+}
+
+void QueueForm::Start(const std::vector<std::pair<std::size_t, QueueColumn>>& cells) {
+  const std::shared_ptr<const platform::DriveTable> table = platform::CurrentDriveTable();
+  const platform::Drive* drive = table ? table->Find(cboDrive_->Drive()) : nullptr;
+  if (drive == nullptr) {
+    lblStatus_->setText(QString::fromUtf8("ドライブを選んでください"));
+    return;
+  }
+  run::QueueOrder order;
+  order.drive = *drive;
+  order.settings.folder = drive->root;
+  order.settings.fileBytes = std::int64_t{cboFileSize_->currentData().toInt()} * kMiB;
+  order.settings.loops = spnLoops_->value();
+  order.settings.loopNanoseconds = std::llround(spnSeconds_->value() * 1e9);
+  for (const auto& [line, column] : cells) {
+    order.tests.push_back(QueueTestOf(lines_[line], column, spnReadShare_->value()));
+  }
+  const run::QueueStart started =
+      session_.Start(order, busyDisks_ ? busyDisks_() : std::vector<std::string>{});
+  if (started != run::QueueStart::Started) {
+    lblStatus_->setText(Utf8(wording::QueueStartRefusalText(started)));
+    return;
+  }
+  placed_ = cells;
+  runningDrive_ = cboDrive_->currentText().toStdString();
+  lblStatus_->clear();
+  prgProgress_->setValue(0);
+  refresh_.start();
+  EnableControls();
+  ShowGrid();
+  emit SessionChanged();
+  Refresh();
+}
+
+void QueueForm::Refresh() {
+  if (!session_.Look()) {
+    refresh_.stop();
+    return;  // Ended has shown how it went
+  }
+  const run::QueueSessionProgress progress = session_.Progress();
+  std::string name;
+  if (progress.test < placed_.size()) {
+    const auto& [line, column] = placed_[progress.test];
+    const engine::QueueTest test = QueueTestOf(lines_[line], column, spnReadShare_->value());
+    name = engine::QueueTestName(test) + " " + wording::QueueMixName(test.mix);
+  }
+  prgProgress_->setValue(static_cast<int>(std::floor(progress.percent)));
+  lblStatus_->setText(Utf8(wording::QueueProgressText(progress, name)));
+  EnableControls();
+}
+
+void QueueForm::Ended(const run::QueueSessionEnd& end) {
+  const std::size_t ran = std::min(end.outcome.tests.size(), placed_.size());
+  for (std::size_t i = 0; i < ran; ++i) {
+    const auto& [line, column] = placed_[i];
+    if (line >= lines_.size()) continue;
+    lines_[line].cells[static_cast<std::size_t>(column)] =
+        QueueCell{end.outcome.tests[i], end.settings, end.filePath, runningDrive_};
+  }
+  placed_.clear();
+  refresh_.stop();
+  prgProgress_->setValue(end.outcome.error == engine::QueueRunError::None ? 100 : 0);
+  lblStatus_->setText(Utf8(wording::QueueEndText(end)));
+  ShowGrid();
+  EnableControls();
+  emit SessionChanged();
+}
+
+void QueueForm::ShowGrid() {
+  const std::vector<QueueColumn> columns = Columns();
+  const wording::QueueUnit unit = Unit();
+  const int current = tblResults_->currentRow();
+  tblResults_->clear();
+  tblResults_->setRowCount(static_cast<int>(lines_.size()));
+  tblResults_->setColumnCount(static_cast<int>(columns.size()) + 1);
+  QStringList headings{QString::fromUtf8("テスト")};
+  for (const QueueColumn column : columns) headings << Utf8(QueueColumnHeading(column, unit));
+  tblResults_->setHorizontalHeaderLabels(headings);
+  for (int c = 1; c <= static_cast<int>(columns.size()); ++c) {
+    tblResults_->horizontalHeaderItem(c)->setToolTip(Utf8(wording::QueueUnitExplanation(unit)));
+  }
+
+  QFont large = font();
+  if (large.pointSizeF() > 0) {
+    large.setPointSizeF(large.pointSizeF() * 1.8);
+  } else {
+    large.setPixelSize(large.pixelSize() * 9 / 5);
+  }
+  large.setBold(true);
+  const int rowHeight = QFontMetrics(large).height() + 12;
+  for (std::size_t l = 0; l < lines_.size(); ++l) {
+    const int row = static_cast<int>(l);
+    tblResults_->setRowHeight(row, rowHeight);
+    auto* name = new QTableWidgetItem(Utf8(engine::QueueTestName(lines_[l].test)));
+    QFont bold = font();
+    bold.setBold(true);
+    name->setFont(bold);
+    tblResults_->setItem(row, 0, name);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const QueueColumn column = columns[c];
+      const std::optional<QueueCell>& cell = lines_[l].cells[static_cast<std::size_t>(column)];
+      const bool measuring =
+          std::find(placed_.begin(), placed_.end(), std::pair{l, column}) != placed_.end() &&
+          session_.Running();
+      auto* item = new QTableWidgetItem;
+      item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      item->setFont(large);
+      if (cell) {
+        item->setText(Utf8(wording::QueueFigureText(cell->result, unit)));
+        platform::SetLiteralToolTip(
+            *item, Utf8(wording::QueueCellToolTip(cell->result, cell->settings, cell->filePath)));
+      } else {
+        item->setText(measuring ? QString::fromUtf8("…") : QStringLiteral("-"));
+        platform::SetLiteralToolTip(*item,
+                                    QString::fromUtf8(measuring ? "測定を待っています" : "未測定"));
+      }
+      item->setData(Qt::AccessibleTextRole,
+                    item->text() + QLatin1Char(' ') + Utf8(wording::QueueUnitName(unit)));
+      tblResults_->setItem(row, static_cast<int>(c) + 1, item);
+    }
+  }
+  tblResults_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  if (!lines_.empty()) {
+    tblResults_->setCurrentCell(std::clamp(current, 0, static_cast<int>(lines_.size()) - 1), 0);
+  }
+}
+
+void QueueForm::EnableControls() {
+  const bool running = session_.Running();
+  const bool custom = !Preset().has_value();
+  for (QWidget* control : std::initializer_list<QWidget*>{cboDrive_, cboFileSize_, spnLoops_,
+                                                          spnSeconds_, cboPreset_, chkMixed_}) {
+    control->setEnabled(!running);
+  }
+  spnReadShare_->setEnabled(!running && Mixed());
+  for (QWidget* control : std::initializer_list<QWidget*>{cboOrder_, cboBlockSize_, spnDepth_,
+                                                          spnThreads_, cmdAddTest_}) {
+    control->setEnabled(!running && custom);
+  }
+  cmdRemoveTest_->setEnabled(!running && custom && lines_.size() > 1);
+  cmdStartAll_->setEnabled(!running);
+  cmdStartOne_->setEnabled(!running);
+  cmdStop_->setEnabled(running && !session_.Progress().stopping);
+}
+
+void QueueForm::Copy(CopyForm form) const {
+  std::string text;
+  switch (form) {
+    case CopyForm::Text:
+      text = QueueGridText(lines_, Mixed(), Unit());
+      break;
+    case CopyForm::Markdown:
+      text = QueueGridMarkdown(lines_, Mixed(), Unit());
+      break;
+    case CopyForm::Json:
+      text = QueueGridJson(lines_);
+      break;
+  }
+  QApplication::clipboard()->setText(Utf8(text));
+}
+
+}  // namespace ui

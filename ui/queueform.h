@@ -1,0 +1,116 @@
+// The deep-queue window: a drive, the test file's size, the loops and their time, a preset of
+// tests (or tests of one's own), and a grid with a line per test and a cell per direction, its
+// figures in the unit chosen. Starts all tests or the chosen line's, stops, shows the progress
+// and the time left, and copies the grid as text, Markdown or JSON. Not modal; the session runs
+// on a thread of its own (run::QueueSession), which this window only looks at.
+#pragma once
+
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/queue_presets.h"
+#include "run/queue_session.h"
+#include "toolkit/side_window.h"
+#include "ui/queue_grid.h"
+#include "wording/queue_texts.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+
+namespace platform {
+class TDriveComboBox;
+}
+
+namespace ui {
+
+class QueueForm final : public platform::SideWindow {
+  Q_OBJECT
+
+ public:
+  // As often as the status strip refreshes.
+  static constexpr int kRefreshMs = 250;
+  // The disks (Drive::DeviceKey()) where rows measure now.
+  using BusyDisks = std::function<std::vector<std::string>()>;
+
+  // `session` must outlive the window's use of it; the window listens to it for good.
+  QueueForm(run::QueueSession& session, BusyDisks busyDisks, QWidget* parent = nullptr);
+
+  // The grid as it stands.
+  const std::vector<QueueLine>& Lines() const { return lines_; }
+  wording::QueueUnit Unit() const;
+  // The preset chosen; none for カスタム.
+  std::optional<engine::QueuePreset> Preset() const;
+
+  // Copies the grid to the clipboard in that form.
+  enum class CopyForm { Text, Markdown, Json };
+  void Copy(CopyForm form) const;
+
+ signals:
+  // A session started or ended (its test file comes or goes).
+  void SessionChanged();
+
+ private:
+  void BuildControls();
+  void ChoosePreset();
+  void ShowCustomEditor();
+  void ApplyCustomEditor();
+  void AddCustomLine();
+  void RemoveCustomLine();
+  void StartAll();
+  void StartOne();
+  void Start(const std::vector<std::pair<std::size_t, QueueColumn>>& cells);
+  void Refresh();
+  void Ended(const run::QueueSessionEnd& end);
+  void ShowGrid();
+  void EnableControls();
+  bool Mixed() const;
+  std::vector<QueueColumn> Columns() const;
+
+  run::QueueSession& session_;
+  BusyDisks busyDisks_;
+  std::vector<QueueLine> lines_;
+  // What the running session measures, in order: the line and column of each of its tests.
+  std::vector<std::pair<std::size_t, QueueColumn>> placed_;
+  std::string runningDrive_;  // as the picker showed it when the session started
+  QTimer refresh_;
+
+  platform::TDriveComboBox* cboDrive_ = nullptr;
+  QComboBox* cboFileSize_ = nullptr;
+  QSpinBox* spnLoops_ = nullptr;
+  QDoubleSpinBox* spnSeconds_ = nullptr;
+  QComboBox* cboPreset_ = nullptr;
+  QCheckBox* chkMixed_ = nullptr;
+  QSpinBox* spnReadShare_ = nullptr;
+  QComboBox* cboOrder_ = nullptr;
+  QComboBox* cboBlockSize_ = nullptr;
+  QSpinBox* spnDepth_ = nullptr;
+  QSpinBox* spnThreads_ = nullptr;
+  QPushButton* cmdAddTest_ = nullptr;
+  QPushButton* cmdRemoveTest_ = nullptr;
+  QComboBox* cboUnit_ = nullptr;
+  QTableWidget* tblResults_ = nullptr;
+  QPushButton* cmdStartAll_ = nullptr;
+  QPushButton* cmdStartOne_ = nullptr;
+  QPushButton* cmdStop_ = nullptr;
+  QPushButton* cmdCopy_ = nullptr;
+  QPushButton* cmdClose_ = nullptr;
+  QProgressBar* prgProgress_ = nullptr;
+  QLabel* lblStatus_ = nullptr;
+  QAction* actCopyText_ = nullptr;
+  QAction* actCopyMarkdown_ = nullptr;
+  QAction* actCopyJson_ = nullptr;
+  bool editing_ = false;  // the custom editor is being filled from a line
+};
+
+}  // namespace ui

@@ -1,0 +1,61 @@
+// The texts of the deep-queue window: its controls, the figures of its cells in each unit, a
+// cell's tooltip, the progress line, and what a refused start or a failed session says.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/queue_presets.h"
+#include "engine/queue_result.h"
+#include "engine/queue_runner.h"
+#include "run/queue_session.h"
+
+namespace wording {
+
+inline constexpr char kQueueWindowTitle[] = "キュー深度テスト";
+inline constexpr char kQueueButton[] = "キュー";
+inline constexpr char kQueueButtonToolTip[] =
+    "多数の要求を同時に出す測定 (IOPS と遅延の分布) の窓を開きます (Ctrl+K)";
+
+// The units a cell can show its figure in.
+enum class QueueUnit { MegabytesPerSecond, GigabytesPerSecond, Iops, Microseconds };
+inline constexpr QueueUnit kQueueUnits[] = {QueueUnit::MegabytesPerSecond,
+                                            QueueUnit::GigabytesPerSecond, QueueUnit::Iops,
+                                            QueueUnit::Microseconds};
+// "MB/s", "GB/s", "IOPS", "µs".
+std::string QueueUnitName(QueueUnit unit);
+// What the unit means, for its tooltip: MB and GB are powers of ten here, as drive makers count.
+std::string QueueUnitExplanation(QueueUnit unit);
+
+// "標準", "NVMe", "実使用 (QD1 のみ)"; "カスタム" for none.
+std::string QueuePresetName(std::optional<engine::QueuePreset> preset);
+
+// "読み込み", "書き込み", "混合".
+std::string QueueMixName(engine::QueueMix mix);
+
+// A test's figure in `unit`, from its median loop: bytes per second for the speeds, requests per
+// second, or the mean time from submission to completion. Digits after the point: two for MB/s,
+// three for GB/s, none for IOPS, one for µs; never the locale's separator.
+double QueueFigure(const engine::QueueTestResult& result, QueueUnit unit);
+std::string QueueFigureText(const engine::QueueTestResult& result, QueueUnit unit);
+
+// The cell's tooltip, one fact a line: the test, its speed and IOPS, the spread over the loops,
+// the latency percentiles, the depth reached (said when less than asked), the engine, and the fio
+// command line that runs the same job. Plain text: the file's path is shown as written.
+std::string QueueCellToolTip(const engine::QueueTestResult& result,
+                             const engine::QueueSettings& settings, const std::string& filePath);
+
+// The progress line: "SEQ1M Q8T1 読み込み 2/5 回目　35%　残り 約1分20秒", or the fill, the pause,
+// the stop under way.
+std::string QueueProgressText(const run::QueueSessionProgress& progress,
+                              const std::string& testName);
+
+// Why a start did not start; empty for QueueStart::Started.
+std::string QueueStartRefusalText(run::QueueStart refusal);
+// How a session ended, for the window's status line: "測定が終わりました (12.3秒)" or what went
+// wrong, with the system's reason where there is one.
+std::string QueueEndText(const run::QueueSessionEnd& end);
+
+}  // namespace wording
