@@ -23,6 +23,7 @@
 #include "toolkit/file_saving.h"
 #include "toolkit/literal_text.h"
 #include "toolkit/off_thread.h"
+#include "toolkit/utf8_text.h"
 #include "ui/chart_rows.h"
 #include "ui/chartform.h"
 #include "wording/display_path.h"
@@ -33,9 +34,7 @@
 namespace ui {
 namespace {
 
-QString Utf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using platform::Utf8;
 
 std::string Bytes(const QString& text) { return text.toUtf8().toStdString(); }
 

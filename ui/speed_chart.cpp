@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/utf8_text.h"
 #include "ui/chart_line.h"
 #include "wording/chart_text.h"
 #include "wording/phase_names.h"
@@ -19,9 +20,7 @@
 namespace ui {
 namespace {
 
-QString Text(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using platform::Utf8;
 
 constexpr double kPad = 8;
 constexpr double kSwatch = 22;
@@ -179,10 +178,10 @@ SpeedChart::Layout SpeedChart::LayoutFor(const QSizeF& size) const {
   layout.time = TimeAxis(EndSeconds());
 
   // Room on the left for the widest rate label, below for the time labels and the axis title.
-  double labelWidth = metrics.horizontalAdvance(Text(wording::RateAxisTitle()));
+  double labelWidth = metrics.horizontalAdvance(Utf8(wording::RateAxisTitle()));
   for (const double tick : layout.rate.ticks) {
     labelWidth = std::max(labelWidth, metrics.horizontalAdvance(
-                                          Text(wording::TickText(tick, layout.rate.StepAt(tick)))));
+                                          Utf8(wording::TickText(tick, layout.rate.StepAt(tick)))));
   }
   const double left = kPad + labelWidth + 6;
   const double right = size.width() - kPad - metrics.horizontalAdvance(QStringLiteral("0000")) / 2;
@@ -227,8 +226,9 @@ std::optional<SpeedChart::Hit> SpeedChart::HitAt(QPointF position) const {
 }
 
 QString SpeedChart::HoverText(const Hit& hit) const {
-  if (hit.average) return Text(wording::ChartAverageText(hit.phase, hit.mbPerSecond));
-  return Text(wording::ChartHoverText(rows_[hit.row].number, hit.phase, hit.seconds, hit.mbPerSecond));
+  if (hit.average) return Utf8(wording::ChartAverageText(hit.phase, hit.mbPerSecond));
+  return Utf8(
+      wording::ChartHoverText(rows_[hit.row].number, hit.phase, hit.seconds, hit.mbPerSecond));
 }
 
 void SpeedChart::Render(QPainter& painter, const QSizeF& size, bool withHover) const {
@@ -271,12 +271,12 @@ void SpeedChart::RenderChart(QPainter& painter, const QSizeF& size,
     painter.setPen(text);
     const double textLeft = layout.legend.left() + kSwatch + 6;
     put(QRectF(textLeft, y, layout.legend.right() - textLeft, line),
-        Qt::AlignLeft | Qt::AlignVCenter, Text(row.label));
+        Qt::AlignLeft | Qt::AlignVCenter, Utf8(row.label));
     y += line;
     painter.setPen(muted);
     for (const std::string& note : row.notes) {
       put(QRectF(textLeft + 12, y, layout.legend.right() - textLeft - 12, line),
-          Qt::AlignLeft | Qt::AlignVCenter, Text(note));
+          Qt::AlignLeft | Qt::AlignVCenter, Utf8(note));
       y += line;
     }
   }
@@ -294,19 +294,19 @@ void SpeedChart::RenderChart(QPainter& painter, const QSizeF& size,
   painter.setPen(text);
   for (const double tick : layout.rate.ticks) {
     put(QRectF(kPad, scale.Y(tick) - line / 2, layout.plot.left() - kPad - 6, line),
-        Qt::AlignRight | Qt::AlignVCenter, Text(wording::TickText(tick, layout.rate.StepAt(tick))));
+        Qt::AlignRight | Qt::AlignVCenter, Utf8(wording::TickText(tick, layout.rate.StepAt(tick))));
   }
   const double unit = layout.time.minutes ? 60 : 1;
   for (const double tick : layout.time.ticks) {
-    const QString label = Text(wording::TickText(tick / unit, layout.time.step / unit));
+    const QString label = Utf8(wording::TickText(tick / unit, layout.time.step / unit));
     const double width = metrics.horizontalAdvance(label);
     put(QRectF(scale.X(tick) - width / 2 - 2, layout.plot.bottom() + 3, width + 4, line),
         Qt::AlignCenter, label);
   }
   put(QRectF(layout.plot.left(), layout.plot.bottom() + line + 5, layout.plot.width(), line),
-      Qt::AlignHCenter | Qt::AlignVCenter, Text(wording::TimeAxisTitle(layout.time.minutes)));
+      Qt::AlignHCenter | Qt::AlignVCenter, Utf8(wording::TimeAxisTitle(layout.time.minutes)));
   put(QRectF(kPad, layout.plot.top() - 1.5 * line - 4, layout.plot.width(), line),
-      Qt::AlignLeft | Qt::AlignVCenter, Text(wording::RateAxisTitle()));
+      Qt::AlignLeft | Qt::AlignVCenter, Utf8(wording::RateAxisTitle()));
   painter.setPen(QPen(muted, 1));
   painter.drawLine(layout.plot.bottomLeft(), layout.plot.bottomRight());
   painter.drawLine(layout.plot.bottomLeft(), layout.plot.topLeft());
@@ -315,7 +315,7 @@ void SpeedChart::RenderChart(QPainter& painter, const QSizeF& size,
         return row.speed.phases.empty();
       })) {
     painter.setPen(muted);
-    put(layout.plot, Qt::AlignCenter, Text(wording::ChartEmptyText(live_)));
+    put(layout.plot, Qt::AlignCenter, Utf8(wording::ChartEmptyText(live_)));
   }
 
   // Each row's lane names its phases; their boundaries run down the plot.
@@ -336,7 +336,7 @@ void SpeedChart::RenderChart(QPainter& painter, const QSizeF& size,
       painter.setPen(boundary);
       painter.drawLine(QPointF(lane.left(), laneTop + 1), QPointF(lane.left(), layout.plot.bottom()));
       painter.setPen(text);
-      const QString name = metrics.elidedText(Text(wording::PhaseName(phase.phase)), Qt::ElideRight,
+      const QString name = metrics.elidedText(Utf8(wording::PhaseName(phase.phase)), Qt::ElideRight,
                                               std::max(0.0, lane.width() - 4));
       put(lane.adjusted(3, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
     }
