@@ -278,13 +278,8 @@ void HistoryForm::CompareChosen() {
     return;
   }
   const history::HistoryRecord& record = model_.At(chosen[0]).record;
-  const history::HistoryRecord* previous = nullptr;
-  for (const HistoryTableModel::Entry& entry : model_.Entries()) {
-    if (!history::IsEarlierRunOf(entry.record, record)) continue;
-    if (previous == nullptr || entry.record.run.startedUnixMs > previous->run.startedUnixMs) {
-      previous = &entry.record;
-    }
-  }
+  const history::HistoryRecord* previous =
+      history::FindPrevious(record, model_.Entries(), &HistoryTableModel::Entry::record);
   if (previous == nullptr) {
     ShowNoPrevious(record);
     return;
