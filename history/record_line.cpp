@@ -656,6 +656,9 @@ std::optional<HistoryRecord> ReadRecordLine(std::string_view line, LineProblem* 
   FieldReader in(document->Root(), "", problem);
   LineTarget target;
   if (!ReadFields(in, kLineFields, target)) return std::nullopt;
+  if (std::optional<run::RowSpeed>& speed = target.record.run.speed) {
+    speed->verdicts = run::JudgeSpeed(*speed);
+  }
   return std::move(target.record);
 }
 

@@ -84,9 +84,7 @@ void SpeedChart::SetRows(std::vector<ChartRow> rows) {
   highest_ = 0;
   lowest_ = 0;
   double highestAverage = 0;
-  cliffs_.clear();
   for (const ChartRow& row : rows_) {
-    std::vector<std::optional<run::SpeedCliff>>& cliffs = cliffs_.emplace_back();
     for (const run::PhaseSpeed& phase : row.speed.phases) {
       for (const run::SpeedPoint& point : phase.points) {
         if (std::isfinite(point.mbPerSecond)) highest_ = std::max(highest_, point.mbPerSecond);
@@ -97,8 +95,6 @@ void SpeedChart::SetRows(std::vector<ChartRow> rows) {
       if (average > 0 && std::isfinite(average)) {
         lowest_ = lowest_ > 0 ? std::min(lowest_, average) : average;
       }
-      cliffs.push_back(phase.phase == engine::WorkerPhase::Write ? run::FindSpeedCliff(phase)
-                                                                 : std::nullopt);
     }
   }
   // The axis turns logarithmic only where the phases' averages differ so, not for a spike.
@@ -367,7 +363,8 @@ void SpeedChart::RenderChart(QPainter& painter, const QSizeF& size,
       const double averageY = scale.Y(AverageOf(row, phase));
       painter.drawLine(QPointF(scale.X(start), averageY),
                        QPointF(scale.X(start + phase.Seconds()), averageY));
-      if (const std::optional<run::SpeedCliff>& cliff = cliffs_[index][p]) {
+      if (const std::optional<run::SpeedCliff>& cliff = row.speed.verdicts.writeCliff;
+          cliff && phase.phase == engine::WorkerPhase::Write) {
         const QPointF mark(scale.X(start + cliff->seconds), scale.Y(cliff->mbPerSecondBefore));
         QPainterPath triangle;
         triangle.moveTo(mark + QPointF(-5, -9));

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "engine/phase_plan.h"
-#include "run/speed_cliff.h"
 #include "run/speed_series.h"
 #include "ui/chart_axes.h"
 
@@ -128,12 +127,11 @@ class SpeedChart final : public QWidget {
   void Redraw();
 
   std::vector<ChartRow> rows_;
-  // Worked out once per SetRows, not per picture: the highest rate drawn, the lowest phase
-  // average (together they choose a linear or a logarithmic rate axis), and each row's write's
-  // cliff (by row, then by phase).
+  // Worked out once per SetRows, not per picture: the highest rate drawn and the lowest phase
+  // average (together they choose a linear or a logarithmic rate axis). A row's cliff comes with
+  // its speed (run::RowSpeed::verdicts).
   double highest_ = 0;
   double lowest_ = 0;
-  std::vector<std::vector<std::optional<run::SpeedCliff>>> cliffs_;
   double timeSpan_ = 0;
   bool live_ = false;
   std::optional<Hit> hover_;

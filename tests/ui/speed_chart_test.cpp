@@ -63,6 +63,7 @@ ChartRow Row(int number, const std::string& drive, std::vector<double> rates, do
     row.listed[phases[i]] = static_cast<float>(row.speed.phases.back().AverageMBps());
     start += seconds + 0.3;
   }
+  row.speed.verdicts = run::JudgeSpeed(row.speed);
   row.notes = wording::SpeedNotes(row.speed);
   return row;
 }
@@ -73,6 +74,7 @@ std::vector<ChartRow> FourRows() {
                                 Row(3, "e:", {30, 8, 45, 12}, 10),
                                 Row(4, "f: [/media/backup]", {160, 70, 180, 90}, 11)};
   rows[1].speed.temperature = run::DiskTemperature{41, 67, 63, 70, 80, {{0, 41}, {30, 67}, {58, 63}}};
+  rows[1].speed.verdicts = run::JudgeSpeed(rows[1].speed);
   rows[1].notes = wording::SpeedNotes(rows[1].speed);
   return rows;
 }
@@ -436,6 +438,7 @@ void SpeedChartTest::aFrameCostsTheWidthNotThePoints() {
       start += series.Seconds() + 0.3;
       row.speed.phases.push_back(std::move(series));
     }
+    row.speed.verdicts = run::JudgeSpeed(row.speed);
     row.notes = wording::SpeedNotes(row.speed);
     chartRows.push_back(std::move(row));
   }
