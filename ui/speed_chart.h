@@ -28,6 +28,8 @@ class QPainter;
 
 namespace ui {
 
+struct LineStyle;
+
 // One row's line: a row of the run going on, or of a record.
 struct ChartRow {
   int number = 1;     // 1 to 4: its colour
@@ -118,7 +120,18 @@ class SpeedChart final : public QWidget {
     QColor colour;
   };
   // The chart without the hover; its texts are drawn, or kept in `texts` where that is given.
+  // Drawn in these steps, in this order, each over the ones before.
   void RenderChart(QPainter& painter, const QSizeF& size, std::vector<PlacedText>* texts) const;
+  struct Drawing;
+  void DrawLegend(Drawing& drawing) const;
+  void DrawAxes(Drawing& drawing) const;
+  // Says so where there is nothing to draw.
+  void DrawEmptyNote(Drawing& drawing) const;
+  void DrawLanes(Drawing& drawing) const;
+  void DrawLines(Drawing& drawing) const;
+  // One phase's line, its average, and its cliff where it has one.
+  void DrawPhase(Drawing& drawing, const ChartRow& row, const run::PhaseSpeed& phase,
+                 const LineStyle& style) const;
   // Saves the painter's state and sets it up as every drawing of the chart starts.
   void BeginDrawing(QPainter& painter) const;
   // Draws the hover over a picture of the chart.
