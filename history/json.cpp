@@ -9,7 +9,6 @@
 namespace history {
 namespace {
 
-using platform::kUtf8Replacement;
 using platform::Utf8SequenceLength;
 
 void AppendUtf8(std::string& out, std::uint32_t code) {
@@ -293,14 +292,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
   while (!text.empty()) {
     const auto c = static_cast<unsigned char>(text.front());
     if (c >= 0x80) {
-      const std::size_t length = Utf8SequenceLength(text);
-      if (length == 0) {
-        out += kUtf8Replacement;
-        text.remove_prefix(1);
-      } else {
-        out.append(text.substr(0, length));
-        text.remove_prefix(length);
-      }
+      text.remove_prefix(platform::AppendValidUtf8Character(out, text));
       continue;
     }
     text.remove_prefix(1);

@@ -50,19 +50,20 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
+std::size_t AppendValidUtf8Character(std::string& out, std::string_view text) {
+  const std::size_t length = Utf8SequenceLength(text);
+  if (length == 0) {
+    out += kUtf8Replacement;
+    return 1;
+  }
+  out.append(text.substr(0, length));
+  return length;
+}
+
 std::string ValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  while (!text.empty()) {
-    const std::size_t length = Utf8SequenceLength(text);
-    if (length == 0) {
-      out += kUtf8Replacement;
-      text.remove_prefix(1);
-    } else {
-      out.append(text.substr(0, length));
-      text.remove_prefix(length);
-    }
-  }
+  while (!text.empty()) text.remove_prefix(AppendValidUtf8Character(out, text));
   return out;
 }
 

@@ -18,6 +18,10 @@ std::size_t Utf8SequenceLength(std::string_view text, char32_t* codePoint = null
 // Whether `text` is well-formed UTF-8 throughout.
 bool IsUtf8(std::string_view text);
 
+// Appends the character at the start of `text` (not empty) to `out`, or U+FFFD for a first byte
+// that does not start well-formed UTF-8; returns the bytes of `text` it stood for.
+std::size_t AppendValidUtf8Character(std::string& out, std::string_view text);
+
 // `text` with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
 std::string ValidUtf8(std::string_view text);
 
