@@ -78,18 +78,6 @@ bool IsEarlierRunOf(const HistoryRecord& earlier, const HistoryRecord& record) {
          DriveKey(earlier) == DriveKey(record);
 }
 
-const HistoryRecord* FindPrevious(const HistoryRecord& record,
-                                  const std::vector<HistoryRecord>& records) {
-  const HistoryRecord* previous = nullptr;
-  for (const HistoryRecord& candidate : records) {
-    if (!IsEarlierRunOf(candidate, record)) continue;
-    if (previous == nullptr || candidate.run.startedUnixMs > previous->run.startedUnixMs) {
-      previous = &candidate;
-    }
-  }
-  return previous;
-}
-
 std::string LatestRuns::KeyOf(const HistoryRecord& record) {
   return DriveKey(record) + '\x1e' + std::to_string(record.run.order.blockSize) + 'x' +
          std::to_string(record.run.order.count) + (record.run.order.random ? "r" : "s");

@@ -2,8 +2,10 @@
 // what differs between the two records beyond their figures, so that a comparison is honest.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -30,9 +32,22 @@ std::vector<std::string> ComparisonNotes(const HistoryRecord& before, const Hist
 bool IsEarlierRunOf(const HistoryRecord& earlier, const HistoryRecord& record);
 
 // The previous run of the same drive with the same settings: the latest record among `records`
-// for which IsEarlierRunOf holds; nullptr when there is none.
-const HistoryRecord* FindPrevious(const HistoryRecord& record,
-                                  const std::vector<HistoryRecord>& records);
+// for which IsEarlierRunOf holds; nullptr when there is none. `recordOf` gives an item's record,
+// for a list whose items hold more than their record.
+template <std::ranges::input_range Records = std::vector<HistoryRecord>,
+          typename Projection = std::identity>
+const HistoryRecord* FindPrevious(const HistoryRecord& record, const Records& records,
+                                  Projection recordOf = {}) {
+  const HistoryRecord* previous = nullptr;
+  for (const auto& item : records) {
+    const HistoryRecord& candidate = std::invoke(recordOf, item);
+    if (!IsEarlierRunOf(candidate, record)) continue;
+    if (previous == nullptr || candidate.run.startedUnixMs > previous->run.startedUnixMs) {
+      previous = &candidate;
+    }
+  }
+  return previous;
+}
 
 // The latest record of each drive and settings, for finding a new run's previous run without
 // keeping the whole history in memory.

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "system/utf8.h"
+
 namespace history {
 
 // Appends `text` as a JSON string, quotes included. Bytes that are not well-formed UTF-8 are
@@ -139,10 +141,8 @@ inline constexpr int kMaxJsonDepth = 32;
 // every other). The document refers to `text`, which must outlive it.
 std::optional<JsonDocument> ParseJson(std::string_view text, JsonError* error = nullptr);
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool IsUtf8(std::string_view text);
-
-// `text` with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
-std::string ValidUtf8(std::string_view text);
+// A JSON text is UTF-8: its checks are the system layer's.
+using platform::IsUtf8;
+using platform::ValidUtf8;
 
 }  // namespace history

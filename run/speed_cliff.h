@@ -19,15 +19,9 @@
 #include <optional>
 
 #include "run/speed_series.h"
+#include "run/speed_verdicts.h"
 
 namespace run {
-
-struct SpeedCliff {
-  double seconds = 0;            // where the phase slowed down, from its start
-  double megabytesBefore = 0;    // MB moved until then
-  double mbPerSecondBefore = 0;  // the first part's average
-  double mbPerSecondAfter = 0;   // the rest's average
-};
 
 struct CliffThresholds {
   double minPhaseSeconds = 4;

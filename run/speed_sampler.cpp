@@ -41,6 +41,8 @@ struct SpeedSampler::State {
     std::optional<double> before;
     std::optional<double> highest;
     std::optional<double> after;
+    // What was sampled, judged once as the row ended.
+    std::optional<RowSpeed> ended;
   };
   enum class Sensor { Unknown, None, Found };
   struct Disk {
@@ -71,6 +73,7 @@ struct SpeedSampler::State {
       }
       speed.temperature = std::move(temperature);
     }
+    speed.verdicts = JudgeSpeed(speed);
     return speed;
   }
 
@@ -161,7 +164,8 @@ RowSpeed SpeedSampler::RowEnded(int number) {
     state.lastLook = std::max(state.lastLook, now);
     ++state.version;
   }
-  return state.SpeedOf(row);
+  if (!row.ended) row.ended = state.SpeedOf(row);
+  return *row.ended;
 }
 
 SpeedSnapshot SpeedSampler::Snapshot() const {
@@ -172,7 +176,8 @@ SpeedSnapshot SpeedSampler::Snapshot() const {
   snapshot.nowSeconds = state.rows.empty() ? 0 : state.lastLook - state.origin;
   for (const auto& [number, row] : state.rows) {
     snapshot.rows.push_back({number, row.progress != nullptr, row.recorder.Shape(),
-                             State::OriginOf(row) - state.origin, state.SpeedOf(row)});
+                             State::OriginOf(row) - state.origin,
+                             row.ended ? *row.ended : state.SpeedOf(row)});
   }
   return snapshot;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/phase_plan.h"
+#include "run/speed_verdicts.h"
 
 namespace run {
 
@@ -72,6 +73,10 @@ struct RowSpeed {
   std::vector<PhaseSpeed> phases;
   // None where the row's disk has no sensor a user may read, or may not be asked.
   std::optional<DiskTemperature> temperature;
+  // What the series above say (JudgeSpeed), worked out once by whoever completes them (the speed
+  // sampler, the history's reader), so that no view analyses them again. Follows from them, so
+  // two speeds with the same series are equal whatever this holds.
+  SpeedVerdicts verdicts;
 
   const PhaseSpeed* Of(engine::WorkerPhase phase) const {
     for (const PhaseSpeed& series : phases) {
@@ -79,7 +84,9 @@ struct RowSpeed {
     }
     return nullptr;
   }
-  bool operator==(const RowSpeed&) const = default;
+  bool operator==(const RowSpeed& other) const {
+    return phases == other.phases && temperature == other.temperature;
+  }
 };
 
 }  // namespace run

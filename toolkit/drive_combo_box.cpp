@@ -17,6 +17,7 @@
 #include "toolkit/drive_icons.h"
 #include "toolkit/drive_space_survey.h"
 #include "toolkit/literal_text.h"
+#include "toolkit/utf8_text.h"
 #include "drives/zfs_module.h"
 
 namespace platform {
@@ -27,10 +28,6 @@ std::optional<char> DriveOfCurrentDirectory(const DriveTable& table) {
   const std::filesystem::path current = std::filesystem::current_path(error);
   if (error) return std::nullopt;
   return table.DriveOfPath(current.string());
-}
-
-QString FromUtf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 char Lower(char letter) {
@@ -55,7 +52,7 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : ElidedComboBox(parent), table_
     wording::DriveFacts& facts = facts_[drive.letter];
     facts.decimalSeparator = separator;
     if (drive.fsType == "zfs") facts.zfsVersion = zfsVersion;
-    addItem(DriveIcon(drive.type), FromUtf8(wording::DriveItemText(drive)), QChar(drive.letter));
+    addItem(DriveIcon(drive.type), Utf8(wording::DriveItemText(drive)), QChar(drive.letter));
     UpdateToolTip(drive.letter);
   }
   connect(this, &QComboBox::currentIndexChanged, this, &TDriveComboBox::ShowCurrentToolTip);
@@ -148,7 +145,7 @@ void TDriveComboBox::UpdateToolTip(char letter) {
     // closed box would redraw and tell a screen reader that its value changed, which it has not
     // (a survey's answer changes every drive's tooltip, at start and after each run).
     const QSignalBlocker quiet(model());
-    setItemData(index, LiteralText(FromUtf8(wording::DriveToolTip(*drive, facts_[letter]))),
+    setItemData(index, LiteralText(Utf8(wording::DriveToolTip(*drive, facts_[letter]))),
                 Qt::ToolTipRole);
   }
   if (index == currentIndex()) ShowCurrentToolTip();

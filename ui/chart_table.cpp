@@ -70,7 +70,7 @@ std::vector<ChartTableLine> ChartTableLines(const std::vector<ChartRow>& rows,
           measured ? wording::RateText(highest, decimalSeparator) : wording::UnknownText();
       if (phase.phase != engine::WorkerPhase::Write) {
         cells[ChartTableLine::Cliff] = wording::UnknownText();
-      } else if (const std::optional<run::SpeedCliff> cliff = PhaseCliff(phase)) {
+      } else if (const std::optional<run::SpeedCliff> cliff = PhaseCliff(row, phase)) {
         cells[ChartTableLine::Cliff] = wording::CliffText(*cliff, decimalSeparator);
       } else {
         cells[ChartTableLine::Cliff] = wording::NoCliffText();

@@ -8,16 +8,11 @@
 
 #include "toolkit/file_dialog.h"
 #include "toolkit/file_saving.h"
+#include "toolkit/utf8_text.h"
 #include "ui/chart_rows.h"
 #include "wording/chart_text.h"
 
-namespace {
-
-QString Text(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
+using platform::Utf8;
 
 TfrmChart::TfrmChart(QWidget* parent) : platform::SideWindow(parent) {
   setupUi(this);
@@ -90,11 +85,11 @@ void TfrmChart::SavePicture(bool svg) {
     saveDialog_->setFileMode(QFileDialog::AnyFile);
     platform::DescribeFilesInDefaultLocale(*saveDialog_);
   }
-  saveDialog_->setWindowTitle(Text(wording::ChartSaveTitle(svg)));
+  saveDialog_->setWindowTitle(Utf8(wording::ChartSaveTitle(svg)));
   saveDialog_->setObjectName(svg ? QStringLiteral("SaveSvgDialog")
                                  : QStringLiteral("SavePngDialog"));
   saveDialog_->setDefaultSuffix(svg ? QStringLiteral("svg") : QStringLiteral("png"));
-  saveDialog_->setNameFilter(Text(wording::ChartFileFilter(svg)));
+  saveDialog_->setNameFilter(Utf8(wording::ChartFileFilter(svg)));
   const std::optional<platform::ChosenFile> chosen = platform::ChooseFile(*saveDialog_);
   if (!chosen) {
     saving_ = false;

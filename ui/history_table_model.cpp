@@ -9,6 +9,7 @@
 
 #include "system/local_time.h"
 #include "toolkit/literal_text.h"
+#include "toolkit/utf8_text.h"
 #include "wording/display_path.h"
 #include "wording/history_texts.h"
 #include "wording/number_text.h"
@@ -16,9 +17,7 @@
 namespace ui {
 namespace {
 
-QString Utf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using platform::Utf8;
 
 constexpr engine::WorkerPhase kRateColumns[] = {
     engine::WorkerPhase::Write, engine::WorkerPhase::Read, engine::WorkerPhase::RandomWrite,

@@ -23,6 +23,7 @@
 #include "toolkit/file_saving.h"
 #include "toolkit/literal_text.h"
 #include "toolkit/off_thread.h"
+#include "toolkit/utf8_text.h"
 #include "ui/chart_rows.h"
 #include "ui/chartform.h"
 #include "wording/display_path.h"
@@ -33,9 +34,7 @@
 namespace ui {
 namespace {
 
-QString Utf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using platform::Utf8;
 
 std::string Bytes(const QString& text) { return text.toUtf8().toStdString(); }
 
@@ -279,13 +278,8 @@ void HistoryForm::CompareChosen() {
     return;
   }
   const history::HistoryRecord& record = model_.At(chosen[0]).record;
-  const history::HistoryRecord* previous = nullptr;
-  for (const HistoryTableModel::Entry& entry : model_.Entries()) {
-    if (!history::IsEarlierRunOf(entry.record, record)) continue;
-    if (previous == nullptr || entry.record.run.startedUnixMs > previous->run.startedUnixMs) {
-      previous = &entry.record;
-    }
-  }
+  const history::HistoryRecord* previous =
+      history::FindPrevious(record, model_.Entries(), &HistoryTableModel::Entry::record);
   if (previous == nullptr) {
     ShowNoPrevious(record);
     return;

@@ -11,16 +11,11 @@
 
 #include "history/exports.h"
 #include "toolkit/application.h"
+#include "toolkit/utf8_text.h"
 #include "ui/mainform.h"
 #include "wording/history_texts.h"
 
-namespace {
-
-QString Utf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
+using platform::Utf8;
 
 void TfrmMain::InstallResultListCommands() {
   // Lines are chosen as in any list: one, a range with Shift, more with Ctrl, all with Ctrl+A.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/utf8_text.h"
 #include "ui/chart_line.h"
 #include "wording/chart_text.h"
 #include "wording/phase_names.h"
@@ -19,9 +20,7 @@
 namespace ui {
 namespace {
 
-QString Text(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using platform::Utf8;
 
 constexpr double kPad = 8;
 constexpr double kSwatch = 22;
@@ -85,9 +84,7 @@ void SpeedChart::SetRows(std::vector<ChartRow> rows) {
   highest_ = 0;
   lowest_ = 0;
   double highestAverage = 0;
-  cliffs_.clear();
   for (const ChartRow& row : rows_) {
-    std::vector<std::optional<run::SpeedCliff>>& cliffs = cliffs_.emplace_back();
     for (const run::PhaseSpeed& phase : row.speed.phases) {
       for (const run::SpeedPoint& point : phase.points) {
         if (std::isfinite(point.mbPerSecond)) highest_ = std::max(highest_, point.mbPerSecond);
@@ -98,7 +95,6 @@ void SpeedChart::SetRows(std::vector<ChartRow> rows) {
       if (average > 0 && std::isfinite(average)) {
         lowest_ = lowest_ > 0 ? std::min(lowest_, average) : average;
       }
-      cliffs.push_back(PhaseCliff(phase));
     }
   }
   // The axis turns logarithmic only where the phases' averages differ so, not for a spike.
@@ -154,8 +150,8 @@ double PhaseAverage(const ChartRow& row, const run::PhaseSpeed& phase) {
   return listed != row.listed.end() ? listed->second : phase.AverageMBps();
 }
 
-std::optional<run::SpeedCliff> PhaseCliff(const run::PhaseSpeed& phase) {
-  return phase.phase == engine::WorkerPhase::Write ? run::FindSpeedCliff(phase) : std::nullopt;
+std::optional<run::SpeedCliff> PhaseCliff(const ChartRow& row, const run::PhaseSpeed& phase) {
+  return phase.phase == engine::WorkerPhase::Write ? row.speed.verdicts.writeCliff : std::nullopt;
 }
 
 double SpeedChart::EndSeconds() const {
@@ -182,10 +178,10 @@ SpeedChart::Layout SpeedChart::LayoutFor(const QSizeF& size) const {
   layout.time = TimeAxis(EndSeconds());
 
   // Room on the left for the widest rate label, below for the time labels and the axis title.
-  double labelWidth = metrics.horizontalAdvance(Text(wording::RateAxisTitle()));
+  double labelWidth = metrics.horizontalAdvance(Utf8(wording::RateAxisTitle()));
   for (const double tick : layout.rate.ticks) {
     labelWidth = std::max(labelWidth, metrics.horizontalAdvance(
-                                          Text(wording::TickText(tick, layout.rate.StepAt(tick)))));
+                                          Utf8(wording::TickText(tick, layout.rate.StepAt(tick)))));
   }
   const double left = kPad + labelWidth + 6;
   const double right = size.width() - kPad - metrics.horizontalAdvance(QStringLiteral("0000")) / 2;
@@ -230,8 +226,9 @@ std::optional<SpeedChart::Hit> SpeedChart::HitAt(QPointF position) const {
 }
 
 QString SpeedChart::HoverText(const Hit& hit) const {
-  if (hit.average) return Text(wording::ChartAverageText(hit.phase, hit.mbPerSecond));
-  return Text(wording::ChartHoverText(rows_[hit.row].number, hit.phase, hit.seconds, hit.mbPerSecond));
+  if (hit.average) return Utf8(wording::ChartAverageText(hit.phase, hit.mbPerSecond));
+  return Utf8(
+      wording::ChartHoverText(rows_[hit.row].number, hit.phase, hit.seconds, hit.mbPerSecond));
 }
 
 void SpeedChart::Render(QPainter& painter, const QSizeF& size, bool withHover) const {
@@ -239,53 +236,81 @@ void SpeedChart::Render(QPainter& painter, const QSizeF& size, bool withHover) c
   if (withHover) RenderHover(painter, size);
 }
 
-void SpeedChart::RenderChart(QPainter& painter, const QSizeF& size,
-                             std::vector<PlacedText>* texts) const {
-  BeginDrawing(painter);
-  // Each text drawn, or kept whole for the SVG to write itself.
-  const auto put = [&](const QRectF& rect, int flags, const QString& string) {
+// One picture being drawn: where each part of it goes, and in which colours.
+struct SpeedChart::Drawing {
+  QPainter& painter;
+  // Where texts are kept whole instead of drawn, for the SVG to write itself; null: drawn.
+  std::vector<PlacedText>* texts;
+  QFontMetricsF metrics;
+  double line;  // a line of text's height
+  Layout layout;
+  Scale scale;
+  bool dark;
+  QColor text;
+  QColor muted;
+  QColor grid;
+
+  void Put(const QRectF& rect, int flags, const QString& string) {
     if (texts) {
       texts->push_back({rect, flags, string, painter.pen().color()});
     } else {
       painter.drawText(rect, flags, string);
     }
-  };
-  const QPalette& colours = palette();
-  const bool dark = Dark();
-  const QColor text = colours.color(QPalette::Text);
-  QColor muted = text;
-  muted.setAlphaF(0.65);
-  QColor grid = text;
-  grid.setAlphaF(dark ? 0.18 : 0.12);
-  painter.fillRect(QRectF(QPointF(0, 0), size), colours.color(QPalette::Base));
-  const QFontMetricsF metrics(font());
-  const double line = metrics.height();
-  const Layout layout = LayoutFor(size);
-  const Scale scale{layout.plot, layout.time, layout.rate};
+  }
+};
 
-  // Legend: a sample of each row's line, its label, its notes.
-  double y = layout.legend.top();
+void SpeedChart::RenderChart(QPainter& painter, const QSizeF& size,
+                             std::vector<PlacedText>* texts) const {
+  BeginDrawing(painter);
+  const QFontMetricsF metrics(font());
+  const Layout layout = LayoutFor(size);
+  const QColor text = palette().color(QPalette::Text);
+  Drawing drawing{painter, texts, metrics, metrics.height(), layout,
+                  Scale{layout.plot, layout.time, layout.rate}, Dark(), text, text, text};
+  drawing.muted.setAlphaF(0.65);
+  drawing.grid.setAlphaF(drawing.dark ? 0.18 : 0.12);
+  painter.fillRect(QRectF(QPointF(0, 0), size), palette().color(QPalette::Base));
+  DrawLegend(drawing);
+  DrawAxes(drawing);
+  DrawEmptyNote(drawing);
+  DrawLanes(drawing);
+  DrawLines(drawing);
+  painter.restore();
+}
+
+void SpeedChart::DrawLegend(Drawing& drawing) const {
+  // A sample of each row's line, its label, its notes.
+  QPainter& painter = drawing.painter;
+  const QRectF& legend = drawing.layout.legend;
+  const double line = drawing.line;
+  double y = legend.top();
   for (const ChartRow& row : rows_) {
-    QPen sample(RowColour(row.number, dark), 2.5);
+    QPen sample(RowColour(row.number, drawing.dark), 2.5);
     if (row.compared) sample.setStyle(Qt::DashLine);
     painter.setPen(sample);
-    painter.drawLine(QPointF(layout.legend.left(), y + line / 2),
-                     QPointF(layout.legend.left() + kSwatch, y + line / 2));
-    painter.setPen(text);
-    const double textLeft = layout.legend.left() + kSwatch + 6;
-    put(QRectF(textLeft, y, layout.legend.right() - textLeft, line),
-        Qt::AlignLeft | Qt::AlignVCenter, Text(row.label));
+    painter.drawLine(QPointF(legend.left(), y + line / 2),
+                     QPointF(legend.left() + kSwatch, y + line / 2));
+    painter.setPen(drawing.text);
+    const double textLeft = legend.left() + kSwatch + 6;
+    drawing.Put(QRectF(textLeft, y, legend.right() - textLeft, line),
+                Qt::AlignLeft | Qt::AlignVCenter, Utf8(row.label));
     y += line;
-    painter.setPen(muted);
+    painter.setPen(drawing.muted);
     for (const std::string& note : row.notes) {
-      put(QRectF(textLeft + 12, y, layout.legend.right() - textLeft - 12, line),
-          Qt::AlignLeft | Qt::AlignVCenter, Text(note));
+      drawing.Put(QRectF(textLeft + 12, y, legend.right() - textLeft - 12, line),
+                  Qt::AlignLeft | Qt::AlignVCenter, Utf8(note));
       y += line;
     }
   }
+}
 
+void SpeedChart::DrawAxes(Drawing& drawing) const {
   // Grid, ticks and axis titles.
-  painter.setPen(QPen(grid, 1));
+  QPainter& painter = drawing.painter;
+  const Layout& layout = drawing.layout;
+  const Scale& scale = drawing.scale;
+  const double line = drawing.line;
+  painter.setPen(QPen(drawing.grid, 1));
   for (const double tick : layout.rate.ticks) {
     painter.drawLine(QPointF(layout.plot.left(), scale.Y(tick)),
                      QPointF(layout.plot.right(), scale.Y(tick)));
@@ -294,95 +319,112 @@ void SpeedChart::RenderChart(QPainter& painter, const QSizeF& size,
     painter.drawLine(QPointF(scale.X(tick), layout.plot.top()),
                      QPointF(scale.X(tick), layout.plot.bottom()));
   }
-  painter.setPen(text);
+  painter.setPen(drawing.text);
   for (const double tick : layout.rate.ticks) {
-    put(QRectF(kPad, scale.Y(tick) - line / 2, layout.plot.left() - kPad - 6, line),
-        Qt::AlignRight | Qt::AlignVCenter, Text(wording::TickText(tick, layout.rate.StepAt(tick))));
+    drawing.Put(QRectF(kPad, scale.Y(tick) - line / 2, layout.plot.left() - kPad - 6, line),
+                Qt::AlignRight | Qt::AlignVCenter,
+                Utf8(wording::TickText(tick, layout.rate.StepAt(tick))));
   }
   const double unit = layout.time.minutes ? 60 : 1;
   for (const double tick : layout.time.ticks) {
-    const QString label = Text(wording::TickText(tick / unit, layout.time.step / unit));
-    const double width = metrics.horizontalAdvance(label);
-    put(QRectF(scale.X(tick) - width / 2 - 2, layout.plot.bottom() + 3, width + 4, line),
-        Qt::AlignCenter, label);
+    const QString label = Utf8(wording::TickText(tick / unit, layout.time.step / unit));
+    const double width = drawing.metrics.horizontalAdvance(label);
+    drawing.Put(QRectF(scale.X(tick) - width / 2 - 2, layout.plot.bottom() + 3, width + 4, line),
+                Qt::AlignCenter, label);
   }
-  put(QRectF(layout.plot.left(), layout.plot.bottom() + line + 5, layout.plot.width(), line),
-      Qt::AlignHCenter | Qt::AlignVCenter, Text(wording::TimeAxisTitle(layout.time.minutes)));
-  put(QRectF(kPad, layout.plot.top() - 1.5 * line - 4, layout.plot.width(), line),
-      Qt::AlignLeft | Qt::AlignVCenter, Text(wording::RateAxisTitle()));
-  painter.setPen(QPen(muted, 1));
+  drawing.Put(QRectF(layout.plot.left(), layout.plot.bottom() + line + 5, layout.plot.width(), line),
+              Qt::AlignHCenter | Qt::AlignVCenter,
+              Utf8(wording::TimeAxisTitle(layout.time.minutes)));
+  drawing.Put(QRectF(kPad, layout.plot.top() - 1.5 * line - 4, layout.plot.width(), line),
+              Qt::AlignLeft | Qt::AlignVCenter, Utf8(wording::RateAxisTitle()));
+  painter.setPen(QPen(drawing.muted, 1));
   painter.drawLine(layout.plot.bottomLeft(), layout.plot.bottomRight());
   painter.drawLine(layout.plot.bottomLeft(), layout.plot.topLeft());
+}
 
-  if (rows_.empty() || std::all_of(rows_.begin(), rows_.end(), [](const ChartRow& row) {
-        return row.speed.phases.empty();
-      })) {
-    painter.setPen(muted);
-    put(layout.plot, Qt::AlignCenter, Text(wording::ChartEmptyText(live_)));
-  }
+void SpeedChart::DrawEmptyNote(Drawing& drawing) const {
+  const bool empty = std::all_of(rows_.begin(), rows_.end(), [](const ChartRow& row) {
+    return row.speed.phases.empty();
+  });
+  if (!empty) return;
+  drawing.painter.setPen(drawing.muted);
+  drawing.Put(drawing.layout.plot, Qt::AlignCenter, Utf8(wording::ChartEmptyText(live_)));
+}
 
+void SpeedChart::DrawLanes(Drawing& drawing) const {
   // Each row's lane names its phases; their boundaries run down the plot.
+  QPainter& painter = drawing.painter;
+  const Layout& layout = drawing.layout;
+  const Scale& scale = drawing.scale;
   for (std::size_t index = 0; index < rows_.size(); ++index) {
     const ChartRow& row = rows_[index];
-    const QColor colour = RowColour(row.number, dark);
+    const QColor colour = RowColour(row.number, drawing.dark);
     const double laneTop = layout.lanes.top() + layout.laneHeight * static_cast<double>(index);
     for (const run::PhaseSpeed& phase : row.speed.phases) {
       const double start = row.startSeconds + phase.startSeconds;
-      const QRectF lane(scale.X(start), laneTop + 1, scale.X(start + phase.Seconds()) - scale.X(start),
-                        layout.laneHeight - 2);
+      const QRectF lane(scale.X(start), laneTop + 1,
+                        scale.X(start + phase.Seconds()) - scale.X(start), layout.laneHeight - 2);
       QColor fill = colour;
-      fill.setAlphaF(dark ? 0.30 : 0.16);
+      fill.setAlphaF(drawing.dark ? 0.30 : 0.16);
       painter.fillRect(lane, fill);
       QColor edge = colour;
       edge.setAlphaF(0.45);
       QPen boundary(edge, 1, row.compared ? Qt::DashLine : Qt::SolidLine);
       painter.setPen(boundary);
-      painter.drawLine(QPointF(lane.left(), laneTop + 1), QPointF(lane.left(), layout.plot.bottom()));
-      painter.setPen(text);
-      const QString name = metrics.elidedText(Text(wording::PhaseName(phase.phase)), Qt::ElideRight,
-                                              std::max(0.0, lane.width() - 4));
-      put(lane.adjusted(3, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
+      painter.drawLine(QPointF(lane.left(), laneTop + 1),
+                       QPointF(lane.left(), layout.plot.bottom()));
+      painter.setPen(drawing.text);
+      const QString name =
+          drawing.metrics.elidedText(Utf8(wording::PhaseName(phase.phase)), Qt::ElideRight,
+                                     std::max(0.0, lane.width() - 4));
+      drawing.Put(lane.adjusted(3, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
     }
   }
+}
 
+void SpeedChart::DrawLines(Drawing& drawing) const {
   // The lines, each phase on its own, and each phase's average; a cliff is marked where it is.
   // Each line is drawn at the resolution of the device's pixels, whatever its number of points.
-  const QRectF clip = layout.plot.adjusted(-2, -2, 2, 2);
-  const double pixel = 1 / std::max<qreal>(1, painter.device()->devicePixelRatioF());
+  QPainter& painter = drawing.painter;
+  const QRectF clip = drawing.layout.plot.adjusted(-2, -2, 2, 2);
   painter.save();
   painter.setClipRect(clip);
-  for (std::size_t index = 0; index < rows_.size(); ++index) {
-    const ChartRow& row = rows_[index];
-    const QColor colour = RowColour(row.number, dark);
+  for (const ChartRow& row : rows_) {
     LineStyle style;
     if (row.compared) {
       // As a dashed pen of the line's thickness: four thicknesses drawn, two left out.
       style.dash = 4 * style.thickness;
       style.gap = 2 * style.thickness;
     }
-    for (std::size_t p = 0; p < row.speed.phases.size(); ++p) {
-      const run::PhaseSpeed& phase = row.speed.phases[p];
-      const double start = row.startSeconds + phase.startSeconds;
-      painter.fillPath(
-          LineBand(LineOf(scale, start, phase), pixel, clip.left(), clip.right(), style), colour);
-      QPen average(colour, 1.2, Qt::DotLine);
-      painter.setPen(average);
-      const double averageY = scale.Y(PhaseAverage(row, phase));
-      painter.drawLine(QPointF(scale.X(start), averageY),
-                       QPointF(scale.X(start + phase.Seconds()), averageY));
-      if (const std::optional<run::SpeedCliff>& cliff = cliffs_[index][p]) {
-        const QPointF mark(scale.X(start + cliff->seconds), scale.Y(cliff->mbPerSecondBefore));
-        QPainterPath triangle;
-        triangle.moveTo(mark + QPointF(-5, -9));
-        triangle.lineTo(mark + QPointF(5, -9));
-        triangle.lineTo(mark);
-        triangle.closeSubpath();
-        painter.fillPath(triangle, colour);
-      }
-    }
+    for (const run::PhaseSpeed& phase : row.speed.phases) DrawPhase(drawing, row, phase, style);
   }
   painter.restore();
-  painter.restore();
+}
+
+void SpeedChart::DrawPhase(Drawing& drawing, const ChartRow& row, const run::PhaseSpeed& phase,
+                           const LineStyle& style) const {
+  QPainter& painter = drawing.painter;
+  const Scale& scale = drawing.scale;
+  const QRectF clip = drawing.layout.plot.adjusted(-2, -2, 2, 2);
+  const double pixel = 1 / std::max<qreal>(1, painter.device()->devicePixelRatioF());
+  const QColor colour = RowColour(row.number, drawing.dark);
+  const double start = row.startSeconds + phase.startSeconds;
+  painter.fillPath(
+      LineBand(LineOf(scale, start, phase), pixel, clip.left(), clip.right(), style), colour);
+  QPen average(colour, 1.2, Qt::DotLine);
+  painter.setPen(average);
+  const double averageY = scale.Y(PhaseAverage(row, phase));
+  painter.drawLine(QPointF(scale.X(start), averageY),
+                   QPointF(scale.X(start + phase.Seconds()), averageY));
+  const std::optional<run::SpeedCliff> cliff = PhaseCliff(row, phase);
+  if (!cliff) return;
+  const QPointF mark(scale.X(start + cliff->seconds), scale.Y(cliff->mbPerSecondBefore));
+  QPainterPath triangle;
+  triangle.moveTo(mark + QPointF(-5, -9));
+  triangle.lineTo(mark + QPointF(5, -9));
+  triangle.lineTo(mark);
+  triangle.closeSubpath();
+  painter.fillPath(triangle, colour);
 }
 
 void SpeedChart::BeginDrawing(QPainter& painter) const {

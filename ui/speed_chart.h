@@ -21,13 +21,14 @@
 #include <vector>
 
 #include "engine/phase_plan.h"
-#include "run/speed_cliff.h"
 #include "run/speed_series.h"
 #include "ui/chart_axes.h"
 
 class QPainter;
 
 namespace ui {
+
+struct LineStyle;
 
 // One row's line: a row of the run going on, or of a record.
 struct ChartRow {
@@ -47,8 +48,9 @@ struct ChartRow {
 
 // The figure a phase's average line is drawn at: the list's, else the series' average so far.
 double PhaseAverage(const ChartRow& row, const run::PhaseSpeed& phase);
-// The cliff the chart marks in a phase: a write's only (where a drive's cache fills).
-std::optional<run::SpeedCliff> PhaseCliff(const run::PhaseSpeed& phase);
+// The cliff the chart marks in a phase: a write's only (where a drive's cache fills), as the row's
+// speed judged it.
+std::optional<run::SpeedCliff> PhaseCliff(const ChartRow& row, const run::PhaseSpeed& phase);
 
 class SpeedChart final : public QWidget {
   Q_OBJECT
@@ -122,7 +124,18 @@ class SpeedChart final : public QWidget {
     QColor colour;
   };
   // The chart without the hover; its texts are drawn, or kept in `texts` where that is given.
+  // Drawn in these steps, in this order, each over the ones before.
   void RenderChart(QPainter& painter, const QSizeF& size, std::vector<PlacedText>* texts) const;
+  struct Drawing;
+  void DrawLegend(Drawing& drawing) const;
+  void DrawAxes(Drawing& drawing) const;
+  // Says so where there is nothing to draw.
+  void DrawEmptyNote(Drawing& drawing) const;
+  void DrawLanes(Drawing& drawing) const;
+  void DrawLines(Drawing& drawing) const;
+  // One phase's line, its average, and its cliff where it has one.
+  void DrawPhase(Drawing& drawing, const ChartRow& row, const run::PhaseSpeed& phase,
+                 const LineStyle& style) const;
   // Saves the painter's state and sets it up as every drawing of the chart starts.
   void BeginDrawing(QPainter& painter) const;
   // Draws the hover over a picture of the chart.
@@ -131,12 +144,11 @@ class SpeedChart final : public QWidget {
   void Redraw();
 
   std::vector<ChartRow> rows_;
-  // Worked out once per SetRows, not per picture: the highest rate drawn, the lowest phase
-  // average (together they choose a linear or a logarithmic rate axis), and each row's write's
-  // cliff (by row, then by phase).
+  // Worked out once per SetRows, not per picture: the highest rate drawn and the lowest phase
+  // average (together they choose a linear or a logarithmic rate axis). A row's cliff comes with
+  // its speed (run::RowSpeed::verdicts).
   double highest_ = 0;
   double lowest_ = 0;
-  std::vector<std::vector<std::optional<run::SpeedCliff>>> cliffs_;
   double timeSpan_ = 0;
   bool live_ = false;
   std::optional<Hit> hover_;

@@ -104,15 +104,13 @@ std::vector<std::string> HeatWarnings(const run::DriveHeat& heat, char decimalSe
 
 std::vector<std::string> SpeedNotes(const run::RowSpeed& speed, char decimalSeparator) {
   std::vector<std::string> lines;
-  if (const run::PhaseSpeed* write = speed.Of(engine::WorkerPhase::Write)) {
-    if (const std::optional<run::SpeedCliff> cliff = run::FindSpeedCliff(*write)) {
-      lines.push_back(PhaseName(engine::WorkerPhase::Write) + ": " +
-                      CliffText(*cliff, decimalSeparator));
-    }
+  if (const std::optional<run::SpeedCliff>& cliff = speed.verdicts.writeCliff) {
+    lines.push_back(PhaseName(engine::WorkerPhase::Write) + ": " +
+                    CliffText(*cliff, decimalSeparator));
   }
   if (speed.temperature) {
     lines.push_back(TemperatureText(*speed.temperature));
-    if (const std::optional<run::DriveHeat> heat = run::JudgeDriveHeat(speed)) {
+    if (const std::optional<run::DriveHeat>& heat = speed.verdicts.heat) {
       for (std::string& line : HeatWarnings(*heat, decimalSeparator)) lines.push_back(std::move(line));
     }
   }

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/drive_heat.h"
-#include "run/speed_cliff.h"
 #include "run/speed_series.h"
+#include "run/speed_verdicts.h"
 
 namespace wording {
 
@@ -35,8 +34,8 @@ std::string TemperatureText(const run::DiskTemperature& temperature);
 std::vector<std::string> HeatWarnings(const run::DriveHeat& heat, char decimalSeparator = '.');
 
 // Every note about a row's speed, for its tooltip and its record, one line each: the write's cliff
-// ("書込: 最初の約 3.2 GB は 480 MB/s、その後は 95 MB/s"), the temperature line and the warnings.
-// Empty when there is nothing to say.
+// ("書込: 最初の約 3.2 GB は 480 MB/s、その後は 95 MB/s"), the temperature line and the warnings,
+// as its verdicts have them. Empty when there is nothing to say.
 std::vector<std::string> SpeedNotes(const run::RowSpeed& speed, char decimalSeparator = '.');
 
 }  // namespace wording

@@ -103,6 +103,24 @@ TEST(RecordLine, OptionalPartsComeBackAsNone) {
   ExpectSameRecord(direct, RoundTrip(direct));
 }
 
+// A record read back is judged as it is read: the write's cliff and the disk's heat come with its
+// speed, for every view of it to show without analysing it again.
+TEST(RecordLine, ARecordReadBackComesWithWhatItsSpeedSays) {
+  HistoryRecord record = FullHistoryRecord();
+  run::PhaseSpeed& write = record.run.speed->phases.front();
+  ASSERT_EQ(write.phase, engine::WorkerPhase::Write);
+  write.points.clear();
+  for (int i = 1; i <= 400; ++i) write.points.push_back({i * 0.1, i <= 68 ? 480.0 : 95.0});
+  const HistoryRecord read = RoundTrip(record);
+  ASSERT_TRUE(read.run.speed);
+  const run::SpeedVerdicts& verdicts = read.run.speed->verdicts;
+  ASSERT_TRUE(verdicts.writeCliff);
+  EXPECT_NEAR(verdicts.writeCliff->mbPerSecondBefore, 480, 1e-9);
+  EXPECT_NEAR(verdicts.writeCliff->mbPerSecondAfter, 95, 1e-9);
+  ASSERT_TRUE(verdicts.heat);
+  EXPECT_EQ(verdicts.heat->highestCelsius, 57.5);
+}
+
 // Paths are bytes: tabs, newlines, backslashes, the yen sign and bytes that are not UTF-8 all
 // come back exactly, while the line itself stays valid UTF-8 on one line.
 TEST(RecordLine, AnyBytesOfAPathComeBackAndTheLineStaysOneUtf8Line) {

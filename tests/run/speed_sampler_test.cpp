@@ -292,6 +292,11 @@ TEST_P(SamplerTemperatureTest, KeepsTheFirstHighestAndLastReading) {
   for (std::size_t i = 1; i < temperature.readings.size(); ++i) {
     EXPECT_GE(temperature.readings[i].seconds, temperature.readings[i - 1].seconds);
   }
+  // The row ends judged, and stays so: what its tooltip, record and chart say of its heat.
+  ASSERT_TRUE(speed.verdicts.heat);
+  EXPECT_EQ(speed.verdicts.heat->highestCelsius, 71.0);
+  ASSERT_TRUE(sampler.Snapshot().rows.at(0).speed.verdicts.heat);
+  EXPECT_EQ(sampler.Snapshot().rows.at(0).speed.verdicts.heat->highestCelsius, 71.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SamplerTemperatureTest,

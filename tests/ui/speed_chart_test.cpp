@@ -63,6 +63,7 @@ ChartRow Row(int number, const std::string& drive, std::vector<double> rates, do
     row.listed[phases[i]] = static_cast<float>(row.speed.phases.back().AverageMBps());
     start += seconds + 0.3;
   }
+  row.speed.verdicts = run::JudgeSpeed(row.speed);
   row.notes = wording::SpeedNotes(row.speed);
   return row;
 }
@@ -73,6 +74,7 @@ std::vector<ChartRow> FourRows() {
                                 Row(3, "e:", {30, 8, 45, 12}, 10),
                                 Row(4, "f: [/media/backup]", {160, 70, 180, 90}, 11)};
   rows[1].speed.temperature = run::DiskTemperature{41, 67, 63, 70, 80, {{0, 41}, {30, 67}, {58, 63}}};
+  rows[1].speed.verdicts = run::JudgeSpeed(rows[1].speed);
   rows[1].notes = wording::SpeedNotes(rows[1].speed);
   return rows;
 }
@@ -95,6 +97,7 @@ class SpeedChartTest : public QObject {
   void averageLineIsTheListedFigure();
   void overlaidRecordsAreBothFound();
   void drawsTheLineWhereItIs();
+  void marksTheCliffItsSpeedSays();
   void aFrameCostsTheWidthNotThePoints_data();
   void aFrameCostsTheWidthNotThePoints();
   void picturesAreWritten();
@@ -396,6 +399,43 @@ void SpeedChartTest::drawsTheLineWhereItIs() {
   QCOMPARE(saw, columns);
 }
 
+// A write's cliff is marked, a small triangle pointing down at where the write slowed, as the
+// row's speed says (its verdicts, worked out once where the row was made): none where they say
+// none, whatever the series look like.
+void SpeedChartTest::marksTheCliffItsSpeedSays() {
+  const ChartRow row = Row(1, "c:", {95, 40, 210, 30}, 12, 480, 5);
+  QVERIFY(row.speed.verdicts.writeCliff);
+  const run::SpeedCliff cliff = *row.speed.verdicts.writeCliff;
+  ChartRow unjudged = row;
+  unjudged.speed.verdicts = {};
+  const QColor colour = SpeedChart::RowColour(1, false);
+  for (const bool judged : {true, false}) {
+    SpeedChart chart;
+    chart.resize(800, 400);
+    chart.SetRows({judged ? row : unjudged});
+    const SpeedChart::Layout layout = chart.LayoutFor(chart.size());
+    const QImage image = chart.grab().toImage();
+    // The write starts the row at 0 s; the triangle's middle lies 6 pixels above its tip.
+    const QPoint inside(
+        static_cast<int>(std::lround(layout.plot.left() +
+                                     layout.plot.width() * cliff.seconds / layout.time.max)),
+        static_cast<int>(std::lround(layout.plot.bottom() -
+                                     layout.plot.height() *
+                                         layout.rate.Fraction(cliff.mbPerSecondBefore))) -
+            6);
+    const QColor found = image.pixelColor(inside);
+    const int distance = std::abs(found.red() - colour.red()) +
+                         std::abs(found.green() - colour.green()) +
+                         std::abs(found.blue() - colour.blue());
+    QVERIFY2((distance < 60) == judged,
+             qPrintable(QString("judged %1: %2 at (%3, %4)")
+                            .arg(judged)
+                            .arg(found.name())
+                            .arg(inside.x())
+                            .arg(inside.y())));
+  }
+}
+
 // Drawing a frame costs what the chart's width does, not what its points do, nor how they
 // zigzag: a saw of zeros (as a slow drive's series was, and as old records keep it), tens of
 // thousands of points, records compared. The time the GUI thread spends on a frame is measured:
@@ -436,6 +476,7 @@ void SpeedChartTest::aFrameCostsTheWidthNotThePoints() {
       start += series.Seconds() + 0.3;
       row.speed.phases.push_back(std::move(series));
     }
+    row.speed.verdicts = run::JudgeSpeed(row.speed);
     row.notes = wording::SpeedNotes(row.speed);
     chartRows.push_back(std::move(row));
   }

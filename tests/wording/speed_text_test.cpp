@@ -70,18 +70,23 @@ TEST(SpeedTextTest, HeatWarnings) {
 // with neither.
 TEST(SpeedTextTest, NotesOfARow) {
   run::RowSpeed speed;
-  EXPECT_TRUE(wording::SpeedNotes(speed).empty());
+  // The notes say what the speed's verdicts have, judged as the sampler and the reader judge.
+  const auto notes = [&speed] {
+    speed.verdicts = run::JudgeSpeed(speed);
+    return wording::SpeedNotes(speed);
+  };
+  EXPECT_TRUE(notes().empty());
   run::PhaseSpeed write{WorkerPhase::Write, 0, {}};
   for (int i = 1; i <= 400; ++i) write.points.push_back({i * 0.1, i <= 68 ? 480.0 : 95.0});
   speed.phases.push_back(write);
   speed.phases.push_back({WorkerPhase::Read, 40, {{10, 300}}});
-  ASSERT_EQ(wording::SpeedNotes(speed).size(), 1u);
-  EXPECT_EQ(wording::SpeedNotes(speed)[0], "書込: 最初の約 3.2 GB は 480 MB/s、その後は 95 MB/s");
+  ASSERT_EQ(notes().size(), 1u);
+  EXPECT_EQ(notes()[0], "書込: 最初の約 3.2 GB は 480 MB/s、その後は 95 MB/s");
   // A cliff in the read is not the write's cache: nothing is said.
   std::swap(speed.phases[0].phase, speed.phases[1].phase);
-  EXPECT_TRUE(wording::SpeedNotes(speed).empty());
+  EXPECT_TRUE(notes().empty());
   speed.temperature = run::DiskTemperature{40, 45, 44, 70, {}, {{0, 40}, {20, 45}}};
-  EXPECT_EQ(wording::SpeedNotes(speed),
+  EXPECT_EQ(notes(),
             std::vector<std::string>{"ディスクの温度: 開始時 40℃、最高 45℃、終了時 44℃（警告温度 70℃）"});
 }
 
