@@ -66,11 +66,9 @@ struct HistoryWriter::State {
   std::string path;
   std::mutex mutex;  // guards appends, requests, stopping, appending and the handlers
   std::condition_variable changed;
-  // Records handed over and not yet in the file: they go before anything else.
-  std::deque<HistoryRecord> appends;
-  // Deep-queue tests' records handed over and not yet in the file; they have no previous run to
-  // find, and are told as soon as they are written.
-  std::deque<QueueRecord> queueAppends;
+  // Records handed over and not yet in the file: they go before anything else, in the order
+  // they came. A deep-queue test's has no previous run to find, and is told once written.
+  std::deque<std::variant<HistoryRecord, QueueRecord>> appends;
   std::deque<Request> requests;
   bool stopping = false;
   bool appending = false;  // a record is being written now
@@ -252,12 +250,11 @@ void HistoryWriter::State::Run() {
   std::unique_lock lock(mutex);
   for (;;) {
     changed.wait(lock, [this] {
-      return stopping || !appends.empty() || !queueAppends.empty() || !requests.empty() ||
-             !unanswered.empty();
+      return stopping || !appends.empty() || !requests.empty() || !unanswered.empty();
     });
-    if (!queueAppends.empty()) {
-      QueueRecord record = std::move(queueAppends.front());
-      queueAppends.pop_front();
+    if (!appends.empty() && std::holds_alternative<QueueRecord>(appends.front())) {
+      QueueRecord record = std::move(std::get<QueueRecord>(appends.front()));
+      appends.pop_front();
       appending = true;
       lock.unlock();
       Written outcome;
@@ -281,7 +278,7 @@ void HistoryWriter::State::Run() {
     // Memory may run out while a record is written or the file read: that record is told as
     // ENOMEM, and the history, written a whole line at a time, keeps what it held.
     if (!appends.empty()) {
-      HistoryRecord record = std::move(appends.front());
+      HistoryRecord record = std::move(std::get<HistoryRecord>(appends.front()));
       appends.pop_front();
       appending = true;
       lock.unlock();
@@ -402,7 +399,7 @@ std::size_t HistoryWriter::WriteOutstanding(std::chrono::milliseconds within) {
   const auto end = std::chrono::steady_clock::now() + within;
   if (!state_->drainEnd || end < *state_->drainEnd) state_->drainEnd = end;
   state_->changed.wait_until(lock, *state_->drainEnd, [this] {
-    return state_->appends.empty() && state_->queueAppends.empty() && !state_->appending;
+    return state_->appends.empty() && !state_->appending;
   });
   lock.unlock();
   return state_->SayUnwritten();
@@ -434,7 +431,7 @@ void HistoryWriter::Add(HistoryRecord record) {
 
 void HistoryWriter::Add(QueueRecord record) {
   std::lock_guard lock(state_->mutex);
-  state_->queueAppends.push_back(std::move(record));
+  state_->appends.push_back(std::move(record));
   ++state_->unwritten;
   state_->changed.notify_all();
 }
