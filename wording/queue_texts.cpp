@@ -1,0 +1,89 @@
+#include "wording/queue_texts.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace wording {
+namespace {
+
+// Independent of the C library's locale, which the toolkit sets from the environment.
+std::string OneDecimal(double value, char decimalSeparator) {
+  char buffer[64];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+  std::string text(buffer, error == std::errc() ? end : buffer);
+  for (char& c : text) {
+    if (c == '.') c = decimalSeparator;
+  }
+  return text;
+}
+
+std::string PercentText(const std::optional<double>& percent, char decimalSeparator) {
+  if (!percent) return "—";
+  const double rounded = std::round(*percent * 10) / 10;
+  if (rounded == 0) return "±" + OneDecimal(0, decimalSeparator) + " %";
+  return (rounded > 0 ? "+" : "") + OneDecimal(rounded, decimalSeparator) + " %";
+}
+
+std::string SecondsText(std::int64_t nanoseconds) {
+  return OneDecimal(static_cast<double>(nanoseconds) / 1e9, '.') + " 秒";
+}
+
+}  // namespace
+
+std::string QueueTestLabel(const engine::QueueTest& test) {
+  const std::string name = engine::QueueTestName(test);
+  switch (test.mix) {
+    case engine::QueueMix::Read: return name + " 読み";
+    case engine::QueueMix::Write: return name + " 書き";
+    case engine::QueueMix::Mixed: return name + " 混合 " + std::to_string(test.readPercent) + " %";
+  }
+  return name;
+}
+
+std::string QueueDirectionName(bool write) { return write ? "書き" : "読み"; }
+
+std::string QueueJudgementText(const QueueDirectionChange& change) {
+  const bool faster = change.after.median > change.before.median;
+  switch (change.judgement) {
+    case QueueJudgement::NoSpread: return "ばらつき不明（1 回だけの計測）";
+    case QueueJudgement::WithinSpread: return "差はばらつきの範囲内";
+    case QueueJudgement::BeyondQuartiles:
+      return faster ? "速くなったようです（四分位範囲を超える差）"
+                    : "遅くなったようです（四分位範囲を超える差）";
+    case QueueJudgement::BeyondSpread:
+      return faster ? "速くなりました（ばらつきを超える差）" : "遅くなりました（ばらつきを超える差）";
+  }
+  return {};
+}
+
+std::string QueueRateText(double bytesPerSecond, char decimalSeparator) {
+  return OneDecimal(bytesPerSecond / 1e6, decimalSeparator) + " MB/s";
+}
+
+std::string QueueChangeText(const QueueDirectionChange& change, char decimalSeparator) {
+  return QueueDirectionName(change.write) + ' ' + QueueRateText(change.before.median, decimalSeparator) +
+         " → " + QueueRateText(change.after.median, decimalSeparator) + " (" +
+         PercentText(change.percent, decimalSeparator) + ")　" + QueueJudgementText(change);
+}
+
+std::string QueueTestsDifferText(std::string_view before, std::string_view after) {
+  return "※ 別のテストです（" + std::string(before) + " → " + std::string(after) + "）";
+}
+
+std::string QueueEnginesDifferText(std::string_view before, std::string_view after) {
+  return "※ 入出力の方式が違います（" + std::string(before) + " → " + std::string(after) + "）";
+}
+
+std::string QueueFileSizesDifferText(std::int64_t beforeBytes, std::int64_t afterBytes) {
+  return "※ テストファイルの大きさが違います（" + std::to_string(beforeBytes >> 20) + " MiB → " +
+         std::to_string(afterBytes >> 20) + " MiB）";
+}
+
+std::string QueueLoopTimesDifferText(std::int64_t beforeNanoseconds, std::int64_t afterNanoseconds) {
+  return "※ 1 回の計測時間が違います（" + SecondsText(beforeNanoseconds) + " → " +
+         SecondsText(afterNanoseconds) + "）";
+}
+
+}  // namespace wording

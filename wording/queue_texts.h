@@ -1,0 +1,52 @@
+// The texts of deep-queue tests' records (UTF-8, Japanese, plain text): a test's line in the
+// history, how a test compares with an earlier run of it, and whether the difference is larger
+// than the loops' spread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/loop_spread.h"
+#include "engine/queue_test.h"
+
+namespace wording {
+
+// "SEQ1M Q8T1 読み", "RND4K Q32T16 書き", "SEQ128K Q2T2 混合 70 %".
+std::string QueueTestLabel(const engine::QueueTest& test);
+// "読み", "書き".
+std::string QueueDirectionName(bool write);
+
+// Whether two runs of a test differ by more than their loops vary.
+enum class QueueJudgement {
+  NoSpread,         // a side ran one loop: how much it varies is not known
+  WithinSpread,     // the middle halves of the loops overlap: the difference may be chance
+  BeyondQuartiles,  // the middle halves lie apart, the loops' ranges still overlap: likely real
+  BeyondSpread,     // every loop of one run is faster than every loop of the other: real
+};
+
+// One direction's rates in two runs, each as its loops' spread (bytes per second), and the
+// verdict.
+struct QueueDirectionChange {
+  bool write = false;
+  engine::LoopSpread before;
+  engine::LoopSpread after;
+  // (after - before) / before of the medians, in per cent; none when `before` is 0.
+  std::optional<double> percent;
+  QueueJudgement judgement = QueueJudgement::NoSpread;
+};
+
+// "差はばらつきの範囲内", "速くなりました（ばらつきを超える差）" and so on.
+std::string QueueJudgementText(const QueueDirectionChange& change);
+// "読み 1234.5 MB/s → 1300.2 MB/s (+5.3 %)　差はばらつきの範囲内" (1 MB = 10^6 bytes).
+std::string QueueChangeText(const QueueDirectionChange& change, char decimalSeparator);
+// "1234.5 MB/s": bytes per second in MB/s (10^6 bytes), one decimal.
+std::string QueueRateText(double bytesPerSecond, char decimalSeparator);
+
+// What differs between two runs of a test, said beside a comparison.
+std::string QueueTestsDifferText(std::string_view before, std::string_view after);
+std::string QueueEnginesDifferText(std::string_view before, std::string_view after);
+std::string QueueFileSizesDifferText(std::int64_t beforeBytes, std::int64_t afterBytes);
+std::string QueueLoopTimesDifferText(std::int64_t beforeNanoseconds, std::int64_t afterNanoseconds);
+
+}  // namespace wording
