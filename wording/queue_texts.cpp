@@ -86,4 +86,24 @@ std::string QueueLoopTimesDifferText(std::int64_t beforeNanoseconds, std::int64_
          SecondsText(afterNanoseconds) + "）";
 }
 
+std::string QueueTestColumn() { return "テスト"; }
+std::string QueueEngineColumn() { return "方式"; }
+std::string QueueRateColumn() { return "MB/s"; }
+std::string QueueIopsColumn() { return "IOPS"; }
+std::string QueueSpreadColumn() { return "ばらつき (MB/s)"; }
+std::string QueueLatencyColumn(std::string_view percentile) {
+  return std::string(percentile) + " (µs)";
+}
+
+std::string QueueSpreadText(const engine::LoopSpread& spread, char decimalSeparator) {
+  return OneDecimal(spread.min / 1e6, decimalSeparator) + "–" +
+         OneDecimal(spread.max / 1e6, decimalSeparator);
+}
+
+std::string MicrosecondsText(std::int64_t nanoseconds, char decimalSeparator) {
+  return OneDecimal(static_cast<double>(nanoseconds) / 1e3, decimalSeparator);
+}
+
+std::string IopsText(double iops) { return std::to_string(std::llround(iops)); }
+
 }  // namespace wording

@@ -49,4 +49,20 @@ std::string QueueEnginesDifferText(std::string_view before, std::string_view aft
 std::string QueueFileSizesDifferText(std::int64_t beforeBytes, std::int64_t afterBytes);
 std::string QueueLoopTimesDifferText(std::int64_t beforeNanoseconds, std::int64_t afterNanoseconds);
 
+// The columns of a table of queue tests (the Markdown export, the history window's tooltips).
+std::string QueueTestColumn();    // "テスト"
+std::string QueueEngineColumn();  // "方式"
+std::string QueueRateColumn();    // "MB/s"
+std::string QueueIopsColumn();    // "IOPS"
+std::string QueueSpreadColumn();  // "ばらつき (MB/s)"
+// "p99 (µs)"; `percentile` as written ("p99.9").
+std::string QueueLatencyColumn(std::string_view percentile);
+
+// "1234.5–1300.2": the smallest and largest loop rate in MB/s.
+std::string QueueSpreadText(const engine::LoopSpread& spread, char decimalSeparator);
+// Nanoseconds as microseconds, one decimal: "12.3".
+std::string MicrosecondsText(std::int64_t nanoseconds, char decimalSeparator);
+// IOPS, whole: "101902".
+std::string IopsText(double iops);
+
 }  // namespace wording

@@ -18,6 +18,7 @@
 
 #include "history/exports.h"
 #include "history/history_writer.h"
+#include "history/queue_exports.h"
 #include "history/queue_record_line.h"
 #include "history/record_line.h"
 #include "history/sample_queue_records.h"
@@ -125,9 +126,15 @@ int Write() {
   for (std::size_t i = 0; i < queueSamples.size(); ++i) {
     std::cout << queueSamples[i].first << '\t' << lines[samples.size() + i] << '\n';
   }
+  std::vector<const history::QueueRecord*> queueRecords;
+  for (const auto& [name, record] : queueSamples) queueRecords.push_back(&record);
+  const std::string queueExport = history::QueueJsonLinesExport(queueRecords, {false, false});
+  begin = 0;
   for (const auto& [name, record] : queueSamples) {
+    const std::size_t end = queueExport.find('\n', begin);
     std::cout << "export without host and serial: " << name << '\t'
-              << history::QueueRecordLine(record, {false, false}) << '\n';
+              << std::string_view(queueExport).substr(begin, end - begin) << '\n';
+    begin = end + 1;
   }
   return 0;
 }
