@@ -236,4 +236,33 @@ std::string QueueJsonLinesExport(const std::vector<const QueueRecord*>& records,
   return text;
 }
 
+std::string ExportRecords(ExportFormat format, const std::vector<const HistoryRecord*>& rows,
+                          const std::vector<const QueueRecord*>& queueTests,
+                          const LineOptions& options) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::string rowsText;
+  std::string testsText;
+  std::string between;
+  switch (format) {
+    case ExportFormat::Csv:
+      if (!rows.empty()) rowsText = CsvExport(rows, options);
+      if (!queueTests.empty()) testsText = QueueCsvExport(queueTests, options);
+      if (!rowsText.empty() && !testsText.empty()) {
+        testsText.erase(0, kByteOrderMark.size());
+        between = "\r\n";
+      }
+      break;
+    case ExportFormat::Markdown:
+      if (!rows.empty()) rowsText = MarkdownExport(rows);
+      if (!queueTests.empty()) testsText = QueueMarkdownExport(queueTests);
+      if (!rowsText.empty() && !testsText.empty()) between = "\n";
+      break;
+    case ExportFormat::JsonLines:
+      rowsText = JsonLinesExport(rows, options);
+      testsText = QueueJsonLinesExport(queueTests, options);
+      break;
+  }
+  return rowsText + between + testsText;
+}
+
 }  // namespace history

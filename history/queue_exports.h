@@ -24,6 +24,14 @@ std::string QueueMarkdownExport(const std::vector<const QueueRecord*>& records);
 std::string QueueJsonLinesExport(const std::vector<const QueueRecord*>& records,
                                  const LineOptions& options);
 
+enum class ExportFormat { Csv, Markdown, JsonLines };
+// Rows and queue tests in one file: each kind in its own table, the rows' first, apart by an empty
+// line (CSV: one byte-order mark, at the start); JSON Lines: the rows' lines, then the tests'.
+// Either kind alone is its own export exactly.
+std::string ExportRecords(ExportFormat format, const std::vector<const HistoryRecord*>& rows,
+                          const std::vector<const QueueRecord*>& queueTests,
+                          const LineOptions& options);
+
 // The cells of QueueCsvExport, row by row (header first), before quoting, text cells as
 // SpreadsheetText makes them.
 std::vector<std::vector<std::string>> QueueCsvCells(const std::vector<const QueueRecord*>& records,

@@ -5,8 +5,10 @@
 #include <map>
 
 #include "history/csv_cells.h"
+#include "history/history_reader.h"
 #include "history/queue_record_line.h"
 #include "history/sample_queue_records.h"
+#include "history/sample_records.h"
 
 namespace {
 
@@ -107,6 +109,31 @@ TEST(QueueExports, JsonLinesReadBackAsTheRecordsWithoutHostAndSerial) {
                        history::QueueRecordLine(b, {false, false}) + "\n");
   EXPECT_EQ(lines.find("bench-host"), std::string::npos);
   EXPECT_EQ(lines.find("S5GXNF0R123456"), std::string::npos);
+}
+
+TEST(QueueExports, RowsAndTestsTogetherEachInTheirOwnTable) {
+  const history::HistoryRecord row = testing_support::FullHistoryRecord();
+  const QueueRecord test = testing_support::FullQueueRecord();
+  const history::LineOptions options{false, false};
+  using history::ExportFormat;
+  const std::string rowsCsv = history::CsvExport({&row}, options);
+  const std::string testsCsv = history::QueueCsvExport({&test}, options);
+  EXPECT_EQ(history::ExportRecords(ExportFormat::Csv, {&row}, {&test}, options),
+            rowsCsv + "\r\n" + testsCsv.substr(3));
+  EXPECT_EQ(history::ExportRecords(ExportFormat::Csv, {}, {&test}, options), testsCsv);
+  EXPECT_EQ(history::ExportRecords(ExportFormat::Csv, {&row}, {}, options), rowsCsv);
+  EXPECT_EQ(history::ExportRecords(ExportFormat::Markdown, {&row}, {&test}, options),
+            history::MarkdownExport({&row}) + "\n" + history::QueueMarkdownExport({&test}));
+  EXPECT_EQ(history::ExportRecords(ExportFormat::Markdown, {}, {&test}, options),
+            history::QueueMarkdownExport({&test}));
+  const std::string lines = history::ExportRecords(ExportFormat::JsonLines, {&row}, {&test}, options);
+  EXPECT_EQ(lines, history::JsonLinesExport({&row}, options) +
+                       history::QueueJsonLinesExport({&test}, options));
+  // What it wrote reads back as both kinds.
+  const history::ReadOutcome read = history::ReadHistoryText(lines);
+  EXPECT_EQ(read.records.size(), 1u);
+  EXPECT_EQ(read.queueRecords.size(), 1u);
+  EXPECT_EQ(read.skippedLines, 0);
 }
 
 }  // namespace
