@@ -106,4 +106,64 @@ std::string MicrosecondsText(std::int64_t nanoseconds, char decimalSeparator) {
 
 std::string IopsText(double iops) { return std::to_string(std::llround(iops)); }
 
+std::string QueueSummaryText(const engine::QueueTestResult& result, std::int64_t fileBytes,
+                             int loopsAsked, char decimalSeparator) {
+  const engine::LoopSpread& spread = result.spread;
+  const auto mb = [&](double bytesPerSecond) {
+    return OneDecimal(bytesPerSecond / 1e6, decimalSeparator);
+  };
+  std::string text = QueueTestLabel(result.test) + '\n';
+  text += "中央値 " + QueueRateText(spread.median, decimalSeparator) + "（" +
+          std::to_string(result.loops.size()) + " / " + std::to_string(loopsAsked) + " 回、範囲 " +
+          mb(spread.min) + "–" + mb(spread.max) + "、四分位 " + mb(spread.lowerQuartile) + "–" +
+          mb(spread.upperQuartile) + "）\n";
+  for (const bool write : {false, true}) {
+    const engine::QueueDirection& direction = write ? result.write : result.read;
+    if (direction.requests == 0) continue;
+    const engine::LatencyPercentiles& l = direction.latency;
+    const auto us = [&](std::int64_t ns) { return MicrosecondsText(ns, decimalSeparator); };
+    text += QueueDirectionName(write) + "の遅延 (µs): p50 " + us(l.p50) + "　p90 " + us(l.p90) +
+            "　p99 " + us(l.p99) + "　p99.9 " + us(l.p999) + "　p99.99 " + us(l.p9999) +
+            "　最大 " + us(l.max) + '\n';
+  }
+  text += "キューの深さ: 最大 " + std::to_string(result.depthReached) + " / " +
+          std::to_string(result.test.depth);
+  if (result.depthReached < result.test.depth) text += "（指定の深さに届きませんでした）";
+  text += '\n';
+  text += std::string("方式 ") + platform::IoQueueEngineName(result.engine) + "、ファイル " +
+          std::to_string(fileBytes >> 20) + " MiB、シード " + std::to_string(result.seed) + '\n';
+  text += "1 MB = 1 000 000 バイト";
+  return text;
+}
+
+std::string QueueChartTitle() { return "キューテストの速度（回ごと）"; }
+std::string QueueChartEmptyText() { return "表示する記録がありません"; }
+std::string QueueChartRateAxisText() { return "MB/s（1 MB = 10⁶ バイト）"; }
+std::string QueueChartLoopAxisText() { return "回"; }
+std::string QueueChartCloseText() { return "閉じる"; }
+
+std::string QueueMedianText(double bytesPerSecond, char decimalSeparator) {
+  return "中央値 " + QueueRateText(bytesPerSecond, decimalSeparator);
+}
+
+std::string QueueChartLabel(std::string_view testLabel, std::string_view driveName,
+                            std::string_view when) {
+  std::string label(testLabel);
+  if (!driveName.empty()) label += "　" + std::string(driveName);
+  if (!when.empty()) label += "　" + std::string(when);
+  return label;
+}
+
+std::string QueueChartDescription(std::string_view label, const std::vector<double>& loopRates,
+                                  double median, char decimalSeparator) {
+  std::string text = std::string(label) + ": ";
+  for (std::size_t i = 0; i < loopRates.size(); ++i) {
+    if (i > 0) text += "、";
+    text += std::to_string(i + 1) + " 回目 " + OneDecimal(loopRates[i] / 1e6, decimalSeparator);
+  }
+  return text + " MB/s、" + QueueMedianText(median, decimalSeparator);
+}
+
+std::string DifferentKindsText() { return "種類の違う記録（行とキューテスト）は比べられません。"; }
+
 }  // namespace wording

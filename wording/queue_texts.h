@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/loop_spread.h"
+#include "engine/queue_result.h"
 #include "engine/queue_test.h"
 
 namespace wording {
@@ -64,5 +66,29 @@ std::string QueueSpreadText(const engine::LoopSpread& spread, char decimalSepara
 std::string MicrosecondsText(std::int64_t nanoseconds, char decimalSeparator);
 // IOPS, whole: "101902".
 std::string IopsText(double iops);
+
+// A test's result in a few lines of plain text (a tooltip): its median rate and the loops' spread,
+// each direction's latency percentiles, the queue depth reached, the engine, file and seed.
+std::string QueueSummaryText(const engine::QueueTestResult& result, std::int64_t fileBytes,
+                             int loopsAsked, char decimalSeparator);
+
+// The loop chart's texts.
+std::string QueueChartTitle();          // "キューテストの速度（回ごと）"
+std::string QueueChartEmptyText();      // "表示する記録がありません"
+std::string QueueChartRateAxisText();   // "MB/s（1 MB = 10⁶ バイト）"
+std::string QueueChartLoopAxisText();   // "回"
+std::string QueueChartCloseText();      // "閉じる"
+// "中央値 151.0 MB/s".
+std::string QueueMedianText(double bytesPerSecond, char decimalSeparator);
+// A series' legend: "RND4K Q32T1 読み　Fast NVMe 2TB　2025/01/03 12:00:00".
+std::string QueueChartLabel(std::string_view testLabel, std::string_view driveName,
+                            std::string_view when);
+// What a screen reader says of a series: "RND4K ...: 1 回目 150.0、2 回目 151.0 MB/s、中央値
+// 151.0 MB/s".
+std::string QueueChartDescription(std::string_view label, const std::vector<double>& loopRates,
+                                  double median, char decimalSeparator);
+
+// Two records of different kinds (a row and a queue test) cannot be compared.
+std::string DifferentKindsText();
 
 }  // namespace wording

@@ -13,24 +13,8 @@ namespace {
 using history::QueueRecord;
 using wording::QueueJudgement;
 
-// The sample test with one loop per rate (MB/s over one second); a write test when `write`.
 QueueRecord WithLoops(const std::vector<double>& mbPerSecond, bool write = false) {
-  QueueRecord record = testing_support::FullQueueRecord();
-  record.result.test.mix = write ? engine::QueueMix::Write : engine::QueueMix::Read;
-  record.result.loops.clear();
-  record.result.read = {};
-  record.result.write = {};
-  for (const double rate : mbPerSecond) {
-    engine::QueueLoop loop;
-    loop.nanoseconds = 1'000'000'000;
-    loop.bytes = static_cast<std::uint64_t>(rate * 1e6);
-    engine::QueueDirection& direction = write ? loop.write : loop.read;
-    direction.bytes = loop.bytes;
-    direction.requests = loop.bytes / 4096;
-    (write ? record.result.write : record.result.read).requests += direction.requests;
-    record.result.loops.push_back(loop);
-  }
-  return record;
+  return testing_support::QueueRecordWithLoops(mbPerSecond, write);
 }
 
 TEST(QueueComparison, JudgesTheDifferenceAgainstTheLoopsSpread) {
@@ -65,7 +49,7 @@ TEST(QueueComparison, JudgesTheDifferenceAgainstTheLoopsSpread) {
       EXPECT_EQ(changes[0].write, write);
       EXPECT_EQ(changes[0].judgement, c.judgement);
       ASSERT_TRUE(changes[0].percent);
-      EXPECT_NEAR(*changes[0].percent, c.percent, 1e-6);
+      EXPECT_NEAR(*changes[0].percent, c.percent, 0.01);
     }
   }
 }

@@ -2,7 +2,9 @@
 // written to or read from the wrong place cannot go unnoticed.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "history/queue_record.h"
 
@@ -66,6 +68,42 @@ inline history::QueueRecord FullQueueRecord() {
     result.depthReached = std::max(result.depthReached, loop.depthReached);
   }
   result.spread = engine::SpreadOfLoops(rates);
+  return record;
+}
+
+// The full record's test with one loop per rate (MB/s over one second, 1 MB = 10^6 bytes); a write
+// test when `write`. Its spread and totals are the loops'.
+inline history::QueueRecord QueueRecordWithLoops(const std::vector<double>& mbPerSecond,
+                                                 bool write = false) {
+  history::QueueRecord record = FullQueueRecord();
+  engine::QueueTestResult& result = record.result;
+  result.test.mix = write ? engine::QueueMix::Write : engine::QueueMix::Read;
+  result.loops.clear();
+  result.read = {};
+  result.write = {};
+  result.depthReached = 0;
+  std::vector<double> rates;
+  for (const double rate : mbPerSecond) {
+    engine::QueueLoop loop;
+    loop.nanoseconds = 1'000'000'000;
+    loop.bytes = static_cast<std::uint64_t>(rate * 1e6) / 4096 * 4096;
+    engine::QueueDirection& direction = write ? loop.write : loop.read;
+    direction.bytes = loop.bytes;
+    direction.requests = loop.bytes / 4096;
+    direction.latency = {direction.requests, 10'000, 20'000, 30'000, 40'000, 50'000, 60'000, 70'000,
+                         25'000};
+    engine::QueueDirection& total = write ? result.write : result.read;
+    total.bytes += direction.bytes;
+    total.requests += direction.requests;
+    total.latency = {total.requests, 10'000, 20'000, 30'000, 40'000, 50'000, 60'000, 70'000, 25'000};
+    loop.meanDepth = 31.5;
+    loop.depthReached = 32;
+    result.depthReached = 32;
+    rates.push_back(loop.BytesPerSecond());
+    result.loops.push_back(loop);
+  }
+  result.spread = engine::SpreadOfLoops(rates);
+  record.loopsAsked = std::max<int>(record.loopsAsked, static_cast<int>(mbPerSecond.size()));
   return record;
 }
 
