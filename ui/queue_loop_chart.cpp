@@ -77,12 +77,13 @@ void QueueLoopChart::Render(QPainter& painter, const QSizeF& size) const {
     painter.fillRect(QRectF(10, top + 3, 14, line - 6), colour);
     if (s.compared) painter.fillRect(QRectF(10, top + 3, 14, line - 6), QBrush(pal.color(QPalette::Base), Qt::BDiagPattern));
     painter.setPen(text);
-    const QString entry = Utf8(s.label + "　" + wording::QueueMedianText(s.median, '.'));
+    // The median first: a long drive name is what gives way.
+    const QString entry = Utf8(wording::QueueMedianText(s.median, '.') + "　" + s.label);
     painter.drawText(QRectF(30, top, size.width() - 40, line), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     metrics.elidedText(entry, Qt::ElideMiddle, size.width() - 40));
+                     metrics.elidedText(entry, Qt::ElideRight, size.width() - 40));
     top += line + 2;
   }
-  top += line;  // room for the axis' title
+  top += 2 * line;  // room for the axis' title, above the top tick's label
 
   double highest = 0;
   std::size_t loops = 0;
@@ -102,7 +103,7 @@ void QueueLoopChart::Render(QPainter& painter, const QSizeF& size) const {
 
   // Ticks and their grid lines; the axis' title above it.
   painter.setPen(text);
-  painter.drawText(QRectF(4, top - line - 2, size.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
+  painter.drawText(QRectF(4, top - 1.5 * line - 2, size.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
                    Utf8(wording::QueueChartRateAxisText()));
   for (const double tick : axis.ticks) {
     painter.setPen(QPen(grid, 1));

@@ -148,9 +148,9 @@ std::string QueueMedianText(double bytesPerSecond, char decimalSeparator) {
 
 std::string QueueChartLabel(std::string_view testLabel, std::string_view driveName,
                             std::string_view when) {
-  std::string label(testLabel);
+  std::string label = when.empty() ? std::string() : std::string(when) + "　";
+  label += testLabel;
   if (!driveName.empty()) label += "　" + std::string(driveName);
-  if (!when.empty()) label += "　" + std::string(when);
   return label;
 }
 

@@ -80,7 +80,8 @@ std::string QueueChartLoopAxisText();   // "回"
 std::string QueueChartCloseText();      // "閉じる"
 // "中央値 151.0 MB/s".
 std::string QueueMedianText(double bytesPerSecond, char decimalSeparator);
-// A series' legend: "RND4K Q32T1 読み　Fast NVMe 2TB　2025/01/03 12:00:00".
+// A series' legend: "2025/01/03 12:00:00　RND4K Q32T1 読み　Fast NVMe 2TB" (what tells two runs
+// apart first, the drive's name, perhaps long, last).
 std::string QueueChartLabel(std::string_view testLabel, std::string_view driveName,
                             std::string_view when);
 // What a screen reader says of a series: "RND4K ...: 1 回目 150.0、2 回目 151.0 MB/s、中央値
