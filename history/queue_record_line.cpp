@@ -246,7 +246,8 @@ class Fields {
   std::shared_ptr<bool> failed_ = std::make_shared<bool>(false);
 };
 
-// Percentiles in order, a mean within them, and as many as `requests` say.
+// Percentiles in order, a mean within them, and a latency for each request counted (a request
+// that failed or came up short has its latency but adds no bytes).
 bool ReadLatency(Fields& in, engine::LatencyPercentiles& latency, std::uint64_t requests) {
   const std::optional<JsonValue> object = in.Get("latency", JsonValue::Kind::Object);
   if (!object) return false;
@@ -259,7 +260,7 @@ bool ReadLatency(Fields& in, engine::LatencyPercentiles& latency, std::uint64_t 
   }
   latency.mean = at.Number("mean", 0, static_cast<double>(kMaxInt));
   if (at.Failed()) return false;
-  if (latency.count != requests) return at.Fail(HistoryProblem::AbsurdValue, "count"), false;
+  if (latency.count < requests) return at.Fail(HistoryProblem::AbsurdValue, "count"), false;
   if (latency.count == 0 ? latency.max != 0 || latency.mean != 0
                          : latency.mean < static_cast<double>(latency.min) * (1 - 1e-9) ||
                                latency.mean > static_cast<double>(latency.max) * (1 + 1e-9)) {
@@ -283,7 +284,8 @@ bool ReadDirection(Fields& in, std::string_view key, engine::QueueDirection& dir
 bool ReadLoop(Fields& in, const engine::QueueTest& test, engine::QueueLoop& loop) {
   loop.bytes = static_cast<std::uint64_t>(in.Int("bytes", 0, kMaxInt));
   loop.nanoseconds = in.Int("nanoseconds", 1, kMaxInt);
-  loop.meanDepth = in.Number("meanDepth", 0, test.depth);
+  // An average of whole depths over time, within rounding of the deepest.
+  loop.meanDepth = in.Number("meanDepth", 0, test.depth * (1 + 1e-9));
   loop.depthReached = static_cast<int>(in.Int("depthReached", 0, test.depth));
   for (const Direction& d : kDirections) {
     if (!ReadDirection(in, d.key, loop.*d.loop, true)) return false;

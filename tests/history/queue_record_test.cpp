@@ -12,6 +12,7 @@
 #include "history/sample_records.h"
 #include "support/temp_dir.h"
 #include "system/line_log.h"
+#include "wording/queue_texts.h"
 
 namespace {
 
@@ -330,6 +331,41 @@ TEST(HistoryWriterQueue, AppendsQueueRecordsAndDeletesThemByIdKeepingUnknownKind
   ASSERT_EQ(outcome.queueRecords.size(), 1u);
   ExpectSameRecord(outcome.queueRecords[0], second);
   EXPECT_EQ(outcome.skippedLines, 1);  // the unknown kind, still there
+}
+
+// What the runner measures on a real file, through the record's line and back, exactly: a mixed
+// random test and a sequential write on two threads, several loops each.
+TEST(MakeQueueRecords, ARealRunReadsBackExactly) {
+  testing_support::TempDir dir;
+  engine::QueueSettings settings;
+  settings.folder = dir.str();
+  settings.fileBytes = std::int64_t{16} << 20;
+  settings.loops = 3;
+  settings.loopNanoseconds = 100'000'000;
+  const engine::QueueTest tests[] = {
+      {engine::QueueOrder::Random, engine::QueueMix::Mixed, 70, 4096, 8, 2},
+      {engine::QueueOrder::Sequential, engine::QueueMix::Write, 70, 128 << 10, 4, 2},
+  };
+  const std::atomic<bool> stop{false};
+  const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, tests, stop);
+  if (outcome.error == engine::QueueRunError::DirectIoRefused) {
+    GTEST_SKIP() << "the temporary folder's file system refuses unbuffered transfers";
+  }
+  ASSERT_EQ(outcome.error, engine::QueueRunError::None) << outcome.errnoValue;
+  platform::Drive drive = testing_support::FullQueueRecord().drive;
+  const std::vector<QueueRecord> records = history::MakeQueueRecords(
+      outcome, settings, 1735787045678, 1735787049001, {"0.6", "host", "6.1"}, drive,
+      {"model", "fw", "serial", "uuid", false}, platform::DriveSpace{1 << 30, 1 << 29}, std::nullopt);
+  ASSERT_EQ(records.size(), 2u);
+  for (const QueueRecord& record : records) {
+    SCOPED_TRACE(wording::QueueTestLabel(record.result.test));
+    EXPECT_EQ(record.result.loops.size(), 3u);
+    history::LineProblem problem;
+    const std::optional<QueueRecord> read =
+        history::ReadQueueRecordLine(history::QueueRecordLine(record), &problem);
+    ASSERT_TRUE(read) << problem.field;
+    ExpectSameRecord(*read, record);
+  }
 }
 
 TEST(MakeQueueRecords, OneRecordPerTestSharingTheRun) {
