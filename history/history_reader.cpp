@@ -119,6 +119,12 @@ std::vector<HistoryRecord> HistoryReader::TakeRecords() {
   return records;
 }
 
+std::vector<QueueRecord> HistoryReader::TakeQueueRecords() {
+  std::vector<QueueRecord> records = std::move(outcome_.queueRecords);
+  outcome_.queueRecords.clear();
+  return records;
+}
+
 bool HistoryReader::Feed(std::string_view bytes) {
   if (limitReached_ || outcome_.stopped) return false;
   if (stop_.stop_requested()) {

@@ -63,6 +63,8 @@ class HistoryReader {
   // The records read so far, handed out: a caller that keeps only some of them (the newest, the
   // latest of each drive) keeps memory to what it keeps.
   std::vector<HistoryRecord> TakeRecords();
+  // The same for the queue tests' records.
+  std::vector<QueueRecord> TakeQueueRecords();
   // The records and notices; call once, after the last Feed.
   ReadOutcome Finish();
 

@@ -192,6 +192,8 @@ HistoryWriter::State::Slice HistoryWriter::State::CatchUp(std::int64_t target) {
   log.reset();
   catching->Feed(slice);
   for (const HistoryRecord& record : catching->TakeRecords()) latest.Add(record);
+  // Queue tests have no previous run to find: not kept, however many the file holds.
+  static_cast<void>(catching->TakeQueueRecords());
   knownSize += static_cast<std::int64_t>(slice.size());
   return knownSize >= end ? Slice::Reached : Slice::More;
 }
