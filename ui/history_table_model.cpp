@@ -70,7 +70,7 @@ HistoryTableModel::Entry HistoryTableModel::MakeEntry(history::QueueRecord recor
   entry.driveKey = history::DriveKey(record);
   entry.settingsKey = SettingsKey(record);
   entry.driveName = Utf8(history::DriveName(record));
-  entry.queue = std::move(record);
+  entry.queue = std::make_shared<const history::QueueRecord>(std::move(record));
   entry.origin = std::move(origin);
   entry.own = own;
   return entry;

@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ class HistoryTableModel final : public QAbstractTableModel {
 
   struct Entry {
     history::HistoryRecord record;  // a row's; empty for a queue test's
-    std::optional<history::QueueRecord> queue;  // a deep-queue test's
+    // A deep-queue test's; shared, so that the many rows of a long history stay small.
+    std::shared_ptr<const history::QueueRecord> queue;
     QString origin;  // "この履歴", or the name of the file it came from
     bool own = true;
     std::string driveKey;

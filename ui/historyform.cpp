@@ -278,7 +278,7 @@ std::vector<int> HistoryForm::ShownEntries() const {
 
 void HistoryForm::CompareChosen() {
   const std::vector<int> chosen = ChosenEntries();
-  const auto isTest = [&](int entry) { return model_.At(entry).queue.has_value(); };
+  const auto isTest = [&](int entry) { return model_.At(entry).queue != nullptr; };
   if (std::any_of(chosen.begin(), chosen.end(), isTest)) {
     CompareChosenTests(chosen);
     return;
@@ -430,7 +430,7 @@ void HistoryForm::ChartChosen() {
   if (const std::vector<int> entries = ChosenEntries();
       !entries.empty() && entries.size() <= 2 &&
       std::any_of(entries.begin(), entries.end(),
-                  [&](int entry) { return model_.At(entry).queue.has_value(); })) {
+                  [&](int entry) { return model_.At(entry).queue != nullptr; })) {
     ChartChosenTests(entries);
     return;
   }
