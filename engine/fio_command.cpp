@@ -54,6 +54,12 @@ std::string FioCommandLine(const QueueTestResult& result, const QueueSettings& s
   // A sequential loop ends at its region's end, as fio's job without time_based does; a random
   // one runs its whole time.
   if (!sequential) line += " --time_based";
+  // Random offsets are drawn independently, a block may come twice in a loop: fio's default
+  // map would instead visit each block once per pass.
+  if (!sequential) line += " --norandommap";
+  // The slots' buffers are filled once and written as they are: fio's default changes part of
+  // each buffer before every write.
+  if (test.mix != QueueMix::Read) line += " --scramble_buffers=0";
   if (ring) line += " --fixedbufs --registerfiles";
   line += " --group_reporting --randseed=" + std::to_string(result.seed);
   return line;

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "history/queue_record_line.h"
 #include "system/line_log.h"
 
 namespace history {
@@ -31,7 +32,9 @@ HistoryReader::LineRead HistoryReader::ReadLine(const Line& line) {
   } else if (text.find('\0') != std::string_view::npos) {
     read.binary = true;
   } else {
-    read.record = ReadRecordLine(text, &read.problem);
+    AnyRecord any = ReadAnyRecordLine(text, &read.problem);
+    read.record = std::move(any.row);
+    read.queue = std::move(any.queue);
   }
   return read;
 }
@@ -44,6 +47,8 @@ void HistoryReader::TakeLine(const Line& line, LineRead read, bool last) {
     // nothing to take, nothing to say
   } else if (read.record) {
     outcome_.records.push_back(std::move(*read.record));
+  } else if (read.queue) {
+    outcome_.queueRecords.push_back(std::move(*read.queue));
   } else if (last) {
     outcome_.tornLastLine = true;
     Notice(HistoryProblem::TornLastLine);
@@ -111,6 +116,12 @@ void HistoryReader::Expect(std::int64_t bytes) {
 std::vector<HistoryRecord> HistoryReader::TakeRecords() {
   std::vector<HistoryRecord> records = std::move(outcome_.records);
   outcome_.records.clear();
+  return records;
+}
+
+std::vector<QueueRecord> HistoryReader::TakeQueueRecords() {
+  std::vector<QueueRecord> records = std::move(outcome_.queueRecords);
+  outcome_.queueRecords.clear();
   return records;
 }
 

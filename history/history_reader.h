@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "history/history_record.h"
+#include "history/queue_record.h"
 #include "history/record_line.h"
 
 namespace history {
@@ -29,6 +30,9 @@ struct ReadNotice {
 
 struct ReadOutcome {
   std::vector<HistoryRecord> records;
+  // The deep-queue tests' records, in the file's order; always here, `take` or not (a test's
+  // record is a few kilobytes, and a history holds far fewer of them than rows).
+  std::vector<QueueRecord> queueRecords;
   // The first kMaxNotices notices; `skippedLines` counts every line not taken.
   std::vector<ReadNotice> notices;
   std::int64_t skippedLines = 0;
@@ -59,6 +63,8 @@ class HistoryReader {
   // The records read so far, handed out: a caller that keeps only some of them (the newest, the
   // latest of each drive) keeps memory to what it keeps.
   std::vector<HistoryRecord> TakeRecords();
+  // The same for the queue tests' records.
+  std::vector<QueueRecord> TakeQueueRecords();
   // The records and notices; call once, after the last Feed.
   ReadOutcome Finish();
 
@@ -71,6 +77,7 @@ class HistoryReader {
   // What reading one line gave: a record, or why there is none.
   struct LineRead {
     std::optional<HistoryRecord> record;
+    std::optional<QueueRecord> queue;
     LineProblem problem;
     bool blank = false;   // white space only: no record and no fault
     bool binary = false;  // holds a NUL byte

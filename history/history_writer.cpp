@@ -15,6 +15,7 @@
 
 #include "history/comparison.h"
 #include "history/history_reader.h"
+#include "history/queue_record_line.h"
 #include "history/record_line.h"
 #include "system/host_facts.h"
 #include "system/line_log.h"
@@ -39,8 +40,9 @@ constexpr std::size_t kSliceBytes = std::size_t{4} << 20;
 // The id a line's record has, read without trusting the rest; empty when it has none.
 std::string IdOfLine(std::string_view line) {
   LineProblem problem;
-  const std::optional<HistoryRecord> record = ReadRecordLine(line, &problem);
-  return record ? record->id : std::string();
+  const AnyRecord record = ReadAnyRecordLine(line, &problem);
+  if (record.row) return record.row->id;
+  return record.queue ? record.queue->id : std::string();
 }
 
 // Whether the line may be the record of one of `ids`: it names one of them as an "id" as this
@@ -64,8 +66,9 @@ struct HistoryWriter::State {
   std::string path;
   std::mutex mutex;  // guards appends, requests, stopping, appending and the handlers
   std::condition_variable changed;
-  // Records handed over and not yet in the file: they go before anything else.
-  std::deque<HistoryRecord> appends;
+  // Records handed over and not yet in the file: they go before anything else, in the order
+  // they came. A deep-queue test's has no previous run to find, and is told once written.
+  std::deque<std::variant<HistoryRecord, QueueRecord>> appends;
   std::deque<Request> requests;
   bool stopping = false;
   bool appending = false;  // a record is being written now
@@ -103,6 +106,7 @@ struct HistoryWriter::State {
   void Run();
   std::size_t SayUnwritten();
   Unanswered AppendNow(HistoryRecord record);
+  Written AppendNow(const QueueRecord& record);
   Slice CatchUp(std::int64_t target);
   void LoadWithoutLock();
   std::vector<std::optional<HistoryRecord>> Previous(const std::vector<HistoryRecord>& records);
@@ -127,6 +131,16 @@ HistoryWriter::State::Unanswered HistoryWriter::State::AppendNow(HistoryRecord r
     }
   }
   outcome.record = std::move(record);
+  return outcome;
+}
+
+HistoryWriter::Written HistoryWriter::State::AppendNow(const QueueRecord& record) {
+  Written outcome;
+  outcome.id = record.id;
+  int error = ENOENT;
+  std::optional<platform::LineLog> log =
+      path.empty() ? std::nullopt : platform::LineLog::OpenLocked(path, &error);
+  if (!log || !log->Append(QueueRecordLine(record), &error)) outcome.error = error;
   return outcome;
 }
 
@@ -178,6 +192,8 @@ HistoryWriter::State::Slice HistoryWriter::State::CatchUp(std::int64_t target) {
   log.reset();
   catching->Feed(slice);
   for (const HistoryRecord& record : catching->TakeRecords()) latest.Add(record);
+  // Queue tests have no previous run to find: not kept, however many the file holds.
+  static_cast<void>(catching->TakeQueueRecords());
   knownSize += static_cast<std::int64_t>(slice.size());
   return knownSize >= end ? Slice::Reached : Slice::More;
 }
@@ -238,10 +254,33 @@ void HistoryWriter::State::Run() {
     changed.wait(lock, [this] {
       return stopping || !appends.empty() || !requests.empty() || !unanswered.empty();
     });
+    if (!appends.empty() && std::holds_alternative<QueueRecord>(appends.front())) {
+      QueueRecord record = std::move(std::get<QueueRecord>(appends.front()));
+      appends.pop_front();
+      appending = true;
+      lock.unlock();
+      Written outcome;
+      try {
+        outcome = AppendNow(record);
+      } catch (const std::bad_alloc&) {
+        outcome = {};
+        outcome.id = record.id;
+        outcome.error = ENOMEM;
+      }
+      lock.lock();
+      appending = false;
+      --unwritten;
+      try {
+        if (written) written(outcome);
+      } catch (const std::bad_alloc&) {
+      }
+      changed.notify_all();
+      continue;
+    }
     // Memory may run out while a record is written or the file read: that record is told as
     // ENOMEM, and the history, written a whole line at a time, keeps what it held.
     if (!appends.empty()) {
-      HistoryRecord record = std::move(appends.front());
+      HistoryRecord record = std::move(std::get<HistoryRecord>(appends.front()));
       appends.pop_front();
       appending = true;
       lock.unlock();
@@ -386,6 +425,13 @@ HistoryWriter::~HistoryWriter() {
 }
 
 void HistoryWriter::Add(HistoryRecord record) {
+  std::lock_guard lock(state_->mutex);
+  state_->appends.push_back(std::move(record));
+  ++state_->unwritten;
+  state_->changed.notify_all();
+}
+
+void HistoryWriter::Add(QueueRecord record) {
   std::lock_guard lock(state_->mutex);
   state_->appends.push_back(std::move(record));
   ++state_->unwritten;

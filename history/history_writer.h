@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "history/history_record.h"
+#include "history/queue_record.h"
 
 namespace history {
 
@@ -60,6 +61,9 @@ class HistoryWriter {
   // takes none of the writer's locks.
   std::function<void()> LastWords() const;
   void Add(HistoryRecord record);
+  // A deep-queue test's record: appended as a row's is, and told to `written` without a previous
+  // run.
+  void Add(QueueRecord record);
   // Removes the records with these ids, rewriting the file in one step under its lock.
   void Delete(std::vector<std::string> ids);
   // Finds the previous run (same drive, same settings) of each of `records` (rows about to run,

@@ -12,7 +12,9 @@
 #include "toolkit/utf8_text.h"
 #include "wording/display_path.h"
 #include "wording/history_texts.h"
+#include "history/queue_comparison.h"
 #include "wording/number_text.h"
+#include "wording/queue_record_texts.h"
 
 namespace ui {
 namespace {
@@ -33,6 +35,17 @@ QString RateCell(float rate, char separator) {
   return text;
 }
 
+// A queue test's median rate in the column of its order and direction, in the column's MB (2^20
+// bytes); none where the column is not the test's.
+std::optional<double> QueueColumnRate(const history::QueueRecord& record, engine::WorkerPhase phase) {
+  const engine::QueueTestResult& result = record.result;
+  const bool write = phase == engine::WorkerPhase::Write || phase == engine::WorkerPhase::RandomWrite;
+  const bool random = engine::IsRandom(phase);
+  if (random != (result.test.order == engine::QueueOrder::Random)) return std::nullopt;
+  if ((write ? result.write : result.read).requests == 0) return std::nullopt;
+  return engine::SpreadOfLoops(history::LoopRates(result, write)).median / (1 << 20);
+}
+
 }  // namespace
 
 HistoryTableModel::HistoryTableModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -40,6 +53,26 @@ HistoryTableModel::HistoryTableModel(QObject* parent) : QAbstractTableModel(pare
 std::string HistoryTableModel::SettingsKey(const history::HistoryRecord& record) {
   return std::to_string(record.run.order.blockSize) + "x" + std::to_string(record.run.order.count) +
          (record.run.order.random ? "r" : "s");
+}
+
+std::string HistoryTableModel::SettingsKey(const history::QueueRecord& record) {
+  const engine::QueueTest& test = record.result.test;
+  static constexpr char kMixes[] = {'r', 'w', 'm'};
+  std::string key = "q:" + engine::QueueTestName(test) + ' ' + kMixes[static_cast<int>(test.mix)];
+  if (test.mix == engine::QueueMix::Mixed) key += std::to_string(test.readPercent);
+  return key;
+}
+
+HistoryTableModel::Entry HistoryTableModel::MakeEntry(history::QueueRecord record, QString origin,
+                                                      bool own) {
+  Entry entry;
+  entry.driveKey = history::DriveKey(record);
+  entry.settingsKey = SettingsKey(record);
+  entry.driveName = Utf8(history::DriveName(record));
+  entry.queue = std::make_shared<const history::QueueRecord>(std::move(record));
+  entry.origin = std::move(origin);
+  entry.own = own;
+  return entry;
 }
 
 HistoryTableModel::Entry HistoryTableModel::MakeEntry(history::HistoryRecord record, QString origin,
@@ -105,6 +138,13 @@ void HistoryTableModel::AddOwn(history::HistoryRecord record) {
   endInsertRows();
 }
 
+void HistoryTableModel::AddOwn(history::QueueRecord record) {
+  const int row = rowCount();
+  beginInsertRows({}, row, row);
+  entries_.push_back(MakeEntry(std::move(record), Utf8(wording::OwnHistoryText()), true));
+  endInsertRows();
+}
+
 int HistoryTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(entries_.size());
 }
@@ -127,6 +167,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     font.setItalic(true);
     return font;
   }
+  if (entry.queue) return QueueData(entry, column, role);
   if (column >= Write && column <= RandomRead) {
     const engine::WorkerPhase phase = kRateColumns[column - Write];
     const bool ran = record.Phase(phase).ran;
@@ -175,7 +216,77 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+QVariant HistoryTableModel::QueueData(const Entry& entry, int column, int role) const {
+  const history::QueueRecord& record = *entry.queue;
+  const engine::QueueTest& test = record.result.test;
+  if (column >= Write && column <= RandomRead) {
+    const std::optional<double> rate = QueueColumnRate(record, kRateColumns[column - Write]);
+    if (role == Qt::DisplayRole) return rate ? RateCell(static_cast<float>(*rate), separator_) : QString();
+    if (role == kSortRole) return *SortNumber(entry, column);
+    if (role == Qt::ToolTipRole && rate) {
+      return Utf8(wording::QueueSummaryText(record.result, record.fileBytes, record.loopsAsked,
+                                            separator_));
+    }
+    return {};
+  }
+  switch (column) {
+    case Date:
+      if (role == Qt::DisplayRole) {
+        return Utf8(wording::DateTimeText(platform::LocalCivilTime(record.startedUnixMs)));
+      }
+      if (role == kSortRole) return *SortNumber(entry, column);
+      if (role == Qt::ToolTipRole) return Utf8(history::IsoTime(record.startedUnixMs));
+      return {};
+    case Drive:
+      if (role == Qt::DisplayRole || role == kSortRole) return entry.driveName;
+      if (role == Qt::ToolTipRole) {
+        return platform::LiteralText(Utf8(std::string(1, record.drive.letter) + ": " +
+                                          wording::DisplayPath(record.drive.mountPoint)));
+      }
+      return {};
+    case FileSystem:
+      if (role == Qt::DisplayRole || role == kSortRole) {
+        return Utf8(wording::DisplayPath(record.drive.fsType));
+      }
+      return {};
+    case Settings:
+      if (role == Qt::DisplayRole) return Utf8(wording::QueueTestLabel(test));
+      if (role == kSortRole) return *SortNumber(entry, column);
+      if (role == Qt::ToolTipRole) {
+        return Utf8(wording::QueueSummaryText(record.result, record.fileBytes, record.loopsAsked,
+                                              separator_));
+      }
+      return {};
+    case Random:
+      if (role == Qt::DisplayRole || role == kSortRole) {
+        return Utf8(wording::YesNoText(test.order == engine::QueueOrder::Random));
+      }
+      return {};
+    case Origin:
+      if (role == Qt::DisplayRole || role == kSortRole) return entry.origin;
+      if (role == Qt::ToolTipRole) return platform::LiteralText(entry.origin);
+      return {};
+    default:
+      return {};
+  }
+}
+
 std::optional<double> HistoryTableModel::SortNumber(const Entry& entry, int column) {
+  if (entry.queue) {
+    const engine::QueueTest& test = entry.queue->result.test;
+    switch (column) {
+      case Date: return static_cast<double>(entry.queue->startedUnixMs);
+      // After every row's settings of the same block size: a row's count is below 2^24.
+      case Settings:
+        return static_cast<double>(std::int64_t{test.blockSize} * 100000 + 50000 +
+                                   test.depth * 100 + test.threads);
+      default: break;
+    }
+    if (column >= Write && column <= RandomRead) {
+      return QueueColumnRate(*entry.queue, kRateColumns[column - Write]).value_or(-1.0);
+    }
+    return std::nullopt;
+  }
   const history::HistoryRecord& record = entry.record;
   const run::WorkOrder& order = record.run.order;
   switch (column) {
@@ -231,7 +342,20 @@ void FilterChoices::Add(const std::string& driveKey, const QString& driveName,
   }
 }
 
+void FilterChoices::Add(const std::string& driveKey, const QString& driveName,
+                        const std::string& settingsKey, const engine::QueueTest& test) {
+  drives.try_emplace(driveKey, driveName);
+  const auto [item, added] = settings.try_emplace(
+      {std::int64_t{test.blockSize} * 100000 + 50000 + test.depth * 100 + test.threads,
+       settingsKey});
+  if (added) item->second = Utf8(wording::QueueTestLabel(test));
+}
+
 void FilterChoices::Add(const HistoryTableModel::Entry& entry) {
+  if (entry.queue) {
+    Add(entry.driveKey, entry.driveName, entry.settingsKey, entry.queue->result.test);
+    return;
+  }
   Add(entry.driveKey, entry.driveName, entry.settingsKey, entry.record.run.order);
 }
 
@@ -279,6 +403,28 @@ NewestRecords ReadNewestRecordsOrThrow(const std::string& path, bool followLinks
   for (history::HistoryRecord& record : kept) {
     if (options.stop.stop_requested()) break;
     newest.entries.push_back(HistoryTableModel::MakeEntry(std::move(record), origin, own));
+  }
+  // Queue tests are few beside the rows (a run of a preset makes a dozen): all are kept.
+  std::vector<history::QueueRecord> tests = std::move(newest.outcome.queueRecords);
+  newest.outcome.queueRecords.clear();
+  bool anyTest = false;
+  for (history::QueueRecord& test : tests) {
+    if (options.stop.stop_requested()) break;
+    HistoryTableModel::Entry entry = HistoryTableModel::MakeEntry(std::move(test), origin, own);
+    newest.choices.Add(entry.driveKey, entry.driveName, entry.settingsKey, entry.queue->result.test);
+    if ((!match.driveKey.empty() && entry.driveKey != match.driveKey) ||
+        (!match.settingsKey.empty() && entry.settingsKey != match.settingsKey)) {
+      continue;
+    }
+    ++newest.total;
+    newest.entries.push_back(std::move(entry));
+    anyTest = true;
+  }
+  if (anyTest) {
+    std::stable_sort(newest.entries.begin(), newest.entries.end(),
+                     [](const HistoryTableModel::Entry& a, const HistoryTableModel::Entry& b) {
+                       return a.StartedUnixMs() > b.StartedUnixMs();
+                     });
   }
   return newest;
 }

@@ -1,16 +1,20 @@
 // The history window's table: one row per record, newest first by default, sortable by any
-// column and filtered by drive (one disk across letters and mount points) and by settings.
+// column and filtered by drive (one disk across letters and mount points) and by settings. A
+// deep-queue test's record is a row too: its test and direction in the settings column, its median
+// rate in the column of its order and direction (sequential or random, read or write).
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "history/history_reader.h"
 #include "history/history_record.h"
+#include "history/queue_record.h"
 
 namespace ui {
 
@@ -22,18 +26,26 @@ class HistoryTableModel final : public QAbstractTableModel {
   static constexpr int kSortRole = Qt::UserRole + 1;
 
   struct Entry {
-    history::HistoryRecord record;
+    history::HistoryRecord record;  // a row's; empty for a queue test's
+    // A deep-queue test's; shared, so that the many rows of a long history stay small.
+    std::shared_ptr<const history::QueueRecord> queue;
     QString origin;  // "この履歴", or the name of the file it came from
     bool own = true;
     std::string driveKey;
     std::string settingsKey;
     QString driveName;
+
+    const std::string& Id() const { return queue ? queue->id : record.id; }
+    std::int64_t StartedUnixMs() const {
+      return queue ? queue->startedUnixMs : record.run.startedUnixMs;
+    }
   };
 
   explicit HistoryTableModel(QObject* parent = nullptr);
 
   // A record as a row, with what the table sorts and filters it by; on any thread.
   static Entry MakeEntry(history::HistoryRecord record, QString origin, bool own);
+  static Entry MakeEntry(history::QueueRecord record, QString origin, bool own);
 
   // The history's own records, replacing those shown before; records from files stay.
   void SetOwn(std::vector<history::HistoryRecord> records);
@@ -43,6 +55,7 @@ class HistoryTableModel final : public QAbstractTableModel {
   void AddForeign(std::vector<Entry> entries);
   // A record just added to the history.
   void AddOwn(history::HistoryRecord record);
+  void AddOwn(history::QueueRecord record);
 
   const std::vector<Entry>& Entries() const { return entries_; }
   const Entry& At(int row) const { return entries_[static_cast<std::size_t>(row)]; }
@@ -55,10 +68,14 @@ class HistoryTableModel final : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
   static std::string SettingsKey(const history::HistoryRecord& record);
+  // "q:SEQ1M Q8T1 r": a queue test's settings are its test and mix, apart from every row's.
+  static std::string SettingsKey(const history::QueueRecord& record);
   // What a column sorts by where it is a number (kSortRole gives the same); nullopt for text.
   static std::optional<double> SortNumber(const Entry& entry, int column);
 
  private:
+  QVariant QueueData(const Entry& entry, int column, int role) const;
+
   std::vector<Entry> entries_;
   char separator_ = '.';
 };
@@ -71,6 +88,8 @@ struct FilterChoices {
 
   void Add(const std::string& driveKey, const QString& driveName, const std::string& settingsKey,
            const run::WorkOrder& order);
+  void Add(const std::string& driveKey, const QString& driveName, const std::string& settingsKey,
+           const engine::QueueTest& test);
   void Add(const HistoryTableModel::Entry& entry);
 };
 

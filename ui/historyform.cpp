@@ -14,6 +14,8 @@
 
 #include "history/comparison.h"
 #include "history/exports.h"
+#include "history/queue_comparison.h"
+#include "history/queue_exports.h"
 #include "system/drive_answer.h"
 #include "system/line_log.h"
 #include "system/local_time.h"
@@ -26,10 +28,12 @@
 #include "toolkit/utf8_text.h"
 #include "ui/chart_rows.h"
 #include "ui/chartform.h"
+#include "ui/queue_loop_chart.h"
 #include "wording/display_path.h"
 #include "wording/history_texts.h"
 #include "wording/number_text.h"
 #include "wording/phase_names.h"
+#include "wording/queue_record_texts.h"
 
 namespace ui {
 namespace {
@@ -206,6 +210,13 @@ void HistoryForm::RecordAdded(const history::HistoryRecord& record) {
   ShowCount();
 }
 
+void HistoryForm::RecordAdded(const history::QueueRecord& record) {
+  if (loading_) return;
+  model_.AddOwn(record);
+  FillFilters();
+  ShowCount();
+}
+
 void HistoryForm::FillFilters() {
   const QString drive = cboDrive->currentData().toString();
   const QString settings = cboSettings->currentData().toString();
@@ -266,6 +277,11 @@ std::vector<int> HistoryForm::ShownEntries() const {
 
 void HistoryForm::CompareChosen() {
   const std::vector<int> chosen = ChosenEntries();
+  const auto isTest = [&](int entry) { return model_.At(entry).queue != nullptr; };
+  if (std::any_of(chosen.begin(), chosen.end(), isTest)) {
+    CompareChosenTests(chosen);
+    return;
+  }
   if (chosen.size() == 2) {
     const history::HistoryRecord* a = &model_.At(chosen[0]).record;
     const history::HistoryRecord* b = &model_.At(chosen[1]).record;
@@ -287,7 +303,131 @@ void HistoryForm::CompareChosen() {
   ShowComparison(*previous, record);
 }
 
+void HistoryForm::CompareChosenTests(const std::vector<int>& chosen) {
+  if (chosen.size() == 2) {
+    const HistoryTableModel::Entry* a = &model_.At(chosen[0]);
+    const HistoryTableModel::Entry* b = &model_.At(chosen[1]);
+    if (!a->queue || !b->queue) {
+      tblCompare->setRowCount(0);
+      lblCompareNotes->setText(Utf8(wording::DifferentKindsText()));
+      return;
+    }
+    if (b->StartedUnixMs() < a->StartedUnixMs()) std::swap(a, b);
+    ShowTestComparison(*a->queue, *b->queue);
+    return;
+  }
+  if (chosen.size() != 1) {
+    lblCompareNotes->setText(Utf8(wording::ChooseOneOrTwoText()));
+    return;
+  }
+  // The latest earlier run of the same test on the same drive.
+  const history::QueueRecord& record = *model_.At(chosen[0]).queue;
+  const std::string driveKey = model_.At(chosen[0]).driveKey;
+  const history::QueueRecord* previous = nullptr;
+  for (const HistoryTableModel::Entry& entry : model_.Entries()) {
+    if (!entry.queue || entry.queue->id == record.id || entry.driveKey != driveKey ||
+        entry.queue->startedUnixMs >= record.startedUnixMs ||
+        !history::SameQueueTest(*entry.queue, record)) {
+      continue;
+    }
+    if (previous == nullptr || entry.queue->startedUnixMs > previous->startedUnixMs) {
+      previous = &*entry.queue;
+    }
+  }
+  if (previous == nullptr) {
+    tblCompare->setRowCount(0);
+    lblCompareNotes->setText(Utf8(wording::NoPreviousRunText()));
+    return;
+  }
+  ShowTestComparison(*previous, record);
+}
+
+void HistoryForm::ShowTestComparison(const history::QueueRecord& before,
+                                     const history::QueueRecord& after) {
+  using wording::DisplayPath;
+  const auto date = [](const history::QueueRecord& r) {
+    return wording::DateTimeText(platform::LocalCivilTime(r.startedUnixMs));
+  };
+  struct Row {
+    std::string item, before, after, change;
+  };
+  std::vector<Row> rows = {
+      {wording::DateColumn(), date(before), date(after), ""},
+      {wording::DriveColumn(), history::DriveName(before), history::DriveName(after), ""},
+      {wording::FileSystemColumn(), DisplayPath(before.drive.fsType), DisplayPath(after.drive.fsType), ""},
+      {wording::QueueTestColumn(), wording::QueueTestLabel(before.result.test),
+       wording::QueueTestLabel(after.result.test), ""},
+      {wording::QueueEngineColumn(), platform::IoQueueEngineName(before.result.engine),
+       platform::IoQueueEngineName(after.result.engine), ""},
+      {wording::KernelRow(), DisplayPath(before.provenance.kernel),
+       DisplayPath(after.provenance.kernel), ""},
+      {"Korvalo", DisplayPath(before.provenance.korvalo), DisplayPath(after.provenance.korvalo),
+       ""},
+  };
+  std::string judgements;
+  for (const wording::QueueDirectionChange& change : history::QueueChanges(before, after)) {
+    const auto rate = [&](const engine::LoopSpread& spread) {
+      return wording::QueueRateText(spread.median, separator_) + "（" +
+             wording::QueueSpreadText(spread, separator_) + "）";
+    };
+    rows.push_back({wording::QueueDirectionName(change.write) + " (MB/s)", rate(change.before),
+                    rate(change.after), wording::QueueJudgementText(change)});
+    judgements += wording::QueueChangeText(change, separator_) + '\n';
+  }
+  tblCompare->setRowCount(static_cast<int>(rows.size()));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    const std::string cells[] = {row.item, row.before, row.after, row.change};
+    for (int column = 0; column < 4; ++column) {
+      auto* item = new QTableWidgetItem(Utf8(cells[column]));
+      if (column >= 1) platform::SetLiteralToolTip(*item, item->text());
+      tblCompare->setItem(static_cast<int>(i), column, item);
+    }
+  }
+  tblCompare->resizeRowsToContents();
+  std::string notes = judgements;
+  for (const std::string& note : history::QueueComparisonNotes(before, after)) notes += note + '\n';
+  lblCompareNotes->setText(Utf8(notes).trimmed());
+}
+
+void HistoryForm::ChartChosenTests(const std::vector<int>& entries) {
+  std::vector<const history::QueueRecord*> chosen;
+  for (const int entry : entries) {
+    if (!model_.At(entry).queue) {
+      lblCompareNotes->setText(Utf8(wording::DifferentKindsText()));
+      return;
+    }
+    chosen.push_back(&*model_.At(entry).queue);
+  }
+  if (chosen.size() == 2 && chosen[1]->startedUnixMs < chosen[0]->startedUnixMs) {
+    std::swap(chosen[0], chosen[1]);
+  }
+  std::vector<QueueChartSeries> series;
+  for (const history::QueueRecord* record : chosen) {
+    QueueChartSeries s;
+    s.label = wording::QueueChartLabel(
+        wording::QueueTestLabel(record->result.test), history::DriveName(*record),
+        wording::DateTimeText(platform::LocalCivilTime(record->startedUnixMs)));
+    for (const engine::QueueLoop& loop : record->result.loops) {
+      s.loopRates.push_back(loop.BytesPerSecond());
+    }
+    s.median = record->result.spread.median;
+    s.compared = chosen.size() == 2 && record == chosen[0];
+    series.push_back(std::move(s));
+  }
+  if (queueChart_ == nullptr) queueChart_ = new QueueChartWindow(this);
+  queueChart_->ShowSeries(std::move(series));
+  queueChart_->Bring();
+}
+
 void HistoryForm::ChartChosen() {
+  if (const std::vector<int> entries = ChosenEntries();
+      !entries.empty() && entries.size() <= 2 &&
+      std::any_of(entries.begin(), entries.end(),
+                  [&](int entry) { return model_.At(entry).queue != nullptr; })) {
+    ChartChosenTests(entries);
+    return;
+  }
   std::vector<const history::HistoryRecord*> chosen;
   for (const int entry : ChosenEntries()) chosen.push_back(&model_.At(entry).record);
   if (chosen.empty() || chosen.size() > 2) {
@@ -382,7 +522,7 @@ void HistoryForm::DeleteChosen() {
                                       Bytes(windowTitle()), platform::MB_ICONEXCLAMATION);
       return;
     }
-    ids.push_back(model_.At(entry).record.id);
+    ids.push_back(model_.At(entry).Id());
   }
   if (!confirm(wording::DeleteQuestionText(ids.size()))) return;
   if (access_.deleteRecords) access_.deleteRecords(std::move(ids));
@@ -404,10 +544,15 @@ void HistoryForm::ExportRecords(Format format, bool chosenOnly) {
   if (exporting_) return;
   // Copies, taken now: while the dialog asks, a reload may replace the rows.
   std::vector<history::HistoryRecord> copies;
+  std::vector<history::QueueRecord> testCopies;
   for (const int entry : chosenOnly ? ChosenEntries() : ShownEntries()) {
-    copies.push_back(model_.At(entry).record);
+    if (model_.At(entry).queue) {
+      testCopies.push_back(*model_.At(entry).queue);
+    } else {
+      copies.push_back(model_.At(entry).record);
+    }
   }
-  if (copies.empty()) return;
+  if (copies.empty() && testCopies.empty()) return;
   const ExportKind kind = KindOf(format);
   if (exportDialog_ == nullptr) {
     exportDialog_ = NewFileDialog(this, true, kind.suffix, {kind.filter});
@@ -424,15 +569,18 @@ void HistoryForm::ExportRecords(Format format, bool chosenOnly) {
 
   std::vector<const history::HistoryRecord*> records;
   for (const history::HistoryRecord& record : copies) records.push_back(&record);
+  std::vector<const history::QueueRecord*> tests;
+  for (const history::QueueRecord& test : testCopies) tests.push_back(&test);
   const history::LineOptions options{chkPrivate->isChecked(), chkPrivate->isChecked()};
-  std::string bytes;
+  history::ExportFormat exportFormat = history::ExportFormat::JsonLines;
   switch (format) {
-    case Format::Csv: bytes = history::CsvExport(records, options); break;
-    case Format::Markdown: bytes = history::MarkdownExport(records); break;
-    case Format::JsonLines: bytes = history::JsonLinesExport(records, options); break;
+    case Format::Csv: exportFormat = history::ExportFormat::Csv; break;
+    case Format::Markdown: exportFormat = history::ExportFormat::Markdown; break;
+    case Format::JsonLines: break;
   }
+  std::string bytes = history::ExportRecords(exportFormat, records, tests, options);
   const std::string path = QFile::encodeName(chosen->path).toStdString();
-  const std::size_t count = records.size();
+  const std::size_t count = records.size() + tests.size();
   platform::SaveChosenFileInBackground(
       this, *chosen, std::move(bytes), [this, path, count](platform::SaveOutcome outcome) {
         const bool ok = outcome == platform::SaveOutcome::Saved;

@@ -27,6 +27,8 @@ class FileDialog;
 
 namespace ui {
 
+class QueueChartWindow;
+
 class HistoryForm final : public platform::SideWindow, public Ui::HistoryForm {
   Q_OBJECT
 
@@ -50,6 +52,7 @@ class HistoryForm final : public platform::SideWindow, public Ui::HistoryForm {
   void Deleted(std::size_t removed, int error);
   // A record this program has just added to the history.
   void RecordAdded(const history::HistoryRecord& record);
+  void RecordAdded(const history::QueueRecord& record);
 
   HistoryTableModel& Model() { return model_; }
   HistoryFilter& Filter() { return filter_; }
@@ -63,6 +66,8 @@ class HistoryForm final : public platform::SideWindow, public Ui::HistoryForm {
   void ChartChosen();
   // The chart window, once opened; nullptr before.
   TfrmChart* ChartWindow() const { return chart_; }
+  // The queue tests' loop chart, once opened; nullptr before.
+  QueueChartWindow* QueueChart() const { return queueChart_; }
   void DeleteChosen();
   // Asks for a file and exports the chosen records, or all records shown, writing off the GUI
   // thread; one export at a time. A failed one is said in the strip and in a box.
@@ -87,6 +92,11 @@ class HistoryForm final : public platform::SideWindow, public Ui::HistoryForm {
   void ShowCount();
   void ShowComparison(const history::HistoryRecord& before, const history::HistoryRecord& after);
   void ShowNoPrevious(const history::HistoryRecord& record);
+  // Compares chosen records of which one at least is a queue test's.
+  void CompareChosenTests(const std::vector<int>& chosen);
+  // The loops of one or two chosen queue tests in the loop chart.
+  void ChartChosenTests(const std::vector<int>& entries);
+  void ShowTestComparison(const history::QueueRecord& before, const history::QueueRecord& after);
   void ChooseFilter();
   QString NoticesText(const history::ReadOutcome& outcome) const;
   void Read(const std::string& file, const QString& name);
@@ -99,6 +109,7 @@ class HistoryForm final : public platform::SideWindow, public Ui::HistoryForm {
   platform::BackgroundCalls background_;
   QMenu* exportMenu_ = nullptr;
   TfrmChart* chart_ = nullptr;
+  QueueChartWindow* queueChart_ = nullptr;
   // Made at their first showing, kept for their folders.
   platform::FileDialog* exportDialog_ = nullptr;
   platform::FileDialog* openDialog_ = nullptr;

@@ -206,7 +206,28 @@ void RunHistory::RowEnded(int /*number*/, run::RowEnd /*how*/, bool runEnded) {
   }
 }
 
+void RunHistory::AddQueueRun(const engine::QueueRunOutcome& outcome,
+                             const engine::QueueSettings& settings, std::int64_t startedUnixMs,
+                             std::int64_t endedUnixMs, const platform::Drive& drive,
+                             const platform::DriveIdentity& identity,
+                             std::optional<platform::DriveSpace> spaceBefore) {
+  for (history::QueueRecord& record :
+       history::MakeQueueRecords(outcome, settings, startedUnixMs, endedUnixMs, provenance_, drive,
+                                 identity, spaceBefore, zfsVersion_)) {
+    queueTests_[record.id] = record;
+    writer_->Add(std::move(record));
+  }
+}
+
 void RunHistory::TakeWritten(const history::HistoryWriter::Written& written) {
+  if (const auto test = queueTests_.find(written.id); test != queueTests_.end()) {
+    if (written.error != 0) writeError_ = written.error;
+    ShowNote();
+    if (written.error == 0 && !form_.isNull()) form_->RecordAdded(test->second);
+    queueTests_.erase(test);
+    emit RecordWritten(Utf8(written.id), written.error);
+    return;
+  }
   const auto run = runIdOf_.find(written.id);
   const auto record = run == runIdOf_.end() ? records_.end() : records_.find(run->second);
   if (written.error != 0) writeError_ = written.error;

@@ -19,6 +19,7 @@
 
 #include "drives/drive_space.h"
 #include "history/history_writer.h"
+#include "history/queue_record.h"
 #include "run/run_owner.h"
 #include "ui/historyform.h"
 
@@ -44,6 +45,12 @@ class RunHistory final : public QObject, private run::RunListener {
   std::function<void()> LastWords() const { return writer_->LastWords(); }
   HistoryForm* Window() const { return form_.data(); }
 
+  // Records the deep-queue tests of a run that ended (each test that ran to its end) on `drive`,
+  // with what was known of it as the run began. started/ended: the run's moments (Unix ms).
+  void AddQueueRun(const engine::QueueRunOutcome& outcome, const engine::QueueSettings& settings,
+                   std::int64_t startedUnixMs, std::int64_t endedUnixMs,
+                   const platform::Drive& drive, const platform::DriveIdentity& identity,
+                   std::optional<platform::DriveSpace> spaceBefore);
   // The history's records of the list's reports, by run record id, in the order given.
   std::vector<history::HistoryRecord> RecordsFor(const std::vector<std::uint64_t>& ids) const;
 
@@ -74,6 +81,8 @@ class RunHistory final : public QObject, private run::RunListener {
   // This program's records, by run record id; and the run record id of each history id.
   std::map<std::uint64_t, history::HistoryRecord> records_;
   std::map<std::string, std::uint64_t> runIdOf_;
+  // The queue tests handed to the writer and not yet told written, by id.
+  std::map<std::string, history::QueueRecord> queueTests_;
   // What the strip says for the current run: each row's comparison, and a write failure.
   std::map<int, std::string> rowNotes_;
   int writeError_ = 0;

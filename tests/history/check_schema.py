@@ -50,22 +50,26 @@ def reader_verdicts(probe, lines):
     return verdicts
 
 
+def parent_of(record, path):
+    """The object holding the field at `path` (keys, or a list's indexes, separated by dots)."""
+    *parents, last = path.split(".")
+    for key in parents:
+        record = record[int(key)] if isinstance(record, list) else record[key]
+    return record, last
+
+
 def set_at(path, value):
-    """A change that sets the field at `path` (keys separated by dots) to `value`."""
+    """A change that sets the field at `path` to `value`."""
     def change(record):
-        *parents, last = path.split(".")
-        for key in parents:
-            record = record[key]
-        record[last] = value
+        parent, last = parent_of(record, path)
+        parent[last] = value
     return change
 
 
 def remove(path):
     def change(record):
-        *parents, last = path.split(".")
-        for key in parents:
-            record = record[key]
-        del record[last]
+        parent, last = parent_of(record, path)
+        del parent[last]
     return change
 
 
@@ -118,6 +122,42 @@ CASES = [
 ]
 
 
+# The same for a deep-queue test's line.
+QUEUE_CASES = [
+    ("unchanged", lambda r: None, True),
+    ("a field the reader does not know", set_at("comment", "x"), True),
+    ("no host, as an export", remove("host"), True),
+    ("no serial, as an export", remove("drive.serial"), True),
+    ("schema 1", set_at("schema", 1), False),
+    ("schema 3", set_at("schema", 3), False),
+    ("no kind", remove("kind"), False),
+    ("kind unknown", set_at("kind", "trim"), False),
+    ("run id not hex", set_at("run", "X" * 32), False),
+    ("drive null", set_at("drive", None), False),
+    ("order unknown", set_at("test.order", "zigzag"), False),
+    ("mix unknown", set_at("test.mix", "both"), False),
+    ("read share over 100", set_at("test.readPercent", 101), False),
+    ("block size of no whole sectors", set_at("test.blockSize", 4097), False),
+    ("depth 0", set_at("test.depth", 0), False),
+    ("depth 257", set_at("test.depth", 257), False),
+    ("threads 65", set_at("test.threads", 65), False),
+    ("engine unknown", set_at("engine", "posix"), False),
+    ("seed a number", set_at("seed", 18), False),
+    ("seed not digits", set_at("seed", "-18"), False),
+    ("file size of no whole MiB", set_at("fileBytes", 1048577), False),
+    ("loops asked 0", set_at("loopsAsked", 0), False),
+    ("loops asked 10", set_at("loopsAsked", 10), False),
+    ("loop time 0", set_at("loopNanoseconds", 0), False),
+    ("no loops", set_at("loops", []), False),
+    ("loop without time", remove("loops.0.nanoseconds"), False),
+    ("mean depth negative", set_at("loops.0.meanDepth", -1), False),
+    ("latency without p99.99", remove("loops.0.read.latency.p9999"), False),
+    ("latency mean a string", set_at("loops.0.read.latency.mean", "fast"), False),
+    ("requests negative", set_at("loops.0.read.requests", -1), False),
+    ("totals without latency", remove("write.latency"), False),
+]
+
+
 def main():
     schema_path, probe = sys.argv[1], sys.argv[2]
     with open(schema_path, encoding="utf-8") as f:
@@ -130,8 +170,8 @@ def main():
     written = subprocess.run([probe, "write"], capture_output=True, text=True, encoding="utf-8",
                              check=True).stdout.splitlines()
     samples = [entry.split("\t", 1) for entry in written]
-    if len(samples) < 8:
-        failures.append("the probe wrote %d lines, not the 8 samples" % len(samples))
+    if len(samples) < 12:
+        failures.append("the probe wrote %d lines, not the 12 samples" % len(samples))
     for (name, line), verdict in zip(samples, reader_verdicts(probe, [l for _, l in samples])):
         record = json.loads(line)
         for error in errors_of(validator, record):
@@ -142,13 +182,17 @@ def main():
         if verdict != "ok":
             failures.append("written line '%s': the reader says %s" % (name, verdict))
 
-    full = json.loads(samples[0][1])
+    queue = json.loads(next(line for name, line in samples if name.startswith("queue: ")))
+    cases = [(name, json.loads(samples[0][1]), change, expected)
+             for name, change, expected in CASES]
+    cases += [("queue: " + name, queue, change, expected)
+              for name, change, expected in QUEUE_CASES]
     lines = []
-    for name, change, _ in CASES:
+    for name, full, change, _ in cases:
         record = copy.deepcopy(full)
         change(record)
         lines.append(line_of(record))
-    for (name, _, expected), line, verdict in zip(CASES, lines, reader_verdicts(probe, lines)):
+    for (name, _, _, expected), line, verdict in zip(cases, lines, reader_verdicts(probe, lines)):
         if (verdict == "ok") != expected:
             failures.append("case '%s': the reader says %s, the table expects %s"
                             % (name, verdict, "ok" if expected else "refused"))
@@ -160,7 +204,7 @@ def main():
     for failure in failures:
         print("FAIL: " + failure)
     print("%d written lines and %d changed lines checked against %s with jsonschema %s"
-          % (len(samples), len(CASES), schema_path, jsonschema_version()))
+          % (len(samples), len(cases), schema_path, jsonschema_version()))
     return 1 if failures else 0
 
 

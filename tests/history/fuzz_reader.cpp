@@ -8,6 +8,7 @@
 
 #include "history/history_reader.h"
 #include "history/json.h"
+#include "history/queue_record_line.h"
 #include "history/record_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,8 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<history::HistoryRecord> again = history::ReadRecordLine(line, &problem);
     if (!again || history::RecordLine(*again) != line) std::abort();
   }
+  for (const history::QueueRecord& record : outcome.queueRecords) {
+    const std::string line = history::QueueRecordLine(record);
+    history::LineProblem problem;
+    const std::optional<history::QueueRecord> again = history::ReadQueueRecordLine(line, &problem);
+    if (!again || history::QueueRecordLine(*again) != line) std::abort();
+  }
   history::LineProblem problem;
-  static_cast<void>(history::ReadRecordLine(bytes, &problem));
+  static_cast<void>(history::ReadAnyRecordLine(bytes, &problem));
   static_cast<void>(history::ParseJson(bytes));
   return 0;
 }

@@ -14,6 +14,8 @@
 
 #include "history/history_reader.h"
 #include "history/hostile_lines.h"
+#include "history/queue_record_line.h"
+#include "history/sample_queue_records.h"
 
 namespace {
 
@@ -59,6 +61,15 @@ struct HostileCase {
   const char* field;
 };
 
+// The full queue test's line with a million empty loops.
+std::string ManyLoopsLine(std::size_t bytes) {
+  std::string line = history::QueueRecordLine(testing_support::FullQueueRecord());
+  line.resize(line.find("\"loops\":[") + 9);
+  line += "{}";
+  while (line.size() + 5 < bytes) line += ",{}";
+  return line + "]}";
+}
+
 std::vector<HostileCase> HostileCases(std::size_t bytes) {
   using testing_support::ManyKeysLine;
   using testing_support::ManyValuesLine;
@@ -70,6 +81,14 @@ std::vector<HostileCase> HostileCases(std::size_t bytes) {
       {"zeros", ManyValuesLine(bytes, "0"), HistoryProblem::NotJson, ""},
       {"empty arrays", ManyValuesLine(bytes, "[]"), HistoryProblem::NotJson, ""},
       {"short strings", ManyValuesLine(bytes, "\"\""), HistoryProblem::NotJson, ""},
+      // A line of a kind is parsed to tell its kind first.
+      {"a queue test's keys of one length",
+       "{\"schema\":2,\"kind\":\"queue\"" + ManyKeysLine(bytes - 16, false).substr(11),
+       HistoryProblem::MissingField, "id"},
+      {"a row's keys of one length, one of them kind",
+       "{\"schema\":1,\"kind\":{}" + ManyKeysLine(bytes - 16, false).substr(11),
+       HistoryProblem::WrongType, "kind"},
+      {"a queue test of endless loops", ManyLoopsLine(bytes), HistoryProblem::AbsurdValue, "loops"},
   };
 }
 

@@ -7,6 +7,8 @@
 
 #include "history/exports.h"
 #include "history/hostile_lines.h"
+#include "history/queue_exports.h"
+#include "history/sample_queue_records.h"
 #include "history/sample_records.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
   };
   const history::HistoryRecord record = testing_support::FullHistoryRecord();
   write("record", history::JsonLinesExport({&record, &record}, {}));
+  const history::QueueRecord test = testing_support::FullQueueRecord();
+  write("queue-test", history::ExportRecords(history::ExportFormat::JsonLines, {&record}, {&test}, {}));
   constexpr std::size_t kBytes = 60000;
   write("many-keys", testing_support::ManyKeysLine(kBytes, false) + '\n');
   write("many-keys-twice", testing_support::ManyKeysLine(kBytes, true) + '\n');

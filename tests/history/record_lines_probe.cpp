@@ -1,7 +1,8 @@
 // The history's real writer and reader for check_schema.py, which has no other way to them.
 //   record_lines_probe write  prints "name<TAB>line" for each sample record: first the lines the
 //                             history writer appended to a history file in a temporary folder,
-//                             then the same records as an export without host and serial.
+//                             then the same records as an export without host and serial. The
+//                             deep-queue tests' records follow the rows', named "queue: ...".
 //   record_lines_probe read   reads lines from stdin and prints, for each, "ok" or "refused FIELD"
 //                             as the history's reader judges it.
 #include <chrono>
@@ -17,7 +18,10 @@
 
 #include "history/exports.h"
 #include "history/history_writer.h"
+#include "history/queue_exports.h"
+#include "history/queue_record_line.h"
 #include "history/record_line.h"
+#include "history/sample_queue_records.h"
 #include "history/sample_records.h"
 #include "support/temp_dir.h"
 
@@ -38,8 +42,32 @@ std::vector<std::pair<std::string, HistoryRecord>> Samples() {
   return samples;
 }
 
+std::vector<std::pair<std::string, history::QueueRecord>> QueueSamples() {
+  std::vector<std::pair<std::string, history::QueueRecord>> samples = {
+      {"queue: random read, three loops", testing_support::FullQueueRecord()},
+      {"queue: sequential mixed on two threads, nothing optional",
+       testing_support::FullQueueRecord()},
+  };
+  history::QueueRecord& mixed = samples[1].second;
+  mixed.id = std::string(32, 'e');
+  mixed.result.test = {engine::QueueOrder::Sequential, engine::QueueMix::Mixed, 65, 1 << 20, 32, 2};
+  mixed.result.engine = platform::IoQueueEngine::IoUring;
+  mixed.drive.mountId.reset();
+  mixed.identity.rotational.reset();
+  mixed.space.reset();
+  mixed.trust.clear();
+  engine::QueueLoop& loop = mixed.result.loops[0];
+  loop.write.bytes = 2 << 20;
+  loop.write.requests = 2;
+  loop.write.latency = {2, 700, 700, 900, 900, 900, 900, 900, 800};
+  loop.bytes += loop.write.bytes;
+  mixed.result.write.latency = loop.write.latency;
+  return samples;
+}
+
 // Appends every sample through the history writer and gives back the file's lines.
 bool WrittenLines(const std::vector<std::pair<std::string, HistoryRecord>>& samples,
+                  const std::vector<std::pair<std::string, history::QueueRecord>>& queueSamples,
                   std::vector<std::string>* lines) {
   testing_support::TempDir folder;
   const std::string path = (folder / "korvalo" / "history.jsonl").string();
@@ -58,24 +86,27 @@ bool WrittenLines(const std::vector<std::pair<std::string, HistoryRecord>>& samp
         },
         [](const history::HistoryWriter::Deleted&) {});
     for (const auto& [name, record] : samples) writer.Add(record);
+    for (const auto& [name, record] : queueSamples) writer.Add(record);
+    const std::size_t all_records = samples.size() + queueSamples.size();
     std::unique_lock lock(mutex);
     const bool all =
-        changed.wait_for(lock, std::chrono::seconds(60), [&] { return written == samples.size(); });
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return written == all_records; });
     if (!all || failed) {
       std::fprintf(stderr, "the history writer wrote %zu of %zu records%s\n", written,
-                   samples.size(), failed ? ", with an error" : "");
+                   all_records, failed ? ", with an error" : "");
       return false;
     }
   }
   std::ifstream file(path, std::ios::binary);
   for (std::string line; std::getline(file, line);) lines->push_back(line);
-  return lines->size() == samples.size();
+  return lines->size() == samples.size() + queueSamples.size();
 }
 
 int Write() {
   const auto samples = Samples();
+  const auto queueSamples = QueueSamples();
   std::vector<std::string> lines;
-  if (!WrittenLines(samples, &lines)) {
+  if (!WrittenLines(samples, queueSamples, &lines)) {
     std::fprintf(stderr, "the history file does not hold one line per record\n");
     return 1;
   }
@@ -92,13 +123,27 @@ int Write() {
               << std::string_view(exported).substr(begin, end - begin) << '\n';
     begin = end + 1;
   }
+  for (std::size_t i = 0; i < queueSamples.size(); ++i) {
+    std::cout << queueSamples[i].first << '\t' << lines[samples.size() + i] << '\n';
+  }
+  std::vector<const history::QueueRecord*> queueRecords;
+  for (const auto& [name, record] : queueSamples) queueRecords.push_back(&record);
+  const std::string queueExport = history::QueueJsonLinesExport(queueRecords, {false, false});
+  begin = 0;
+  for (const auto& [name, record] : queueSamples) {
+    const std::size_t end = queueExport.find('\n', begin);
+    std::cout << "export without host and serial: " << name << '\t'
+              << std::string_view(queueExport).substr(begin, end - begin) << '\n';
+    begin = end + 1;
+  }
   return 0;
 }
 
 int Read() {
   for (std::string line; std::getline(std::cin, line);) {
     history::LineProblem problem;
-    if (history::ReadRecordLine(line, &problem)) {
+    const history::AnyRecord record = history::ReadAnyRecordLine(line, &problem);
+    if (record.row || record.queue) {
       std::cout << "ok\n";
     } else {
       std::cout << "refused " << problem.field << '\n';

@@ -21,6 +21,8 @@
 #include "drives/drive_identity.h"
 #include "history/history_reader.h"
 #include "history/json.h"
+#include "history/queue_record_line.h"
+#include "history/sample_queue_records.h"
 #include "history/sample_records.h"
 #include "main_window_setup.h"
 #include "support/answered_boxes.h"
@@ -31,8 +33,10 @@
 #include "support/test_doubles.h"
 #include "ui/historyform.h"
 #include "ui/mainform.h"
+#include "ui/queue_loop_chart.h"
 #include "ui/run_history.h"
 #include "ui/status_strip.h"
+#include "wording/queue_record_texts.h"
 #include "wording/report_lines.h"
 
 namespace {
@@ -75,6 +79,7 @@ class HistoryTest : public QObject {
   void aChosenDriveBringsItsOlderRecords();
   void longTextsShowWhatTellsThemApart();
   void anExportKeepsTheRecordsChosenThoughTheTableChanges();
+  void queueTestsAreListedComparedExportedAndDeleted();
 
  private:
   TfrmMain& Form() { return setup_->form(); }
@@ -736,6 +741,135 @@ void HistoryTest::anExportKeepsTheRecordsChosenThoughTheTableChanges() {
   std::sort(chosen.begin(), chosen.end());
   std::sort(got.begin(), got.end());
   QCOMPARE(got, chosen);
+}
+
+void HistoryTest::queueTestsAreListedComparedExportedAndDeleted() {
+  // A row, two runs of a random read test (every loop of the later one faster), and a line of a
+  // kind this program does not know.
+  std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+  const std::int64_t kDay = 86'400'000;
+  history::QueueRecord before = testing_support::QueueRecordWithLoops({100, 101, 102});
+  before.id = std::string(32, 'a');
+  history::QueueRecord after = testing_support::QueueRecordWithLoops({150, 151, 152});
+  after.id = std::string(32, 'b');
+  for (history::QueueRecord* r : {&before, &after}) {
+    const std::int64_t days = r == &before ? 1 : 2;
+    r->startedUnixMs += days * kDay;
+    r->endedUnixMs += days * kDay;
+  }
+  std::string unknown = history::QueueRecordLine(before);
+  unknown.replace(unknown.find("\"queue\""), 7, "\"trim\"");
+  unknown.replace(unknown.find(before.id), 32, std::string(32, 'c'));
+  std::ofstream(path_, std::ios::binary)
+      << history::RecordLine(testing_support::FullHistoryRecord()) << '\n'
+      << history::QueueRecordLine(before) << '\n' << unknown << '\n'
+      << history::QueueRecordLine(after) << '\n';
+
+  Attach(path_);
+  history_->ShowWindow();
+  ui::HistoryForm* window = history_->Window();
+  QTRY_VERIFY(!window->Loading());
+  QAbstractItemModel* table = window->tblRecords->model();
+  QCOMPARE(table->rowCount(), 3);
+  const auto cell = [&](int row, int column) { return table->index(row, column).data().toString(); };
+  // Newest first: the later test, the earlier, the row.
+  QCOMPARE(cell(0, ui::HistoryTableModel::Settings), Utf8("RND4K Q32T1 読み"));
+  QCOMPARE(cell(2, ui::HistoryTableModel::Settings), Utf8("64 KB × 512"));
+  // Its median in the random read column, in the column's MB (2^20 bytes); none elsewhere.
+  QCOMPARE(cell(0, ui::HistoryTableModel::RandomRead), QStringLiteral("144.0"));
+  QCOMPARE(cell(0, ui::HistoryTableModel::Read), QString());
+  QCOMPARE(cell(0, ui::HistoryTableModel::Random), Utf8("あり"));
+  const QString tip =
+      table->index(0, ui::HistoryTableModel::Settings).data(Qt::ToolTipRole).toString();
+  QVERIFY2(tip.contains(Utf8("中央値 151.0 MB/s")) && tip.contains(QStringLiteral("p99.99 60.0")),
+           qPrintable(tip));
+  // The settings filter offers the test.
+  QVERIFY(window->cboSettings->findText(Utf8("RND4K Q32T1 読み")) > 0);
+  // The unknown kind is said as a newer Korvalo's line.
+  QVERIFY2(window->lblStatus->toolTip().contains(Utf8("3 行目: 新しい版の Korvalo の記録です。")),
+           qPrintable(window->lblStatus->toolTip()));
+
+  // One test: compared with its previous run, judged against the loops' spread.
+  window->tblRecords->clearSelection();
+  window->tblRecords->selectionModel()->select(
+      table->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  window->cmdCompare->click();
+  QVERIFY2(window->lblCompareNotes->text().contains(Utf8("速くなりました（ばらつきを超える差）")),
+           qPrintable(window->lblCompareNotes->text()));
+  QCOMPARE(window->tblCompare->item(window->tblCompare->rowCount() - 1, 0)->text(),
+           Utf8("読み (MB/s)"));
+  // A test and a row: not comparable.
+  window->tblRecords->clearSelection();
+  window->tblRecords->selectionModel()->select(
+      table->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  window->tblRecords->selectionModel()->select(
+      table->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  window->cmdCompare->click();
+  QCOMPARE(window->lblCompareNotes->text(), QString::fromStdString(wording::DifferentKindsText()));
+
+  // Charted loop by loop, the earlier run hatched; two of different kinds are not.
+  window->cmdChart->click();
+  QCOMPARE(window->lblCompareNotes->text(), QString::fromStdString(wording::DifferentKindsText()));
+  QVERIFY(window->QueueChart() == nullptr);
+  window->tblRecords->clearSelection();
+  for (const int row : {0, 1}) {
+    window->tblRecords->selectionModel()->select(
+        table->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  window->cmdChart->click();
+  QVERIFY(window->QueueChart() != nullptr && window->QueueChart()->isVisible());
+  const auto& series = window->QueueChart()->Chart()->Series();
+  QCOMPARE(series.size(), std::size_t{2});
+  QVERIFY(series[0].compared && !series[1].compared);
+  QCOMPARE(series[1].loopRates.size(), std::size_t{3});
+  QCOMPARE(series[1].median, after.result.spread.median);
+  QVERIFY2(window->QueueChart()->Chart()->accessibleDescription().contains(Utf8("中央値 151.0 MB/s")),
+           qPrintable(window->QueueChart()->Chart()->accessibleDescription()));
+
+  // Exported together: each kind in its own table.
+  window->tblRecords->clearSelection();
+  for (const int row : {0, 2}) {
+    window->tblRecords->selectionModel()->select(
+        table->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  const std::string markdown = (data_->path() / "out.md").string();
+  {
+    testing_support::AnsweredFileDialogs dialogs(QString::fromStdString(markdown));
+    QSignalSpy finished(window, &ui::HistoryForm::ExportFinished);
+    window->ExportRecords(ui::HistoryForm::Format::Markdown, true);
+    QTRY_COMPARE(finished.count(), 1);
+  }
+  const std::string exported = ReadAll(markdown);
+  QVERIFY2(exported.find("| 64 KB × 512 |") != std::string::npos &&
+               exported.find("| RND4K Q32T1 読み | libaio | 151.0 |") != std::string::npos,
+           exported.c_str());
+
+  // Deleted: the test goes, the line of an unknown kind stays.
+  window->tblRecords->clearSelection();
+  window->tblRecords->selectionModel()->select(
+      table->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QCOMPARE(window->ChosenEntries().size(), std::size_t{1});
+  window->confirm = [](const std::string&) { return true; };
+  QSignalSpy loaded(window, &ui::HistoryForm::Loaded);
+  window->cmdDelete->click();
+  QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 10000);
+  const std::string contents = ReadAll(path_);
+  QVERIFY(contents.find(before.id) == std::string::npos);
+  QVERIFY(contents.find(unknown) != std::string::npos);
+  QCOMPARE(table->rowCount(), 2);
+
+  // A queue run that ends is recorded and listed at once.
+  engine::QueueRunOutcome outcome;
+  outcome.tests = {testing_support::QueueRecordWithLoops({200, 201}).result};
+  engine::QueueSettings settings;
+  settings.loops = 2;
+  QSignalSpy written(history_.get(), &ui::RunHistory::RecordWritten);
+  history_->AddQueueRun(outcome, settings, after.startedUnixMs + kDay, after.endedUnixMs + kDay,
+                        after.drive, after.identity, after.space);
+  QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 10000);
+  QCOMPARE(written.at(0).at(1).toInt(), 0);
+  QCOMPARE(table->rowCount(), 3);
+  QCOMPARE(history::ReadHistoryFile(path_, false).queueRecords.size(), std::size_t{2});
 }
 
 KORVALO_APPLICATION_TEST_MAIN(HistoryTest)

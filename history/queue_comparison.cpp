@@ -1,0 +1,102 @@
+#include "history/queue_comparison.h"
+
+#include <algorithm>
+
+#include "wording/display_path.h"
+#include "wording/drive_description.h"
+#include "wording/history_texts.h"
+
+namespace history {
+namespace {
+
+bool Measured(const engine::QueueTestResult& result, bool write) {
+  return (write ? result.write : result.read).requests > 0;
+}
+
+}  // namespace
+
+std::vector<double> LoopRates(const engine::QueueTestResult& result, bool write) {
+  std::vector<double> rates;
+  for (const engine::QueueLoop& loop : result.loops) {
+    const std::uint64_t bytes = (write ? loop.write : loop.read).bytes;
+    rates.push_back(loop.nanoseconds > 0
+                        ? static_cast<double>(bytes) * 1e9 / static_cast<double>(loop.nanoseconds)
+                        : 0.0);
+  }
+  return rates;
+}
+
+wording::QueueJudgement JudgeLoops(const engine::LoopSpread& before, std::size_t beforeLoops,
+                                   const engine::LoopSpread& after, std::size_t afterLoops) {
+  using wording::QueueJudgement;
+  if (beforeLoops < 2 || afterLoops < 2) return QueueJudgement::NoSpread;
+  if (after.min > before.max || after.max < before.min) return QueueJudgement::BeyondSpread;
+  if (after.lowerQuartile > before.upperQuartile || after.upperQuartile < before.lowerQuartile) {
+    return QueueJudgement::BeyondQuartiles;
+  }
+  return QueueJudgement::WithinSpread;
+}
+
+std::vector<wording::QueueDirectionChange> QueueChanges(const QueueRecord& before,
+                                                        const QueueRecord& after) {
+  std::vector<wording::QueueDirectionChange> changes;
+  for (const bool write : {false, true}) {
+    if (!Measured(before.result, write) && !Measured(after.result, write)) continue;
+    wording::QueueDirectionChange change;
+    change.write = write;
+    change.before = engine::SpreadOfLoops(LoopRates(before.result, write));
+    change.after = engine::SpreadOfLoops(LoopRates(after.result, write));
+    if (change.before.median > 0) {
+      change.percent = (change.after.median - change.before.median) / change.before.median * 100;
+    } else if (change.after.median == 0) {
+      change.percent = 0.0;
+    }
+    change.judgement = JudgeLoops(change.before, before.result.loops.size(), change.after,
+                                  after.result.loops.size());
+    changes.push_back(change);
+  }
+  return changes;
+}
+
+std::vector<std::string> QueueComparisonNotes(const QueueRecord& before, const QueueRecord& after) {
+  using wording::DisplayPath;
+  std::vector<std::string> notes;
+  if (DriveKey(before) != DriveKey(after)) notes.push_back(wording::DrivesDifferText());
+  if (!SameQueueTest(before, after)) {
+    notes.push_back(wording::QueueTestsDifferText(wording::QueueTestLabel(before.result.test),
+                                                  wording::QueueTestLabel(after.result.test)));
+  }
+  if (before.result.engine != after.result.engine) {
+    notes.push_back(wording::QueueEnginesDifferText(platform::IoQueueEngineName(before.result.engine),
+                                                    platform::IoQueueEngineName(after.result.engine)));
+  }
+  if (before.fileBytes != after.fileBytes) {
+    notes.push_back(wording::QueueFileSizesDifferText(before.fileBytes, after.fileBytes));
+  }
+  if (before.loopNanoseconds != after.loopNanoseconds) {
+    notes.push_back(wording::QueueLoopTimesDifferText(before.loopNanoseconds, after.loopNanoseconds));
+  }
+  if (DisplayPath(before.drive.fsType) != DisplayPath(after.drive.fsType)) {
+    notes.push_back(wording::FileSystemsDifferText(DisplayPath(before.drive.fsType),
+                                                   DisplayPath(after.drive.fsType)));
+  }
+  if (before.provenance.kernel != after.provenance.kernel) {
+    notes.push_back(wording::KernelsDifferText(DisplayPath(before.provenance.kernel),
+                                               DisplayPath(after.provenance.kernel)));
+  }
+  if (before.provenance.korvalo != after.provenance.korvalo) {
+    notes.push_back(wording::VersionsDifferText(DisplayPath(before.provenance.korvalo),
+                                                DisplayPath(after.provenance.korvalo)));
+  }
+  std::vector<platform::TrustNote> said;
+  for (const QueueRecord* record : {&before, &after}) {
+    for (const platform::TrustNote note : record->trust) {
+      if (std::find(said.begin(), said.end(), note) != said.end()) continue;
+      said.push_back(note);
+      notes.push_back("※ " + wording::TrustNoteText(note));
+    }
+  }
+  return notes;
+}
+
+}  // namespace history

@@ -1,0 +1,31 @@
+// Comparing two runs of a deep-queue test: each direction's median loop rate before and after,
+// and whether the difference is larger than the loops vary, so that a change within the noise is
+// not taken for a real one; and what differs between the two records beyond their figures.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "history/queue_record.h"
+#include "wording/queue_record_texts.h"
+
+namespace history {
+
+// One direction's bytes per second in each loop, in order (write: false for reads).
+std::vector<double> LoopRates(const engine::QueueTestResult& result, bool write);
+
+// The judgement on two sets of loop rates: beyond the spread when the ranges (smallest to
+// largest) do not meet, beyond the quartiles when only the middle halves do not, within the spread
+// otherwise; no spread known when a side ran a single loop.
+wording::QueueJudgement JudgeLoops(const engine::LoopSpread& before, std::size_t beforeLoops,
+                                   const engine::LoopSpread& after, std::size_t afterLoops);
+
+// The directions either record measured, reads first.
+std::vector<wording::QueueDirectionChange> QueueChanges(const QueueRecord& before,
+                                                        const QueueRecord& after);
+
+// What to say beside the figures (wording's texts, one a line): another test, drive, engine,
+// file size, loop time, kernel or Korvalo's version, and every trust note either record carries.
+std::vector<std::string> QueueComparisonNotes(const QueueRecord& before, const QueueRecord& after);
+
+}  // namespace history

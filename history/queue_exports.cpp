@@ -1,0 +1,268 @@
+#include "history/queue_exports.h"
+
+#include <charconv>
+#include <system_error>
+
+#include "history/queue_comparison.h"
+#include "history/queue_record_line.h"
+#include "wording/display_path.h"
+#include "wording/history_texts.h"
+#include "wording/queue_record_texts.h"
+
+namespace history {
+namespace {
+
+using wording::DisplayPath;
+
+// The shortest text that reads back as exactly this number.
+std::string ExactNumber(double value) {
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, error == std::errc() ? end : buffer);
+}
+
+std::string OptionalNumber(const std::optional<std::uint64_t>& value) {
+  return value ? std::to_string(*value) : std::string();
+}
+
+constexpr std::string_view kOrderKeys[] = {"sequential", "random"};
+constexpr std::string_view kMixKeys[] = {"read", "write", "mixed"};
+
+// A latency summary's columns, in order, with where each comes from.
+struct LatencyColumn {
+  std::string_view csv;   // "p99"
+  std::string_view shown;  // "p99.9"
+  std::int64_t engine::LatencyPercentiles::*field;
+};
+constexpr LatencyColumn kLatencyColumns[] = {
+    {"min", "min", &engine::LatencyPercentiles::min},
+    {"p50", "p50", &engine::LatencyPercentiles::p50},
+    {"p90", "p90", &engine::LatencyPercentiles::p90},
+    {"p99", "p99", &engine::LatencyPercentiles::p99},
+    {"p999", "p99.9", &engine::LatencyPercentiles::p999},
+    {"p9999", "p99.99", &engine::LatencyPercentiles::p9999},
+    {"max", "max", &engine::LatencyPercentiles::max},
+};
+// The percentiles the Markdown table shows.
+constexpr std::size_t kShownLatencies[] = {1, 3, 4};
+
+constexpr std::string_view kTextColumns[] = {
+    "id",     "run",    "started",      "korvalo", "host",       "kernel", "letter",
+    "mountPoint", "source", "disk",     "model",   "firmware",   "serial", "fsType",
+    "fsUuid", "mountOptions", "trust",  "test",    "order",      "mix",    "engine",
+    "seed",   "loopRates",
+};
+
+bool Measured(const engine::QueueTestResult& result, bool write) {
+  return (write ? result.write : result.read).requests > 0;
+}
+
+}  // namespace
+
+bool IsNumericQueueCsvColumn(std::string_view header) {
+  for (const std::string_view text : kTextColumns) {
+    if (header == text) return false;
+  }
+  return true;
+}
+
+std::vector<std::vector<std::string>> QueueCsvCells(const std::vector<const QueueRecord*>& records,
+                                                    const LineOptions& options) {
+  std::vector<std::string> header = {"id", "run", "started", "korvalo"};
+  if (options.withHost) header.emplace_back("host");
+  for (const char* name : {"kernel", "letter", "mountPoint", "source", "disk", "model", "firmware"}) {
+    header.emplace_back(name);
+  }
+  if (options.withSerial) header.emplace_back("serial");
+  for (const char* name :
+       {"fsType", "fsUuid", "mountOptions", "sizeBytes", "freeBytesBefore", "rotational", "trust",
+        "test", "order", "mix", "readPercent", "blockSize", "depth", "threads", "engine", "seed",
+        "fileBytes", "loopsAsked", "loopNanoseconds", "loops", "loopRates", "bytesPerSecond",
+        "minBytesPerSecond", "lowerQuartileBytesPerSecond", "upperQuartileBytesPerSecond",
+        "maxBytesPerSecond", "meanDepth", "depthReached"}) {
+    header.emplace_back(name);
+  }
+  for (const std::string_view direction : {"read", "write"}) {
+    for (const char* name : {"bytes", "requests", "bytesPerSecond", "iops"}) {
+      header.push_back(std::string(direction) + "." + name);
+    }
+    for (const LatencyColumn& column : kLatencyColumns) {
+      header.push_back(std::string(direction) + ".latency." + std::string(column.csv));
+    }
+    header.push_back(std::string(direction) + ".latency.mean");
+  }
+  std::vector<std::vector<std::string>> rows = {header};
+
+  for (const QueueRecord* record : records) {
+    const engine::QueueTestResult& result = record->result;
+    const engine::QueueTest& test = result.test;
+    const platform::Drive& drive = record->drive;
+    std::vector<std::string> row = {record->id, record->runId, IsoTime(record->startedUnixMs),
+                                    DisplayPath(record->provenance.korvalo)};
+    if (options.withHost) row.push_back(DisplayPath(record->provenance.host));
+    row.push_back(DisplayPath(record->provenance.kernel));
+    row.push_back(std::string(1, drive.letter));
+    row.push_back(DisplayPath(drive.mountPoint));
+    row.push_back(DisplayPath(drive.source));
+    row.push_back(DisplayPath(drive.disk));
+    row.push_back(DisplayPath(record->identity.model));
+    row.push_back(DisplayPath(record->identity.firmware));
+    if (options.withSerial) row.push_back(DisplayPath(record->identity.serial));
+    row.push_back(DisplayPath(drive.fsType));
+    row.push_back(DisplayPath(record->identity.fsUuid));
+    row.push_back(DisplayPath(drive.mountOptions));
+    row.push_back(
+        OptionalNumber(record->space ? std::optional(record->space->totalBytes) : std::nullopt));
+    row.push_back(
+        OptionalNumber(record->space ? std::optional(record->space->freeBytes) : std::nullopt));
+    row.push_back(record->identity.rotational ? (*record->identity.rotational ? "1" : "0") : "");
+    std::string trust;
+    for (const platform::TrustNote note : record->trust) {
+      if (!trust.empty()) trust += ' ';
+      trust += platform::TrustNoteKey(note);
+    }
+    row.push_back(trust);
+    row.push_back(engine::QueueTestName(test));
+    row.emplace_back(kOrderKeys[static_cast<std::size_t>(test.order)]);
+    row.emplace_back(kMixKeys[static_cast<std::size_t>(test.mix)]);
+    row.push_back(std::to_string(test.readPercent));
+    row.push_back(std::to_string(test.blockSize));
+    row.push_back(std::to_string(test.depth));
+    row.push_back(std::to_string(test.threads));
+    row.emplace_back(platform::IoQueueEngineName(result.engine));
+    row.push_back(std::to_string(result.seed));
+    row.push_back(std::to_string(record->fileBytes));
+    row.push_back(std::to_string(record->loopsAsked));
+    row.push_back(std::to_string(record->loopNanoseconds));
+    row.push_back(std::to_string(result.loops.size()));
+    std::string rates;
+    for (const engine::QueueLoop& loop : result.loops) {
+      if (!rates.empty()) rates += ' ';
+      rates += ExactNumber(loop.BytesPerSecond());
+    }
+    row.push_back(rates);
+    for (const double value : {result.spread.median, result.spread.min, result.spread.lowerQuartile,
+                               result.spread.upperQuartile, result.spread.max}) {
+      row.push_back(ExactNumber(value));
+    }
+    row.push_back(result.loops.empty() ? "" : ExactNumber(result.MedianLoop().meanDepth));
+    row.push_back(std::to_string(result.depthReached));
+    for (const bool write : {false, true}) {
+      const engine::QueueDirection& direction = write ? result.write : result.read;
+      const double median = engine::SpreadOfLoops(LoopRates(result, write)).median;
+      row.push_back(std::to_string(direction.bytes));
+      row.push_back(std::to_string(direction.requests));
+      row.push_back(ExactNumber(median));
+      row.push_back(ExactNumber(median / test.blockSize));
+      for (const LatencyColumn& column : kLatencyColumns) {
+        row.push_back(std::to_string(direction.latency.*column.field));
+      }
+      row.push_back(ExactNumber(direction.latency.mean));
+    }
+    // Text from the system may look like a formula (a drive's label "=HYPERLINK(…)").
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (!IsNumericQueueCsvColumn(header[i])) row[i] = SpreadsheetText(std::move(row[i]));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string QueueCsvExport(const std::vector<const QueueRecord*>& records,
+                           const LineOptions& options) {
+  std::string text = "\xEF\xBB\xBF";
+  const std::vector<std::vector<std::string>> cells = QueueCsvCells(records, options);
+  std::vector<bool> numeric;
+  for (const std::string& header : cells.front()) numeric.push_back(IsNumericQueueCsvColumn(header));
+  for (std::size_t r = 0; r < cells.size(); ++r) {
+    const std::vector<std::string>& row = cells[r];
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) text += ',';
+      text += CsvField(row[i], r > 0 && !numeric[i]);
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string QueueMarkdownExport(const std::vector<const QueueRecord*>& records) {
+  std::vector<std::string> header = {wording::DateColumn(), wording::DriveColumn(),
+                                     wording::FileSystemColumn(), wording::QueueTestColumn(),
+                                     wording::QueueEngineColumn(), wording::QueueRateColumn(),
+                                     wording::QueueIopsColumn(), wording::QueueSpreadColumn()};
+  constexpr std::size_t kTextCells = 5;
+  for (const std::size_t i : kShownLatencies) {
+    header.push_back(wording::QueueLatencyColumn(kLatencyColumns[i].shown));
+  }
+  std::string text = "|";
+  for (const std::string& title : header) text += ' ' + MarkdownCell(title) + " |";
+  text += "\n|";
+  for (std::size_t i = 0; i < header.size(); ++i) text += i < kTextCells ? " --- |" : " ---: |";
+  text += '\n';
+  for (const QueueRecord* record : records) {
+    const engine::QueueTestResult& result = record->result;
+    std::vector<std::string> cells = {
+        IsoTime(record->startedUnixMs), DriveName(*record), DisplayPath(record->drive.fsType),
+        wording::QueueTestLabel(result.test), platform::IoQueueEngineName(result.engine),
+        wording::QueueRateText(result.spread.median, '.'),
+        wording::IopsText(result.spread.median / result.test.blockSize),
+        wording::QueueSpreadText(result.spread, '.')};
+    // "MB/s" is the column's: the cell holds the number.
+    cells[5].erase(cells[5].size() - 5);
+    for (const std::size_t i : kShownLatencies) {
+      std::string cell;
+      for (const bool write : {false, true}) {
+        if (!Measured(result, write)) continue;
+        if (!cell.empty()) cell += " / ";
+        cell += wording::MicrosecondsText(
+            (write ? result.write : result.read).latency.*kLatencyColumns[i].field, '.');
+      }
+      cells.push_back(cell);
+    }
+    text += '|';
+    for (const std::string& cell : cells) text += ' ' + MarkdownCell(cell) + " |";
+    text += '\n';
+  }
+  return text;
+}
+
+std::string QueueJsonLinesExport(const std::vector<const QueueRecord*>& records,
+                                 const LineOptions& options) {
+  std::string text;
+  for (const QueueRecord* record : records) {
+    text += QueueRecordLine(*record, options);
+    text += '\n';
+  }
+  return text;
+}
+
+std::string ExportRecords(ExportFormat format, const std::vector<const HistoryRecord*>& rows,
+                          const std::vector<const QueueRecord*>& queueTests,
+                          const LineOptions& options) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::string rowsText;
+  std::string testsText;
+  std::string between;
+  switch (format) {
+    case ExportFormat::Csv:
+      if (!rows.empty()) rowsText = CsvExport(rows, options);
+      if (!queueTests.empty()) testsText = QueueCsvExport(queueTests, options);
+      if (!rowsText.empty() && !testsText.empty()) {
+        testsText.erase(0, kByteOrderMark.size());
+        between = "\r\n";
+      }
+      break;
+    case ExportFormat::Markdown:
+      if (!rows.empty()) rowsText = MarkdownExport(rows);
+      if (!queueTests.empty()) testsText = QueueMarkdownExport(queueTests);
+      if (!rowsText.empty() && !testsText.empty()) between = "\n";
+      break;
+    case ExportFormat::JsonLines:
+      rowsText = JsonLinesExport(rows, options);
+      testsText = QueueJsonLinesExport(queueTests, options);
+      break;
+  }
+  return rowsText + between + testsText;
+}
+
+}  // namespace history

@@ -1,0 +1,545 @@
+#include "history/queue_record_line.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <limits>
+#include <system_error>
+
+#include "engine/loop_spread.h"
+#include "history/json.h"
+#include "wording/display_path.h"
+
+namespace history {
+namespace {
+
+using wording::DisplayPath;
+using wording::HistoryProblem;
+
+constexpr std::string_view kKind = "queue";
+constexpr std::size_t kMaxTextBytes = 4096;
+constexpr std::int64_t kEarliestMs = 946684800000;  // 2000-01-01
+constexpr std::int64_t kLatestMs = 7258118400000;   // 2200-01-01
+constexpr std::int64_t kMaxInt = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxLoops = 9;
+
+constexpr std::string_view kDriveTypes[] = {"removable", "fixed", "network", "cdrom", "ram"};
+constexpr std::string_view kOrders[] = {"sequential", "random"};
+constexpr std::string_view kMixes[] = {"read", "write", "mixed"};
+constexpr std::string_view kEngines[] = {"io_uring", "libaio"};
+
+// The drive's byte strings, each written in its visible form.
+struct DriveText {
+  std::string_view key;
+  std::string platform::Drive::*field;
+};
+constexpr DriveText kDriveTexts[] = {
+    {"mountPoint", &platform::Drive::mountPoint}, {"root", &platform::Drive::root},
+    {"source", &platform::Drive::source},         {"fsType", &platform::Drive::fsType},
+    {"mountOptions", &platform::Drive::mountOptions},
+};
+struct IdentityText {
+  std::string_view key;
+  std::string platform::DriveIdentity::*field;
+};
+constexpr IdentityText kIdentityTexts[] = {
+    {"model", &platform::DriveIdentity::model},
+    {"firmware", &platform::DriveIdentity::firmware},
+};
+
+// A latency summary's whole nanoseconds, in the order they are written.
+struct LatencyField {
+  std::string_view key;
+  std::int64_t engine::LatencyPercentiles::*field;
+};
+constexpr LatencyField kLatencyFields[] = {
+    {"min", &engine::LatencyPercentiles::min},   {"p50", &engine::LatencyPercentiles::p50},
+    {"p90", &engine::LatencyPercentiles::p90},   {"p99", &engine::LatencyPercentiles::p99},
+    {"p999", &engine::LatencyPercentiles::p999}, {"p9999", &engine::LatencyPercentiles::p9999},
+    {"max", &engine::LatencyPercentiles::max},
+};
+
+struct Direction {
+  std::string_view key;
+  engine::QueueDirection engine::QueueLoop::*loop;
+  engine::QueueDirection engine::QueueTestResult::*total;
+};
+constexpr Direction kDirections[] = {
+    {"read", &engine::QueueLoop::read, &engine::QueueTestResult::read},
+    {"write", &engine::QueueLoop::write, &engine::QueueTestResult::write},
+};
+
+template <std::size_t N>
+std::optional<std::size_t> IndexOf(const std::string_view (&names)[N], std::string_view name) {
+  const auto* found = std::find(std::begin(names), std::end(names), name);
+  if (found == std::end(names)) return std::nullopt;
+  return static_cast<std::size_t>(found - std::begin(names));
+}
+
+bool IsRecordId(std::string_view id) {
+  return id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+void WriteLatency(JsonWriter& json, const engine::LatencyPercentiles& latency) {
+  json.BeginObject();
+  json.Key("count").Integer(static_cast<std::int64_t>(latency.count));
+  for (const LatencyField& f : kLatencyFields) json.Key(f.key).Integer(latency.*f.field);
+  json.Key("mean").Double(latency.mean);
+  json.EndObject();
+}
+
+void WriteDrive(JsonWriter& json, const QueueRecord& record, const LineOptions& options) {
+  const platform::Drive& drive = record.drive;
+  json.BeginObject();
+  json.Key("letter").String(std::string(1, drive.letter));
+  json.Key("type").String(kDriveTypes[static_cast<std::size_t>(drive.type)]);
+  for (const DriveText& t : kDriveTexts) json.Key(t.key).String(DisplayPath(drive.*t.field));
+  json.Key("devMajor").Integer(drive.devMajor);
+  json.Key("devMinor").Integer(drive.devMinor);
+  json.Key("bytesPerSector").Integer(drive.bytesPerSector);
+  json.Key("mountId");
+  if (drive.mountId) {
+    json.Integer(static_cast<std::int64_t>(*drive.mountId));
+  } else {
+    json.Null();
+  }
+  json.Key("disk").String(DisplayPath(drive.disk));
+  for (const IdentityText& t : kIdentityTexts) {
+    json.Key(t.key).String(DisplayPath(record.identity.*t.field));
+  }
+  if (options.withSerial) json.Key("serial").String(DisplayPath(record.identity.serial));
+  json.Key("fsUuid").String(DisplayPath(record.identity.fsUuid));
+  json.Key("rotational");
+  if (record.identity.rotational) {
+    json.Boolean(*record.identity.rotational);
+  } else {
+    json.Null();
+  }
+  json.Key("sizeBytes");
+  if (record.space) {
+    json.Integer(static_cast<std::int64_t>(record.space->totalBytes));
+  } else {
+    json.Null();
+  }
+  json.Key("freeBytesBefore");
+  if (record.space) {
+    json.Integer(static_cast<std::int64_t>(record.space->freeBytes));
+  } else {
+    json.Null();
+  }
+  json.EndObject();
+}
+
+// Reads the fields of one JSON object, remembering the first problem met.
+class Fields {
+ public:
+  Fields(JsonValue object, std::string path, LineProblem* problem)
+      : object_(object), path_(std::move(path)), problem_(problem) {}
+
+  bool Failed() const { return *failed_; }
+  const std::string& Path() const { return path_; }
+  // The fields of a member object (or array item), failing together with this one.
+  Fields In(JsonValue object, std::string_view key) const {
+    return Fields(object, Named(key), problem_, failed_);
+  }
+
+  std::optional<JsonValue> Get(std::string_view key, JsonValue::Kind kind, bool nullable = false) {
+    if (*failed_) return std::nullopt;
+    const std::optional<JsonValue> value = object_.Member(key);
+    if (!value) return Fail(HistoryProblem::MissingField, key);
+    if (nullable && value->kind() == JsonValue::Kind::Null) return std::nullopt;
+    if (value->kind() != kind) return Fail(HistoryProblem::WrongType, key);
+    return value;
+  }
+  bool IsNull(std::string_view key) const {
+    const std::optional<JsonValue> value = object_.Member(key);
+    return value && value->kind() == JsonValue::Kind::Null;
+  }
+
+  std::int64_t Int(std::string_view key, std::int64_t low, std::int64_t high) {
+    const std::optional<JsonValue> value = Get(key, JsonValue::Kind::Number);
+    if (!value) return 0;
+    const std::string text = value->Text();
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error == std::errc::result_out_of_range ||
+        (error == std::errc() && (number < low || number > high))) {
+      Fail(HistoryProblem::AbsurdValue, key);
+      return 0;
+    }
+    if (error != std::errc() || end != text.data() + text.size()) {
+      Fail(HistoryProblem::WrongType, key);  // a fraction or an exponent where a count belongs
+      return 0;
+    }
+    return number;
+  }
+  std::optional<std::int64_t> NullableInt(std::string_view key, std::int64_t low, std::int64_t high) {
+    if (IsNull(key)) return std::nullopt;
+    const std::int64_t number = Int(key, low, high);
+    if (*failed_) return std::nullopt;
+    return number;
+  }
+
+  double Number(std::string_view key, double low, double high) {
+    const std::optional<JsonValue> value = Get(key, JsonValue::Kind::Number);
+    if (!value) return 0;
+    const std::string text = value->Text();
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number) ||
+        number < low || number > high) {
+      Fail(HistoryProblem::AbsurdValue, key);
+      return 0;
+    }
+    return number;
+  }
+
+  std::optional<bool> NullableBool(std::string_view key) {
+    const std::optional<JsonValue> value = Get(key, JsonValue::Kind::Boolean, true);
+    if (!value) return std::nullopt;
+    return value->Boolean();
+  }
+
+  std::string Text(std::string_view key, std::size_t maxBytes = kMaxTextBytes) {
+    const std::optional<JsonValue> value = Get(key, JsonValue::Kind::String);
+    if (!value) return {};
+    std::string text = value->Text();
+    if (text.size() > maxBytes) {
+      Fail(HistoryProblem::AbsurdValue, key);
+      return {};
+    }
+    return text;
+  }
+  std::string Bytes(std::string_view key) { return wording::PathFromDisplay(Text(key)); }
+  std::string OptionalBytes(std::string_view key) {
+    return object_.Member(key) ? Bytes(key) : std::string();
+  }
+  // One of `names`, by its index.
+  template <std::size_t N>
+  std::size_t Choice(std::string_view key, const std::string_view (&names)[N]) {
+    const std::string text = Text(key, 32);
+    if (*failed_) return 0;
+    const std::optional<std::size_t> index = IndexOf(names, text);
+    if (!index) Fail(HistoryProblem::AbsurdValue, key);
+    return index.value_or(0);
+  }
+
+  std::nullopt_t Fail(HistoryProblem problem, std::string_view key) {
+    if (!*failed_) {
+      *failed_ = true;
+      *problem_ = {problem, Named(key)};
+    }
+    return std::nullopt;
+  }
+
+ private:
+  Fields(JsonValue object, std::string path, LineProblem* problem, std::shared_ptr<bool> failed)
+      : object_(object), path_(std::move(path)), problem_(problem), failed_(std::move(failed)) {}
+  std::string Named(std::string_view key) const {
+    return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
+  }
+
+  JsonValue object_;
+  std::string path_;
+  LineProblem* problem_;
+  std::shared_ptr<bool> failed_ = std::make_shared<bool>(false);
+};
+
+// Percentiles in order, a mean within them, and a latency for each request counted (a request
+// that failed or came up short has its latency but adds no bytes).
+bool ReadLatency(Fields& in, engine::LatencyPercentiles& latency, std::uint64_t requests) {
+  const std::optional<JsonValue> object = in.Get("latency", JsonValue::Kind::Object);
+  if (!object) return false;
+  Fields at = in.In(*object, "latency");
+  latency.count = static_cast<std::uint64_t>(at.Int("count", 0, kMaxInt));
+  std::int64_t below = 0;
+  for (const LatencyField& f : kLatencyFields) {
+    latency.*f.field = at.Int(f.key, below, kMaxInt);
+    below = latency.*f.field;
+  }
+  latency.mean = at.Number("mean", 0, static_cast<double>(kMaxInt));
+  if (at.Failed()) return false;
+  if (latency.count < requests) return at.Fail(HistoryProblem::AbsurdValue, "count"), false;
+  if (latency.count == 0 ? latency.max != 0 || latency.mean != 0
+                         : latency.mean < static_cast<double>(latency.min) * (1 - 1e-9) ||
+                               latency.mean > static_cast<double>(latency.max) * (1 + 1e-9)) {
+    return at.Fail(HistoryProblem::AbsurdValue, "mean"), false;
+  }
+  return true;
+}
+
+bool ReadDirection(Fields& in, std::string_view key, engine::QueueDirection& direction,
+                   bool withTotals) {
+  const std::optional<JsonValue> object = in.Get(key, JsonValue::Kind::Object);
+  if (!object) return false;
+  Fields at = in.In(*object, key);
+  if (withTotals) {
+    direction.bytes = static_cast<std::uint64_t>(at.Int("bytes", 0, kMaxInt));
+    direction.requests = static_cast<std::uint64_t>(at.Int("requests", 0, kMaxInt));
+  }
+  return !at.Failed() && ReadLatency(at, direction.latency, direction.requests);
+}
+
+bool ReadLoop(Fields& in, const engine::QueueTest& test, engine::QueueLoop& loop) {
+  loop.bytes = static_cast<std::uint64_t>(in.Int("bytes", 0, kMaxInt));
+  loop.nanoseconds = in.Int("nanoseconds", 1, kMaxInt);
+  // An average of whole depths over time, within rounding of the deepest.
+  loop.meanDepth = in.Number("meanDepth", 0, test.depth * (1 + 1e-9));
+  loop.depthReached = static_cast<int>(in.Int("depthReached", 0, test.depth));
+  for (const Direction& d : kDirections) {
+    if (!ReadDirection(in, d.key, loop.*d.loop, true)) return false;
+  }
+  if (in.Failed()) return false;
+  if (loop.read.bytes + loop.write.bytes != loop.bytes ||
+      (test.mix == engine::QueueMix::Read && loop.write.requests != 0) ||
+      (test.mix == engine::QueueMix::Write && loop.read.requests != 0)) {
+    return in.Fail(HistoryProblem::AbsurdValue, "bytes"), false;
+  }
+  return true;
+}
+
+bool ReadTest(Fields& in, engine::QueueTest& test) {
+  const std::optional<JsonValue> object = in.Get("test", JsonValue::Kind::Object);
+  if (!object) return false;
+  Fields at = in.In(*object, "test");
+  test.order = static_cast<engine::QueueOrder>(at.Choice("order", kOrders));
+  test.mix = static_cast<engine::QueueMix>(at.Choice("mix", kMixes));
+  test.readPercent = static_cast<int>(at.Int("readPercent", 0, 100));
+  test.blockSize = static_cast<std::int32_t>(at.Int("blockSize", 512, std::int64_t{64} << 20));
+  test.depth = static_cast<int>(at.Int("depth", 1, 256));
+  test.threads = static_cast<int>(at.Int("threads", 1, 64));
+  if (at.Failed()) return false;
+  if (!engine::IsValidQueueTest(test)) return at.Fail(HistoryProblem::AbsurdValue, "blockSize"), false;
+  return true;
+}
+
+bool ReadDrive(Fields& in, QueueRecord& record) {
+  const std::optional<JsonValue> object = in.Get("drive", JsonValue::Kind::Object);
+  if (!object) return false;
+  Fields at = in.In(*object, "drive");
+  platform::Drive& drive = record.drive;
+  const std::string letter = at.Text("letter", 1);
+  drive.type = static_cast<platform::DriveType>(at.Choice("type", kDriveTypes));
+  for (const DriveText& t : kDriveTexts) drive.*t.field = at.Bytes(t.key);
+  drive.devMajor = static_cast<unsigned>(at.Int("devMajor", 0, std::numeric_limits<std::uint32_t>::max()));
+  drive.devMinor = static_cast<unsigned>(at.Int("devMinor", 0, std::numeric_limits<std::uint32_t>::max()));
+  drive.bytesPerSector = static_cast<unsigned>(at.Int("bytesPerSector", 1, 1 << 20));
+  const std::optional<std::int64_t> mountId = at.NullableInt("mountId", 0, kMaxInt);
+  drive.disk = at.Bytes("disk");
+  for (const IdentityText& t : kIdentityTexts) record.identity.*t.field = at.Bytes(t.key);
+  record.identity.serial = at.OptionalBytes("serial");
+  record.identity.fsUuid = at.Bytes("fsUuid");
+  record.identity.rotational = at.NullableBool("rotational");
+  const std::optional<std::int64_t> size = at.NullableInt("sizeBytes", 0, kMaxInt);
+  const std::optional<std::int64_t> free = at.NullableInt("freeBytesBefore", 0, kMaxInt);
+  if (at.Failed()) return false;
+  if (letter.size() != 1 || letter[0] < 'a' || letter[0] > 'z') {
+    return at.Fail(HistoryProblem::AbsurdValue, "letter"), false;
+  }
+  drive.letter = letter[0];
+  if (mountId) drive.mountId = static_cast<std::uint64_t>(*mountId);
+  if (size.has_value() != free.has_value() || (size && *free > *size)) {
+    return at.Fail(HistoryProblem::AbsurdValue, "freeBytesBefore"), false;
+  }
+  if (size) {
+    record.space = platform::DriveSpace{static_cast<std::uint64_t>(*size),
+                                        static_cast<std::uint64_t>(*free)};
+  }
+  return true;
+}
+
+bool ReadTrust(Fields& in, QueueRecord& record) {
+  const std::optional<JsonValue> trust = in.Get("trust", JsonValue::Kind::Array);
+  if (!trust) return false;
+  if (trust->Size() > 16) return in.Fail(HistoryProblem::AbsurdValue, "trust"), false;
+  for (const JsonValue item : trust->Elements()) {
+    const std::optional<platform::TrustNote> note =
+        item.kind() == JsonValue::Kind::String ? platform::TrustNoteFromKey(item.Text()) : std::nullopt;
+    if (!note) return in.Fail(HistoryProblem::AbsurdValue, "trust"), false;
+    record.trust.push_back(*note);
+  }
+  return true;
+}
+
+// What follows from the loops: the totals, the deepest queue and the spread of the loops' rates.
+void Derive(engine::QueueTestResult& result) {
+  std::vector<double> rates;
+  for (const engine::QueueLoop& loop : result.loops) {
+    rates.push_back(loop.BytesPerSecond());
+    for (const Direction& d : kDirections) {
+      (result.*d.total).bytes += (loop.*d.loop).bytes;
+      (result.*d.total).requests += (loop.*d.loop).requests;
+    }
+    result.depthReached = std::max(result.depthReached, loop.depthReached);
+  }
+  result.spread = engine::SpreadOfLoops(rates);
+}
+
+std::optional<QueueRecord> ReadQueueObject(JsonValue root, LineProblem* problem) {
+  Fields in(root, "", problem);
+  QueueRecord record;
+  record.id = in.Text("id", 32);
+  record.runId = in.Text("run", 32);
+  record.provenance.korvalo = in.Bytes("korvalo");
+  const std::string started = in.Text("started", 32);
+  const std::string ended = in.Text("ended", 32);
+  record.provenance.host = in.OptionalBytes("host");
+  record.provenance.kernel = in.Bytes("kernel");
+  if (in.Failed()) return std::nullopt;
+  if (!IsRecordId(record.id)) return in.Fail(HistoryProblem::AbsurdValue, "id");
+  if (!IsRecordId(record.runId)) return in.Fail(HistoryProblem::AbsurdValue, "run");
+  const std::optional<std::int64_t> startedMs = ParseIsoTime(started);
+  const std::optional<std::int64_t> endedMs = ParseIsoTime(ended);
+  if (!startedMs || *startedMs < kEarliestMs || *startedMs > kLatestMs) {
+    return in.Fail(HistoryProblem::AbsurdValue, "started");
+  }
+  if (!endedMs || *endedMs < *startedMs || *endedMs > kLatestMs) {
+    return in.Fail(HistoryProblem::AbsurdValue, "ended");
+  }
+  record.startedUnixMs = *startedMs;
+  record.endedUnixMs = *endedMs;
+  if (!ReadDrive(in, record) || !ReadTrust(in, record)) return std::nullopt;
+
+  engine::QueueTestResult& result = record.result;
+  if (!ReadTest(in, result.test)) return std::nullopt;
+  result.engine = static_cast<platform::IoQueueEngine>(in.Choice("engine", kEngines));
+  const std::string seed = in.Text("seed", 20);
+  record.fileBytes = in.Int("fileBytes", std::int64_t{1} << 20, kMaxInt);
+  record.loopsAsked = static_cast<int>(in.Int("loopsAsked", 1, kMaxLoops));
+  record.loopNanoseconds = in.Int("loopNanoseconds", 1, kMaxInt);
+  const std::optional<JsonValue> loops = in.Get("loops", JsonValue::Kind::Array);
+  if (in.Failed()) return std::nullopt;
+  const auto [seedEnd, seedError] = std::from_chars(seed.data(), seed.data() + seed.size(), result.seed);
+  if (seed.empty() || seed[0] == '+' || seedError != std::errc() || seedEnd != seed.data() + seed.size()) {
+    return in.Fail(HistoryProblem::AbsurdValue, "seed");
+  }
+  if (record.fileBytes % (std::int64_t{1} << 20) != 0) {
+    return in.Fail(HistoryProblem::AbsurdValue, "fileBytes");
+  }
+  if (loops->Size() < 1 || loops->Size() > static_cast<std::size_t>(record.loopsAsked)) {
+    return in.Fail(HistoryProblem::AbsurdValue, "loops");
+  }
+  std::size_t index = 0;
+  for (const JsonValue item : loops->Elements()) {
+    const std::string key = "loops." + std::to_string(index++);
+    if (item.kind() != JsonValue::Kind::Object) return in.Fail(HistoryProblem::WrongType, key);
+    Fields at(item, key, problem);
+    engine::QueueLoop loop;
+    if (!ReadLoop(at, result.test, loop)) return std::nullopt;
+    result.loops.push_back(loop);
+  }
+  Derive(result);
+  for (const Direction& d : kDirections) {
+    if (!ReadDirection(in, d.key, result.*d.total, false)) return std::nullopt;
+  }
+  return record;
+}
+
+}  // namespace
+
+std::string QueueRecordLine(const QueueRecord& record, const LineOptions& options) {
+  const engine::QueueTestResult& result = record.result;
+  const engine::QueueTest& test = result.test;
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("schema").Integer(kKindsSchemaVersion);
+  json.Key("kind").String(kKind);
+  json.Key("id").String(record.id);
+  json.Key("run").String(record.runId);
+  json.Key("korvalo").String(DisplayPath(record.provenance.korvalo));
+  json.Key("started").String(IsoTime(record.startedUnixMs));
+  json.Key("ended").String(IsoTime(record.endedUnixMs));
+  if (options.withHost) json.Key("host").String(DisplayPath(record.provenance.host));
+  json.Key("kernel").String(DisplayPath(record.provenance.kernel));
+  json.Key("drive");
+  WriteDrive(json, record, options);
+  json.Key("trust").BeginArray();
+  for (const platform::TrustNote note : record.trust) json.String(platform::TrustNoteKey(note));
+  json.EndArray();
+  json.Key("test").BeginObject();
+  json.Key("order").String(kOrders[static_cast<std::size_t>(test.order)]);
+  json.Key("mix").String(kMixes[static_cast<std::size_t>(test.mix)]);
+  json.Key("readPercent").Integer(test.readPercent);
+  json.Key("blockSize").Integer(test.blockSize);
+  json.Key("depth").Integer(test.depth);
+  json.Key("threads").Integer(test.threads);
+  json.EndObject();
+  json.Key("engine").String(kEngines[static_cast<std::size_t>(result.engine)]);
+  json.Key("seed").String(std::to_string(result.seed));
+  json.Key("fileBytes").Integer(record.fileBytes);
+  json.Key("loopsAsked").Integer(record.loopsAsked);
+  json.Key("loopNanoseconds").Integer(record.loopNanoseconds);
+  json.Key("loops").BeginArray();
+  for (const engine::QueueLoop& loop : result.loops) {
+    json.BeginObject();
+    json.Key("bytes").Integer(static_cast<std::int64_t>(loop.bytes));
+    json.Key("nanoseconds").Integer(loop.nanoseconds);
+    json.Key("meanDepth").Double(loop.meanDepth);
+    json.Key("depthReached").Integer(loop.depthReached);
+    for (const Direction& d : kDirections) {
+      const engine::QueueDirection& direction = loop.*d.loop;
+      json.Key(d.key).BeginObject();
+      json.Key("bytes").Integer(static_cast<std::int64_t>(direction.bytes));
+      json.Key("requests").Integer(static_cast<std::int64_t>(direction.requests));
+      json.Key("latency");
+      WriteLatency(json, direction.latency);
+      json.EndObject();
+    }
+    json.EndObject();
+  }
+  json.EndArray();
+  for (const Direction& d : kDirections) {
+    json.Key(d.key).BeginObject().Key("latency");
+    WriteLatency(json, (result.*d.total).latency);
+    json.EndObject();
+  }
+  json.EndObject();
+  return json.Take();
+}
+
+std::optional<QueueRecord> ReadQueueRecordLine(std::string_view line, LineProblem* problem) {
+  AnyRecord any = ReadAnyRecordLine(line, problem);
+  if (any.queue) return std::move(any.queue);
+  if (any.row) *problem = {HistoryProblem::MissingField, "kind"};
+  return std::nullopt;
+}
+
+AnyRecord ReadAnyRecordLine(std::string_view line, LineProblem* problem) {
+  AnyRecord any;
+  // A row's line names no "kind": it is read as it always was, parsed once. The key can stand in
+  // a row's line only as a key, since a quote inside a string is written as \".
+  if (line.find("\"kind\"") == std::string_view::npos || line.size() > kMaxLineBytes) {
+    any.row = ReadRecordLine(line, problem);
+    return any;
+  }
+  const std::optional<JsonDocument> document = ParseJson(line);
+  const std::optional<JsonValue> kind =
+      document && document->Root().kind() == JsonValue::Kind::Object
+          ? document->Root().Member("kind")
+          : std::nullopt;
+  if (!kind) {
+    any.row = ReadRecordLine(line, problem);
+    return any;
+  }
+  Fields in(document->Root(), "", problem);
+  const int version = static_cast<int>(in.Int("schema", 1, std::numeric_limits<int>::max()));
+  if (in.Failed()) return any;
+  if (version > kKindsSchemaVersion ||
+      (kind->kind() == JsonValue::Kind::String && kind->Text() != kKind)) {
+    *problem = {HistoryProblem::NewerSchema, version > kKindsSchemaVersion ? "schema" : "kind"};
+    return any;
+  }
+  if (kind->kind() != JsonValue::Kind::String) {
+    *problem = {HistoryProblem::WrongType, "kind"};
+    return any;
+  }
+  if (version != kKindsSchemaVersion) {
+    *problem = {HistoryProblem::AbsurdValue, "schema"};
+    return any;
+  }
+  any.queue = ReadQueueObject(document->Root(), problem);
+  return any;
+}
+
+}  // namespace history
