@@ -6,7 +6,6 @@
 
 #include "drives/disk_temperature.h"
 #include "drives/drive_space.h"
-#include "engine/bench_messages.h"
 #include "engine/phase_plan.h"
 #include "engine/write_pattern.h"
 #include "system/block_freeing.h"
@@ -101,6 +100,8 @@ RunOwner::~RunOwner() {
 
 void RunOwner::AddListener(RunListener& listener) { listeners_.push_back(&listener); }
 
+void RunOwner::RemoveListener(RunListener& listener) { std::erase(listeners_, &listener); }
+
 StartPlan RunOwner::Plan(const std::vector<RowSettings>& rows) const {
   StartPlan plan;
   plan.rows = rows;
@@ -132,6 +133,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
   StartOutcome outcome;
   RunWatch::StartNotice notice;
   bool runBegins = false;
+  std::vector<int> started;
   const std::shared_ptr<const platform::DriveTable> table = platform::CurrentDriveTable();
   const std::map<char, platform::DriveSpace>& spaces = plan.spaces;
   const std::shared_ptr<const engine::IncompressiblePattern> pattern =
@@ -169,9 +171,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
       continue;
     }
     try {
-      RunDisks[order.number] = std::make_unique<engine::TRunDisk>(
-          true, order.path.c_str(), order.blockSize, order.count, notifyWindow_, order.number,
-          order.drive, order.random, pattern);
+      RunDisks[order.number] = makeWorker_(order, notifyWindow_, pattern);
     } catch (...) {
       // No thread (a process or memory limit): this row and the ones after it do not start;
       // those started run on, and the failure is shown once.
@@ -193,6 +193,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
     stopAskedMs_[order.number].reset();
     ++RunningCount;
     ++outcome.started;
+    started.push_back(order.number);
     runBegins |= watch_.RowStarted(order.number, RowPlanOf(order, disk), NowMs());
   }
   notice.diskNotAnswering = outcome.diskNotAnswering;
@@ -204,6 +205,9 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
   }
   if (runBegins) {
     for (RunListener* listener : listeners_) listener->RunBegan();
+  }
+  for (const int number : started) {
+    for (RunListener* listener : listeners_) listener->RowStarted(number);
   }
   return outcome;
 }
@@ -222,12 +226,12 @@ bool RunOwner::RowRunning(int number) const {
 }
 
 bool RunOwner::FromRowsWorker(int number, platform::LPARAM sender) const {
-  return RowRunning(number) && engine::SenderOf(RunDisks[number].get()) == sender;
+  return RowRunning(number) && RunDisks[number]->Sender() == sender;
 }
 
 void RunOwner::BenchEnd(int number, platform::LPARAM sender) {
   if (!FromRowsWorker(number, sender)) return;
-  const engine::TRunDisk& worker = *RunDisks[number];
+  const RowWorker& worker = *RunDisks[number];
   const Slot& slot = slots_[number];
   RunRecord& record = records_.emplace_back();
   record.id = records_.size();
@@ -303,7 +307,7 @@ bool RunOwner::HoldingFits(int number) const {
 void RunOwner::DeleteWorkFile(int number) {
   // Only the very file this worker made: a worker whose open failed made none, and the file
   // under the name may since be another instance's.
-  const engine::TRunDisk& worker = *RunDisks[number];
+  const RowWorker& worker = *RunDisks[number];
   const std::optional<platform::FileIdentity>& made = worker.WorkFileIdentity();
   if (!made) return;
   Slot& slot = slots_[number];

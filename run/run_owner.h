@@ -22,7 +22,8 @@
 
 #include "drives/drive_space.h"
 #include "drives/drive_table.h"
-#include "engine/RunDisk.h"
+#include "run/row_worker.h"
+#include "run/run_listener.h"
 #include "run/run_record.h"
 #include "run/run_watch.h"
 #include "run/speed_sampler.h"
@@ -31,29 +32,6 @@
 #include "system/window_messages.h"
 
 namespace run {
-
-// How a row's worker ended.
-enum class RowEnd {
-  Reported,    // with its record
-  Stopped,     // on the user's stop, before its measurement was complete
-  Aborted,     // without measuring: no buffer, or no memory for its end
-  LeftBehind,  // not ended a while after a stop: its drive does not answer; given up on
-};
-
-// A view of the run. Every call comes on the thread that owns the notify window.
-class RunListener {
- public:
-  virtual ~RunListener() = default;
-  // A start command started the first worker of a run.
-  virtual void RunBegan() {}
-  // A row's worker reported and its record is kept. Told before its work file is removed.
-  virtual void RowReported(const RunRecord& /*record*/) {}
-  // A row's worker has ended, however, and no longer counts as outstanding. runEnded: it was the
-  // run's last outstanding worker, and the owner's watch tells how the run went.
-  virtual void RowEnded(int /*number*/, RowEnd /*how*/, bool /*runEnded*/) {}
-  // The owner's tick: the running workers' progress has been read into the watch again.
-  virtual void RunTicked() {}
-};
 
 // What a start command is about to do: the rows, and the free space of their drives as it could
 // be learnt in time.
@@ -112,9 +90,12 @@ class RunOwner {
 
   // Tests shorten the bounds of a window's owner, made with the defaults.
   void SetBounds(const OwnerBounds& bounds) { bounds_ = bounds; }
+  // What makes the rows' workers from now on: the drives' own (MakeDriveWorker) unless set.
+  void SetWorkerFactory(WorkerFactory makeWorker) { makeWorker_ = std::move(makeWorker); }
 
-  // Listeners are told in the order they were added; each must outlive the owner's use of it.
+  // Listeners are told in the order they were added; each must be removed, or outlive the owner.
   void AddListener(RunListener& listener);
+  void RemoveListener(RunListener& listener);
 
   // Asks the rows' drives for their free space, waiting OwnerBounds::spaceDeadline at most.
   StartPlan Plan(const std::vector<RowSettings>& rows) const;
@@ -127,7 +108,7 @@ class RunOwner {
   void Stop();
 
   // The workers' end messages, as the notify window's dispatch hands them over: the row number and
-  // the sender (engine::SenderOf). A message for a row with no outstanding worker, or from a
+  // the sender (RowWorker::Sender). A message for a row with no outstanding worker, or from a
   // worker that is not the row's (one given up on), changes nothing.
   void BenchEnd(int number, platform::LPARAM sender);
   void BenchAborted(int number, platform::LPARAM sender);
@@ -221,12 +202,13 @@ class RunOwner {
   SteadyClock steadyMs_;
   OwnerBounds bounds_;
   platform::Ticker* ticker_;
+  WorkerFactory makeWorker_ = MakeDriveWorker;
   std::vector<RunListener*> listeners_;
 
   // Slot N holds the worker most recently started for row N (slot 0 unused). A slot is replaced
   // only after its worker has sent its last message, so the record a report reads is always
   // that of the worker that sent it, and no worker is destroyed while it may still touch itself.
-  std::array<std::unique_ptr<engine::TRunDisk>, kRows + 1> RunDisks;
+  std::array<std::unique_ptr<RowWorker>, kRows + 1> RunDisks;
   std::array<Slot, kRows + 1> slots_;
   // Whether the worker in slot N has still to send its last message.
   std::array<bool, kRows + 1> outstanding_{};
@@ -237,7 +219,7 @@ class RunOwner {
   SpeedSampler sampler_;
   // Workers given up on, with their disk's key: never destroyed, as they may still run.
   struct LeftBehind {
-    std::unique_ptr<engine::TRunDisk> worker;
+    std::unique_ptr<RowWorker> worker;
     std::string disk;
   };
   std::vector<LeftBehind> leftBehind_;

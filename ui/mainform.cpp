@@ -260,7 +260,6 @@ void TfrmMain::cmdexecuteClick() {
     return;
   }
   const run::StartOutcome outcome = run_.Start(plan);
-  if (outcome.started > 0) emit WorkersChanged();
   if (run_.Outstanding() > 0) {
     runStartedHere_ = true;
     SetScreenCursor(platform::Cursor::HourGlass);
@@ -276,7 +275,6 @@ void TfrmMain::RunBegan() {
   runRecords_.clear();
   // An open chart goes on to the new run.
   if (chart_ != nullptr && chart_->isVisible()) FollowRunInChart();
-  emit RunStarted();
 }
 
 void TfrmMain::FollowRunInChart() {
@@ -333,11 +331,9 @@ void TfrmMain::RowReported(const run::RunRecord& record) {
   }
 }
 
-void TfrmMain::RowEnded(int number, run::RowEnd /*how*/, bool runEnded) {
-  emit WorkersChanged();
+void TfrmMain::RowEnded(int /*number*/, run::RowEnd /*how*/, bool runEnded) {
   if (run_.Outstanding() == 0) SetScreenCursor(platform::Cursor::Default);
   const run::RunWatch& watch = run_.Watch();
-  emit RunProgress(watch.Fraction());
   if (runEnded) {
     runStartedHere_ = false;
     const std::int64_t now = run_.NowMs();
@@ -349,9 +345,7 @@ void TfrmMain::RowEnded(int number, run::RowEnd /*how*/, bool runEnded) {
     if (platform::DriveSpaceSurvey* survey = platform::DriveSpaceSurvey::Instance()) {
       survey->AskAgain(platform::CurrentDriveTable());
     }
-    emit RunEnded(watch.Reports(), watch.ElapsedMs(now), watch.Stopped());
   }
-  emit WorkerEnded(number);
 }
 
 void TfrmMain::cmdStopClick() { run_.Stop(); }
@@ -359,9 +353,7 @@ void TfrmMain::cmdStopClick() { run_.Stop(); }
 void TfrmMain::RunTicked() { ShowRunStatus(); }
 
 void TfrmMain::ShowRunStatus() {
-  const run::RunWatch& watch = run_.Watch();
-  strip_->ShowStatus(wording::StatusTexts(watch, run_.NowMs()));
-  if (watch.Running()) emit RunProgress(watch.Fraction());
+  strip_->ShowStatus(wording::StatusTexts(run_.Watch(), run_.NowMs()));
 }
 
 void TfrmMain::AppendLines(const QStringList& lines) {

@@ -92,20 +92,6 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
   QString CopyText(CopyForm form) const;
   void CopyToClipboard(CopyForm form) const;
 
- signals:
-  // A worker of this row has ended: its report is in the list, or it could not measure.
-  void WorkerEnded(int number);
-  // A start command started at least one worker while none ran.
-  void RunStarted();
-  // All rows of the run together, 0 to 1; at every tick of the run's owner while workers run.
-  void RunProgress(double fraction);
-  // A start command started workers, or one of them ended: the run owner's outstanding work
-  // files have changed.
-  void WorkersChanged();
-  // The run's last outstanding worker has ended: the reports it added, how long it took from
-  // its start, and whether any row was stopped.
-  void RunEnded(int reports, qint64 elapsedMs, bool stopped);
-
  protected:
   void FormCreate() override;
   // The close box and every other way of closing the window end the program.

@@ -50,8 +50,12 @@ RunHistory::RunHistory(TfrmMain& window, std::string path, history::Provenance p
   strip->HistoryButton()->setToolTip(Utf8(wording::HistoryButtonToolTip()));
 }
 
-// The recorder goes first, while the queue its answers come through is still there.
-RunHistory::~RunHistory() { recorder_.reset(); }
+// The recorder goes first, while the queue its answers come through is still there. The window
+// outlives this view.
+RunHistory::~RunHistory() {
+  window_.Run().RemoveListener(*recorder_);
+  recorder_.reset();
+}
 
 void RunHistory::ShowWindow() {
   if (form_.isNull()) {

@@ -28,7 +28,8 @@ class RunHistory final : public QObject, private history::RecordListener {
   Q_OBJECT
 
  public:
-  // Records the runs of `window` into the history file at `path` (empty: nothing is written).
+  // Records the runs of `window` into the history file at `path` (empty: nothing is written);
+  // the window must outlive the view.
   RunHistory(TfrmMain& window, std::string path, history::Provenance provenance);
   ~RunHistory() override;
 

@@ -20,6 +20,7 @@
 #include "run/work_order.h"
 #include "support/file_contents.h"
 #include "support/manual_ticker.h"
+#include "support/scripted_worker.h"
 #include "support/owner_window.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
@@ -244,6 +245,29 @@ TEST_F(RunOwnerTest, AStopTakesEffectEvenWhenAWorkerDoesNotAnswer) {
   EXPECT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
   ASSERT_TRUE(window.WaitUntilIdle());
   EXPECT_EQ(window.owner().Records().size(), 2u);
+}
+
+// The owner makes its workers with the factory it is given: a scripted worker's report is kept
+// as a drive's would be, and nothing is written.
+TEST_F(RunOwnerTest, WorkersComeFromTheOwnersFactory) {
+  OwnerWindow window;
+  std::vector<run::WorkOrder> made;
+  window.owner().SetWorkerFactory(
+      testing_support::ScriptedWorker::Factory([&made](const run::WorkOrder& order) {
+        made.push_back(order);
+        testing_support::ScriptedWorker::Report report;
+        report.result.ReadRate = 42;
+        report.result.Drive = order.drive;
+        return report;
+      }));
+  ASSERT_EQ(window.owner().Start({Row(3, 'c', 1, 0, true)}).started, 1);
+  ASSERT_TRUE(window.WaitUntilIdle());
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0], (run::WorkOrder{3, 'c', "c:\\bench003.tmp", 8192, 256, true}));
+  ASSERT_EQ(window.owner().Records().size(), 1u);
+  EXPECT_EQ(window.owner().Records().front().result.ReadRate, 42.0f);
+  EXPECT_EQ(window.Count(Event::Reported), 1);
+  EXPECT_EQ(testing_support::NamesIn(drive_.path()), std::vector<std::string>{});
 }
 
 // The owner keeps the run's time itself: its ticker runs from the start until nothing is
