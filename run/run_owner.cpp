@@ -191,7 +191,6 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
     RunDisks[order.number]->Resume();
     outstanding_[order.number] = true;
     stopAskedMs_[order.number].reset();
-    ++RunningCount;
     ++outcome.started;
     started.push_back(order.number);
     runBegins |= watch_.RowStarted(order.number, RowPlanOf(order, disk), NowMs());
@@ -200,7 +199,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
   notice.workerLeftOnDisk = outcome.workerLeftOnDisk;
   notice.nothingStarted = outcome.started == 0 && outcome.rowStillRunning;
   watch_.Notice(notice, NowMs());
-  if (ticker_ != nullptr && RunningCount > 0 && !ticker_->Running()) {
+  if (ticker_ != nullptr && RunningCount() > 0 && !ticker_->Running()) {
     ticker_->Start(kTickPeriod, [this] { Tick(); });
   }
   if (runBegins) {
@@ -353,7 +352,6 @@ void RunOwner::WorkerDone(int number, RowEnd how) {
   const std::int64_t now = NowMs();
   watch_.Observe(number, now, progress.Phase(), progress.TransfersAttempted());
   const bool runEnded = watch_.RowEnded(number, now);
-  if (--RunningCount <= 0) RunningCount = 0;
   stopAskedMs_[number].reset();
   ReleaseIdleDisks();
   StopTickingWhenIdle();
@@ -374,8 +372,7 @@ void RunOwner::GiveUpOnStoppedWorkers(std::int64_t now) {
     leftBehind_.push_back({std::move(RunDisks[number]), slots_[number].disk});
     outstanding_[number] = false;
     const bool runEnded = watch_.RowEnded(number, now);
-    if (--RunningCount <= 0) RunningCount = 0;
-    for (RunListener* listener : listeners_)
+      for (RunListener* listener : listeners_)
       listener->RowEnded(number, RowEnd::LeftBehind, runEnded);
   }
   ReleaseIdleDisks();
@@ -408,7 +405,7 @@ void RunOwner::Tick() {
 }
 
 void RunOwner::StopTickingWhenIdle() {
-  if (ticker_ != nullptr && RunningCount == 0 && held_.empty()) ticker_->Stop();
+  if (ticker_ != nullptr && RunningCount() == 0 && held_.empty()) ticker_->Stop();
 }
 
 const WorkOrder* RunOwner::OrderOf(int number) const {
@@ -461,7 +458,7 @@ void RunOwner::EndProcessIfWorkersRun() const {
   const bool leftBehindWaits =
       std::any_of(leftBehind_.begin(), leftBehind_.end(),
                   [](const LeftBehind& left) { return !left.worker->Finished(); });
-  if (RunningCount == 0 && !leftBehindWaits) return;
+  if (RunningCount() == 0 && !leftBehindWaits) return;
   // The files are gone already if the window closed; this covers a loop ended any other way.
   AbandonWorkFiles();
   std::fflush(nullptr);

@@ -8,6 +8,7 @@
 // that owns the window, while the worker waits.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -124,7 +125,7 @@ class RunOwner {
 
   std::int64_t NowMs() const { return steadyMs_(); }
   // Workers started whose last message has not come yet.
-  std::int32_t Outstanding() const { return RunningCount; }
+  std::int32_t Outstanding() const { return RunningCount(); }
   // Whether row `number`'s worker has still to send its last message.
   bool RowRunning(int number) const;
   const RunWatch& Watch() const { return watch_; }
@@ -213,7 +214,9 @@ class RunOwner {
   // Whether the worker in slot N has still to send its last message.
   std::array<bool, kRows + 1> outstanding_{};
   // The number of workers whose last message is outstanding.
-  std::int32_t RunningCount = 0;
+  std::int32_t RunningCount() const {
+    return static_cast<std::int32_t>(std::count(outstanding_.begin(), outstanding_.end(), true));
+  }
   // Samples each running row's speed; stopped before the workers go, so it never reads the
   // progress of a destroyed one.
   SpeedSampler sampler_;
