@@ -26,6 +26,43 @@
 #include "system/host_facts.h"
 
 namespace app {
+namespace {
+
+// Should the GUI thread not end the program at a signal, the signal thread removes the work files
+// of the workers and the deep-queue session still running itself: it is told them whenever they
+// change.
+class WorkFilesForSignals final : public run::RunListener {
+ public:
+  WorkFilesForSignals(TfrmMain& window, platform::EndingSignals& endingSignals)
+      : window_(window), signals_(endingSignals) {
+    window_.Run().AddListener(*this);
+    window_.QueueRun().AddStartListener([alive = alive_, this] {
+      if (*alive) Tell();
+    });
+    window_.QueueRun().AddListener([alive = alive_, this](const run::QueueSessionEnd&) {
+      if (*alive) Tell();
+    });
+  }
+  ~WorkFilesForSignals() override {
+    *alive_ = false;
+    window_.Run().RemoveListener(*this);
+  }
+  WorkFilesForSignals(const WorkFilesForSignals&) = delete;
+  WorkFilesForSignals& operator=(const WorkFilesForSignals&) = delete;
+
+  void RowStarted(int /*number*/) override { Tell(); }
+  void RowEnded(int /*number*/, run::RowEnd /*how*/, bool /*runEnded*/) override { Tell(); }
+
+ private:
+  void Tell() { signals_.KeepFilesToRemove(window_.OwnWorkFiles()); }
+
+  TfrmMain& window_;
+  platform::EndingSignals& signals_;
+  // The deep-queue session outlives this: its calls after then do nothing.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace
 
 int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onShown) {
   // First, before any thread exists: the ending signals are taken by a thread of their own, and a
@@ -54,21 +91,12 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     frmMain = mainForm.get();
     const auto aboutForm = std::make_unique<TfrmAbout>(mainForm.get());
     frmAbout = aboutForm.get();
-    // Should the GUI thread not end the program at a signal, the signal thread removes the work
-    // files of the workers still running itself.
-    QObject::connect(mainForm.get(), &TfrmMain::WorkersChanged, mainForm.get(),
-                     [&endingSignals, &form = *mainForm] {
-                       endingSignals.KeepFilesToRemove(form.OwnWorkFiles());
-                     });
+    // The run's views besides the window, each a listener of its owner.
+    const WorkFilesForSignals workFiles(*mainForm, endingSignals);
     // The desktop learns of runs: the machine stays awake, the taskbar shows the progress, and a
     // long run that ends unseen leaves a notice. Destroyed before the window, releasing all.
     desktop::DesktopCompanion desktop(mainForm.get());
-    QObject::connect(mainForm.get(), &TfrmMain::RunStarted, &desktop,
-                     &desktop::DesktopCompanion::OnRunStarted);
-    QObject::connect(mainForm.get(), &TfrmMain::RunProgress, &desktop,
-                     &desktop::DesktopCompanion::OnRunProgress);
-    QObject::connect(mainForm.get(), &TfrmMain::RunEnded, &desktop,
-                     &desktop::DesktopCompanion::OnRunEnded);
+    desktop.Follow(mainForm->Run());
 
     // Every reported row goes into the run history in the user's data folder.
     ui::RunHistory runHistory(

@@ -339,9 +339,21 @@ Round MeasureRound(TfrmMain& form, StallMeter& meter, const fs::path& scratch,
   Round round;
   ResetPeakResidentSize();
   QEventLoop loop;
-  const QMetaObject::Connection ended = QObject::connect(&form, &TfrmMain::WorkerEnded, &loop, [&] {
-    if (form.Run().Outstanding() == 0) loop.quit();
-  });
+  // Ends the loop once no row is outstanding; a listener of the run while the round lasts.
+  struct RunEnd final : run::RunListener {
+    RunEnd(run::RunOwner& owner, QEventLoop& loop) : owner_(owner), loop_(loop) {
+      owner_.AddListener(*this);
+    }
+    ~RunEnd() override { owner_.RemoveListener(*this); }
+    RunEnd(const RunEnd&) = delete;
+    RunEnd& operator=(const RunEnd&) = delete;
+    void RowEnded(int /*number*/, run::RowEnd /*how*/, bool /*runEnded*/) override {
+      if (owner_.Outstanding() == 0) loop_.quit();
+    }
+    run::RunOwner& owner_;
+    QEventLoop& loop_;
+  };
+  const RunEnd ended(form.Run(), loop);
   QTimer::singleShot(static_cast<int>(options.timeoutSeconds * 1000), &loop, [&] {
     round.timedOut = true;
     loop.quit();
@@ -355,7 +367,6 @@ Round MeasureRound(TfrmMain& form, StallMeter& meter, const fs::path& scratch,
   meter.Start();
   loop.exec();
   meter.Stop();
-  QObject::disconnect(ended);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   round.run = Record("run", meter, seconds, before);
   round.peakKiB = StatusKiB("VmHWM");

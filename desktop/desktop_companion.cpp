@@ -7,6 +7,7 @@
 
 #include "desktop/session_bus.h"
 #include "run/notice_policy.h"
+#include "run/run_owner.h"
 #include "wording/run_status_text.h"
 
 namespace desktop {
@@ -26,7 +27,25 @@ DesktopCompanion::DesktopCompanion(QWidget* mainWindow, QObject* parent, int cal
 }
 
 // The members' own ends release the inhibition and clear the taskbar progress.
-DesktopCompanion::~DesktopCompanion() = default;
+DesktopCompanion::~DesktopCompanion() {
+  if (owner_ != nullptr) owner_->RemoveListener(*this);
+}
+
+void DesktopCompanion::Follow(run::RunOwner& owner) {
+  if (owner_ != nullptr) owner_->RemoveListener(*this);
+  owner_ = &owner;
+  owner.AddListener(*this);
+}
+
+void DesktopCompanion::RunTicked() {
+  if (owner_->Watch().Running()) OnRunProgress(owner_->Watch().Fraction());
+}
+
+void DesktopCompanion::RowEnded(int /*number*/, run::RowEnd /*how*/, bool runEnded) {
+  const run::RunWatch& watch = owner_->Watch();
+  OnRunProgress(watch.Fraction());
+  if (runEnded) OnRunEnded(watch.Reports(), watch.ElapsedMs(owner_->NowMs()), watch.Stopped());
+}
 
 void DesktopCompanion::OnRunStarted() {
   running_ = true;

@@ -1,7 +1,7 @@
 // What the desktop learns about a run: the machine stays awake while it runs, the taskbar shows
 // its progress, and a long run that ends while the user looks elsewhere leaves a notice that
-// brings the main window back. Connected to the main window's run signals at start-up; ending
-// the companion (at program end) releases everything it holds.
+// brings the main window back. It follows the run's owner as one of its listeners from start-up;
+// ending the companion (at program end) releases everything it holds.
 #pragma once
 
 #include <QObject>
@@ -13,10 +13,15 @@
 #include "desktop/desktop_notice.h"
 #include "desktop/launcher_progress.h"
 #include "desktop/sleep_inhibitor.h"
+#include "run/run_listener.h"
+
+namespace run {
+class RunOwner;
+}
 
 namespace desktop {
 
-class DesktopCompanion : public QObject {
+class DesktopCompanion : public QObject, private run::RunListener {
   Q_OBJECT
 
  public:
@@ -27,6 +32,10 @@ class DesktopCompanion : public QObject {
   ~DesktopCompanion() override;
 
   SleepInhibitor::State Inhibition() const { return inhibitor_.CurrentState(); }
+
+  // Follows the runs of `owner`, as one of its listeners until the companion ends; the owner
+  // must outlive it.
+  void Follow(run::RunOwner& owner);
 
  public slots:
   // The first worker of a run started.
@@ -39,9 +48,14 @@ class DesktopCompanion : public QObject {
  private:
   QString PortalWindowId() const;
   bool UserIsAtTheProgram() const;
+
+  void RunBegan() override { OnRunStarted(); }
+  void RowEnded(int number, run::RowEnd how, bool runEnded) override;
+  void RunTicked() override;
   void BringBackMainWindow(const QString& activationToken);
 
   QPointer<QWidget> mainWindow_;
+  run::RunOwner* owner_ = nullptr;
   bool running_ = false;
   SleepInhibitor inhibitor_;
   LauncherProgress launcher_;

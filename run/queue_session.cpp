@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "run/wall_clock.h"
 #include "system/drive_answer.h"
 #include "system/file_io.h"
 
@@ -45,6 +46,7 @@ struct QueueSession::Shared {
   std::string filePath;
   QueueSession::SteadyClock steadyMs;
   std::int64_t startedMs = 0;
+  std::int64_t startedUnixMs = 0;
 
   std::atomic<bool> stop{false};
   // Set by the thread as its last touch of what follows, read by the owner with acquire.
@@ -98,6 +100,10 @@ QueueSession::~QueueSession() {
 
 void QueueSession::AddListener(Listener listener) { listeners_.push_back(std::move(listener)); }
 
+void QueueSession::AddStartListener(StartListener listener) {
+  startListeners_.push_back(std::move(listener));
+}
+
 QueueStart QueueSession::Start(const QueueOrder& order, const std::vector<std::string>& busyDisks) {
   Look();
   if (current_) return QueueStart::AlreadyRunning;
@@ -119,6 +125,7 @@ QueueStart QueueSession::Start(const QueueOrder& order, const std::vector<std::s
       (std::filesystem::path(order.settings.folder) / engine::kQueueFileName).string();
   shared->steadyMs = steadyMs_;
   shared->startedMs = steadyMs_();
+  shared->startedUnixMs = WallClockMs();
   shared->progressMs = shared->startedMs;
   try {
     thread_ = std::thread([shared] { shared->Run(); });
@@ -127,6 +134,7 @@ QueueStart QueueSession::Start(const QueueOrder& order, const std::vector<std::s
   }
   current_ = std::move(shared);
   stopAskedMs_.reset();
+  for (const StartListener& listener : startListeners_) listener();
   return QueueStart::Started;
 }
 
@@ -154,6 +162,8 @@ bool QueueSession::Look() {
   end.tests = ended->order.tests;
   end.filePath = ended->filePath;
   end.givenUp = givenUp;
+  end.startedUnixMs = ended->startedUnixMs;
+  end.endedUnixMs = WallClockMs();
   if (done) {
     thread_.join();
     end.outcome = std::move(ended->outcome);

@@ -54,6 +54,9 @@ struct QueueSessionEnd {
   // is then empty.
   std::string failure;
   std::string filePath;  // the test file, host form
+  // When the session started and when its end was told (wall clock, Unix milliseconds).
+  std::int64_t startedUnixMs = 0;
+  std::int64_t endedUnixMs = 0;
 };
 
 // What the owner's thread can read of a running session.
@@ -84,6 +87,7 @@ class QueueSession {
  public:
   using SteadyClock = std::function<std::int64_t()>;  // milliseconds; the steady clock by default
   using Listener = std::function<void(const QueueSessionEnd&)>;
+  using StartListener = std::function<void()>;
 
   explicit QueueSession(SteadyClock steadyMs = {}, QueueSessionBounds bounds = {});
   // A session still running is asked to stop and waited for a moment; one that does not end by
@@ -94,6 +98,8 @@ class QueueSession {
 
   // Told on the owner's thread (in Look), in the order added.
   void AddListener(Listener listener);
+  // Told on the owner's thread when a session has started (its test file may exist from then on).
+  void AddStartListener(StartListener listener);
 
   // Starts the order's tests on a thread of their own. `busyDisks`: the disks (Drive::DeviceKey())
   // where rows measure now.
@@ -128,6 +134,7 @@ class QueueSession {
   SteadyClock steadyMs_;
   QueueSessionBounds bounds_;
   std::vector<Listener> listeners_;
+  std::vector<StartListener> startListeners_;
   std::shared_ptr<Shared> current_;  // the running session, until Look tells its end
   std::thread thread_;               // current_'s; joined once it is done, else detached
   std::optional<std::int64_t> stopAskedMs_;

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "run/wall_clock.h"
 #include "drives/disk_temperature.h"
 #include "drives/drive_space.h"
-#include "engine/bench_messages.h"
 #include "engine/phase_plan.h"
 #include "engine/write_pattern.h"
 #include "system/block_freeing.h"
@@ -21,12 +21,6 @@ std::int64_t SystemSteadyMs() {
       .count();
 }
 
-std::int64_t WallClockMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // What the time left needs to know of a started row. Rows on drives of one disk share it, so
 // they slow each other down.
 RowPlan RowPlanOf(const WorkOrder& order, const std::string& disk) {
@@ -36,6 +30,9 @@ RowPlan RowPlanOf(const WorkOrder& order, const std::string& disk) {
 std::int64_t FileBytes(const WorkOrder& order) {
   return std::int64_t{order.blockSize} * std::max(order.count, 0);
 }
+
+// A file system that reports no size at all (ramfs) says nothing of its room.
+bool SaysItsRoom(const platform::DriveSpace& space) { return space.totalBytes != 0; }
 
 // The drives the rows will run on, each once, for asking their free space.
 std::vector<platform::Drive> DrivesOf(const std::vector<RowSettings>& rows,
@@ -78,12 +75,15 @@ std::shared_ptr<const engine::IncompressiblePattern> PatternFor(
 
 }  // namespace
 
-RunOwner::RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs, OwnerBounds bounds)
+RunOwner::RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs, OwnerBounds bounds,
+                   platform::Ticker* ticker)
     : notifyWindow_(notifyWindow),
       steadyMs_(steadyMs ? std::move(steadyMs) : SystemSteadyMs),
-      bounds_(bounds) {}
+      bounds_(bounds),
+      ticker_(ticker) {}
 
 RunOwner::~RunOwner() {
+  if (ticker_ != nullptr) ticker_->Stop();
   for (int number = 1; number <= kRows; ++number) {
     if (outstanding_[number]) static_cast<void>(RunDisks[number].release());
   }
@@ -95,13 +95,13 @@ RunOwner::~RunOwner() {
 
 void RunOwner::AddListener(RunListener& listener) { listeners_.push_back(&listener); }
 
+void RunOwner::RemoveListener(RunListener& listener) { std::erase(listeners_, &listener); }
+
 StartPlan RunOwner::Plan(const std::vector<RowSettings>& rows) const {
   StartPlan plan;
   plan.rows = rows;
   const std::shared_ptr<const platform::DriveTable> table = platform::CurrentDriveTable();
   plan.spaces = platform::AskDriveSpaces(DrivesOf(rows, *table), bounds_.spaceDeadline);
-  // A file system that reports no size at all (ramfs) says nothing of its room.
-  std::erase_if(plan.spaces, [](const auto& space) { return space.second.totalBytes == 0; });
   // Every work file of a drive at its full size, against what the drive has free now.
   std::map<char, std::int64_t> needed;
   for (const RowSettings& row : rows) {
@@ -113,7 +113,10 @@ StartPlan RunOwner::Plan(const std::vector<RowSettings>& rows) const {
   for (const RowSettings& row : rows) {
     const auto need = needed.find(row.drive);
     const auto space = plan.spaces.find(row.drive);
-    if (need == needed.end() || space == plan.spaces.end() || outstanding_[row.number]) continue;
+    if (need == needed.end() || space == plan.spaces.end() || !SaysItsRoom(space->second) ||
+        outstanding_[row.number]) {
+      continue;
+    }
     if (static_cast<std::uint64_t>(need->second) > space->second.freeBytes) {
       plan.tooBig.push_back(row.number);
     }
@@ -126,6 +129,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
   RunWatch::StartNotice notice;
   bool runBegins = false;
   const std::vector<std::string> busy = busyDisks_ ? busyDisks_() : std::vector<std::string>{};
+  std::vector<int> started;
   const std::shared_ptr<const platform::DriveTable> table = platform::CurrentDriveTable();
   const std::map<char, platform::DriveSpace>& spaces = plan.spaces;
   const std::shared_ptr<const engine::IncompressiblePattern> pattern =
@@ -167,9 +171,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
       continue;
     }
     try {
-      RunDisks[order.number] = std::make_unique<engine::TRunDisk>(
-          true, order.path.c_str(), order.blockSize, order.count, notifyWindow_, order.number,
-          order.drive, order.random, pattern);
+      RunDisks[order.number] = makeWorker_(order, notifyWindow_, pattern);
     } catch (...) {
       // No thread (a process or memory limit): this row and the ones after it do not start;
       // those started run on, and the failure is shown once.
@@ -181,7 +183,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
             disk,         WallClockMs(),
             std::nullopt, false};
     if (const auto space = spaces.find(order.drive); space != spaces.end()) {
-      slot.freeBefore = space->second.freeBytes;
+      slot.spaceBefore = space->second;
     }
     sampler_.Start(order.number, RunDisks[order.number]->Progress(),
                    {order.blockSize, order.count, order.random},
@@ -189,8 +191,8 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
     RunDisks[order.number]->Resume();
     outstanding_[order.number] = true;
     stopAskedMs_[order.number].reset();
-    ++RunningCount;
     ++outcome.started;
+    started.push_back(order.number);
     runBegins |= watch_.RowStarted(order.number, RowPlanOf(order, disk), NowMs());
   }
   notice.diskNotAnswering = outcome.diskNotAnswering;
@@ -198,8 +200,14 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
   notice.diskMeasuredElsewhere = outcome.diskMeasuredElsewhere;
   notice.nothingStarted = outcome.started == 0 && outcome.rowStillRunning;
   watch_.Notice(notice, NowMs());
+  if (ticker_ != nullptr && RunningCount() > 0 && !ticker_->Running()) {
+    ticker_->Start(kTickPeriod, [this] { Tick(); });
+  }
   if (runBegins) {
     for (RunListener* listener : listeners_) listener->RunBegan();
+  }
+  for (const int number : started) {
+    for (RunListener* listener : listeners_) listener->RowStarted(number);
   }
   return outcome;
 }
@@ -218,12 +226,12 @@ bool RunOwner::RowRunning(int number) const {
 }
 
 bool RunOwner::FromRowsWorker(int number, platform::LPARAM sender) const {
-  return RowRunning(number) && engine::SenderOf(RunDisks[number].get()) == sender;
+  return RowRunning(number) && RunDisks[number]->Sender() == sender;
 }
 
 void RunOwner::BenchEnd(int number, platform::LPARAM sender) {
   if (!FromRowsWorker(number, sender)) return;
-  const engine::TRunDisk& worker = *RunDisks[number];
+  const RowWorker& worker = *RunDisks[number];
   const Slot& slot = slots_[number];
   RunRecord& record = records_.emplace_back();
   record.id = records_.size();
@@ -282,7 +290,7 @@ bool RunOwner::HoldingFits(int number) const {
   // Every file of the run on this drive at its full size, the held ones included, must fit in
   // what was free before the run; where that is not known, nothing is held.
   const Slot& slot = slots_[number];
-  if (!slot.freeBefore) return false;
+  if (!slot.spaceBefore || !SaysItsRoom(*slot.spaceBefore)) return false;
   std::int64_t needed = FileBytes(slot.order);
   if (const auto held = held_.find(slot.order.drive); held != held_.end()) {
     needed += held->second.bytes;
@@ -293,13 +301,13 @@ bool RunOwner::HoldingFits(int number) const {
     }
     needed += FileBytes(slots_[other].order);
   }
-  return static_cast<std::uint64_t>(needed) <= *slot.freeBefore;
+  return static_cast<std::uint64_t>(needed) <= slot.spaceBefore->freeBytes;
 }
 
 void RunOwner::DeleteWorkFile(int number) {
   // Only the very file this worker made: a worker whose open failed made none, and the file
   // under the name may since be another instance's.
-  const engine::TRunDisk& worker = *RunDisks[number];
+  const RowWorker& worker = *RunDisks[number];
   const std::optional<platform::FileIdentity>& made = worker.WorkFileIdentity();
   if (!made) return;
   Slot& slot = slots_[number];
@@ -345,9 +353,9 @@ void RunOwner::WorkerDone(int number, RowEnd how) {
   const std::int64_t now = NowMs();
   watch_.Observe(number, now, progress.Phase(), progress.TransfersAttempted());
   const bool runEnded = watch_.RowEnded(number, now);
-  if (--RunningCount <= 0) RunningCount = 0;
   stopAskedMs_[number].reset();
   ReleaseIdleDisks();
+  StopTickingWhenIdle();
   for (RunListener* listener : listeners_) listener->RowEnded(number, how, runEnded);
 }
 
@@ -365,8 +373,7 @@ void RunOwner::GiveUpOnStoppedWorkers(std::int64_t now) {
     leftBehind_.push_back({std::move(RunDisks[number]), slots_[number].disk});
     outstanding_[number] = false;
     const bool runEnded = watch_.RowEnded(number, now);
-    if (--RunningCount <= 0) RunningCount = 0;
-    for (RunListener* listener : listeners_)
+      for (RunListener* listener : listeners_)
       listener->RowEnded(number, RowEnd::LeftBehind, runEnded);
   }
   ReleaseIdleDisks();
@@ -390,6 +397,16 @@ void RunOwner::Look() {
   }
   ReleaseIdleDisks();
   GiveUpOnStoppedWorkers(now);
+  StopTickingWhenIdle();
+}
+
+void RunOwner::Tick() {
+  Look();
+  for (RunListener* listener : listeners_) listener->RunTicked();
+}
+
+void RunOwner::StopTickingWhenIdle() {
+  if (ticker_ != nullptr && RunningCount() == 0 && held_.empty()) ticker_->Stop();
 }
 
 const WorkOrder* RunOwner::OrderOf(int number) const {
@@ -406,6 +423,11 @@ const platform::Drive* RunOwner::DriveOf(int number) const {
 std::int64_t RunOwner::StartedUnixMsOf(int number) const {
   if (number < 1 || number > kRows) return 0;
   return slots_[number].startedUnixMs;
+}
+
+std::optional<platform::DriveSpace> RunOwner::SpaceBeforeOf(int number) const {
+  if (number < 1 || number > kRows) return std::nullopt;
+  return slots_[number].spaceBefore;
 }
 
 const RunRecord* RunOwner::Record(std::uint64_t id) const {
@@ -437,7 +459,7 @@ void RunOwner::EndProcessIfWorkersRun() const {
   const bool leftBehindWaits =
       std::any_of(leftBehind_.begin(), leftBehind_.end(),
                   [](const LeftBehind& left) { return !left.worker->Finished(); });
-  if (RunningCount == 0 && !leftBehindWaits) return;
+  if (RunningCount() == 0 && !leftBehindWaits) return;
   // The files are gone already if the window closed; this covers a loop ended any other way.
   AbandonWorkFiles();
   std::fflush(nullptr);

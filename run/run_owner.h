@@ -8,6 +8,7 @@
 // that owns the window, while the worker waits.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -22,42 +23,23 @@
 
 #include "drives/drive_space.h"
 #include "drives/drive_table.h"
-#include "engine/RunDisk.h"
+#include "run/row_worker.h"
+#include "run/run_listener.h"
 #include "run/run_record.h"
 #include "run/run_watch.h"
 #include "run/speed_sampler.h"
 #include "run/work_order.h"
+#include "system/ticker.h"
 #include "system/window_messages.h"
 
 namespace run {
-
-// How a row's worker ended.
-enum class RowEnd {
-  Reported,    // with its record
-  Stopped,     // on the user's stop, before its measurement was complete
-  Aborted,     // without measuring: no buffer, or no memory for its end
-  LeftBehind,  // not ended a while after a stop: its drive does not answer; given up on
-};
-
-// A view of the run. Every call comes on the thread that owns the notify window.
-class RunListener {
- public:
-  virtual ~RunListener() = default;
-  // A start command started the first worker of a run.
-  virtual void RunBegan() {}
-  // A row's worker reported and its record is kept. Told before its work file is removed.
-  virtual void RowReported(const RunRecord& /*record*/) {}
-  // A row's worker has ended, however, and no longer counts as outstanding. runEnded: it was the
-  // run's last outstanding worker, and the owner's watch tells how the run went.
-  virtual void RowEnded(int /*number*/, RowEnd /*how*/, bool /*runEnded*/) {}
-};
 
 // What a start command is about to do: the rows, and the free space of their drives as it could
 // be learnt in time.
 struct StartPlan {
   std::vector<RowSettings> rows;
-  // By drive letter; a drive whose space is not known (not asked, no answer in time, no size
-  // reported) is left out.
+  // By drive letter; a drive whose space is not known (not asked, no answer in time) is left out.
+  // A file system that reports no size at all (ramfs) is listed, but says nothing of its room.
   std::map<char, platform::DriveSpace> spaces;
   // Rows whose work files would not fit in their drive's free space, with every other row that
   // would start on the same drive.
@@ -98,8 +80,13 @@ class RunOwner {
   // Milliseconds of a steady clock, for the run's times; the system's steady clock by default.
   using SteadyClock = std::function<std::int64_t()>;
 
+  // How often the owner looks at a run going on.
+  static constexpr std::chrono::milliseconds kTickPeriod{250};
+
+  // The ticker keeps the run's time (see Look); it must outlive the owner. Without one, the
+  // caller calls Look itself.
   explicit RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs = {},
-                    OwnerBounds bounds = {});
+                    OwnerBounds bounds = {}, platform::Ticker* ticker = nullptr);
   // A worker still running would touch its object afterwards: it is left to end with the process.
   ~RunOwner();
   RunOwner(const RunOwner&) = delete;
@@ -107,9 +94,12 @@ class RunOwner {
 
   // Tests shorten the bounds of a window's owner, made with the defaults.
   void SetBounds(const OwnerBounds& bounds) { bounds_ = bounds; }
+  // What makes the rows' workers from now on: the drives' own (MakeDriveWorker) unless set.
+  void SetWorkerFactory(WorkerFactory makeWorker) { makeWorker_ = std::move(makeWorker); }
 
-  // Listeners are told in the order they were added; each must outlive the owner's use of it.
+  // Listeners are told in the order they were added; each must be removed, or outlive the owner.
   void AddListener(RunListener& listener);
+  void RemoveListener(RunListener& listener);
 
   // The disks (Drive::DeviceKey()) that another measurement uses now; asked at each start, whose
   // rows on those disks do not start.
@@ -127,7 +117,7 @@ class RunOwner {
   void Stop();
 
   // The workers' end messages, as the notify window's dispatch hands them over: the row number and
-  // the sender (engine::SenderOf). A message for a row with no outstanding worker, or from a
+  // the sender (RowWorker::Sender). A message for a row with no outstanding worker, or from a
   // worker that is not the row's (one given up on), changes nothing.
   void BenchEnd(int number, platform::LPARAM sender);
   void BenchAborted(int number, platform::LPARAM sender);
@@ -135,13 +125,15 @@ class RunOwner {
 
   // Reads every running worker's progress into the watch, frees the blocks of deleted work files
   // on disks where no row has timed phases left, and gives up on workers that have not ended
-  // OwnerBounds::stopWaitMs after a stop. Call it often while rows run (the status strip does, four times a
-  // second).
+  // OwnerBounds::stopWaitMs after a stop. The owner's ticker calls it every kTickPeriod from a
+  // start until no worker is outstanding and no blocks are held, then tells the listeners.
   void Look();
+  // Whether the owner's ticker is running.
+  bool Ticking() const { return ticker_ != nullptr && ticker_->Running(); }
 
   std::int64_t NowMs() const { return steadyMs_(); }
   // Workers started whose last message has not come yet.
-  std::int32_t Outstanding() const { return RunningCount; }
+  std::int32_t Outstanding() const { return RunningCount(); }
   // Whether row `number`'s worker has still to send its last message.
   bool RowRunning(int number) const;
   const RunWatch& Watch() const { return watch_; }
@@ -162,6 +154,9 @@ class RunOwner {
   // When the row running in slot `number` was started (wall clock, as its record will say); 0 for
   // a row never started.
   std::int64_t StartedUnixMsOf(int number) const;
+  // The size and free space of the drive of the row running in slot `number` as its start asked
+  // them; none where they were not known in time.
+  std::optional<platform::DriveSpace> SpaceBeforeOf(int number) const;
 
   // Every row that reported since the program started, oldest first.
   const std::deque<RunRecord>& Records() const { return records_; }
@@ -185,8 +180,8 @@ class RunOwner {
     std::optional<platform::Drive> drive;
     std::string disk;  // the key of the drive's disk (Drive::DeviceKey())
     std::int64_t startedUnixMs = 0;
-    // Free space of its drive before the run, where it could be asked in time.
-    std::optional<std::uint64_t> freeBefore;
+    // Its drive's size and free space before the run, where they could be asked in time.
+    std::optional<platform::DriveSpace> spaceBefore;
     // Another row's work file was freed on its disk while it measured.
     bool measuredWhileFreeing = false;
   };
@@ -208,28 +203,35 @@ class RunOwner {
   void GiveUpOnStoppedWorkers(std::int64_t now);
   // A worker given up on has not ended yet on this disk.
   bool LeftBehindOn(const std::string& disk) const;
+  void Tick();
+  // Stops the ticker once nothing is left to look at.
+  void StopTickingWhenIdle();
 
   platform::HWND notifyWindow_;
   SteadyClock steadyMs_;
   OwnerBounds bounds_;
+  platform::Ticker* ticker_;
+  WorkerFactory makeWorker_ = MakeDriveWorker;
   std::vector<RunListener*> listeners_;
   BusyDisks busyDisks_;
 
   // Slot N holds the worker most recently started for row N (slot 0 unused). A slot is replaced
   // only after its worker has sent its last message, so the record a report reads is always
   // that of the worker that sent it, and no worker is destroyed while it may still touch itself.
-  std::array<std::unique_ptr<engine::TRunDisk>, kRows + 1> RunDisks;
+  std::array<std::unique_ptr<RowWorker>, kRows + 1> RunDisks;
   std::array<Slot, kRows + 1> slots_;
   // Whether the worker in slot N has still to send its last message.
   std::array<bool, kRows + 1> outstanding_{};
   // The number of workers whose last message is outstanding.
-  std::int32_t RunningCount = 0;
+  std::int32_t RunningCount() const {
+    return static_cast<std::int32_t>(std::count(outstanding_.begin(), outstanding_.end(), true));
+  }
   // Samples each running row's speed; stopped before the workers go, so it never reads the
   // progress of a destroyed one.
   SpeedSampler sampler_;
   // Workers given up on, with their disk's key: never destroyed, as they may still run.
   struct LeftBehind {
-    std::unique_ptr<engine::TRunDisk> worker;
+    std::unique_ptr<RowWorker> worker;
     std::string disk;
   };
   std::vector<LeftBehind> leftBehind_;

@@ -9,15 +9,12 @@
 #include "toolkit/literal_text.h"
 #include "wording/chart_text.h"
 #include "wording/phase_names.h"
+#include "toolkit/utf8_text.h"
 #include "wording/run_status_text.h"
 #include "wording/speed_text.h"
 
 namespace ui {
 namespace {
-
-QString Text(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The lowest and highest temperature read while the phase ran; none where nothing was read then.
 std::optional<std::pair<double, double>> PhaseTemperatures(const run::RowSpeed& speed,
@@ -135,10 +132,11 @@ QVariant ChartTableModel::data(const QModelIndex& index, int role) const {
   const std::string& cell = line.cells[static_cast<std::size_t>(index.column())];
   switch (role) {
     case Qt::DisplayRole:
-      return Text(cell);
+      return platform::Utf8(cell);
     case Qt::ToolTipRole:
       // The drive's part of a row's label comes from the system.
-      return index.column() == ChartTableLine::Row ? platform::LiteralText(Text(cell)) : QVariant();
+      return index.column() == ChartTableLine::Row ? platform::LiteralText(platform::Utf8(cell))
+                                                    : QVariant();
     case Qt::TextAlignmentRole:
       if (index.column() >= ChartTableLine::Time && index.column() <= ChartTableLine::Highest) {
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
@@ -152,13 +150,13 @@ QVariant ChartTableModel::data(const QModelIndex& index, int role) const {
 QVariant ChartTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
       section < ChartTableLine::ColumnCount) {
-    return Text(wording::ChartTableColumns()[static_cast<std::size_t>(section)]);
+    return platform::Utf8(wording::ChartTableColumns()[static_cast<std::size_t>(section)]);
   }
   // The window hides the row headers; a screen reader names each line by its row and phase.
   if (orientation == Qt::Vertical && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) &&
       section >= 0 && section < rowCount()) {
     const ChartTableLine& line = lines_[static_cast<std::size_t>(section)];
-    return Text(wording::ChartTableLineName(line.number, line.phase));
+    return platform::Utf8(wording::ChartTableLineName(line.number, line.phase));
   }
   return QAbstractTableModel::headerData(section, orientation, role);
 }

@@ -18,8 +18,8 @@ TfrmChart::TfrmChart(QWidget* parent) : platform::SideWindow(parent) {
   setupUi(this);
   setAttribute(Qt::WA_DeleteOnClose, false);
   tblSpeeds->setModel(&lines_);
-  tblSpeeds->setAccessibleName(Text(wording::ChartTableName()));
-  tblSpeeds->setAccessibleDescription(Text(wording::ChartTableDescription()));
+  tblSpeeds->setAccessibleName(Utf8(wording::ChartTableName()));
+  tblSpeeds->setAccessibleDescription(Utf8(wording::ChartTableDescription()));
   tblSpeeds->verticalHeader()->hide();
   tblSpeeds->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   tblSpeeds->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);

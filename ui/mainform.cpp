@@ -23,6 +23,7 @@
 #include "system/message_box.h"
 #include "toolkit/application.h"
 #include "toolkit/drive_combo_box.h"
+#include "toolkit/drive_space_survey.h"
 #include "toolkit/editable_list.h"
 #include "toolkit/file_dialog.h"
 #include "toolkit/file_saving.h"
@@ -132,7 +133,7 @@ void AnnounceNewLines(QListWidget& list, int first) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle()) {
+TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle(), {}, {}, &ticker_) {
   setupUi(this);
   run_.AddListener(*this);
   // Below the client area in every state, so a run never resizes the window.
@@ -185,8 +186,6 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle()) {
   setTabOrder(chkRandomAccess4, strip_->StopButton());
   connect(strip_, &ui::StatusStrip::StopClicked, this,
           platform::Guarded([this] { cmdStopClick(); }));
-  connect(strip_, &ui::StatusStrip::RefreshDue, this,
-          platform::Guarded([this] { RefreshRunStatus(); }));
   connect(strip_, &ui::StatusStrip::ChartClicked, this,
           platform::Guarded([this] { cmdChartClick(); }));
   setTabOrder(strip_->StopButton(), strip_->ChartButton());
@@ -276,7 +275,6 @@ void TfrmMain::cmdexecuteClick() {
     return;
   }
   const run::StartOutcome outcome = run_.Start(plan);
-  if (outcome.started > 0) emit WorkersChanged();
   if (run_.Outstanding() > 0) {
     runStartedHere_ = true;
     SetScreenCursor(platform::Cursor::HourGlass);
@@ -284,7 +282,7 @@ void TfrmMain::cmdexecuteClick() {
     // One form of the progress for the whole run, from the widest its rows can make it.
     strip_->ChooseForm(wording::WidestRunningTexts(run_.Watch().RunningRows()));
   }
-  RefreshRunStatus();
+  ShowRunStatus();
   if (outcome.failure) std::rethrow_exception(outcome.failure);
 }
 
@@ -292,7 +290,6 @@ void TfrmMain::RunBegan() {
   runRecords_.clear();
   // An open chart goes on to the new run.
   if (chart_ != nullptr && chart_->isVisible()) FollowRunInChart();
-  emit RunStarted();
 }
 
 void TfrmMain::FollowRunInChart() {
@@ -338,7 +335,6 @@ void TfrmMain::cmdQueueClick() {
           return disks;
         },
         this);
-    connect(queueForm_, &ui::QueueForm::SessionChanged, this, &TfrmMain::WorkersChanged);
   }
   queueForm_->Bring();
 }
@@ -372,11 +368,9 @@ void TfrmMain::RowReported(const run::RunRecord& record) {
   }
 }
 
-void TfrmMain::RowEnded(int number, run::RowEnd /*how*/, bool runEnded) {
-  emit WorkersChanged();
+void TfrmMain::RowEnded(int /*number*/, run::RowEnd /*how*/, bool runEnded) {
   if (run_.Outstanding() == 0) SetScreenCursor(platform::Cursor::Default);
   const run::RunWatch& watch = run_.Watch();
-  emit RunProgress(watch.Fraction());
   if (runEnded) {
     runStartedHere_ = false;
     const std::int64_t now = run_.NowMs();
@@ -384,18 +378,19 @@ void TfrmMain::RowEnded(int number, run::RowEnd /*how*/, bool runEnded) {
     strip_->ShowStatus(wording::StatusTexts(watch, now));
     // With every row's trouble, if any.
     strip_->AnnounceStatus();
-    emit RunEnded(watch.Reports(), watch.ElapsedMs(now), watch.Stopped());
+    // What the run's files took is free again: the drives' free space is asked anew.
+    if (platform::DriveSpaceSurvey* survey = platform::DriveSpaceSurvey::Instance()) {
+      survey->AskAgain(platform::CurrentDriveTable());
+    }
   }
-  emit WorkerEnded(number);
 }
 
 void TfrmMain::cmdStopClick() { run_.Stop(); }
 
-void TfrmMain::RefreshRunStatus() {
-  run_.Look();
-  const run::RunWatch& watch = run_.Watch();
-  strip_->ShowStatus(wording::StatusTexts(watch, run_.NowMs()));
-  if (watch.Running()) emit RunProgress(watch.Fraction());
+void TfrmMain::RunTicked() { ShowRunStatus(); }
+
+void TfrmMain::ShowRunStatus() {
+  strip_->ShowStatus(wording::StatusTexts(run_.Watch(), run_.NowMs()));
 }
 
 void TfrmMain::AppendLines(const QStringList& lines) {

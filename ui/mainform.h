@@ -14,6 +14,7 @@
 #include "run/queue_session.h"
 #include "run/run_owner.h"
 #include "toolkit/form.h"
+#include "toolkit/qt_ticker.h"
 #include "ui_mainform.h"
 
 class QCheckBox;
@@ -103,20 +104,6 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
   QString CopyText(CopyForm form) const;
   void CopyToClipboard(CopyForm form) const;
 
- signals:
-  // A worker of this row has ended: its report is in the list, or it could not measure.
-  void WorkerEnded(int number);
-  // A start command started at least one worker while none ran.
-  void RunStarted();
-  // All rows of the run together, 0 to 1; at every refresh of the strip while workers run.
-  void RunProgress(double fraction);
-  // A start command started workers, or one of them ended, or a deep-queue session started or
-  // ended: the outstanding work files have changed (OwnWorkFiles).
-  void WorkersChanged();
-  // The run's last outstanding worker has ended: the reports it added, how long it took from
-  // its start, and whether any row was stopped.
-  void RunEnded(int reports, qint64 elapsedMs, bool stopped);
-
  protected:
   void FormCreate() override;
   // The close box and every other way of closing the window end the program.
@@ -148,20 +135,23 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
   void RunBegan() override;
   void RowReported(const run::RunRecord& record) override;
   void RowEnded(int number, run::RowEnd how, bool runEnded) override;
+  void RunTicked() override;
 
   void AppendListed(const std::vector<ListedLine>& lines);
   // Points the chart window at the run going on (or the last).
   void FollowRunInChart();
   // The texts of the list's first `lines` lines.
   std::vector<std::string> ListedTexts(int lines) const;
-  // Reads every running worker's progress and shows the run's state in the strip.
-  void RefreshRunStatus();
+  // Shows the run's state in the strip, as the run's owner last read it.
+  void ShowRunStatus();
   // Ctrl+A, Ctrl+C and the context menu of the result list (result_list_commands.cpp).
   void InstallResultListCommands();
   // The run records of the chosen lines' reports, in list order, each once.
   std::vector<std::uint64_t> ChosenRecords() const;
 
   std::array<Row, kRows> rows_;
+  // Keeps the run's time; outlives the run's owner.
+  platform::QtTicker ticker_;
   run::RunOwner run_;
   run::QueueSession queue_;
   // What the result list shows, line by line; saving and copying read this, not the widget.

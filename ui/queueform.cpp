@@ -399,7 +399,6 @@ void QueueForm::Start(const std::vector<std::pair<std::size_t, QueueColumn>>& ce
   refresh_.start();
   EnableControls();
   ShowGrid();
-  emit SessionChanged();
   Refresh();
 }
 
@@ -434,7 +433,6 @@ void QueueForm::Ended(const run::QueueSessionEnd& end) {
   lblStatus_->setText(Utf8(wording::QueueEndText(end)));
   ShowGrid();
   EnableControls();
-  emit SessionChanged();
 }
 
 void QueueForm::ShowGrid() {

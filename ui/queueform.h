@@ -56,10 +56,6 @@ class QueueForm final : public platform::SideWindow {
   enum class CopyForm { Text, Markdown, Json };
   void Copy(CopyForm form) const;
 
- signals:
-  // A session started or ended (its test file comes or goes).
-  void SessionChanged();
-
  private:
   void BuildControls();
   void ChoosePreset();

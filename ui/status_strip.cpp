@@ -92,9 +92,6 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
       "1: 書込 ランダム書込 読込 ランダム読込 100% 残り 約59分59秒 計算中 終了 中止")));
 
   announcement_ = new platform::Announcement(this);
-
-  refresh_.setInterval(kRefreshMs);
-  connect(&refresh_, &QTimer::timeout, this, &StatusStrip::RefreshDue);
 }
 
 void StatusStrip::SetRunning(bool running) {
@@ -103,11 +100,8 @@ void StatusStrip::SetRunning(bool running) {
   // stays a Ctrl+H away, the deep-queue window a Ctrl+K.
   cmdHistory_->setVisible(!running);
   cmdQueue_->setVisible(!running);
-  if (running && !refresh_.isActive()) refresh_.start();
-  if (!running) {
-    refresh_.stop();
-    form_ = 0;
-  }
+  running_ = running;
+  if (!running) form_ = 0;
 }
 
 void StatusStrip::ShowText(const std::string& text) {
@@ -138,10 +132,9 @@ void StatusStrip::ShowStatus(const std::vector<std::string>& texts) {
   // of it) and as the text's name, whichever form is shown.
   if (accessibleDescription() != full) setAccessibleDescription(full);
   if (text_->accessibleName() != full) text_->setAccessibleName(full);
-  const bool running = refresh_.isActive();
-  std::size_t form = running ? std::min(form_, texts.size() - 1) : 0;
+  std::size_t form = running_ ? std::min(form_, texts.size() - 1) : 0;
   while (form + 1 < texts.size() && !Fits(*text_, FromUtf8(texts[form]))) ++form;
-  if (running) form_ = form;
+  if (running_) form_ = form;
   if (Fits(*text_, FromUtf8(texts[form]))) {
     ShowText(texts[form]);
     return;

@@ -31,6 +31,7 @@
 #include "faults/child_mode.h"
 #include "faults/child_process.h"
 #include "faults/virtual_display.h"
+#include "support/run_spies.h"
 #include "support/file_contents.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
@@ -60,11 +61,12 @@ std::string g_self;  // this program, for its child mode
 int BusRunChild(const fs::path& root, int argc, char** argv) {
   const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
   fs::current_path(root);
-  return app::RunProgram(argc, argv, [](TfrmMain& form) {
+  testing_support::RowEndCalls rowEnds;
+  return app::RunProgram(argc, argv, [&rowEnds](TfrmMain& form) {
     for (QCheckBox* check : {form.chkDisk1, form.chkDisk2, form.chkDisk3, form.chkDisk4}) {
       check->setChecked(check == form.chkDisk1);
     }
-    QObject::connect(&form, &TfrmMain::WorkerEnded, &form, [&form] {
+    rowEnds.Follow(form.Run(), [&form](int) {
       Say("reported " + std::to_string(form.ResultBox->count()) + " lines");
     });
     TakeCommands(&form, [&form](char command) {

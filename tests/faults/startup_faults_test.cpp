@@ -43,6 +43,7 @@
 #include "toolkit/application.h"
 #include "toolkit/drive_combo_box.h"
 #include "system/thread.h"
+#include "support/run_spies.h"
 #include "support/file_contents.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
@@ -144,9 +145,10 @@ int ThreadLimitChild(const fs::path& root, int argc, char** argv) {
                ? std::string("busy")
                : std::string("normal");
   };
+  testing_support::RowEndCalls rowEnds;
   return app::RunProgram(argc, argv, [&](TfrmMain& form) {
     faults::CheckAllRows(form);
-    QObject::connect(&form, &TfrmMain::WorkerEnded, &form, [&form, &cursor] {
+    rowEnds.Follow(form.Run(), [&form, &cursor](int) {
       if (form.Run().Outstanding() != 0) return;
       Say("all reported: " + std::to_string(form.ResultBox->count()) + " lines, cursor " +
           cursor());
@@ -171,13 +173,14 @@ int MemoryLimitChild(const fs::path& root, long long headroom, int argc, char** 
   const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
   fs::current_path(root);
   const testing_support::AnsweredBoxes boxes;
+  testing_support::RowEndCalls rowEnds;
   return app::RunProgram(argc, argv, [&](TfrmMain& form) {
     faults::CheckAllRows(form);
     for (QComboBox* list : {form.lstSelectBlockSize1, form.lstSelectBlockSize2,
                             form.lstSelectBlockSize3, form.lstSelectBlockSize4}) {
       list->setCurrentIndex(9);
     }
-    QObject::connect(&form, &TfrmMain::WorkerEnded, &form, [&form] {
+    rowEnds.Follow(form.Run(), [&form](int) {
       if (form.Run().Outstanding() != 0) return;
       Say("all ended: " + std::to_string(form.ResultBox->count()) + " lines");
       form.close();
@@ -219,11 +222,12 @@ int HistoryAtTheEndChild(const fs::path& root, const fs::path& data, int argc, c
   fs::current_path(root);
   // Row 2's 64 GiB do not fit: the user starts it anyway.
   const testing_support::AnsweredBoxes boxes(platform::IDYES);
-  return app::RunProgram(argc, argv, [](TfrmMain& form) {
+  testing_support::RowEndCalls rowEnds;
+  return app::RunProgram(argc, argv, [&rowEnds](TfrmMain& form) {
     form.chkDisk2->setChecked(true);
     form.lstSelectBlockSize2->setCurrentIndex(9);
     form.lstSelectRepeat2->setCurrentIndex(7);
-    QObject::connect(&form, &TfrmMain::WorkerEnded, &form, [&form](int number) {
+    rowEnds.Follow(form.Run(), [&form](int number) {
       if (number != 1) return;
       Say("reported with " + std::to_string(form.Run().Outstanding()) + " running");
     });

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/run_spies.h"
 #include "support/window_probes.h"
 #include "support/answered_boxes.h"
 #include "support/application_test_main.h"
@@ -224,7 +225,7 @@ void MainFormTest::CreateWindow() {
 }
 
 void MainFormTest::RunAndWait(int workers) {
-  QSignalSpy ended(form_.get(), &TfrmMain::WorkerEnded);
+  testing_support::RowsEnded ended(form_->Run());
   form_->cmdexecute->click();
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), workers, kRunTimeoutMs);
 }
@@ -552,7 +553,7 @@ void MainFormTest::checkBoxesSwitchTheirRow() {
 // Row 1 only, 8 KB x 128, on the current directory's drive; busy until its report.
 void MainFormTest::defaultRun() {
   ReportProbe probe(List(), Drives());
-  QSignalSpy ended(form_.get(), &TfrmMain::WorkerEnded);
+  testing_support::RowsEnded ended(form_->Run());
   form_->cmdexecute->click();
   QCOMPARE(form_->Run().Outstanding(), 1);
   QVERIFY(BusyCursor());
@@ -560,7 +561,7 @@ void MainFormTest::defaultRun() {
 
   const QStringList lines = Lines(List());
   QCOMPARE(lines.size(), kLinesPerReport);
-  QCOMPARE(ended.at(0).at(0).toInt(), 1);
+  QCOMPARE(ended.at(0), 1);
   QCOMPARE(lines.at(1), QString::fromUtf8("1番目のベンチ終了。結果を出力します。"));
   QCOMPARE(lines.at(2), QString::fromUtf8("ドライブ: c"));
   QCOMPARE(probe.atBlockStart.size(), std::size_t{1});
@@ -633,8 +634,8 @@ void MainFormTest::busyCursorUntilTheLastReport() {
   form_->chkDisk2->setChecked(true);
   form_->chkDisk3->setChecked(true);
   std::vector<bool> busyAfterReport;
-  connect(form_.get(), &TfrmMain::WorkerEnded, this,
-          [&](int) { busyAfterReport.push_back(BusyCursor()); });
+  const testing_support::RowsEnded busyAfterEach(
+      form_->Run(), [&](int) { busyAfterReport.push_back(BusyCursor()); });
   RunAndWait(3);
   QCOMPARE(busyAfterReport, (std::vector<bool>{true, true, false}));
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
@@ -774,7 +775,7 @@ void MainFormTest::newLinesComeIntoView() {
     first = List().count();
     if (how == "scrolled during the run") {
       vertical.setValue(vertical.maximum());
-      QSignalSpy ended(form_.get(), &TfrmMain::WorkerEnded);
+      testing_support::RowsEnded ended(form_->Run());
       form_->cmdexecute->click();
       vertical.setValue(5);  // before the report can come: it is handled by the event loop
       QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kRunTimeoutMs);
@@ -830,9 +831,9 @@ void MainFormTest::clearResult() {
 void MainFormTest::secondStartWhileWorkersRun() {
   ReportProbe probe(List(), Drives());
   std::vector<bool> busyAfterReport;
-  connect(form_.get(), &TfrmMain::WorkerEnded, this,
-          [&](int) { busyAfterReport.push_back(BusyCursor()); });
-  QSignalSpy ended(form_.get(), &TfrmMain::WorkerEnded);
+  const testing_support::RowsEnded busyAfterEach(
+      form_->Run(), [&](int) { busyAfterReport.push_back(BusyCursor()); });
+  testing_support::RowsEnded ended(form_->Run());
 
   // No event is handled between the two presses, so the first worker cannot have reported.
   form_->cmdexecute->click();
@@ -927,7 +928,7 @@ void MainFormTest::rowWithoutDrive() {
     form_->Disk2->SetDrive('d');
   }
   ReportProbe probe(List(), Drives());
-  QSignalSpy ended(form_.get(), &TfrmMain::WorkerEnded);
+  testing_support::RowsEnded ended(form_->Run());
   form_->cmdexecute->click();
   if (!rowTwoOnD) {
     QCOMPARE(form_->Run().Outstanding(), 0);
@@ -937,7 +938,7 @@ void MainFormTest::rowWithoutDrive() {
   }
   QCOMPARE(form_->Run().Outstanding(), 1);
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kRunTimeoutMs);
-  QCOMPARE(ended.at(0).at(0).toInt(), 2);
+  QCOMPARE(ended.at(0), 2);
   QCOMPARE(List().count(), kLinesPerReport);
   QCOMPARE(probe.atBlockStart.at(0).at("d/bench002.tmp"), kDefaultFileSize);
 }
@@ -1021,7 +1022,7 @@ void MainFormTest::strayMessagesChangeNothing_data() {
 void MainFormTest::strayMessagesChangeNothing() {
   QFETCH(uint, message);
   QFETCH(qulonglong, number);
-  QSignalSpy ended(form_.get(), &TfrmMain::WorkerEnded);
+  testing_support::RowsEnded ended(form_->Run());
   std::atomic<platform::LRESULT> result{-1};
   std::thread sender([&] { result = platform::SendMessageA(form_->Handle(), message, number, 0); });
   QTRY_VERIFY(result.load() != -1);

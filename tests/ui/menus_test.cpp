@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+#include "support/run_spies.h"
 #include "support/answered_file_dialogs.h"
 #include "support/application_test_main.h"
 #include "main_window_setup.h"
@@ -186,7 +187,7 @@ void MenusTest::saveCommandClicksTheSaveButton() {
 void MenusTest::startCommandClicksTheStartButton() {
   clock_ = std::make_unique<HeldClock>();
   QSignalSpy clicked(Form().cmdexecute, &QPushButton::clicked);
-  QSignalSpy ended(&Form(), &TfrmMain::WorkerEnded);
+  testing_support::RowsEnded ended(Form().Run());
   Form().mnuBeginBench->trigger();
   QCOMPARE(clicked.count(), 1);
   QCOMPARE(Form().Run().Outstanding(), 1);
@@ -204,7 +205,7 @@ void MenusTest::startCommandFollowsTheRowRules() {
   Form().chkDisk1->setChecked(false);
   Form().chkDisk2->setChecked(true);
   Form().chkDisk4->setChecked(true);
-  QSignalSpy ended(&Form(), &TfrmMain::WorkerEnded);
+  testing_support::RowsEnded ended(Form().Run());
   Form().mnuBeginBench->trigger();
   Form().mnuBeginBench->trigger();
   QCOMPARE(Form().Run().Outstanding(), 2);
@@ -268,7 +269,7 @@ void MenusTest::aboutCursor() {
   QFETCH(Shape, after);
 
   clock_ = std::make_unique<HeldClock>();
-  QSignalSpy ended(&Form(), &TfrmMain::WorkerEnded);
+  testing_support::RowsEnded ended(Form().Run());
   if (run) Form().cmdexecute->click();
   QCOMPARE(CursorShape(), before);
 

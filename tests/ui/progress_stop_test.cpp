@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_spies.h"
 #include "support/window_probes.h"
 #include "support/application_test_main.h"
 #include "main_window_setup.h"
@@ -48,16 +49,17 @@ constexpr int k4096Times = 5;
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
-// Each row's states as the window showed them, at every refresh and every worker's end.
+// Each row's states as the window showed them, at every tick and every worker's end.
 class ProgressRecorder {
  public:
-  explicit ProgressRecorder(TfrmMain& form) : form_(form) {
-    QObject::connect(&form, &TfrmMain::RunProgress, &form, [this](double fraction) {
-      fractions.push_back(fraction);
-      Record();
-    });
-    QObject::connect(&form, &TfrmMain::WorkerEnded, &form, [this](int) { Record(); });
-  }
+  explicit ProgressRecorder(TfrmMain& form)
+      : form_(form),
+        progress_(form.Run(),
+                  [this](double fraction) {
+                    fractions.push_back(fraction);
+                    Record();
+                  }),
+        ended_(form.Run(), [this](int) { Record(); }) {}
   std::map<int, std::vector<wording::RowStatus>> rows;
   std::vector<double> fractions;
 
@@ -68,6 +70,8 @@ class ProgressRecorder {
     }
   }
   TfrmMain& form_;
+  testing_support::RunProgress progress_;
+  testing_support::RowsEnded ended_;
 };
 
 }  // namespace
@@ -113,7 +117,7 @@ void ProgressStopTest::SetRow(int number, int blockSize, int repeat, bool random
 }
 
 // The strip lies below the 601 x 388 client area in every state, so a run never moves or resizes
-// anything; idle, no timer runs and the stop button is off.
+// anything; idle, the run's owner keeps no ticker running and the stop button is off.
 void ProgressStopTest::stripBelowTheClientArea() {
   QWidget* client = Form().centralWidget();
   const QRect clientArea = client->geometry();
@@ -126,23 +130,23 @@ void ProgressStopTest::stripBelowTheClientArea() {
   QVERIFY(Strip().isVisible());
 
   const auto idle = [this] {
-    QVERIFY(!Strip().Refreshing());
+    QVERIFY(!Form().Run().Ticking());
     QVERIFY(!Strip().StopButton()->isEnabled());
   };
   idle();
-  QSignalSpy ended(&Form(), &TfrmMain::RunEnded);
-  QSignalSpy started(&Form(), &TfrmMain::RunStarted);
+  testing_support::RunsEnded ended(Form().Run());
+  testing_support::RunsBegan started(Form().Run());
   Form().cmdexecute->click();
   QCOMPARE(started.count(), 1);
-  QVERIFY(Strip().Refreshing());
+  QVERIFY(Form().Run().Ticking());
   QVERIFY(Strip().StopButton()->isEnabled());
   QCOMPARE(Form().size(), window);
   QCOMPARE(client->geometry(), clientArea);
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kTimeoutMs);
   idle();
   QCOMPARE(Form().size(), window);
-  QCOMPARE(ended.at(0).at(0).toInt(), 1);     // reports
-  QCOMPARE(ended.at(0).at(2).toBool(), false);  // stopped
+  QCOMPARE(ended.at(0).reports, 1);     // reports
+  QCOMPARE(ended.at(0).stopped, false);  // stopped
   const QString text = Strip().findChild<QLabel*>("lblRunStatus")->text();
   QVERIFY2(text.startsWith(QString::fromUtf8("終了しました（所要時間 ")), qPrintable(text));
 }
@@ -262,11 +266,14 @@ void ProgressStopTest::oneFormForTheWholeRun() {
   Strip().SetRunning(false);
   QCOMPARE(Strip().Form(), std::size_t{0});
 
-  // A real run of four rows keeps the form it started with at every look.
+  // A real run of four rows keeps the form it started with at every look while it runs (its end
+  // has the window forget it before the later listeners hear of it).
   for (int number = 1; number <= 4; ++number) SetRow(number, k8KB, 6, number % 2 == 0);
   std::set<std::size_t> forms;
-  connect(&Form(), &TfrmMain::RunProgress, this, [this, &forms] { forms.insert(Strip().Form()); });
-  QSignalSpy ended(&Form(), &TfrmMain::RunEnded);
+  const testing_support::RunProgress progress(Form().Run(), [this, &forms](double) {
+    if (Form().RunStatus().Running()) forms.insert(Strip().Form());
+  });
+  testing_support::RunsEnded ended(Form().Run());
   Form().cmdexecute->click();
   forms.insert(Strip().Form());
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kTimeoutMs);
@@ -281,10 +288,10 @@ void ProgressStopTest::progressGoesForwardToTheEnd() {
   SetRow(3, k8KB, 6, true);         // 8 KB x 8192, random
   SetRow(4, 3, 5, false);           // 64 KB x 4096
   ProgressRecorder recorder(Form());
-  QSignalSpy ended(&Form(), &TfrmMain::RunEnded);
+  testing_support::RunsEnded ended(Form().Run());
   Form().cmdexecute->click();
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kTimeoutMs);
-  QCOMPARE(ended.at(0).at(0).toInt(), 4);
+  QCOMPARE(ended.at(0).reports, 4);
 
   for (int number = 1; number <= 4; ++number) {
     const std::vector<wording::RowStatus>& seen = recorder.rows[number];
@@ -310,14 +317,13 @@ void ProgressStopTest::stopMidPhase() {
   const FileSizeLimit limit(rlim_t{1} << 30);
   for (int number = 1; number <= 4; ++number) SetRow(number, k1024KB, k4096Times, false);
   ProgressRecorder recorder(Form());
-  QSignalSpy ended(&Form(), &TfrmMain::RunEnded);
-  QSignalSpy workers(&Form(), &TfrmMain::WorkerEnded);
+  testing_support::RunsEnded ended(Form().Run());
+  testing_support::RowsEnded workers(Form().Run());
   Form().cmdexecute->click();
-  // Every row has begun writing: the stop lands inside a phase of 4096 transfers each. The
-  // strip is refreshed at each look, not only four times a second.
+  // Every row has begun writing, as the run's owner saw at its last tick: the stop lands inside
+  // a phase of 4096 transfers each.
   QVERIFY(QTest::qWaitFor(
       [this] {
-        emit Strip().RefreshDue();
         for (int number = 1; number <= 4; ++number) {
           const auto row = Form().RunStatus().Row(number);
           if (!row || row->phase != WorkerPhase::Write) return false;
@@ -336,8 +342,8 @@ void ProgressStopTest::stopMidPhase() {
   // Removed off the GUI thread, a moment after.
   QTRY_COMPARE_WITH_TIMEOUT(NamesIn(setup_->drive().path()), std::vector<std::string>{},
                             kTimeoutMs);
-  QCOMPARE(ended.at(0).at(0).toInt(), 0);
-  QCOMPARE(ended.at(0).at(2).toBool(), true);
+  QCOMPARE(ended.at(0).reports, 0);
+  QCOMPARE(ended.at(0).stopped, true);
   for (int number = 1; number <= 4; ++number) {
     // Stopped within its write phase, the first half of its transfers.
     QVERIFY(recorder.rows[number].back().percent < 50);
@@ -345,7 +351,7 @@ void ProgressStopTest::stopMidPhase() {
   const QString text = Strip().findChild<QLabel*>("lblRunStatus")->text();
   QVERIFY2(text.startsWith(QString::fromUtf8("1, 2, 3, 4番目を中止しました（所要時間 ")),
            qPrintable(text));
-  QVERIFY(!Strip().Refreshing());
+  QVERIFY(!Form().Run().Ticking());
   QVERIFY(!Strip().StopButton()->isEnabled());
 
   // The next run goes as usual.
@@ -353,8 +359,8 @@ void ProgressStopTest::stopMidPhase() {
   Form().cmdexecute->click();
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, kTimeoutMs);
   QCOMPARE(Form().ResultBox->count(), 4 * kLinesPerReport);
-  QCOMPARE(ended.at(1).at(0).toInt(), 4);
-  QCOMPARE(ended.at(1).at(2).toBool(), false);
+  QCOMPARE(ended.at(1).reports, 4);
+  QCOMPARE(ended.at(1).stopped, false);
   // Removed off the GUI thread, a moment after.
   QTRY_COMPARE_WITH_TIMEOUT(NamesIn(setup_->drive().path()), std::vector<std::string>{},
                             kTimeoutMs);
@@ -366,11 +372,11 @@ void ProgressStopTest::stopKeepsReportsMadeBefore() {
   const FileSizeLimit limit(rlim_t{1} << 30);
   SetRow(1, k8KB, k128Times, false);
   for (int number = 2; number <= 4; ++number) SetRow(number, k1024KB, k4096Times, false);
-  QSignalSpy ended(&Form(), &TfrmMain::RunEnded);
-  QSignalSpy workers(&Form(), &TfrmMain::WorkerEnded);
+  testing_support::RunsEnded ended(Form().Run());
+  testing_support::RowsEnded workers(Form().Run());
   Form().cmdexecute->click();
   QTRY_COMPARE_WITH_TIMEOUT(workers.count(), 1, kTimeoutMs);
-  QCOMPARE(workers.at(0).at(0).toInt(), 1);
+  QCOMPARE(workers.at(0), 1);
   QVERIFY(BusyCursor());
   // From the keyboard: the button takes the focus and the space bar presses it.
   Strip().StopButton()->setFocus();
@@ -380,8 +386,8 @@ void ProgressStopTest::stopKeepsReportsMadeBefore() {
   QCOMPARE(Form().ResultBox->count(), kLinesPerReport);
   QCOMPARE(Form().ResultBox->item(1)->text(),
            QString::fromUtf8("1番目のベンチ終了。結果を出力します。"));
-  QCOMPARE(ended.at(0).at(0).toInt(), 1);
-  QCOMPARE(ended.at(0).at(2).toBool(), true);
+  QCOMPARE(ended.at(0).reports, 1);
+  QCOMPARE(ended.at(0).stopped, true);
   // Removed off the GUI thread, a moment after.
   QTRY_COMPARE_WITH_TIMEOUT(NamesIn(setup_->drive().path()), std::vector<std::string>{},
                             kTimeoutMs);
@@ -395,8 +401,8 @@ void ProgressStopTest::stopKeepsReportsMadeBefore() {
 void ProgressStopTest::startThatStartsNothingIsSaid() {
   const FileSizeLimit limit(rlim_t{1} << 30);
   SetRow(1, k1024KB, k4096Times, false);
-  QSignalSpy started(&Form(), &TfrmMain::RunStarted);
-  QSignalSpy ended(&Form(), &TfrmMain::RunEnded);
+  testing_support::RunsBegan started(Form().Run());
+  testing_support::RunsEnded ended(Form().Run());
   Form().cmdexecute->click();
   Form().cmdexecute->click();
   QCOMPARE(started.count(), 1);

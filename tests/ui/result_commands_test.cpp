@@ -21,6 +21,8 @@
 #include <set>
 #include <string>
 
+#include "support/run_spies.h"
+#include "support/scripted_worker.h"
 #include "support/window_probes.h"
 #include "support/answered_boxes.h"
 #include "support/answered_file_dialogs.h"
@@ -266,11 +268,19 @@ void ResultCommandsTest::lastChosenFileOfferedAgain() {
 }
 
 // A worker reports while the dialog is open: its block is in the list afterwards but not in
-// the file, which holds the lines there were when the command began.
+// the file, which holds the lines there were when the command began. The worker is scripted: only
+// its report matters here, not what it measures.
 void ResultCommandsTest::linesAppendedWhileTheDialogIsOpenAreNotSaved() {
+  Form().Run().SetWorkerFactory(
+      testing_support::ScriptedWorker::Factory([](const run::WorkOrder& order) {
+        testing_support::ScriptedWorker::Report report;
+        report.result.WriteRate = 100;
+        report.result.Drive = order.drive;
+        return report;
+      }));
   Form().AppendLines({QStringLiteral("before 1"), QStringLiteral("before 2")});
   const fs::path file = *folder_ / "result.txt";
-  QSignalSpy ended(&Form(), &TfrmMain::WorkerEnded);
+  testing_support::RowsEnded ended(Form().Run());
   bool reportedWhileOpen = false;
   const AnsweredFileDialogs dialogs([&](QFileDialog&) {
     reportedWhileOpen =
@@ -283,6 +293,7 @@ void ResultCommandsTest::linesAppendedWhileTheDialogIsOpenAreNotSaved() {
 
   QVERIFY(reportedWhileOpen);
   QCOMPARE(List().count(), 2 + kLinesPerReport);
+  QCOMPARE(List().item(2 + 7)->text(), QString::fromUtf8("書込: 100(MB/秒)"));
   QCOMPARE(ReadAll(file), QByteArray("before 1\r\nbefore 2\r\n"));
 }
 

@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "support/run_spies.h"
 #include "support/application_test_main.h"
 #include "main_window_setup.h"
 #include "support/scoped_locale_environment.h"
@@ -51,7 +52,7 @@ void ResultTooltipsTest::init() {
   clock_ = std::make_unique<FakeClock>(1000, 15);
   setup_ = std::make_unique<MainWindowSetup>();
   // Row 1 alone, as the window opens: 8 KB x 128, no random access.
-  QSignalSpy ended(&setup_->form(), &TfrmMain::WorkerEnded);
+  testing_support::RowsEnded ended(setup_->form().Run());
   setup_->form().cmdexecute->click();
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, MainWindowSetup::kRunTimeoutMs);
   QCOMPARE(List().count(), kLinesPerReport);

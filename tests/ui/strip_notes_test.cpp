@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "support/run_spies.h"
 #include "support/answered_boxes.h"
 #include "support/application_test_main.h"
 #include "support/root_sandbox.h"
@@ -53,7 +54,7 @@ QString StripText(TfrmMain& form) {
 }
 
 bool RunAndWait(TfrmMain& form) {
-  QSignalSpy ended(&form, &TfrmMain::RunEnded);
+  testing_support::RunsEnded ended(form.Run());
   form.cmdexecute->click();
   return QTest::qWaitFor([&] { return ended.count() == 1; }, kRunTimeoutMs);
 }
@@ -94,7 +95,7 @@ void StripNotesTest::typedTextTheListsCouldNotTakeIsSaid() {
   auto form = WindowIn(drive.path());
   form->lstSelectBlockSize1->setEditText(QStringLiteral("100"));
   form->lstSelectRepeat1->setEditText(QStringLiteral("7"));
-  QSignalSpy ended(form.get(), &TfrmMain::RunEnded);
+  testing_support::RunsEnded ended(form->Run());
   form->cmdexecute->click();
   const QString during = StripText(*form);
   QVERIFY(QTest::qWaitFor([&] { return ended.count() == 1; }, kRunTimeoutMs));
@@ -137,7 +138,7 @@ void StripNotesTest::aDriveTooFullIsAskedAboutFirst() {
   auto form = WindowIn(folder.path());
   form->lstSelectBlockSize1->setCurrentIndex(7);  // 1024 KB
   const AnsweredBoxes boxes(answer);
-  QSignalSpy ended(form.get(), &TfrmMain::RunEnded);
+  testing_support::RunsEnded ended(form->Run());
   form->cmdexecute->click();
   const auto shown = boxes.shown();
   QCOMPARE(shown.size(), std::size_t{1});

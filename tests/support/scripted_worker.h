@@ -1,0 +1,75 @@
+// A row's worker that measures nothing and makes no file: once resumed, its thread reports what
+// the script says, as a drive's worker reports its measurement, so a window gets its report
+// without writing a byte. Header-only; a test that includes it links run/.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "engine/bench_messages.h"
+#include "engine/phase_plan.h"
+#include "run/row_worker.h"
+
+namespace testing_support {
+
+class ScriptedWorker final : public run::RowWorker {
+ public:
+  // What a row's worker reports, from its order.
+  struct Report {
+    engine::TBenchResult result;
+    engine::RunDetails details;
+  };
+  using Script = std::function<Report(const run::WorkOrder&)>;
+
+  ScriptedWorker(const run::WorkOrder& order, platform::HWND notify, Report report)
+      : order_(order), notify_(notify), report_(std::move(report)),
+        progress_(engine::PlannedTransfers(order.count, order.random)) {}
+  // Its last message has been handled by then: the thread is only returning.
+  ~ScriptedWorker() override {
+    if (thread_.joinable()) thread_.join();
+  }
+  ScriptedWorker(const ScriptedWorker&) = delete;
+  ScriptedWorker& operator=(const ScriptedWorker&) = delete;
+
+  // The owner's worker factory making scripted workers.
+  static run::WorkerFactory Factory(Script script) {
+    return [script = std::move(script)](const run::WorkOrder& order, platform::HWND notify,
+                                        std::shared_ptr<const engine::IncompressiblePattern>) {
+      return std::make_unique<ScriptedWorker>(order, notify, script(order));
+    };
+  }
+
+  void Resume() override {
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this] {
+      platform::SendMessageA(notify_, engine::WM_BENCHEND,
+                             static_cast<platform::WPARAM>(order_.number), Sender());
+      finished_ = true;
+    });
+  }
+  bool Finished() const override { return finished_; }
+  const engine::TBenchResult& Result() const override { return report_.result; }
+  const engine::RunDetails& Details() const override { return report_.details; }
+  const std::optional<platform::FileIdentity>& WorkFileIdentity() const override {
+    return noFile_;
+  }
+  const char* FileName() const override { return order_.path.c_str(); }
+  engine::WorkerProgress& Progress() override { return progress_; }
+  platform::LPARAM Sender() const override { return reinterpret_cast<platform::LPARAM>(this); }
+
+ private:
+  const run::WorkOrder order_;
+  const platform::HWND notify_;
+  const Report report_;
+  const std::optional<platform::FileIdentity> noFile_;
+  engine::WorkerProgress progress_;
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
+};
+
+}  // namespace testing_support
