@@ -188,8 +188,8 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
   run::RunOwner& owner = front.Owner();
   const run::StartPlan plan = owner.Plan(rows);
   if (!plan.tooBig.empty() && !command.yes) {
-    Say("the work files of rows " + RowList(plan.tooBig) +
-        " would not fit in their drive's free space; nothing was started (--yes starts anyway)");
+    Say("the work files of " + std::string(plan.tooBig.size() == 1 ? "row " : "rows ") +
+        RowList(plan.tooBig) + " would not fit in their drive's free space; nothing was started (--yes starts anyway)");
     return kUsage;
   }
   front.Prepare(plan);
