@@ -37,6 +37,9 @@ std::int64_t FileBytes(const WorkOrder& order) {
   return std::int64_t{order.blockSize} * std::max(order.count, 0);
 }
 
+// A file system that reports no size at all (ramfs) says nothing of its room.
+bool SaysItsRoom(const platform::DriveSpace& space) { return space.totalBytes != 0; }
+
 // The drives the rows will run on, each once, for asking their free space.
 std::vector<platform::Drive> DrivesOf(const std::vector<RowSettings>& rows,
                                       const platform::DriveTable& table) {
@@ -100,8 +103,6 @@ StartPlan RunOwner::Plan(const std::vector<RowSettings>& rows) const {
   plan.rows = rows;
   const std::shared_ptr<const platform::DriveTable> table = platform::CurrentDriveTable();
   plan.spaces = platform::AskDriveSpaces(DrivesOf(rows, *table), bounds_.spaceDeadline);
-  // A file system that reports no size at all (ramfs) says nothing of its room.
-  std::erase_if(plan.spaces, [](const auto& space) { return space.second.totalBytes == 0; });
   // Every work file of a drive at its full size, against what the drive has free now.
   std::map<char, std::int64_t> needed;
   for (const RowSettings& row : rows) {
@@ -113,7 +114,10 @@ StartPlan RunOwner::Plan(const std::vector<RowSettings>& rows) const {
   for (const RowSettings& row : rows) {
     const auto need = needed.find(row.drive);
     const auto space = plan.spaces.find(row.drive);
-    if (need == needed.end() || space == plan.spaces.end() || outstanding_[row.number]) continue;
+    if (need == needed.end() || space == plan.spaces.end() || !SaysItsRoom(space->second) ||
+        outstanding_[row.number]) {
+      continue;
+    }
     if (static_cast<std::uint64_t>(need->second) > space->second.freeBytes) {
       plan.tooBig.push_back(row.number);
     }
@@ -176,7 +180,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
             disk,         WallClockMs(),
             std::nullopt, false};
     if (const auto space = spaces.find(order.drive); space != spaces.end()) {
-      slot.freeBefore = space->second.freeBytes;
+      slot.spaceBefore = space->second;
     }
     sampler_.Start(order.number, RunDisks[order.number]->Progress(),
                    {order.blockSize, order.count, order.random},
@@ -276,7 +280,7 @@ bool RunOwner::HoldingFits(int number) const {
   // Every file of the run on this drive at its full size, the held ones included, must fit in
   // what was free before the run; where that is not known, nothing is held.
   const Slot& slot = slots_[number];
-  if (!slot.freeBefore) return false;
+  if (!slot.spaceBefore || !SaysItsRoom(*slot.spaceBefore)) return false;
   std::int64_t needed = FileBytes(slot.order);
   if (const auto held = held_.find(slot.order.drive); held != held_.end()) {
     needed += held->second.bytes;
@@ -287,7 +291,7 @@ bool RunOwner::HoldingFits(int number) const {
     }
     needed += FileBytes(slots_[other].order);
   }
-  return static_cast<std::uint64_t>(needed) <= *slot.freeBefore;
+  return static_cast<std::uint64_t>(needed) <= slot.spaceBefore->freeBytes;
 }
 
 void RunOwner::DeleteWorkFile(int number) {
@@ -400,6 +404,11 @@ const platform::Drive* RunOwner::DriveOf(int number) const {
 std::int64_t RunOwner::StartedUnixMsOf(int number) const {
   if (number < 1 || number > kRows) return 0;
   return slots_[number].startedUnixMs;
+}
+
+std::optional<platform::DriveSpace> RunOwner::SpaceBeforeOf(int number) const {
+  if (number < 1 || number > kRows) return std::nullopt;
+  return slots_[number].spaceBefore;
 }
 
 const RunRecord* RunOwner::Record(std::uint64_t id) const {

@@ -56,8 +56,8 @@ class RunListener {
 // be learnt in time.
 struct StartPlan {
   std::vector<RowSettings> rows;
-  // By drive letter; a drive whose space is not known (not asked, no answer in time, no size
-  // reported) is left out.
+  // By drive letter; a drive whose space is not known (not asked, no answer in time) is left out.
+  // A file system that reports no size at all (ramfs) is listed, but says nothing of its room.
   std::map<char, platform::DriveSpace> spaces;
   // Rows whose work files would not fit in their drive's free space, with every other row that
   // would start on the same drive.
@@ -154,6 +154,9 @@ class RunOwner {
   // When the row running in slot `number` was started (wall clock, as its record will say); 0 for
   // a row never started.
   std::int64_t StartedUnixMsOf(int number) const;
+  // The size and free space of the drive of the row running in slot `number` as its start asked
+  // them; none where they were not known in time.
+  std::optional<platform::DriveSpace> SpaceBeforeOf(int number) const;
 
   // Every row that reported since the program started, oldest first.
   const std::deque<RunRecord>& Records() const { return records_; }
@@ -177,8 +180,8 @@ class RunOwner {
     std::optional<platform::Drive> drive;
     std::string disk;  // the key of the drive's disk (Drive::DeviceKey())
     std::int64_t startedUnixMs = 0;
-    // Free space of its drive before the run, where it could be asked in time.
-    std::optional<std::uint64_t> freeBefore;
+    // Its drive's size and free space before the run, where they could be asked in time.
+    std::optional<platform::DriveSpace> spaceBefore;
     // Another row's work file was freed on its disk while it measured.
     bool measuredWhileFreeing = false;
   };

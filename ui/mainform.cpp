@@ -22,6 +22,7 @@
 #include "system/message_box.h"
 #include "toolkit/application.h"
 #include "toolkit/drive_combo_box.h"
+#include "toolkit/drive_space_survey.h"
 #include "toolkit/editable_list.h"
 #include "toolkit/file_dialog.h"
 #include "toolkit/file_saving.h"
@@ -346,6 +347,10 @@ void TfrmMain::RowEnded(int number, run::RowEnd /*how*/, bool runEnded) {
     strip_->ShowStatus(wording::StatusTexts(watch, now));
     // With every row's trouble, if any.
     strip_->AnnounceStatus();
+    // What the run's files took is free again: the drives' free space is asked anew.
+    if (platform::DriveSpaceSurvey* survey = platform::DriveSpaceSurvey::Instance()) {
+      survey->AskAgain(platform::CurrentDriveTable());
+    }
     emit RunEnded(watch.Reports(), watch.ElapsedMs(now), watch.Stopped());
   }
   emit WorkerEnded(number);

@@ -56,6 +56,8 @@ class OwnerWindow final : public platform::MessageHandler, public run::RunListen
     return n;
   }
 
+  // Runs `task` on this thread at its next pump; from any thread.
+  void Post(std::function<void()> task) { loop_.Post(std::move(task)); }
   // Handles messages on this thread until `predicate` holds or `limit` passes.
   bool PumpUntil(const std::function<bool()>& predicate,
                  std::chrono::milliseconds limit = std::chrono::seconds(120)) {

@@ -1,0 +1,133 @@
+#include "history/run_recorder.h"
+
+#include "engine/phase_plan.h"
+
+namespace history {
+
+// Whether the recorder is still there, for the answers posted to the owner's thread. Set and read
+// only on that thread.
+struct RunRecorder::Alive {
+  RunRecorder* recorder = nullptr;
+};
+
+RunRecorder::RunRecorder(run::RunOwner& owner, std::string path, Provenance provenance, Post post,
+                         std::optional<std::string> zfsVersion)
+    : owner_(owner),
+      provenance_(std::move(provenance)),
+      zfsVersion_(std::move(zfsVersion)),
+      post_(std::move(post)),
+      alive_(std::make_shared<Alive>()) {
+  alive_->recorder = this;
+  // The handlers hold the post function and the flag, not the recorder: the writer's thread may
+  // still answer while the recorder goes.
+  const auto here = [post = post_, alive = alive_](std::function<void(RunRecorder&)> call) {
+    post([alive, call = std::move(call)] {
+      if (alive->recorder != nullptr) call(*alive->recorder);
+    });
+  };
+  writer_ = std::make_unique<HistoryWriter>(
+      std::move(path),
+      [here](const HistoryWriter::Written& written) {
+        here([written](RunRecorder& recorder) { recorder.TakeWritten(written); });
+      },
+      [here](const HistoryWriter::Deleted& deleted) {
+        here([deleted](RunRecorder& recorder) {
+          if (recorder.listener_ != nullptr) recorder.listener_->RecordsDeleted(deleted);
+        });
+      });
+}
+
+RunRecorder::~RunRecorder() {
+  alive_->recorder = nullptr;
+  writer_.reset();
+}
+
+void RunRecorder::PostHere(std::function<void(RunRecorder&)> call) const {
+  post_([alive = alive_, call = std::move(call)] {
+    if (alive->recorder != nullptr) call(*alive->recorder);
+  });
+}
+
+std::vector<HistoryRecord> RunRecorder::RecordsFor(const std::vector<std::uint64_t>& ids) const {
+  std::vector<HistoryRecord> records;
+  for (const std::uint64_t id : ids) {
+    if (const auto it = records_.find(id); it != records_.end()) records.push_back(it->second);
+  }
+  return records;
+}
+
+void RunRecorder::RunBegan() {
+  identityOf_.clear();
+  if (listener_ != nullptr) listener_->RecordingBegan();
+  // What the previous runs of the rows just started showed prices their phases in the time left.
+  std::vector<HistoryRecord> rows;
+  std::vector<std::string> disks;
+  for (int number = 1; number <= run::RunOwner::kRows; ++number) {
+    const run::WorkOrder* order = owner_.OrderOf(number);
+    const platform::Drive* drive = owner_.DriveOf(number);
+    if (!owner_.RowRunning(number) || order == nullptr || drive == nullptr) continue;
+    run::RunRecord row;
+    row.order = *order;
+    row.drive = *drive;
+    // Its previous run is one that started before it.
+    row.startedUnixMs = owner_.StartedUnixMsOf(number);
+    // /sys and /run/udev only: nothing here waits on the drive.
+    const auto identity =
+        identityOf_.try_emplace(drive->letter, platform::ProbeDriveIdentity(*drive)).first;
+    rows.push_back(MakeHistoryRecord(row, provenance_, identity->second, std::nullopt, zfsVersion_));
+    disks.push_back(drive->DeviceKey());
+  }
+  if (rows.empty()) return;
+  writer_->FindPrevious(std::move(rows),
+                        [this, disks](const std::vector<std::optional<HistoryRecord>>& found) {
+                          PostHere([disks, found](RunRecorder& recorder) {
+                            recorder.TakePrevious(disks, found);
+                          });
+                        });
+}
+
+void RunRecorder::TakePrevious(const std::vector<std::string>& disks,
+                               const std::vector<std::optional<HistoryRecord>>& found) {
+  for (std::size_t i = 0; i < found.size() && i < disks.size(); ++i) {
+    if (!found[i]) continue;
+    const HistoryRecord& record = *found[i];
+    for (const engine::WorkerPhase phase : engine::PhasesOf(record.run.order.random)) {
+      if (!record.Phase(phase).Measured()) continue;
+      owner_.SetPriorWhereUnknown(disks[i], phase, record.Rate(phase),
+                                  record.run.order.blockSize);
+    }
+  }
+}
+
+void RunRecorder::RowReported(const run::RunRecord& record) {
+  // As probed when the run began; /sys and /run/udev only: nothing here waits on the drive.
+  platform::DriveIdentity identity;
+  if (const auto known = identityOf_.find(record.order.drive); known != identityOf_.end()) {
+    identity = known->second;
+  } else if (record.drive) {
+    identity = platform::ProbeDriveIdentity(*record.drive);
+  }
+  HistoryRecord made = MakeHistoryRecord(record, provenance_, std::move(identity),
+                                         owner_.SpaceBeforeOf(record.order.number), zfsVersion_);
+  runIdOf_[made.id] = record.id;
+  const HistoryRecord& kept = records_[record.id] = std::move(made);
+  if (listener_ != nullptr) listener_->RecordMade(record, kept);
+  // A row that measured nothing (its work file could not be opened, every transfer failed) is no
+  // run of its drive: its report says why, and the history would only keep zeros that a later run
+  // would be compared with. It is still there for the list's copy commands.
+  if (!record.details.MeasuredAny()) return;
+  writer_->Add(kept);
+}
+
+void RunRecorder::TakeWritten(const HistoryWriter::Written& written) {
+  if (listener_ == nullptr) return;
+  const auto run = runIdOf_.find(written.id);
+  const auto record = run == runIdOf_.end() ? records_.end() : records_.find(run->second);
+  if (record == records_.end()) {
+    listener_->WriteAnswered(written, nullptr, 0);
+    return;
+  }
+  listener_->WriteAnswered(written, &record->second, record->first);
+}
+
+}  // namespace history

@@ -1,0 +1,98 @@
+// The run's history, kept below any window: a view of the run's owner that makes the history's
+// record of each reported row (its drive as probed when the run began, the free space before the
+// run, the program and the machine), hands it to the history's writer thread, and, as a run
+// begins, asks the history for the rows' previous runs to price their time left. What the writer
+// answers is brought back to the owner's thread through the caller's post function, so it works
+// under any event loop, or none but a plain message queue. No Qt.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "drives/drive_identity.h"
+#include "history/history_record.h"
+#include "history/history_writer.h"
+#include "run/run_owner.h"
+
+namespace history {
+
+// What a recorder tells its view. Every call comes on the run owner's thread.
+class RecordListener {
+ public:
+  virtual ~RecordListener() = default;
+  // A run began: what the view said of the last one is over.
+  virtual void RecordingBegan() {}
+  // Run record `run`'s history record was made (whether or not it goes to the file).
+  virtual void RecordMade(const run::RunRecord& /*run*/, const HistoryRecord& /*made*/) {}
+  // What became of a record handed to the writer: `made` is the record, and `runId` the run
+  // record it was made from; none where it is not this recorder's.
+  virtual void WriteAnswered(const HistoryWriter::Written& /*written*/,
+                             const HistoryRecord* /*made*/, std::uint64_t /*runId*/) {}
+  // What became of a deletion asked through Delete.
+  virtual void RecordsDeleted(const HistoryWriter::Deleted& /*deleted*/) {}
+};
+
+class RunRecorder final : public run::RunListener {
+ public:
+  // Runs a task later on the owner's thread; may be called from any thread.
+  using Post = std::function<void(std::function<void()>)>;
+
+  // Records the rows of `owner` into the history file at `path` (empty: nothing is written). The
+  // caller adds the recorder to the owner's listeners, after any view that lists the reports.
+  // zfsVersion: the loaded ZFS module's version, for the records' trust notes.
+  RunRecorder(run::RunOwner& owner, std::string path, Provenance provenance, Post post,
+              std::optional<std::string> zfsVersion);
+  // Answers still on their way are dropped; the writer ends as HistoryWriter's destructor says.
+  ~RunRecorder() override;
+  RunRecorder(const RunRecorder&) = delete;
+  RunRecorder& operator=(const RunRecorder&) = delete;
+
+  // Told after the owner's own listeners; must outlive the recorder's use of it.
+  void SetListener(RecordListener* listener) { listener_ = listener; }
+
+  const std::string& Path() const { return writer_->Path(); }
+  // The program is ending: see HistoryWriter::WriteOutstanding and LastWords.
+  std::size_t WriteOutstanding(std::chrono::milliseconds within = HistoryWriter::kDrainTime) {
+    return writer_->WriteOutstanding(within);
+  }
+  std::function<void()> LastWords() const { return writer_->LastWords(); }
+  // Removes the history's records with these ids; the listener hears how it went.
+  void Delete(std::vector<std::string> ids) { writer_->Delete(std::move(ids)); }
+
+  // The history's records made of these run records, in the order given; none for one not made.
+  std::vector<HistoryRecord> RecordsFor(const std::vector<std::uint64_t>& ids) const;
+
+  void RunBegan() override;
+  void RowReported(const run::RunRecord& record) override;
+
+ private:
+  struct Alive;
+  // Runs `call` on the owner's thread, unless the recorder has gone by then.
+  void PostHere(std::function<void(RunRecorder&)> call) const;
+  void TakeWritten(const HistoryWriter::Written& written);
+  void TakePrevious(const std::vector<std::string>& disks,
+                    const std::vector<std::optional<HistoryRecord>>& found);
+
+  run::RunOwner& owner_;
+  Provenance provenance_;
+  std::optional<std::string> zfsVersion_;
+  Post post_;
+  RecordListener* listener_ = nullptr;
+  // Each started row's drive as probed when the run began, by letter, for its record.
+  std::map<char, platform::DriveIdentity> identityOf_;
+  // This program's records, by run record id; and the run record id of each history id.
+  std::map<std::uint64_t, HistoryRecord> records_;
+  std::map<std::string, std::uint64_t> runIdOf_;
+  std::shared_ptr<Alive> alive_;
+  // Last: destroyed first, so no handler of the writer runs on a half-destroyed recorder.
+  std::unique_ptr<HistoryWriter> writer_;
+};
+
+}  // namespace history
