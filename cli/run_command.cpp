@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,10 +16,10 @@
 #include "cli/progress_line.h"
 #include "cli/row_places.h"
 #include "cli/row_text.h"
-#include "drives/drive_identity.h"
 #include "drives/zfs_module.h"
 #include "engine/bench_messages.h"
 #include "history/history_writer.h"
+#include "history/run_recorder.h"
 #include "run/run_owner.h"
 #include "system/block_freeing.h"
 #include "system/drive_answer.h"
@@ -47,58 +47,41 @@ void Say(const std::string& text) {
   std::fflush(stderr);
 }
 
-// The run's front end: the window the workers' end messages come to, and the listener that
-// makes, prints and keeps each row's record as it reports.
-class TerminalRun final : public platform::MessageHandler, public run::RunListener {
+// The run's front end: the window the workers' end messages come to, and the view of the
+// history's recorder that prints each row's record as it is made.
+class TerminalRun final : public platform::MessageHandler, public history::RecordListener {
  public:
-  TerminalRun(const RunCommand& command, history::Provenance provenance, bool progressShown)
+  TerminalRun(const RunCommand& command, const history::Provenance& provenance,
+              bool progressShown)
       : command_(command),
-        provenance_(std::move(provenance)),
-        zfsVersion_(platform::ZfsModuleVersion("/sys")),
         decimalSeparator_(LocaleDecimalSeparator()),
         progress_(stderr, progressShown),
         owner_(std::make_unique<run::RunOwner>(registration_.handle())) {
-    owner_->AddListener(*this);
+    std::string path;
+    if (!command.noHistory) {
+      path = history::HistoryFilePath();
+      if (path.empty()) Say("no data folder ($XDG_DATA_HOME, $HOME): the history keeps nothing of this run");
+    }
+    kept_ = !path.empty();
+    recorder_ = std::make_unique<history::RunRecorder>(
+        *owner_, std::move(path), provenance,
+        [this](std::function<void()> task) { loop_.Post(std::move(task)); },
+        platform::ZfsModuleVersion("/sys"));
+    recorder_->SetListener(this);
+    owner_->AddListener(*recorder_);
   }
 
   run::RunOwner& Owner() { return *owner_; }
   platform::SimpleMessageLoop& Loop() { return loop_; }
   ProgressLine& Progress() { return progress_; }
 
-  // The drives' identities and free space before the run, for the records; and the history.
-  void Prepare(const run::StartPlan& plan) {
-    spaces_ = plan.spaces;
-    const auto table = platform::CurrentDriveTable();
-    for (const run::RowSettings& row : plan.rows) {
-      if (const platform::Drive* drive = table->Find(row.drive)) {
-        identities_.try_emplace(row.drive, platform::ProbeDriveIdentity(*drive));
-      }
-    }
-    if (command_.noHistory) return;
-    const std::string path = history::HistoryFilePath();
-    if (path.empty()) {
-      Say("no data folder ($XDG_DATA_HOME, $HOME): the history keeps nothing of this run");
-      return;
-    }
-    writer_ = std::make_unique<history::HistoryWriter>(
-        path,
-        [shared = written_](const history::HistoryWriter::Written& written) {
-          const std::lock_guard lock(shared->mutex);
-          if (written.error != 0) shared->errors.push_back(written.error);
-        },
-        [](const history::HistoryWriter::Deleted&) {});
-  }
-
   // The records handed to the history are in its file, or said on stderr. Returns whether every
   // one was written.
   bool FinishHistory() {
-    if (!writer_) return true;
-    const std::size_t left = writer_->WriteOutstanding();
-    const std::lock_guard lock(written_->mutex);
-    for (const int error : written_->errors) {
-      Say("the history could not keep a record: " + std::string(std::strerror(error)));
-    }
-    return left == 0 && written_->errors.empty();
+    const std::size_t left = recorder_->WriteOutstanding();
+    // The writer's last answers, posted to this thread.
+    loop_.PumpUntil([] { return false; }, std::chrono::milliseconds(0));
+    return left == 0 && !writeFailed_;
   }
 
   platform::LRESULT WndProc(platform::UINT message, platform::WPARAM wParam,
@@ -110,17 +93,9 @@ class TerminalRun final : public platform::MessageHandler, public run::RunListen
     return 0;
   }
 
-  void RowReported(const run::RunRecord& record) override {
-    std::optional<platform::DriveSpace> space;
-    if (const auto it = spaces_.find(record.order.drive); it != spaces_.end()) space = it->second;
-    platform::DriveIdentity identity;
-    if (const auto it = identities_.find(record.order.drive); it != identities_.end()) {
-      identity = it->second;
-    }
-    history::HistoryRecord made =
-        history::MakeHistoryRecord(record, provenance_, std::move(identity), space, zfsVersion_);
+  void RecordMade(const run::RunRecord& run, const history::HistoryRecord& made) override {
     // As the window: a row that measured nothing is no run of its drive, and is not kept.
-    const bool kept = writer_ != nullptr && record.details.MeasuredAny();
+    const bool kept = kept_ && run.details.MeasuredAny();
     progress_.Clear();
     const std::string text = command_.json ? RowJson(made)
                                            : (printed_ > 0 ? "\n" : "") +
@@ -128,29 +103,29 @@ class TerminalRun final : public platform::MessageHandler, public run::RunListen
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     ++printed_;
-    if (kept) writer_->Add(std::move(made));
+  }
+
+  void WriteAnswered(const history::HistoryWriter::Written& written,
+                     const history::HistoryRecord* /*made*/, std::uint64_t /*runId*/) override {
+    // Without a history file (--no-history) there was nothing to write to.
+    if (written.error == 0 || !kept_) return;
+    writeFailed_ = true;
+    progress_.Clear();
+    Say("the history could not keep a record: " + std::string(std::strerror(written.error)));
   }
 
  private:
-  struct WrittenErrors {
-    std::mutex mutex;
-    std::vector<int> errors;
-  };
-
   const RunCommand& command_;
-  history::Provenance provenance_;
-  std::optional<std::string> zfsVersion_;
   char decimalSeparator_;
   ProgressLine progress_;
-  std::map<char, platform::DriveSpace> spaces_;
-  std::map<char, platform::DriveIdentity> identities_;
-  std::shared_ptr<WrittenErrors> written_ = std::make_shared<WrittenErrors>();
+  bool kept_ = false;
+  bool writeFailed_ = false;
   int printed_ = 0;
   platform::SimpleMessageLoop loop_;
   platform::WindowRegistration registration_{*this, loop_};
-  // Last but the owner: destroyed after it, so no record is handed to a writer that is gone.
-  std::unique_ptr<history::HistoryWriter> writer_;
   std::unique_ptr<run::RunOwner> owner_;
+  // After the owner: destroyed before it, so the owner never tells a recorder that is gone.
+  std::unique_ptr<history::RunRecorder> recorder_;
 };
 
 std::string RowList(const std::vector<int>& rows) {
@@ -192,7 +167,6 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
         RowList(plan.tooBig) + " would not fit in their drive's free space; nothing was started (--yes starts anyway)");
     return kUsage;
   }
-  front.Prepare(plan);
 
   platform::SimpleMessageLoop& loop = front.Loop();
   const run::StartOutcome started = owner.Start(plan);

@@ -143,6 +143,15 @@ class RunTest(CliCase):
         self.assertEqual(len(done.stdout.splitlines()), 1)
         self.assertFalse(os.path.exists(self.history_path))
 
+    def test_a_history_that_cannot_be_written_loses_no_report(self):
+        # The data folder is a file: the history's folder cannot be made.
+        open(self.data, "w").close()
+        done = self.run_cli("run", "--json")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("the history could not keep a record: Not a directory", done.stderr.decode())
+        self.assertEqual(len(done.stdout.splitlines()), 1)
+        self.assertEqual(work_files(self.folder), [])
+
     def test_two_programs_appending_at_once_lose_nothing(self):
         folders = [os.path.join(self.scratch, name) for name in ("a", "b", "c")]
         for folder in folders:
