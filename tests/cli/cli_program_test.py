@@ -1,7 +1,7 @@
 """korvalo-cli run as a child, as a user or a script runs it: real folders, the real history in a
 data folder of its own, no display and no session bus.
 
-usage: cli_program_test.py KORVALO_CLI HISTORY_SCHEMA [unittest options]
+usage: cli_program_test.py KORVALO_CLI HISTORY_SCHEMA STALL_FS [unittest options]
 """
 import glob
 import json
@@ -17,6 +17,7 @@ import unittest
 
 CLI = None
 SCHEMA = None
+STALL_FS = None  # the FUSE file system that stops answering when told (tests/faults)
 
 # Small runs: 8 KB x 128 is a megabyte.
 SMALL = "8:128"
@@ -302,6 +303,34 @@ class RefusalTest(CliCase):
                 self.assertNotIn("bench001.tmp", listing)
 
 
+    def test_a_drive_that_does_not_answer_is_given_up_on(self):
+        if not os.access("/dev/fuse", os.R_OK | os.W_OK):
+            self.skipTest("no /dev/fuse here")
+        mount = os.path.join(self.scratch, "stalled")
+        os.makedirs(mount)
+        log = os.path.join(self.scratch, "stall_fs.log")
+        # The server mounts, then stops answering; the program waits for the folder's answer as
+        # long as a drive has to answer (10 s), then says so. Clean-up aborts the connection.
+        done = self.in_private_mounts(f"""
+            '{STALL_FS}' '{mount}' --fsname=/dev/stall0 > '{log}' &
+            server=$!
+            wait_for() {{ for _ in $(seq 100); do grep -q "$1" '{log}' && return; sleep 0.1; done; exit 90; }}
+            wait_for mounted
+            kill -USR1 $server
+            wait_for stalled
+            '{CLI}' run --row '{mount}:{SMALL}' && status=0 || status=$?
+            minor=$(awk -v p='{mount}' '$5 == p {{ split($3, d, ":"); print d[2] }}' /proc/self/mountinfo)
+            mount -t fusectl fusectl /sys/fs/fuse/connections 2>/dev/null || true
+            echo 1 > /sys/fs/fuse/connections/$minor/abort || true
+            umount -l '{mount}' || true
+            kill $server; wait $server || true
+            exit $status""")
+        self.assertEqual(done.returncode, 3, done.stderr.decode())
+        self.assertIn("a row's drive does not answer (no answer in 10 s); nothing was started",
+                      done.stderr.decode())
+        self.assertFalse(os.path.exists(self.history_path))
+
+
 class HistoryTest(CliCase):
     def setUp(self):
         super().setUp()
@@ -389,5 +418,5 @@ class DrivesAndHelpTest(CliCase):
 
 
 if __name__ == "__main__":
-    CLI, SCHEMA = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=[sys.argv[0], *sys.argv[3:]])
+    CLI, SCHEMA, STALL_FS = (os.path.abspath(arg) for arg in sys.argv[1:4])
+    unittest.main(argv=[sys.argv[0], *sys.argv[4:]])
