@@ -138,6 +138,25 @@ class RunTest(CliCase):
                         self.assertIn(f"{label}{text}秒\n", block)
                     self.assertIn(f"書込: {record['phases']['write']['mbPerSecondText']}(MB/秒)", block)
 
+    def test_a_comma_locale_changes_the_report_and_never_the_json(self):
+        locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+        if "de_DE.utf8" not in locales:
+            self.skipTest("the de_DE.UTF-8 locale is not generated here")
+        env = cli_environment(self.data)
+        env["LC_ALL"] = "de_DE.UTF-8"
+        text = subprocess.run([CLI, "run"], cwd=self.folder, env=env, capture_output=True)
+        as_json = subprocess.run([CLI, "run", "--json"], cwd=self.folder, env=env,
+                                 capture_output=True)
+        self.assertEqual((text.returncode, as_json.returncode), (0, 0))
+        older, newer = self.history_lines()
+        # As the window lists it in that locale: a decimal comma.
+        seconds = older["phases"]["write"]["secondsText"].replace(".", ",")
+        self.assertIn(f"かかった時間（書込):{seconds}秒", text.stdout.decode("utf-8"))
+        self.assertEqual(json.loads(as_json.stdout), newer)
+        for phase in newer["phases"].values():
+            for key in ("secondsText", "mbPerSecondText"):
+                float(phase[key])  # a full stop, never a comma
+
     def test_no_history_keeps_nothing(self):
         done = self.run_cli("run", "--no-history", "--json")
         self.assertEqual(done.returncode, 0, done.stderr.decode())
