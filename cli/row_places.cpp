@@ -33,7 +33,7 @@ FolderCheck CheckFolder(const std::string& given) {
 }  // namespace
 
 RowPlaces PlaceRows(const std::vector<RowRequest>& rows, const platform::DriveTable& host,
-                    std::chrono::milliseconds deadline) {
+                    std::chrono::milliseconds deadline, const std::function<bool()>& stopAsked) {
   RowPlaces places;
   // Off this thread: a folder on a drive that does not answer (a dead server) holds the check,
   // and that thread ends with the process.
@@ -44,7 +44,15 @@ RowPlaces PlaceRows(const std::vector<RowRequest>& rows, const platform::DriveTa
   });
   std::future<std::vector<FolderCheck>> answer = task.get_future();
   std::thread(std::move(task)).detach();
-  if (answer.wait_for(deadline) != std::future_status::ready) {
+  // In slices, so that a stop asked meanwhile is not kept waiting for a drive.
+  constexpr std::chrono::milliseconds kSlice{100};
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (answer.wait_for(kSlice) != std::future_status::ready) {
+    if (stopAsked()) {
+      places.outcome = RowPlaces::Outcome::Stopped;
+      return places;
+    }
+    if (std::chrono::steady_clock::now() < until) continue;
     places.outcome = RowPlaces::Outcome::NotAnswering;
     places.message = "a row's drive does not answer (no answer in " +
                      std::to_string(deadline.count() / 1000) + " s); nothing was started";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@
 namespace cli {
 
 struct RowPlaces {
-  enum class Outcome { Ready, Refused, NotAnswering };
+  enum class Outcome { Ready, Refused, NotAnswering, Stopped };
   Outcome outcome = Outcome::Ready;
   std::string message;  // when not ready: one line, naming the row and its folder
   // When ready: each row's drive letter, in row order, and the table with the rows' folders as
@@ -24,8 +25,8 @@ struct RowPlaces {
 };
 
 // Checks the rows' folders against `host` (the machine's drive table), waiting `deadline` at
-// most for the file systems to answer.
+// most for the file systems to answer, and no longer once `stopAsked` says so.
 RowPlaces PlaceRows(const std::vector<RowRequest>& rows, const platform::DriveTable& host,
-                    std::chrono::milliseconds deadline);
+                    std::chrono::milliseconds deadline, const std::function<bool()>& stopAsked);
 
 }  // namespace cli

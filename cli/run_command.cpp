@@ -140,8 +140,13 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
                    platform::StopSignals& signals, bool progressShown) {
   // Work files are removed and freed off this thread, even where a limit refuses new threads.
   platform::KeepFreeingThread();
-  const RowPlaces places = PlaceRows(command.rows, platform::HostDriveTable(),
-                                     std::chrono::milliseconds(platform::DriveAnswerMs()));
+  const RowPlaces places =
+      PlaceRows(command.rows, platform::HostDriveTable(),
+                std::chrono::milliseconds(platform::DriveAnswerMs()),
+                [&signals] { return signals.Received() != 0; });
+  if (places.outcome == RowPlaces::Outcome::Stopped) {
+    return platform::StatusAfterSignal(signals.Received());
+  }
   if (places.outcome != RowPlaces::Outcome::Ready) {
     Say(places.message);
     return places.outcome == RowPlaces::Outcome::NotAnswering ? kDriveNotAnswering : kUsage;

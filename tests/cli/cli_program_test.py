@@ -322,32 +322,44 @@ class RefusalTest(CliCase):
                 self.assertNotIn("bench001.tmp", listing)
 
 
-    def test_a_drive_that_does_not_answer_is_given_up_on(self):
+    def test_a_drive_that_does_not_answer(self):
         if not os.access("/dev/fuse", os.R_OK | os.W_OK):
             self.skipTest("no /dev/fuse here")
         mount = os.path.join(self.scratch, "stalled")
         os.makedirs(mount)
         log = os.path.join(self.scratch, "stall_fs.log")
         # The server mounts, then stops answering; the program waits for the folder's answer as
-        # long as a drive has to answer (10 s), then says so. Clean-up aborts the connection.
-        done = self.in_private_mounts(f"""
-            '{STALL_FS}' '{mount}' --fsname=/dev/stall0 > '{log}' &
-            server=$!
-            wait_for() {{ for _ in $(seq 100); do grep -q "$1" '{log}' && return; sleep 0.1; done; exit 90; }}
-            wait_for mounted
-            kill -USR1 $server
-            wait_for stalled
-            '{CLI}' run --row '{mount}:{SMALL}' && status=0 || status=$?
-            minor=$(awk -v p='{mount}' '$5 == p {{ split($3, d, ":"); print d[2] }}' /proc/self/mountinfo)
-            mount -t fusectl fusectl /sys/fs/fuse/connections 2>/dev/null || true
-            echo 1 > /sys/fs/fuse/connections/$minor/abort || true
-            umount -l '{mount}' || true
-            kill $server; wait $server || true
-            exit $status""")
-        self.assertEqual(done.returncode, 3, done.stderr.decode())
-        self.assertIn("a row's drive does not answer (no answer in 10 s); nothing was started",
-                      done.stderr.decode())
-        self.assertFalse(os.path.exists(self.history_path))
+        # long as a drive has to answer (10 s), then says so; or a signal meanwhile ends it (a
+        # background job of a shell ignores SIGINT, so SIGTERM).
+        # Clean-up aborts the connection.
+        cases = [("given up on", "wait $cli", 3,
+                  "a row's drive does not answer (no answer in 10 s); nothing was started"),
+                 ("stopped", "sleep 1; kill -TERM $cli; wait $cli", 143, "")]
+        for name, then, status, message in cases:
+            with self.subTest(name):
+                start = time.monotonic()
+                done = self.in_private_mounts(f"""
+                    '{STALL_FS}' '{mount}' --fsname=/dev/stall0 > '{log}' &
+                    server=$!
+                    wait_for() {{ for _ in $(seq 100); do grep -q "$1" '{log}' && return; sleep 0.1; done; exit 90; }}
+                    wait_for mounted
+                    kill -USR1 $server
+                    wait_for stalled
+                    '{CLI}' run --row '{mount}:{SMALL}' &
+                    cli=$!
+                    {then} && status=0 || status=$?
+                    minor=$(awk -v p='{mount}' '$5 == p {{ split($3, d, ":"); print d[2] }}' /proc/self/mountinfo)
+                    mount -t fusectl fusectl /sys/fs/fuse/connections 2>/dev/null || true
+                    echo 1 > /sys/fs/fuse/connections/$minor/abort || true
+                    umount -l '{mount}' || true
+                    kill $server; wait $server || true
+                    exit $status""")
+                self.assertEqual(done.returncode, status, done.stderr.decode())
+                self.assertIn(message, done.stderr.decode())
+                self.assertFalse(os.path.exists(self.history_path))
+                if status == 143:
+                    # Well before the drive's 10 s were up.
+                    self.assertLess(time.monotonic() - start, 8)
 
 
 class HistoryTest(CliCase):
