@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         if constexpr (std::is_same_v<Kind, cli::RunCommand>) {
           // Before any thread exists: the signals that end a program are taken by a thread of
           // their own, and the run stops on them. Other commands end on them at once.
-          platform::StopSignals signals([](int) {});
+          platform::StopSignals signals;
           const history::Provenance provenance{std::string(korvalo::kFileVersion),
                                                platform::HostName(), platform::KernelRelease()};
           return cli::RunMeasurement(command, provenance, signals, ::isatty(STDERR_FILENO) == 1);

@@ -1,11 +1,10 @@
 // The signals that ask a program without a window to end (SIGINT from Ctrl+C, SIGTERM, SIGHUP
 // when its terminal goes): taken by a thread of their own, so the program stops its run in its
-// own loop. The first is handed to the caller; a second ends the process at once, after removing
-// the work files it was given, with the status 128 + the signal's number. A signal that was
+// own loop, which asks for the first (Received); a second ends the process at once, after
+// removing the work files it was given, with the status 128 + the signal's number. A signal that was
 // ignored when the program started (a background job's SIGINT, SIGHUP under nohup) stays ignored.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,13 +14,9 @@ namespace platform {
 
 class StopSignals {
  public:
-  // Called on the signal thread with the first signal's number: it must only hand it on (post
-  // it to the program's loop, say).
-  using FirstSignal = std::function<void(int signal)>;
-
   // Blocks the signals in the calling thread, so every thread made later has them blocked too,
   // and starts the signal thread. Create it first thing, before any other thread exists.
-  explicit StopSignals(FirstSignal first);
+  StopSignals();
   // Stops the signal thread and puts back the mask it replaced.
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;

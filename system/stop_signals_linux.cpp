@@ -28,7 +28,6 @@ struct StopSignals::Shared {
     if (stop >= 0) ::close(stop);
   }
 
-  FirstSignal first;
   sigset_t taken{};
   sigset_t previousMask{};
   int signalFd = -1;
@@ -57,7 +56,6 @@ struct StopSignals::Shared {
     const int signal = Next();
     if (signal == 0) return;
     received.store(signal);
-    first(signal);
     if (Next() == 0) return;
     // The second: the files go, whatever the program's own thread is doing, then the process.
     std::vector<const char*> names;
@@ -73,9 +71,8 @@ struct StopSignals::Shared {
   }
 };
 
-StopSignals::StopSignals(FirstSignal first) : shared_(std::make_shared<Shared>()) {
+StopSignals::StopSignals() : shared_(std::make_shared<Shared>()) {
   Shared& shared = *shared_;
-  shared.first = std::move(first);
   sigemptyset(&shared.taken);
   for (const int signal : kStopSignals) {
     struct sigaction current {};
