@@ -213,11 +213,13 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
 
   int status = kAllReported;
   if (!watch.Troubles().empty() || started.failure || !historyWritten) status = kRowFailed;
+  if (stopSignal != 0) status = platform::StatusAfterSignal(stopSignal);
+  // A drive that did not answer says more than the signal that stopped the run: its work file
+  // is still there, and the drive wants looking at.
   if (!watch.LeftBehindRows().empty() || !started.diskNotAnswering.empty() ||
       !started.workerLeftOnDisk.empty()) {
     status = kDriveNotAnswering;
   }
-  if (stopSignal != 0) status = platform::StatusAfterSignal(stopSignal);
   owner.AbandonWorkFiles();
   // A worker given up on may still wait on its drive: the process ends here, without destructors
   // that would race it.
