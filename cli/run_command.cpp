@@ -144,12 +144,18 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
       PlaceRows(command.rows, platform::HostDriveTable(),
                 std::chrono::milliseconds(platform::DriveAnswerMs()),
                 [&signals] { return signals.Received() != 0; });
-  if (places.outcome == RowPlaces::Outcome::Stopped) {
-    return platform::StatusAfterSignal(signals.Received());
+  if (places.outcome == RowPlaces::Outcome::Refused) {
+    Say(places.message);
+    return kUsage;
   }
   if (places.outcome != RowPlaces::Outcome::Ready) {
-    Say(places.message);
-    return places.outcome == RowPlaces::Outcome::NotAnswering ? kDriveNotAnswering : kUsage;
+    // The check may still wait on its drive: the process ends here, with no exit-time work that
+    // could wait on that thread.
+    if (!places.message.empty()) Say(places.message);
+    std::fflush(nullptr);
+    std::_Exit(places.outcome == RowPlaces::Outcome::Stopped
+                   ? platform::StatusAfterSignal(signals.Received())
+                   : kDriveNotAnswering);
   }
   platform::SetCurrentDriveTable(places.table);
 
