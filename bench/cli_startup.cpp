@@ -59,7 +59,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
-      if (!bench::ParsePositive(argv[++i], options.rounds) || options.rounds < 2) return std::nullopt;
+      if (!bench::ParsePositive(argv[++i], options.rounds) || options.rounds < 2)
+        return std::nullopt;
       options.rounds += options.rounds % 2;
     } else if (arg == "--folder" && i + 1 < argc) {
       options.folder = argv[++i];
@@ -183,7 +184,8 @@ int main(int argc, char** argv) {
   const bench::Goal goal = bench::Goal::AtMost(kGoalExtraMs);
   std::printf("exec to first write, %d rounds, %s:\n", options->rounds, work.parent_path().c_str());
   std::printf("  korvalo-cli          %s ms\n", bench::MedianAndQuartiles(cliMs, "%.2f").c_str());
-  std::printf("  worker alone         %s ms\n", bench::MedianAndQuartiles(workerMs, "%.2f").c_str());
+  std::printf("  worker alone         %s ms\n",
+              bench::MedianAndQuartiles(workerMs, "%.2f").c_str());
   std::printf("  ratio per round      %s\n", bench::MedianAndQuartiles(ratios, "%.3f").c_str());
   std::printf("  extra per round      %s ms, goal %s ms: %s\n",
               bench::MedianAndQuartiles(extraMs, "%+.2f").c_str(), goal.Text("%+.0f").c_str(),

@@ -184,7 +184,8 @@ Parsed ParseCommandLine(const std::vector<std::string_view>& args) {
   if (first == "drives") {
     DrivesCommand drives;
     for (std::size_t at = 1; at < args.size(); ++at) {
-      if (args[at] != "--json") return Fail("drives: unknown option '" + std::string(args[at]) + "'");
+      if (args[at] != "--json")
+        return Fail("drives: unknown option '" + std::string(args[at]) + "'");
       drives.json = true;
     }
     return {drives, {}};
@@ -212,14 +213,19 @@ std::string HelpText(std::string_view topic) {
            "See korvalo-cli(1).\n";
   }
   if (topic == "run") {
-    return "usage: korvalo-cli run [--json] [--no-history] [--yes] [--row PATH:BLOCK_KB:COUNT[:random]]...\n"
+    return "usage: korvalo-cli run [--json] [--no-history] [--yes] [--row "
+           "PATH:BLOCK_KB:COUNT[:random]]...\n"
            "\n"
            "Runs up to four rows at once, each writing and reading a work file\n"
            "(bench00N.tmp) in folder PATH, removed afterwards. Without --row: one row\n"
            "in the current folder at 8 KB x 128.\n"
            "\n"
-           "  --row, -r     a row; BLOCK_KB one of " + ChoiceList(kBlockKbChoices) + ",\n"
-           "                COUNT one of " + ChoiceList(kCountChoices) + ";\n"
+           "  --row, -r     a row; BLOCK_KB one of " +
+           ChoiceList(kBlockKbChoices) +
+           ",\n"
+           "                COUNT one of " +
+           ChoiceList(kCountChoices) +
+           ";\n"
            "                ':random' adds the random phases\n"
            "  --json        one JSON line per row (the history's record) on stdout\n"
            "  --no-history  keep nothing in the history\n"

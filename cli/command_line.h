@@ -23,7 +23,7 @@ struct RowRequest {
 struct RunCommand {
   bool json = false;
   bool noHistory = false;
-  bool yes = false;  // start even where the work files would not fit
+  bool yes = false;              // start even where the work files would not fit
   std::vector<RowRequest> rows;  // one to four; the current folder at 8 KB x 128 when none given
 };
 
@@ -46,7 +46,8 @@ struct HelpCommand {
   std::string topic;  // empty: the whole program
 };
 
-using Command = std::variant<RunCommand, HistoryCommand, DrivesCommand, VersionCommand, HelpCommand>;
+using Command =
+    std::variant<RunCommand, HistoryCommand, DrivesCommand, VersionCommand, HelpCommand>;
 
 struct Parsed {
   std::optional<Command> command;

@@ -1,5 +1,6 @@
 #include "cli/drives_command.h"
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -11,7 +12,6 @@
 #include "drives/drive_identity.h"
 #include "drives/drive_space.h"
 #include "history/json.h"
-#include "system/drive_answer.h"
 #include "wording/display_path.h"
 #include "wording/drive_description.h"
 
@@ -24,11 +24,16 @@ constexpr std::chrono::milliseconds kSpaceDeadline{1000};
 
 const char* TypeName(platform::DriveType type) {
   switch (type) {
-    case platform::DriveType::Removable: return "removable";
-    case platform::DriveType::Network: return "network";
-    case platform::DriveType::CdRom: return "cdrom";
-    case platform::DriveType::Ram: return "ram";
-    case platform::DriveType::Fixed: break;
+    case platform::DriveType::Removable:
+      return "removable";
+    case platform::DriveType::Network:
+      return "network";
+    case platform::DriveType::CdRom:
+      return "cdrom";
+    case platform::DriveType::Ram:
+      return "ram";
+    case platform::DriveType::Fixed:
+      break;
   }
   return "fixed";
 }

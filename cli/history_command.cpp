@@ -47,18 +47,17 @@ std::string Date(const history::HistoryRecord& record) {
 }
 
 std::string ListText(const std::vector<history::HistoryRecord>& records, char separator) {
-  std::vector<std::vector<std::string>> rows = {
-      {"ID", wording::DateColumn(), wording::DriveColumn(), wording::SettingsColumn(),
-       wording::RandomColumn()}};
+  std::vector<std::vector<std::string>> rows = {{"ID", wording::DateColumn(),
+                                                 wording::DriveColumn(), wording::SettingsColumn(),
+                                                 wording::RandomColumn()}};
   for (const engine::WorkerPhase phase : engine::kMeasuredPhases) {
     rows[0].push_back(wording::RateColumn(phase));
   }
   for (const history::HistoryRecord& record : records) {
     const run::WorkOrder& order = record.run.order;
-    std::vector<std::string> row = {record.id.substr(0, 12), Date(record),
-                                    history::DriveName(record),
-                                    wording::SettingsText(order.blockSize, order.count),
-                                    wording::YesNoText(order.random)};
+    std::vector<std::string> row = {
+        record.id.substr(0, 12), Date(record), history::DriveName(record),
+        wording::SettingsText(order.blockSize, order.count), wording::YesNoText(order.random)};
     for (const engine::WorkerPhase phase : engine::kMeasuredPhases) {
       row.push_back(record.Phase(phase).ran ? wording::NumberText(record.Rate(phase), separator)
                                             : std::string("—"));
@@ -121,9 +120,12 @@ std::string ExportBytes(const std::vector<history::HistoryRecord>& records, Expo
   for (const history::HistoryRecord& record : records) chosen.push_back(&record);
   const history::LineOptions options{includeIdentity, includeIdentity};
   switch (format) {
-    case ExportFormat::Csv: return history::CsvExport(chosen, options);
-    case ExportFormat::Markdown: return history::MarkdownExport(chosen);
-    case ExportFormat::JsonLines: return history::JsonLinesExport(chosen, options);
+    case ExportFormat::Csv:
+      return history::CsvExport(chosen, options);
+    case ExportFormat::Markdown:
+      return history::MarkdownExport(chosen);
+    case ExportFormat::JsonLines:
+      return history::JsonLinesExport(chosen, options);
   }
   return {};
 }
@@ -169,7 +171,8 @@ int RunHistoryCommand(const HistoryCommand& command) {
     case HistoryCommand::Action::Compare: {
       std::string problem;
       const history::HistoryRecord* a = Find(records, command.ids[0], &problem);
-      const history::HistoryRecord* b = a != nullptr ? Find(records, command.ids[1], &problem) : nullptr;
+      const history::HistoryRecord* b =
+          a != nullptr ? Find(records, command.ids[1], &problem) : nullptr;
       if (a == nullptr || b == nullptr) {
         Say(problem);
         return kRowFailed;

@@ -62,8 +62,8 @@ RowPlaces PlaceRows(const std::vector<RowRequest>& rows, const platform::DriveTa
   platform::DriveTable table = host;
   std::map<char, std::string> folderOf;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::string row = "row " + std::to_string(i + 1) + ": '" +
-                            wording::DisplayPath(rows[i].folder) + "' ";
+    const std::string row =
+        "row " + std::to_string(i + 1) + ": '" + wording::DisplayPath(rows[i].folder) + "' ";
     places.outcome = RowPlaces::Outcome::Refused;
     if (!checks[i].problem.empty()) {
       places.message = row + checks[i].problem;

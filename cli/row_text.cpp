@@ -16,14 +16,16 @@ namespace cli {
 std::string RowText(const history::HistoryRecord& record, char decimalSeparator, bool withId) {
   const run::RunRecord& run = record.run;
   std::string out;
-  for (const std::string& line : wording::ReportLines(run.order.number, run.result, decimalSeparator)) {
+  for (const std::string& line :
+       wording::ReportLines(run.order.number, run.result, decimalSeparator)) {
     out += line;
     out += '\n';
   }
   const std::string mountPoint = run.drive ? wording::DisplayPath(run.drive->mountPoint) : "";
   const std::string fsType = run.drive ? wording::DisplayPath(run.drive->fsType) : "";
   out += "\n" + wording::DriveColumn() + ": " + history::DriveName(record);
-  if (!mountPoint.empty() && mountPoint != history::DriveName(record)) out += " (" + mountPoint + ")";
+  if (!mountPoint.empty() && mountPoint != history::DriveName(record))
+    out += " (" + mountPoint + ")";
   if (!fsType.empty()) out += " " + fsType;
   out += "\n" + wording::SettingsRow() + ": " +
          wording::SettingsWithRandomText(run.order.blockSize, run.order.count, run.order.random) +
@@ -32,7 +34,8 @@ std::string RowText(const history::HistoryRecord& record, char decimalSeparator,
   std::vector<std::vector<std::string>> rows = {{"", "秒", "MB/秒", "転送"}};
   for (const engine::WorkerPhase phase : engine::PhasesOf(run.order.random)) {
     const engine::PhaseDetails& details = record.Phase(phase);
-    rows.push_back({wording::PhaseName(phase), wording::NumberText(record.Seconds(phase), decimalSeparator),
+    rows.push_back({wording::PhaseName(phase),
+                    wording::NumberText(record.Seconds(phase), decimalSeparator),
                     wording::NumberText(record.Rate(phase), decimalSeparator),
                     std::to_string(details.whole) + "/" + std::to_string(details.attempted)});
   }

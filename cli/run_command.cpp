@@ -1,14 +1,11 @@
 #include "cli/run_command.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,8 +48,7 @@ void Say(const std::string& text) {
 // history's recorder that prints each row's record as it is made.
 class TerminalRun final : public platform::MessageHandler, public history::RecordListener {
  public:
-  TerminalRun(const RunCommand& command, const history::Provenance& provenance,
-              bool progressShown)
+  TerminalRun(const RunCommand& command, const history::Provenance& provenance, bool progressShown)
       : command_(command),
         decimalSeparator_(LocaleDecimalSeparator()),
         progress_(stderr, progressShown),
@@ -60,7 +56,8 @@ class TerminalRun final : public platform::MessageHandler, public history::Recor
     std::string path;
     if (!command.noHistory) {
       path = history::HistoryFilePath();
-      if (path.empty()) Say("no data folder ($XDG_DATA_HOME, $HOME): the history keeps nothing of this run");
+      if (path.empty())
+        Say("no data folder ($XDG_DATA_HOME, $HOME): the history keeps nothing of this run");
     }
     kept_ = !path.empty();
     recorder_ = std::make_unique<history::RunRecorder>(
@@ -97,9 +94,9 @@ class TerminalRun final : public platform::MessageHandler, public history::Recor
     // As the window: a row that measured nothing is no run of its drive, and is not kept.
     const bool kept = kept_ && run.details.MeasuredAny();
     progress_.Clear();
-    const std::string text = command_.json ? RowJson(made)
-                                           : (printed_ > 0 ? "\n" : "") +
-                                                 RowText(made, decimalSeparator_, kept);
+    const std::string text =
+        command_.json ? RowJson(made)
+                      : (printed_ > 0 ? "\n" : "") + RowText(made, decimalSeparator_, kept);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     ++printed_;
@@ -140,10 +137,9 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
                    platform::StopSignals& signals, bool progressShown) {
   // Work files are removed and freed off this thread, even where a limit refuses new threads.
   platform::KeepFreeingThread();
-  const RowPlaces places =
-      PlaceRows(command.rows, platform::HostDriveTable(),
-                std::chrono::milliseconds(platform::DriveAnswerMs()),
-                [&signals] { return signals.Received() != 0; });
+  const RowPlaces places = PlaceRows(command.rows, platform::HostDriveTable(),
+                                     std::chrono::milliseconds(platform::DriveAnswerMs()),
+                                     [&signals] { return signals.Received() != 0; });
   if (places.outcome == RowPlaces::Outcome::Refused) {
     Say(places.message);
     return kUsage;
@@ -175,7 +171,8 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
   const run::StartPlan plan = owner.Plan(rows);
   if (!plan.tooBig.empty() && !command.yes) {
     Say("the work files of " + std::string(plan.tooBig.size() == 1 ? "row " : "rows ") +
-        RowList(plan.tooBig) + " would not fit in their drive's free space; nothing was started (--yes starts anyway)");
+        RowList(plan.tooBig) +
+        " would not fit in their drive's free space; nothing was started (--yes starts anyway)");
     return kUsage;
   }
 
@@ -183,7 +180,8 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
   const run::StartOutcome started = owner.Start(plan);
   signals.KeepFilesToRemove(owner.OutstandingWorkFiles());
   if (started.failure || !started.diskNotAnswering.empty() || !started.workerLeftOnDisk.empty()) {
-    Say(wording::NoticeText(owner.Watch().NoticeAt(owner.NowMs()).value_or(run::RunWatch::StartNotice{})));
+    Say(wording::NoticeText(
+        owner.Watch().NoticeAt(owner.NowMs()).value_or(run::RunWatch::StartNotice{})));
   }
   if (started.failure) Say("a worker thread could not be started");
 
@@ -191,8 +189,9 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
   int stopSignal = 0;
   bool stopped = false;
   while (owner.Outstanding() > 0) {
-    loop.PumpUntil([&] { return owner.Outstanding() == 0 || (signals.Received() != 0 && !stopped); },
-                   kLookEvery);
+    loop.PumpUntil(
+        [&] { return owner.Outstanding() == 0 || (signals.Received() != 0 && !stopped); },
+        kLookEvery);
     if (signals.Received() != 0 && !stopped) {
       stopped = true;
       stopSignal = signals.Received();
@@ -200,7 +199,8 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
     }
     owner.Look();
     signals.KeepFilesToRemove(owner.OutstandingWorkFiles());
-    if (owner.Outstanding() > 0) front.Progress().Show(wording::StatusText(owner.Watch(), owner.NowMs()), owner.NowMs());
+    if (owner.Outstanding() > 0)
+      front.Progress().Show(wording::StatusText(owner.Watch(), owner.NowMs()), owner.NowMs());
   }
   front.Progress().Clear();
 

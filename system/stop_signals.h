@@ -1,8 +1,9 @@
 // The signals that ask a program without a window to end (SIGINT from Ctrl+C, SIGTERM, SIGHUP
 // when its terminal goes): taken by a thread of their own, so the program stops its run in its
 // own loop, which asks for the first (Received); a second ends the process at once, after
-// removing the work files it was given, with the status 128 + the signal's number. A signal that was
-// ignored when the program started (a background job's SIGINT, SIGHUP under nohup) stays ignored.
+// removing the work files it was given, with the status 128 + the signal's number. A signal that
+// was ignored when the program started (a background job's SIGINT, SIGHUP under nohup) stays
+// ignored.
 #pragma once
 
 #include <memory>

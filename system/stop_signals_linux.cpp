@@ -1,5 +1,3 @@
-#include "system/stop_signals.h"
-
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -14,6 +12,7 @@
 #include <mutex>
 
 #include "system/file_io.h"
+#include "system/stop_signals.h"
 
 namespace platform {
 namespace {

@@ -31,22 +31,24 @@ TEST_P(RowTest, ReadsTheRowOrSaysWhatIsAllowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RowTest,
-    testing::Values(
-        RowCase{"/mnt/a:8:128", RowRequest{"/mnt/a", 8, 128, false}},
-        RowCase{"/mnt/a:4096:16384:random", RowRequest{"/mnt/a", 4096, 16384, true}},
-        // The path keeps its own colons: the fields are counted from the end.
-        RowCase{"/mnt/a:b:64:256", RowRequest{"/mnt/a:b", 64, 256, false}},
-        RowCase{"/mnt/random:16:512", RowRequest{"/mnt/random", 16, 512, false}},
-        RowCase{"/mnt/a:9:128", std::nullopt, "BLOCK_KB must be one of 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096"},
-        RowCase{"/mnt/a:8192:128", std::nullopt, "BLOCK_KB must be one of"},
-        RowCase{"/mnt/a:8:100", std::nullopt, "COUNT must be one of 128, 256, 512, 1024, 2048, 4096, 8192, 16384"},
-        RowCase{"/mnt/a:8:32768", std::nullopt, "COUNT must be one of"},
-        RowCase{"/mnt/a:8:128x", std::nullopt, "COUNT must be one of"},
-        RowCase{"/mnt/a:8:+128", std::nullopt, "COUNT must be one of"},
-        RowCase{"/mnt/a:8:128:sequential", std::nullopt, "COUNT must be one of"},
-        RowCase{"/mnt/a:8", std::nullopt, "PATH:BLOCK_KB:COUNT[:random]"},
-        RowCase{":8:128", std::nullopt, "PATH:BLOCK_KB:COUNT[:random]"},
-        RowCase{"", std::nullopt, "PATH:BLOCK_KB:COUNT[:random]"}));
+    testing::Values(RowCase{"/mnt/a:8:128", RowRequest{"/mnt/a", 8, 128, false}},
+                    RowCase{"/mnt/a:4096:16384:random", RowRequest{"/mnt/a", 4096, 16384, true}},
+                    // The path keeps its own colons: the fields are counted from the end.
+                    RowCase{"/mnt/a:b:64:256", RowRequest{"/mnt/a:b", 64, 256, false}},
+                    RowCase{"/mnt/random:16:512", RowRequest{"/mnt/random", 16, 512, false}},
+                    RowCase{
+                        "/mnt/a:9:128", std::nullopt,
+                        "BLOCK_KB must be one of 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096"},
+                    RowCase{"/mnt/a:8192:128", std::nullopt, "BLOCK_KB must be one of"},
+                    RowCase{"/mnt/a:8:100", std::nullopt,
+                            "COUNT must be one of 128, 256, 512, 1024, 2048, 4096, 8192, 16384"},
+                    RowCase{"/mnt/a:8:32768", std::nullopt, "COUNT must be one of"},
+                    RowCase{"/mnt/a:8:128x", std::nullopt, "COUNT must be one of"},
+                    RowCase{"/mnt/a:8:+128", std::nullopt, "COUNT must be one of"},
+                    RowCase{"/mnt/a:8:128:sequential", std::nullopt, "COUNT must be one of"},
+                    RowCase{"/mnt/a:8", std::nullopt, "PATH:BLOCK_KB:COUNT[:random]"},
+                    RowCase{":8:128", std::nullopt, "PATH:BLOCK_KB:COUNT[:random]"},
+                    RowCase{"", std::nullopt, "PATH:BLOCK_KB:COUNT[:random]"}));
 
 struct LineCase {
   std::vector<std::string_view> args;
