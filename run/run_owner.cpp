@@ -81,12 +81,15 @@ std::shared_ptr<const engine::IncompressiblePattern> PatternFor(
 
 }  // namespace
 
-RunOwner::RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs, OwnerBounds bounds)
+RunOwner::RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs, OwnerBounds bounds,
+                   platform::Ticker* ticker)
     : notifyWindow_(notifyWindow),
       steadyMs_(steadyMs ? std::move(steadyMs) : SystemSteadyMs),
-      bounds_(bounds) {}
+      bounds_(bounds),
+      ticker_(ticker) {}
 
 RunOwner::~RunOwner() {
+  if (ticker_ != nullptr) ticker_->Stop();
   for (int number = 1; number <= kRows; ++number) {
     if (outstanding_[number]) static_cast<void>(RunDisks[number].release());
   }
@@ -196,6 +199,9 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
   notice.workerLeftOnDisk = outcome.workerLeftOnDisk;
   notice.nothingStarted = outcome.started == 0 && outcome.rowStillRunning;
   watch_.Notice(notice, NowMs());
+  if (ticker_ != nullptr && RunningCount > 0 && !ticker_->Running()) {
+    ticker_->Start(kTickPeriod, [this] { Tick(); });
+  }
   if (runBegins) {
     for (RunListener* listener : listeners_) listener->RunBegan();
   }
@@ -346,6 +352,7 @@ void RunOwner::WorkerDone(int number, RowEnd how) {
   if (--RunningCount <= 0) RunningCount = 0;
   stopAskedMs_[number].reset();
   ReleaseIdleDisks();
+  StopTickingWhenIdle();
   for (RunListener* listener : listeners_) listener->RowEnded(number, how, runEnded);
 }
 
@@ -388,6 +395,16 @@ void RunOwner::Look() {
   }
   ReleaseIdleDisks();
   GiveUpOnStoppedWorkers(now);
+  StopTickingWhenIdle();
+}
+
+void RunOwner::Tick() {
+  Look();
+  for (RunListener* listener : listeners_) listener->RunTicked();
+}
+
+void RunOwner::StopTickingWhenIdle() {
+  if (ticker_ != nullptr && RunningCount == 0 && held_.empty()) ticker_->Stop();
 }
 
 const WorkOrder* RunOwner::OrderOf(int number) const {

@@ -27,6 +27,7 @@
 #include "run/run_watch.h"
 #include "run/speed_sampler.h"
 #include "run/work_order.h"
+#include "system/ticker.h"
 #include "system/window_messages.h"
 
 namespace run {
@@ -50,6 +51,8 @@ class RunListener {
   // A row's worker has ended, however, and no longer counts as outstanding. runEnded: it was the
   // run's last outstanding worker, and the owner's watch tells how the run went.
   virtual void RowEnded(int /*number*/, RowEnd /*how*/, bool /*runEnded*/) {}
+  // The owner's tick: the running workers' progress has been read into the watch again.
+  virtual void RunTicked() {}
 };
 
 // What a start command is about to do: the rows, and the free space of their drives as it could
@@ -95,8 +98,13 @@ class RunOwner {
   // Milliseconds of a steady clock, for the run's times; the system's steady clock by default.
   using SteadyClock = std::function<std::int64_t()>;
 
+  // How often the owner looks at a run going on.
+  static constexpr std::chrono::milliseconds kTickPeriod{250};
+
+  // The ticker keeps the run's time (see Look); it must outlive the owner. Without one, the
+  // caller calls Look itself.
   explicit RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs = {},
-                    OwnerBounds bounds = {});
+                    OwnerBounds bounds = {}, platform::Ticker* ticker = nullptr);
   // A worker still running would touch its object afterwards: it is left to end with the process.
   ~RunOwner();
   RunOwner(const RunOwner&) = delete;
@@ -127,9 +135,11 @@ class RunOwner {
 
   // Reads every running worker's progress into the watch, frees the blocks of deleted work files
   // on disks where no row has timed phases left, and gives up on workers that have not ended
-  // OwnerBounds::stopWaitMs after a stop. Call it often while rows run (the status strip does, four times a
-  // second).
+  // OwnerBounds::stopWaitMs after a stop. The owner's ticker calls it every kTickPeriod from a
+  // start until no worker is outstanding and no blocks are held, then tells the listeners.
   void Look();
+  // Whether the owner's ticker is running.
+  bool Ticking() const { return ticker_ != nullptr && ticker_->Running(); }
 
   std::int64_t NowMs() const { return steadyMs_(); }
   // Workers started whose last message has not come yet.
@@ -203,10 +213,14 @@ class RunOwner {
   void GiveUpOnStoppedWorkers(std::int64_t now);
   // A worker given up on has not ended yet on this disk.
   bool LeftBehindOn(const std::string& disk) const;
+  void Tick();
+  // Stops the ticker once nothing is left to look at.
+  void StopTickingWhenIdle();
 
   platform::HWND notifyWindow_;
   SteadyClock steadyMs_;
   OwnerBounds bounds_;
+  platform::Ticker* ticker_;
   std::vector<RunListener*> listeners_;
 
   // Slot N holds the worker most recently started for row N (slot 0 unused). A slot is replaced

@@ -130,7 +130,7 @@ void AnnounceNewLines(QListWidget& list, int first) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle()) {
+TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle(), {}, {}, &ticker_) {
   setupUi(this);
   run_.AddListener(*this);
   // Below the client area in every state, so a run never resizes the window.
@@ -183,8 +183,6 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle()) {
   setTabOrder(chkRandomAccess4, strip_->StopButton());
   connect(strip_, &ui::StatusStrip::StopClicked, this,
           platform::Guarded([this] { cmdStopClick(); }));
-  connect(strip_, &ui::StatusStrip::RefreshDue, this,
-          platform::Guarded([this] { RefreshRunStatus(); }));
   connect(strip_, &ui::StatusStrip::ChartClicked, this,
           platform::Guarded([this] { cmdChartClick(); }));
   setTabOrder(strip_->StopButton(), strip_->ChartButton());
@@ -270,7 +268,7 @@ void TfrmMain::cmdexecuteClick() {
     // One form of the progress for the whole run, from the widest its rows can make it.
     strip_->ChooseForm(wording::WidestRunningTexts(run_.Watch().RunningRows()));
   }
-  RefreshRunStatus();
+  ShowRunStatus();
   if (outcome.failure) std::rethrow_exception(outcome.failure);
 }
 
@@ -358,8 +356,9 @@ void TfrmMain::RowEnded(int number, run::RowEnd /*how*/, bool runEnded) {
 
 void TfrmMain::cmdStopClick() { run_.Stop(); }
 
-void TfrmMain::RefreshRunStatus() {
-  run_.Look();
+void TfrmMain::RunTicked() { ShowRunStatus(); }
+
+void TfrmMain::ShowRunStatus() {
   const run::RunWatch& watch = run_.Watch();
   strip_->ShowStatus(wording::StatusTexts(watch, run_.NowMs()));
   if (watch.Running()) emit RunProgress(watch.Fraction());

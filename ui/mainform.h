@@ -13,6 +13,7 @@
 #include "history/history_record.h"
 #include "run/run_owner.h"
 #include "toolkit/form.h"
+#include "toolkit/qt_ticker.h"
 #include "ui_mainform.h"
 
 class QCheckBox;
@@ -96,7 +97,7 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
   void WorkerEnded(int number);
   // A start command started at least one worker while none ran.
   void RunStarted();
-  // All rows of the run together, 0 to 1; at every refresh of the strip while workers run.
+  // All rows of the run together, 0 to 1; at every tick of the run's owner while workers run.
   void RunProgress(double fraction);
   // A start command started workers, or one of them ended: the run owner's outstanding work
   // files have changed.
@@ -136,20 +137,23 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
   void RunBegan() override;
   void RowReported(const run::RunRecord& record) override;
   void RowEnded(int number, run::RowEnd how, bool runEnded) override;
+  void RunTicked() override;
 
   void AppendListed(const std::vector<ListedLine>& lines);
   // Points the chart window at the run going on (or the last).
   void FollowRunInChart();
   // The texts of the list's first `lines` lines.
   std::vector<std::string> ListedTexts(int lines) const;
-  // Reads every running worker's progress and shows the run's state in the strip.
-  void RefreshRunStatus();
+  // Shows the run's state in the strip, as the run's owner last read it.
+  void ShowRunStatus();
   // Ctrl+A, Ctrl+C and the context menu of the result list (result_list_commands.cpp).
   void InstallResultListCommands();
   // The run records of the chosen lines' reports, in list order, each once.
   std::vector<std::uint64_t> ChosenRecords() const;
 
   std::array<Row, kRows> rows_;
+  // Keeps the run's time; outlives the run's owner.
+  platform::QtTicker ticker_;
   run::RunOwner run_;
   // What the result list shows, line by line; saving and copying read this, not the widget.
   std::vector<ListedLine> listed_;

@@ -80,9 +80,6 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
       "1: 書込 ランダム書込 読込 ランダム読込 100% 残り 約59分59秒 計算中 終了 中止")));
 
   announcement_ = new platform::Announcement(this);
-
-  refresh_.setInterval(kRefreshMs);
-  connect(&refresh_, &QTimer::timeout, this, &StatusStrip::RefreshDue);
 }
 
 void StatusStrip::SetRunning(bool running) {
@@ -90,11 +87,8 @@ void StatusStrip::SetRunning(bool running) {
   // While rows run, their progress and the time left need the strip's whole width; the history
   // stays a Ctrl+H away.
   cmdHistory_->setVisible(!running);
-  if (running && !refresh_.isActive()) refresh_.start();
-  if (!running) {
-    refresh_.stop();
-    form_ = 0;
-  }
+  running_ = running;
+  if (!running) form_ = 0;
 }
 
 void StatusStrip::ShowText(const std::string& text) {
@@ -123,10 +117,9 @@ void StatusStrip::ShowStatus(const std::vector<std::string>& texts) {
   platform::SetLiteralToolTip(*text_, full);
   // A screen reader reads the fullest form too, and hears each change of it.
   if (accessibleDescription() != full) setAccessibleDescription(full);
-  const bool running = refresh_.isActive();
-  std::size_t form = running ? std::min(form_, texts.size() - 1) : 0;
+  std::size_t form = running_ ? std::min(form_, texts.size() - 1) : 0;
   while (form + 1 < texts.size() && !Fits(*text_, FromUtf8(texts[form]))) ++form;
-  if (running) form_ = form;
+  if (running_) form_ = form;
   if (Fits(*text_, FromUtf8(texts[form]))) {
     ShowText(texts[form]);
     return;

@@ -1,12 +1,11 @@
 // The strip below the main window's client area: one line of status text, a note from the run
 // history (how the last rows compare with their previous runs, or that the history could not be
 // written), the stop button and the history button.
-// While a run goes on it asks about four times a second to be refreshed; otherwise it keeps no
-// timer running and draws nothing by itself. A run's progress keeps one form for the whole run.
+// It shows what it is told, at each tick of the run's owner while a run goes on, and draws
+// nothing by itself. A run's progress keeps one form for the whole run.
 #pragma once
 
 #include <QStatusBar>
-#include <QTimer>
 #include <string>
 #include <vector>
 
@@ -28,15 +27,13 @@ class StatusStrip final : public QStatusBar {
   // buttons keep from its left edge); they sit in the middle of the strip's height.
   static constexpr int kButtonHeight = kHeight - 6;
   static constexpr int kRightMargin = 8;
-  static constexpr int kRefreshMs = 250;
 
   explicit StatusStrip(QWidget* parent = nullptr);
 
-  // Runs the refresh timer and enables the stop button while `running`, and hides the history
-  // button meanwhile (its room goes to the progress); the other way round otherwise, when the
-  // run's form is forgotten too.
+  // Enables the stop button while `running`, and hides the history button meanwhile (its room
+  // goes to the progress); the other way round otherwise, when the run's form is forgotten too.
   void SetRunning(bool running);
-  bool Refreshing() const { return refresh_.isActive(); }
+  bool Running() const { return running_; }
 
   // Shows `text` (UTF-8) unless it is shown already.
   void ShowText(const std::string& text);
@@ -69,8 +66,6 @@ class StatusStrip final : public QStatusBar {
   QString HistoryNote() const;
 
  signals:
-  // Time to show the run's state again.
-  void RefreshDue();
   // The stop button was pressed.
   void StopClicked();
   // The history button was pressed.
@@ -86,7 +81,7 @@ class StatusStrip final : public QStatusBar {
   QPushButton* cmdHistory_;
   QPushButton* cmdChart_;
   platform::Announcement* announcement_;
-  QTimer refresh_;
+  bool running_ = false;
   std::size_t form_ = 0;
 };
 

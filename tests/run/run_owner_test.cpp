@@ -19,6 +19,7 @@
 
 #include "run/work_order.h"
 #include "support/file_contents.h"
+#include "support/manual_ticker.h"
 #include "support/owner_window.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
@@ -243,6 +244,50 @@ TEST_F(RunOwnerTest, AStopTakesEffectEvenWhenAWorkerDoesNotAnswer) {
   EXPECT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
   ASSERT_TRUE(window.WaitUntilIdle());
   EXPECT_EQ(window.owner().Records().size(), 2u);
+}
+
+// The owner keeps the run's time itself: its ticker runs from the start until nothing is
+// outstanding, each tick reads the workers and tells the listeners, and a stop that a worker does
+// not answer takes effect through the ticks alone.
+TEST_F(RunOwnerTest, TheOwnersTickerMovesTheRunOnAndStopsWithIt) {
+  std::int64_t now = 0;
+  testing_support::ManualTicker ticker;
+  OwnerWindow window([&now] { return now; }, {}, {}, &ticker);
+  HoldingClock clock;
+  EXPECT_FALSE(ticker.Running());
+  ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
+  EXPECT_TRUE(window.owner().Ticking());
+  EXPECT_EQ(ticker.Period(), run::RunOwner::kTickPeriod);
+  ASSERT_TRUE(clock.WaitUntilHolding(1));
+
+  window.owner().Stop();
+  now = 999;
+  ASSERT_TRUE(ticker.Fire());
+  EXPECT_EQ(window.ticks(), 1);
+  EXPECT_EQ(window.owner().Outstanding(), 1) << "given up on before the bound";
+  EXPECT_TRUE(ticker.Running());
+  now = 1000;
+  ASSERT_TRUE(ticker.Fire());
+  EXPECT_EQ(window.ticks(), 2);
+  EXPECT_EQ(window.owner().Outstanding(), 0);
+  ASSERT_EQ(window.Count(Event::Ended), 1);
+  EXPECT_EQ(window.events().back().how, run::RowEnd::LeftBehind);
+  EXPECT_FALSE(ticker.Running()) << "ticking on with nothing to look at";
+
+  // Once the worker given up on has ended, a run to its report starts the ticker again, and its
+  // last worker's end stops it.
+  clock.ReleaseAll();
+  int started = 0;
+  for (int attempt = 0; attempt < 3000 && started == 0; ++attempt) {
+    window.PumpUntil([] { return false; }, std::chrono::milliseconds(10));
+    started = window.owner().Start({Row(1, 'c', 0, 0, false)}).started;
+  }
+  ASSERT_EQ(started, 1);
+  EXPECT_TRUE(ticker.Running());
+  EXPECT_EQ(ticker.Starts(), 2);
+  ASSERT_TRUE(window.WaitUntilIdle());
+  EXPECT_EQ(window.Count(Event::Reported), 1);
+  EXPECT_FALSE(ticker.Running());
 }
 
 // A reported row's blocks are held while another row on its disk has still to report, even one

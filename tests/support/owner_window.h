@@ -42,13 +42,17 @@ class OwnerWindow final : public platform::MessageHandler, public run::RunListen
   using OnReport = std::function<void(const run::RunRecord&)>;
 
   explicit OwnerWindow(run::RunOwner::SteadyClock clock = {}, run::OwnerBounds bounds = {},
-                       OnReport onReport = {})
+                       OnReport onReport = {}, platform::Ticker* ticker = nullptr)
       : onReport_(std::move(onReport)),
-        owner_(std::make_unique<run::RunOwner>(registration_.handle(), std::move(clock), bounds)) {
+        owner_(std::make_unique<run::RunOwner>(registration_.handle(), std::move(clock), bounds,
+                                               ticker)) {
     owner_->AddListener(*this);
   }
 
   run::RunOwner& owner() { return *owner_; }
+  platform::MessageQueue& queue() { return loop_; }
+  // The owner's ticks told so far.
+  int ticks() const { return ticks_; }
   const std::vector<Event>& events() const { return events_; }
   int Count(Event::Kind kind) const {
     int n = 0;
@@ -85,12 +89,14 @@ class OwnerWindow final : public platform::MessageHandler, public run::RunListen
   void RowEnded(int number, run::RowEnd how, bool runEnded) override {
     events_.push_back({Event::Ended, number, how, runEnded});
   }
+  void RunTicked() override { ++ticks_; }
 
  private:
   OnReport onReport_;
   platform::SimpleMessageLoop loop_;
   platform::WindowRegistration registration_{*this, loop_};
   std::vector<Event> events_;
+  int ticks_ = 0;
   std::unique_ptr<run::RunOwner> owner_;
 };
 

@@ -113,7 +113,7 @@ void ProgressStopTest::SetRow(int number, int blockSize, int repeat, bool random
 }
 
 // The strip lies below the 601 x 388 client area in every state, so a run never moves or resizes
-// anything; idle, no timer runs and the stop button is off.
+// anything; idle, the run's owner keeps no ticker running and the stop button is off.
 void ProgressStopTest::stripBelowTheClientArea() {
   QWidget* client = Form().centralWidget();
   const QRect clientArea = client->geometry();
@@ -126,7 +126,7 @@ void ProgressStopTest::stripBelowTheClientArea() {
   QVERIFY(Strip().isVisible());
 
   const auto idle = [this] {
-    QVERIFY(!Strip().Refreshing());
+    QVERIFY(!Form().Run().Ticking());
     QVERIFY(!Strip().StopButton()->isEnabled());
   };
   idle();
@@ -134,7 +134,7 @@ void ProgressStopTest::stripBelowTheClientArea() {
   QSignalSpy started(&Form(), &TfrmMain::RunStarted);
   Form().cmdexecute->click();
   QCOMPARE(started.count(), 1);
-  QVERIFY(Strip().Refreshing());
+  QVERIFY(Form().Run().Ticking());
   QVERIFY(Strip().StopButton()->isEnabled());
   QCOMPARE(Form().size(), window);
   QCOMPARE(client->geometry(), clientArea);
@@ -313,11 +313,10 @@ void ProgressStopTest::stopMidPhase() {
   QSignalSpy ended(&Form(), &TfrmMain::RunEnded);
   QSignalSpy workers(&Form(), &TfrmMain::WorkerEnded);
   Form().cmdexecute->click();
-  // Every row has begun writing: the stop lands inside a phase of 4096 transfers each. The
-  // strip is refreshed at each look, not only four times a second.
+  // Every row has begun writing, as the run's owner saw at its last tick: the stop lands inside
+  // a phase of 4096 transfers each.
   QVERIFY(QTest::qWaitFor(
       [this] {
-        emit Strip().RefreshDue();
         for (int number = 1; number <= 4; ++number) {
           const auto row = Form().RunStatus().Row(number);
           if (!row || row->phase != WorkerPhase::Write) return false;
@@ -345,7 +344,7 @@ void ProgressStopTest::stopMidPhase() {
   const QString text = Strip().findChild<QLabel*>("lblRunStatus")->text();
   QVERIFY2(text.startsWith(QString::fromUtf8("1, 2, 3, 4番目を中止しました（所要時間 ")),
            qPrintable(text));
-  QVERIFY(!Strip().Refreshing());
+  QVERIFY(!Form().Run().Ticking());
   QVERIFY(!Strip().StopButton()->isEnabled());
 
   // The next run goes as usual.

@@ -1,0 +1,102 @@
+// A measurement with no window and no toolkit, as a terminal program makes one: the run's real
+// owner and workers on a plain message loop, the owner's time kept by a ticker that posts to that
+// loop, and the history's recorder writing each report to a history file. Nothing else drives it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "engine/bench_messages.h"
+#include "history/history_reader.h"
+#include "history/run_recorder.h"
+#include "run/run_owner.h"
+#include "support/owner_window.h"
+#include "support/temp_dir.h"
+#include "support/test_doubles.h"
+#include "system/queue_ticker.h"
+#include "system/simple_message_loop.h"
+#include "system/window_messages.h"
+
+namespace {
+
+using testing_support::Row;
+using testing_support::TempDir;
+
+// The program: its thread serves the loop, where the workers' last messages, the ticks and the
+// history's answers all run.
+class Program final : public platform::MessageHandler,
+                      public run::RunListener,
+                      public history::RecordListener {
+ public:
+  explicit Program(const std::string& historyPath)
+      : recorder_(owner_, historyPath, {"0.5.0.28", "host", "6.1.0"},
+                  [this](std::function<void()> task) { loop_.Post(std::move(task)); },
+                  std::nullopt) {
+    owner_.AddListener(*this);
+    owner_.AddListener(recorder_);
+    recorder_.SetListener(this);
+  }
+
+  run::RunOwner& owner() { return owner_; }
+  bool PumpUntil(const std::function<bool()>& predicate) {
+    return loop_.PumpUntil(predicate, std::chrono::seconds(120));
+  }
+
+  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM wParam,
+                            platform::LPARAM lParam) override {
+    const int number = static_cast<int>(wParam);
+    if (message == engine::WM_BENCHEND) owner_.BenchEnd(number, lParam);
+    if (message == engine::WM_BENCHABORTED) owner_.BenchAborted(number, lParam);
+    if (message == engine::WM_BENCHSTOPPED) owner_.BenchStopped(number, lParam);
+    return 0;
+  }
+  void RunTicked() override { ++ticks; }
+  void WriteAnswered(const history::HistoryWriter::Written& written,
+                     const history::HistoryRecord* /*made*/, std::uint64_t /*runId*/) override {
+    ++answers;
+    errors += written.error != 0 ? 1 : 0;
+  }
+
+  int ticks = 0;
+  int answers = 0;
+  int errors = 0;
+
+ private:
+  platform::SimpleMessageLoop loop_;
+  platform::WindowRegistration registration_{*this, loop_};
+  platform::QueueTicker ticker_{loop_};
+  run::RunOwner owner_{registration_.handle(), {}, {}, &ticker_};
+  history::RunRecorder recorder_;
+};
+
+TEST(RunWithoutWindowTest, RowsRunAndAreRecordedWithNoWindowAndNoToolkitLoop) {
+  const TempDir drive;
+  const TempDir data;
+  const testing_support::ScopedDriveTable table({{'c', drive.str()}});
+  // Each worker pauses at its first reading of the clock, so the run lasts a few of the owner's
+  // ticks; its phases still count 4 ms each.
+  const testing_support::WatchingClock clock([](int reading) {
+    if (reading <= 2) std::this_thread::sleep_for(3 * run::RunOwner::kTickPeriod);
+  });
+  const std::string path = (data.path() / "korvalo" / "history.jsonl").string();
+  Program program(path);
+
+  ASSERT_EQ(program.owner().Start({Row(1, 'c', 0, 0, false), Row(2, 'c', 0, 1, true)}).started, 2);
+  EXPECT_TRUE(program.owner().Ticking());
+  ASSERT_TRUE(program.PumpUntil([&] { return program.answers == 2; }));
+
+  EXPECT_GE(program.ticks, 1) << "the owner never looked at its run by itself";
+  EXPECT_EQ(program.owner().Outstanding(), 0);
+  EXPECT_FALSE(program.owner().Ticking());
+  EXPECT_EQ(program.errors, 0);
+  const std::vector<history::HistoryRecord> records = history::ReadHistoryFile(path, false).records;
+  ASSERT_EQ(records.size(), 2u);
+  for (const history::HistoryRecord& record : records) {
+    EXPECT_EQ(record.provenance.korvalo, "0.5.0.28");
+    EXPECT_TRUE(record.run.details.MeasuredAny());
+  }
+  EXPECT_EQ(records[0].run.order.number + records[1].run.order.number, 3);
+}
+
+}  // namespace
