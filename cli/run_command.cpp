@@ -21,6 +21,7 @@
 #include "system/block_freeing.h"
 #include "system/drive_answer.h"
 #include "system/file_io.h"
+#include "system/queue_ticker.h"
 #include "system/simple_message_loop.h"
 #include "system/window_messages.h"
 #include "wording/run_status_text.h"
@@ -28,8 +29,8 @@
 namespace cli {
 namespace {
 
-// How often the loop looks at the run: the progress line's redraw, and a stop within a second.
-constexpr std::chrono::milliseconds kLookEvery{100};
+// How often the loop looks for a signal between the run's own messages and ticks.
+constexpr std::chrono::milliseconds kSignalLookEvery{100};
 
 template <std::size_t N>
 int ItemOf(std::int32_t value, const std::int32_t (&choices)[N]) {
@@ -44,15 +45,20 @@ void Say(const std::string& text) {
   std::fflush(stderr);
 }
 
-// The run's front end: the window the workers' end messages come to, and the view of the
-// history's recorder that prints each row's record as it is made.
-class TerminalRun final : public platform::MessageHandler, public history::RecordListener {
+// The run's front end: the window the workers' end messages come to, the view of the run that
+// draws its progress on each of the owner's ticks, and the view of the history's recorder that
+// prints each row's record as it is made.
+class TerminalRun final : public platform::MessageHandler,
+                          public run::RunListener,
+                          public history::RecordListener {
  public:
   TerminalRun(const RunCommand& command, const history::Provenance& provenance, bool progressShown)
       : command_(command),
         decimalSeparator_(LocaleDecimalSeparator()),
         progress_(stderr, progressShown),
-        owner_(std::make_unique<run::RunOwner>(registration_.handle())) {
+        owner_(std::make_unique<run::RunOwner>(registration_.handle(), run::RunOwner::SteadyClock{},
+                                               run::OwnerBounds{}, &ticker_)) {
+    owner_->AddListener(*this);
     std::string path;
     if (!command.noHistory) {
       path = history::HistoryFilePath();
@@ -90,6 +96,11 @@ class TerminalRun final : public platform::MessageHandler, public history::Recor
     return 0;
   }
 
+  void RunTicked() override {
+    if (owner_->Outstanding() == 0) return;
+    progress_.Show(wording::StatusText(owner_->Watch(), owner_->NowMs()), owner_->NowMs());
+  }
+
   void RecordMade(const run::RunRecord& run, const history::HistoryRecord& made) override {
     // As the window: a row that measured nothing is no run of its drive, and is not kept.
     const bool kept = kept_ && run.details.MeasuredAny();
@@ -120,6 +131,8 @@ class TerminalRun final : public platform::MessageHandler, public history::Recor
   int printed_ = 0;
   platform::SimpleMessageLoop loop_;
   platform::WindowRegistration registration_{*this, loop_};
+  // Keeps the run's time on this thread; outlives the owner.
+  platform::QueueTicker ticker_{loop_};
   std::unique_ptr<run::RunOwner> owner_;
   // After the owner: destroyed before it, so the owner never tells a recorder that is gone.
   std::unique_ptr<history::RunRecorder> recorder_;
@@ -185,22 +198,18 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
   }
   if (started.failure) Say("a worker thread could not be started");
 
-  // The first signal stops the run as 中止 does, seen at the loop's next look.
+  // The owner keeps the run's time on this loop (its ticks draw the progress and give up on
+  // workers that do not stop). The first signal stops the run as 中止 does.
   int stopSignal = 0;
-  bool stopped = false;
   while (owner.Outstanding() > 0) {
     loop.PumpUntil(
-        [&] { return owner.Outstanding() == 0 || (signals.Received() != 0 && !stopped); },
-        kLookEvery);
-    if (signals.Received() != 0 && !stopped) {
-      stopped = true;
+        [&] { return owner.Outstanding() == 0 || (signals.Received() != 0 && stopSignal == 0); },
+        kSignalLookEvery);
+    if (signals.Received() != 0 && stopSignal == 0) {
       stopSignal = signals.Received();
       owner.Stop();
     }
-    owner.Look();
     signals.KeepFilesToRemove(owner.OutstandingWorkFiles());
-    if (owner.Outstanding() > 0)
-      front.Progress().Show(wording::StatusText(owner.Watch(), owner.NowMs()), owner.NowMs());
   }
   front.Progress().Clear();
 
