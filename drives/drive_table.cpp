@@ -84,6 +84,22 @@ std::optional<std::string> DriveTable::TranslatePath(std::string_view path) cons
   return result;
 }
 
+DriveTable DriveTable::WithRoot(char letter, std::string root) const {
+  DriveTable table = *this;
+  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  for (Drive& drive : table.drives_) {
+    if (drive.letter != lower) continue;
+    // A table of plain entries checks no mount; a table from mountinfo checks the new root's.
+    if (drive.mountId) {
+      const Mount* holder = table.MountOfPath(root);
+      drive.mountId = holder != nullptr ? holder->id : std::nullopt;
+    }
+    drive.root = std::move(root);
+    break;
+  }
+  return table;
+}
+
 bool IsFuseFsType(std::string_view fsType) {
   return fsType == "fuse" || fsType == "fuseblk" || fsType.starts_with("fuse.");
 }
@@ -94,7 +110,7 @@ std::shared_ptr<const DriveTable> CurrentDriveTable() {
   return g_table;
 }
 
-void SetDriveTableForTesting(std::shared_ptr<const DriveTable> table) {
+void SetCurrentDriveTable(std::shared_ptr<const DriveTable> table) {
   std::lock_guard lock(g_tableMutex);
   g_table = std::move(table);
 }

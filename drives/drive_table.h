@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -104,6 +105,10 @@ class DriveTable {
   // "x:\dir\name" (either case, '\' or '/') to a host path under the drive's root. A drive-form
   // path whose letter is not listed yields nullopt; any other path is returned unchanged.
   std::optional<std::string> TranslatePath(std::string_view path) const;
+  // The same table with drive `letter`'s root moved to `root`, a folder on that drive that a
+  // program was told to measure in; the mount recorded for it becomes the one holding `root`.
+  // Unchanged when the letter is not listed.
+  DriveTable WithRoot(char letter, std::string root) const;
 
  private:
   struct Mount {
@@ -127,7 +132,11 @@ DriveTable HostDriveTable();
 
 // The process's table, built on first use from /proc/self/mountinfo with the host probe.
 std::shared_ptr<const DriveTable> CurrentDriveTable();
-// Replaces the process's table (tests); nullptr goes back to the host table.
-void SetDriveTableForTesting(std::shared_ptr<const DriveTable> table);
+// Replaces the process's table (a program that moved its drives' roots, tests); nullptr goes back
+// to the host table.
+void SetCurrentDriveTable(std::shared_ptr<const DriveTable> table);
+inline void SetDriveTableForTesting(std::shared_ptr<const DriveTable> table) {
+  SetCurrentDriveTable(std::move(table));
+}
 
 }  // namespace platform

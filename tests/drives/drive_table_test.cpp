@@ -330,6 +330,64 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"NetworkDriveKeepsItsMountPoint", {}, "/net/me", 'f', "/net", 24}),
     [](const ::testing::TestParamInfo<RootCase>& info) { return std::string(info.param.name); });
 
+// A program told to measure in a folder moves its drive's root there: its work files go there,
+// and the mount checked before each open is the one that holds the folder (a bind of the drive's
+// device, say), not the drive's mount point.
+struct MovedRootCase {
+  const char* name;
+  char letter;
+  std::string folder;
+  std::optional<std::uint64_t> expectedMountId;
+};
+
+void PrintTo(const MovedRootCase& c, std::ostream* out) { *out << c.name; }
+
+class MovedRootTest : public ::testing::TestWithParam<MovedRootCase> {};
+
+TEST_P(MovedRootTest, WorkFilesGoToTheFolderCheckedOnTheMountThatHoldsIt) {
+  const MovedRootCase& c = GetParam();
+  FakeProbe probe;
+  probe.writable = {"/", "/data"};
+  const DriveTable host =
+      DriveTable::FromMountInfo(MountInfo({kRoot,
+                                           {"8:2", "/data", "ext4", "/dev/sda2"},
+                                           {"8:3", "/data/home", "ext4", "/dev/sda3"},
+                                           {"8:2", "/home", "ext4", "/dev/sda2"}}),
+                                probe);
+  const DriveTable moved = host.WithRoot(c.letter, c.folder);
+  EXPECT_EQ(moved.Find(c.letter)->root, c.folder);
+  EXPECT_EQ(moved.Find(c.letter)->mountId, c.expectedMountId);
+  EXPECT_EQ(moved.TranslatePath(std::string(1, c.letter) + ":\\bench001.tmp"),
+            c.folder + "/bench001.tmp");
+  // The other drives, and which drive holds a path, are as they were.
+  for (const Drive& drive : host.drives()) {
+    if (drive.letter == c.letter) continue;
+    EXPECT_EQ(moved.Find(drive.letter)->root, drive.root);
+    EXPECT_EQ(moved.Find(drive.letter)->mountId, drive.mountId);
+  }
+  EXPECT_EQ(moved.DriveOfPath("/data/home/x"), host.DriveOfPath("/data/home/x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MovedRootTest,
+    ::testing::Values(MovedRootCase{"AFolderOfTheMountPoint", 'd', "/data/work", 21},
+                      MovedRootCase{"AFolderThroughABindOfTheDrive", 'd', "/home/projects", 23},
+                      MovedRootCase{"AFolderOfTheRoot", 'c', "/tmp/run", 20}),
+    [](const ::testing::TestParamInfo<MovedRootCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(DriveTableMovedRoot, AnUnlistedLetterChangesNothingAndPlainEntriesCheckNoMount) {
+  Drive root;
+  root.letter = 'c';
+  root.mountPoint = root.root = "/";
+  const DriveTable plain = DriveTable::FromDrives({root});
+  EXPECT_EQ(plain.WithRoot('q', "/tmp").Find('c')->root, "/");
+  const DriveTable moved = plain.WithRoot('C', "/tmp/run");
+  EXPECT_EQ(moved.Find('c')->root, "/tmp/run");
+  EXPECT_EQ(moved.Find('c')->mountId, std::nullopt);
+}
+
 // --- What the table touches --------------------------------------------------------------
 
 TEST(DriveTableProbing, NetworkMountsAreNeverProbed) {

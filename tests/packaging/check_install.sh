@@ -9,7 +9,10 @@
 #     fill the width of a 60 and a 100 column terminal, the Japanese one too;
 #   - `cpack -G DEB` builds the Debian package with its dependencies and files; the stripped
 #     program inside still carries the note, is hardened and has no .comment section, and
-#     lintian, pedantic and showing its notes, has nothing to say about the package.
+#     lintian, pedantic and showing its notes, has nothing to say about the package;
+#   - the terminal program's own package, korvalo-cli: its program, manual page, bash completion
+#     and documents, depending on no Qt library, hardened, and lintian clean as well; its manual
+#     page formats without warnings and names every command and exit status.
 # Usage: check_install.sh <build dir> <file version> <product version>. Writes into a temporary
 # folder only, and leaves the build folder as it was.
 set -euo pipefail
@@ -82,6 +85,11 @@ declare -A expected=(
   [usr/share/man/ja/man1/korvalo.1.gz]='gzip compressed data, max compression'
   [usr/share/doc/korvalo/changelog.gz]='gzip compressed data, max compression'
   [usr/share/doc/korvalo/copyright]='text'
+  [usr/bin/korvalo-cli]='ELF 64-bit LSB .*executable'
+  [usr/share/man/man1/korvalo-cli.1.gz]='gzip compressed data, max compression'
+  [usr/share/bash-completion/completions/korvalo-cli]='text'
+  [usr/share/doc/korvalo-cli/changelog.gz]='gzip compressed data, max compression'
+  [usr/share/doc/korvalo-cli/copyright]='text'
 )
 for path in "${!expected[@]}"; do
   [ -f "$root/$path" ] || fail "not installed: /$path"
@@ -185,6 +193,20 @@ for page in man/man1 man/ja/man1; do
     fail "man $page/korvalo.1: no fewer lines at 100 columns than at 60"
 done
 
+# The terminal program's manual page: every command, signal and exit status, without a warning.
+cli_page=$root/usr/share/man/man1/korvalo-cli.1.gz
+warnings=$(render "$cli_page" 80 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man korvalo-cli: $warnings"
+expect_match "man korvalo-cli" "$(running_text "$(render "$cli_page" 80 2>/dev/null)")" \
+  ' NAME korvalo-cli - ' 'EXIT STATUS 0 Every row reported' ' 2 Usage' ' 3 A drive did not answer' \
+  ' 130 Ended by SIGINT' ' 143 Ended by SIGTERM' 'history export --format csv\|jsonl\|md' \
+  'drives \[--json\]' '--no-history' 'bench00N\.tmp'
+# The bash completion loads and offers the commands.
+completions=$(bash -c "source '$root/usr/share/bash-completion/completions/korvalo-cli'
+  COMP_WORDS=(korvalo-cli h); COMP_CWORD=1; _korvalo_cli; echo \"\${COMPREPLY[*]}\"
+  COMP_WORDS=(korvalo-cli history export --format ''); COMP_CWORD=4; _korvalo_cli; echo \"\${COMPREPLY[*]}\"")
+[ "$completions" = $'history help\ncsv jsonl md' ] || fail "bash completion offers: $completions"
+
 # --- cpack -G DEB ------------------------------------------------------------------------
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package") \
   >"$work/cpack.log" 2>&1 || fail "cpack: $(cat "$work/cpack.log")"
@@ -227,4 +249,31 @@ lintian --pedantic --display-info --tag-display-limit 0 "$deb" >"$work/lintian.l
 tags=$(grep -v 'running with root privileges' "$work/lintian.log" || true)
 [ -z "$tags" ] || fail "lintian --pedantic --display-info:"$'\n'"$tags"
 
-echo "install, desktop files, manual pages and Debian package: all as expected"
+# The terminal program's package: no Qt library, nothing of the window's.
+cli_deb=$work/package/korvalo-cli_${version}_$(dpkg --print-architecture).deb
+[ -f "$cli_deb" ] || fail "no package $cli_deb; cpack made: $(ls "$work/package")"
+cli_info=$(dpkg-deb -I "$cli_deb")
+expect_match "dpkg-deb -I korvalo-cli" "$cli_info" \
+  '^ Package: korvalo-cli$' '^ Source: korvalo$' "^ Version: $version_re\$" '^ Section: utils$' \
+  '^ Depends: .*libmount1' '^ Depends: .*libstdc\+\+6'
+if grep -Eq '^ (Depends|Recommends|Pre-Depends):.*(qt|fonts-)' <<<"$cli_info"; then
+  fail "korvalo-cli pulls in the window's libraries:"$'\n'"$cli_info"
+fi
+cli_files=$(dpkg-deb -c "$cli_deb")
+expect_match "dpkg-deb -c korvalo-cli" "$cli_files" \
+  ' \./usr/bin/korvalo-cli$' ' \./usr/share/man/man1/korvalo-cli\.1\.gz$' \
+  ' \./usr/share/bash-completion/completions/korvalo-cli$' \
+  ' \./usr/share/doc/korvalo-cli/copyright$' ' \./usr/share/doc/korvalo-cli/changelog\.gz$'
+if grep -q 'usr/bin/korvalo$' <<<"$cli_files"; then fail "korvalo-cli carries the window"; fi
+if grep -q 'usr/bin/korvalo-cli$' <<<"$(dpkg-deb -c "$deb")"; then fail "korvalo carries korvalo-cli"; fi
+dpkg-deb -x "$cli_deb" "$work/cli"
+cli_program=$work/cli/usr/bin/korvalo-cli
+expect_match "readelf -dW korvalo-cli" "$(readelf -dW "$cli_program")" '\(FLAGS\) +.*BIND_NOW'
+if readelf -dW "$cli_program" | grep -qi 'libqt'; then fail "korvalo-cli links Qt"; fi
+if readelf -SW "$cli_program" | grep -q ' \.comment '; then fail "$cli_program has a .comment section"; fi
+lintian --pedantic --display-info --tag-display-limit 0 "$cli_deb" >"$work/lintian-cli.log" 2>&1 ||
+  fail "lintian korvalo-cli: $(cat "$work/lintian-cli.log")"
+tags=$(grep -v 'running with root privileges' "$work/lintian-cli.log" || true)
+[ -z "$tags" ] || fail "lintian --pedantic --display-info korvalo-cli:"$'\n'"$tags"
+
+echo "install, desktop files, manual pages and Debian packages: all as expected"

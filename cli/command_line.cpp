@@ -1,0 +1,254 @@
+#include "cli/command_line.h"
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+
+namespace cli {
+namespace {
+
+template <std::size_t N>
+std::string ChoiceList(const std::int32_t (&choices)[N]) {
+  std::string text;
+  for (const std::int32_t choice : choices) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(choice);
+  }
+  return text;
+}
+
+template <std::size_t N>
+bool OneOf(std::int32_t value, const std::int32_t (&choices)[N]) {
+  return std::find(std::begin(choices), std::end(choices), value) != std::end(choices);
+}
+
+std::optional<std::int32_t> Whole(std::string_view text) {
+  std::int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+Parsed Fail(std::string error) { return {std::nullopt, std::move(error)}; }
+
+Parsed ParseRun(const std::vector<std::string_view>& args, std::size_t at) {
+  RunCommand run;
+  for (; at < args.size(); ++at) {
+    const std::string_view arg = args[at];
+    std::string_view value;
+    bool rowOption = false;
+    if (arg == "--json") {
+      run.json = true;
+    } else if (arg == "--no-history") {
+      run.noHistory = true;
+    } else if (arg == "--yes" || arg == "-y") {
+      run.yes = true;
+    } else if (arg == "--row" || arg == "-r") {
+      if (at + 1 >= args.size()) return Fail("--row needs PATH:BLOCK_KB:COUNT[:random]");
+      value = args[++at];
+      rowOption = true;
+    } else if (arg.starts_with("--row=")) {
+      value = arg.substr(6);
+      rowOption = true;
+    } else {
+      return Fail("run: unknown option '" + std::string(arg) + "'");
+    }
+    if (!rowOption) continue;
+    if (run.rows.size() == kMaxRows) return Fail("run: at most 4 rows (--row)");
+    std::string error;
+    const std::optional<RowRequest> row = ParseRow(value, &error);
+    if (!row) return Fail(error);
+    run.rows.push_back(*row);
+  }
+  if (run.rows.empty()) run.rows.push_back({"."});
+  return {run, {}};
+}
+
+Parsed ParseHistory(const std::vector<std::string_view>& args, std::size_t at) {
+  HistoryCommand history;
+  if (at >= args.size()) return Fail("history needs one of: list, show ID, compare ID ID, export");
+  const std::string_view action = args[at++];
+  std::size_t ids = 0;
+  if (action == "list") {
+    history.action = HistoryCommand::Action::List;
+  } else if (action == "show") {
+    history.action = HistoryCommand::Action::Show;
+    ids = 1;
+  } else if (action == "compare") {
+    history.action = HistoryCommand::Action::Compare;
+    ids = 2;
+  } else if (action == "export") {
+    history.action = HistoryCommand::Action::Export;
+  } else {
+    return Fail("history: unknown action '" + std::string(action) +
+                "'; one of: list, show, compare, export");
+  }
+  bool formatGiven = false;
+  for (; at < args.size(); ++at) {
+    const std::string_view arg = args[at];
+    const bool exporting = history.action == HistoryCommand::Action::Export;
+    std::optional<std::string_view> format;
+    if (exporting && arg == "--format") {
+      if (at + 1 >= args.size()) return Fail("--format needs one of: csv, jsonl, md");
+      format = args[++at];
+    } else if (exporting && arg.starts_with("--format=")) {
+      format = arg.substr(9);
+    } else if (exporting && arg == "--include-identity") {
+      history.includeIdentity = true;
+    } else if (!exporting && arg == "--json") {
+      history.json = true;
+    } else if (!arg.starts_with("-") && history.ids.size() < ids) {
+      history.ids.emplace_back(arg);
+    } else {
+      return Fail("history " + std::string(action) + ": unexpected '" + std::string(arg) + "'");
+    }
+    if (!format) continue;
+    if (*format == "csv") {
+      history.format = ExportFormat::Csv;
+    } else if (*format == "jsonl") {
+      history.format = ExportFormat::JsonLines;
+    } else if (*format == "md") {
+      history.format = ExportFormat::Markdown;
+    } else {
+      return Fail("--format: '" + std::string(*format) + "' is none of: csv, jsonl, md");
+    }
+    formatGiven = true;
+  }
+  if (history.ids.size() < ids) {
+    return Fail("history " + std::string(action) + " needs " +
+                (ids == 1 ? std::string("a record ID") : std::string("two record IDs")));
+  }
+  if (history.action == HistoryCommand::Action::Export && !formatGiven) {
+    return Fail("history export needs --format csv, jsonl or md");
+  }
+  return {history, {}};
+}
+
+}  // namespace
+
+std::optional<RowRequest> ParseRow(std::string_view text, std::string* error) {
+  const auto fail = [&](std::string why) -> std::optional<RowRequest> {
+    *error = "--row '" + std::string(text) + "': " + why;
+    return std::nullopt;
+  };
+  RowRequest row;
+  std::string_view rest = text;
+  const auto takeLast = [&rest]() -> std::optional<std::string_view> {
+    const std::size_t colon = rest.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view field = rest.substr(colon + 1);
+    rest = rest.substr(0, colon);
+    return field;
+  };
+  std::optional<std::string_view> last = takeLast();
+  if (last && *last == "random") {
+    row.random = true;
+    last = takeLast();
+  }
+  const std::optional<std::string_view> block = takeLast();
+  if (!last || !block || rest.empty()) return fail("the form is PATH:BLOCK_KB:COUNT[:random]");
+  const std::optional<std::int32_t> blockKb = Whole(*block);
+  if (!blockKb || !OneOf(*blockKb, kBlockKbChoices)) {
+    return fail("BLOCK_KB must be one of " + ChoiceList(kBlockKbChoices));
+  }
+  const std::optional<std::int32_t> count = Whole(*last);
+  if (!count || !OneOf(*count, kCountChoices)) {
+    return fail("COUNT must be one of " + ChoiceList(kCountChoices));
+  }
+  row.folder = std::string(rest);
+  row.blockKb = *blockKb;
+  row.count = *count;
+  return row;
+}
+
+Parsed ParseCommandLine(const std::vector<std::string_view>& args) {
+  if (args.empty()) return Fail("a command is needed: run, history, drives, help");
+  const std::string_view first = args[0];
+  if (first == "--version" || first == "-V") {
+    if (args.size() > 1) return Fail("--version takes nothing more");
+    return {VersionCommand{}, {}};
+  }
+  if (first == "--help" || first == "-h") return {HelpCommand{}, {}};
+  if (first == "help") {
+    if (args.size() > 2) return Fail("help takes one command at most");
+    const std::string topic = args.size() == 2 ? std::string(args[1]) : std::string();
+    if (HelpText(topic).empty()) return Fail("help: no command '" + topic + "'");
+    return {HelpCommand{topic}, {}};
+  }
+  // `COMMAND --help` is `help COMMAND`.
+  if (std::find(args.begin() + 1, args.end(), "--help") != args.end() && !HelpText(first).empty()) {
+    return {HelpCommand{std::string(first)}, {}};
+  }
+  if (first == "run") return ParseRun(args, 1);
+  if (first == "history") return ParseHistory(args, 1);
+  if (first == "drives") {
+    DrivesCommand drives;
+    for (std::size_t at = 1; at < args.size(); ++at) {
+      if (args[at] != "--json")
+        return Fail("drives: unknown option '" + std::string(args[at]) + "'");
+      drives.json = true;
+    }
+    return {drives, {}};
+  }
+  return Fail("unknown command '" + std::string(first) + "'; one of: run, history, drives, help");
+}
+
+std::string HelpText(std::string_view topic) {
+  if (topic.empty()) {
+    return "usage: korvalo-cli COMMAND [OPTIONS]\n"
+           "\n"
+           "Measures drives as the Korvalo window does, from a terminal.\n"
+           "\n"
+           "commands:\n"
+           "  run       measure up to four folders' drives at once\n"
+           "  history   list, show, compare or export the runs kept\n"
+           "  drives    the drives a run can measure\n"
+           "  help      help on a command\n"
+           "\n"
+           "  --version  the program's version\n"
+           "  --help     this text\n"
+           "\n"
+           "Exit status: 0 every row reported, 1 a row failed, 2 usage,\n"
+           "3 a drive did not answer, 130 after SIGINT, 143 after SIGTERM.\n"
+           "See korvalo-cli(1).\n";
+  }
+  if (topic == "run") {
+    return "usage: korvalo-cli run [--json] [--no-history] [--yes] [--row "
+           "PATH:BLOCK_KB:COUNT[:random]]...\n"
+           "\n"
+           "Runs up to four rows at once, each writing and reading a work file\n"
+           "(bench00N.tmp) in folder PATH, removed afterwards. Without --row: one row\n"
+           "in the current folder at 8 KB x 128.\n"
+           "\n"
+           "  --row, -r     a row; BLOCK_KB one of " +
+           ChoiceList(kBlockKbChoices) +
+           ",\n"
+           "                COUNT one of " +
+           ChoiceList(kCountChoices) +
+           ";\n"
+           "                ':random' adds the random phases\n"
+           "  --json        one JSON line per row (the history's record) on stdout\n"
+           "  --no-history  keep nothing in the history\n"
+           "  --yes, -y     start even where the work files would not fit\n";
+  }
+  if (topic == "history") {
+    return "usage: korvalo-cli history list [--json]\n"
+           "       korvalo-cli history show ID [--json]\n"
+           "       korvalo-cli history compare ID ID\n"
+           "       korvalo-cli history export --format csv|jsonl|md [--include-identity]\n"
+           "\n"
+           "The runs kept in $XDG_DATA_HOME/korvalo/history.jsonl, newest first. An ID may\n"
+           "be shortened to a prefix that names one record. An export is what the history\n"
+           "window saves; the host name and serial numbers only with --include-identity.\n";
+  }
+  if (topic == "drives") {
+    return "usage: korvalo-cli drives [--json]\n"
+           "\n"
+           "The drives the window's lists offer: letter, mount point, file system, size,\n"
+           "free space and identity.\n";
+  }
+  if (topic == "help") return "usage: korvalo-cli help [COMMAND]\n";
+  return {};
+}
+
+}  // namespace cli

@@ -1,0 +1,105 @@
+#include "cli/drives_command.h"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/exit_status.h"
+#include "cli/row_text.h"
+#include "cli/text_table.h"
+#include "drives/drive_identity.h"
+#include "drives/drive_space.h"
+#include "history/json.h"
+#include "wording/display_path.h"
+#include "wording/drive_description.h"
+
+namespace cli {
+namespace {
+
+// How long the drives have to say their size: a drive that has not answered by then is listed
+// without it.
+constexpr std::chrono::milliseconds kSpaceDeadline{1000};
+
+const char* TypeName(platform::DriveType type) {
+  switch (type) {
+    case platform::DriveType::Removable:
+      return "removable";
+    case platform::DriveType::Network:
+      return "network";
+    case platform::DriveType::CdRom:
+      return "cdrom";
+    case platform::DriveType::Ram:
+      return "ram";
+    case platform::DriveType::Fixed:
+      break;
+  }
+  return "fixed";
+}
+
+std::string DriveJson(const platform::Drive& drive, const platform::DriveIdentity& identity,
+                      const platform::DriveSpace* space) {
+  using wording::DisplayPath;
+  history::JsonWriter json;
+  json.BeginObject();
+  json.Key("letter").String(std::string(1, drive.letter));
+  json.Key("type").String(TypeName(drive.type));
+  json.Key("mountPoint").String(DisplayPath(drive.mountPoint));
+  json.Key("root").String(DisplayPath(drive.root));
+  json.Key("fsType").String(DisplayPath(drive.fsType));
+  json.Key("source").String(DisplayPath(drive.source));
+  json.Key("disk").String(DisplayPath(drive.disk));
+  if (space != nullptr) {
+    json.Key("sizeBytes").Integer(static_cast<std::int64_t>(space->totalBytes));
+    json.Key("freeBytes").Integer(static_cast<std::int64_t>(space->freeBytes));
+  } else {
+    json.Key("sizeBytes").Null();
+    json.Key("freeBytes").Null();
+  }
+  json.Key("model").String(DisplayPath(identity.model));
+  json.Key("firmware").String(DisplayPath(identity.firmware));
+  json.Key("serial").String(DisplayPath(identity.serial));
+  json.Key("fsUuid").String(DisplayPath(identity.fsUuid));
+  json.Key("rotational");
+  if (identity.rotational) {
+    json.Boolean(*identity.rotational);
+  } else {
+    json.Null();
+  }
+  json.EndObject();
+  return json.Take() + "\n";
+}
+
+}  // namespace
+
+int RunDrivesCommand(const DrivesCommand& command) {
+  const platform::DriveTable table = platform::HostDriveTable();
+  const std::map<char, platform::DriveSpace> spaces =
+      platform::AskDriveSpaces(table.drives(), kSpaceDeadline);
+  const char separator = LocaleDecimalSeparator();
+  std::vector<std::vector<std::string>> rows = {
+      {"", "マウントポイント", "ファイルシステム", "サイズ", "空き", "モデル", "シリアル"}};
+  std::string out;
+  for (const platform::Drive& drive : table.drives()) {
+    // /sys and /run/udev only: nothing here waits on the drive.
+    const platform::DriveIdentity identity = platform::ProbeDriveIdentity(drive);
+    const auto space = spaces.find(drive.letter);
+    const platform::DriveSpace* known = space != spaces.end() ? &space->second : nullptr;
+    if (command.json) {
+      out += DriveJson(drive, identity, known);
+      continue;
+    }
+    const bool sized = known != nullptr && known->totalBytes > 0;
+    rows.push_back({std::string(1, drive.letter) + ":", wording::DisplayPath(drive.mountPoint),
+                    wording::DisplayPath(drive.fsType),
+                    sized ? wording::SizeText(known->totalBytes, separator) : "—",
+                    sized ? wording::SizeText(known->freeBytes, separator) : "—",
+                    wording::DisplayPath(identity.model), wording::DisplayPath(identity.serial)});
+  }
+  if (!command.json) out = TextTable(rows);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return kAllReported;
+}
+
+}  // namespace cli

@@ -1,0 +1,192 @@
+#include "cli/history_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/exit_status.h"
+#include "cli/row_text.h"
+#include "cli/text_table.h"
+#include "history/comparison.h"
+#include "history/exports.h"
+#include "history/history_reader.h"
+#include "history/history_writer.h"
+#include "history/record_line.h"
+#include "system/local_time.h"
+#include "wording/display_path.h"
+#include "wording/history_texts.h"
+#include "wording/number_text.h"
+
+namespace cli {
+namespace {
+
+void Say(const std::string& text) { std::fputs(("korvalo-cli: " + text + "\n").c_str(), stderr); }
+
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// The record an ID names: the whole ID, or a prefix that names one record only.
+const history::HistoryRecord* Find(const std::vector<history::HistoryRecord>& records,
+                                   const std::string& id, std::string* problem) {
+  const history::HistoryRecord* found = nullptr;
+  for (const history::HistoryRecord& record : records) {
+    if (record.id == id) return &record;
+    if (!id.empty() && record.id.starts_with(id)) {
+      if (found != nullptr) {
+        *problem = "'" + id + "' names more than one record: give more of it";
+        return nullptr;
+      }
+      found = &record;
+    }
+  }
+  if (found == nullptr) *problem = "no record '" + id + "' in the history";
+  return found;
+}
+
+std::string Date(const history::HistoryRecord& record) {
+  return wording::DateTimeText(platform::LocalCivilTime(record.run.startedUnixMs));
+}
+
+std::string ListText(const std::vector<history::HistoryRecord>& records, char separator) {
+  std::vector<std::vector<std::string>> rows = {{"ID", wording::DateColumn(),
+                                                 wording::DriveColumn(), wording::SettingsColumn(),
+                                                 wording::RandomColumn()}};
+  for (const engine::WorkerPhase phase : engine::kMeasuredPhases) {
+    rows[0].push_back(wording::RateColumn(phase));
+  }
+  for (const history::HistoryRecord& record : records) {
+    const run::WorkOrder& order = record.run.order;
+    std::vector<std::string> row = {
+        record.id.substr(0, 12), Date(record), history::DriveName(record),
+        wording::SettingsText(order.blockSize, order.count), wording::YesNoText(order.random)};
+    for (const engine::WorkerPhase phase : engine::kMeasuredPhases) {
+      row.push_back(record.Phase(phase).ran ? wording::NumberText(record.Rate(phase), separator)
+                                            : std::string("—"));
+    }
+    rows.push_back(std::move(row));
+  }
+  return TextTable(rows);
+}
+
+// The history window's comparison: the same rows, then what differs between the two records.
+std::string ComparisonText(const history::HistoryRecord& before,
+                           const history::HistoryRecord& after, char separator) {
+  using wording::DisplayPath;
+  const auto fs = [](const history::HistoryRecord& r) {
+    return r.run.drive ? DisplayPath(r.run.drive->fsType) : std::string();
+  };
+  const auto settings = [](const history::HistoryRecord& r) {
+    return wording::SettingsWithRandomText(r.run.order.blockSize, r.run.order.count,
+                                           r.run.order.random);
+  };
+  std::vector<std::vector<std::string>> rows = {
+      {wording::ItemColumn(), wording::EarlierColumn(), wording::LaterColumn(),
+       wording::ChangeColumn()},
+      {"ID", before.id.substr(0, 12), after.id.substr(0, 12), ""},
+      {wording::DateColumn(), Date(before), Date(after), ""},
+      {wording::DriveColumn(), history::DriveName(before), history::DriveName(after), ""},
+      {wording::FileSystemColumn(), fs(before), fs(after), ""},
+      {wording::SettingsRow(), settings(before), settings(after), ""},
+      {wording::KernelRow(), DisplayPath(before.provenance.kernel),
+       DisplayPath(after.provenance.kernel), ""},
+      {"Korvalo", DisplayPath(before.provenance.korvalo), DisplayPath(after.provenance.korvalo),
+       ""},
+  };
+  for (const wording::PhaseChange& change : history::PhaseChanges(before, after)) {
+    const auto rate = [&](bool ran, float value) {
+      return ran ? wording::NumberText(value, separator) + " MB/秒" : std::string("—");
+    };
+    rows.push_back({wording::RateColumn(change.phase), rate(change.ranBefore, change.before),
+                    rate(change.ranAfter, change.after),
+                    change.ranBefore && change.ranAfter ? wording::ChangeText(change, separator)
+                                                        : std::string("—")});
+  }
+  std::string text = TextTable(rows);
+  for (const std::string& note : history::ComparisonNotes(before, after)) text += note + "\n";
+  return text;
+}
+
+}  // namespace
+
+void NewestFirst(std::vector<history::HistoryRecord>& records) {
+  std::stable_sort(records.begin(), records.end(),
+                   [](const history::HistoryRecord& a, const history::HistoryRecord& b) {
+                     return a.run.startedUnixMs > b.run.startedUnixMs;
+                   });
+}
+
+std::string ExportBytes(const std::vector<history::HistoryRecord>& records, ExportFormat format,
+                        bool includeIdentity) {
+  std::vector<const history::HistoryRecord*> chosen;
+  for (const history::HistoryRecord& record : records) chosen.push_back(&record);
+  const history::LineOptions options{includeIdentity, includeIdentity};
+  switch (format) {
+    case ExportFormat::Csv:
+      return history::CsvExport(chosen, options);
+    case ExportFormat::Markdown:
+      return history::MarkdownExport(chosen);
+    case ExportFormat::JsonLines:
+      return history::JsonLinesExport(chosen, options);
+  }
+  return {};
+}
+
+int RunHistoryCommand(const HistoryCommand& command) {
+  const std::string path = history::HistoryFilePath();
+  if (path.empty()) {
+    Say("no data folder ($XDG_DATA_HOME, $HOME): there is no history");
+    return kRowFailed;
+  }
+  history::ReadOutcome read = history::ReadHistoryFile(path, false);
+  // No file yet: an empty history.
+  if (read.error != 0 && read.error != ENOENT) {
+    Say(wording::DisplayPath(path) + ": " + std::strerror(read.error));
+    return kRowFailed;
+  }
+  if (read.skippedLines > 0) {
+    Say(std::to_string(read.skippedLines) + " line(s) of " + wording::DisplayPath(path) +
+        " hold no record and were skipped");
+  }
+  std::vector<history::HistoryRecord>& records = read.records;
+  NewestFirst(records);
+  const char separator = LocaleDecimalSeparator();
+
+  switch (command.action) {
+    case HistoryCommand::Action::List:
+      if (command.json) {
+        for (const history::HistoryRecord& record : records) Print(RowJson(record));
+      } else {
+        Print(ListText(records, separator));
+      }
+      return kAllReported;
+    case HistoryCommand::Action::Show: {
+      std::string problem;
+      const history::HistoryRecord* record = Find(records, command.ids[0], &problem);
+      if (record == nullptr) {
+        Say(problem);
+        return kRowFailed;
+      }
+      Print(command.json ? RowJson(*record) : RowText(*record, separator, true));
+      return kAllReported;
+    }
+    case HistoryCommand::Action::Compare: {
+      std::string problem;
+      const history::HistoryRecord* a = Find(records, command.ids[0], &problem);
+      const history::HistoryRecord* b =
+          a != nullptr ? Find(records, command.ids[1], &problem) : nullptr;
+      if (a == nullptr || b == nullptr) {
+        Say(problem);
+        return kRowFailed;
+      }
+      // Earlier first, as the window compares them.
+      if (b->run.startedUnixMs < a->run.startedUnixMs) std::swap(a, b);
+      Print(ComparisonText(*a, *b, separator));
+      return kAllReported;
+    }
+    case HistoryCommand::Action::Export:
+      Print(ExportBytes(records, command.format, command.includeIdentity));
+      return kAllReported;
+  }
+  return kAllReported;
+}
+
+}  // namespace cli

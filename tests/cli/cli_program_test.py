@@ -1,0 +1,453 @@
+"""korvalo-cli run as a child, as a user or a script runs it: real folders, the real history in a
+data folder of its own, no display and no session bus.
+
+usage: cli_program_test.py KORVALO_CLI HISTORY_SCHEMA STALL_FS [unittest options]
+"""
+import glob
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+CLI = None
+SCHEMA = None
+STALL_FS = None  # the FUSE file system that stops answering when told (tests/faults)
+
+# Small runs: 8 KB x 128 is a megabyte.
+SMALL = "8:128"
+
+
+def cli_environment(data):
+    """The environment of a server without a display or a session bus, with its own data folder."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
+    env["XDG_DATA_HOME"] = data
+    env["LC_ALL"] = "C.UTF-8"
+    return env
+
+
+def work_files(*folders):
+    return [f for folder in folders for f in glob.glob(os.path.join(folder, "bench00*.tmp"))]
+
+
+def free_bytes(folder):
+    st = os.statvfs(folder)
+    return st.f_bavail * st.f_frsize
+
+
+class CliCase(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="korvalo-cli-test-")
+        self.data = os.path.join(self.scratch, "data")
+        self.folder = os.path.join(self.scratch, "work")
+        os.makedirs(self.folder)
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+
+    def run_cli(self, *args, cwd=None, timeout=120):
+        return subprocess.run([CLI, *args], cwd=cwd or self.folder, env=cli_environment(self.data),
+                              capture_output=True, timeout=timeout)
+
+    @property
+    def history_path(self):
+        return os.path.join(self.data, "korvalo", "history.jsonl")
+
+    def history_lines(self):
+        if not os.path.exists(self.history_path):
+            return []
+        with open(self.history_path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f]
+
+    def assert_valid_record(self, record):
+        try:
+            import jsonschema
+        except ImportError:
+            return  # the schema's own test says it is skipped
+        with open(SCHEMA, encoding="utf-8") as f:
+            jsonschema.validate(record, json.load(f))
+        self.assertEqual(next(iter(record)), "schema")
+
+    def assert_record_adds_up(self, record):
+        """The record's figures follow from its own ticks and counts."""
+        for name, phase in record["phases"].items():
+            if not phase["ran"]:
+                continue
+            with self.subTest(phase=name):
+                self.assertEqual(phase["bytes"], phase["whole"] * record["blockSize"])
+                if name in ("write", "read"):
+                    self.assertEqual(phase["attempted"], record["count"])
+                self.assertAlmostEqual(phase["seconds"], phase["ticks"] / 1000, places=6)
+                self.assertAlmostEqual(float(phase["secondsText"]), phase["seconds"], places=6)
+                megabytes = phase["bytes"] / 1048576
+                self.assertAlmostEqual(float(phase["mbPerSecondText"]),
+                                       megabytes / phase["seconds"], delta=1e-4 * megabytes / phase["seconds"])
+
+
+REPORT_TIME = {"write": "かかった時間（書込):", "read": "かかった時間（読込):",
+               "randomWrite": "かかった時間（ランダムアクセス書込):",
+               "randomRead": "かかった時間（ランダムアクセス読込):"}
+
+
+class RunTest(CliCase):
+    def test_rows_report_on_stdout_and_go_into_the_history(self):
+        shm = tempfile.mkdtemp(dir="/dev/shm", prefix="korvalo-cli-test-")
+        self.addCleanup(shutil.rmtree, shm, True)
+        cases = [
+            ("the default row, as text", [], False, 1),
+            ("two drives, JSON", ["--json", "--row", f"{self.folder}:16:256:random",
+                                  "--row", f"{shm}:{SMALL}"], True, 2),
+            ("one folder twice, text", ["--row", f"{self.folder}:{SMALL}",
+                                        "--row", f"{self.folder}:32:128:random"], False, 2),
+        ]
+        for name, args, as_json, rows in cases:
+            with self.subTest(name):
+                before = self.history_lines()
+                done = self.run_cli("run", *args)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                # A pipe: nothing but results, no progress.
+                self.assertEqual(done.stderr, b"")
+                out = done.stdout.decode("utf-8")
+                self.assertNotIn("\r", out)
+                kept = self.history_lines()[len(before):]
+                self.assertEqual(len(kept), rows)
+                self.assertEqual(work_files(self.folder, shm), [])
+                by_id = {record["id"]: record for record in kept}
+                if as_json:
+                    printed = [json.loads(line) for line in out.splitlines()]
+                    self.assertEqual(sorted(r["row"] for r in printed), list(range(1, rows + 1)))
+                    for record in printed:
+                        self.assert_valid_record(record)
+                        self.assert_record_adds_up(record)
+                        self.assertEqual(record, by_id[record["id"]])
+                    continue
+                # The text: each row's report lines say the record's own figures.
+                blocks = out.split("---===ベンチマーク結果出力===---\n")[1:]
+                self.assertEqual(len(blocks), rows)
+                for block in blocks:
+                    record_id = re.search(r"^ID: ([0-9a-f]{32})$", block, re.M).group(1)
+                    record = by_id[record_id]
+                    self.assert_record_adds_up(record)
+                    self.assertIn(f"{record['row']}番目のベンチ終了。", block)
+                    for phase, label in REPORT_TIME.items():
+                        text = record["phases"][phase]["secondsText"]
+                        self.assertIn(f"{label}{text}秒\n", block)
+                    self.assertIn(f"書込: {record['phases']['write']['mbPerSecondText']}(MB/秒)", block)
+
+    def test_a_comma_locale_changes_the_report_and_never_the_json(self):
+        locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+        if "de_DE.utf8" not in locales:
+            self.skipTest("the de_DE.UTF-8 locale is not generated here")
+        env = cli_environment(self.data)
+        env["LC_ALL"] = "de_DE.UTF-8"
+        text = subprocess.run([CLI, "run"], cwd=self.folder, env=env, capture_output=True)
+        as_json = subprocess.run([CLI, "run", "--json"], cwd=self.folder, env=env,
+                                 capture_output=True)
+        self.assertEqual((text.returncode, as_json.returncode), (0, 0))
+        older, newer = self.history_lines()
+        # As the window lists it in that locale: a decimal comma.
+        seconds = older["phases"]["write"]["secondsText"].replace(".", ",")
+        self.assertIn(f"かかった時間（書込):{seconds}秒", text.stdout.decode("utf-8"))
+        self.assertEqual(json.loads(as_json.stdout), newer)
+        for phase in newer["phases"].values():
+            for key in ("secondsText", "mbPerSecondText"):
+                float(phase[key])  # a full stop, never a comma
+
+    def test_no_history_keeps_nothing(self):
+        done = self.run_cli("run", "--no-history", "--json")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertEqual(len(done.stdout.splitlines()), 1)
+        self.assertFalse(os.path.exists(self.history_path))
+
+    def test_a_history_that_cannot_be_written_loses_no_report(self):
+        # The data folder is a file: the history's folder cannot be made.
+        open(self.data, "w").close()
+        done = self.run_cli("run", "--json")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("the history could not keep a record: Not a directory", done.stderr.decode())
+        self.assertEqual(len(done.stdout.splitlines()), 1)
+        self.assertEqual(work_files(self.folder), [])
+
+    def test_two_programs_appending_at_once_lose_nothing(self):
+        folders = [os.path.join(self.scratch, name) for name in ("a", "b", "c")]
+        for folder in folders:
+            os.makedirs(folder)
+        children = [subprocess.Popen([CLI, "run", "--json", "--row", f"{folder}:{SMALL}",
+                                      "--row", f"{folder}:16:128"],
+                                     env=cli_environment(self.data), stdout=subprocess.PIPE)
+                    for folder in folders]
+        printed = []
+        for child in children:
+            out, _ = child.communicate(timeout=120)
+            self.assertEqual(child.returncode, 0)
+            printed += [json.loads(line)["id"] for line in out.splitlines()]
+        self.assertEqual(sorted(r["id"] for r in self.history_lines()), sorted(printed))
+        self.assertEqual(len(printed), 6)
+
+    def test_links_no_qt(self):
+        libraries = subprocess.run(["ldd", CLI], capture_output=True, text=True, check=True).stdout
+        self.assertNotRegex(libraries, r"(?i)libqt|libQt")
+
+
+class StopTest(CliCase):
+    """A signal mid-phase: the run stops as 中止 does, the reported row is kept and printed."""
+
+    def test_a_signal_stops_the_run_and_removes_its_files(self):
+        if free_bytes(self.folder) < 10 << 30:
+            self.skipTest("needs 10 GB free in the temporary folder for a row that runs long")
+        cases = [("SIGINT", signal.SIGINT, 1, 130), ("SIGTERM", signal.SIGTERM, 1, 143),
+                 ("SIGINT twice", signal.SIGINT, 2, 130)]
+        for name, sig, times, status in cases:
+            with self.subTest(name):
+                before = len(self.history_lines())
+                out_path = os.path.join(self.scratch, "out.jsonl")
+                with open(out_path, "wb") as out:
+                    # Row 1 writes 8 GB: still in its first phase when the signal comes; row 2
+                    # reports at once.
+                    child = subprocess.Popen([CLI, "run", "--json", "--row", f"{self.folder}:4096:2048",
+                                              "--row", f"{self.folder}:{SMALL}"],
+                                             env=cli_environment(self.data), stdout=out,
+                                             stderr=subprocess.PIPE)
+                    deadline = time.monotonic() + 60
+                    while os.path.getsize(out_path) == 0 and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                    self.assertIsNone(child.poll(), "the long row ended before the signal")
+                    for _ in range(times):
+                        child.send_signal(sig)
+                    sent = time.monotonic()
+                    _, err = child.communicate(timeout=60)
+                self.assertEqual(child.returncode, status, err.decode())
+                # A generous bound: a stop takes effect within a second.
+                self.assertLess(time.monotonic() - sent, 5)
+                self.assertEqual(work_files(self.folder), [])
+                with open(out_path, encoding="utf-8") as f:
+                    printed = [json.loads(line) for line in f]
+                self.assertEqual([r["row"] for r in printed], [2])
+                self.assertEqual([r["id"] for r in self.history_lines()[before:]], [printed[0]["id"]])
+                if times == 1:
+                    self.assertIn("1番目を中止しました", err.decode())
+
+
+class TerminalTest(CliCase):
+    # Long enough for the progress line to be drawn a few times.
+    ROW = "1024:512"
+
+    def test_a_terminal_shows_progress_and_a_pipe_none(self):
+        if shutil.which("script") is None:
+            self.skipTest("script (util-linux) is not installed")
+        command = f"{CLI} run --no-history --row {self.folder}:{self.ROW}"
+        shown = subprocess.run(["script", "-qfec", command, "/dev/null"], cwd=self.folder,
+                               env=cli_environment(self.data), capture_output=True, timeout=120)
+        self.assertEqual(shown.returncode, 0, shown.stdout.decode())
+        screen = shown.stdout.decode("utf-8")
+        self.assertRegex(screen, r"\r1:(書込|読込) \d+%")
+        # Results only after the line is cleared.
+        self.assertIn("\r\x1b[K---===ベンチマーク結果出力===---", screen)
+
+        piped = self.run_cli("run", "--no-history", "--row", f"{self.folder}:{self.ROW}")
+        self.assertEqual(piped.returncode, 0)
+        self.assertEqual(piped.stderr, b"")
+        self.assertNotIn(b"\r", piped.stdout)
+        self.assertNotIn(b"\x1b", piped.stdout)
+
+
+class RefusalTest(CliCase):
+    """Before the start: a clear message, status 2 or 3, and nothing created."""
+
+    def assert_refused(self, done, status, message, *folders):
+        self.assertEqual(done.returncode, status, done.stderr.decode())
+        self.assertIn(message, done.stderr.decode("utf-8"))
+        self.assertEqual(done.stdout, b"")
+        self.assertEqual(work_files(self.folder, *folders), [])
+        self.assertFalse(os.path.exists(self.history_path))
+
+    def test_what_cannot_be_measured_is_refused(self):
+        a_file = os.path.join(self.scratch, "file")
+        open(a_file, "w").close()
+        cases = [
+            ("a missing folder", [f"{self.scratch}/missing:{SMALL}"], "cannot be reached"),
+            ("a file", [f"{a_file}:{SMALL}"], "is not a folder"),
+            ("a folder on no drive", [f"/proc:{SMALL}"], "is on no drive that can be measured"),
+            ("a bad block size", [f"{self.folder}:12:128"],
+             "BLOCK_KB must be one of 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096"),
+            ("a bad count", [f"{self.folder}:8:64"],
+             "COUNT must be one of 128, 256, 512, 1024, 2048, 4096, 8192, 16384"),
+            ("two folders of one drive", [f"{self.folder}:{SMALL}", f"{self.scratch}:{SMALL}"],
+             "rows on one drive measure in one folder"),
+            ("five rows", [f"{self.folder}:{SMALL}"] * 5, "at most 4 rows"),
+        ]
+        for name, rows, message in cases:
+            with self.subTest(name):
+                args = [arg for row in rows for arg in ("--row", row)]
+                self.assert_refused(self.run_cli("run", *args), 2, message, self.scratch)
+
+    def in_private_mounts(self, script):
+        """Runs a shell script as root in a mount namespace of its own, its mounts private."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root: mounts in a private mount namespace")
+        probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest(f"unshare -m is refused here: {probe.stderr.decode().strip()}")
+        return subprocess.run(["unshare", "-m", "sh", "-ec", "mount --make-rprivate /\n" + script],
+                              cwd=self.folder, env=cli_environment(self.data),
+                              capture_output=True, timeout=120)
+
+    def test_a_read_only_folder_is_refused(self):
+        done = self.in_private_mounts(
+            f"mount --bind '{self.folder}' '{self.folder}'\n"
+            f"mount -o remount,bind,ro '{self.folder}'\n"
+            f"exec '{CLI}' run --row '{self.folder}:{SMALL}'")
+        self.assert_refused(done, 2, "is not writable")
+
+    def test_a_full_drive(self):
+        # A 2 MB drive: a 512 MB row does not fit. Refused unless --yes; then its transfers fail.
+        cases = [("refused", [], 2, "the work files of row 1 would not fit"),
+                 ("--yes", ["--yes"], 1, "1行目: 256 回中")]
+        for name, extra, status, message in cases:
+            with self.subTest(name):
+                done = self.in_private_mounts(
+                    f"mount -t tmpfs -o size=2m tmpfs '{self.folder}'\n"
+                    f"'{CLI}' run --no-history {' '.join(extra)} --row '{self.folder}:4096:128'"
+                    " && status=0 || status=$?\n"
+                    f"ls -A '{self.folder}'\n"
+                    "exit $status")
+                self.assertEqual(done.returncode, status, done.stderr.decode())
+                self.assertIn(message, done.stderr.decode("utf-8"))
+                # What the drive holds afterwards: nothing.
+                listing = done.stdout.decode().split("\n")
+                self.assertNotIn("bench001.tmp", listing)
+
+
+    def test_a_drive_that_does_not_answer(self):
+        if not os.access("/dev/fuse", os.R_OK | os.W_OK):
+            self.skipTest("no /dev/fuse here")
+        mount = os.path.join(self.scratch, "stalled")
+        os.makedirs(mount)
+        log = os.path.join(self.scratch, "stall_fs.log")
+        # The server mounts, then stops answering; the program waits for the folder's answer as
+        # long as a drive has to answer (10 s), then says so; or a signal meanwhile ends it (a
+        # background job of a shell ignores SIGINT, so SIGTERM).
+        # Clean-up aborts the connection.
+        cases = [("given up on", "wait $cli", 3,
+                  "a row's drive does not answer (no answer in 10 s); nothing was started"),
+                 ("stopped", "sleep 1; kill -TERM $cli; wait $cli", 143, "")]
+        for name, then, status, message in cases:
+            with self.subTest(name):
+                start = time.monotonic()
+                done = self.in_private_mounts(f"""
+                    '{STALL_FS}' '{mount}' --fsname=/dev/stall0 > '{log}' &
+                    server=$!
+                    wait_for() {{ for _ in $(seq 100); do grep -q "$1" '{log}' && return; sleep 0.1; done; exit 90; }}
+                    wait_for mounted
+                    kill -USR1 $server
+                    wait_for stalled
+                    '{CLI}' run --row '{mount}:{SMALL}' &
+                    cli=$!
+                    {then} && status=0 || status=$?
+                    minor=$(awk -v p='{mount}' '$5 == p {{ split($3, d, ":"); print d[2] }}' /proc/self/mountinfo)
+                    mount -t fusectl fusectl /sys/fs/fuse/connections 2>/dev/null || true
+                    echo 1 > /sys/fs/fuse/connections/$minor/abort || true
+                    umount -l '{mount}' || true
+                    kill $server; wait $server || true
+                    exit $status""")
+                self.assertEqual(done.returncode, status, done.stderr.decode())
+                self.assertIn(message, done.stderr.decode())
+                self.assertFalse(os.path.exists(self.history_path))
+                if status == 143:
+                    # Well before the drive's 10 s were up.
+                    self.assertLess(time.monotonic() - start, 8)
+
+
+class HistoryTest(CliCase):
+    def setUp(self):
+        super().setUp()
+        for row in (f"{self.folder}:{SMALL}", f"{self.folder}:{SMALL}:random"):
+            done = self.run_cli("run", "--json", "--row", row)
+            self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.records = self.history_lines()
+        self.assertEqual(len(self.records), 2)
+        self.older, self.newer = self.records
+
+    def test_list_and_show(self):
+        listed = self.run_cli("history", "list")
+        self.assertEqual(listed.returncode, 0)
+        lines = listed.stdout.decode("utf-8").splitlines()
+        self.assertEqual(len(lines), 3)
+        # Newest first, by a short ID that show takes.
+        self.assertTrue(lines[1].startswith(self.newer["id"][:12]))
+        self.assertTrue(lines[2].startswith(self.older["id"][:12]))
+        as_json = self.run_cli("history", "list", "--json")
+        self.assertEqual([json.loads(l) for l in as_json.stdout.splitlines()], [self.newer, self.older])
+
+        shown = self.run_cli("history", "show", self.older["id"][:8])
+        self.assertEqual(shown.returncode, 0, shown.stderr.decode())
+        self.assertIn(f"かかった時間（書込):{self.older['phases']['write']['secondsText']}秒",
+                      shown.stdout.decode("utf-8"))
+        shown = self.run_cli("history", "show", self.newer["id"], "--json")
+        self.assertEqual(json.loads(shown.stdout), self.newer)
+
+    def test_compare_says_each_phases_change(self):
+        done = self.run_cli("history", "compare", self.newer["id"], self.older["id"])
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        text = done.stdout.decode("utf-8")
+        before = float(self.older["phases"]["write"]["mbPerSecondText"])
+        after = float(self.newer["phases"]["write"]["mbPerSecondText"])
+        change = re.search(r"^書込 \(MB/秒\) .* ([+\-±]\d+\.\d) %$", text, re.M)
+        self.assertIsNotNone(change, text)
+        self.assertAlmostEqual(float(change.group(1).replace("±", "")),
+                               (after - before) / before * 100, delta=0.051)
+        # The settings differ (random on one side): said beside the figures.
+        self.assertIn("ランダム なし", text)
+        self.assertIn("ランダム あり", text)
+
+    def test_exports_and_unknown_ids(self):
+        jsonl = self.run_cli("history", "export", "--format", "jsonl", "--include-identity")
+        self.assertEqual([json.loads(l) for l in jsonl.stdout.splitlines()], [self.newer, self.older])
+        private = self.run_cli("history", "export", "--format", "jsonl")
+        self.assertNotIn("host", json.loads(private.stdout.splitlines()[0]))
+        csv = self.run_cli("history", "export", "--format", "csv")
+        self.assertTrue(csv.stdout.startswith(b"\xef\xbb\xbf"))
+        self.assertEqual(len(csv.stdout.split(b"\r\n")), 4)  # header, two rows, the last CR LF
+        cases = [("show", "ffffffff"), ("compare", self.newer["id"], "ffffffff")]
+        for args in cases:
+            with self.subTest(args[0]):
+                done = self.run_cli("history", *args)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn("no record 'ffffffff'", done.stderr.decode())
+
+
+class DrivesAndHelpTest(CliCase):
+    def test_drives(self):
+        done = self.run_cli("drives", "--json")
+        self.assertEqual(done.returncode, 0)
+        drives = [json.loads(line) for line in done.stdout.splitlines()]
+        root = [d for d in drives if d["letter"] == "c"]
+        self.assertEqual(len(root), 1)
+        self.assertEqual(root[0]["mountPoint"], "/")
+        for key in ("fsType", "sizeBytes", "freeBytes", "model", "serial", "fsUuid"):
+            self.assertIn(key, root[0])
+        text = self.run_cli("drives").stdout.decode("utf-8").splitlines()
+        self.assertTrue(text[1].startswith("c:"))
+
+    def test_version_and_help(self):
+        cases = [(["--version"], r"^korvalo-cli \d+\.\d+\.\d+\.\d+\n$"),
+                 (["--help"], r"run .*\n.*history"),
+                 (["help", "run"], r"BLOCK_KB one of 8, 16, .* 4096"),
+                 (["history", "--help"], r"export --format csv\|jsonl\|md")]
+        for args, pattern in cases:
+            with self.subTest(" ".join(args)):
+                done = self.run_cli(*args)
+                self.assertEqual(done.returncode, 0)
+                self.assertRegex(done.stdout.decode(), pattern)
+        usage = self.run_cli("walk")
+        self.assertEqual(usage.returncode, 2)
+        self.assertIn("unknown command 'walk'", usage.stderr.decode())
+
+
+if __name__ == "__main__":
+    CLI, SCHEMA, STALL_FS = (os.path.abspath(arg) for arg in sys.argv[1:4])
+    unittest.main(argv=[sys.argv[0], *sys.argv[4:]])
