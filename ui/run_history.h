@@ -45,6 +45,8 @@ class RunHistory final : public QObject, private history::RecordListener {
   // Says the records still unwritten as the process ends, from any thread (see HistoryWriter).
   std::function<void()> LastWords() const { return recorder_->LastWords(); }
   HistoryForm* Window() const { return form_.data(); }
+  // Keeps the deep-queue tests of an ended session (as the window's session tells them).
+  void RecordQueueSession(const run::QueueSessionEnd& end) { recorder_->RecordQueueSession(end); }
 
   // The history's records of the list's reports, by run record id, in the order given.
   std::vector<history::HistoryRecord> RecordsFor(const std::vector<std::uint64_t>& ids) const {
@@ -71,7 +73,7 @@ class RunHistory final : public QObject, private history::RecordListener {
   int writeError_ = 0;
   QPointer<HistoryForm> form_;
   // Brings the writer's answers to the GUI thread; outlives the recorder.
-  platform::QtMessageQueue answers_;
+  toolkit::QtMessageQueue answers_;
   std::unique_ptr<history::RunRecorder> recorder_;
   // Cleared as this view goes: the deep-queue session, which outlives it, then records nothing.
   std::shared_ptr<history::RunRecorder*> queueRecorder_;

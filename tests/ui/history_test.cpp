@@ -183,16 +183,16 @@ void HistoryTest::theRecordCarriesItsDrivesIdentity() {
     }
   }
   if (disk.empty()) QSKIP("no disk in /sys/block to describe the drive with");
-  platform::Drive drive;
+  drives::Drive drive;
   drive.letter = 'c';
-  drive.type = platform::DriveType::Fixed;
+  drive.type = drives::DriveType::Fixed;
   drive.mountPoint = setup_->drive().str();
   drive.root = setup_->drive().str();
   drive.fsType = "testfs";
   drive.disk = disk;
-  const platform::DriveIdentity probed = platform::ProbeDriveIdentity(drive);
+  const drives::DriveIdentity probed = drives::ProbeDriveIdentity(drive);
   QVERIFY2(probed.rotational.has_value(), disk.c_str());
-  const testing_support::ScopedDriveTable table(platform::DriveTable::FromDrives({drive}));
+  const testing_support::ScopedDriveTable table(drives::DriveTable::FromDrives({drive}));
   Attach(path_);
   RunOnce();
   const history::ReadOutcome outcome = history::ReadHistoryFile(path_, false);
@@ -864,8 +864,13 @@ void HistoryTest::queueTestsAreListedComparedExportedAndDeleted() {
   engine::QueueSettings settings;
   settings.loops = 2;
   QSignalSpy written(history_.get(), &ui::RunHistory::RecordWritten);
-  history_->AddQueueRun(outcome, settings, after.startedUnixMs + kDay, after.endedUnixMs + kDay,
-                        after.drive, after.identity, after.space);
+  run::QueueSessionEnd end;
+  end.drive = after.drive;
+  end.settings = settings;
+  end.outcome = outcome;
+  end.startedUnixMs = after.startedUnixMs + kDay;
+  end.endedUnixMs = after.endedUnixMs + kDay;
+  history_->RecordQueueSession(end);
   QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 10000);
   QCOMPARE(written.at(0).at(1).toInt(), 0);
   QCOMPARE(table->rowCount(), 3);
