@@ -33,7 +33,7 @@ namespace {
 // change.
 class WorkFilesForSignals final : public run::RunListener {
  public:
-  WorkFilesForSignals(TfrmMain& window, platform::EndingSignals& endingSignals)
+  WorkFilesForSignals(TfrmMain& window, toolkit::EndingSignals& endingSignals)
       : window_(window), signals_(endingSignals) {
     window_.Run().AddListener(*this);
     window_.QueueRun().AddStartListener([alive = alive_, this] {
@@ -57,7 +57,7 @@ class WorkFilesForSignals final : public run::RunListener {
   void Tell() { signals_.KeepFilesToRemove(window_.OwnWorkFiles()); }
 
   TfrmMain& window_;
-  platform::EndingSignals& signals_;
+  toolkit::EndingSignals& signals_;
   // The deep-queue session outlives this: its calls after then do nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -67,9 +67,9 @@ class WorkFilesForSignals final : public run::RunListener {
 int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onShown) {
   // First, before any thread exists: the ending signals are taken by a thread of their own, and a
   // session bus that does not answer is left out, before anything (Qt included) waits on it.
-  platform::EndingSignals endingSignals;
+  toolkit::EndingSignals endingSignals;
   desktop::LeaveOutSilentSessionBus(desktop::bus::kStartUpAnswerMs);
-  platform::Application application(argc, argv);
+  toolkit::Application application(argc, argv);
   try {
     application.Initialize();
     application.KeepPaintingThreads();
@@ -85,9 +85,9 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     QApplication::setWindowIcon(ui::ApplicationIcon(ui::kTitleBarIconSizes));
     QGuiApplication::setDesktopFileName(
         QString::fromUtf8(korvalo::kAppId.data(), static_cast<qsizetype>(korvalo::kAppId.size())));
-    platform::RegisterFontSubstitutes();
+    toolkit::RegisterFontSubstitutes();
 
-    const std::unique_ptr<TfrmMain> mainForm = platform::CreateForm<TfrmMain>();
+    const std::unique_ptr<TfrmMain> mainForm = toolkit::CreateForm<TfrmMain>();
     frmMain = mainForm.get();
     const auto aboutForm = std::make_unique<TfrmAbout>(mainForm.get());
     frmAbout = aboutForm.get();
@@ -107,7 +107,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     mainForm->show();
     // Once the window is on screen: the icon's other sizes (for task lists and larger scales),
     // and the busy cursor for the first run.
-    platform::AfterFirstPaint(*mainForm, [&application] {
+    toolkit::AfterFirstPaint(*mainForm, [&application] {
       QApplication::setWindowIcon(ui::ApplicationIcon());
       application.LoadBusyCursor();
     });
@@ -127,14 +127,14 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     // So does work still waiting on a drive that stopped answering (the save, the save dialog's
     // look at a path), and a session bus that stopped answering while Qt connected it: Qt would
     // wait for its bus thread at exit for good.
-    if (platform::OffThreadWorkStillRunning() || desktop::SessionBusStillConnecting()) {
+    if (toolkit::OffThreadWorkStillRunning() || desktop::SessionBusStillConnecting()) {
       std::fflush(nullptr);
       std::_Exit(EXIT_SUCCESS);
     }
     frmAbout = nullptr;
     frmMain = nullptr;
   } catch (...) {
-    platform::ShowCurrentException();
+    toolkit::ShowCurrentException();
   }
   return 0;
 }

@@ -257,9 +257,9 @@ bool CheckDirectory(const fs::path& directory, std::int64_t largestFile,
 }
 
 std::string DescribeFileSystem(const fs::path& directory) {
-  const platform::DriveTable host = platform::HostDriveTable();
+  const drives::DriveTable host = drives::HostDriveTable();
   const std::optional<char> letter = host.DriveOfPath(directory.string());
-  const platform::Drive* drive = letter ? host.Find(*letter) : nullptr;
+  const drives::Drive* drive = letter ? host.Find(*letter) : nullptr;
   if (drive == nullptr) return "a file system not in the drive table";
   return drive->fsType + " on " + drive->source + ", mounted at " + drive->mountPoint;
 }

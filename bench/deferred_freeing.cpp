@@ -151,12 +151,12 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 
 // Points drive c: at `folder`, on the host's drive that holds it, so that the owner knows its disk
 // and free space as the window would. The drive, or nothing when its mount is not listed.
-std::optional<platform::Drive> PointDriveCAtHostDisk(const fs::path& folder) {
-  std::optional<platform::Drive> drive = bench::HostDriveAt(folder);
+std::optional<drives::Drive> PointDriveCAtHostDisk(const fs::path& folder) {
+  std::optional<drives::Drive> drive = bench::HostDriveAt(folder);
   if (!drive) return std::nullopt;
   drive->letter = 'c';
-  platform::SetDriveTableForTesting(
-      std::make_shared<const platform::DriveTable>(platform::DriveTable::FromDrives({*drive})));
+  drives::SetDriveTableForTesting(
+      std::make_shared<const drives::DriveTable>(drives::DriveTable::FromDrives({*drive})));
   return drive;
 }
 
@@ -198,7 +198,7 @@ struct RunResult {
 
 class Bench {
  public:
-  Bench(const Options& options, platform::Drive drive, std::string device)
+  Bench(const Options& options, drives::Drive drive, std::string device)
       : options_(options),
         drive_(std::move(drive)),
         device_(std::move(device)),
@@ -305,7 +305,7 @@ class Bench {
   }
 
   const Options& options_;
-  platform::Drive drive_;
+  drives::Drive drive_;
   std::string device_;
   std::map<int, std::optional<std::uint64_t>> discardsAt_;
   engine::WorkerPhase longPhaseAtShortReport_ = engine::WorkerPhase::Starting;
@@ -381,7 +381,7 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make a scratch folder in %s\n", place.c_str());
     return kExitUsage;
   }
-  const std::optional<platform::Drive> drive = PointDriveCAtHostDisk(scratch.path());
+  const std::optional<drives::Drive> drive = PointDriveCAtHostDisk(scratch.path());
   if (!drive) {
     std::fprintf(stderr, "the mount table lists no drive for %s\n", scratch.path().c_str());
     return kExitUsage;

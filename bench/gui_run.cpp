@@ -122,21 +122,21 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 class ScratchDrive {
  public:
   explicit ScratchDrive(const fs::path& folder) {
-    const platform::DriveTable host = platform::HostDriveTable();
-    platform::Drive drive;
+    const drives::DriveTable host = drives::HostDriveTable();
+    drives::Drive drive;
     if (const std::optional<char> letter = host.DriveOfPath(folder.string())) {
       drive = *host.Find(*letter);
     }
     drive.letter = 'c';
-    drive.type = platform::DriveType::Fixed;
+    drive.type = drives::DriveType::Fixed;
     drive.root = folder.string();
     if (drive.mountPoint.empty()) drive.mountPoint = folder.string();
     description_ = drive.source + " (" + drive.fsType + ", " +
                    std::to_string(drive.bytesPerSector) + "-byte sectors)";
-    platform::SetDriveTableForTesting(
-        std::make_shared<const platform::DriveTable>(platform::DriveTable::FromDrives({drive})));
+    drives::SetDriveTableForTesting(
+        std::make_shared<const drives::DriveTable>(drives::DriveTable::FromDrives({drive})));
   }
-  ~ScratchDrive() { platform::SetDriveTableForTesting(nullptr); }
+  ~ScratchDrive() { drives::SetDriveTableForTesting(nullptr); }
   ScratchDrive(const ScratchDrive&) = delete;
   ScratchDrive& operator=(const ScratchDrive&) = delete;
   const std::string& description() const { return description_; }
@@ -385,7 +385,7 @@ int Measure(TfrmMain& form, const Options& options, const fs::path& scratch,
   const UnattendedBoxes boxes;
   const std::array<QCheckBox*, kRows> checks = {form.chkDisk1, form.chkDisk2, form.chkDisk3,
                                                 form.chkDisk4};
-  const std::array<platform::TDriveComboBox*, kRows> drives = {form.Disk1, form.Disk2, form.Disk3,
+  const std::array<toolkit::TDriveComboBox*, kRows> drives = {form.Disk1, form.Disk2, form.Disk3,
                                                                form.Disk4};
   const std::array<QComboBox*, kRows> blockSizes = {
       form.lstSelectBlockSize1, form.lstSelectBlockSize2, form.lstSelectBlockSize3,

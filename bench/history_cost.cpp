@@ -37,7 +37,7 @@ history::HistoryRecord SampleRecord(long number) {
   record.id = id;
   record.provenance = {"0.5.0.28", "bench-host", "6.1.0-18-amd64"};
   record.run.order = {1, 'c', "c:\\bench001.tmp", 8192, 128, false};
-  platform::Drive drive;
+  drives::Drive drive;
   drive.letter = 'c';
   drive.mountPoint = "/";
   drive.root = "/home/user";
@@ -49,7 +49,7 @@ history::HistoryRecord SampleRecord(long number) {
   drive.disk = "nvme0n1";
   record.run.drive = drive;
   record.identity = {"Samsung SSD 970 EVO Plus 1TB", "2B2QEXM7", "S4EWNX0R123456", "0f4c", false};
-  record.space = platform::DriveSpace{1'000'000'000'000, static_cast<std::uint64_t>(400'000'000'000 + number)};
+  record.space = drives::DriveSpace{1'000'000'000'000, static_cast<std::uint64_t>(400'000'000'000 + number)};
   record.run.details.blockSize = 8192;
   record.run.details.count = 128;
   record.run.details.write = {true, 128, 128, 9 + static_cast<int>(number % 5)};

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     std::ofstream out(path, std::ios::binary);
     history::HistoryRecord record;
     record.run.order = {1, 'c', "c:\\bench001.tmp", 8192, 128, false};
-    platform::Drive drive;
+    drives::Drive drive;
     drive.letter = 'c';
     drive.mountPoint = "/";
     drive.fsType = "ext4";

@@ -57,7 +57,7 @@ class ScratchFolder {
 // rows know their disk and free space as the window's would; nothing when its mount is not
 // listed. Only the mounts from / down to the folder are read, so that the drive is listed however
 // many mounts the host has.
-inline std::optional<platform::Drive> HostDriveAt(const std::filesystem::path& folder) {
+inline std::optional<drives::Drive> HostDriveAt(const std::filesystem::path& folder) {
   std::ifstream in("/proc/self/mountinfo");
   std::string kept;
   const std::string path = folder.string();
@@ -68,11 +68,11 @@ inline std::optional<platform::Drive> HostDriveAt(const std::filesystem::path& f
     const bool above = point == "/" || path == point || path.starts_with(point + "/");
     if (above) kept += line + "\n";
   }
-  const platform::DriveTable host =
-      platform::DriveTable::FromMountInfo(kept, platform::HostSystemProbe());
+  const drives::DriveTable host =
+      drives::DriveTable::FromMountInfo(kept, drives::HostSystemProbe());
   const std::optional<char> letter = host.DriveOfPath(path);
   if (!letter) return std::nullopt;
-  platform::Drive drive = *host.Find(*letter);
+  drives::Drive drive = *host.Find(*letter);
   drive.root = path;
   drive.mountId.reset();
   return drive;
@@ -80,13 +80,13 @@ inline std::optional<platform::Drive> HostDriveAt(const std::filesystem::path& f
 
 // Makes drive c: a fixed drive whose root is `directory`, for the rest of the process.
 inline void PointDriveCAt(const std::filesystem::path& directory) {
-  platform::Drive drive;
+  drives::Drive drive;
   drive.letter = 'c';
-  drive.type = platform::DriveType::Fixed;
+  drive.type = drives::DriveType::Fixed;
   drive.mountPoint = directory.string();
   drive.root = directory.string();
-  platform::SetDriveTableForTesting(
-      std::make_shared<const platform::DriveTable>(platform::DriveTable::FromDrives({drive})));
+  drives::SetDriveTableForTesting(
+      std::make_shared<const drives::DriveTable>(drives::DriveTable::FromDrives({drive})));
 }
 
 // A directory descriptor, for syncing its file system.

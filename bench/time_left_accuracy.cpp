@@ -578,21 +578,21 @@ std::vector<Scenario> Scenarios(double scale, bool twoPlaces, bool ram) {
 // drive's rows share.
 std::map<char, std::string> PointDrivesAt(const std::map<char, fs::path>& folders) {
   std::map<char, std::string> devices;
-  std::vector<platform::Drive> drives;
+  std::vector<drives::Drive> drives;
   for (const auto& [letter, folder] : folders) {
     if (folder.empty()) continue;
-    const std::optional<platform::Drive> host = bench::HostDriveAt(folder);
-    platform::Drive drive = host.value_or(platform::Drive{});
+    const std::optional<drives::Drive> host = bench::HostDriveAt(folder);
+    drives::Drive drive = host.value_or(drives::Drive{});
     // As the window tells them apart: rows on one disk share it.
     devices[letter] = host ? drive.DeviceKey() : std::string("drive-") + letter;
     drive.letter = letter;
-    drive.type = platform::DriveType::Fixed;
+    drive.type = drives::DriveType::Fixed;
     drive.root = folder.string();
     drive.mountId.reset();
     drives.push_back(drive);
   }
-  platform::SetDriveTableForTesting(
-      std::make_shared<const platform::DriveTable>(platform::DriveTable::FromDrives(drives)));
+  drives::SetDriveTableForTesting(
+      std::make_shared<const drives::DriveTable>(drives::DriveTable::FromDrives(drives)));
   return devices;
 }
 

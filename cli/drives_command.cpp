@@ -22,24 +22,24 @@ namespace {
 // without it.
 constexpr std::chrono::milliseconds kSpaceDeadline{1000};
 
-const char* TypeName(platform::DriveType type) {
+const char* TypeName(drives::DriveType type) {
   switch (type) {
-    case platform::DriveType::Removable:
+    case drives::DriveType::Removable:
       return "removable";
-    case platform::DriveType::Network:
+    case drives::DriveType::Network:
       return "network";
-    case platform::DriveType::CdRom:
+    case drives::DriveType::CdRom:
       return "cdrom";
-    case platform::DriveType::Ram:
+    case drives::DriveType::Ram:
       return "ram";
-    case platform::DriveType::Fixed:
+    case drives::DriveType::Fixed:
       break;
   }
   return "fixed";
 }
 
-std::string DriveJson(const platform::Drive& drive, const platform::DriveIdentity& identity,
-                      const platform::DriveSpace* space) {
+std::string DriveJson(const drives::Drive& drive, const drives::DriveIdentity& identity,
+                      const drives::DriveSpace* space) {
   using wording::DisplayPath;
   history::JsonWriter json;
   json.BeginObject();
@@ -74,18 +74,18 @@ std::string DriveJson(const platform::Drive& drive, const platform::DriveIdentit
 }  // namespace
 
 int RunDrivesCommand(const DrivesCommand& command) {
-  const platform::DriveTable table = platform::HostDriveTable();
-  const std::map<char, platform::DriveSpace> spaces =
-      platform::AskDriveSpaces(table.drives(), kSpaceDeadline);
+  const drives::DriveTable table = drives::HostDriveTable();
+  const std::map<char, drives::DriveSpace> spaces =
+      drives::AskDriveSpaces(table.drives(), kSpaceDeadline);
   const char separator = LocaleDecimalSeparator();
   std::vector<std::vector<std::string>> rows = {
       {"", "マウントポイント", "ファイルシステム", "サイズ", "空き", "モデル", "シリアル"}};
   std::string out;
-  for (const platform::Drive& drive : table.drives()) {
+  for (const drives::Drive& drive : table.drives()) {
     // /sys and /run/udev only: nothing here waits on the drive.
-    const platform::DriveIdentity identity = platform::ProbeDriveIdentity(drive);
+    const drives::DriveIdentity identity = drives::ProbeDriveIdentity(drive);
     const auto space = spaces.find(drive.letter);
-    const platform::DriveSpace* known = space != spaces.end() ? &space->second : nullptr;
+    const drives::DriveSpace* known = space != spaces.end() ? &space->second : nullptr;
     if (command.json) {
       out += DriveJson(drive, identity, known);
       continue;

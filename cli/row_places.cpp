@@ -24,7 +24,7 @@ FolderCheck CheckFolder(const std::string& given) {
   const fs::path folder = fs::canonical(given, error);
   if (error) return {{}, "cannot be reached: " + error.message()};
   if (!fs::is_directory(folder, error)) return {{}, "is not a folder"};
-  if (!platform::HostSystemProbe().CanCreateFiles(folder.string())) {
+  if (!drives::HostSystemProbe().CanCreateFiles(folder.string())) {
     return {{}, "is not writable (a read-only drive, or no permission)"};
   }
   return {folder.string(), {}};
@@ -32,7 +32,7 @@ FolderCheck CheckFolder(const std::string& given) {
 
 }  // namespace
 
-RowPlaces PlaceRows(const std::vector<RowRequest>& rows, const platform::DriveTable& host,
+RowPlaces PlaceRows(const std::vector<RowRequest>& rows, const drives::DriveTable& host,
                     std::chrono::milliseconds deadline, const std::function<bool()>& stopAsked) {
   RowPlaces places;
   // Off this thread: a folder on a drive that does not answer (a dead server) holds the check,
@@ -59,7 +59,7 @@ RowPlaces PlaceRows(const std::vector<RowRequest>& rows, const platform::DriveTa
     return places;
   }
   const std::vector<FolderCheck> checks = answer.get();
-  platform::DriveTable table = host;
+  drives::DriveTable table = host;
   std::map<char, std::string> folderOf;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string row =
@@ -84,7 +84,7 @@ RowPlaces PlaceRows(const std::vector<RowRequest>& rows, const platform::DriveTa
     places.letters.push_back(*letter);
   }
   places.outcome = RowPlaces::Outcome::Ready;
-  places.table = std::make_shared<const platform::DriveTable>(std::move(table));
+  places.table = std::make_shared<const drives::DriveTable>(std::move(table));
   return places;
 }
 

@@ -21,12 +21,12 @@ struct RowPlaces {
   // When ready: each row's drive letter, in row order, and the table with the rows' folders as
   // their drives' roots.
   std::vector<char> letters;
-  std::shared_ptr<const platform::DriveTable> table;
+  std::shared_ptr<const drives::DriveTable> table;
 };
 
 // Checks the rows' folders against `host` (the machine's drive table), waiting `deadline` at
 // most for the file systems to answer, and no longer once `stopAsked` says so.
-RowPlaces PlaceRows(const std::vector<RowRequest>& rows, const platform::DriveTable& host,
+RowPlaces PlaceRows(const std::vector<RowRequest>& rows, const drives::DriveTable& host,
                     std::chrono::milliseconds deadline, const std::function<bool()>& stopAsked);
 
 }  // namespace cli

@@ -69,7 +69,7 @@ class TerminalRun final : public platform::MessageHandler,
     recorder_ = std::make_unique<history::RunRecorder>(
         *owner_, std::move(path), provenance,
         [this](std::function<void()> task) { loop_.Post(std::move(task)); },
-        platform::ZfsModuleVersion("/sys"));
+        drives::ZfsModuleVersion("/sys"));
     recorder_->SetListener(this);
     owner_->AddListener(*recorder_);
   }
@@ -150,7 +150,7 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
                    platform::StopSignals& signals, bool progressShown) {
   // Work files are removed and freed off this thread, even where a limit refuses new threads.
   platform::KeepFreeingThread();
-  const RowPlaces places = PlaceRows(command.rows, platform::HostDriveTable(),
+  const RowPlaces places = PlaceRows(command.rows, drives::HostDriveTable(),
                                      std::chrono::milliseconds(platform::DriveAnswerMs()),
                                      [&signals] { return signals.Received() != 0; });
   if (places.outcome == RowPlaces::Outcome::Refused) {
@@ -166,7 +166,7 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
                    ? platform::StatusAfterSignal(signals.Received())
                    : kDriveNotAnswering);
   }
-  platform::SetCurrentDriveTable(places.table);
+  drives::SetCurrentDriveTable(places.table);
 
   std::vector<run::RowSettings> rows;
   for (std::size_t i = 0; i < command.rows.size(); ++i) {

@@ -21,7 +21,7 @@
 
 #include "drives/drive_table.h"
 
-namespace platform {
+namespace drives {
 
 struct TemperatureSensor {
   std::string input;  // the tempN_input file
@@ -43,4 +43,4 @@ std::optional<TemperatureSensor> FindDiskTemperatureSensor(const std::string& sy
 // One reading, in degrees Celsius; none when the read fails or gives no number.
 std::optional<double> ReadCelsius(const TemperatureSensor& sensor);
 
-}  // namespace platform
+}  // namespace drives

@@ -10,7 +10,7 @@
 
 #include "drives/disk_temperature.h"
 
-namespace platform {
+namespace drives {
 namespace {
 
 namespace fs = std::filesystem;
@@ -119,4 +119,4 @@ std::optional<double> ReadCelsius(const TemperatureSensor& sensor) {
   return Celsius(sensor.input);
 }
 
-}  // namespace platform
+}  // namespace drives

@@ -15,7 +15,7 @@
 
 #include "drives/drive_table.h"
 
-namespace platform {
+namespace drives {
 
 struct DriveIdentity {
   std::string model;
@@ -38,4 +38,4 @@ DriveIdentity IdentityFrom(const UdevProperties& device, const UdevProperties& d
 // (memory, FUSE servers without one) have none but what sysfs says of their disk, if any.
 DriveIdentity ProbeDriveIdentity(const Drive& drive);
 
-}  // namespace platform
+}  // namespace drives

@@ -8,7 +8,7 @@
 
 #include "drives/drive_identity.h"
 
-namespace platform {
+namespace drives {
 namespace {
 
 struct UdevUnref {
@@ -128,4 +128,4 @@ DriveIdentity ProbeDriveIdentity(const Drive& drive) {
   return IdentityFrom(device, disk, "/sys", drive.disk);
 }
 
-}  // namespace platform
+}  // namespace drives

@@ -14,7 +14,7 @@
 
 #include "drives/drive_table.h"
 
-namespace platform {
+namespace drives {
 
 struct DriveSpace {
   std::uint64_t totalBytes = 0;
@@ -35,4 +35,4 @@ std::optional<DriveSpace> AskDriveSpace(const Drive& drive);
 std::map<char, DriveSpace> AskDriveSpaces(const std::vector<Drive>& drives,
                                           std::chrono::milliseconds deadline);
 
-}  // namespace platform
+}  // namespace drives

@@ -9,7 +9,7 @@
 
 #include "drives/drive_space.h"
 
-namespace platform {
+namespace drives {
 namespace {
 
 bool IsServedByFuse(std::string_view fsType) {
@@ -71,4 +71,4 @@ std::map<char, DriveSpace> AskDriveSpaces(const std::vector<Drive>& drives,
   return answers->spaces;
 }
 
-}  // namespace platform
+}  // namespace drives

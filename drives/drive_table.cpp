@@ -7,7 +7,7 @@
 
 #include "drives/host_path.h"
 
-namespace platform {
+namespace drives {
 namespace {
 
 std::mutex g_tableMutex;
@@ -115,4 +115,4 @@ void SetCurrentDriveTable(std::shared_ptr<const DriveTable> table) {
   g_table = std::move(table);
 }
 
-}  // namespace platform
+}  // namespace drives

@@ -38,7 +38,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace drives {
 
 enum class DriveType { Removable, Fixed, Network, CdRom, Ram };
 
@@ -139,4 +139,4 @@ inline void SetDriveTableForTesting(std::shared_ptr<const DriveTable> table) {
   SetCurrentDriveTable(std::move(table));
 }
 
-}  // namespace platform
+}  // namespace drives

@@ -14,7 +14,7 @@
 #include "drives/drive_table.h"
 #include "drives/host_path.h"
 
-namespace platform {
+namespace drives {
 namespace {
 
 // One line of mountinfo, as libmount decoded it (octal escapes such as \040 resolved).
@@ -294,4 +294,4 @@ DriveTable HostDriveTable() {
   return DriveTable::FromMountInfo(text, HostSystemProbe());
 }
 
-}  // namespace platform
+}  // namespace drives

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace platform {
+namespace drives {
 
 // Is `path` the folder `directory` itself or inside it? "/mnt/a" holds "/mnt/a" and "/mnt/a/x"
 // but not "/mnt/ab"; "/" holds every absolute path.
@@ -13,4 +13,4 @@ constexpr bool IsAtOrUnder(std::string_view directory, std::string_view path) {
          (path.size() == directory.size() || path[directory.size()] == '/');
 }
 
-}  // namespace platform
+}  // namespace drives

@@ -10,7 +10,7 @@
 
 #include "drives/drive_table.h"
 
-namespace platform {
+namespace drives {
 
 class SysfsProbe final : public SystemProbe {
  public:
@@ -32,4 +32,4 @@ class SysfsProbe final : public SystemProbe {
   std::string sysfsRoot_;
 };
 
-}  // namespace platform
+}  // namespace drives

@@ -13,7 +13,7 @@
 
 #include "drives/sysfs_probe.h"
 
-namespace platform {
+namespace drives {
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,4 +122,4 @@ const SystemProbe& HostSystemProbe() {
   return probe;
 }
 
-}  // namespace platform
+}  // namespace drives

@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-namespace platform {
+namespace drives {
 namespace {
 
 // Reads a decimal number at the start of `text` and moves past it; false when there is none.
@@ -87,4 +87,4 @@ std::optional<TrustNote> TrustNoteFromKey(std::string_view key) {
   return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace drives

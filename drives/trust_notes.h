@@ -9,7 +9,7 @@
 
 #include "drives/drive_table.h"
 
-namespace platform {
+namespace drives {
 
 enum class TrustNote {
   Ram,                // a RAM drive: memory's speed
@@ -39,4 +39,4 @@ std::optional<bool> ZfsCachesDirectIo(std::string_view version);
 std::string_view TrustNoteKey(TrustNote note);
 std::optional<TrustNote> TrustNoteFromKey(std::string_view key);
 
-}  // namespace platform
+}  // namespace drives

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace drives {
 
 // The version of the loaded ZFS module, <sysfsRoot>/module/zfs/version ("2.1.11-1"), trimmed;
 // nullopt when the file cannot be read or is empty. sysfsRoot is "/sys" on the host.
 std::optional<std::string> ZfsModuleVersion(const std::string& sysfsRoot);
 
-}  // namespace platform
+}  // namespace drives

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-namespace platform {
+namespace drives {
 
 std::optional<std::string> ZfsModuleVersion(const std::string& sysfsRoot) {
   std::ifstream in(sysfsRoot + "/module/zfs/version", std::ios::binary);
@@ -19,4 +19,4 @@ std::optional<std::string> ZfsModuleVersion(const std::string& sysfsRoot) {
   return text.substr(start);
 }
 
-}  // namespace platform
+}  // namespace drives

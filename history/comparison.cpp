@@ -61,9 +61,9 @@ std::vector<std::string> ComparisonNotes(const HistoryRecord& before, const Hist
                                                 DisplayPath(after.provenance.korvalo)));
   }
   // Every note of either side, each once.
-  std::vector<platform::TrustNote> said;
+  std::vector<drives::TrustNote> said;
   for (const HistoryRecord* record : {&before, &after}) {
-    for (const platform::TrustNote note : record->trust) {
+    for (const drives::TrustNote note : record->trust) {
       if (std::find(said.begin(), said.end(), note) != said.end()) continue;
       said.push_back(note);
       notes.push_back("※ " + wording::TrustNoteText(note));

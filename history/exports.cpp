@@ -18,9 +18,9 @@ std::string OptionalNumber(const std::optional<std::uint64_t>& value) {
 
 std::string TrustKeys(const HistoryRecord& record) {
   std::string keys;
-  for (const platform::TrustNote note : record.trust) {
+  for (const drives::TrustNote note : record.trust) {
     if (!keys.empty()) keys += ' ';
-    keys += platform::TrustNoteKey(note);
+    keys += drives::TrustNoteKey(note);
   }
   return keys;
 }
@@ -127,7 +127,7 @@ std::vector<std::vector<std::string>> CsvCells(const std::vector<const HistoryRe
 
   for (const HistoryRecord* record : records) {
     const run::RunRecord& run = record->run;
-    const platform::Drive* drive = run.drive ? &*run.drive : nullptr;
+    const drives::Drive* drive = run.drive ? &*run.drive : nullptr;
     std::vector<std::string> row = {record->id, IsoTime(run.startedUnixMs),
                                     DisplayPath(record->provenance.korvalo)};
     if (options.withHost) row.push_back(DisplayPath(record->provenance.host));

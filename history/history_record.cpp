@@ -23,8 +23,8 @@ std::string NewRecordId() {
 }
 
 HistoryRecord MakeHistoryRecord(const run::RunRecord& run, Provenance provenance,
-                                platform::DriveIdentity identity,
-                                std::optional<platform::DriveSpace> space,
+                                drives::DriveIdentity identity,
+                                std::optional<drives::DriveSpace> space,
                                 const std::optional<std::string>& zfsVersion) {
   HistoryRecord record;
   record.id = NewRecordId();
@@ -34,9 +34,9 @@ HistoryRecord MakeHistoryRecord(const run::RunRecord& run, Provenance provenance
   record.identity = std::move(identity);
   record.space = space;
   if (run.drive) {
-    record.trust = platform::TrustNotesOf(*run.drive, zfsVersion, run.details.cacheDropFallback);
+    record.trust = drives::TrustNotesOf(*run.drive, zfsVersion, run.details.cacheDropFallback);
   } else if (run.details.cacheDropFallback) {
-    record.trust.push_back(platform::TrustNote::WriteThrough);
+    record.trust.push_back(drives::TrustNote::WriteThrough);
   }
   return record;
 }
@@ -95,7 +95,7 @@ std::string DriveKey(const HistoryRecord& record) {
     return "serial:" + record.identity.model + kSeparator + record.identity.serial;
   }
   if (!record.identity.fsUuid.empty()) return "uuid:" + record.identity.fsUuid;
-  const platform::Drive* drive = record.run.drive ? &*record.run.drive : nullptr;
+  const drives::Drive* drive = record.run.drive ? &*record.run.drive : nullptr;
   return "mount:" + record.provenance.host + kSeparator + (drive ? drive->fsType : "") +
          kSeparator + (drive ? drive->source : "") + kSeparator +
          (drive ? drive->mountPoint : std::string(1, record.run.order.drive));

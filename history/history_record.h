@@ -34,9 +34,9 @@ struct HistoryRecord {
   // The run's record. Its `id` (a number for this program's life) is not kept.
   run::RunRecord run;
   Provenance provenance;
-  platform::DriveIdentity identity;
-  std::optional<platform::DriveSpace> space;  // size, and free space before the run
-  std::vector<platform::TrustNote> trust;
+  drives::DriveIdentity identity;
+  std::optional<drives::DriveSpace> space;  // size, and free space before the run
+  std::vector<drives::TrustNote> trust;
   // Each phase's rate over time and the disk's temperature are the run record's `speed`.
 
   const engine::PhaseDetails& Phase(engine::WorkerPhase phase) const {
@@ -52,8 +52,8 @@ std::string NewRecordId();
 // The history's record of a reported row. zfsVersion: the loaded ZFS module's version, for the
 // trust notes.
 HistoryRecord MakeHistoryRecord(const run::RunRecord& run, Provenance provenance,
-                                platform::DriveIdentity identity,
-                                std::optional<platform::DriveSpace> space,
+                                drives::DriveIdentity identity,
+                                std::optional<drives::DriveSpace> space,
                                 const std::optional<std::string>& zfsVersion);
 
 // "2025-01-02T03:04:05.678Z": UTC, ISO 8601, milliseconds.

@@ -88,9 +88,9 @@ std::vector<std::string> QueueComparisonNotes(const QueueRecord& before, const Q
     notes.push_back(wording::VersionsDifferText(DisplayPath(before.provenance.korvalo),
                                                 DisplayPath(after.provenance.korvalo)));
   }
-  std::vector<platform::TrustNote> said;
+  std::vector<drives::TrustNote> said;
   for (const QueueRecord* record : {&before, &after}) {
-    for (const platform::TrustNote note : record->trust) {
+    for (const drives::TrustNote note : record->trust) {
       if (std::find(said.begin(), said.end(), note) != said.end()) continue;
       said.push_back(note);
       notes.push_back("※ " + wording::TrustNoteText(note));

@@ -96,7 +96,7 @@ std::vector<std::vector<std::string>> QueueCsvCells(const std::vector<const Queu
   for (const QueueRecord* record : records) {
     const engine::QueueTestResult& result = record->result;
     const engine::QueueTest& test = result.test;
-    const platform::Drive& drive = record->drive;
+    const drives::Drive& drive = record->drive;
     std::vector<std::string> row = {record->id, record->runId, IsoTime(record->startedUnixMs),
                                     DisplayPath(record->provenance.korvalo)};
     if (options.withHost) row.push_back(DisplayPath(record->provenance.host));
@@ -117,9 +117,9 @@ std::vector<std::vector<std::string>> QueueCsvCells(const std::vector<const Queu
         OptionalNumber(record->space ? std::optional(record->space->freeBytes) : std::nullopt));
     row.push_back(record->identity.rotational ? (*record->identity.rotational ? "1" : "0") : "");
     std::string trust;
-    for (const platform::TrustNote note : record->trust) {
+    for (const drives::TrustNote note : record->trust) {
       if (!trust.empty()) trust += ' ';
-      trust += platform::TrustNoteKey(note);
+      trust += drives::TrustNoteKey(note);
     }
     row.push_back(trust);
     row.push_back(engine::QueueTestName(test));

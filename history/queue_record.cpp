@@ -18,14 +18,14 @@ HistoryRecord WhereOf(const QueueRecord& record) {
 std::vector<QueueRecord> MakeQueueRecords(const engine::QueueRunOutcome& outcome,
                                           const engine::QueueSettings& settings,
                                           std::int64_t startedUnixMs, std::int64_t endedUnixMs,
-                                          const Provenance& provenance, const platform::Drive& drive,
-                                          const platform::DriveIdentity& identity,
-                                          std::optional<platform::DriveSpace> space,
+                                          const Provenance& provenance, const drives::Drive& drive,
+                                          const drives::DriveIdentity& identity,
+                                          std::optional<drives::DriveSpace> space,
                                           const std::optional<std::string>& zfsVersion) {
   std::vector<QueueRecord> records;
   const std::string runId = NewRecordId();
   // Every transfer is unbuffered: a file system that refuses it gives no results to keep.
-  const std::vector<platform::TrustNote> trust = platform::TrustNotesOf(drive, zfsVersion, false);
+  const std::vector<drives::TrustNote> trust = drives::TrustNotesOf(drive, zfsVersion, false);
   for (const engine::QueueTestResult& result : outcome.tests) {
     if (result.loops.empty()) continue;
     QueueRecord record;

@@ -32,10 +32,10 @@ struct QueueRecord {
   std::int64_t startedUnixMs = 0;
   std::int64_t endedUnixMs = 0;
   Provenance provenance;
-  platform::Drive drive;
-  platform::DriveIdentity identity;
-  std::optional<platform::DriveSpace> space;  // size, and free space before the run
-  std::vector<platform::TrustNote> trust;
+  drives::Drive drive;
+  drives::DriveIdentity identity;
+  std::optional<drives::DriveSpace> space;  // size, and free space before the run
+  std::vector<drives::TrustNote> trust;
   // The run's settings: the test file's size (whole MiB), the loops asked for and each loop's time.
   std::int64_t fileBytes = 0;
   int loopsAsked = 0;
@@ -48,9 +48,9 @@ struct QueueRecord {
 std::vector<QueueRecord> MakeQueueRecords(const engine::QueueRunOutcome& outcome,
                                           const engine::QueueSettings& settings,
                                           std::int64_t startedUnixMs, std::int64_t endedUnixMs,
-                                          const Provenance& provenance, const platform::Drive& drive,
-                                          const platform::DriveIdentity& identity,
-                                          std::optional<platform::DriveSpace> space,
+                                          const Provenance& provenance, const drives::Drive& drive,
+                                          const drives::DriveIdentity& identity,
+                                          std::optional<drives::DriveSpace> space,
                                           const std::optional<std::string>& zfsVersion);
 
 // Which disk the record was made on, as DriveKey says for a row: a row and a queue test of the

@@ -32,20 +32,20 @@ constexpr std::string_view kEngines[] = {"io_uring", "libaio"};
 // The drive's byte strings, each written in its visible form.
 struct DriveText {
   std::string_view key;
-  std::string platform::Drive::*field;
+  std::string drives::Drive::*field;
 };
 constexpr DriveText kDriveTexts[] = {
-    {"mountPoint", &platform::Drive::mountPoint}, {"root", &platform::Drive::root},
-    {"source", &platform::Drive::source},         {"fsType", &platform::Drive::fsType},
-    {"mountOptions", &platform::Drive::mountOptions},
+    {"mountPoint", &drives::Drive::mountPoint}, {"root", &drives::Drive::root},
+    {"source", &drives::Drive::source},         {"fsType", &drives::Drive::fsType},
+    {"mountOptions", &drives::Drive::mountOptions},
 };
 struct IdentityText {
   std::string_view key;
-  std::string platform::DriveIdentity::*field;
+  std::string drives::DriveIdentity::*field;
 };
 constexpr IdentityText kIdentityTexts[] = {
-    {"model", &platform::DriveIdentity::model},
-    {"firmware", &platform::DriveIdentity::firmware},
+    {"model", &drives::DriveIdentity::model},
+    {"firmware", &drives::DriveIdentity::firmware},
 };
 
 // A latency summary's whole nanoseconds, in the order they are written.
@@ -90,7 +90,7 @@ void WriteLatency(JsonWriter& json, const engine::LatencyPercentiles& latency) {
 }
 
 void WriteDrive(JsonWriter& json, const QueueRecord& record, const LineOptions& options) {
-  const platform::Drive& drive = record.drive;
+  const drives::Drive& drive = record.drive;
   json.BeginObject();
   json.Key("letter").String(std::string(1, drive.letter));
   json.Key("type").String(kDriveTypes[static_cast<std::size_t>(drive.type)]);
@@ -318,9 +318,9 @@ bool ReadDrive(Fields& in, QueueRecord& record) {
   const std::optional<JsonValue> object = in.Get("drive", JsonValue::Kind::Object);
   if (!object) return false;
   Fields at = in.In(*object, "drive");
-  platform::Drive& drive = record.drive;
+  drives::Drive& drive = record.drive;
   const std::string letter = at.Text("letter", 1);
-  drive.type = static_cast<platform::DriveType>(at.Choice("type", kDriveTypes));
+  drive.type = static_cast<drives::DriveType>(at.Choice("type", kDriveTypes));
   for (const DriveText& t : kDriveTexts) drive.*t.field = at.Bytes(t.key);
   drive.devMajor = static_cast<unsigned>(at.Int("devMajor", 0, std::numeric_limits<std::uint32_t>::max()));
   drive.devMinor = static_cast<unsigned>(at.Int("devMinor", 0, std::numeric_limits<std::uint32_t>::max()));
@@ -343,7 +343,7 @@ bool ReadDrive(Fields& in, QueueRecord& record) {
     return at.Fail(HistoryProblem::AbsurdValue, "freeBytesBefore"), false;
   }
   if (size) {
-    record.space = platform::DriveSpace{static_cast<std::uint64_t>(*size),
+    record.space = drives::DriveSpace{static_cast<std::uint64_t>(*size),
                                         static_cast<std::uint64_t>(*free)};
   }
   return true;
@@ -354,8 +354,8 @@ bool ReadTrust(Fields& in, QueueRecord& record) {
   if (!trust) return false;
   if (trust->Size() > 16) return in.Fail(HistoryProblem::AbsurdValue, "trust"), false;
   for (const JsonValue item : trust->Elements()) {
-    const std::optional<platform::TrustNote> note =
-        item.kind() == JsonValue::Kind::String ? platform::TrustNoteFromKey(item.Text()) : std::nullopt;
+    const std::optional<drives::TrustNote> note =
+        item.kind() == JsonValue::Kind::String ? drives::TrustNoteFromKey(item.Text()) : std::nullopt;
     if (!note) return in.Fail(HistoryProblem::AbsurdValue, "trust"), false;
     record.trust.push_back(*note);
   }
@@ -455,7 +455,7 @@ std::string QueueRecordLine(const QueueRecord& record, const LineOptions& option
   json.Key("drive");
   WriteDrive(json, record, options);
   json.Key("trust").BeginArray();
-  for (const platform::TrustNote note : record.trust) json.String(platform::TrustNoteKey(note));
+  for (const drives::TrustNote note : record.trust) json.String(drives::TrustNoteKey(note));
   json.EndArray();
   json.Key("test").BeginObject();
   json.Key("order").String(kOrders[static_cast<std::size_t>(test.order)]);

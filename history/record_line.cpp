@@ -24,7 +24,7 @@ constexpr std::string_view kDriveTypes[] = {"removable", "fixed", "network", "cd
 constexpr std::int64_t kEarliestMs = 946684800000;  // 2000-01-01
 constexpr std::int64_t kLatestMs = 7258118400000;   // 2200-01-01
 
-std::string_view DriveTypeKey(platform::DriveType type) {
+std::string_view DriveTypeKey(drives::DriveType type) {
   return kDriveTypes[static_cast<std::size_t>(type)];
 }
 
@@ -59,7 +59,7 @@ struct LineTarget {
 
 struct DriveTarget {
   HistoryRecord& record;
-  platform::Drive drive{};
+  drives::Drive drive{};
   std::string letter{};
   std::string type{};
   std::optional<std::int64_t> mountId{};
@@ -182,7 +182,7 @@ constexpr TemperatureField kTemperatureFields[] = {
 };
 
 // A byte string of the drive, in its visible form.
-template <std::string platform::Drive::*Member>
+template <std::string drives::Drive::*Member>
 constexpr DriveField DriveBytes(std::string_view key) {
   return {
       .key = key,
@@ -193,7 +193,7 @@ constexpr DriveField DriveBytes(std::string_view key) {
 }
 
 // A byte string of the drive's identity, in its visible form.
-template <std::string platform::DriveIdentity::*Member>
+template <std::string drives::DriveIdentity::*Member>
 constexpr DriveField IdentityBytes(std::string_view key) {
   return {.key = key,
           .write = [](JsonWriter& json,
@@ -228,14 +228,14 @@ constexpr DriveField kDriveFields[] = {
          [](FieldReader& in, std::string_view key, DriveTarget& t) {
            const auto* known = std::find(std::begin(kDriveTypes), std::end(kDriveTypes), t.type);
            if (known == std::end(kDriveTypes)) return Absurd(in, key);
-           t.drive.type = static_cast<platform::DriveType>(known - std::begin(kDriveTypes));
+           t.drive.type = static_cast<drives::DriveType>(known - std::begin(kDriveTypes));
            return true;
          }},
-    DriveBytes<&platform::Drive::mountPoint>("mountPoint"),
-    DriveBytes<&platform::Drive::root>("root"),
-    DriveBytes<&platform::Drive::source>("source"),
-    DriveBytes<&platform::Drive::fsType>("fsType"),
-    DriveBytes<&platform::Drive::mountOptions>("mountOptions"),
+    DriveBytes<&drives::Drive::mountPoint>("mountPoint"),
+    DriveBytes<&drives::Drive::root>("root"),
+    DriveBytes<&drives::Drive::source>("source"),
+    DriveBytes<&drives::Drive::fsType>("fsType"),
+    DriveBytes<&drives::Drive::mountOptions>("mountOptions"),
     {.key = "devMajor",
      .write = [](JsonWriter& json,
                  const LineSource& s) { json.Integer(s.record.run.drive->devMajor); },
@@ -261,16 +261,16 @@ constexpr DriveField kDriveFields[] = {
            if (t.mountId) t.drive.mountId = static_cast<std::uint64_t>(*t.mountId);
            return true;
          }},
-    DriveBytes<&platform::Drive::disk>("disk"),
-    IdentityBytes<&platform::DriveIdentity::model>("model"),
-    IdentityBytes<&platform::DriveIdentity::firmware>("firmware"),
+    DriveBytes<&drives::Drive::disk>("disk"),
+    IdentityBytes<&drives::DriveIdentity::model>("model"),
+    IdentityBytes<&drives::DriveIdentity::firmware>("firmware"),
     {.key = "serial",
      .write = [](JsonWriter& json,
                  const LineSource& s) { json.String(DisplayPath(s.record.identity.serial)); },
      .read = [](FieldReader& in, std::string_view key,
                 DriveTarget& t) { t.record.identity.serial = in.Bytes(key); },
      .leftOut = [](const LineSource& s) { return !s.options.withSerial; }},
-    IdentityBytes<&platform::DriveIdentity::fsUuid>("fsUuid"),
+    IdentityBytes<&drives::DriveIdentity::fsUuid>("fsUuid"),
     {.key = "rotational",
      .write =
          [](JsonWriter& json, const LineSource& s) {
@@ -301,7 +301,7 @@ constexpr DriveField kDriveFields[] = {
              return Absurd(in, key);
            }
            if (t.size) {
-             t.record.space = platform::DriveSpace{static_cast<std::uint64_t>(*t.size),
+             t.record.space = drives::DriveSpace{static_cast<std::uint64_t>(*t.size),
                                                    static_cast<std::uint64_t>(*t.free)};
            }
            return true;
@@ -544,8 +544,8 @@ constexpr LineField kLineFields[] = {
      .write =
          [](JsonWriter& json, const LineSource& s) {
            json.BeginArray();
-           for (const platform::TrustNote note : s.record.trust) {
-             json.String(platform::TrustNoteKey(note));
+           for (const drives::TrustNote note : s.record.trust) {
+             json.String(drives::TrustNoteKey(note));
            }
            json.EndArray();
          },
@@ -555,8 +555,8 @@ constexpr LineField kLineFields[] = {
          [](FieldReader& in, std::string_view key, LineTarget& t) {
            if (t.trust->Size() > 16) return Absurd(in, key);
            for (const JsonValue item : t.trust->Elements()) {
-             const std::optional<platform::TrustNote> note =
-                 item.kind() == JsonValue::Kind::String ? platform::TrustNoteFromKey(item.Text())
+             const std::optional<drives::TrustNote> note =
+                 item.kind() == JsonValue::Kind::String ? drives::TrustNoteFromKey(item.Text())
                                                         : std::nullopt;
              if (!note) return Absurd(in, key);
              t.record.trust.push_back(*note);

@@ -64,7 +64,7 @@ void RunRecorder::RunBegan() {
   std::vector<std::string> disks;
   for (int number = 1; number <= run::RunOwner::kRows; ++number) {
     const run::WorkOrder* order = owner_.OrderOf(number);
-    const platform::Drive* drive = owner_.DriveOf(number);
+    const drives::Drive* drive = owner_.DriveOf(number);
     if (!owner_.RowRunning(number) || order == nullptr || drive == nullptr) continue;
     run::RunRecord row;
     row.order = *order;
@@ -73,7 +73,7 @@ void RunRecorder::RunBegan() {
     row.startedUnixMs = owner_.StartedUnixMsOf(number);
     // /sys and /run/udev only: nothing here waits on the drive.
     const auto identity =
-        identityOf_.try_emplace(drive->letter, platform::ProbeDriveIdentity(*drive)).first;
+        identityOf_.try_emplace(drive->letter, drives::ProbeDriveIdentity(*drive)).first;
     rows.push_back(MakeHistoryRecord(row, provenance_, identity->second, std::nullopt, zfsVersion_));
     disks.push_back(drive->DeviceKey());
   }
@@ -101,11 +101,11 @@ void RunRecorder::TakePrevious(const std::vector<std::string>& disks,
 
 void RunRecorder::RowReported(const run::RunRecord& record) {
   // As probed when the run began; /sys and /run/udev only: nothing here waits on the drive.
-  platform::DriveIdentity identity;
+  drives::DriveIdentity identity;
   if (const auto known = identityOf_.find(record.order.drive); known != identityOf_.end()) {
     identity = known->second;
   } else if (record.drive) {
-    identity = platform::ProbeDriveIdentity(*record.drive);
+    identity = drives::ProbeDriveIdentity(*record.drive);
   }
   HistoryRecord made = MakeHistoryRecord(record, provenance_, std::move(identity),
                                          owner_.SpaceBeforeOf(record.order.number), zfsVersion_);
@@ -121,7 +121,7 @@ void RunRecorder::RowReported(const run::RunRecord& record) {
 
 void RunRecorder::RecordQueueSession(const run::QueueSessionEnd& end) {
   if (!end.drive || end.givenUp || end.outcome.tests.empty()) return;
-  const platform::DriveIdentity identity = platform::ProbeDriveIdentity(*end.drive);
+  const drives::DriveIdentity identity = drives::ProbeDriveIdentity(*end.drive);
   for (QueueRecord& record :
        MakeQueueRecords(end.outcome, end.settings, end.startedUnixMs, end.endedUnixMs,
                         provenance_, *end.drive, identity, std::nullopt, zfsVersion_)) {

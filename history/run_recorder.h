@@ -95,7 +95,7 @@ class RunRecorder final : public run::RunListener {
   Post post_;
   RecordListener* listener_ = nullptr;
   // Each started row's drive as probed when the run began, by letter, for its record.
-  std::map<char, platform::DriveIdentity> identityOf_;
+  std::map<char, drives::DriveIdentity> identityOf_;
   // This program's records, by run record id; and the run record id of each history id.
   std::map<std::uint64_t, HistoryRecord> records_;
   std::map<std::string, std::uint64_t> runIdOf_;

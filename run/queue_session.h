@@ -26,7 +26,7 @@ namespace run {
 struct QueueOrder {
   // The drive picked, when one was (its disk keeps other sessions and the rows apart); a session
   // on a plain folder (tests, the terminal) has none.
-  std::optional<platform::Drive> drive;
+  std::optional<drives::Drive> drive;
   engine::QueueSettings settings;  // settings.folder is where the test file goes
   std::vector<engine::QueueTest> tests;
 };
@@ -43,7 +43,7 @@ enum class QueueStart {
 
 // How a session ended, told once to every listener.
 struct QueueSessionEnd {
-  std::optional<platform::Drive> drive;
+  std::optional<drives::Drive> drive;
   engine::QueueSettings settings;
   std::vector<engine::QueueTest> tests;  // as ordered; outcome.tests holds those that ran
   engine::QueueRunOutcome outcome;

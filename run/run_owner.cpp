@@ -32,14 +32,14 @@ std::int64_t FileBytes(const WorkOrder& order) {
 }
 
 // A file system that reports no size at all (ramfs) says nothing of its room.
-bool SaysItsRoom(const platform::DriveSpace& space) { return space.totalBytes != 0; }
+bool SaysItsRoom(const drives::DriveSpace& space) { return space.totalBytes != 0; }
 
 // The drives the rows will run on, each once, for asking their free space.
-std::vector<platform::Drive> DrivesOf(const std::vector<RowSettings>& rows,
-                                      const platform::DriveTable& table) {
-  std::vector<platform::Drive> drives;
+std::vector<drives::Drive> DrivesOf(const std::vector<RowSettings>& rows,
+                                      const drives::DriveTable& table) {
+  std::vector<drives::Drive> drives;
   for (const RowSettings& row : rows) {
-    const platform::Drive* drive = table.Find(row.drive);
+    const drives::Drive* drive = table.Find(row.drive);
     if (drive == nullptr) continue;
     const bool listed = std::any_of(drives.begin(), drives.end(),
                                     [drive](const auto& d) { return d.letter == drive->letter; });
@@ -64,7 +64,7 @@ std::optional<RowTrouble> TroubleOf(const RunRecord& record) {
 // The one pattern all the rows of a start write from, long enough for the largest block among
 // them; none when no row would start.
 std::shared_ptr<const engine::IncompressiblePattern> PatternFor(
-    const std::vector<RowSettings>& rows, const platform::DriveTable& table) {
+    const std::vector<RowSettings>& rows, const drives::DriveTable& table) {
   std::int64_t bytes = 0;
   for (const RowSettings& row : rows) {
     if (row.drive == '\0') continue;
@@ -100,8 +100,8 @@ void RunOwner::RemoveListener(RunListener& listener) { std::erase(listeners_, &l
 StartPlan RunOwner::Plan(const std::vector<RowSettings>& rows) const {
   StartPlan plan;
   plan.rows = rows;
-  const std::shared_ptr<const platform::DriveTable> table = platform::CurrentDriveTable();
-  plan.spaces = platform::AskDriveSpaces(DrivesOf(rows, *table), bounds_.spaceDeadline);
+  const std::shared_ptr<const drives::DriveTable> table = drives::CurrentDriveTable();
+  plan.spaces = drives::AskDriveSpaces(DrivesOf(rows, *table), bounds_.spaceDeadline);
   // Every work file of a drive at its full size, against what the drive has free now.
   std::map<char, std::int64_t> needed;
   for (const RowSettings& row : rows) {
@@ -130,8 +130,8 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
   bool runBegins = false;
   const std::vector<std::string> busy = busyDisks_ ? busyDisks_() : std::vector<std::string>{};
   std::vector<int> started;
-  const std::shared_ptr<const platform::DriveTable> table = platform::CurrentDriveTable();
-  const std::map<char, platform::DriveSpace>& spaces = plan.spaces;
+  const std::shared_ptr<const drives::DriveTable> table = drives::CurrentDriveTable();
+  const std::map<char, drives::DriveSpace>& spaces = plan.spaces;
   const std::shared_ptr<const engine::IncompressiblePattern> pattern =
       PatternFor(plan.rows, *table);
   for (const RowSettings& row : plan.rows) {
@@ -152,7 +152,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
     if (!row.typedRepeat.empty()) {
       notice.substitutions.push_back({row.number, false, row.typedRepeat, order.count});
     }
-    const platform::Drive* drive = table->Find(order.drive);
+    const drives::Drive* drive = table->Find(order.drive);
     const std::string disk = drive != nullptr ? drive->DeviceKey() : std::string(1, order.drive);
     // A disk still freeing an earlier work file after this long does not answer: a worker
     // started there would only wait.
@@ -187,7 +187,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
     }
     sampler_.Start(order.number, RunDisks[order.number]->Progress(),
                    {order.blockSize, order.count, order.random},
-                   drive != nullptr ? platform::TemperatureDiskOf(*drive) : std::string());
+                   drive != nullptr ? drives::TemperatureDiskOf(*drive) : std::string());
     RunDisks[order.number]->Resume();
     outstanding_[order.number] = true;
     stopAskedMs_[order.number].reset();
@@ -414,9 +414,9 @@ const WorkOrder* RunOwner::OrderOf(int number) const {
   return &slots_[number].order;
 }
 
-const platform::Drive* RunOwner::DriveOf(int number) const {
+const drives::Drive* RunOwner::DriveOf(int number) const {
   if (number < 1 || number > kRows || slots_[number].order.number == 0) return nullptr;
-  const std::optional<platform::Drive>& drive = slots_[number].drive;
+  const std::optional<drives::Drive>& drive = slots_[number].drive;
   return drive ? &*drive : nullptr;
 }
 
@@ -425,7 +425,7 @@ std::int64_t RunOwner::StartedUnixMsOf(int number) const {
   return slots_[number].startedUnixMs;
 }
 
-std::optional<platform::DriveSpace> RunOwner::SpaceBeforeOf(int number) const {
+std::optional<drives::DriveSpace> RunOwner::SpaceBeforeOf(int number) const {
   if (number < 1 || number > kRows) return std::nullopt;
   return slots_[number].spaceBefore;
 }

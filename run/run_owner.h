@@ -40,7 +40,7 @@ struct StartPlan {
   std::vector<RowSettings> rows;
   // By drive letter; a drive whose space is not known (not asked, no answer in time) is left out.
   // A file system that reports no size at all (ramfs) is listed, but says nothing of its room.
-  std::map<char, platform::DriveSpace> spaces;
+  std::map<char, drives::DriveSpace> spaces;
   // Rows whose work files would not fit in their drive's free space, with every other row that
   // would start on the same drive.
   std::vector<int> tooBig;
@@ -150,13 +150,13 @@ class RunOwner {
   // What the row running in slot `number` was started with, while it runs or after; none for a
   // row never started (and no drive where its drive was not known).
   const WorkOrder* OrderOf(int number) const;
-  const platform::Drive* DriveOf(int number) const;
+  const drives::Drive* DriveOf(int number) const;
   // When the row running in slot `number` was started (wall clock, as its record will say); 0 for
   // a row never started.
   std::int64_t StartedUnixMsOf(int number) const;
   // The size and free space of the drive of the row running in slot `number` as its start asked
   // them; none where they were not known in time.
-  std::optional<platform::DriveSpace> SpaceBeforeOf(int number) const;
+  std::optional<drives::DriveSpace> SpaceBeforeOf(int number) const;
 
   // Every row that reported since the program started, oldest first.
   const std::deque<RunRecord>& Records() const { return records_; }
@@ -177,11 +177,11 @@ class RunOwner {
   // What was known of a row's worker when it started.
   struct Slot {
     WorkOrder order;
-    std::optional<platform::Drive> drive;
+    std::optional<drives::Drive> drive;
     std::string disk;  // the key of the drive's disk (Drive::DeviceKey())
     std::int64_t startedUnixMs = 0;
     // Its drive's size and free space before the run, where they could be asked in time.
-    std::optional<platform::DriveSpace> spaceBefore;
+    std::optional<drives::DriveSpace> spaceBefore;
     // Another row's work file was freed on its disk while it measured.
     bool measuredWhileFreeing = false;
   };

@@ -18,7 +18,7 @@ struct RunRecord {
   std::uint64_t id = 0;  // 1, 2, ... in the order rows reported, for this program's life
   WorkOrder order;       // the row's settings as its worker got them
   // The drive as the drive table knew it when the row started; none when the letter was not listed.
-  std::optional<platform::Drive> drive;
+  std::optional<drives::Drive> drive;
   engine::TBenchResult result;
   // Transfers attempted and whole, ticks and bytes of each phase, and how the file was opened.
   engine::RunDetails details;

@@ -47,7 +47,7 @@ struct SpeedSampler::State {
   enum class Sensor { Unknown, None, Found };
   struct Disk {
     Sensor state = Sensor::Unknown;
-    platform::TemperatureSensor sensor;
+    drives::TemperatureSensor sensor;
     double nextRead = 0;  // steady seconds
   };
 
@@ -232,7 +232,7 @@ void SpeedSampler::Run(const std::shared_ptr<State>& shared) {
 
       // The sensors due, asked without the lock.
       std::vector<std::string> toFind;
-      std::vector<std::pair<std::string, platform::TemperatureSensor>> toRead;
+      std::vector<std::pair<std::string, drives::TemperatureSensor>> toRead;
       for (const std::string& name : disksInUse) {
         State::Disk& disk = state.disks[name];
         if (disk.state == State::Sensor::Unknown) {
@@ -244,16 +244,16 @@ void SpeedSampler::Run(const std::shared_ptr<State>& shared) {
       }
       if (!toFind.empty() || !toRead.empty()) {
         lock.unlock();
-        std::vector<std::pair<std::string, std::optional<platform::TemperatureSensor>>> found;
+        std::vector<std::pair<std::string, std::optional<drives::TemperatureSensor>>> found;
         for (const std::string& name : toFind) {
-          std::optional<platform::TemperatureSensor> sensor =
-              platform::FindDiskTemperatureSensor(state.options.sysfsRoot, name);
+          std::optional<drives::TemperatureSensor> sensor =
+              drives::FindDiskTemperatureSensor(state.options.sysfsRoot, name);
           if (sensor) toRead.emplace_back(name, *sensor);
           found.emplace_back(name, std::move(sensor));
         }
         std::vector<std::tuple<std::string, double, double>> readings;
         for (const auto& [name, sensor] : toRead) {
-          if (const std::optional<double> celsius = platform::ReadCelsius(sensor)) {
+          if (const std::optional<double> celsius = drives::ReadCelsius(sensor)) {
             readings.emplace_back(name, SteadySeconds(), *celsius);
           }
         }

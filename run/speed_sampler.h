@@ -67,7 +67,7 @@ class SpeedSampler {
   // (taken here, on the calling thread) sees it starting and its first phase is timed from there.
   // Its progress is read on the sampler's thread until RowEnded(number) returns, and must stay
   // alive until then. `disk` is the
-  // whole disk whose sensor to read (platform::TemperatureDiskOf); empty for none. A row that is
+  // whole disk whose sensor to read (drives::TemperatureDiskOf); empty for none. A row that is
   // still sampled is replaced.
   void Start(int number, const engine::WorkerProgress& progress, RowShape shape,
              std::string disk = {});

@@ -5,7 +5,7 @@ namespace {
 
 int ItemOrFirst(int item, int items) { return item >= 0 && item < items ? item : 0; }
 
-std::int32_t RoundedToSectors(std::int32_t blockSize, const platform::Drive* drive) {
+std::int32_t RoundedToSectors(std::int32_t blockSize, const drives::Drive* drive) {
   if (drive == nullptr) return blockSize;
   const auto sector = static_cast<std::int32_t>(drive->bytesPerSector != 0 ? drive->bytesPerSector
                                                                            : 512);
@@ -19,7 +19,7 @@ std::string WorkFilePath(char drive, int number) {
   return std::string{drive, ':', '\\'} + "bench00" + std::to_string(number) + ".tmp";
 }
 
-WorkOrder PlanRow(const RowSettings& row, const platform::DriveTable& drives) {
+WorkOrder PlanRow(const RowSettings& row, const drives::DriveTable& drives) {
   WorkOrder order;
   order.number = row.number;
   order.drive = row.drive;

@@ -48,6 +48,6 @@ std::string WorkFilePath(char drive, int number);
 // The row's work order. Item positions outside their lists count as the first item. Row 1's block
 // size is rounded down to whole sectors of its drive's device, where the drive is listed and its
 // sector is no larger than the block; the other rows keep the size chosen.
-WorkOrder PlanRow(const RowSettings& row, const platform::DriveTable& drives);
+WorkOrder PlanRow(const RowSettings& row, const drives::DriveTable& drives);
 
 }  // namespace run

@@ -18,7 +18,7 @@ class AnchoredPath {
  public:
   enum class Status { Ready, UnknownDrive, DriveGone };
 
-  static AnchoredPath Resolve(const DriveTable& table, const char* fileName);
+  static AnchoredPath Resolve(const drives::DriveTable& table, const char* fileName);
 
   ~AnchoredPath();
   AnchoredPath(AnchoredPath&& other) noexcept;

@@ -11,7 +11,7 @@
 
 namespace platform {
 
-AnchoredPath AnchoredPath::Resolve(const DriveTable& table, const char* fileName) {
+AnchoredPath AnchoredPath::Resolve(const drives::DriveTable& table, const char* fileName) {
   AnchoredPath result;
   if (fileName == nullptr) return result;
   const std::optional<std::string> hostPath = table.TranslatePath(fileName);
@@ -21,7 +21,7 @@ AnchoredPath AnchoredPath::Resolve(const DriveTable& table, const char* fileName
   result.status_ = Status::Ready;
   const std::string_view path(fileName);
   const bool driveForm = path.size() >= 2 && path[1] == ':';
-  const Drive* drive = driveForm ? table.Find(path[0]) : nullptr;
+  const drives::Drive* drive = driveForm ? table.Find(path[0]) : nullptr;
   if (drive == nullptr || !drive->mountId) return result;
 
   int folder;

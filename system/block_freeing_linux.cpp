@@ -355,15 +355,15 @@ bool IsDriveForm(const char* fileName) {
 
 std::string DiskKeyOfPath(const char* fileName) {
   if (fileName == nullptr) return {};
-  const std::shared_ptr<const DriveTable> table = CurrentDriveTable();
+  const std::shared_ptr<const drives::DriveTable> table = drives::CurrentDriveTable();
   if (IsDriveForm(fileName)) {
-    const Drive* drive = table->Find(fileName[0]);
+    const drives::Drive* drive = table->Find(fileName[0]);
     return drive != nullptr ? drive->DeviceKey() : std::string();
   }
   // A host path: the listed drive whose mount holds it, else its file system's device, asked of
   // its folder. Only tests and benches use host paths.
   if (const std::optional<char> letter = table->DriveOfPath(fileName)) {
-    if (const Drive* drive = table->Find(*letter)) return drive->DeviceKey();
+    if (const drives::Drive* drive = table->Find(*letter)) return drive->DeviceKey();
   }
   struct stat folder {};
   if (::stat(FolderOf(fileName).c_str(), &folder) != 0) return {};

@@ -22,8 +22,8 @@ bool IsDriveRoot(const char* path) {
 }
 
 // A drive whose server may stop answering: the network, or a user-space (FUSE) program.
-bool MayStopAnswering(const Drive& drive) {
-  return drive.type == DriveType::Network || IsFuseFsType(drive.fsType);
+bool MayStopAnswering(const drives::Drive& drive) {
+  return drive.type == drives::DriveType::Network || drives::IsFuseFsType(drive.fsType);
 }
 
 DWORD ClampToDword(std::uint64_t value) {
@@ -43,8 +43,8 @@ DWORD CountClusters(std::uint64_t blocks, std::uint64_t blockSize, std::uint64_t
 
 BOOL GetDiskFreeSpaceA(const char* rootPathName, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
                        DWORD* numberOfFreeClusters, DWORD* totalNumberOfClusters) {
-  const auto table = CurrentDriveTable();
-  const Drive* drive = IsDriveRoot(rootPathName) ? table->Find(rootPathName[0]) : nullptr;
+  const auto table = drives::CurrentDriveTable();
+  const drives::Drive* drive = IsDriveRoot(rootPathName) ? table->Find(rootPathName[0]) : nullptr;
   if (drive == nullptr) {
     SetLastError(ERROR_INVALID_DRIVE);
     return FALSE;

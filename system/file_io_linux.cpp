@@ -144,7 +144,7 @@ BOOL FailWithErrno(int error) {
 
 std::optional<std::string> HostPath(const char* fileName) {
   if (fileName == nullptr) return std::nullopt;
-  return CurrentDriveTable()->TranslatePath(fileName);
+  return drives::CurrentDriveTable()->TranslatePath(fileName);
 }
 
 int OpenFlags(DWORD access) {
@@ -283,7 +283,7 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
   }
   // Opened from the drive's root folder, once that is known to be the drive the table recorded:
   // a drive that has vanished is not measured in the folder it left behind.
-  const AnchoredPath anchored = AnchoredPath::Resolve(*CurrentDriveTable(), fileName);
+  const AnchoredPath anchored = AnchoredPath::Resolve(*drives::CurrentDriveTable(), fileName);
   if (anchored.status() != AnchoredPath::Status::Ready) {
     t_lastError = ERROR_PATH_NOT_FOUND;
     return INVALID_HANDLE_VALUE;

@@ -25,7 +25,7 @@ std::string UserDataFolder() {
   if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
     return data;
   }
-  const std::string home = HostSystemProbe().HomeDirectory();
+  const std::string home = drives::HostSystemProbe().HomeDirectory();
   if (home.empty()) return {};
   return (home.back() == '/' ? home : home + '/') + ".local/share";
 }

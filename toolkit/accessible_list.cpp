@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QTextDocumentFragment>
 
-namespace platform {
+namespace toolkit {
 namespace {
 
 QAccessibleInterface* ListFactory(const QString& className, QObject* object) {
@@ -141,4 +141,4 @@ QString AccessibleList::attributes(int /*offset*/, int* start, int* end) const {
 
 void InstallAccessibleLists() { QAccessible::installFactory(ListFactory); }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -7,7 +7,7 @@
 
 class QComboBox;
 
-namespace platform {
+namespace toolkit {
 
 // The accessible side of a drop-down list (QComboBox and its subclasses). Qt's own gives a list
 // on Linux its current item as name, and leaves the list's name to a label that names it; a list
@@ -61,4 +61,4 @@ class AccessibleList final : public QAccessibleWidget, public QAccessibleTextInt
 // kept for the list's life.
 void InstallAccessibleLists();
 
-}  // namespace platform
+}  // namespace toolkit

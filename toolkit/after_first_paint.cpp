@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <utility>
 
-namespace platform {
+namespace toolkit {
 namespace {
 
 // Watches the window for its first paint, then queues the work behind what the event loop has
@@ -40,4 +40,4 @@ void AfterFirstPaint(QWidget& window, std::function<void()> work) {
   new FirstPaintWatch(window, std::move(work));
 }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -3,7 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 
-namespace platform {
+namespace toolkit {
 namespace {
 
 QAccessibleInterface* AnnouncementFactory(const QString& className, QObject* object) {
@@ -32,4 +32,4 @@ void Announcement::Announce(const QString& text) {
   show();
 }
 
-}  // namespace platform
+}  // namespace toolkit

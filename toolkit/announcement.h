@@ -4,7 +4,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace platform {
+namespace toolkit {
 
 // An object the desktop's accessibility bus shows as a notification, which a screen reader
 // speaks as it appears (Qt 6.4 has no announcement of its own). It takes no room and draws
@@ -20,4 +20,4 @@ class Announcement final : public QWidget {
   void Announce(const QString& text);
 };
 
-}  // namespace platform
+}  // namespace toolkit

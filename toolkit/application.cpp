@@ -14,7 +14,7 @@
 #include "toolkit/accessible_list.h"
 #include "toolkit/literal_text.h"
 
-namespace platform {
+namespace toolkit {
 namespace {
 
 // The locale the user chose for numbers, as the C library would take it from the environment.
@@ -35,14 +35,14 @@ Application::Application(int& argc, char** argv)
   ReadLocale();
 }
 
-Application::~Application() { SetMessageBoxProvider(nullptr); }
+Application::~Application() { platform::SetMessageBoxProvider(nullptr); }
 
 Application* Application::Instance() {
   return qobject_cast<Application*>(QCoreApplication::instance());
 }
 
 void Application::Initialize() {
-  SetMessageBoxProvider(&messageBox_);
+  platform::SetMessageBoxProvider(&messageBox_);
   ReadLocale();
 }
 
@@ -96,7 +96,7 @@ std::string Application::ExceptionText(const std::string& message) {
 void Application::ShowException(const std::exception& error) const { ShowException(error.what()); }
 
 void Application::ShowException(const std::string& message) const {
-  ApplicationMessageBox(ExceptionText(message), title_.toStdString(), MB_OK | MB_ICONSTOP);
+  platform::ApplicationMessageBox(ExceptionText(message), title_.toStdString(), platform::MB_OK | platform::MB_ICONSTOP);
 }
 
 void Application::SetScreenCursor(Cursor cursor) {
@@ -156,10 +156,10 @@ void ShowCurrentException() {
     if (const Application* app = Application::Instance()) {
       app->ShowException(message);
     } else {
-      ApplicationMessageBox(Application::ExceptionText(message), "", MB_OK | MB_ICONSTOP);
+      platform::ApplicationMessageBox(Application::ExceptionText(message), "", platform::MB_OK | platform::MB_ICONSTOP);
     }
   } catch (...) {
   }
 }
 
-}  // namespace platform
+}  // namespace toolkit

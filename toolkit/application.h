@@ -15,7 +15,7 @@
 #include "toolkit/qt_message_box.h"
 #include "toolkit/shown_report.h"
 
-namespace platform {
+namespace toolkit {
 
 enum class Cursor { Default, HourGlass };
 
@@ -104,4 +104,4 @@ auto Guarded(Handler handler) {
   };
 }
 
-}  // namespace platform
+}  // namespace toolkit

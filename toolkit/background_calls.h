@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-namespace platform {
+namespace toolkit {
 
 class BackgroundCalls final : public QObject {
  public:
@@ -63,4 +63,4 @@ class BackgroundCalls final : public QObject {
   std::shared_ptr<Mailbox> mailbox_;
 };
 
-}  // namespace platform
+}  // namespace toolkit

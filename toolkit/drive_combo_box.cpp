@@ -20,10 +20,10 @@
 #include "toolkit/utf8_text.h"
 #include "drives/zfs_module.h"
 
-namespace platform {
+namespace toolkit {
 namespace {
 
-std::optional<char> DriveOfCurrentDirectory(const DriveTable& table) {
+std::optional<char> DriveOfCurrentDirectory(const drives::DriveTable& table) {
   std::error_code error;
   const std::filesystem::path current = std::filesystem::current_path(error);
   if (error) return std::nullopt;
@@ -36,19 +36,19 @@ char Lower(char letter) {
 
 }  // namespace
 
-TDriveComboBox::TDriveComboBox(QWidget* parent) : ElidedComboBox(parent), table_(CurrentDriveTable()) {
+TDriveComboBox::TDriveComboBox(QWidget* parent) : ElidedComboBox(parent), table_(drives::CurrentDriveTable()) {
   setEditable(false);
 
   const Application* application = Application::Instance();
   const char separator = application != nullptr ? application->DecimalSeparator() : '.';
   const bool anyZfs =
       std::any_of(table_->drives().begin(), table_->drives().end(),
-                  [](const platform::Drive& drive) { return drive.fsType == "zfs"; });
+                  [](const drives::Drive& drive) { return drive.fsType == "zfs"; });
   // A plain read of one sysfs attribute, and only where a ZFS drive is listed.
   const std::optional<std::string> zfsVersion =
-      anyZfs ? ZfsModuleVersion("/sys") : std::optional<std::string>();
+      anyZfs ? drives::ZfsModuleVersion("/sys") : std::optional<std::string>();
 
-  for (const platform::Drive& drive : table_->drives()) {
+  for (const drives::Drive& drive : table_->drives()) {
     wording::DriveFacts& facts = facts_[drive.letter];
     facts.decimalSeparator = separator;
     if (drive.fsType == "zfs") facts.zfsVersion = zfsVersion;
@@ -65,7 +65,7 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : ElidedComboBox(parent), table_
   // of the same table already learnt is shown at once.
   if (DriveSpaceSurvey* survey = DriveSpaceSurvey::Instance()) {
     connect(survey, &DriveSpaceSurvey::SpaceKnown, this, &TDriveComboBox::TakeSpace);
-    for (const platform::Drive& drive : table_->drives()) TakeSpace(table_.get(), drive.letter);
+    for (const drives::Drive& drive : table_->drives()) TakeSpace(table_.get(), drive.letter);
     QTimer::singleShot(0, this, [this] {
       if (DriveSpaceSurvey* survey = DriveSpaceSurvey::Instance()) survey->Survey(table_);
     });
@@ -137,7 +137,7 @@ void TDriveComboBox::showPopup() {
 }
 
 void TDriveComboBox::UpdateToolTip(char letter) {
-  const platform::Drive* drive = table_->Find(letter);
+  const drives::Drive* drive = table_->Find(letter);
   const int index = findData(QChar(letter));
   if (drive == nullptr || index < 0) return;
   {
@@ -155,15 +155,15 @@ void TDriveComboBox::ShowCurrentToolTip() {
   setToolTip(currentIndex() < 0 ? QString() : itemData(currentIndex(), Qt::ToolTipRole).toString());
 }
 
-void TDriveComboBox::TakeSpace(const DriveTable* table, char letter) {
+void TDriveComboBox::TakeSpace(const drives::DriveTable* table, char letter) {
   if (table != table_.get()) return;
   const DriveSpaceSurvey* survey = DriveSpaceSurvey::Instance();
   const auto it = facts_.find(letter);
   if (survey == nullptr || it == facts_.end()) return;
-  const std::optional<DriveSpace> space = survey->Known(table, letter);
+  const std::optional<drives::DriveSpace> space = survey->Known(table, letter);
   if (!space || it->second.space == space) return;
   it->second.space = space;
   UpdateToolTip(letter);
 }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -8,7 +8,7 @@
 #include "drives/drive_table.h"
 #include "toolkit/elided_combo_box.h"
 
-namespace platform {
+namespace toolkit {
 
 // Built once, at construction, from the drive table (CurrentDriveTable()) in letter order and
 // never refreshed; the item texts are DriveItemText's. Each item has a tooltip (DriveToolTip),
@@ -41,10 +41,10 @@ class TDriveComboBox : public ElidedComboBox {
   int WidestItem() const;
   void UpdateToolTip(char letter);
   void ShowCurrentToolTip();
-  void TakeSpace(const DriveTable* table, char letter);
+  void TakeSpace(const drives::DriveTable* table, char letter);
 
-  std::shared_ptr<const DriveTable> table_;
+  std::shared_ptr<const drives::DriveTable> table_;
   std::map<char, wording::DriveFacts> facts_;
 };
 
-}  // namespace platform
+}  // namespace toolkit

@@ -8,42 +8,42 @@
 // every namespace.
 static void RegisterDriveIconResources() { Q_INIT_RESOURCE(drive_icons); }
 
-namespace platform {
+namespace toolkit {
 namespace {
 
-const char* ResourceOf(DriveType type) {
+const char* ResourceOf(drives::DriveType type) {
   switch (type) {
-    case DriveType::Removable:
+    case drives::DriveType::Removable:
       return ":/drives/drive-removable.svg";
-    case DriveType::Network:
+    case drives::DriveType::Network:
       return ":/drives/drive-network.svg";
-    case DriveType::CdRom:
+    case drives::DriveType::CdRom:
       return ":/drives/drive-cdrom.svg";
-    case DriveType::Ram:
+    case drives::DriveType::Ram:
       return ":/drives/drive-ram.svg";
-    case DriveType::Fixed:
+    case drives::DriveType::Fixed:
       break;
   }
   return ":/drives/drive-fixed.svg";
 }
 
-QStyle::StandardPixmap StandInOf(DriveType type) {
+QStyle::StandardPixmap StandInOf(drives::DriveType type) {
   switch (type) {
-    case DriveType::Removable:
+    case drives::DriveType::Removable:
       return QStyle::SP_DriveFDIcon;
-    case DriveType::Network:
+    case drives::DriveType::Network:
       return QStyle::SP_DriveNetIcon;
-    case DriveType::CdRom:
+    case drives::DriveType::CdRom:
       return QStyle::SP_DriveCDIcon;
-    case DriveType::Fixed:
-    case DriveType::Ram:
+    case drives::DriveType::Fixed:
+    case drives::DriveType::Ram:
       break;
   }
   return QStyle::SP_DriveHDIcon;
 }
 
 const QIcon& FixedDiskDrawing() {
-  static const QIcon icon(QString::fromLatin1(ResourceOf(DriveType::Fixed)));
+  static const QIcon icon(QString::fromLatin1(ResourceOf(drives::DriveType::Fixed)));
   return icon;
 }
 
@@ -56,32 +56,32 @@ bool Drawable() {
 
 // The icon of one type, made when first asked for and shared from then on: each drawing is read
 // once, and drawn once for each size the pickers ask for.
-template <DriveType kType>
+template <drives::DriveType kType>
 const QIcon& SharedIcon() {
   static const QIcon icon = !Drawable() ? QApplication::style()->standardIcon(StandInOf(kType))
-                            : kType == DriveType::Fixed ? FixedDiskDrawing()
+                            : kType == drives::DriveType::Fixed ? FixedDiskDrawing()
                                                         : QIcon(QString::fromLatin1(ResourceOf(kType)));
   return icon;
 }
 
 }  // namespace
 
-QIcon DriveIcon(DriveType type) {
+QIcon DriveIcon(drives::DriveType type) {
   static const bool registered = (RegisterDriveIconResources(), true);
   static_cast<void>(registered);
   switch (type) {
-    case DriveType::Removable:
-      return SharedIcon<DriveType::Removable>();
-    case DriveType::Network:
-      return SharedIcon<DriveType::Network>();
-    case DriveType::CdRom:
-      return SharedIcon<DriveType::CdRom>();
-    case DriveType::Ram:
-      return SharedIcon<DriveType::Ram>();
-    case DriveType::Fixed:
+    case drives::DriveType::Removable:
+      return SharedIcon<drives::DriveType::Removable>();
+    case drives::DriveType::Network:
+      return SharedIcon<drives::DriveType::Network>();
+    case drives::DriveType::CdRom:
+      return SharedIcon<drives::DriveType::CdRom>();
+    case drives::DriveType::Ram:
+      return SharedIcon<drives::DriveType::Ram>();
+    case drives::DriveType::Fixed:
       break;
   }
-  return SharedIcon<DriveType::Fixed>();
+  return SharedIcon<drives::DriveType::Fixed>();
 }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -7,8 +7,8 @@
 
 #include "drives/drive_table.h"
 
-namespace platform {
+namespace toolkit {
 
-QIcon DriveIcon(DriveType type);
+QIcon DriveIcon(drives::DriveType type);
 
-}  // namespace platform
+}  // namespace toolkit

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-namespace platform {
+namespace toolkit {
 namespace {
 
 std::mutex g_askerMutex;
@@ -16,7 +16,7 @@ DriveSpaceSurvey::Asker* g_testAsker = nullptr;  // guarded by g_askerMutex; lea
 DriveSpaceSurvey::Asker CurrentAsker() {
   std::lock_guard lock(g_askerMutex);
   if (g_testAsker != nullptr && *g_testAsker) return *g_testAsker;
-  return [](const Drive& drive) { return AskDriveSpace(drive); };
+  return [](const drives::Drive& drive) { return drives::AskDriveSpace(drive); };
 }
 
 }  // namespace
@@ -53,13 +53,13 @@ void DriveSpaceSurvey::SetAskerForTesting(Asker asker) {
   *g_testAsker = std::move(asker);
 }
 
-void DriveSpaceSurvey::Survey(const std::shared_ptr<const DriveTable>& table) {
+void DriveSpaceSurvey::Survey(const std::shared_ptr<const drives::DriveTable>& table) {
   if (!table || std::find(surveyed_.begin(), surveyed_.end(), table) != surveyed_.end()) return;
   surveyed_.push_back(table);
   Ask(table);
 }
 
-void DriveSpaceSurvey::AskAgain(const std::shared_ptr<const DriveTable>& table) {
+void DriveSpaceSurvey::AskAgain(const std::shared_ptr<const drives::DriveTable>& table) {
   if (!table) return;
   if (std::find(surveyed_.begin(), surveyed_.end(), table) == surveyed_.end()) {
     Survey(table);
@@ -68,15 +68,15 @@ void DriveSpaceSurvey::AskAgain(const std::shared_ptr<const DriveTable>& table) 
   Ask(table);
 }
 
-void DriveSpaceSurvey::Ask(const std::shared_ptr<const DriveTable>& table) {
+void DriveSpaceSurvey::Ask(const std::shared_ptr<const drives::DriveTable>& table) {
   const Asker asker = CurrentAsker();
-  for (const Drive& drive : table->drives()) {
-    if (!MayAskDriveSpace(drive)) continue;
-    const DriveTable* key = table.get();
+  for (const drives::Drive& drive : table->drives()) {
+    if (!drives::MayAskDriveSpace(drive)) continue;
+    const drives::DriveTable* key = table.get();
     if (!asking_.insert({key, drive.letter}).second) continue;
     try {
       std::thread([mailbox = mailbox_, asker, drive, key] {
-        const std::optional<DriveSpace> space = asker(drive);
+        const std::optional<drives::DriveSpace> space = asker(drive);
         std::lock_guard lock(mailbox->mutex);
         DriveSpaceSurvey* receiver = mailbox->receiver;
         if (receiver == nullptr) return;
@@ -92,18 +92,18 @@ void DriveSpaceSurvey::Ask(const std::shared_ptr<const DriveTable>& table) {
   }
 }
 
-std::optional<DriveSpace> DriveSpaceSurvey::Known(const DriveTable* table, char letter) const {
+std::optional<drives::DriveSpace> DriveSpaceSurvey::Known(const drives::DriveTable* table, char letter) const {
   const auto it = known_.find({table, letter});
   if (it == known_.end()) return std::nullopt;
   return it->second;
 }
 
-void DriveSpaceSurvey::Deliver(const DriveTable* table, char letter,
-                               std::optional<DriveSpace> space) {
+void DriveSpaceSurvey::Deliver(const drives::DriveTable* table, char letter,
+                               std::optional<drives::DriveSpace> space) {
   asking_.erase({table, letter});
   if (!space) return;
   known_[{table, letter}] = *space;
   emit SpaceKnown(table, letter);
 }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -19,48 +19,48 @@
 #include "drives/drive_space.h"
 #include "drives/drive_table.h"
 
-namespace platform {
+namespace toolkit {
 
 class DriveSpaceSurvey : public QObject {
   Q_OBJECT
 
  public:
-  using Asker = std::function<std::optional<DriveSpace>(const Drive&)>;
+  using Asker = std::function<std::optional<drives::DriveSpace>(const drives::Drive&)>;
 
   // The process's survey, owned by the application object; nullptr while there is none. GUI
   // thread only.
   static DriveSpaceSurvey* Instance();
 
   // Starts asking the drives of `table` (once per table). Answers arrive as SpaceKnown.
-  void Survey(const std::shared_ptr<const DriveTable>& table);
+  void Survey(const std::shared_ptr<const drives::DriveTable>& table);
   // Asks the drives of a surveyed table again (after a run, say); later answers replace earlier
   // ones. A table not surveyed yet is surveyed.
-  void AskAgain(const std::shared_ptr<const DriveTable>& table);
+  void AskAgain(const std::shared_ptr<const drives::DriveTable>& table);
   // The answer for a drive of a surveyed table, once it has come.
-  std::optional<DriveSpace> Known(const DriveTable* table, char letter) const;
+  std::optional<drives::DriveSpace> Known(const drives::DriveTable* table, char letter) const;
 
   // Replaces AskDriveSpace for surveys started later (tests); an empty function restores it.
   // Drives that may not be asked are never handed to it.
   static void SetAskerForTesting(Asker asker);
 
  signals:
-  void SpaceKnown(const platform::DriveTable* table, char letter);
+  void SpaceKnown(const drives::DriveTable* table, char letter);
 
  private:
   struct Mailbox;
 
   explicit DriveSpaceSurvey(QObject* parent);
   ~DriveSpaceSurvey() override;
-  void Deliver(const DriveTable* table, char letter, std::optional<DriveSpace> space);
-  void Ask(const std::shared_ptr<const DriveTable>& table);
+  void Deliver(const drives::DriveTable* table, char letter, std::optional<drives::DriveSpace> space);
+  void Ask(const std::shared_ptr<const drives::DriveTable>& table);
 
   std::shared_ptr<Mailbox> mailbox_;
   // Kept so that no surveyed table's address is reused for another while answers may come.
-  std::vector<std::shared_ptr<const DriveTable>> surveyed_;
-  std::map<std::pair<const DriveTable*, char>, DriveSpace> known_;
+  std::vector<std::shared_ptr<const drives::DriveTable>> surveyed_;
+  std::map<std::pair<const drives::DriveTable*, char>, drives::DriveSpace> known_;
   // Drives asked whose answer has not come: not asked again meanwhile, so asking threads never
   // pile up on a drive that stopped answering.
-  std::set<std::pair<const DriveTable*, char>> asking_;
+  std::set<std::pair<const drives::DriveTable*, char>> asking_;
 };
 
-}  // namespace platform
+}  // namespace toolkit

@@ -5,7 +5,7 @@
 #include <QEvent>
 #include <QLineEdit>
 
-namespace platform {
+namespace toolkit {
 namespace {
 
 // The completion the toolkit gives an editable list (the rest of an item's text proposed as the
@@ -61,4 +61,4 @@ void MakeEditable(std::initializer_list<QComboBox*> lists) {
   }
 }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -5,7 +5,7 @@
 
 class QComboBox;
 
-namespace platform {
+namespace toolkit {
 
 // Makes the lists editable, as QComboBox::setEditable(true) does, with the toolkit's completion
 // of typed text, but without building what nobody needs before the list is used: setEditable
@@ -15,4 +15,4 @@ namespace platform {
 // field takes the list's accessible name.
 void MakeEditable(std::initializer_list<QComboBox*> lists);
 
-}  // namespace platform
+}  // namespace toolkit

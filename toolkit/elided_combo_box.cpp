@@ -3,7 +3,7 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
-namespace platform {
+namespace toolkit {
 
 ElidedComboBox::ElidedComboBox(QWidget* parent) : QComboBox(parent) {}
 
@@ -23,4 +23,4 @@ void ElidedComboBox::paintEvent(QPaintEvent* /*event*/) {
   painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -4,7 +4,7 @@
 
 #include <QComboBox>
 
-namespace platform {
+namespace toolkit {
 
 // Give it a minimum width: Qt's own minimum for a drop-down list is as wide as its widest item.
 class ElidedComboBox : public QComboBox {
@@ -17,4 +17,4 @@ class ElidedComboBox : public QComboBox {
   void paintEvent(QPaintEvent* event) override;
 };
 
-}  // namespace platform
+}  // namespace toolkit

@@ -8,7 +8,7 @@
 
 #include "toolkit/literal_text.h"
 
-namespace platform {
+namespace toolkit {
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
@@ -51,4 +51,4 @@ void ElidedLabel::paintEvent(QPaintEvent* /*event*/) {
                         palette(), isEnabled(), ShownText(), foregroundRole());
 }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -4,7 +4,7 @@
 
 #include <QLabel>
 
-namespace platform {
+namespace toolkit {
 
 // text() stays the whole text, which is what a screen reader reads; where a line is cut and the
 // label has no tooltip of its own, the whole text is its tooltip. Lines are never wrapped.
@@ -24,4 +24,4 @@ class ElidedLabel : public QLabel {
   void paintEvent(QPaintEvent* event) override;
 };
 
-}  // namespace platform
+}  // namespace toolkit

@@ -24,7 +24,7 @@
 
 #include "system/file_io.h"
 
-namespace platform {
+namespace toolkit {
 namespace {
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
@@ -155,7 +155,7 @@ struct EndingSignals::Shared {
       }
     }
     // Also with none: work files of ended workers may still wait for their removal.
-    AbandonFilesForExit(sweepNames, count);
+    platform::AbandonFilesForExit(sweepNames, count);
   }
 
   // Says the last words, then ends the process as `signal` does. Should the other thread be
@@ -317,4 +317,4 @@ void EndingSignals::RaiseIfReceived() const {
   shared_->End(signal);
 }
 
-}  // namespace platform
+}  // namespace toolkit

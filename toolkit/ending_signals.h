@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace toolkit {
 
 class EndingSignals {
  public:
@@ -74,4 +74,4 @@ class EndingSignals {
   std::vector<int> caught_;  // the signals blocked and handled here
 };
 
-}  // namespace platform
+}  // namespace toolkit

@@ -32,7 +32,7 @@
 #include "toolkit/literal_text.h"
 #include "toolkit/off_thread.h"
 
-namespace platform {
+namespace toolkit {
 namespace {
 
 // How long the dialog waits, before it shows, for a folder to answer.
@@ -221,7 +221,7 @@ void FileDialog::CheckName() {
       if (button != nullptr) button->setEnabled(!typed.isEmpty());
     }
   });
-  nameCheck_->Start([host = HostPaths(PathsLookedAt(typed))] { LookUp(host); }, DriveAnswerMs());
+  nameCheck_->Start([host = HostPaths(PathsLookedAt(typed))] { LookUp(host); }, platform::DriveAnswerMs());
 }
 
 void FileDialog::accept() {
@@ -229,7 +229,7 @@ void FileDialog::accept() {
   if (accepting_) return;
   const QString typed = NameField() != nullptr ? NameField()->text() : QString();
   accepting_ = true;
-  const bool answered = Answer(PathsLookedAt(typed), DriveAnswerMs());
+  const bool answered = Answer(PathsLookedAt(typed), platform::DriveAnswerMs());
   accepting_ = false;
   // Cancelled meanwhile, or the program is ending.
   if (!isVisible()) return;
@@ -304,4 +304,4 @@ void SetFileDialogAnswerForTesting(FileDialogAnswer answer) {
   AnswerForTesting() = std::move(answer);
 }
 
-}  // namespace platform
+}  // namespace toolkit

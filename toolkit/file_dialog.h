@@ -10,7 +10,7 @@
 
 class QLineEdit;
 
-namespace platform {
+namespace toolkit {
 
 class OffThreadWork;
 
@@ -91,4 +91,4 @@ using FileDialogAnswer = std::function<std::optional<QString>(QFileDialog&)>;
 // Tests answer file dialogs without showing them; an empty answer shows real dialogs again.
 void SetFileDialogAnswerForTesting(FileDialogAnswer answer);
 
-}  // namespace platform
+}  // namespace toolkit

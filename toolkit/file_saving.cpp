@@ -9,7 +9,7 @@
 #include "toolkit/off_thread.h"
 #include "wording/save_failure.h"
 
-namespace platform {
+namespace toolkit {
 namespace {
 
 // The save itself, for a thread of its own. Opened as a plain open would open it; an owned file
@@ -17,7 +17,7 @@ namespace {
 // other is written as it is.
 std::function<SaveOutcome()> SaveWork(const ChosenFile& file, SaveBytes bytes) {
   return [path = QFile::encodeName(file.path).toStdString(), bytes = std::move(bytes)] {
-    FileSave save(path);
+    platform::FileSave save(path);
     if (!save.IsOpen()) return SaveOutcome::NotOpened;
     return bytes && save.Commit(*bytes) ? SaveOutcome::Saved : SaveOutcome::NotWritten;
   };
@@ -33,7 +33,7 @@ SaveOutcome OutcomeOf(const std::optional<SaveOutcome>& settled) {
 
 SaveOutcome SaveChosenFile(const ChosenFile& file, SaveBytes bytes) {
   if (!file.answered) return SaveOutcome::NotWritten;
-  return OutcomeOf(RunOffGuiThread<SaveOutcome>(SaveWork(file, std::move(bytes)), DriveAnswerMs()));
+  return OutcomeOf(RunOffGuiThread<SaveOutcome>(SaveWork(file, std::move(bytes)), platform::DriveAnswerMs()));
 }
 
 void SaveChosenFileInBackground(QObject* owner, const ChosenFile& file, SaveBytes bytes,
@@ -45,15 +45,15 @@ void SaveChosenFileInBackground(QObject* owner, const ChosenFile& file, SaveByte
     return;
   }
   StartOffGuiThread<SaveOutcome>(
-      owner, SaveWork(file, std::move(bytes)), DriveAnswerMs(),
+      owner, SaveWork(file, std::move(bytes)), platform::DriveAnswerMs(),
       [done = std::move(done)](std::optional<SaveOutcome> settled) { done(OutcomeOf(settled)); });
 }
 
 void ShowSaveFailure(SaveOutcome outcome) {
   if (outcome == SaveOutcome::Saved) return;
-  ApplicationMessageBox(outcome == SaveOutcome::NotOpened ? wording::SaveOpenFailedText()
+  platform::ApplicationMessageBox(outcome == SaveOutcome::NotOpened ? wording::SaveOpenFailedText()
                                                           : wording::SaveWriteFailedText(),
-                        wording::SaveErrorCaption(), MB_OK);
+                        wording::SaveErrorCaption(), platform::MB_OK);
 }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -11,7 +11,7 @@
 
 #include "toolkit/file_dialog.h"
 
-namespace platform {
+namespace toolkit {
 
 enum class SaveOutcome { Saved, NotOpened, NotWritten };
 
@@ -33,4 +33,4 @@ void SaveChosenFileInBackground(QObject* owner, const ChosenFile& file, SaveByte
 // worked.
 void ShowSaveFailure(SaveOutcome outcome);
 
-}  // namespace platform
+}  // namespace toolkit

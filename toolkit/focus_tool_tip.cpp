@@ -4,7 +4,7 @@
 #include <QToolTip>
 #include <QWidget>
 
-namespace platform {
+namespace toolkit {
 namespace {
 
 class FocusToolTip final : public QObject {
@@ -54,4 +54,4 @@ void ShowToolTipOnFocus(QWidget& widget) {
   new FocusToolTip(widget);
 }
 
-}  // namespace platform
+}  // namespace toolkit

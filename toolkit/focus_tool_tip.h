@@ -4,10 +4,10 @@
 
 class QWidget;
 
-namespace platform {
+namespace toolkit {
 
 // Makes `widget` a stop of the Tab chain, and shows its tooltip beneath it while it has the focus
 // (again when the tooltip changes meanwhile); the tooltip goes when the focus does.
 void ShowToolTipOnFocus(QWidget& widget);
 
-}  // namespace platform
+}  // namespace toolkit

@@ -4,7 +4,7 @@
 #include <QFontDatabase>
 #include <QToolTip>
 
-namespace platform {
+namespace toolkit {
 
 QString WindowFontFamily() { return QStringLiteral("ＭＳ Ｐゴシック"); }
 
@@ -32,4 +32,4 @@ QFont WindowFont() {
   return font;
 }
 
-}  // namespace platform
+}  // namespace toolkit

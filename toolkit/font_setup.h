@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace platform {
+namespace toolkit {
 
 // The family name the forms ask for.
 QString WindowFontFamily();
@@ -24,4 +24,4 @@ void RegisterFontSubstitutes();
 // The forms' font: WindowFontFamily(), 12 pixels high.
 QFont WindowFont();
 
-}  // namespace platform
+}  // namespace toolkit

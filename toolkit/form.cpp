@@ -5,7 +5,7 @@
 #include "toolkit/font_setup.h"
 #include "toolkit/title_bar.h"
 
-namespace platform {
+namespace toolkit {
 
 TForm::TForm(QWidget* parent) : QMainWindow(parent) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -21,11 +21,11 @@ TForm::TForm(QWidget* parent) : QMainWindow(parent) {
 
 TForm::~TForm() = default;
 
-LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
+platform::LRESULT TForm::WndProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
   return DefaultHandler(message, wParam, lParam);
 }
 
-LRESULT TForm::DefaultHandler(UINT, WPARAM, LPARAM) { return 0; }
+platform::LRESULT TForm::DefaultHandler(platform::UINT, platform::WPARAM, platform::LPARAM) { return 0; }
 
 void TForm::SetClientSize(int width, int height) {
   if (QWidget* client = centralWidget()) client->setFixedSize(width, height);
@@ -40,4 +40,4 @@ void TForm::Created() {
   FormCreate();
 }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -10,9 +10,9 @@
 #include "toolkit/qt_message_queue.h"
 #include "system/window_messages.h"
 
-namespace platform {
+namespace toolkit {
 
-class TForm : public QMainWindow, public MessageHandler {
+class TForm : public QMainWindow, public platform::MessageHandler {
   Q_OBJECT
 
  public:
@@ -21,15 +21,15 @@ class TForm : public QMainWindow, public MessageHandler {
   ~TForm() override;
 
   // The window's handle for SendMessageA; valid for the form's lifetime.
-  HWND Handle() const { return registration_.handle(); }
+  platform::HWND Handle() const { return registration_.handle(); }
 
   // The form's message dispatch, on the GUI thread. Forms override it to route their own
   // messages and pass every other one to DefaultHandler.
-  LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
 
  protected:
   // The standard handling of a message the form does not handle: nothing, result 0.
-  LRESULT DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam);
+  platform::LRESULT DefaultHandler(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
 
   // The creation event: runs once, after the form and all its controls are built.
   virtual void FormCreate() {}
@@ -46,7 +46,7 @@ class TForm : public QMainWindow, public MessageHandler {
   bool created_ = false;
   QtMessageQueue queue_;
   // Declared after the queue: unregistered first, so no message reaches a half-destroyed form.
-  WindowRegistration registration_{*this, queue_};
+  platform::WindowRegistration registration_{*this, queue_};
 };
 
 // Constructs a form and then fires its creation event, as the application's form creation does.
@@ -58,4 +58,4 @@ std::unique_ptr<Form> CreateForm(Args&&... args) {
   return form;
 }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -8,7 +8,7 @@
 #include <QToolTip>
 #include <QWidget>
 
-namespace platform {
+namespace toolkit {
 namespace {
 
 // Shows the tooltip of the item under the pointer in place of the view, as written.
@@ -72,4 +72,4 @@ void ShowMessageBoxAsWritten(QObject* receiver, const QEvent& event) {
   if (auto* box = qobject_cast<QMessageBox*>(receiver)) box->setTextFormat(Qt::PlainText);
 }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -16,7 +16,7 @@ class QEvent;
 class QObject;
 class QWidget;
 
-namespace platform {
+namespace toolkit {
 
 // `text` in a form that a widget guessing at markup shows as written, character for character,
 // each line on a line of its own and never wrapped: the text itself where Qt would show it as
@@ -60,4 +60,4 @@ void ShowItemToolTipsAsWritten(QWidget& parent);
 // delivers (Application::notify): a message box about to show is made plain text.
 void ShowMessageBoxAsWritten(QObject* receiver, const QEvent& event);
 
-}  // namespace platform
+}  // namespace toolkit

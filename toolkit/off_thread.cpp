@@ -13,7 +13,7 @@
 
 #include "system/unique_fd.h"
 
-namespace platform {
+namespace toolkit {
 
 namespace {
 std::atomic<int> g_running{0};  // works whose thread has not returned
@@ -24,7 +24,7 @@ bool OffThreadWorkStillRunning() { return g_running.load() > 0; }
 // Outlives the object while the work's thread runs.
 struct OffThreadWork::Shared {
   std::atomic<bool> finished{false};
-  UniqueFd ready{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  platform::UniqueFd ready{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 
   void Finish() {
     finished.store(true);
@@ -84,4 +84,4 @@ void OffThreadWork::Settle() {
   emit Settled();
 }
 
-}  // namespace platform
+}  // namespace toolkit

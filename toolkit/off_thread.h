@@ -14,7 +14,7 @@
 
 class QSocketNotifier;
 
-namespace platform {
+namespace toolkit {
 
 class OffThreadWork final : public QObject {
   Q_OBJECT
@@ -94,4 +94,4 @@ void StartOffGuiThread(QObject* owner, std::function<Result()> work, int deadlin
   if (call->IsSettled()) QTimer::singleShot(0, call, answer);
 }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <utility>
 
-namespace platform {
+namespace toolkit {
 namespace {
 
 std::mutex g_answerMutex;
@@ -21,22 +21,22 @@ QtMessageBox::Answer AnswerForTesting() {
   return g_answer;
 }
 
-QMessageBox::Icon IconOf(UINT flags) {
+QMessageBox::Icon IconOf(platform::UINT flags) {
   switch (flags & 0xF0) {
-    case MB_ICONSTOP:
+    case platform::MB_ICONSTOP:
       return QMessageBox::Critical;
-    case MB_ICONQUESTION:
+    case platform::MB_ICONQUESTION:
       return QMessageBox::Question;
-    case MB_ICONEXCLAMATION:
+    case platform::MB_ICONEXCLAMATION:
       return QMessageBox::Warning;
-    case MB_ICONINFORMATION:
+    case platform::MB_ICONINFORMATION:
       return QMessageBox::Information;
     default:
       return QMessageBox::NoIcon;
   }
 }
 
-bool AsksYesOrNo(UINT flags) { return (flags & 0x0F) == MB_YESNO; }
+bool AsksYesOrNo(platform::UINT flags) { return (flags & 0x0F) == platform::MB_YESNO; }
 
 QMessageBox* NewBox(const QtMessageBox::Request& request) {
   // The application's window owns the box, so it stays above it.
@@ -58,9 +58,9 @@ QMessageBox* NewBox(const QtMessageBox::Request& request) {
 
 int ButtonOf(int result) {
   switch (result) {
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
-    default: return IDOK;
+    case QMessageBox::Yes: return platform::IDYES;
+    case QMessageBox::No: return platform::IDNO;
+    default: return platform::IDOK;
   }
 }
 
@@ -75,7 +75,7 @@ class PendingAnswer {
     set_ = true;
     promise_.set_value(button);
   }
-  ~PendingAnswer() { Set(IDOK); }
+  ~PendingAnswer() { Set(platform::IDOK); }
 
  private:
   std::mutex mutex_;
@@ -102,10 +102,10 @@ void OpenModeless(const QtMessageBox::Request& request,
 
 }  // namespace
 
-int QtMessageBox::Show(const std::string& text, const std::string& caption, UINT flags) {
+int QtMessageBox::Show(const std::string& text, const std::string& caption, platform::UINT flags) {
   Request request{text, caption, flags};
   QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr) return IDOK;
+  if (app == nullptr) return platform::IDOK;
   if (QThread::currentThread() == app->thread()) {
     if (Answer answer = AnswerForTesting()) {
       if (const int button = answer(request); button != 0) return button;
@@ -115,8 +115,8 @@ int QtMessageBox::Show(const std::string& text, const std::string& caption, UINT
     const int result = box->exec();
     const bool question = AsksYesOrNo(request.flags);
     delete box;
-    if (question) return ButtonOf(result) == IDYES ? IDYES : IDNO;
-    return IDOK;
+    if (question) return ButtonOf(result) == platform::IDYES ? platform::IDYES : platform::IDNO;
+    return platform::IDOK;
   }
   auto pending = std::make_shared<PendingAnswer>();
   std::future<int> answer = pending->Future();
@@ -134,4 +134,4 @@ void QtMessageBox::SetAnswerForTesting(Answer answer) {
   g_answer = std::move(answer);
 }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -5,7 +5,7 @@
 
 #include "toolkit/application.h"
 
-namespace platform {
+namespace toolkit {
 
 void QtMessageQueue::Post(std::function<void()> task) {
   // A message handler runs here like any event handler: what it throws is shown by the standard
@@ -13,4 +13,4 @@ void QtMessageQueue::Post(std::function<void()> task) {
   QMetaObject::invokeMethod(&context_, Guarded(std::move(task)), Qt::QueuedConnection);
 }
 
-}  // namespace platform
+}  // namespace toolkit

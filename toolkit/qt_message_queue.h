@@ -6,12 +6,12 @@
 
 #include "system/window_messages.h"
 
-namespace platform {
+namespace toolkit {
 
 // Runs posted tasks on the GUI thread as queued calls. Every event loop of that thread serves
 // them, nested ones included (a modal dialog, a message box, a file dialog), so a worker's
 // synchronous message is answered while a modal window is open.
-class QtMessageQueue final : public MessageQueue {
+class QtMessageQueue final : public platform::MessageQueue {
  public:
   // Construct on the GUI thread.
   QtMessageQueue() = default;
@@ -25,4 +25,4 @@ class QtMessageQueue final : public MessageQueue {
   QObject context_;
 };
 
-}  // namespace platform
+}  // namespace toolkit

@@ -4,7 +4,7 @@
 
 #include "toolkit/application.h"
 
-namespace platform {
+namespace toolkit {
 
 QtTicker::QtTicker() {
   // A tick runs like any event handler: what it throws is shown by the standard exception display.
@@ -19,4 +19,4 @@ void QtTicker::Start(std::chrono::milliseconds period, std::function<void()> tic
   if (!timer_.isActive()) timer_.start();
 }
 
-}  // namespace platform
+}  // namespace toolkit

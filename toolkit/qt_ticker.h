@@ -5,9 +5,9 @@
 
 #include "system/ticker.h"
 
-namespace platform {
+namespace toolkit {
 
-class QtTicker final : public Ticker {
+class QtTicker final : public platform::Ticker {
  public:
   // Construct on the GUI thread.
   QtTicker();
@@ -23,4 +23,4 @@ class QtTicker final : public Ticker {
   std::function<void()> tick_;
 };
 
-}  // namespace platform
+}  // namespace toolkit

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace platform {
+namespace toolkit {
 
 std::unique_ptr<ShownReport> ShownReport::FromEnvironment() {
   const char* value = std::getenv(kEnvironmentVariable);
@@ -77,4 +77,4 @@ void ShownReport::Close() {
   fd_ = -1;
 }
 
-}  // namespace platform
+}  // namespace toolkit

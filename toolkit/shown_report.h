@@ -12,7 +12,7 @@
 
 class QEvent;
 
-namespace platform {
+namespace toolkit {
 
 class ShownReport final : public QObject {
   Q_OBJECT
@@ -44,4 +44,4 @@ class ShownReport final : public QObject {
   bool queued_ = false;
 };
 
-}  // namespace platform
+}  // namespace toolkit

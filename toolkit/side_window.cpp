@@ -4,7 +4,7 @@
 #include <QAccessibleWidget>
 #include <QShortcut>
 
-namespace platform {
+namespace toolkit {
 namespace {
 
 QAccessibleInterface* SideWindowFactory(const QString& className, QObject* object) {
@@ -40,4 +40,4 @@ void SideWindow::Bring() {
   activateWindow();
 }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-namespace platform {
+namespace toolkit {
 
 // Qt reads a plain widget that is a window as a mere filler, without its title; a side window is
 // a frame named by its title. Escape closes it, as it closes a dialog. Ctrl+Tab and Ctrl+Shift+Tab
@@ -21,4 +21,4 @@ class SideWindow : public QWidget {
   void Bring();
 };
 
-}  // namespace platform
+}  // namespace toolkit

@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <QWindow>
 
-namespace platform {
+namespace toolkit {
 namespace {
 
 constexpr int kButtonSize = 24;
@@ -146,4 +146,4 @@ void TitleBar::mousePressEvent(QMouseEvent* event) {
   QWidget::mousePressEvent(event);
 }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -12,7 +12,7 @@
 
 class QToolButton;
 
-namespace platform {
+namespace toolkit {
 
 // Whether the toolkit, not a window manager, draws the title bars on this platform ("wayland",
 // "wayland-egl", ...).
@@ -54,4 +54,4 @@ class TitleBar final : public QWidget {
   QToolButton* close_ = nullptr;
 };
 
-}  // namespace platform
+}  // namespace toolkit

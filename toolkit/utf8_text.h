@@ -4,11 +4,11 @@
 #include <QString>
 #include <string_view>
 
-namespace platform {
+namespace toolkit {
 
 // `text`, UTF-8, as a QString; malformed bytes become U+FFFD, as QString::fromUtf8 makes them.
 inline QString Utf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -20,10 +20,10 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
                  Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(305, 178);
   // Under Wayland the title bar would be the toolkit's, with minimise and maximise buttons.
-  platform::UseOwnTitleBarWhereNeeded(*this);
+  toolkit::UseOwnTitleBarWhereNeeded(*this);
 
   // The main window's font and colour. (A .ui font cannot say "12 pixels".)
-  setFont(platform::WindowFont());
+  setFont(toolkit::WindowFont());
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
 

@@ -132,10 +132,10 @@ QVariant ChartTableModel::data(const QModelIndex& index, int role) const {
   const std::string& cell = line.cells[static_cast<std::size_t>(index.column())];
   switch (role) {
     case Qt::DisplayRole:
-      return platform::Utf8(cell);
+      return toolkit::Utf8(cell);
     case Qt::ToolTipRole:
       // The drive's part of a row's label comes from the system.
-      return index.column() == ChartTableLine::Row ? platform::LiteralText(platform::Utf8(cell))
+      return index.column() == ChartTableLine::Row ? toolkit::LiteralText(toolkit::Utf8(cell))
                                                     : QVariant();
     case Qt::TextAlignmentRole:
       if (index.column() >= ChartTableLine::Time && index.column() <= ChartTableLine::Highest) {
@@ -150,13 +150,13 @@ QVariant ChartTableModel::data(const QModelIndex& index, int role) const {
 QVariant ChartTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
       section < ChartTableLine::ColumnCount) {
-    return platform::Utf8(wording::ChartTableColumns()[static_cast<std::size_t>(section)]);
+    return toolkit::Utf8(wording::ChartTableColumns()[static_cast<std::size_t>(section)]);
   }
   // The window hides the row headers; a screen reader names each line by its row and phase.
   if (orientation == Qt::Vertical && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) &&
       section >= 0 && section < rowCount()) {
     const ChartTableLine& line = lines_[static_cast<std::size_t>(section)];
-    return platform::Utf8(wording::ChartTableLineName(line.number, line.phase));
+    return toolkit::Utf8(wording::ChartTableLineName(line.number, line.phase));
   }
   return QAbstractTableModel::headerData(section, orientation, role);
 }

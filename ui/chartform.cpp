@@ -12,9 +12,9 @@
 #include "ui/chart_rows.h"
 #include "wording/chart_text.h"
 
-using platform::Utf8;
+using toolkit::Utf8;
 
-TfrmChart::TfrmChart(QWidget* parent) : platform::SideWindow(parent) {
+TfrmChart::TfrmChart(QWidget* parent) : toolkit::SideWindow(parent) {
   setupUi(this);
   setAttribute(Qt::WA_DeleteOnClose, false);
   tblSpeeds->setModel(&lines_);
@@ -80,29 +80,29 @@ void TfrmChart::SavePicture(bool svg) {
   if (saving_) return;
   saving_ = true;
   if (saveDialog_ == nullptr) {
-    saveDialog_ = new platform::FileDialog(this);
+    saveDialog_ = new toolkit::FileDialog(this);
     saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
     saveDialog_->setFileMode(QFileDialog::AnyFile);
-    platform::DescribeFilesInDefaultLocale(*saveDialog_);
+    toolkit::DescribeFilesInDefaultLocale(*saveDialog_);
   }
   saveDialog_->setWindowTitle(Utf8(wording::ChartSaveTitle(svg)));
   saveDialog_->setObjectName(svg ? QStringLiteral("SaveSvgDialog")
                                  : QStringLiteral("SavePngDialog"));
   saveDialog_->setDefaultSuffix(svg ? QStringLiteral("svg") : QStringLiteral("png"));
   saveDialog_->setNameFilter(Utf8(wording::ChartFileFilter(svg)));
-  const std::optional<platform::ChosenFile> chosen = platform::ChooseFile(*saveDialog_);
+  const std::optional<toolkit::ChosenFile> chosen = toolkit::ChooseFile(*saveDialog_);
   if (!chosen) {
     saving_ = false;
     return;
   }
   // Made before the file is touched: a picture that cannot be made changes nothing.
   const QByteArray bytes = svg ? Chart->SvgBytes() : Chart->PngBytes(2);
-  platform::SaveBytes saved;
+  toolkit::SaveBytes saved;
   if (!bytes.isEmpty()) saved.emplace(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  platform::SaveChosenFileInBackground(this, *chosen, std::move(saved),
-                                       [this](platform::SaveOutcome outcome) {
-                                         platform::ShowSaveFailure(outcome);
+  toolkit::SaveChosenFileInBackground(this, *chosen, std::move(saved),
+                                       [this](toolkit::SaveOutcome outcome) {
+                                         toolkit::ShowSaveFailure(outcome);
                                          saving_ = false;
-                                         emit PictureSaved(outcome == platform::SaveOutcome::Saved);
+                                         emit PictureSaved(outcome == toolkit::SaveOutcome::Saved);
                                        });
 }

@@ -16,14 +16,14 @@
 #include "ui/speed_chart.h"
 #include "ui_chartform.h"
 
-namespace platform {
+namespace toolkit {
 class FileDialog;
 }
 
 // The controls (Chart, tblSpeeds, cmdSavePng, cmdSaveSvg, cmdCopyImage, cmdCloseChart) come from
 // chartform.ui and are members by their names. The table below the chart says in words what the
 // chart draws, for a screen reader and the keyboard (the chart itself takes no focus).
-class TfrmChart final : public platform::SideWindow, public Ui::TfrmChart {
+class TfrmChart final : public toolkit::SideWindow, public Ui::TfrmChart {
   Q_OBJECT
 
  public:
@@ -67,6 +67,6 @@ class TfrmChart final : public platform::SideWindow, public Ui::TfrmChart {
   bool shownAny_ = false;
   ui::ChartTableModel lines_;
   QTimer refresh_;
-  platform::FileDialog* saveDialog_ = nullptr;  // made at the first save, kept for its folder
+  toolkit::FileDialog* saveDialog_ = nullptr;  // made at the first save, kept for its folder
   bool saving_ = false;                         // from the dialog to the save's outcome
 };

@@ -19,7 +19,7 @@
 namespace ui {
 namespace {
 
-using platform::Utf8;
+using toolkit::Utf8;
 
 constexpr engine::WorkerPhase kRateColumns[] = {
     engine::WorkerPhase::Write, engine::WorkerPhase::Read, engine::WorkerPhase::RandomWrite,
@@ -189,7 +189,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     case Drive:
       if (role == Qt::DisplayRole || role == kSortRole) return entry.driveName;
       if (role == Qt::ToolTipRole && run.drive) {
-        return platform::LiteralText(Utf8(std::string(1, run.order.drive) + ": " +
+        return toolkit::LiteralText(Utf8(std::string(1, run.order.drive) + ": " +
                                           wording::DisplayPath(run.drive->mountPoint)));
       }
       return {};
@@ -209,7 +209,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
       return {};
     case Origin:
       if (role == Qt::DisplayRole || role == kSortRole) return entry.origin;
-      if (role == Qt::ToolTipRole) return platform::LiteralText(entry.origin);
+      if (role == Qt::ToolTipRole) return toolkit::LiteralText(entry.origin);
       return {};
     default:
       return {};
@@ -240,7 +240,7 @@ QVariant HistoryTableModel::QueueData(const Entry& entry, int column, int role) 
     case Drive:
       if (role == Qt::DisplayRole || role == kSortRole) return entry.driveName;
       if (role == Qt::ToolTipRole) {
-        return platform::LiteralText(Utf8(std::string(1, record.drive.letter) + ": " +
+        return toolkit::LiteralText(Utf8(std::string(1, record.drive.letter) + ": " +
                                           wording::DisplayPath(record.drive.mountPoint)));
       }
       return {};
@@ -264,7 +264,7 @@ QVariant HistoryTableModel::QueueData(const Entry& entry, int column, int role) 
       return {};
     case Origin:
       if (role == Qt::DisplayRole || role == kSortRole) return entry.origin;
-      if (role == Qt::ToolTipRole) return platform::LiteralText(entry.origin);
+      if (role == Qt::ToolTipRole) return toolkit::LiteralText(entry.origin);
       return {};
     default:
       return {};

@@ -38,19 +38,19 @@
 namespace ui {
 namespace {
 
-using platform::Utf8;
+using toolkit::Utf8;
 
 std::string Bytes(const QString& text) { return text.toUtf8().toStdString(); }
 
 // Qt's own dialog, made safe against drives that do not answer.
-platform::FileDialog* NewFileDialog(QWidget* parent, bool save, const QString& suffix,
+toolkit::FileDialog* NewFileDialog(QWidget* parent, bool save, const QString& suffix,
                                     const QStringList& filters) {
-  auto* dialog = new platform::FileDialog(parent);
+  auto* dialog = new toolkit::FileDialog(parent);
   dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!suffix.isEmpty()) dialog->setDefaultSuffix(suffix);
   dialog->setNameFilters(filters);
-  platform::DescribeFilesInDefaultLocale(*dialog);
+  toolkit::DescribeFilesInDefaultLocale(*dialog);
   return dialog;
 }
 
@@ -71,10 +71,10 @@ ExportKind KindOf(HistoryForm::Format format) {
 }  // namespace
 
 HistoryForm::HistoryForm(Access access, QWidget* parent)
-    : platform::SideWindow(parent), access_(std::move(access)) {
+    : toolkit::SideWindow(parent), access_(std::move(access)) {
   setupUi(this);
   setObjectName(QStringLiteral("HistoryForm"));
-  if (const platform::Application* app = platform::Application::Instance()) {
+  if (const toolkit::Application* app = toolkit::Application::Instance()) {
     separator_ = app->DecimalSeparator();
   }
   model_.SetDecimalSeparator(separator_);
@@ -118,7 +118,7 @@ HistoryForm::HistoryForm(Access access, QWidget* parent)
   cmdExport->setMenu(exportMenu_);
 
   const auto on = [this](auto* sender, auto signal, std::function<void()> handler) {
-    connect(sender, signal, this, platform::Guarded(std::move(handler)));
+    connect(sender, signal, this, toolkit::Guarded(std::move(handler)));
   };
   on(actExportChosenCsv, &QAction::triggered, [this] { ExportRecords(Format::Csv, true); });
   on(actExportChosenMarkdown, &QAction::triggered, [this] { ExportRecords(Format::Markdown, true); });
@@ -134,7 +134,7 @@ HistoryForm::HistoryForm(Access access, QWidget* parent)
   on(cboDrive, qOverload<int>(&QComboBox::activated), [this] { ChooseFilter(); });
   on(cboSettings, qOverload<int>(&QComboBox::activated), [this] { ChooseFilter(); });
   connect(tblRecords, &QAbstractItemView::doubleClicked, this,
-          platform::Guarded([this] { CompareChosen(); }));
+          toolkit::Guarded([this] { CompareChosen(); }));
 
   confirm = [this](const std::string& question) {
     return QMessageBox::question(this, windowTitle(), Utf8(question)) == QMessageBox::Yes;
@@ -185,7 +185,7 @@ void HistoryForm::TakeOwn(NewestRecords newest) {
   if (outcome.error != 0 && outcome.error != ENOENT) {
     loadNote_ = Utf8(wording::HistoryReadFailedText(outcome.error));
   }
-  platform::SetLiteralToolTip(*lblStatus, NoticesText(outcome));
+  toolkit::SetLiteralToolTip(*lblStatus, NoticesText(outcome));
   if (!outcome.notices.empty() && loadNote_.isEmpty()) {
     loadNote_ = Utf8(wording::MoreSkippedText(outcome.skippedLines));
   }
@@ -380,7 +380,7 @@ void HistoryForm::ShowTestComparison(const history::QueueRecord& before,
     const std::string cells[] = {row.item, row.before, row.after, row.change};
     for (int column = 0; column < 4; ++column) {
       auto* item = new QTableWidgetItem(Utf8(cells[column]));
-      if (column >= 1) platform::SetLiteralToolTip(*item, item->text());
+      if (column >= 1) toolkit::SetLiteralToolTip(*item, item->text());
       tblCompare->setItem(static_cast<int>(i), column, item);
     }
   }
@@ -501,7 +501,7 @@ void HistoryForm::ShowComparison(const history::HistoryRecord& before,
     const std::string cells[] = {row.item, row.before, row.after, row.change};
     for (int column = 0; column < 4; ++column) {
       auto* item = new QTableWidgetItem(Utf8(cells[column]));
-      if (column >= 1) platform::SetLiteralToolTip(*item, item->text());
+      if (column >= 1) toolkit::SetLiteralToolTip(*item, item->text());
       if (column == 3) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       tblCompare->setItem(static_cast<int>(i), column, item);
     }
@@ -561,7 +561,7 @@ void HistoryForm::ExportRecords(Format format, bool chosenOnly) {
   exportDialog_->setDefaultSuffix(kind.suffix);
   exportDialog_->setNameFilters({kind.filter});
   exporting_ = true;
-  const std::optional<platform::ChosenFile> chosen = platform::ChooseFile(*exportDialog_);
+  const std::optional<toolkit::ChosenFile> chosen = toolkit::ChooseFile(*exportDialog_);
   if (!chosen) {
     exporting_ = false;
     return;
@@ -581,12 +581,12 @@ void HistoryForm::ExportRecords(Format format, bool chosenOnly) {
   std::string bytes = history::ExportRecords(exportFormat, records, tests, options);
   const std::string path = QFile::encodeName(chosen->path).toStdString();
   const std::size_t count = records.size() + tests.size();
-  platform::SaveChosenFileInBackground(
-      this, *chosen, std::move(bytes), [this, path, count](platform::SaveOutcome outcome) {
-        const bool ok = outcome == platform::SaveOutcome::Saved;
+  toolkit::SaveChosenFileInBackground(
+      this, *chosen, std::move(bytes), [this, path, count](toolkit::SaveOutcome outcome) {
+        const bool ok = outcome == toolkit::SaveOutcome::Saved;
         loadNote_ = Utf8(ok ? wording::ExportedText(count, path) : wording::ExportFailedText(path));
         ShowCount();
-        platform::ShowSaveFailure(outcome);
+        toolkit::ShowSaveFailure(outcome);
         exporting_ = false;
         emit ExportFinished(ok);
       });
@@ -601,7 +601,7 @@ void HistoryForm::OpenFileClick() {
     openDialog_->setObjectName(QStringLiteral("OpenDialog"));
   }
   opening_ = true;
-  const std::optional<platform::ChosenFile> chosen = platform::ChooseFile(*openDialog_);
+  const std::optional<toolkit::ChosenFile> chosen = toolkit::ChooseFile(*openDialog_);
   opening_ = false;
   if (!chosen) return;
   // Its drive did not answer the dialog: reading would wait on it all the same.
@@ -623,7 +623,7 @@ void HistoryForm::OpenFile(const QString& path) {
   const QString name = QFileInfo(path).fileName();
   // The reading has no deadline (a long file on a slow drive takes its time), so the drive must
   // first answer an open of the file, as the reading opens it, within one.
-  platform::StartOffGuiThread<int>(
+  toolkit::StartOffGuiThread<int>(
       this,
       [file] {
         int error = 0;

@@ -21,7 +21,7 @@
 class QMenu;
 class TfrmChart;
 
-namespace platform {
+namespace toolkit {
 class FileDialog;
 }
 
@@ -29,7 +29,7 @@ namespace ui {
 
 class QueueChartWindow;
 
-class HistoryForm final : public platform::SideWindow, public Ui::HistoryForm {
+class HistoryForm final : public toolkit::SideWindow, public Ui::HistoryForm {
   Q_OBJECT
 
  public:
@@ -106,13 +106,13 @@ class HistoryForm final : public platform::SideWindow, public Ui::HistoryForm {
   Access access_;
   HistoryTableModel model_;
   HistoryFilter filter_;
-  platform::BackgroundCalls background_;
+  toolkit::BackgroundCalls background_;
   QMenu* exportMenu_ = nullptr;
   TfrmChart* chart_ = nullptr;
   QueueChartWindow* queueChart_ = nullptr;
   // Made at their first showing, kept for their folders.
-  platform::FileDialog* exportDialog_ = nullptr;
-  platform::FileDialog* openDialog_ = nullptr;
+  toolkit::FileDialog* exportDialog_ = nullptr;
+  toolkit::FileDialog* openDialog_ = nullptr;
   bool exporting_ = false;  // from the dialog to the save's outcome
   bool opening_ = false;    // while the dialog asks
   bool loading_ = false;

@@ -84,12 +84,12 @@ int UseChosenItem(QComboBox& list, int items) {
 }
 
 char DecimalSeparator() {
-  const platform::Application* app = platform::Application::Instance();
+  const toolkit::Application* app = toolkit::Application::Instance();
   return app != nullptr ? app->DecimalSeparator() : '.';
 }
 
-void SetScreenCursor(platform::Cursor cursor) {
-  if (platform::Application* app = platform::Application::Instance()) {
+void SetScreenCursor(toolkit::Cursor cursor) {
+  if (toolkit::Application* app = toolkit::Application::Instance()) {
     app->SetScreenCursor(cursor);
   }
 }
@@ -97,8 +97,8 @@ void SetScreenCursor(platform::Cursor cursor) {
 // The save dialog: a typed name without extension gets ".txt"; no question before a file is
 // replaced. Qt's own dialog, so it looks and behaves the same on every desktop, and one that
 // looks up typed names off the GUI thread.
-platform::FileDialog* NewSaveDialog(QWidget* parent) {
-  auto* dialog = new platform::FileDialog(parent);
+toolkit::FileDialog* NewSaveDialog(QWidget* parent) {
+  auto* dialog = new toolkit::FileDialog(parent);
   dialog->setObjectName(QStringLiteral("SaveDialog"));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
@@ -110,8 +110,8 @@ platform::FileDialog* NewSaveDialog(QWidget* parent) {
   dialog->setNameFilters(filters);
   dialog->selectNameFilter(filters.first());
   dialog->setSizeGripEnabled(true);
-  platform::DescribeFilesInDefaultLocale(*dialog);
-  platform::ShowFileDetailsWhole(*dialog);
+  toolkit::DescribeFilesInDefaultLocale(*dialog);
+  toolkit::ShowFileDetailsWhole(*dialog);
   return dialog;
 }
 
@@ -146,7 +146,7 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle(), {}, {}, &tic
     const QSize text = label->sizeHint();
     label->resize(std::max(label->width(), text.width()), std::max(label->height(), text.height()));
   }
-  platform::MakeEditable({lstSelectBlockSize1, lstSelectBlockSize2, lstSelectBlockSize3,
+  toolkit::MakeEditable({lstSelectBlockSize1, lstSelectBlockSize2, lstSelectBlockSize3,
                           lstSelectBlockSize4, lstSelectRepeat1, lstSelectRepeat2, lstSelectRepeat3,
                           lstSelectRepeat4});
   ResultBox->setItemDelegate(new FixedHeightDelegate(kResultItemHeight, ResultBox));
@@ -165,7 +165,7 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle(), {}, {}, &tic
   // check box's click event also fires when its state is set from code, so a row's controls
   // always follow its check box.
   const auto handle = [this](auto* control, auto signal, void (TfrmMain::*handler)()) {
-    connect(control, signal, this, platform::Guarded([this, handler] { (this->*handler)(); }));
+    connect(control, signal, this, toolkit::Guarded([this, handler] { (this->*handler)(); }));
   };
   handle(chkDisk1, &QCheckBox::toggled, &TfrmMain::chkDisk1Click);
   handle(chkDisk2, &QCheckBox::toggled, &TfrmMain::chkDisk2Click);
@@ -185,9 +185,9 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle(), {}, {}, &tic
   // The stop button comes after every control of the window in the tab order.
   setTabOrder(chkRandomAccess4, strip_->StopButton());
   connect(strip_, &ui::StatusStrip::StopClicked, this,
-          platform::Guarded([this] { cmdStopClick(); }));
+          toolkit::Guarded([this] { cmdStopClick(); }));
   connect(strip_, &ui::StatusStrip::ChartClicked, this,
-          platform::Guarded([this] { cmdChartClick(); }));
+          toolkit::Guarded([this] { cmdChartClick(); }));
   setTabOrder(strip_->StopButton(), strip_->ChartButton());
   // Rows and the deep-queue session on one disk would each time the other's transfers.
   run_.SetBusyDisks([this] {
@@ -195,12 +195,12 @@ TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle(), {}, {}, &tic
     return disk.empty() ? std::vector<std::string>{} : std::vector<std::string>{disk};
   });
   connect(strip_, &ui::StatusStrip::QueueClicked, this,
-          platform::Guarded([this] { cmdQueueClick(); }));
+          toolkit::Guarded([this] { cmdQueueClick(); }));
   setTabOrder(strip_->ChartButton(), strip_->QueueButton());
   auto* queueShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
   queueShortcut->setObjectName(QStringLiteral("QueueShortcut"));
   connect(queueShortcut, &QShortcut::activated, this,
-          platform::Guarded([this] { cmdQueueClick(); }));
+          toolkit::Guarded([this] { cmdQueueClick(); }));
 }
 
 // A worker still running is left to the process's end by the run's owner (its message then finds
@@ -277,7 +277,7 @@ void TfrmMain::cmdexecuteClick() {
   const run::StartOutcome outcome = run_.Start(plan);
   if (run_.Outstanding() > 0) {
     runStartedHere_ = true;
-    SetScreenCursor(platform::Cursor::HourGlass);
+    SetScreenCursor(toolkit::Cursor::HourGlass);
     strip_->SetRunning(true);
     // One form of the progress for the whole run, from the widest its rows can make it.
     strip_->ChooseForm(wording::WidestRunningTexts(run_.Watch().RunningRows()));
@@ -297,7 +297,7 @@ void TfrmMain::FollowRunInChart() {
                     [this](int number) {
                       TfrmChart::LiveRowFacts facts;
                       const run::WorkOrder* order = run_.OrderOf(number);
-                      const platform::Drive* drive = run_.DriveOf(number);
+                      const drives::Drive* drive = run_.DriveOf(number);
                       if (order == nullptr) return facts;
                       const std::string driveText = drive != nullptr
                                                         ? wording::DriveItemText(*drive)
@@ -329,7 +329,7 @@ void TfrmMain::cmdQueueClick() {
         [this] {
           std::vector<std::string> disks;
           for (int number = 1; number <= kRows; ++number) {
-            const platform::Drive* drive = run_.DriveOf(number);
+            const drives::Drive* drive = run_.DriveOf(number);
             if (run_.RowRunning(number) && drive != nullptr) disks.push_back(drive->DeviceKey());
           }
           return disks;
@@ -360,7 +360,7 @@ void TfrmMain::RowReported(const run::RunRecord& record) {
   for (int i = 0; i < wording::kReportLineCount; ++i) {
     QListWidgetItem* item = ResultBox->item(first + i);
     const QString explanation = QString::fromStdString(explanations[i]);
-    platform::SetLiteralToolTip(*item, explanation);
+    toolkit::SetLiteralToolTip(*item, explanation);
   }
   // From now on every drive picker tells that this drive was measured without O_DIRECT.
   if (record.details.cacheDropFallback) {
@@ -369,7 +369,7 @@ void TfrmMain::RowReported(const run::RunRecord& record) {
 }
 
 void TfrmMain::RowEnded(int /*number*/, run::RowEnd /*how*/, bool runEnded) {
-  if (run_.Outstanding() == 0) SetScreenCursor(platform::Cursor::Default);
+  if (run_.Outstanding() == 0) SetScreenCursor(toolkit::Cursor::Default);
   const run::RunWatch& watch = run_.Watch();
   if (runEnded) {
     runStartedHere_ = false;
@@ -379,8 +379,8 @@ void TfrmMain::RowEnded(int /*number*/, run::RowEnd /*how*/, bool runEnded) {
     // With every row's trouble, if any.
     strip_->AnnounceStatus();
     // What the run's files took is free again: the drives' free space is asked anew.
-    if (platform::DriveSpaceSurvey* survey = platform::DriveSpaceSurvey::Instance()) {
-      survey->AskAgain(platform::CurrentDriveTable());
+    if (toolkit::DriveSpaceSurvey* survey = toolkit::DriveSpaceSurvey::Instance()) {
+      survey->AskAgain(drives::CurrentDriveTable());
     }
   }
 }
@@ -460,14 +460,14 @@ void TfrmMain::cmdSaveFileClick() {
   // Reports that arrive while the dialog is open are appended, but not saved this time.
   const int lines = static_cast<int>(listed_.size());
   if (SaveDialog == nullptr) SaveDialog = NewSaveDialog(this);
-  const std::optional<platform::ChosenFile> chosen =
-      platform::ChooseFile(*SaveDialog, lastSavedFile_);
+  const std::optional<toolkit::ChosenFile> chosen =
+      toolkit::ChooseFile(*SaveDialog, lastSavedFile_);
   if (!chosen || closing_) return;
   lastSavedFile_ = chosen->path;
-  const platform::SaveOutcome saved =
-      platform::SaveChosenFile(*chosen, wording::SavedFileBytes(ListedTexts(lines)));
+  const toolkit::SaveOutcome saved =
+      toolkit::SaveChosenFile(*chosen, wording::SavedFileBytes(ListedTexts(lines)));
   if (closing_) return;
-  platform::ShowSaveFailure(saved);
+  toolkit::ShowSaveFailure(saved);
 }
 
 // Both end the program the way closing the window does: one path, taken once.
@@ -481,11 +481,11 @@ void TfrmMain::Exit1Click() { close(); }
 
 void TfrmMain::About1Click() {
   if (frmAbout == nullptr) return;
-  SetScreenCursor(platform::Cursor::Default);
+  SetScreenCursor(toolkit::Cursor::Default);
   frmAbout->ShowModal();
   // Reports go on arriving while the dialog is open; the busy cursor returns only for the ones
   // still to come.
-  SetScreenCursor(run_.Outstanding() > 0 ? platform::Cursor::HourGlass : platform::Cursor::Default);
+  SetScreenCursor(run_.Outstanding() > 0 ? toolkit::Cursor::HourGlass : toolkit::Cursor::Default);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -494,6 +494,6 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   queue_.AbandonWorkFiles();
   // Closing the window ends the program even while another top-level window (a worker's message
   // box, say) is open.
-  if (platform::Application* app = platform::Application::Instance()) app->Terminate();
+  if (toolkit::Application* app = toolkit::Application::Instance()) app->Terminate();
   TForm::closeEvent(event);
 }

@@ -22,7 +22,7 @@ class QCloseEvent;
 class QComboBox;
 class QFileDialog;
 class TfrmChart;
-namespace platform {
+namespace toolkit {
 class FileDialog;
 }
 namespace ui {
@@ -34,8 +34,8 @@ class StatusStrip;
 // chkRandomAccess1.., cmdexecute, cmdClearResult, cmdSaveFile, cmdClose, ResultBox, the labels,
 // the menu bar MainMenu1 with its menus mnuFile and Help1 and its items mnuSaveResult, N1, Exit1,
 // mnuBeginBench and About1) come from the window description mainform.ui and are members by
-// their names. Construct it with platform::CreateForm, which fires FormCreate.
-class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunListener {
+// their names. Construct it with toolkit::CreateForm, which fires FormCreate.
+class TfrmMain : public toolkit::TForm, public Ui::TfrmMain, private run::RunListener {
   Q_OBJECT
 
  public:
@@ -112,7 +112,7 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
  private:
   struct Row {
     QCheckBox* check;
-    platform::TDriveComboBox* drive;
+    toolkit::TDriveComboBox* drive;
     QComboBox* blockSize;
     QComboBox* repeat;
     QCheckBox* random;
@@ -151,7 +151,7 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
 
   std::array<Row, kRows> rows_;
   // Keeps the run's time; outlives the run's owner.
-  platform::QtTicker ticker_;
+  toolkit::QtTicker ticker_;
   run::RunOwner run_;
   run::QueueSession queue_;
   // What the result list shows, line by line; saving and copying read this, not the widget.
@@ -159,7 +159,7 @@ class TfrmMain : public platform::TForm, public Ui::TfrmMain, private run::RunLi
 
   // The save dialog, built at the first save and kept for the rest of the session, so it offers
   // the last chosen file again.
-  platform::FileDialog* SaveDialog = nullptr;
+  toolkit::FileDialog* SaveDialog = nullptr;
   QString lastSavedFile_;
   // A save is under way: it may wait on its drive while the window goes on.
   bool saving_ = false;

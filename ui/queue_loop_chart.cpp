@@ -147,7 +147,7 @@ void QueueLoopChart::Render(QPainter& painter, const QSizeF& size) const {
   painter.drawLine(plot.bottomLeft(), plot.topLeft());
 }
 
-QueueChartWindow::QueueChartWindow(QWidget* parent) : platform::SideWindow(parent) {
+QueueChartWindow::QueueChartWindow(QWidget* parent) : toolkit::SideWindow(parent) {
   setObjectName(QStringLiteral("QueueChartWindow"));
   setWindowTitle(Utf8(wording::QueueChartTitle()));
   chart_ = new QueueLoopChart(this);

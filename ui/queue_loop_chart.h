@@ -47,7 +47,7 @@ class QueueLoopChart final : public QWidget {
   std::vector<QueueChartSeries> series_;
 };
 
-class QueueChartWindow final : public platform::SideWindow {
+class QueueChartWindow final : public toolkit::SideWindow {
   Q_OBJECT
 
  public:

@@ -75,7 +75,7 @@ QLabel* LabelFor(QWidget* control, const char* text, QWidget* parent) {
 }  // namespace
 
 QueueForm::QueueForm(run::QueueSession& session, BusyDisks busyDisks, QWidget* parent)
-    : platform::SideWindow(parent), session_(session), busyDisks_(std::move(busyDisks)) {
+    : toolkit::SideWindow(parent), session_(session), busyDisks_(std::move(busyDisks)) {
   setObjectName(QStringLiteral("QueueForm"));
   setWindowTitle(QString::fromUtf8(wording::kQueueWindowTitle));
   BuildControls();
@@ -84,7 +84,7 @@ QueueForm::QueueForm(run::QueueSession& session, BusyDisks busyDisks, QWidget* p
   ShowCustomEditor();
   EnableControls();
   refresh_.setInterval(kRefreshMs);
-  connect(&refresh_, &QTimer::timeout, this, platform::Guarded([this] { Refresh(); }));
+  connect(&refresh_, &QTimer::timeout, this, toolkit::Guarded([this] { Refresh(); }));
   session_.AddListener([this](const run::QueueSessionEnd& end) { Ended(end); });
   resize(760, 560);
 }
@@ -93,7 +93,7 @@ void QueueForm::BuildControls() {
   auto* settings = new QGroupBox(QString::fromUtf8("設定"), this);
   auto* settingsLayout = new QGridLayout(settings);
 
-  cboDrive_ = new platform::TDriveComboBox(settings);
+  cboDrive_ = new toolkit::TDriveComboBox(settings);
   cboDrive_->setObjectName(QStringLiteral("cboQueueDrive"));
   cboDrive_->setMinimumWidth(220);
   cboFileSize_ = new QComboBox(settings);
@@ -254,7 +254,7 @@ void QueueForm::BuildControls() {
   layout->addLayout(buttons);
 
   const auto on = [this](auto* sender, auto signal, std::function<void()> handler) {
-    connect(sender, signal, this, platform::Guarded(std::move(handler)));
+    connect(sender, signal, this, toolkit::Guarded(std::move(handler)));
   };
   on(cboPreset_, qOverload<int>(&QComboBox::activated), [this] { ChoosePreset(); });
   on(chkMixed_, &QCheckBox::toggled, [this] {
@@ -371,8 +371,8 @@ void QueueForm::StartOne() {
 }
 
 void QueueForm::Start(const std::vector<std::pair<std::size_t, QueueColumn>>& cells) {
-  const std::shared_ptr<const platform::DriveTable> table = platform::CurrentDriveTable();
-  const platform::Drive* drive = table ? table->Find(cboDrive_->Drive()) : nullptr;
+  const std::shared_ptr<const drives::DriveTable> table = drives::CurrentDriveTable();
+  const drives::Drive* drive = table ? table->Find(cboDrive_->Drive()) : nullptr;
   if (drive == nullptr) {
     lblStatus_->setText(QString::fromUtf8("ドライブを選んでください"));
     return;
@@ -476,11 +476,11 @@ void QueueForm::ShowGrid() {
       item->setFont(large);
       if (cell) {
         item->setText(Utf8(wording::QueueFigureText(cell->result, unit)));
-        platform::SetLiteralToolTip(
+        toolkit::SetLiteralToolTip(
             *item, Utf8(wording::QueueCellToolTip(cell->result, cell->settings, cell->filePath)));
       } else {
         item->setText(measuring ? QString::fromUtf8("…") : QStringLiteral("-"));
-        platform::SetLiteralToolTip(*item,
+        toolkit::SetLiteralToolTip(*item,
                                     QString::fromUtf8(measuring ? "測定を待っています" : "未測定"));
       }
       item->setData(Qt::AccessibleTextRole,

@@ -28,13 +28,13 @@ class QPushButton;
 class QSpinBox;
 class QTableWidget;
 
-namespace platform {
+namespace toolkit {
 class TDriveComboBox;
 }
 
 namespace ui {
 
-class QueueForm final : public platform::SideWindow {
+class QueueForm final : public toolkit::SideWindow {
   Q_OBJECT
 
  public:
@@ -81,7 +81,7 @@ class QueueForm final : public platform::SideWindow {
   std::string runningDrive_;  // as the picker showed it when the session started
   QTimer refresh_;
 
-  platform::TDriveComboBox* cboDrive_ = nullptr;
+  toolkit::TDriveComboBox* cboDrive_ = nullptr;
   QComboBox* cboFileSize_ = nullptr;
   QSpinBox* spnLoops_ = nullptr;
   QDoubleSpinBox* spnSeconds_ = nullptr;

@@ -15,7 +15,7 @@
 #include "ui/mainform.h"
 #include "wording/history_texts.h"
 
-using platform::Utf8;
+using toolkit::Utf8;
 
 void TfrmMain::InstallResultListCommands() {
   // Lines are chosen as in any list: one, a range with Shift, more with Ctrl, all with Ctrl+A.
@@ -26,11 +26,11 @@ void TfrmMain::InstallResultListCommands() {
   copy->setShortcutContext(Qt::WidgetShortcut);
   ResultBox->addAction(copy);
   connect(copy, &QAction::triggered, this,
-          platform::Guarded([this] { CopyToClipboard(CopyForm::ChosenLines); }));
+          toolkit::Guarded([this] { CopyToClipboard(CopyForm::ChosenLines); }));
 
   ResultBox->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ResultBox, &QWidget::customContextMenuRequested, this,
-          platform::Guarded([this] {
+          toolkit::Guarded([this] {
             QMenu menu(this);
             menu.setObjectName(QStringLiteral("ResultMenu"));
             const bool chosen = !ResultBox->selectedItems().isEmpty();

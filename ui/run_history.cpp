@@ -23,7 +23,7 @@ QString Utf8(const std::string& text) {
 }
 
 char DecimalSeparator() {
-  const platform::Application* app = platform::Application::Instance();
+  const toolkit::Application* app = toolkit::Application::Instance();
   return app != nullptr ? app->DecimalSeparator() : '.';
 }
 
@@ -37,7 +37,7 @@ RunHistory::RunHistory(TfrmMain& window, std::string path, history::Provenance p
       recorder_(std::make_unique<history::RunRecorder>(
           window.Run(), std::move(path), std::move(provenance),
           [&answers = answers_](std::function<void()> call) { answers.Post(std::move(call)); },
-          platform::ZfsModuleVersion("/sys"))) {
+          drives::ZfsModuleVersion("/sys"))) {
   recorder_->SetListener(this);
   window.Run().AddListener(*recorder_);
   // Each deep-queue test that ran to its end is kept in the history too.
@@ -48,10 +48,10 @@ RunHistory::RunHistory(TfrmMain& window, std::string path, history::Provenance p
   window.SetRecordSource(
       [this](const std::vector<std::uint64_t>& ids) { return RecordsFor(ids); });
   StatusStrip* strip = window.RunStatusStrip();
-  connect(strip, &StatusStrip::HistoryClicked, this, platform::Guarded([this] { ShowWindow(); }));
+  connect(strip, &StatusStrip::HistoryClicked, this, toolkit::Guarded([this] { ShowWindow(); }));
   auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), &window);
   shortcut->setObjectName(QStringLiteral("HistoryShortcut"));
-  connect(shortcut, &QShortcut::activated, this, platform::Guarded([this] { ShowWindow(); }));
+  connect(shortcut, &QShortcut::activated, this, toolkit::Guarded([this] { ShowWindow(); }));
   strip->HistoryButton()->setToolTip(Utf8(wording::HistoryButtonToolTip()));
 }
 
@@ -91,7 +91,7 @@ void RunHistory::RecordMade(const run::RunRecord& record, const history::History
       mountPoint, wording::DisplayPath(made.identity.model), record.order.blockSize,
       record.order.count, record.order.random, platform::LocalCivilTime(record.startedUnixMs));
   if (QListWidgetItem* item = window_.ResultBox->item(rows[kDriveLine])) {
-    platform::SetLiteralToolTip(*item, Utf8(tip));
+    toolkit::SetLiteralToolTip(*item, Utf8(tip));
   }
 }
 
@@ -115,8 +115,8 @@ void RunHistory::WriteAnswered(const history::HistoryWriter::Written& written,
           extra += '\n' + wording::PreviousRateText(change, when, separator);
         }
       }
-      const QString tip = platform::ToolTipText(*item);
-      platform::SetLiteralToolTip(
+      const QString tip = toolkit::ToolTipText(*item);
+      toolkit::SetLiteralToolTip(
           *item, tip.isEmpty() ? Utf8(extra) : tip + QStringLiteral("\n\n") + Utf8(extra));
     }
     rowNotes_[now.run.order.number] = summary;

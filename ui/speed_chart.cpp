@@ -20,7 +20,7 @@
 namespace ui {
 namespace {
 
-using platform::Utf8;
+using toolkit::Utf8;
 
 constexpr double kPad = 8;
 constexpr double kSwatch = 22;

@@ -44,7 +44,7 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   text_->setTextFormat(Qt::PlainText);
   text_->setIndent(4);
   // The text may be cut, or a shorter form shown: Tab reaches it and shows the fullest form.
-  platform::ShowToolTipOnFocus(*text_);
+  toolkit::ShowToolTipOnFocus(*text_);
   addWidget(text_, 1);
 
   note_ = new QLabel(this);
@@ -91,7 +91,7 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   static_cast<void>(text_->fontMetrics().horizontalAdvance(QString::fromUtf8(
       "1: 書込 ランダム書込 読込 ランダム読込 100% 残り 約59分59秒 計算中 終了 中止")));
 
-  announcement_ = new platform::Announcement(this);
+  announcement_ = new toolkit::Announcement(this);
 }
 
 void StatusStrip::SetRunning(bool running) {
@@ -127,7 +127,7 @@ void StatusStrip::ShowStatus(const std::vector<std::string>& texts) {
   if (texts.empty()) return;
   // The fullest form is always there to read, whichever is shown.
   const QString full = FromUtf8(texts.front());
-  platform::SetLiteralToolTip(*text_, full);
+  toolkit::SetLiteralToolTip(*text_, full);
   // A screen reader reads the fullest form too, as the strip's description (and hears each change
   // of it) and as the text's name, whichever form is shown.
   if (accessibleDescription() != full) setAccessibleDescription(full);
@@ -152,7 +152,7 @@ QString StatusStrip::Text() const { return text_->text(); }
 void StatusStrip::ShowHistoryNote(const std::string& text) {
   noteText_ = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   note_->setVisible(!noteText_.isEmpty());
-  platform::SetLiteralToolTip(*note_, noteText_);
+  toolkit::SetLiteralToolTip(*note_, noteText_);
   note_->setText(note_->fontMetrics().elidedText(noteText_, Qt::ElideRight, note_->maximumWidth()));
 }
 

@@ -12,7 +12,7 @@
 class QLabel;
 class QPushButton;
 
-namespace platform {
+namespace toolkit {
 class Announcement;
 }
 
@@ -86,7 +86,7 @@ class StatusStrip final : public QStatusBar {
   QPushButton* cmdHistory_;
   QPushButton* cmdChart_;
   QPushButton* cmdQueue_;
-  platform::Announcement* announcement_;
+  toolkit::Announcement* announcement_;
   bool running_ = false;
   std::size_t form_ = 0;
 };

@@ -7,8 +7,8 @@
 namespace wording {
 namespace {
 
-using platform::Drive;
-using platform::DriveType;
+using drives::Drive;
+using drives::DriveType;
 
 std::string AsciiLower(std::string_view text) {
   std::string lower(text);
@@ -22,8 +22,8 @@ const std::string kNote = "※ ";
 
 }  // namespace
 
-std::string TrustNoteText(platform::TrustNote note, std::string_view zfsVersion) {
-  using platform::TrustNote;
+std::string TrustNoteText(drives::TrustNote note, std::string_view zfsVersion) {
+  using drives::TrustNote;
   switch (note) {
     case TrustNote::Ram:
       return "RAM ドライブです。ディスクではなくメモリの速さを測ります。";
@@ -100,8 +100,8 @@ std::string DriveToolTip(const Drive& drive, const DriveFacts& facts) {
             SizeText(facts.space->freeBytes, facts.decimalSeparator) + "）";
   }
 
-  for (const platform::TrustNote note :
-       platform::TrustNotesOf(drive, facts.zfsVersion, facts.cacheDropFallback)) {
+  for (const drives::TrustNote note :
+       drives::TrustNotesOf(drive, facts.zfsVersion, facts.cacheDropFallback)) {
     text += '\n' + kNote + TrustNoteText(note, facts.zfsVersion.value_or(""));
   }
   return text;

@@ -22,20 +22,20 @@ namespace wording {
 
 // What is known about a drive beyond the table.
 struct DriveFacts {
-  std::optional<platform::DriveSpace> space;        // asked in the background; none for network or FUSE
+  std::optional<drives::DriveSpace> space;        // asked in the background; none for network or FUSE
   std::optional<std::string> zfsVersion;  // the loaded ZFS module's version, when readable
   bool cacheDropFallback = false;         // a worker could not use O_DIRECT on it
   char decimalSeparator = '.';
 };
 
-std::string DriveItemText(const platform::Drive& drive);
+std::string DriveItemText(const drives::Drive& drive);
 
 // The tooltip's lines, joined by '\n'.
-std::string DriveToolTip(const platform::Drive& drive, const DriveFacts& facts);
+std::string DriveToolTip(const drives::Drive& drive, const DriveFacts& facts);
 
 // The sentence for a note (after the "※ " mark). zfsVersion: the loaded module's version, for
 // ZfsCache; where it is empty the sentence says "ZFS before 2.3".
-std::string TrustNoteText(platform::TrustNote note, std::string_view zfsVersion = {});
+std::string TrustNoteText(drives::TrustNote note, std::string_view zfsVersion = {});
 
 // A byte count in binary units with one decimal ("465.8 GB"); under 1 KB in bytes ("512 バイト").
 std::string SizeText(std::uint64_t bytes, char decimalSeparator = '.');

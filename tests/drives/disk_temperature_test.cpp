@@ -15,8 +15,8 @@
 
 namespace {
 
-using platform::DriveType;
-using platform::TemperatureSensor;
+using drives::DriveType;
+using drives::TemperatureSensor;
 using testing_support::HwmonFixture;
 
 struct SensorCase {
@@ -36,7 +36,7 @@ class DiskTemperatureTest : public ::testing::TestWithParam<SensorCase> {
 TEST_P(DiskTemperatureTest, FindsTheSensorAndItsThresholds) {
   const SensorCase& sensorCase = GetParam();
   const std::optional<TemperatureSensor> sensor =
-      platform::FindDiskTemperatureSensor(sysfs_.Root().string(), sensorCase.disk);
+      drives::FindDiskTemperatureSensor(sysfs_.Root().string(), sensorCase.disk);
   if (!sensorCase.celsius) {
     EXPECT_FALSE(sensor);
     return;
@@ -46,10 +46,10 @@ TEST_P(DiskTemperatureTest, FindsTheSensorAndItsThresholds) {
             std::filesystem::canonical(sysfs_.Input(sensorCase.disk)));
   EXPECT_EQ(sensor->warningCelsius, sensorCase.warning);
   EXPECT_EQ(sensor->criticalCelsius, sensorCase.critical);
-  EXPECT_EQ(platform::ReadCelsius(*sensor), sensorCase.celsius);
+  EXPECT_EQ(drives::ReadCelsius(*sensor), sensorCase.celsius);
   // A new value is read as it is now, not as it was found.
   sysfs_.Set(sensorCase.disk, 52000);
-  EXPECT_EQ(platform::ReadCelsius(*sensor), 52.0);
+  EXPECT_EQ(drives::ReadCelsius(*sensor), 52.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,9 +87,9 @@ TEST(ReadCelsiusTest, AFailedOrGarbledReadGivesNone) {
     } else {
       std::ofstream(file) << input.text;
     }
-    EXPECT_EQ(platform::ReadCelsius(TemperatureSensor{file.string(), {}, {}}), input.celsius);
+    EXPECT_EQ(drives::ReadCelsius(TemperatureSensor{file.string(), {}, {}}), input.celsius);
   }
-  EXPECT_EQ(platform::ReadCelsius(TemperatureSensor{(temp / "missing").string(), {}, {}}),
+  EXPECT_EQ(drives::ReadCelsius(TemperatureSensor{(temp / "missing").string(), {}, {}}),
             std::nullopt);
 }
 
@@ -111,9 +111,9 @@ TEST(TemperatureDiskOfTest, AsksOnlyDrivesOnTheirOwnDisk) {
                         {DriveType::Fixed, "ext4", "", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fsType);
-    platform::Drive drive = testing_support::MakeDrive('d', c.type, "/mnt/d", "/dev/x", c.fsType);
+    drives::Drive drive = testing_support::MakeDrive('d', c.type, "/mnt/d", "/dev/x", c.fsType);
     drive.disk = c.disk;
-    EXPECT_EQ(platform::TemperatureDiskOf(drive), c.asked);
+    EXPECT_EQ(drives::TemperatureDiskOf(drive), c.asked);
   }
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace platform;
+using namespace drives;
 using testing_support::MakeDrive;
 
 TEST(ZfsModuleVersion, ReadFromTheModulesFolder) {

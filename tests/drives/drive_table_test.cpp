@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace platform;
+using namespace drives;
 
 using Device = std::pair<unsigned, unsigned>;
 

@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::SysfsProbe;
+using drives::SysfsProbe;
 using testing_support::TempDir;
 
 void WriteFile(const fs::path& file, const std::string& text) {

@@ -94,7 +94,7 @@ enum class Answer {
 int DialogsRunChild(const fs::path& root, const QString& target, int argc, char** argv) {
   platform::SetDriveAnswerMsForTesting(kChildDriveAnswerMs);
   const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
-  platform::QtMessageBox::SetAnswerForTesting([](const platform::QtMessageBox::Request& request) {
+  toolkit::QtMessageBox::SetAnswerForTesting([](const toolkit::QtMessageBox::Request& request) {
     Say("box: " + request.text + " / " + request.caption);
     return platform::IDOK;
   });
@@ -163,7 +163,7 @@ int DialogsRunChild(const fs::path& root, const QString& target, int argc, char*
     });
     Say("shown");
   });
-  platform::QtMessageBox::SetAnswerForTesting(nullptr);
+  toolkit::QtMessageBox::SetAnswerForTesting(nullptr);
   return status;
 }
 

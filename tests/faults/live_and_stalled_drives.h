@@ -42,19 +42,19 @@ inline std::optional<std::string> MountStalledDrive(LiveAndStalledFolders& drive
     GTEST_SKIP() << *skip;                                                              \
   }
 
-inline platform::DriveTable LiveAndStalledDrives(const std::filesystem::path& live,
+inline drives::DriveTable LiveAndStalledDrives(const std::filesystem::path& live,
                                                  const std::filesystem::path& stalled) {
-  platform::Drive c;
+  drives::Drive c;
   c.letter = 'c';
   c.root = live.string();
   c.fsType = "ext4";
-  platform::Drive d;
+  drives::Drive d;
   d.letter = 'd';
   d.root = stalled.string();
   d.source = "stall_fs";
   d.fsType = "fuse.stallfs";
   d.devMinor = 1;
-  return platform::DriveTable::FromDrives({c, d});
+  return drives::DriveTable::FromDrives({c, d});
 }
 
 }  // namespace faults

@@ -61,7 +61,7 @@ int QueueSignalChild(const fs::path& root, int argc, char** argv) {
   return app::RunProgram(argc, argv, [root](TfrmMain& form) {
     form.cmdQueueClick();
     ui::QueueForm& window = *form.QueueWindow();
-    window.findChild<platform::TDriveComboBox*>(QStringLiteral("cboQueueDrive"))->SetDrive('c');
+    window.findChild<toolkit::TDriveComboBox*>(QStringLiteral("cboQueueDrive"))->SetDrive('c');
     auto* size = window.findChild<QComboBox*>(QStringLiteral("cboQueueFileSize"));
     size->setCurrentIndex(size->findData(16));
     window.findChild<QDoubleSpinBox*>(QStringLiteral("spnQueueSeconds"))->setValue(60.0);
@@ -154,8 +154,8 @@ TEST(QueueSessionOnADeadDrive, IsGivenUpOnAfterAStopWithoutBlockingItsOwner) {
   faults::LiveAndStalledFolders drives;
   const faults::StalledMount::Options served;
   MOUNT_STALLED_DRIVE_OR_SKIP(drives, served, g_whyNoSandbox);
-  const platform::DriveTable table = faults::LiveAndStalledDrives(drives.root, drives.point);
-  const platform::Drive dead = *table.Find('d');
+  const drives::DriveTable table = faults::LiveAndStalledDrives(drives.root, drives.point);
+  const drives::Drive dead = *table.Find('d');
 
   run::QueueSession session({}, run::QueueSessionBounds{500});
   std::vector<run::QueueSessionEnd> ends;

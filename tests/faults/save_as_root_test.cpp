@@ -98,7 +98,7 @@ constexpr int kProbeStatus = 40;
 // The second process: saves two lines onto the target as it is. Ends at once after the save, so
 // nothing at exit (a leak check of the sanitizer builds) can change its status.
 [[noreturn]] void SaveAsOtherUserProbe(int& argc, char** argv, const fs::path& target) {
-  platform::Application application(argc, argv);
+  toolkit::Application application(argc, argv);
   application.Initialize();
   const Shown shown = SaveThroughWindow({QStringLiteral("a"), QStringLiteral("b")}, target);
   std::fflush(nullptr);
@@ -328,10 +328,10 @@ int main(int argc, char** argv) {
   }
   // Before any thread starts: the RAM folders are mounted in a namespace of the test's own.
   g_sandboxProblem = testing_support::EnterPrivateMountNamespace();
-  platform::Application application(argc, argv);
+  toolkit::Application application(argc, argv);
   application.Initialize();
   application.SetTitle(QStringLiteral("Korvalo"));
-  platform::RegisterFontSubstitutes();
+  toolkit::RegisterFontSubstitutes();
   SaveAsRootTest test;
   return QTest::qExec(&test, argc, argv);
 }

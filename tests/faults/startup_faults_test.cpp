@@ -118,7 +118,7 @@ int CloseOnDeadDriveChild(const fs::path& root, const fs::path& dead, int row, i
   const int code = app::RunProgram(argc, argv, [row](TfrmMain& form) {
     const std::vector<QCheckBox*> checks = {form.chkDisk1, form.chkDisk2, form.chkDisk3,
                                             form.chkDisk4};
-    const std::vector<platform::TDriveComboBox*> drives = {form.Disk1, form.Disk2, form.Disk3,
+    const std::vector<toolkit::TDriveComboBox*> drives = {form.Disk1, form.Disk2, form.Disk3,
                                                            form.Disk4};
     for (int number = 1; number <= 4; ++number) checks[number - 1]->setChecked(number == row);
     drives[row - 1]->SetDrive('d');
@@ -141,7 +141,7 @@ int ThreadLimitChild(const fs::path& root, int argc, char** argv) {
   fs::current_path(root);
   const testing_support::AnsweredBoxes boxes;
   const auto cursor = [] {
-    return platform::Application::Instance()->ScreenCursor() == platform::Cursor::HourGlass
+    return toolkit::Application::Instance()->ScreenCursor() == toolkit::Cursor::HourGlass
                ? std::string("busy")
                : std::string("normal");
   };

@@ -150,7 +150,7 @@ void TakeRunCommands(TfrmMain& form) {
       case 'q': {
         const auto freeing = platform::FreeingUnderWayFor(kDiskOfD);
         const bool busy =
-            platform::Application::Instance()->ScreenCursor() == platform::Cursor::HourGlass;
+            toolkit::Application::Instance()->ScreenCursor() == toolkit::Cursor::HourGlass;
         Say("state: outstanding " + std::to_string(form.Run().Outstanding()) + " cursor " +
             (busy ? "busy" : "default") + " freeing " +
             std::to_string(freeing ? freeing->count() : -1) + " threads " +

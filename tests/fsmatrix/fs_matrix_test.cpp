@@ -67,7 +67,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::DriveType;
+using drives::DriveType;
 using engine::WorkerPhase;
 using testing_support::DeviceCounters;
 using testing_support::KernelMount;
@@ -544,7 +544,7 @@ struct WorkFileAtReport {
   bool goneAfterDelete = false;
 };
 
-WorkFileAtReport LookAndDelete(const platform::DriveTable& table, const engine::TRunDisk& worker,
+WorkFileAtReport LookAndDelete(const drives::DriveTable& table, const engine::TRunDisk& worker,
                                const Row& row) {
   WorkFileAtReport seen;
   const std::string hostPath = table.TranslatePath(worker.FileName()).value_or("");
@@ -563,12 +563,12 @@ WorkFileAtReport LookAndDelete(const platform::DriveTable& table, const engine::
 }
 
 // The drive at the mount point, checked for its place in the table; nullptr when it is not listed.
-const platform::Drive* ListedDrive(const platform::DriveTable& table, const std::string& point) {
-  const platform::Drive* c = table.Find('c');
+const drives::Drive* ListedDrive(const drives::DriveTable& table, const std::string& point) {
+  const drives::Drive* c = table.Find('c');
   EXPECT_TRUE(c != nullptr && c->mountPoint == "/") << "the root file system is c:";
-  const platform::Drive* drive = nullptr;
+  const drives::Drive* drive = nullptr;
   std::vector<std::string> points;  // of the drives after c:, which follow in mount-point order
-  for (const platform::Drive& listed : table.drives()) {
+  for (const drives::Drive& listed : table.drives()) {
     if (listed.mountPoint == point) drive = &listed;
     if (listed.mountPoint != "/") points.push_back(listed.mountPoint);
   }
@@ -618,8 +618,8 @@ TEST_P(FileSystemMatrix, FourRowRunIsUnbufferedWholeAndLeavesNothing) {
   const std::string& point = mounted->MountPoint();
 
   // Listed as the drive picker lists it, from this namespace's mount table.
-  platform::DriveTable table = platform::HostDriveTable();
-  const platform::Drive* drive = ListedDrive(table, point);
+  drives::DriveTable table = drives::HostDriveTable();
+  const drives::Drive* drive = ListedDrive(table, point);
   if (drive != nullptr) {
     EXPECT_EQ(drive->fsType, kind.listedType);
     EXPECT_EQ(drive->type, kind.driveType);
@@ -632,13 +632,13 @@ TEST_P(FileSystemMatrix, FourRowRunIsUnbufferedWholeAndLeavesNothing) {
   } else if (kind.unlistedBecause != nullptr) {
     std::cout << "[ matrix ] " << kind.name << " is not listed: " << kind.unlistedBecause
               << "; measured as a drive of its own\n";
-    platform::Drive own;
+    drives::Drive own;
     own.letter = 'd';
     own.type = kind.driveType;
     own.mountPoint = point;
     own.root = point;
     own.fsType = kind.listedType;
-    table = platform::DriveTable::FromDrives({own});
+    table = drives::DriveTable::FromDrives({own});
     drive = table.Find('d');
   } else if (table.Find('z') != nullptr) {
     GTEST_SKIP() << "the host has so many mounts that " << point << " gets no letter";

@@ -178,9 +178,9 @@ TEST(Comparison, ARunThatMeasuredNothingIsNeverThePreviousRun) {
 
 TEST(Comparison, NotesSayWhatDiffersAndEveryTrustNote) {
   HistoryRecord before = FullHistoryRecord();
-  before.trust = {platform::TrustNote::Ram};
+  before.trust = {drives::TrustNote::Ram};
   HistoryRecord after = Later(before, 1000);
-  after.trust = {platform::TrustNote::Ram, platform::TrustNote::Network};
+  after.trust = {drives::TrustNote::Ram, drives::TrustNote::Network};
   EXPECT_EQ(history::ComparisonNotes(before, after).size(), 2u);
 
   after.provenance.kernel = "6.5.0";

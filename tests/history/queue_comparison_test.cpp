@@ -83,7 +83,7 @@ TEST(QueueComparison, AMixedTestComparesEachDirectionOnItsOwn) {
 TEST(QueueComparison, NotesSayWhatDiffersBesideTheFigures) {
   const QueueRecord before = testing_support::FullQueueRecord();
   EXPECT_EQ(history::QueueComparisonNotes(before, before),
-            std::vector<std::string>{"※ " + wording::TrustNoteText(platform::TrustNote::Overlay)});
+            std::vector<std::string>{"※ " + wording::TrustNoteText(drives::TrustNote::Overlay)});
   QueueRecord after = before;
   after.trust.clear();
   after.result.test.depth = 1;
@@ -97,7 +97,7 @@ TEST(QueueComparison, NotesSayWhatDiffersBesideTheFigures) {
       "※ 入出力の方式が違います（libaio → io_uring）",
       "※ テストファイルの大きさが違います（1024 MiB → 256 MiB）",
       "※ 1 回の計測時間が違います（4.5 秒 → 5.0 秒）",
-      "※ " + wording::TrustNoteText(platform::TrustNote::Overlay),
+      "※ " + wording::TrustNoteText(drives::TrustNote::Overlay),
   };
   EXPECT_EQ(history::QueueComparisonNotes(before, after), expected);
 }

@@ -352,10 +352,10 @@ TEST(MakeQueueRecords, ARealRunReadsBackExactly) {
     GTEST_SKIP() << "the temporary folder's file system refuses unbuffered transfers";
   }
   ASSERT_EQ(outcome.error, engine::QueueRunError::None) << outcome.errnoValue;
-  platform::Drive drive = testing_support::FullQueueRecord().drive;
+  drives::Drive drive = testing_support::FullQueueRecord().drive;
   const std::vector<QueueRecord> records = history::MakeQueueRecords(
       outcome, settings, 1735787045678, 1735787049001, {"0.6", "host", "6.1"}, drive,
-      {"model", "fw", "serial", "uuid", false}, platform::DriveSpace{1 << 30, 1 << 29}, std::nullopt);
+      {"model", "fw", "serial", "uuid", false}, drives::DriveSpace{1 << 30, 1 << 29}, std::nullopt);
   ASSERT_EQ(records.size(), 2u);
   for (const QueueRecord& record : records) {
     SCOPED_TRACE(wording::QueueTestLabel(record.result.test));
@@ -376,7 +376,7 @@ TEST(MakeQueueRecords, OneRecordPerTestSharingTheRun) {
   settings.fileBytes = (std::int64_t{3} << 20) + 12345;
   settings.loops = 7;
   settings.loopNanoseconds = 2'000'000'000;
-  platform::Drive drive = testing_support::FullQueueRecord().drive;
+  drives::Drive drive = testing_support::FullQueueRecord().drive;
   drive.fsType = "fuse.sshfs";
   const std::vector<QueueRecord> records = history::MakeQueueRecords(
       outcome, settings, 1735787045678, 1735787109001, {"1", "h", "k"}, drive,
@@ -389,7 +389,7 @@ TEST(MakeQueueRecords, OneRecordPerTestSharingTheRun) {
     EXPECT_EQ(record.fileBytes, std::int64_t{3} << 20);
     EXPECT_EQ(record.loopsAsked, 7);
     EXPECT_EQ(record.loopNanoseconds, 2'000'000'000);
-    EXPECT_EQ(record.trust, std::vector{platform::TrustNote::Fuse});
+    EXPECT_EQ(record.trust, std::vector{drives::TrustNote::Fuse});
     EXPECT_EQ(record.drive.mountPoint, drive.mountPoint);
     EXPECT_EQ(record.identity.serial, "s");
   }

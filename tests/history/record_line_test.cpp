@@ -43,8 +43,8 @@ void ExpectSameRecord(const HistoryRecord& a, const HistoryRecord& b) {
   EXPECT_EQ(a.run.order, b.run.order);
   ASSERT_EQ(a.run.drive.has_value(), b.run.drive.has_value());
   if (a.run.drive) {
-    const platform::Drive& x = *a.run.drive;
-    const platform::Drive& y = *b.run.drive;
+    const drives::Drive& x = *a.run.drive;
+    const drives::Drive& y = *b.run.drive;
     EXPECT_EQ(x.letter, y.letter);
     EXPECT_EQ(x.type, y.type);
     EXPECT_EQ(x.mountPoint, y.mountPoint);

@@ -63,7 +63,7 @@ class RunRecorderTest : public ::testing::Test {
     return history::ReadHistoryFile(path_, false).records;
   }
 
-  static constexpr platform::DriveSpace kSpace{987654321000, 123456789000};
+  static constexpr drives::DriveSpace kSpace{987654321000, 123456789000};
   TempDir drive_;
   TempDir data_;
   ScopedDriveTable table_{{{'c', drive_.str()}}};

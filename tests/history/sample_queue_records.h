@@ -32,9 +32,9 @@ inline history::QueueRecord FullQueueRecord() {
   record.startedUnixMs = 1735787045678;  // 2025-01-02T03:04:05.678Z
   record.endedUnixMs = 1735787109001;
   record.provenance = {"0.6.0.1", "bench-host", "6.1.0-18-amd64"};
-  platform::Drive& drive = record.drive;
+  drives::Drive& drive = record.drive;
   drive.letter = 'f';
-  drive.type = platform::DriveType::Fixed;
+  drive.type = drives::DriveType::Fixed;
   drive.mountPoint = "/mnt/fast disk";
   drive.root = "/mnt/fast disk/work";
   drive.source = "/dev/nvme0n1p2";
@@ -46,8 +46,8 @@ inline history::QueueRecord FullQueueRecord() {
   drive.mountId = 88;
   drive.disk = "nvme0n1";
   record.identity = {"Fast NVMe 2TB", "3B2QGXA7", "S5GXNF0R123456", "0a1b2c3d-uuid", false};
-  record.space = platform::DriveSpace{2'000'398'934'016, 1'234'567'890'123};
-  record.trust = {platform::TrustNote::Overlay};
+  record.space = drives::DriveSpace{2'000'398'934'016, 1'234'567'890'123};
+  record.trust = {drives::TrustNote::Overlay};
   record.fileBytes = std::int64_t{1} << 30;
   record.loopsAsked = 5;
   record.loopNanoseconds = 4'500'000'000;

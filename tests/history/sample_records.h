@@ -20,9 +20,9 @@ inline history::HistoryRecord FullHistoryRecord() {
   run.order.blockSize = 65536;
   run.order.count = 512;
   run.order.random = true;
-  platform::Drive drive;
+  drives::Drive drive;
   drive.letter = 'e';
-  drive.type = platform::DriveType::Removable;
+  drive.type = drives::DriveType::Removable;
   drive.mountPoint = "/media/usb stick";
   drive.root = "/home/user";
   drive.source = "/dev/sdb1";
@@ -54,8 +54,8 @@ inline history::HistoryRecord FullHistoryRecord() {
   run.startedUnixMs = 1735787045678;  // 2025-01-02T03:04:05.678Z
   run.endedUnixMs = 1735787049001;
   record.identity = {"Flash Drive FIT", "1100", "0374620010004412", "A1B2-C3D4", false};
-  record.space = platform::DriveSpace{64'000'000'000, 12'345'678'901};
-  record.trust = {platform::TrustNote::Fuse, platform::TrustNote::WriteThrough};
+  record.space = drives::DriveSpace{64'000'000'000, 12'345'678'901};
+  record.trust = {drives::TrustNote::Fuse, drives::TrustNote::WriteThrough};
   run::RowSpeed speed;
   speed.phases = {{engine::WorkerPhase::Write, 0.0, {{1, 2.5}}},
                   {engine::WorkerPhase::Read, 12.25, {{0.1, 1}, {100, 2}}}};
@@ -91,7 +91,7 @@ inline history::HistoryRecord SequentialHistoryRecord() {
   record.run.result.RandWriteTime = record.run.result.RandReadTime = 0;
   record.run.result.RandWriteRate = record.run.result.RandReadRate = 0;
   record.run.details.cacheDropFallback = false;
-  record.trust = {platform::TrustNote::Fuse};
+  record.trust = {drives::TrustNote::Fuse};
   record.run.drive->mountId.reset();
   record.identity.rotational.reset();
   record.run.speed->temperature.reset();

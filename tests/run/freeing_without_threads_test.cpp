@@ -66,8 +66,8 @@ class StuckClose {
   bool released_ = false;
 };
 
-platform::Drive DriveOnDisk(char letter, const std::string& root, unsigned minor) {
-  platform::Drive drive;
+drives::Drive DriveOnDisk(char letter, const std::string& root, unsigned minor) {
+  drives::Drive drive;
   drive.letter = letter;
   drive.root = root;
   drive.fsType = "ext4";
@@ -79,7 +79,7 @@ TEST(FreeingWithoutThreads, TheReportsThreadNeverRemovesOrFreesAndNothingIsLeftA
   // Drives c and e on disks of their own.
   const TempDir drive;
   const TempDir other;
-  const ScopedDriveTable table(platform::DriveTable::FromDrives(
+  const ScopedDriveTable table(drives::DriveTable::FromDrives(
       {DriveOnDisk('c', drive.str(), 1), DriveOnDisk('e', other.str(), 2)}));
   auto stuck = std::make_shared<StuckClose>();
   platform::SetBlockFreeingForTesting([stuck](platform::UniqueFd& file) { (*stuck)(file); });

@@ -71,7 +71,7 @@ TEST(QueueSession, RunsEveryTestOnItsThreadAndTellsTheEndOnceWithTheDrive) {
   session.AddListener([&](const run::QueueSessionEnd& end) { ends.push_back(end); });
   run::QueueOrder order = SmallOrder(dir, {kRandomRead, kSequentialWrite});
   order.drive =
-      testing_support::MakeDrive('d', platform::DriveType::Fixed, dir.str(), "/dev/vdq", "ext4");
+      testing_support::MakeDrive('d', drives::DriveType::Fixed, dir.str(), "/dev/vdq", "ext4");
 
   ASSERT_EQ(session.Start(order), run::QueueStart::Started);
   EXPECT_TRUE(session.Running());
@@ -106,7 +106,7 @@ TEST(QueueSession, FreesTheTestFilesBlocksOnItsDisksFreeingThread) {
   run::QueueSession session;
   run::QueueOrder order = SmallOrder(dir, {kRandomRead});
   order.drive =
-      testing_support::MakeDrive('d', platform::DriveType::Fixed, dir.str(), "/dev/vdq", "ext4");
+      testing_support::MakeDrive('d', drives::DriveType::Fixed, dir.str(), "/dev/vdq", "ext4");
   order.drive->disk = "queue-session-test";
   ASSERT_EQ(session.Start(order), run::QueueStart::Started);
   ASSERT_TRUE(LookUntilEnded(session));
@@ -180,8 +180,8 @@ TEST(QueueSession, TheEngineThatRanIsNamedInTheOutcome) {
 
 TEST(QueueSession, RefusesAStartItCannotMeasureHonestly) {
   const testing_support::TempDir dir;
-  const platform::Drive drive =
-      testing_support::MakeDrive('d', platform::DriveType::Fixed, dir.str(), "/dev/vdq", "ext4");
+  const drives::Drive drive =
+      testing_support::MakeDrive('d', drives::DriveType::Fixed, dir.str(), "/dev/vdq", "ext4");
   run::QueueOrder onDrive = SmallOrder(dir, {kRandomRead});
   onDrive.drive = drive;
 

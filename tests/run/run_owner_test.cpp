@@ -53,7 +53,7 @@ TEST_P(WorkOrderTest, ARowsSettingsGiveItsWorkersPathSizeAndCount) {
   const OrderCase& c = GetParam();
   const TempDir c_drive;
   const ScopedDriveTable table({{'c', c_drive.str()}}, c.bytesPerSector);
-  EXPECT_EQ(run::PlanRow(c.row, *platform::CurrentDriveTable()), c.expected);
+  EXPECT_EQ(run::PlanRow(c.row, *drives::CurrentDriveTable()), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -283,8 +283,8 @@ TEST_P(SamplerTemperatureTest, KeepsTheFirstHighestAndLastReading) {
   EXPECT_EQ(temperature.before, 40.0);
   EXPECT_EQ(temperature.highest, 71.0);
   EXPECT_EQ(temperature.after, 45.5);
-  const std::optional<platform::TemperatureSensor> sensor =
-      platform::FindDiskTemperatureSensor(sysfs_.Root().string(), disk);
+  const std::optional<drives::TemperatureSensor> sensor =
+      drives::FindDiskTemperatureSensor(sysfs_.Root().string(), disk);
   ASSERT_TRUE(sensor);
   EXPECT_EQ(temperature.warningCelsius, sensor->warningCelsius);
   EXPECT_EQ(temperature.criticalCelsius, sensor->criticalCelsius);

@@ -14,7 +14,7 @@ namespace testing_support {
 class AnsweredBoxes {
  public:
   struct Shown {
-    platform::QtMessageBox::Request request;
+    toolkit::QtMessageBox::Request request;
     std::thread::id thread;
   };
 
@@ -23,8 +23,8 @@ class AnsweredBoxes {
 
   // answer: the button every question box is answered with (IDYES or IDNO); other boxes get OK.
   explicit AnsweredBoxes(int answer = platform::IDNO, Answering answering = Answering::All) {
-    platform::QtMessageBox::SetAnswerForTesting(
-        [this, answer, answering](const platform::QtMessageBox::Request& request) {
+    toolkit::QtMessageBox::SetAnswerForTesting(
+        [this, answer, answering](const toolkit::QtMessageBox::Request& request) {
           const bool question = (request.flags & 0x0F) == platform::MB_YESNO;
           if (!question && answering == Answering::QuestionsOnly) return 0;
           std::lock_guard lock(mutex_);
@@ -32,7 +32,7 @@ class AnsweredBoxes {
           return question ? answer : platform::IDOK;
         });
   }
-  ~AnsweredBoxes() { platform::QtMessageBox::SetAnswerForTesting(nullptr); }
+  ~AnsweredBoxes() { toolkit::QtMessageBox::SetAnswerForTesting(nullptr); }
   AnsweredBoxes(const AnsweredBoxes&) = delete;
   AnsweredBoxes& operator=(const AnsweredBoxes&) = delete;
 

@@ -20,7 +20,7 @@ class AnsweredFileDialogs {
   using Answer = std::function<std::optional<QString>(QFileDialog&)>;
 
   explicit AnsweredFileDialogs(Answer answer) : answer_(std::move(answer)) {
-    platform::SetFileDialogAnswerForTesting([this](QFileDialog& dialog) {
+    toolkit::SetFileDialogAnswerForTesting([this](QFileDialog& dialog) {
       offered_.append(OfferedFile(dialog));
       return answer_(dialog);
     });
@@ -28,7 +28,7 @@ class AnsweredFileDialogs {
   // Chooses `file` every time.
   explicit AnsweredFileDialogs(const QString& file)
       : AnsweredFileDialogs([file](QFileDialog&) { return std::optional<QString>(file); }) {}
-  ~AnsweredFileDialogs() { platform::SetFileDialogAnswerForTesting(nullptr); }
+  ~AnsweredFileDialogs() { toolkit::SetFileDialogAnswerForTesting(nullptr); }
   AnsweredFileDialogs(const AnsweredFileDialogs&) = delete;
   AnsweredFileDialogs& operator=(const AnsweredFileDialogs&) = delete;
 

@@ -9,10 +9,10 @@
 
 #define KORVALO_APPLICATION_TEST_MAIN(TestClass)     \
   int main(int argc, char** argv) {                  \
-    platform::Application application(argc, argv);   \
+    toolkit::Application application(argc, argv);   \
     application.Initialize();                        \
     application.SetTitle(QStringLiteral("Korvalo")); \
-    platform::RegisterFontSubstitutes();             \
+    toolkit::RegisterFontSubstitutes();             \
     TestClass test;                                  \
     return QTest::qExec(&test, argc, argv);          \
   }

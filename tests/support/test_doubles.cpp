@@ -8,9 +8,9 @@
 
 namespace testing_support {
 
-platform::Drive MakeDrive(char letter, platform::DriveType type, std::string mountPoint,
+drives::Drive MakeDrive(char letter, drives::DriveType type, std::string mountPoint,
                           std::string source, std::string fsType) {
-  platform::Drive drive;
+  drives::Drive drive;
   drive.letter = letter;
   drive.type = type;
   drive.mountPoint = mountPoint;
@@ -22,12 +22,12 @@ platform::Drive MakeDrive(char letter, platform::DriveType type, std::string mou
 
 ScopedDriveTable::ScopedDriveTable(const std::map<char, std::string>& roots,
                                    unsigned bytesPerSector) {
-  std::vector<platform::Drive> drives;
+  std::vector<drives::Drive> drives;
   unsigned minor = 1;
   for (const auto& [letter, root] : roots) {
-    platform::Drive drive;
+    drives::Drive drive;
     drive.letter = letter;
-    drive.type = platform::DriveType::Fixed;
+    drive.type = drives::DriveType::Fixed;
     drive.mountPoint = root;
     drive.root = root;
     drive.source = "/dev/test" + std::string(1, letter);
@@ -37,15 +37,15 @@ ScopedDriveTable::ScopedDriveTable(const std::map<char, std::string>& roots,
     drive.bytesPerSector = bytesPerSector;
     drives.push_back(drive);
   }
-  platform::SetDriveTableForTesting(
-      std::make_shared<const platform::DriveTable>(platform::DriveTable::FromDrives(drives)));
+  drives::SetDriveTableForTesting(
+      std::make_shared<const drives::DriveTable>(drives::DriveTable::FromDrives(drives)));
 }
 
-ScopedDriveTable::ScopedDriveTable(platform::DriveTable table) {
-  platform::SetDriveTableForTesting(std::make_shared<const platform::DriveTable>(std::move(table)));
+ScopedDriveTable::ScopedDriveTable(drives::DriveTable table) {
+  drives::SetDriveTableForTesting(std::make_shared<const drives::DriveTable>(std::move(table)));
 }
 
-ScopedDriveTable::~ScopedDriveTable() { platform::SetDriveTableForTesting(nullptr); }
+ScopedDriveTable::~ScopedDriveTable() { drives::SetDriveTableForTesting(nullptr); }
 
 std::optional<char> InstallTableListing(const std::string& mountPoint,
                                         std::unique_ptr<ScopedDriveTable>* installed) {
@@ -57,8 +57,8 @@ std::optional<char> InstallTableListing(const std::string& mountPoint,
     fields >> id >> parent >> devices >> root >> point;
     if (point == "/" || point == mountPoint) kept += line + "\n";
   }
-  platform::DriveTable table =
-      platform::DriveTable::FromMountInfo(kept, platform::HostSystemProbe());
+  drives::DriveTable table =
+      drives::DriveTable::FromMountInfo(kept, drives::HostSystemProbe());
   const std::optional<char> letter = table.DriveOfPath(mountPoint);
   if (!letter || table.Find(*letter)->root != mountPoint) return std::nullopt;
   *installed = std::make_unique<ScopedDriveTable>(std::move(table));

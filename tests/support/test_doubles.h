@@ -19,7 +19,7 @@
 namespace testing_support {
 
 // A drive whose root is its mount point.
-platform::Drive MakeDrive(char letter, platform::DriveType type, std::string mountPoint,
+drives::Drive MakeDrive(char letter, drives::DriveType type, std::string mountPoint,
                           std::string source, std::string fsType);
 
 // Installs a drive table of the given letter -> root folder pairs for the object's lifetime.
@@ -27,7 +27,7 @@ class ScopedDriveTable {
  public:
   explicit ScopedDriveTable(const std::map<char, std::string>& roots,
                             unsigned bytesPerSector = 512);
-  explicit ScopedDriveTable(platform::DriveTable table);
+  explicit ScopedDriveTable(drives::DriveTable table);
   ~ScopedDriveTable();
   ScopedDriveTable(const ScopedDriveTable&) = delete;
   ScopedDriveTable& operator=(const ScopedDriveTable&) = delete;

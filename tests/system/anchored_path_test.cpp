@@ -15,6 +15,7 @@
 namespace {
 
 using namespace platform;
+using namespace drives;
 
 std::uint64_t MountIdOf(const std::string& path) {
   struct statx info {};

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace platform;
+using namespace drives;
 using testing_support::ScopedDriveTable;
 using testing_support::TempDir;
 

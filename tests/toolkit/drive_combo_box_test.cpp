@@ -33,24 +33,24 @@
 
 namespace {
 
-using platform::DriveType;
+using drives::DriveType;
 
 using testing_support::MakeDrive;
 
 // The tooltip as a person reads it.
 QString ShownText(const QString& toolTip) { return testing_support::AsQtShows(toolTip).text; }
 
-QString ItemToolTip(const platform::TDriveComboBox& combo, char letter) {
+QString ItemToolTip(const toolkit::TDriveComboBox& combo, char letter) {
   return ShownText(combo.itemData(combo.findData(QChar(letter)), Qt::ToolTipRole).toString());
 }
 
 // The tooltip text for these facts, with the user's decimal separator as the picker uses it.
-QString Expected(const platform::Drive& drive, wording::DriveFacts facts) {
-  facts.decimalSeparator = platform::Application::Instance()->DecimalSeparator();
+QString Expected(const drives::Drive& drive, wording::DriveFacts facts) {
+  facts.decimalSeparator = toolkit::Application::Instance()->DecimalSeparator();
   return QString::fromStdString(wording::DriveToolTip(drive, facts));
 }
 
-wording::DriveFacts WithSpace(platform::DriveSpace space) {
+wording::DriveFacts WithSpace(drives::DriveSpace space) {
   wording::DriveFacts facts;
   facts.space = space;
   return facts;
@@ -66,14 +66,14 @@ class FakeAsker {
     std::set<char> asked;
   };
 
-  FakeAsker(std::map<char, platform::DriveSpace> answers, char hanging)
+  FakeAsker(std::map<char, drives::DriveSpace> answers, char hanging)
       : state_(std::make_shared<State>()) {
     // The state is shared with threads that may outlive this object, so it is never freed.
     static std::vector<std::shared_ptr<State>> kept;
     kept.push_back(state_);
-    platform::DriveSpaceSurvey::SetAskerForTesting(
+    toolkit::DriveSpaceSurvey::SetAskerForTesting(
         [state = state_, answers = std::move(answers),
-         hanging](const platform::Drive& drive) -> std::optional<platform::DriveSpace> {
+         hanging](const drives::Drive& drive) -> std::optional<drives::DriveSpace> {
           std::unique_lock lock(state->mutex);
           state->asked.insert(drive.letter);
           if (drive.letter == hanging) {
@@ -84,7 +84,7 @@ class FakeAsker {
           return it->second;
         });
   }
-  ~FakeAsker() { platform::DriveSpaceSurvey::SetAskerForTesting({}); }
+  ~FakeAsker() { toolkit::DriveSpaceSurvey::SetAskerForTesting({}); }
 
   std::set<char> Asked() const {
     std::lock_guard lock(state_->mutex);
@@ -118,19 +118,19 @@ class DriveComboBoxTest : public QObject {
 // Each item tells what it stands for, and the closed box tells the chosen one's. A name that
 // looks like markup is shown as it is written.
 void DriveComboBoxTest::toolTipsShowPathsAsText() {
-  const std::vector<platform::Drive> drives = {
+  const std::vector<drives::Drive> drives = {
       MakeDrive('c', DriveType::Fixed, "/", "/dev/sda2", "ext4"),
       MakeDrive('d', DriveType::Fixed, "/mnt/<b>Bold</b> &amp; x", "/dev/sdb1", "xfs"),
       MakeDrive('g', DriveType::Ram, "/mnt/a\nb", "tmpfs", "tmpfs"),
   };
-  testing_support::ScopedDriveTable table(platform::DriveTable::FromDrives(drives));
-  platform::TDriveComboBox combo;
-  for (const platform::Drive& drive : drives) {
+  testing_support::ScopedDriveTable table(drives::DriveTable::FromDrives(drives));
+  toolkit::TDriveComboBox combo;
+  for (const drives::Drive& drive : drives) {
     QCOMPARE(ItemToolTip(combo, drive.letter), Expected(drive, {}));
   }
   QVERIFY(ItemToolTip(combo, 'd').contains(QStringLiteral("/mnt/<b>Bold</b> &amp; x")));
   // However narrow the tip, each line stays one line: a path broken in two would read as two.
-  for (const platform::Drive& drive : drives) {
+  for (const drives::Drive& drive : drives) {
     const testing_support::ShownByQt shown = testing_support::AsQtShows(
         combo.itemData(combo.findData(QChar(drive.letter)), Qt::ToolTipRole).toString(), 40);
     QCOMPARE(shown.lines, Expected(drive, {}).count(QLatin1Char('\n')) + 1);
@@ -149,18 +149,18 @@ void DriveComboBoxTest::toolTipsShowPathsAsText() {
 // Sizes come from threads of their own once the event loop runs: a drive whose answer never comes
 // keeps a tooltip without sizes and holds up no other; network and FUSE drives are never asked.
 void DriveComboBoxTest::sizesArriveFromTheBackground() {
-  const platform::DriveSpace oneGiB{1073741824, 536870912};
-  const platform::DriveSpace twoGiB{2147483648, 1073741824};
+  const drives::DriveSpace oneGiB{1073741824, 536870912};
+  const drives::DriveSpace twoGiB{2147483648, 1073741824};
   FakeAsker asker({{'c', oneGiB}, {'d', twoGiB}, {'e', oneGiB}}, 'e');
-  const std::vector<platform::Drive> drives = {
+  const std::vector<drives::Drive> drives = {
       MakeDrive('c', DriveType::Fixed, "/", "/dev/sda2", "ext4"),
       MakeDrive('d', DriveType::Ram, "/mnt/KE-Ram2", "tmpfs", "tmpfs"),
       MakeDrive('e', DriveType::Fixed, "/mnt/stuck", "/dev/sdb1", "ext4"),
       MakeDrive('f', DriveType::Removable, "/media/stick", "/dev/sdc1", "fuseblk"),
       MakeDrive('x', DriveType::Network, "/mnt/share", "//server/share", "cifs"),
   };
-  testing_support::ScopedDriveTable table(platform::DriveTable::FromDrives(drives));
-  platform::TDriveComboBox combo;
+  testing_support::ScopedDriveTable table(drives::DriveTable::FromDrives(drives));
+  toolkit::TDriveComboBox combo;
   combo.SetDrive('c');
   // Nothing is asked while the window is being built.
   QCOMPARE(asker.Asked(), std::set<char>());
@@ -175,7 +175,7 @@ void DriveComboBoxTest::sizesArriveFromTheBackground() {
   QCOMPARE(ItemToolTip(combo, 'x'), Expected(drives[4], {}));
 
   // A picker built later on the same table shows what is known at once, without asking again.
-  platform::TDriveComboBox later;
+  toolkit::TDriveComboBox later;
   QCOMPARE(ItemToolTip(later, 'd'), Expected(drives[1], WithSpace(twoGiB)));
   QTest::qWait(50);
   QCOMPARE(asker.Asked(), (std::set<char>{'c', 'd', 'e'}));
@@ -188,27 +188,27 @@ void DriveComboBoxTest::openingTheListAsksTheSizesAgain() {
   struct Fake {
     std::mutex mutex;
     std::condition_variable never;
-    std::map<char, platform::DriveSpace> answers;
+    std::map<char, drives::DriveSpace> answers;
     std::map<char, int> asked;
   };
   static std::vector<std::shared_ptr<Fake>> kept;  // threads may outlive the test
   const auto fake = kept.emplace_back(std::make_shared<Fake>());
-  const platform::DriveSpace before{1073741824, 536870912};
-  const platform::DriveSpace after{1073741824, 1048576};
+  const drives::DriveSpace before{1073741824, 536870912};
+  const drives::DriveSpace after{1073741824, 1048576};
   fake->answers['d'] = before;
-  platform::DriveSpaceSurvey::SetAskerForTesting(
-      [fake](const platform::Drive& drive) -> std::optional<platform::DriveSpace> {
+  toolkit::DriveSpaceSurvey::SetAskerForTesting(
+      [fake](const drives::Drive& drive) -> std::optional<drives::DriveSpace> {
         std::unique_lock lock(fake->mutex);
         ++fake->asked[drive.letter];
         if (drive.letter == 'e') fake->never.wait(lock, [] { return false; });
         return fake->answers.at(drive.letter);
       });
-  const std::vector<platform::Drive> drives = {
+  const std::vector<drives::Drive> drives = {
       MakeDrive('d', DriveType::Ram, "/dev/shm", "tmpfs", "tmpfs"),
       MakeDrive('e', DriveType::Fixed, "/mnt/stuck", "/dev/sdb1", "ext4"),
   };
-  testing_support::ScopedDriveTable table(platform::DriveTable::FromDrives(drives));
-  platform::TDriveComboBox combo;
+  testing_support::ScopedDriveTable table(drives::DriveTable::FromDrives(drives));
+  toolkit::TDriveComboBox combo;
   QTRY_COMPARE_WITH_TIMEOUT(ItemToolTip(combo, 'd'), Expected(drives[0], WithSpace(before)), 30000);
   {
     std::lock_guard lock(fake->mutex);
@@ -227,16 +227,16 @@ void DriveComboBoxTest::openingTheListAsksTheSizesAgain() {
       30000);
   std::lock_guard lock(fake->mutex);
   QCOMPARE(fake->asked['e'], 1);
-  platform::DriveSpaceSurvey::SetAskerForTesting({});
+  toolkit::DriveSpaceSurvey::SetAskerForTesting({});
 }
 
 void DriveComboBoxTest::cacheDropFallbackNote() {
-  const std::vector<platform::Drive> drives = {
+  const std::vector<drives::Drive> drives = {
       MakeDrive('c', DriveType::Fixed, "/", "/dev/sda2", "ext4"),
       MakeDrive('d', DriveType::Ram, "/dev/shm", "tmpfs", "tmpfs"),
   };
-  testing_support::ScopedDriveTable table(platform::DriveTable::FromDrives(drives));
-  platform::TDriveComboBox combo;
+  testing_support::ScopedDriveTable table(drives::DriveTable::FromDrives(drives));
+  toolkit::TDriveComboBox combo;
   combo.SetDrive('d');
   wording::DriveFacts fellBack;
   fellBack.cacheDropFallback = true;
@@ -272,12 +272,12 @@ class PaintCounter final : public QObject {
 // is not drawn again (at start, every picker would draw a second time when the sizes come), nor
 // told to a screen reader as a new value.
 void DriveComboBoxTest::newToolTipDrawsNothing() {
-  const std::vector<platform::Drive> drives = {
+  const std::vector<drives::Drive> drives = {
       MakeDrive('c', DriveType::Fixed, "/", "/dev/sda2", "ext4"),
       MakeDrive('d', DriveType::Ram, "/dev/shm", "tmpfs", "tmpfs"),
   };
-  testing_support::ScopedDriveTable table(platform::DriveTable::FromDrives(drives));
-  platform::TDriveComboBox combo;
+  testing_support::ScopedDriveTable table(drives::DriveTable::FromDrives(drives));
+  toolkit::TDriveComboBox combo;
   combo.SetDrive('d');
   combo.show();
   QVERIFY(QTest::qWaitForWindowExposed(&combo));
@@ -307,17 +307,17 @@ void DriveComboBoxTest::openListShowsWholeItems() {
   QFETCH(QString, style);
   const std::unique_ptr<QStyle> shownStyle(QStyleFactory::create(style));
   QVERIFY(shownStyle != nullptr);
-  const std::vector<platform::Drive> drives = {
+  const std::vector<drives::Drive> drives = {
       MakeDrive('c', DriveType::Fixed, "/", "/dev/sda2", "ext4"),
       MakeDrive('d', DriveType::Ram, "/tmp/korvalo/KE-Ram2-with-a-rather-long-name", "tmpfs",
                 "tmpfs"),
       MakeDrive('e', DriveType::Fixed, "/srv/Mount-Point-Longer-Than-The-Box", "/dev/sdb1", "xfs"),
   };
-  testing_support::ScopedDriveTable table(platform::DriveTable::FromDrives(drives));
+  testing_support::ScopedDriveTable table(drives::DriveTable::FromDrives(drives));
   QWidget window;
-  window.setFont(platform::WindowFont());
+  window.setFont(toolkit::WindowFont());
   window.resize(601, 388);
-  auto* combo = new platform::TDriveComboBox(&window);
+  auto* combo = new toolkit::TDriveComboBox(&window);
   combo->setStyle(shownStyle.get());
   combo->setGeometry(43, 20, 145, 18);
   window.show();
@@ -390,15 +390,15 @@ void DriveComboBoxTest::closedBoxCutsLongTextInTheMiddle() {
   QFETCH(QString, style);
   QFETCH(char, drive);
   QFETCH(bool, cut);
-  const std::vector<platform::Drive> drives = {
+  const std::vector<drives::Drive> drives = {
       MakeDrive('c', DriveType::Fixed, "/", "/dev/sda2", "ext4"),
       MakeDrive('e', DriveType::Fixed, "/srv/Mount-Point-Longer-Than-The-Box/last", "/dev/sdb1",
                 "xfs"),
   };
-  testing_support::ScopedDriveTable table(platform::DriveTable::FromDrives(drives));
+  testing_support::ScopedDriveTable table(drives::DriveTable::FromDrives(drives));
   QWidget window;
-  window.setFont(platform::WindowFont());
-  auto* combo = new platform::TDriveComboBox(&window);
+  window.setFont(toolkit::WindowFont());
+  auto* combo = new toolkit::TDriveComboBox(&window);
   LabelRecorder recorder(QStyleFactory::create(style));
   combo->setStyle(&recorder);
   combo->setGeometry(43, 20, 145, 18);
@@ -440,7 +440,7 @@ void DriveComboBoxTest::iconsDrawnForLargeSizes() {
   QVERIFY2(QImageReader::supportedImageFormats().contains("svg"),
            "the toolkit's SVG support (Debian: libqt6svg6) is not installed");
 
-  const QIcon icon = platform::DriveIcon(DriveType(type));
+  const QIcon icon = toolkit::DriveIcon(DriveType(type));
   QCOMPARE(icon.actualSize(QSize(256, 256)), QSize(256, 256));
   const QPixmap doubled = icon.pixmap(QSize(16, 16), 2.0);
   QCOMPARE(doubled.size(), QSize(32, 32));
@@ -457,7 +457,7 @@ void DriveComboBoxTest::iconsDrawnForLargeSizes() {
 
 void DriveComboBoxTest::ramDriveHasItsOwnIcon() {
   const auto image = [](DriveType type) {
-    return platform::DriveIcon(type).pixmap(QSize(32, 32)).toImage();
+    return toolkit::DriveIcon(type).pixmap(QSize(32, 32)).toImage();
   };
   const std::vector<DriveType> types = {DriveType::Removable, DriveType::Fixed, DriveType::Network,
                                         DriveType::CdRom, DriveType::Ram};

@@ -20,7 +20,7 @@
 #include "toolkit/off_thread.h"
 #include "wording/save_failure.h"
 
-Q_DECLARE_METATYPE(platform::SaveOutcome)
+Q_DECLARE_METATYPE(toolkit::SaveOutcome)
 Q_DECLARE_METATYPE(std::optional<std::string>)
 
 namespace {
@@ -53,10 +53,10 @@ void FileSavingTest::outcomes_data() {
   QTest::addColumn<QString>("name");  // in a fresh folder holding "old.txt" ("old")
   QTest::addColumn<bool>("answered");
   QTest::addColumn<std::optional<std::string>>("bytes");
-  QTest::addColumn<platform::SaveOutcome>("outcome");
+  QTest::addColumn<toolkit::SaveOutcome>("outcome");
   QTest::addColumn<std::optional<std::string>>("left");  // the file afterwards; nullopt: none
 
-  using platform::SaveOutcome;
+  using toolkit::SaveOutcome;
   const std::optional<std::string> none;
   for (const bool background : {false, true}) {
     const char* mode = background ? "background: " : "waited: ";
@@ -86,24 +86,24 @@ void FileSavingTest::outcomes() {
   QFETCH(QString, name);
   QFETCH(bool, answered);
   QFETCH(std::optional<std::string>, bytes);
-  QFETCH(platform::SaveOutcome, outcome);
+  QFETCH(toolkit::SaveOutcome, outcome);
   QFETCH(std::optional<std::string>, left);
   const testing_support::TempDir folder;
   std::ofstream(folder / "old.txt") << "old";
   const fs::path path = folder / name.toStdString();
-  const platform::ChosenFile chosen{QString::fromStdString(path.string()), answered};
+  const toolkit::ChosenFile chosen{QString::fromStdString(path.string()), answered};
 
-  platform::SaveOutcome got = platform::SaveOutcome::Saved;
+  toolkit::SaveOutcome got = toolkit::SaveOutcome::Saved;
   if (background) {
     QObject owner;
     bool done = false;
-    platform::SaveChosenFileInBackground(&owner, chosen, bytes, [&](platform::SaveOutcome saved) {
+    toolkit::SaveChosenFileInBackground(&owner, chosen, bytes, [&](toolkit::SaveOutcome saved) {
       got = saved;
       done = true;
     });
     QTRY_VERIFY(done);
   } else {
-    got = platform::SaveChosenFile(chosen, bytes);
+    got = toolkit::SaveChosenFile(chosen, bytes);
   }
   QCOMPARE(got, outcome);
   QCOMPARE(fs::exists(path), left.has_value());
@@ -111,20 +111,20 @@ void FileSavingTest::outcomes() {
 }
 
 void FileSavingTest::failuresAreSaidInTheirBox_data() {
-  QTest::addColumn<platform::SaveOutcome>("outcome");
+  QTest::addColumn<toolkit::SaveOutcome>("outcome");
   QTest::addColumn<QString>("text");  // empty: no box
-  QTest::newRow("saved") << platform::SaveOutcome::Saved << QString();
-  QTest::newRow("not opened") << platform::SaveOutcome::NotOpened
+  QTest::newRow("saved") << toolkit::SaveOutcome::Saved << QString();
+  QTest::newRow("not opened") << toolkit::SaveOutcome::NotOpened
                               << QString::fromStdString(wording::SaveOpenFailedText());
-  QTest::newRow("not written") << platform::SaveOutcome::NotWritten
+  QTest::newRow("not written") << toolkit::SaveOutcome::NotWritten
                                << QString::fromStdString(wording::SaveWriteFailedText());
 }
 
 void FileSavingTest::failuresAreSaidInTheirBox() {
-  QFETCH(platform::SaveOutcome, outcome);
+  QFETCH(toolkit::SaveOutcome, outcome);
   QFETCH(QString, text);
   const testing_support::AnsweredBoxes boxes;
-  platform::ShowSaveFailure(outcome);
+  toolkit::ShowSaveFailure(outcome);
   QCOMPARE(boxes.shown().size(), text.isEmpty() ? std::size_t{0} : std::size_t{1});
   if (text.isEmpty()) return;
   QCOMPARE(QString::fromStdString(boxes.shown()[0].request.text), text);
@@ -140,7 +140,7 @@ void FileSavingTest::workPastItsDeadlineIsGivenUp() {
   std::shared_future<void> released = release->get_future().share();
   int calls = 0;
   std::optional<int> answer = 1;
-  platform::StartOffGuiThread<int>(
+  toolkit::StartOffGuiThread<int>(
       &owner,
       [released] {
         released.wait();
@@ -165,7 +165,7 @@ void FileSavingTest::nothingFollowsOnceTheOwnerIsGone() {
   bool called = false;
   {
     QObject owner;
-    platform::StartOffGuiThread<int>(
+    toolkit::StartOffGuiThread<int>(
         &owner,
         [released] {
           released.wait();

@@ -48,7 +48,7 @@ using testing_support::ScopedLocaleEnvironment;
 constexpr UINT kOwnMessage = platform::WM_APP + 7;
 
 // A form that handles one message of its own and passes the others to the default handling.
-class RecordingForm final : public platform::TForm {
+class RecordingForm final : public toolkit::TForm {
  public:
   struct Call {
     UINT message;
@@ -151,7 +151,7 @@ void PlatformQtTest::messagesFromAnotherThread() {
   QFETCH(qlonglong, lParam);
   QFETCH(qlonglong, result);
 
-  auto form = platform::CreateForm<RecordingForm>();
+  auto form = toolkit::CreateForm<RecordingForm>();
   std::atomic<bool> done{false};
   LRESULT answer = -1;
   std::thread sender([&] {
@@ -172,7 +172,7 @@ void PlatformQtTest::messagesFromAnotherThread() {
 // A modal dialog's own loop answers a worker's message: the dialog here closes only from
 // inside the handler.
 void PlatformQtTest::messagesServedInsideModalLoop() {
-  auto form = platform::CreateForm<RecordingForm>();
+  auto form = toolkit::CreateForm<RecordingForm>();
   QDialog dialog(form.get());
   bool dialogOpenDuringMessage = false;
   form->onMessage = [&] {
@@ -193,7 +193,7 @@ void PlatformQtTest::messagesServedInsideModalLoop() {
 // the worker waiting in its send is released instead of waiting for ever.
 void PlatformQtTest::throwingMessageHandlerReleasesTheSender() {
   AnsweredBoxes boxes;
-  auto form = platform::CreateForm<RecordingForm>();
+  auto form = toolkit::CreateForm<RecordingForm>();
   form->onMessage = [] { throw std::runtime_error("Out of memory"); };
   // Shared with the sender, which outlives the test if the handler leaves it waiting.
   struct Outcome {
@@ -218,7 +218,7 @@ void PlatformQtTest::throwingMessageHandlerReleasesTheSender() {
 }
 
 void PlatformQtTest::creationEventRunsOnceAfterConstruction() {
-  auto form = platform::CreateForm<RecordingForm>();
+  auto form = toolkit::CreateForm<RecordingForm>();
   QCOMPARE(form->createEvents, 1);
   QVERIFY(form->controlsBuiltAtCreate);
 }
@@ -288,7 +288,7 @@ void PlatformQtTest::exceptionFromAClickHandler() {
   button.show();
   QVERIFY(QTest::qWaitForWindowExposed(&button));
   int clicks = 0;
-  connect(&button, &QPushButton::clicked, this, platform::Guarded([&] {
+  connect(&button, &QPushButton::clicked, this, toolkit::Guarded([&] {
     if (++clicks == 1) throw std::runtime_error("Out of memory");
   }));
   QTest::mouseClick(&button, Qt::LeftButton);
@@ -405,35 +405,35 @@ void PlatformQtTest::decimalSeparator() {
   ScopedLocaleEnvironment::Set("LC_NUMERIC", lcNumeric);
   ScopedLocaleEnvironment::Set("LANG", lang);
   ScopedLocaleEnvironment::Announce();
-  QCOMPARE(platform::Application::Instance()->DecimalSeparator(), separator);
+  QCOMPARE(toolkit::Application::Instance()->DecimalSeparator(), separator);
 }
 
 // However often the busy cursor is asked for, one request for the default cursor ends it.
 void PlatformQtTest::screenCursor() {
-  platform::Application& app = *platform::Application::Instance();
-  app.SetScreenCursor(platform::Cursor::HourGlass);
-  app.SetScreenCursor(platform::Cursor::HourGlass);
+  toolkit::Application& app = *toolkit::Application::Instance();
+  app.SetScreenCursor(toolkit::Cursor::HourGlass);
+  app.SetScreenCursor(toolkit::Cursor::HourGlass);
   QVERIFY(QGuiApplication::overrideCursor() != nullptr);
   QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
-  QCOMPARE(app.ScreenCursor(), platform::Cursor::HourGlass);
+  QCOMPARE(app.ScreenCursor(), toolkit::Cursor::HourGlass);
 
-  app.SetScreenCursor(platform::Cursor::Default);
+  app.SetScreenCursor(toolkit::Cursor::Default);
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-  QCOMPARE(app.ScreenCursor(), platform::Cursor::Default);
-  app.SetScreenCursor(platform::Cursor::Default);
+  QCOMPARE(app.ScreenCursor(), toolkit::Cursor::Default);
+  app.SetScreenCursor(toolkit::Cursor::Default);
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
 // The form font's name finds the metric-compatible substitute, which draws Japanese.
 void PlatformQtTest::windowFont() {
-  const QStringList substitutes = platform::WindowFontSubstitutes();
+  const QStringList substitutes = toolkit::WindowFontSubstitutes();
   QCOMPARE(substitutes.value(0), QStringLiteral("IPAPGothic"));
   QCOMPARE(substitutes.value(1), QStringLiteral("Noto Sans CJK JP"));
   QStringList lowerCase;  // the font database keeps family names in lower case
   for (const QString& family : substitutes) lowerCase.append(family.toLower());
-  QCOMPARE(QFont::substitutes(platform::WindowFontFamily()), lowerCase);
+  QCOMPARE(QFont::substitutes(toolkit::WindowFontFamily()), lowerCase);
 
-  const QFont font = platform::WindowFont();
+  const QFont font = toolkit::WindowFont();
   QCOMPARE(font.family(), QString::fromUtf8("ＭＳ Ｐゴシック"));
   QCOMPARE(font.pixelSize(), 12);
   const QFontInfo info(font);
@@ -451,7 +451,7 @@ void PlatformQtTest::toolkitTextsInJapanese() {
   if (!QFileInfo::exists(translations + QStringLiteral("/qtbase_ja.qm"))) {
     QSKIP("the toolkit's Japanese translation (qtbase_ja.qm) is not installed");
   }
-  platform::Application* app = platform::Application::Instance();
+  toolkit::Application* app = toolkit::Application::Instance();
   QVERIFY(app != nullptr);
   QVERIFY(!app->UseToolkitLanguage(QStringLiteral("xx")));
   QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"), english);
@@ -469,7 +469,7 @@ void PlatformQtTest::driveComboItems_data() {
   QTest::addColumn<char>("letter");
   QTest::addColumn<QString>("text");
   QTest::addColumn<int>("type");
-  using platform::DriveType;
+  using drives::DriveType;
   QTest::newRow("fixed: label is the mount point as written")
       << 0 << 'c' << "c: [/Home/Korvalo]" << int(DriveType::Fixed);
   QTest::newRow("removable: letter only") << 1 << 'e' << "e:" << int(DriveType::Removable);
@@ -491,8 +491,8 @@ void PlatformQtTest::driveComboItems() {
   QFETCH(QString, text);
   QFETCH(int, type);
 
-  auto drive = [](char letter, platform::DriveType type, std::string root, std::string source) {
-    platform::Drive d;
+  auto drive = [](char letter, drives::DriveType type, std::string root, std::string source) {
+    drives::Drive d;
     d.letter = letter;
     d.type = type;
     d.root = std::move(root);
@@ -500,22 +500,22 @@ void PlatformQtTest::driveComboItems() {
     return d;
   };
   // Listed out of letter order on purpose; the list is in letter order.
-  testing_support::ScopedDriveTable table(platform::DriveTable::FromDrives({
-      drive('y', platform::DriveType::Network, "/mnt/NFS", ""),
-      drive('c', platform::DriveType::Fixed, "/Home/Korvalo", "/dev/sda1"),
-      drive('g', platform::DriveType::Ram, "/Dev/Shm", "tmpfs"),
-      drive('e', platform::DriveType::Removable, "/media/USB", "/dev/sdb1"),
-      drive('x', platform::DriveType::Network, "/mnt/share", "//Server/Share"),
-      drive('f', platform::DriveType::CdRom, "/media/CDROM", "/dev/sr0"),
-      drive('h', platform::DriveType::Fixed, "/mnt/Tab\tand\nnewline", "/dev/sdc1"),
-      drive('i', platform::DriveType::Fixed, "/mnt/caf\xE9", "/dev/sdc2"),
+  testing_support::ScopedDriveTable table(drives::DriveTable::FromDrives({
+      drive('y', drives::DriveType::Network, "/mnt/NFS", ""),
+      drive('c', drives::DriveType::Fixed, "/Home/Korvalo", "/dev/sda1"),
+      drive('g', drives::DriveType::Ram, "/Dev/Shm", "tmpfs"),
+      drive('e', drives::DriveType::Removable, "/media/USB", "/dev/sdb1"),
+      drive('x', drives::DriveType::Network, "/mnt/share", "//Server/Share"),
+      drive('f', drives::DriveType::CdRom, "/media/CDROM", "/dev/sr0"),
+      drive('h', drives::DriveType::Fixed, "/mnt/Tab\tand\nnewline", "/dev/sdc1"),
+      drive('i', drives::DriveType::Fixed, "/mnt/caf\xE9", "/dev/sdc2"),
   }));
-  platform::TDriveComboBox combo;
+  toolkit::TDriveComboBox combo;
   QCOMPARE(combo.count(), 8);
   QVERIFY(!combo.isEditable());
   QCOMPARE(combo.itemText(index), text);
   QCOMPARE(IconImage(combo.itemIcon(index)),
-           IconImage(platform::DriveIcon(platform::DriveType(type))));
+           IconImage(toolkit::DriveIcon(drives::DriveType(type))));
 
   combo.setCurrentIndex(index);
   QCOMPARE(combo.Drive(), letter);
@@ -541,7 +541,7 @@ void PlatformQtTest::driveComboStartsOnCurrentDirectory() {
       {{'d', (temp / "d").string()}, {'e', (temp / "e").string()}});
   const fs::path previous = fs::current_path();
   fs::current_path(temp / where.toStdString());
-  platform::TDriveComboBox combo;
+  toolkit::TDriveComboBox combo;
   fs::current_path(previous);
 
   QCOMPARE(combo.Drive(), letter);

@@ -15,7 +15,7 @@
 
 namespace {
 
-using platform::ShownReport;
+using toolkit::ShownReport;
 
 enum class Channel { SocketPair, Pipe };
 

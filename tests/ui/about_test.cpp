@@ -47,7 +47,7 @@ class AboutTest : public QObject {
 
  private slots:
   // As at start-up: the form font's substitutes are known before the first window exists.
-  void initTestCase() { platform::RegisterFontSubstitutes(); }
+  void initTestCase() { toolkit::RegisterFontSubstitutes(); }
   void init() { dialog_ = std::make_unique<TfrmAbout>(); }
   void cleanup() { dialog_.reset(); }
 

@@ -61,21 +61,21 @@ void FallbackNoteTest::runWithoutDirectIoNotedInEveryPicker() {
   testing_support::ScopedDriveTable table({{'c', folder.str()}, {'d', ramfsRoot}});
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder.path());
-  auto form = platform::CreateForm<TfrmMain>();
+  auto form = toolkit::CreateForm<TfrmMain>();
   std::filesystem::current_path(previous);
   const auto pickers = {form->Disk1, form->Disk2, form->Disk3, form->Disk4};
   const QString note = QStringLiteral("O_DSYNC");
-  const auto noted = [](platform::TDriveComboBox* picker, char letter) {
+  const auto noted = [](toolkit::TDriveComboBox* picker, char letter) {
     return ShownText(picker->itemData(picker->findData(QChar(letter)), Qt::ToolTipRole).toString())
         .contains(QStringLiteral("O_DSYNC"));
   };
-  for (platform::TDriveComboBox* picker : pickers) QVERIFY(!noted(picker, 'd'));
+  for (toolkit::TDriveComboBox* picker : pickers) QVERIFY(!noted(picker, 'd'));
 
   form->Disk1->SetDrive('d');
   form->cmdexecute->click();
   QVERIFY(QTest::qWaitFor([&form] { return form->Run().Outstanding() == 0; }, 120000));
   QVERIFY(form->ResultBox->count() > 0);
-  for (platform::TDriveComboBox* picker : pickers) {
+  for (toolkit::TDriveComboBox* picker : pickers) {
     QVERIFY(noted(picker, 'd'));
     QVERIFY(!noted(picker, 'c'));
   }
@@ -86,10 +86,10 @@ int main(int argc, char** argv) {
   g_skipReason = testing_support::EnterPrivateMountNamespace();
   int status = 0;
   {
-    platform::Application application(argc, argv);
+    toolkit::Application application(argc, argv);
     application.Initialize();
     application.SetTitle(QStringLiteral("Korvalo"));
-    platform::RegisterFontSubstitutes();
+    toolkit::RegisterFontSubstitutes();
     FallbackNoteTest test;
     status = QTest::qExec(&test, argc, argv);
   }

@@ -24,7 +24,7 @@ class MainWindowSetup {
       : table_(std::map<char, std::string>{{'c', drive_.str()}}),
         previousDirectory_(std::filesystem::current_path()) {
     std::filesystem::current_path(drive_.path());
-    form_ = platform::CreateForm<TfrmMain>();
+    form_ = toolkit::CreateForm<TfrmMain>();
     form_->show();
     static_cast<void>(QTest::qWaitForWindowExposed(form_.get()));
   }
@@ -43,7 +43,7 @@ class MainWindowSetup {
     static_cast<void>(
         QTest::qWaitFor([this] { return form_->Run().Outstanding() == 0; }, kRunTimeoutMs));
     form_.reset();
-    form_ = platform::CreateForm<TfrmMain>();
+    form_ = toolkit::CreateForm<TfrmMain>();
     form_->show();
     static_cast<void>(QTest::qWaitForWindowExposed(form_.get()));
   }

@@ -214,12 +214,12 @@ void MainFormTest::cleanup() {
   table_.reset();
   driveD_.reset();
   driveC_.reset();
-  platform::Application::Instance()->SetScreenCursor(platform::Cursor::Default);
+  toolkit::Application::Instance()->SetScreenCursor(toolkit::Cursor::Default);
 }
 
 void MainFormTest::CreateWindow() {
   form_.reset();
-  form_ = platform::CreateForm<TfrmMain>();
+  form_ = toolkit::CreateForm<TfrmMain>();
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
 }
@@ -261,7 +261,7 @@ void MainFormTest::controls_data() {
     QTest::newRow(("chkDisk" + row).constData())
         << "QCheckBox" << QRect(11, y, 22, 17) << QStringList{""} << true << int(on);
     QTest::newRow(("Disk" + row).constData())
-        << "platform::TDriveComboBox" << QRect(43, y - 4, 145, 18) << drives << on << -1;
+        << "toolkit::TDriveComboBox" << QRect(43, y - 4, 145, 18) << drives << on << -1;
     QTest::newRow(("lstSelectBlockSize" + row).constData())
         << "QComboBox" << QRect(211, y - 4, 86, 20) << blockSizes << on << -1;
     QTest::newRow(kbLabels[n - 1])
@@ -319,7 +319,7 @@ void MainFormTest::controls() {
   } else if (auto* list = qobject_cast<QComboBox*>(widget)) {
     QStringList items;
     for (int i = 0; i < list->count(); ++i) items.append(list->itemText(i));
-    const bool drivePicker = qobject_cast<platform::TDriveComboBox*>(widget) != nullptr;
+    const bool drivePicker = qobject_cast<toolkit::TDriveComboBox*>(widget) != nullptr;
     if (drivePicker) {
       // The mount points as written: the temporary folders' names have upper-case letters.
       texts = QStringList{"c: [" + QString::fromStdString(driveC_->str()) + "]",
@@ -517,7 +517,7 @@ void MainFormTest::checkBoxesSwitchTheirRow() {
   QFETCH(int, row);
   const QString n = QString::number(row);
   auto* check = form_->findChild<QCheckBox*>("chkDisk" + n);
-  auto* drive = form_->findChild<platform::TDriveComboBox*>("Disk" + n);
+  auto* drive = form_->findChild<toolkit::TDriveComboBox*>("Disk" + n);
   auto* blockSize = form_->findChild<QComboBox*>("lstSelectBlockSize" + n);
   auto* repeat = form_->findChild<QComboBox*>("lstSelectRepeat" + n);
   auto* random = form_->findChild<QCheckBox*>("chkRandomAccess" + n);
@@ -677,7 +677,7 @@ void MainFormTest::reportBlock() {
   const QString n = QString::number(row);
   form_->chkDisk1->setChecked(row == 1);
   form_->findChild<QCheckBox*>("chkDisk" + n)->setChecked(true);
-  form_->findChild<platform::TDriveComboBox*>("Disk" + n)->SetDrive(drive);
+  form_->findChild<toolkit::TDriveComboBox*>("Disk" + n)->SetDrive(drive);
   form_->findChild<QCheckBox*>("chkRandomAccess" + n)->setChecked(random);
   RunAndWait(1);
 

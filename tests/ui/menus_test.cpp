@@ -113,7 +113,7 @@ void MenusTest::cleanup() {
   if (clock_) clock_->Release();
   window_.reset();
   clock_.reset();
-  platform::Application::Instance()->SetScreenCursor(platform::Cursor::Default);
+  toolkit::Application::Instance()->SetScreenCursor(toolkit::Cursor::Default);
 }
 
 void MenusTest::items_data() {

@@ -158,14 +158,14 @@ void OutsideTextTest::shownAsWritten() {
 
   // Drive c is the test's folder, mounted (as the table says) at a folder named by the text, with
   // a file system of that name.
-  platform::Drive drive;
+  drives::Drive drive;
   drive.letter = 'c';
   drive.mountPoint = setup_->drive().str() + "/" + hostile;
   drive.root = setup_->drive().str();
   drive.source = "/dev/testc";
   drive.fsType = hostile;
   table_ = std::make_unique<testing_support::ScopedDriveTable>(
-      platform::DriveTable::FromDrives({drive}));
+      drives::DriveTable::FromDrives({drive}));
   history_ = std::make_unique<ui::RunHistory>(Form(), path_,
                                               history::Provenance{"0.5.0.28", "host", hostile});
   QSignalSpy written(history_.get(), &ui::RunHistory::RecordWritten);
@@ -248,7 +248,7 @@ void OutsideTextTest::shownAsWritten() {
                     .arg(QString::fromLatin1(label), description);
   }
   // A drive picker of the table.
-  platform::TDriveComboBox picker(&Form());
+  toolkit::TDriveComboBox picker(&Form());
   picker.show();
   picker.SetDrive('c');
   check(QStringLiteral("the drive picker's tooltip"), AsQtShows(HoverText(picker, {4, 4})),
@@ -320,7 +320,7 @@ void OutsideTextTest::fileDialogsShowTheirPlacesAsWritten() {
     }
     dialog.reject();
   });
-  QVERIFY(!platform::ExecuteFileDialog(dialog));
+  QVERIFY(!toolkit::ExecuteFileDialog(dialog));
   const QString fault = Fault(QStringLiteral("the place's tooltip"), AsQtShows(tip), folder);
   QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }

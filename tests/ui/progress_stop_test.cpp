@@ -105,7 +105,7 @@ void ProgressStopTest::init() { setup_ = std::make_unique<MainWindowSetup>(); }
 
 void ProgressStopTest::cleanup() {
   setup_.reset();
-  platform::Application::Instance()->SetScreenCursor(platform::Cursor::Default);
+  toolkit::Application::Instance()->SetScreenCursor(toolkit::Cursor::Default);
 }
 
 void ProgressStopTest::SetRow(int number, int blockSize, int repeat, bool random) {

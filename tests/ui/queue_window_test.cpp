@@ -59,7 +59,7 @@ class QueueWindow {
         form_(session_, [busy] { return busy; }) {
     form_.show();
     static_cast<void>(QTest::qWaitForWindowExposed(&form_));
-    Find<platform::TDriveComboBox>("cboQueueDrive")->SetDrive('d');
+    Find<toolkit::TDriveComboBox>("cboQueueDrive")->SetDrive('d');
     auto* size = Find<QComboBox>("cboQueueFileSize");
     size->setCurrentIndex(size->findData(16));
     Find<QSpinBox>("spnQueueLoops")->setValue(1);
@@ -246,7 +246,7 @@ void QueueWindowTest::shortRunFillsEveryCellWithLiteralTooltips() {
       QVERIFY2(cell->text().toDouble(&number) > 0 && number, qPrintable(cell->text()));
       // The tooltip as written: percentiles, spread, depth, engine and the fio line with the
       // file's path, whose markup-like name shows as is.
-      const QString written = platform::ToolTipText(*cell);
+      const QString written = toolkit::ToolTipText(*cell);
       for (const char* part :
            {"99.99%", "回の広がり", "到達した深さ", "エンジン: io_uring", "fio --name="}) {
         QVERIFY2(written.contains(QString::fromUtf8(part)), part);
@@ -380,7 +380,7 @@ void QueueWindowTest::refusesToMeasureBesideRowsOnTheSameDisk() {
     // The key the window's drive d has: the folder's file system.
     testing_support::TempDir folder;
     const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'d', folder.str()}});
-    return platform::CurrentDriveTable()->Find('d')->DeviceKey();
+    return drives::CurrentDriveTable()->Find('d')->DeviceKey();
   }();
   QueueWindow window({disk});
   QTest::mouseClick(window.Find<QPushButton>("cmdQueueStartAll"), Qt::LeftButton);

@@ -100,7 +100,7 @@ class SaveDialogTest : public QObject {
 void SaveDialogTest::initTestCase() {
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(settings_.str()));
   // As at start-up: the toolkit's own texts in Japanese.
-  QVERIFY(platform::Application::Instance()->UseToolkitLanguage(QStringLiteral("ja")));
+  QVERIFY(toolkit::Application::Instance()->UseToolkitLanguage(QStringLiteral("ja")));
 }
 
 // The drive folder holds a six-byte text file and a folder.

@@ -41,7 +41,7 @@ QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 std::unique_ptr<TfrmMain> WindowIn(const fs::path& current) {
   const fs::path previous = fs::current_path();
   fs::current_path(current);
-  auto form = platform::CreateForm<TfrmMain>();
+  auto form = toolkit::CreateForm<TfrmMain>();
   fs::current_path(previous);
   form->show();
   return form;
@@ -155,10 +155,10 @@ void StripNotesTest::aDriveTooFullIsAskedAboutFirst() {
 
 int main(int argc, char** argv) {
   g_whyNoRoot = testing_support::EnterPrivateMountNamespace();
-  platform::Application application(argc, argv);
+  toolkit::Application application(argc, argv);
   application.Initialize();
   application.SetTitle(QStringLiteral("Korvalo"));
-  platform::RegisterFontSubstitutes();
+  toolkit::RegisterFontSubstitutes();
   StripNotesTest test;
   return QTest::qExec(&test, argc, argv);
 }

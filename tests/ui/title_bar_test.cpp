@@ -17,7 +17,7 @@ namespace {
 
 QStringList ButtonNames(const QWidget& window) {
   QStringList names;
-  const auto* bar = window.findChild<platform::TitleBar*>();
+  const auto* bar = window.findChild<toolkit::TitleBar*>();
   if (bar == nullptr) return names;
   for (const QToolButton* button : bar->findChildren<QToolButton*>()) {
     names.append(button->objectName());
@@ -26,7 +26,7 @@ QStringList ButtonNames(const QWidget& window) {
 }
 
 // The main window's frame: a menu bar above a fixed 601 x 388 client area.
-class MainWindowFrame : public platform::TForm {
+class MainWindowFrame : public toolkit::TForm {
  public:
   MainWindowFrame() {
     setMenuBar(new QMenuBar(this));
@@ -42,7 +42,7 @@ class TitleBarTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { platform::RegisterFontSubstitutes(); }
+  void initTestCase() { toolkit::RegisterFontSubstitutes(); }
   void wherePlatformsNeedIt_data();
   void wherePlatformsNeedIt();
   void mainWindow();
@@ -62,7 +62,7 @@ void TitleBarTest::wherePlatformsNeedIt_data() {
 void TitleBarTest::wherePlatformsNeedIt() {
   QFETCH(QString, platform);
   QFETCH(bool, ownBar);
-  QCOMPARE(platform::ToolkitDrawsTitleBars(platform), ownBar);
+  QCOMPARE(toolkit::ToolkitDrawsTitleBars(platform), ownBar);
 }
 
 // Minimise and close, no maximise; the window asks the toolkit for no title bar at all; the
@@ -71,7 +71,7 @@ void TitleBarTest::mainWindow() {
   MainWindowFrame window;
   const int clientTop = window.centralWidget()->y();
   const QSize size = window.size();
-  platform::UseOwnTitleBar(window);
+  toolkit::UseOwnTitleBar(window);
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -79,32 +79,32 @@ void TitleBarTest::mainWindow() {
   const Qt::WindowFlags flags = window.windowFlags();
   QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
   QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
-  QCOMPARE(window.size(), size + QSize(0, platform::TitleBar::kHeight));
-  QCOMPARE(window.menuBar()->y(), platform::TitleBar::kHeight);
-  QCOMPARE(window.centralWidget()->y(), clientTop + platform::TitleBar::kHeight);
+  QCOMPARE(window.size(), size + QSize(0, toolkit::TitleBar::kHeight));
+  QCOMPARE(window.menuBar()->y(), toolkit::TitleBar::kHeight);
+  QCOMPARE(window.centralWidget()->y(), clientTop + toolkit::TitleBar::kHeight);
   QCOMPARE(window.centralWidget()->size(), QSize(601, 388));
-  const auto* bar = window.findChild<platform::TitleBar*>();
-  QCOMPARE(bar->geometry(), QRect(0, 0, window.width(), platform::TitleBar::kHeight));
+  const auto* bar = window.findChild<toolkit::TitleBar*>();
+  QCOMPARE(bar->geometry(), QRect(0, 0, window.width(), toolkit::TitleBar::kHeight));
 }
 
 // Close only; the placed controls keep their places relative to one another, below the bar.
 void TitleBarTest::aboutDialog() {
   TfrmAbout dialog;
-  platform::UseOwnTitleBar(dialog);
+  toolkit::UseOwnTitleBar(dialog);
   QCOMPARE(ButtonNames(dialog), QStringList{"closeButton"});
   QVERIFY(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
-  QCOMPARE(dialog.size(), QSize(305, 178 + platform::TitleBar::kHeight));
+  QCOMPARE(dialog.size(), QSize(305, 178 + toolkit::TitleBar::kHeight));
   QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
-  QCOMPARE(dialog.OKButton->geometry(), QRect(111, 140 + platform::TitleBar::kHeight, 75, 25));
-  QCOMPARE(dialog.Panel1->geometry(), QRect(8, 8 + platform::TitleBar::kHeight, 289, 113));
+  QCOMPARE(dialog.OKButton->geometry(), QRect(111, 140 + toolkit::TitleBar::kHeight, 75, 25));
+  QCOMPARE(dialog.Panel1->geometry(), QRect(8, 8 + toolkit::TitleBar::kHeight, 289, 113));
 }
 
 void TitleBarTest::closeButtonClosesTheWindow() {
   MainWindowFrame window;
-  platform::UseOwnTitleBar(window);
+  toolkit::UseOwnTitleBar(window);
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
-  window.findChild<platform::TitleBar*>()->CloseButton()->click();
+  window.findChild<toolkit::TitleBar*>()->CloseButton()->click();
   QVERIFY(!window.isVisible());
 }
 

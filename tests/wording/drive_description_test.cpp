@@ -16,6 +16,7 @@
 namespace {
 
 using namespace platform;
+using namespace drives;
 using namespace wording;
 using namespace std::string_literals;
 
