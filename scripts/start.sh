@@ -10,6 +10,6 @@ checkout=$(cd "$(dirname "$0")/.." && pwd)
   source scripts/deps.sh
   korvalo_ensure_packages "${KORVALO_START_PACKAGES[@]}"
   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build build-release -j "$(nproc)" --target korvalo
+  cmake --build build-release -j "$(nproc)" --target korvalo korvalo-cli
 )
 exec "$checkout/build-release/app/korvalo" "$@"
