@@ -25,6 +25,164 @@ QString TickText(double value, double step) {
   return QString::number(value, 'f', decimals);
 }
 
+// What every step of the drawing shares: the painter, the page's size, its colours and its font.
+struct Canvas {
+  QPainter& painter;
+  QSizeF size;
+  bool dark = false;
+  QColor base;
+  QColor text;
+  QColor grid;
+  QFontMetricsF metrics;
+  double line = 0;  // a line of text's height
+};
+
+Canvas CanvasOf(QPainter& painter, const QSizeF& size, const QPalette& palette) {
+  const bool dark = IsDark(palette);
+  const QFontMetricsF metrics(painter.font());
+  return {painter,
+          size,
+          dark,
+          palette.color(QPalette::Base),
+          palette.color(QPalette::Text),
+          dark ? QColor(0x50, 0x50, 0x50) : QColor(0xdd, 0xdd, 0xdd),
+          metrics,
+          metrics.height()};
+}
+
+// The plot's rectangle and its rate axis (MB/s), the ticks' labels to its left.
+struct Plot {
+  QRectF area;
+  ChartAxis axis;
+  double labelWidth = 0;
+  double Y(double mbPerSecond) const {
+    return area.bottom() - axis.Fraction(mbPerSecond) * area.height();
+  }
+};
+
+QColor SeriesColour(const Canvas& canvas, std::size_t index) {
+  return SpeedChart::RowColour(static_cast<int>(index) + 1, canvas.dark);
+}
+
+// A series' mark, a legend's swatch or a bar: its colour, hatched for the earlier record.
+void FillMark(const Canvas& canvas, const QRectF& rect, std::size_t index, bool compared) {
+  canvas.painter.fillRect(rect, SeriesColour(canvas, index));
+  if (compared) canvas.painter.fillRect(rect, QBrush(canvas.base, Qt::BDiagPattern));
+}
+
+void DrawEmptyText(const Canvas& canvas) {
+  canvas.painter.setPen(canvas.text);
+  canvas.painter.drawText(QRectF(QPointF(0, 0), canvas.size), Qt::AlignCenter,
+                          Utf8(wording::QueueChartEmptyText()));
+}
+
+// One line per series, with its median; plain text. Returns where the legend ends.
+double DrawLegend(const Canvas& canvas, const std::vector<QueueChartSeries>& series) {
+  const double width = canvas.size.width();
+  double top = 8;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const QueueChartSeries& s = series[i];
+    FillMark(canvas, QRectF(10, top + 3, 14, canvas.line - 6), i, s.compared);
+    canvas.painter.setPen(canvas.text);
+    // The median first: a long drive name is what gives way.
+    const QString entry = Utf8(wording::QueueMedianText(s.median, '.') + "　" + s.label);
+    canvas.painter.drawText(QRectF(30, top, width - 40, canvas.line),
+                            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                            canvas.metrics.elidedText(entry, Qt::ElideRight, width - 40));
+    top += canvas.line + 2;
+  }
+  return top;
+}
+
+std::size_t MostLoops(const std::vector<QueueChartSeries>& series) {
+  std::size_t loops = 0;
+  for (const QueueChartSeries& s : series) loops = std::max(loops, s.loopRates.size());
+  return loops;
+}
+
+// The plot from `top` down, its axis up to the fastest loop, room left for the ticks' labels
+// and, below, for the loops' numbers and the axis' title.
+Plot PlotBelow(const Canvas& canvas, const std::vector<QueueChartSeries>& series, double top) {
+  double highest = 0;
+  for (const QueueChartSeries& s : series) {
+    for (const double rate : s.loopRates) highest = std::max(highest, rate / 1e6);
+  }
+  const ChartAxis axis = RateAxis(std::max(highest, 1e-3));
+  double labelWidth = 0;
+  for (const double tick : axis.ticks) {
+    labelWidth = std::max(labelWidth, canvas.metrics.horizontalAdvance(TickText(tick, axis.step)));
+  }
+  const QRectF area(labelWidth + 18, top, canvas.size.width() - labelWidth - 30,
+                    canvas.size.height() - top - 2 * canvas.line - 10);
+  return {area, axis, labelWidth};
+}
+
+// Ticks and their grid lines; the axis' title above it.
+void DrawRateAxis(const Canvas& canvas, const Plot& plot) {
+  QPainter& painter = canvas.painter;
+  const double line = canvas.line;
+  painter.setPen(canvas.text);
+  painter.drawText(QRectF(4, plot.area.top() - 1.5 * line - 2, canvas.size.width(), line),
+                   Qt::AlignLeft | Qt::AlignVCenter, Utf8(wording::QueueChartRateAxisText()));
+  for (const double tick : plot.axis.ticks) {
+    painter.setPen(QPen(canvas.grid, 1));
+    painter.drawLine(QPointF(plot.area.left(), plot.Y(tick)),
+                     QPointF(plot.area.right(), plot.Y(tick)));
+    painter.setPen(canvas.text);
+    painter.drawText(QRectF(4, plot.Y(tick) - line / 2, plot.labelWidth + 8, line),
+                     Qt::AlignRight | Qt::AlignVCenter, TickText(tick, plot.axis.step));
+  }
+}
+
+// A group of bars per loop, one bar per series; its number below.
+void DrawBars(const Canvas& canvas, const Plot& plot, const std::vector<QueueChartSeries>& series) {
+  const std::size_t loops = MostLoops(series);
+  const double count = static_cast<double>(series.size());
+  const double group = plot.area.width() / static_cast<double>(std::max<std::size_t>(loops, 1));
+  const double bar = std::min(48.0, group * 0.7 / count);
+  for (std::size_t loop = 0; loop < loops; ++loop) {
+    const double middle = plot.area.left() + group * (static_cast<double>(loop) + 0.5);
+    const double first = middle - bar * count / 2;
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      const QueueChartSeries& s = series[i];
+      if (loop >= s.loopRates.size()) continue;
+      const double top = plot.Y(s.loopRates[loop] / 1e6);
+      FillMark(canvas,
+               QRectF(first + bar * static_cast<double>(i), top, bar - 2, plot.area.bottom() - top),
+               i, s.compared);
+    }
+    canvas.painter.setPen(canvas.text);
+    canvas.painter.drawText(QRectF(middle - group / 2, plot.area.bottom() + 2, group, canvas.line),
+                            Qt::AlignCenter, QString::number(loop + 1));
+  }
+}
+
+void DrawLoopAxisTitle(const Canvas& canvas, const Plot& plot) {
+  canvas.painter.setPen(canvas.text);
+  canvas.painter.drawText(QRectF(plot.area.left(), plot.area.bottom() + canvas.line + 4,
+                                 plot.area.width(), canvas.line),
+                          Qt::AlignCenter, Utf8(wording::QueueChartLoopAxisText()));
+}
+
+// The medians, dashed across the plot, over the bars.
+void DrawMedians(const Canvas& canvas, const Plot& plot,
+                 const std::vector<QueueChartSeries>& series) {
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const QColor colour = SeriesColour(canvas, i);
+    canvas.painter.setPen(
+        QPen(canvas.dark ? colour.lighter(140) : colour.darker(160), 2, Qt::DashLine));
+    const double at = plot.Y(series[i].median / 1e6);
+    canvas.painter.drawLine(QPointF(plot.area.left(), at), QPointF(plot.area.right(), at));
+  }
+}
+
+// The axes' lines, over everything.
+void DrawFrame(const Canvas& canvas, const Plot& plot) {
+  canvas.painter.setPen(QPen(canvas.text, 1));
+  canvas.painter.drawLine(plot.area.bottomLeft(), plot.area.bottomRight());
+  canvas.painter.drawLine(plot.area.bottomLeft(), plot.area.topLeft());
+}
+
 }  // namespace
 
 QueueLoopChart::QueueLoopChart(QWidget* parent) : QWidget(parent) {
@@ -56,95 +214,22 @@ QImage QueueLoopChart::ToImage(qreal scale) const {
 }
 
 void QueueLoopChart::Render(QPainter& painter, const QSizeF& size) const {
-  const QPalette& pal = palette();
-  const bool dark = IsDark(pal);
+  const Canvas canvas = CanvasOf(painter, size, palette());
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillRect(QRectF(QPointF(0, 0), size), pal.color(QPalette::Base));
-  const QFontMetricsF metrics(painter.font());
-  const double line = metrics.height();
-  const QColor text = pal.color(QPalette::Text);
-  const QColor grid = dark ? QColor(0x50, 0x50, 0x50) : QColor(0xdd, 0xdd, 0xdd);
+  painter.fillRect(QRectF(QPointF(0, 0), size), canvas.base);
   if (series_.empty()) {
-    painter.setPen(text);
-    painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, Utf8(wording::QueueChartEmptyText()));
+    DrawEmptyText(canvas);
     return;
   }
-  // The legend: one line per series, with its median; plain text.
-  double top = 8;
-  for (std::size_t i = 0; i < series_.size(); ++i) {
-    const QueueChartSeries& s = series_[i];
-    const QColor colour = SpeedChart::RowColour(static_cast<int>(i) + 1, dark);
-    painter.fillRect(QRectF(10, top + 3, 14, line - 6), colour);
-    if (s.compared) painter.fillRect(QRectF(10, top + 3, 14, line - 6), QBrush(pal.color(QPalette::Base), Qt::BDiagPattern));
-    painter.setPen(text);
-    // The median first: a long drive name is what gives way.
-    const QString entry = Utf8(wording::QueueMedianText(s.median, '.') + "　" + s.label);
-    painter.drawText(QRectF(30, top, size.width() - 40, line), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     metrics.elidedText(entry, Qt::ElideRight, size.width() - 40));
-    top += line + 2;
-  }
-  top += 2 * line;  // room for the axis' title, above the top tick's label
-
-  double highest = 0;
-  std::size_t loops = 0;
-  for (const QueueChartSeries& s : series_) {
-    for (const double rate : s.loopRates) highest = std::max(highest, rate / 1e6);
-    loops = std::max(loops, s.loopRates.size());
-  }
-  const ChartAxis axis = RateAxis(std::max(highest, 1e-3));
-  double labelWidth = 0;
-  for (const double tick : axis.ticks) {
-    labelWidth = std::max(labelWidth, metrics.horizontalAdvance(TickText(tick, axis.step)));
-  }
-  const QRectF plot(labelWidth + 18, top, size.width() - labelWidth - 30,
-                    size.height() - top - 2 * line - 10);
-  if (plot.width() < 20 || plot.height() < 20) return;
-  const auto y = [&](double mbPerSecond) { return plot.bottom() - axis.Fraction(mbPerSecond) * plot.height(); };
-
-  // Ticks and their grid lines; the axis' title above it.
-  painter.setPen(text);
-  painter.drawText(QRectF(4, top - 1.5 * line - 2, size.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
-                   Utf8(wording::QueueChartRateAxisText()));
-  for (const double tick : axis.ticks) {
-    painter.setPen(QPen(grid, 1));
-    painter.drawLine(QPointF(plot.left(), y(tick)), QPointF(plot.right(), y(tick)));
-    painter.setPen(text);
-    painter.drawText(QRectF(4, y(tick) - line / 2, labelWidth + 8, line), Qt::AlignRight | Qt::AlignVCenter,
-                     TickText(tick, axis.step));
-  }
-
-  // A group of bars per loop, one bar per series; its number below.
-  const double group = plot.width() / static_cast<double>(std::max<std::size_t>(loops, 1));
-  const double bar = std::min(48.0, group * 0.7 / static_cast<double>(series_.size()));
-  for (std::size_t loop = 0; loop < loops; ++loop) {
-    const double middle = plot.left() + group * (static_cast<double>(loop) + 0.5);
-    const double first = middle - bar * static_cast<double>(series_.size()) / 2;
-    for (std::size_t i = 0; i < series_.size(); ++i) {
-      const QueueChartSeries& s = series_[i];
-      if (loop >= s.loopRates.size()) continue;
-      const QColor colour = SpeedChart::RowColour(static_cast<int>(i) + 1, dark);
-      const QRectF rect(first + bar * static_cast<double>(i), y(s.loopRates[loop] / 1e6), bar - 2,
-                        plot.bottom() - y(s.loopRates[loop] / 1e6));
-      painter.fillRect(rect, colour);
-      if (s.compared) painter.fillRect(rect, QBrush(pal.color(QPalette::Base), Qt::BDiagPattern));
-    }
-    painter.setPen(text);
-    painter.drawText(QRectF(middle - group / 2, plot.bottom() + 2, group, line), Qt::AlignCenter,
-                     QString::number(loop + 1));
-  }
-  painter.drawText(QRectF(plot.left(), plot.bottom() + line + 4, plot.width(), line), Qt::AlignCenter,
-                   Utf8(wording::QueueChartLoopAxisText()));
-  // The medians, dashed across the plot, over the bars.
-  for (std::size_t i = 0; i < series_.size(); ++i) {
-    const QColor colour = SpeedChart::RowColour(static_cast<int>(i) + 1, dark);
-    QPen pen(dark ? colour.lighter(140) : colour.darker(160), 2, Qt::DashLine);
-    painter.setPen(pen);
-    const double at = y(series_[i].median / 1e6);
-    painter.drawLine(QPointF(plot.left(), at), QPointF(plot.right(), at));
-  }
-  painter.setPen(QPen(text, 1));
-  painter.drawLine(plot.bottomLeft(), plot.bottomRight());
-  painter.drawLine(plot.bottomLeft(), plot.topLeft());
+  const double legendBottom = DrawLegend(canvas, series_);
+  // Room for the axis' title, above the top tick's label.
+  const Plot plot = PlotBelow(canvas, series_, legendBottom + 2 * canvas.line);
+  if (plot.area.width() < 20 || plot.area.height() < 20) return;
+  DrawRateAxis(canvas, plot);
+  DrawBars(canvas, plot, series_);
+  DrawLoopAxisTitle(canvas, plot);
+  DrawMedians(canvas, plot, series_);
+  DrawFrame(canvas, plot);
 }
 
 QueueChartWindow::QueueChartWindow(QWidget* parent) : toolkit::SideWindow(parent) {
