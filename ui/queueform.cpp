@@ -90,9 +90,35 @@ QueueForm::QueueForm(run::QueueSession& session, BusyDisks busyDisks, QWidget* p
 }
 
 void QueueForm::BuildControls() {
-  auto* settings = new QGroupBox(QString::fromUtf8("設定"), this);
-  auto* settingsLayout = new QGridLayout(settings);
+  QGroupBox* settings = BuildSettings();
+  QGroupBox* custom = BuildCustomEditor();
+  BuildResultsTable();
+  BuildCopyActions();
+  BuildProgress();
+  BuildButtons();
+  QHBoxLayout* buttons = LayOutButtons();
 
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(settings);
+  layout->addWidget(custom);
+  layout->addWidget(tblResults_, 1);
+  layout->addWidget(prgProgress_);
+  layout->addWidget(lblStatus_);
+  layout->addLayout(buttons);
+  ConnectControls();
+}
+
+QGroupBox* QueueForm::BuildSettings() {
+  auto* settings = new QGroupBox(QString::fromUtf8("設定"), this);
+  auto* layout = new QGridLayout(settings);
+  BuildRunSettings(settings);
+  BuildTestSettings(settings);
+  LayOutSettings(*layout, settings);
+  return settings;
+}
+
+// Where and how long: the drive, the test file's size, the loops and each loop's time.
+void QueueForm::BuildRunSettings(QGroupBox* settings) {
   cboDrive_ = new toolkit::TDriveComboBox(settings);
   cboDrive_->setObjectName(QStringLiteral("cboQueueDrive"));
   cboDrive_->setMinimumWidth(220);
@@ -111,6 +137,10 @@ void QueueForm::BuildControls() {
   spnSeconds_->setSingleStep(1.0);
   spnSeconds_->setValue(5.0);
   spnSeconds_->setSuffix(QString::fromUtf8(" 秒"));
+}
+
+// What is measured and how it shows: the preset, the mixed tests and their share, the unit.
+void QueueForm::BuildTestSettings(QGroupBox* settings) {
   cboPreset_ = new QComboBox(settings);
   cboPreset_->setObjectName(QStringLiteral("cboQueuePreset"));
   for (const engine::QueuePreset preset : kPresets) {
@@ -131,27 +161,37 @@ void QueueForm::BuildControls() {
     cboUnit_->setItemData(cboUnit_->count() - 1, Utf8(wording::QueueUnitExplanation(unit)),
                           Qt::ToolTipRole);
   }
+}
 
-  settingsLayout->addWidget(LabelFor(cboDrive_, "ドライブ(&D)", settings), 0, 0);
-  settingsLayout->addWidget(cboDrive_, 0, 1, 1, 3);
-  settingsLayout->addWidget(LabelFor(cboFileSize_, "ファイルサイズ(&F)", settings), 0, 4);
-  settingsLayout->addWidget(cboFileSize_, 0, 5);
-  settingsLayout->addWidget(LabelFor(cboPreset_, "テストの組(&P)", settings), 1, 0);
-  settingsLayout->addWidget(cboPreset_, 1, 1);
-  settingsLayout->addWidget(LabelFor(spnLoops_, "回数(&N)", settings), 1, 2);
-  settingsLayout->addWidget(spnLoops_, 1, 3);
-  settingsLayout->addWidget(LabelFor(spnSeconds_, "1 回の時間(&T)", settings), 1, 4);
-  settingsLayout->addWidget(spnSeconds_, 1, 5);
-  settingsLayout->addWidget(chkMixed_, 2, 0, 1, 2);
-  settingsLayout->addWidget(LabelFor(spnReadShare_, "混合の読み込みの割合(&R)", settings), 2, 2);
-  settingsLayout->addWidget(spnReadShare_, 2, 3);
-  settingsLayout->addWidget(LabelFor(cboUnit_, "単位(&U)", settings), 2, 4);
-  settingsLayout->addWidget(cboUnit_, 2, 5);
+void QueueForm::LayOutSettings(QGridLayout& layout, QGroupBox* settings) {
+  layout.addWidget(LabelFor(cboDrive_, "ドライブ(&D)", settings), 0, 0);
+  layout.addWidget(cboDrive_, 0, 1, 1, 3);
+  layout.addWidget(LabelFor(cboFileSize_, "ファイルサイズ(&F)", settings), 0, 4);
+  layout.addWidget(cboFileSize_, 0, 5);
+  layout.addWidget(LabelFor(cboPreset_, "テストの組(&P)", settings), 1, 0);
+  layout.addWidget(cboPreset_, 1, 1);
+  layout.addWidget(LabelFor(spnLoops_, "回数(&N)", settings), 1, 2);
+  layout.addWidget(spnLoops_, 1, 3);
+  layout.addWidget(LabelFor(spnSeconds_, "1 回の時間(&T)", settings), 1, 4);
+  layout.addWidget(spnSeconds_, 1, 5);
+  layout.addWidget(chkMixed_, 2, 0, 1, 2);
+  layout.addWidget(LabelFor(spnReadShare_, "混合の読み込みの割合(&R)", settings), 2, 2);
+  layout.addWidget(spnReadShare_, 2, 3);
+  layout.addWidget(LabelFor(cboUnit_, "単位(&U)", settings), 2, 4);
+  layout.addWidget(cboUnit_, 2, 5);
   chkMixed_->setAccessibleName(chkMixed_->text());
+}
 
-  // The chosen line's test, editable in カスタム.
+// The chosen line's test, editable in カスタム.
+QGroupBox* QueueForm::BuildCustomEditor() {
   auto* custom = new QGroupBox(QString::fromUtf8("選んだ行のテスト (カスタム)"), this);
-  auto* customLayout = new QHBoxLayout(custom);
+  auto* layout = new QHBoxLayout(custom);
+  BuildCustomControls(custom);
+  LayOutCustomEditor(*layout, custom);
+  return custom;
+}
+
+void QueueForm::BuildCustomControls(QGroupBox* custom) {
   cboOrder_ = new QComboBox(custom);
   cboOrder_->setObjectName(QStringLiteral("cboQueueOrder"));
   cboOrder_->addItem(QString::fromUtf8("シーケンシャル (SEQ)"));
@@ -169,20 +209,25 @@ void QueueForm::BuildControls() {
   cmdAddTest_->setObjectName(QStringLiteral("cmdQueueAddTest"));
   cmdRemoveTest_ = new QPushButton(QString::fromUtf8("行を削除"), custom);
   cmdRemoveTest_->setObjectName(QStringLiteral("cmdQueueRemoveTest"));
-  customLayout->addWidget(LabelFor(cboOrder_, "種類(&K)", custom));
-  customLayout->addWidget(cboOrder_);
-  customLayout->addWidget(LabelFor(cboBlockSize_, "ブロックサイズ(&B)", custom));
-  customLayout->addWidget(cboBlockSize_);
-  customLayout->addWidget(LabelFor(spnDepth_, "Q", custom));
-  customLayout->addWidget(spnDepth_);
-  customLayout->addWidget(LabelFor(spnThreads_, "T", custom));
-  customLayout->addWidget(spnThreads_);
-  customLayout->addWidget(cmdAddTest_);
-  customLayout->addWidget(cmdRemoveTest_);
-  customLayout->addStretch();
+}
+
+void QueueForm::LayOutCustomEditor(QHBoxLayout& layout, QGroupBox* custom) {
+  layout.addWidget(LabelFor(cboOrder_, "種類(&K)", custom));
+  layout.addWidget(cboOrder_);
+  layout.addWidget(LabelFor(cboBlockSize_, "ブロックサイズ(&B)", custom));
+  layout.addWidget(cboBlockSize_);
+  layout.addWidget(LabelFor(spnDepth_, "Q", custom));
+  layout.addWidget(spnDepth_);
+  layout.addWidget(LabelFor(spnThreads_, "T", custom));
+  layout.addWidget(spnThreads_);
+  layout.addWidget(cmdAddTest_);
+  layout.addWidget(cmdRemoveTest_);
+  layout.addStretch();
   spnDepth_->setAccessibleName(QString::fromUtf8("キューの深さ (Q)"));
   spnThreads_->setAccessibleName(QString::fromUtf8("スレッド数 (T)"));
+}
 
+void QueueForm::BuildResultsTable() {
   tblResults_ = new QTableWidget(this);
   tblResults_->setObjectName(QStringLiteral("tblQueueResults"));
   tblResults_->setAccessibleName(QString::fromUtf8("結果"));
@@ -193,7 +238,10 @@ void QueueForm::BuildControls() {
   tblResults_->verticalHeader()->hide();
   tblResults_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   tblResults_->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
 
+// The grid's copy forms, on its context menu and on the copy button's.
+void QueueForm::BuildCopyActions() {
   actCopyText_ = new QAction(QString::fromUtf8("テキストとしてコピー"), this);
   actCopyText_->setObjectName(QStringLiteral("actQueueCopyText"));
   actCopyText_->setShortcut(QKeySequence::Copy);
@@ -205,7 +253,9 @@ void QueueForm::BuildControls() {
   tblResults_->addAction(actCopyText_);
   tblResults_->addAction(actCopyMarkdown_);
   tblResults_->addAction(actCopyJson_);
+}
 
+void QueueForm::BuildProgress() {
   prgProgress_ = new QProgressBar(this);
   prgProgress_->setObjectName(QStringLiteral("prgQueueProgress"));
   prgProgress_->setAccessibleName(QString::fromUtf8("進み具合"));
@@ -216,7 +266,9 @@ void QueueForm::BuildControls() {
   lblStatus_->setTextFormat(Qt::PlainText);
   lblStatus_->setWordWrap(true);
   lblStatus_->setAccessibleName(QString::fromUtf8("状態"));
+}
 
+void QueueForm::BuildButtons() {
   cmdStartAll_ = new QPushButton(QString::fromUtf8("すべて開始(&A)"), this);
   cmdStartAll_->setObjectName(QStringLiteral("cmdQueueStartAll"));
   cmdStartOne_ = new QPushButton(QString::fromUtf8("選んだ行を開始(&O)"), this);
@@ -236,7 +288,9 @@ void QueueForm::BuildControls() {
     button->setAccessibleName(
         button->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)"))));
   }
+}
 
+QHBoxLayout* QueueForm::LayOutButtons() {
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(cmdStartAll_);
   buttons->addWidget(cmdStartOne_);
@@ -244,15 +298,10 @@ void QueueForm::BuildControls() {
   buttons->addStretch();
   buttons->addWidget(cmdCopy_);
   buttons->addWidget(cmdClose_);
+  return buttons;
+}
 
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(settings);
-  layout->addWidget(custom);
-  layout->addWidget(tblResults_, 1);
-  layout->addWidget(prgProgress_);
-  layout->addWidget(lblStatus_);
-  layout->addLayout(buttons);
-
+void QueueForm::ConnectControls() {
   const auto on = [this](auto* sender, auto signal, std::function<void()> handler) {
     connect(sender, signal, this, toolkit::Guarded(std::move(handler)));
   };
@@ -481,7 +530,7 @@ void QueueForm::ShowGrid() {
       } else {
         item->setText(measuring ? QString::fromUtf8("…") : QStringLiteral("-"));
         toolkit::SetLiteralToolTip(*item,
-                                    QString::fromUtf8(measuring ? "測定を待っています" : "未測定"));
+                                   QString::fromUtf8(measuring ? "測定を待っています" : "未測定"));
       }
       item->setData(Qt::AccessibleTextRole,
                     item->text() + QLatin1Char(' ') + Utf8(wording::QueueUnitName(unit)));

@@ -22,6 +22,9 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QGridLayout;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -58,6 +61,19 @@ class QueueForm final : public toolkit::SideWindow {
 
  private:
   void BuildControls();
+  QGroupBox* BuildSettings();
+  void BuildRunSettings(QGroupBox* settings);
+  void BuildTestSettings(QGroupBox* settings);
+  void LayOutSettings(QGridLayout& layout, QGroupBox* settings);
+  QGroupBox* BuildCustomEditor();
+  void BuildCustomControls(QGroupBox* custom);
+  void LayOutCustomEditor(QHBoxLayout& layout, QGroupBox* custom);
+  void BuildResultsTable();
+  void BuildCopyActions();
+  void BuildProgress();
+  void BuildButtons();
+  QHBoxLayout* LayOutButtons();
+  void ConnectControls();
   void ChoosePreset();
   void ShowCustomEditor();
   void ApplyCustomEditor();
