@@ -32,6 +32,7 @@
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "ui/chart_rows.h"
+#include "run/speed_verdicts.h"
 #include "ui/chart_table.h"
 #include "ui/chartform.h"
 #include "wording/chart_text.h"
@@ -253,6 +254,8 @@ void ChartWindowTest::tableSaysWhatTheChartDraws() {
   speed.phases = {write, Steady(WorkerPhase::Read, 10.2, 2, 500)};
   speed.temperature.emplace();
   speed.temperature->readings = {{-0.5, 30}, {1, 41}, {9, 58}, {11, 52}, {13, 70}};
+  // Judged once, as the sampler and the history reader do for every row they hand over.
+  speed.verdicts = run::JudgeSpeed(speed);
   const std::vector<ui::ChartTableLine> lines =
       ui::ChartTableLines({ui::RecordChartRow(Record(1, 180.5f, 499.5f), speed)});
   QCOMPARE(lines.size(), std::size_t{2});
