@@ -362,6 +362,126 @@ class RefusalTest(CliCase):
                     self.assertLess(time.monotonic() - start, 8)
 
 
+QUEUE_FILE = "korvalo-queue.tmp"
+# A tiny deep-queue run: a 16 MiB file, one short loop per test and direction.
+TINY_QUEUE = ["--size", "16", "--loops", "1", "--seconds", "0.2"]
+
+
+class QueueTest(CliCase):
+    """korvalo-cli queue: the deep-queue tests of one folder's drive."""
+
+    def queue_file_left(self):
+        return os.path.exists(os.path.join(self.folder, QUEUE_FILE))
+
+    def test_each_test_and_direction_is_reported_and_kept(self):
+        done = self.run_cli("queue", "--json", *TINY_QUEUE, "--test", "SEQ1M-Q8T1",
+                            "--test", "RND4K-Q32T1", self.folder)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        # A pipe: nothing but results, no progress.
+        self.assertEqual(done.stderr, b"")
+        self.assertFalse(self.queue_file_left())
+        printed = [json.loads(line) for line in done.stdout.decode("utf-8").splitlines()]
+        self.assertEqual([(r["test"]["order"], r["test"]["blockSize"], r["test"]["depth"],
+                           r["test"]["threads"], r["test"]["mix"]) for r in printed],
+                         [("sequential", 1 << 20, 8, 1, "read"), ("sequential", 1 << 20, 8, 1, "write"),
+                          ("random", 4096, 32, 1, "read"), ("random", 4096, 32, 1, "write")])
+        for record in printed:
+            self.assert_valid_record(record)
+            self.assertEqual(record["kind"], "queue")
+            self.assertEqual(record["drive"]["root"], os.path.realpath(self.folder))
+            self.assertEqual(len(record["loops"]), 1)
+        self.assertEqual(len({r["run"] for r in printed}), 1)
+        # The history keeps exactly what was printed, and lists it back.
+        self.assertEqual(self.history_lines(), printed)
+        listed = self.run_cli("history", "list", "--json")
+        self.assertEqual(listed.returncode, 0, listed.stderr.decode())
+        self.assertEqual(sorted(json.loads(line)["id"] for line in listed.stdout.splitlines()),
+                         sorted(r["id"] for r in printed))
+        table = self.run_cli("history", "list").stdout.decode("utf-8")
+        for record in printed:
+            self.assertIn(record["id"][:12], table)
+
+        # As text, kept nowhere: one line per test with its read and write figures.
+        before = self.history_lines()
+        text = self.run_cli("queue", "--no-history", *TINY_QUEUE, "--test", "RND4K-Q1T1",
+                            self.folder)
+        self.assertEqual(text.returncode, 0, text.stderr.decode())
+        self.assertEqual(text.stderr, b"")
+        self.assertEqual(self.history_lines(), before)
+        self.assertFalse(self.queue_file_left())
+        lines = text.stdout.decode("utf-8").splitlines()
+        self.assertRegex(lines[0], r"^test\s+read MB/s\s+write MB/s\s+read IOPS\s+write IOPS")
+        self.assertRegex(lines[1], r"^RND4K Q1T1\s+\d+\.\d\d\s+\d+\.\d\d\s+\d+\s+\d+\s+"
+                                   r"\d+\.\d / \d+\.\d\s+\d+\.\d / \d+\.\d$")
+        self.assertIn("1 MB = 1,000,000 bytes", text.stdout.decode("utf-8"))
+
+    def test_what_cannot_run_is_refused(self):
+        a_file = os.path.join(self.scratch, "file")
+        open(a_file, "w").close()
+        cases = [
+            ("a name not of the form", ["--test", "SEQ1M-Q8", self.folder],
+             "the form is SEQ|RND"),
+            ("too many loops", ["--loops", "10", self.folder], "--loops needs a number of loops, 1-9"),
+            ("no folder", [], "queue needs PATH"),
+            ("a missing folder", [os.path.join(self.scratch, "missing")], "cannot be reached"),
+            ("a file", [a_file], "is not a folder"),
+            # Larger than any free space here: the runner refuses before it makes the file.
+            ("no room", ["--size", "1048576", "--test", "RND4K-Q1T1", self.folder],
+             "would not fit in the drive's free space"),
+            # Sixteen threads of 1 MiB blocks do not fit a 1 MiB file.
+            ("a file too small for the test", ["--size", "1", "--test", "SEQ1M-Q1T16", self.folder],
+             "too small"),
+        ]
+        for name, args, message in cases:
+            with self.subTest(name):
+                done = self.run_cli("queue", *args)
+                self.assertEqual(done.returncode, 2, done.stderr.decode())
+                self.assertIn(message, done.stderr.decode("utf-8"))
+                self.assertEqual(done.stdout, b"")
+                self.assertFalse(self.queue_file_left())
+                self.assertEqual(self.history_lines(), [])
+
+    def test_a_signal_stops_the_tests_and_removes_the_file(self):
+        cases = [("SIGINT", signal.SIGINT, 130), ("SIGTERM", signal.SIGTERM, 143)]
+        for name, sig, status in cases:
+            with self.subTest(name):
+                # A loop of a minute: still measuring when the signal comes.
+                child = subprocess.Popen([CLI, "queue", "--size", "16", "--loops", "1",
+                                          "--seconds", "60", "--test", "RND4K-Q1T1", self.folder],
+                                         env=cli_environment(self.data), stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 60
+                while not self.queue_file_left() and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertTrue(self.queue_file_left(), "the test file never appeared")
+                # Past the fill, into the timed loop.
+                time.sleep(0.5)
+                self.assertIsNone(child.poll(), "the test ended before the signal")
+                child.send_signal(sig)
+                sent = time.monotonic()
+                out, err = child.communicate(timeout=60)
+                self.assertEqual(child.returncode, status, err.decode())
+                # A generous bound: a stop takes effect within a second.
+                self.assertLess(time.monotonic() - sent, 10)
+                self.assertFalse(self.queue_file_left())
+                self.assertIn("中止しました", err.decode("utf-8"))
+                self.assertEqual(out, b"")
+                self.assertEqual(self.history_lines(), [])
+
+    def test_a_terminal_shows_progress(self):
+        if shutil.which("script") is None:
+            self.skipTest("script (util-linux) is not installed")
+        command = (f"{CLI} queue --no-history --size 16 --loops 2 --seconds 0.5 "
+                   f"--test RND4K-Q1T1 {self.folder}")
+        shown = subprocess.run(["script", "-qfec", command, "/dev/null"], cwd=self.folder,
+                               env=cli_environment(self.data), capture_output=True, timeout=120)
+        self.assertEqual(shown.returncode, 0, shown.stdout.decode())
+        screen = shown.stdout.decode("utf-8")
+        self.assertRegex(screen, r"\rRND4K Q1T1 (読み込み|書き込み)")
+        # Results only after the line is cleared.
+        self.assertIn("\r\x1b[Ktest ", screen)
+
+
 class HistoryTest(CliCase):
     def setUp(self):
         super().setUp()
@@ -435,9 +555,10 @@ class DrivesAndHelpTest(CliCase):
 
     def test_version_and_help(self):
         cases = [(["--version"], r"^korvalo-cli \d+\.\d+\.\d+\.\d+\n$"),
-                 (["--help"], r"run .*\n.*history"),
+                 (["--help"], r"run .*\n.*queue .*\n.*history"),
                  (["help", "run"], r"BLOCK_KB one of 8, 16, .* 4096"),
-                 (["history", "--help"], r"export --format csv\|jsonl\|md")]
+                 (["history", "--help"], r"export --format csv\|jsonl\|md"),
+                 (["queue", "--help"], r"--test .*SEQ1M-Q8T1")]
         for args, pattern in cases:
             with self.subTest(" ".join(args)):
                 done = self.run_cli(*args)
