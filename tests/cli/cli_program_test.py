@@ -53,6 +53,17 @@ class CliCase(unittest.TestCase):
         return subprocess.run([CLI, *args], cwd=cwd or self.folder, env=cli_environment(self.data),
                               capture_output=True, timeout=timeout)
 
+    def in_private_mounts(self, script):
+        """Runs a shell script as root in a mount namespace of its own, its mounts private."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root: mounts in a private mount namespace")
+        probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest(f"unshare -m is refused here: {probe.stderr.decode().strip()}")
+        return subprocess.run(["unshare", "-m", "sh", "-ec", "mount --make-rprivate /\n" + script],
+                              cwd=self.folder, env=cli_environment(self.data),
+                              capture_output=True, timeout=120)
+
     @property
     def history_path(self):
         return os.path.join(self.data, "korvalo", "history.jsonl")
@@ -285,17 +296,6 @@ class RefusalTest(CliCase):
                 args = [arg for row in rows for arg in ("--row", row)]
                 self.assert_refused(self.run_cli("run", *args), 2, message, self.scratch)
 
-    def in_private_mounts(self, script):
-        """Runs a shell script as root in a mount namespace of its own, its mounts private."""
-        if os.geteuid() != 0:
-            self.skipTest("needs root: mounts in a private mount namespace")
-        probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
-        if probe.returncode != 0:
-            self.skipTest(f"unshare -m is refused here: {probe.stderr.decode().strip()}")
-        return subprocess.run(["unshare", "-m", "sh", "-ec", "mount --make-rprivate /\n" + script],
-                              cwd=self.folder, env=cli_environment(self.data),
-                              capture_output=True, timeout=120)
-
     def test_a_read_only_folder_is_refused(self):
         done = self.in_private_mounts(
             f"mount --bind '{self.folder}' '{self.folder}'\n"
@@ -440,6 +440,19 @@ class QueueTest(CliCase):
                 self.assertEqual(done.stdout, b"")
                 self.assertFalse(self.queue_file_left())
                 self.assertEqual(self.history_lines(), [])
+
+    def test_a_file_system_without_unbuffered_transfers_fails_the_run(self):
+        # ramfs takes no O_DIRECT: nothing can be measured, and the run says why.
+        done = self.in_private_mounts(
+            f"mount -t ramfs ramfs '{self.folder}'\n"
+            f"'{CLI}' queue {' '.join(TINY_QUEUE)} --test RND4K-Q1T1 '{self.folder}'"
+            " && status=0 || status=$?\n"
+            f"ls -A '{self.folder}'\n"
+            "exit $status")
+        self.assertEqual(done.returncode, 1, done.stderr.decode())
+        self.assertIn("O_DIRECT", done.stderr.decode("utf-8"))
+        self.assertEqual(done.stdout, b"")
+        self.assertEqual(self.history_lines(), [])
 
     def test_a_signal_stops_the_tests_and_removes_the_file(self):
         cases = [("SIGINT", signal.SIGINT, 130), ("SIGTERM", signal.SIGTERM, 143)]
