@@ -415,6 +415,17 @@ class QueueTest(CliCase):
                                    r"\d+\.\d / \d+\.\d\s+\d+\.\d / \d+\.\d$")
         self.assertIn("1 MB = 1,000,000 bytes", text.stdout.decode("utf-8"))
 
+    def test_a_history_that_cannot_be_written_loses_no_result(self):
+        # The data folder is a file: the history's folder cannot be made.
+        open(self.data, "w").close()
+        done = self.run_cli("queue", "--json", *TINY_QUEUE, "--test", "RND4K-Q1T1", self.folder)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode().count("the history could not keep a record"), 1,
+                         done.stderr.decode())
+        self.assertEqual([json.loads(line)["test"]["mix"] for line in done.stdout.splitlines()],
+                         ["read", "write"])
+        self.assertFalse(self.queue_file_left())
+
     def test_what_cannot_run_is_refused(self):
         a_file = os.path.join(self.scratch, "file")
         open(a_file, "w").close()
