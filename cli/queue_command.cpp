@@ -26,6 +26,7 @@
 #include "system/drive_answer.h"
 #include "system/simple_message_loop.h"
 #include "system/window_messages.h"
+#include "wording/display_path.h"
 #include "wording/queue_texts.h"
 
 namespace cli {
@@ -187,17 +188,20 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
   const RowPlaces places = PlaceRows({RowRequest{command.folder}}, drives::HostDriveTable(),
                                      std::chrono::milliseconds(platform::DriveAnswerMs()),
                                      [&signals] { return signals.Received() != 0; });
-  // The check names "row 1"; here there is only the folder.
-  std::string placeMessage = places.message;
-  if (placeMessage.starts_with("row 1: ")) placeMessage.erase(0, 7);
   if (places.outcome == RowPlaces::Outcome::Refused) {
-    Say(placeMessage);
+    // The check names "row 1"; here there is only the folder.
+    std::string message = places.message;
+    if (message.starts_with("row 1: ")) message.erase(0, 7);
+    Say(message);
     return kUsage;
   }
   if (places.outcome != RowPlaces::Outcome::Ready) {
+    if (places.outcome == RowPlaces::Outcome::NotAnswering) {
+      Say("the drive of '" + wording::DisplayPath(command.folder) + "' does not answer (no answer in " +
+          std::to_string(platform::DriveAnswerMs() / 1000) + " s); nothing was started");
+    }
     // The check may still wait on its drive: the process ends here, with no exit-time work that
     // could wait on that thread.
-    if (!placeMessage.empty()) Say(placeMessage);
     std::fflush(nullptr);
     std::_Exit(places.outcome == RowPlaces::Outcome::Stopped
                    ? platform::StatusAfterSignal(signals.Received())

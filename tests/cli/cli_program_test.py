@@ -21,6 +21,9 @@ STALL_FS = None  # the FUSE file system that stops answering when told (tests/fa
 
 # Small runs: 8 KB x 128 is a megabyte.
 SMALL = "8:128"
+QUEUE_FILE = "korvalo-queue.tmp"
+# A tiny deep-queue run: a 16 MiB file, one short loop per test and direction.
+TINY_QUEUE = ["--size", "16", "--loops", "1", "--seconds", "0.2"]
 
 
 def cli_environment(data):
@@ -332,10 +335,15 @@ class RefusalTest(CliCase):
         # long as a drive has to answer (10 s), then says so; or a signal meanwhile ends it (a
         # background job of a shell ignores SIGINT, so SIGTERM).
         # Clean-up aborts the connection.
-        cases = [("given up on", "wait $cli", 3,
+        run = f"run --row '{mount}:{SMALL}'"
+        queue = f"queue {' '.join(TINY_QUEUE)} '{mount}'"
+        cases = [("given up on", run, "wait $cli", 3,
                   "a row's drive does not answer (no answer in 10 s); nothing was started"),
-                 ("stopped", "sleep 1; kill -TERM $cli; wait $cli", 143, "")]
-        for name, then, status, message in cases:
+                 ("stopped", run, "sleep 1; kill -TERM $cli; wait $cli", 143, ""),
+                 ("queue: given up on", queue, "wait $cli", 3,
+                  f"the drive of '{mount}' does not answer (no answer in 10 s); nothing was started"),
+                 ("queue: stopped", queue, "sleep 1; kill -TERM $cli; wait $cli", 143, "")]
+        for name, command, then, status, message in cases:
             with self.subTest(name):
                 start = time.monotonic()
                 done = self.in_private_mounts(f"""
@@ -345,7 +353,7 @@ class RefusalTest(CliCase):
                     wait_for mounted
                     kill -USR1 $server
                     wait_for stalled
-                    '{CLI}' run --row '{mount}:{SMALL}' &
+                    '{CLI}' {command} &
                     cli=$!
                     {then} && status=0 || status=$?
                     minor=$(awk -v p='{mount}' '$5 == p {{ split($3, d, ":"); print d[2] }}' /proc/self/mountinfo)
@@ -360,11 +368,6 @@ class RefusalTest(CliCase):
                 if status == 143:
                     # Well before the drive's 10 s were up.
                     self.assertLess(time.monotonic() - start, 8)
-
-
-QUEUE_FILE = "korvalo-queue.tmp"
-# A tiny deep-queue run: a 16 MiB file, one short loop per test and direction.
-TINY_QUEUE = ["--size", "16", "--loops", "1", "--seconds", "0.2"]
 
 
 class QueueTest(CliCase):
