@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <iterator>
 
 namespace cli {
@@ -33,6 +32,15 @@ std::optional<std::int32_t> Whole(std::string_view text) {
 
 Parsed Fail(std::string error) { return {std::nullopt, std::move(error)}; }
 
+// A plain decimal number ("0.2", "5"), the whole text.
+std::optional<double> Decimal(std::string_view text) {
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 // The leading digits of `text` as a number, taken off it; nullopt where there are none or too many.
 std::optional<std::int32_t> TakeWhole(std::string_view& text) {
   std::int32_t value = 0;
@@ -60,8 +68,8 @@ std::optional<std::string_view> OptionValue(const std::vector<std::string_view>&
 }
 
 bool IsOption(std::string_view arg, std::string_view name) {
-  return arg == name || (arg.starts_with(name) && arg.size() > name.size() &&
-                         arg[name.size()] == '=');
+  return arg == name ||
+         (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
 }
 
 constexpr char kQueueTestForm[] =
@@ -110,15 +118,12 @@ Parsed ParseQueue(const std::vector<std::string_view>& args, std::size_t at) {
       queue.loops = *loops;
     } else if (IsOption(arg, "--seconds")) {
       const std::optional<std::string_view> value = OptionValue(args, at, "--seconds");
-      double seconds = 0;
-      const bool read =
-          value && std::from_chars(value->data(), value->data() + value->size(), seconds).ptr ==
-                       value->data() + value->size() && !value->empty();
-      if (!read || !std::isfinite(seconds) || seconds < kMinQueueSeconds ||
-          seconds > kMaxQueueSeconds) {
+      const std::optional<double> seconds = value ? Decimal(*value) : std::nullopt;
+      // Not "!(in range)": a NaN is in no range.
+      if (!seconds || !(*seconds >= kMinQueueSeconds && *seconds <= kMaxQueueSeconds)) {
         return Fail("--seconds needs each loop's time in seconds, 0.1-60");
       }
-      queue.seconds = seconds;
+      queue.seconds = *seconds;
     } else if (arg.starts_with("-") && arg != "-") {
       return Fail("queue: unknown option '" + std::string(arg) + "'");
     } else if (!folderGiven) {

@@ -61,9 +61,8 @@ struct HelpCommand {
   std::string topic;  // empty: the whole program
 };
 
-using Command =
-    std::variant<RunCommand, QueueCommand, HistoryCommand, DrivesCommand, VersionCommand,
-                 HelpCommand>;
+using Command = std::variant<RunCommand, QueueCommand, HistoryCommand, DrivesCommand,
+                             VersionCommand, HelpCommand>;
 
 struct Parsed {
   std::optional<Command> command;

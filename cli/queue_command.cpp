@@ -68,8 +68,7 @@ DirectionFigures FiguresOf(const engine::QueueTestResult* result) {
 std::string ResultTable(const std::vector<engine::QueueTest>& reads,
                         const std::vector<engine::QueueTestResult>& ran) {
   std::vector<std::vector<std::string>> rows{{"test", "read MB/s", "write MB/s", "read IOPS",
-                                              "write IOPS", "read p50/p99 µs",
-                                              "write p50/p99 µs"}};
+                                              "write IOPS", "read p50/p99 µs", "write p50/p99 µs"}};
   const auto find = [&ran](const engine::QueueTest& read, engine::QueueMix mix) {
     engine::QueueTest wanted = read;
     wanted.mix = mix;
@@ -81,8 +80,8 @@ std::string ResultTable(const std::vector<engine::QueueTest>& reads,
   for (const engine::QueueTest& read : reads) {
     const DirectionFigures r = FiguresOf(find(read, engine::QueueMix::Read));
     const DirectionFigures w = FiguresOf(find(read, engine::QueueMix::Write));
-    rows.push_back({engine::QueueTestName(read), r.megabytesPerSecond, w.megabytesPerSecond,
-                    r.iops, w.iops, r.latency, w.latency});
+    rows.push_back({engine::QueueTestName(read), r.megabytesPerSecond, w.megabytesPerSecond, r.iops,
+                    w.iops, r.latency, w.latency});
   }
   return TextTable(rows) + "(1 MB = 1,000,000 bytes; the median loop; latency over all loops)\n";
 }
@@ -92,8 +91,7 @@ std::string ResultTable(const std::vector<engine::QueueTest>& reads,
 class TerminalQueue final : public platform::MessageHandler, public history::RecordListener {
  public:
   TerminalQueue(const QueueCommand& command, const history::Provenance& provenance)
-      : command_(command),
-        owner_(std::make_unique<run::RunOwner>(registration_.handle())) {
+      : command_(command), owner_(std::make_unique<run::RunOwner>(registration_.handle())) {
     std::string path;
     if (!command.noHistory) {
       path = history::HistoryFilePath();
@@ -197,8 +195,9 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
   }
   if (places.outcome != RowPlaces::Outcome::Ready) {
     if (places.outcome == RowPlaces::Outcome::NotAnswering) {
-      Say("the drive of '" + wording::DisplayPath(command.folder) + "' does not answer (no answer in " +
-          std::to_string(platform::DriveAnswerMs() / 1000) + " s); nothing was started");
+      Say("the drive of '" + wording::DisplayPath(command.folder) +
+          "' does not answer (no answer in " + std::to_string(platform::DriveAnswerMs() / 1000) +
+          " s); nothing was started");
     }
     // The check may still wait on its drive: the process ends here, with no exit-time work that
     // could wait on that thread.
@@ -271,7 +270,7 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
     std::_Exit(kDriveNotAnswering);
   }
   const bool failed = !end.failure.empty() || (end.outcome.error != engine::QueueRunError::None &&
-                                                end.outcome.error != engine::QueueRunError::Stopped);
+                                               end.outcome.error != engine::QueueRunError::Stopped);
   if (failed || stopSignal != 0) Say(EndMessage(end, command.sizeMiB));
 
   front.Recorder().RecordQueueSession(end);

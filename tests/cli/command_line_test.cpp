@@ -100,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"queue", "--test", "RND4K-Q32T16", "--size=16", "--loops", "9", "/a"}, ""},
         LineCase{{"queue"}, "queue needs PATH"},
         LineCase{{"queue", "/a", "/b"}, "one PATH only; '/b' is a second"},
-        LineCase{{"queue", "--preset", "fast", "/a"}, "--preset needs one of: standard, nvme, real"},
+        LineCase{{"queue", "--preset", "fast", "/a"},
+                 "--preset needs one of: standard, nvme, real"},
         LineCase{{"queue", "--preset", "nvme", "--test", "SEQ1M-Q8T1", "/a"},
                  "--preset or --test, not both"},
         LineCase{{"queue", "--test", "SEQ1M Q8T1", "/a"}, "the form is SEQ|RND"},
@@ -136,25 +137,21 @@ constexpr auto kRnd = engine::QueueOrder::Random;
 
 INSTANTIATE_TEST_SUITE_P(
     Names, QueueNameTest,
-    testing::Values(QueueNameCase{"SEQ1M-Q8T1", Read(kSeq, 1 << 20, 8, 1)},
-                    QueueNameCase{"rnd4k-q32t16", Read(kRnd, 4 << 10, 32, 16)},
-                    QueueNameCase{"SEQ128K-Q32T1", Read(kSeq, 128 << 10, 32, 1)},
-                    QueueNameCase{"RND512-Q1T1", Read(kRnd, 512, 1, 1)},
-                    QueueNameCase{"SEQ64M-Q256T64", Read(kSeq, 64 << 20, 256, 64)},
-                    // One name per test: 1024K is 1M.
-                    QueueNameCase{"SEQ1024K-Q8T1", std::nullopt},
-                    QueueNameCase{"SEQ1M Q8T1", std::nullopt},
-                    QueueNameCase{"SEQ1M-Q0T1", std::nullopt},
-                    QueueNameCase{"SEQ1M-Q257T1", std::nullopt},
-                    QueueNameCase{"SEQ1M-Q8T65", std::nullopt},
-                    QueueNameCase{"SEQ128M-Q1T1", std::nullopt},
-                    QueueNameCase{"RND4000000000K-Q1T1", std::nullopt},
-                    QueueNameCase{"RND100-Q1T1", std::nullopt},  // not a multiple of 512
-                    QueueNameCase{"RND4K-Q1T1x", std::nullopt},
-                    QueueNameCase{"MIX4K-Q1T1", std::nullopt},
-                    QueueNameCase{"SEQ-Q1T1", std::nullopt},
-                    QueueNameCase{"SEQ1M-Q+8T1", std::nullopt},
-                    QueueNameCase{"", std::nullopt}));
+    testing::Values(
+        QueueNameCase{"SEQ1M-Q8T1", Read(kSeq, 1 << 20, 8, 1)},
+        QueueNameCase{"rnd4k-q32t16", Read(kRnd, 4 << 10, 32, 16)},
+        QueueNameCase{"SEQ128K-Q32T1", Read(kSeq, 128 << 10, 32, 1)},
+        QueueNameCase{"RND512-Q1T1", Read(kRnd, 512, 1, 1)},
+        QueueNameCase{"SEQ64M-Q256T64", Read(kSeq, 64 << 20, 256, 64)},
+        // One name per test: 1024K is 1M.
+        QueueNameCase{"SEQ1024K-Q8T1", std::nullopt}, QueueNameCase{"SEQ1M Q8T1", std::nullopt},
+        QueueNameCase{"SEQ1M-Q0T1", std::nullopt}, QueueNameCase{"SEQ1M-Q257T1", std::nullopt},
+        QueueNameCase{"SEQ1M-Q8T65", std::nullopt}, QueueNameCase{"SEQ128M-Q1T1", std::nullopt},
+        QueueNameCase{"RND4000000000K-Q1T1", std::nullopt},
+        QueueNameCase{"RND100-Q1T1", std::nullopt},  // not a multiple of 512
+        QueueNameCase{"RND4K-Q1T1x", std::nullopt}, QueueNameCase{"MIX4K-Q1T1", std::nullopt},
+        QueueNameCase{"SEQ-Q1T1", std::nullopt}, QueueNameCase{"SEQ1M-Q+8T1", std::nullopt},
+        QueueNameCase{"", std::nullopt}));
 
 // Every preset's tests can be asked for by their shown names, so a window's line can be repeated
 // from a terminal.
@@ -181,8 +178,8 @@ TEST(QueueCommand, TakesItsSettingsAndDefaultsToTheStandardPreset) {
   EXPECT_EQ(defaults.seconds, 5.0);
 
   const cli::Parsed given =
-      cli::ParseCommandLine({"queue", "--test", "SEQ1M-Q8T1", "--test=RND4K-Q32T1", "--size",
-                             "16", "--loops=1", "--seconds", "0.2", "--json", "/mnt/b"});
+      cli::ParseCommandLine({"queue", "--test", "SEQ1M-Q8T1", "--test=RND4K-Q32T1", "--size", "16",
+                             "--loops=1", "--seconds", "0.2", "--json", "/mnt/b"});
   ASSERT_TRUE(given.command) << given.error;
   const auto& queue = std::get<cli::QueueCommand>(*given.command);
   EXPECT_EQ(queue.tests, (std::vector<engine::QueueTest>{Read(kSeq, 1 << 20, 8, 1),
