@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <iterator>
 
@@ -30,6 +31,118 @@ std::optional<std::int32_t> Whole(std::string_view text) {
 }
 
 Parsed Fail(std::string error) { return {std::nullopt, std::move(error)}; }
+
+// A plain decimal number ("0.2", "5"), the whole text.
+std::optional<double> Decimal(std::string_view text) {
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The leading digits of `text` as a number, taken off it; nullopt where there are none or too many.
+std::optional<std::int32_t> TakeWhole(std::string_view& text) {
+  std::int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end == text.data() || value < 0) return std::nullopt;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return value;
+}
+
+bool TakePrefix(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// The value of an option given as "--name VALUE" or "--name=VALUE"; `at` moves past it.
+std::optional<std::string_view> OptionValue(const std::vector<std::string_view>& args,
+                                            std::size_t& at, std::string_view name) {
+  const std::string_view arg = args[at];
+  if (arg == name) {
+    if (at + 1 >= args.size()) return std::nullopt;
+    return args[++at];
+  }
+  return arg.substr(name.size() + 1);
+}
+
+bool IsOption(std::string_view arg, std::string_view name) {
+  return arg == name ||
+         (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
+}
+
+constexpr char kQueueTestForm[] =
+    "the form is SEQ|RND, the block size (512, 4K, 1M...), -Q<depth>T<threads>: "
+    "SEQ1M-Q8T1, RND4K-Q32T16; a depth of 1-256, 1-64 threads";
+
+Parsed ParseQueue(const std::vector<std::string_view>& args, std::size_t at) {
+  QueueCommand queue;
+  std::optional<engine::QueuePreset> preset;
+  bool folderGiven = false;
+  for (; at < args.size(); ++at) {
+    const std::string_view arg = args[at];
+    if (arg == "--json") {
+      queue.json = true;
+    } else if (arg == "--no-history") {
+      queue.noHistory = true;
+    } else if (IsOption(arg, "--preset")) {
+      const std::optional<std::string_view> value = OptionValue(args, at, "--preset");
+      if (value == "standard") {
+        preset = engine::QueuePreset::Standard;
+      } else if (value == "nvme") {
+        preset = engine::QueuePreset::Nvme;
+      } else if (value == "real") {
+        preset = engine::QueuePreset::RealUse;
+      } else {
+        return Fail("--preset needs one of: standard, nvme, real");
+      }
+    } else if (IsOption(arg, "--test")) {
+      const std::optional<std::string_view> value = OptionValue(args, at, "--test");
+      const std::optional<engine::QueueTest> test =
+          value ? ParseQueueTestName(*value) : std::nullopt;
+      if (!test) return Fail("--test '" + std::string(value.value_or("")) + "': " + kQueueTestForm);
+      queue.tests.push_back(*test);
+    } else if (IsOption(arg, "--size")) {
+      const std::optional<std::string_view> value = OptionValue(args, at, "--size");
+      const std::optional<std::int32_t> size = value ? Whole(*value) : std::nullopt;
+      if (!size || *size < 1 || *size > kMaxQueueSizeMiB) {
+        return Fail("--size needs the test file's size in MiB, 1-" +
+                    std::to_string(kMaxQueueSizeMiB));
+      }
+      queue.sizeMiB = *size;
+    } else if (IsOption(arg, "--loops")) {
+      const std::optional<std::string_view> value = OptionValue(args, at, "--loops");
+      const std::optional<std::int32_t> loops = value ? Whole(*value) : std::nullopt;
+      if (!loops || *loops < 1 || *loops > 9) return Fail("--loops needs a number of loops, 1-9");
+      queue.loops = *loops;
+    } else if (IsOption(arg, "--seconds")) {
+      const std::optional<std::string_view> value = OptionValue(args, at, "--seconds");
+      const std::optional<double> seconds = value ? Decimal(*value) : std::nullopt;
+      // Not "!(in range)": a NaN is in no range.
+      if (!seconds || !(*seconds >= kMinQueueSeconds && *seconds <= kMaxQueueSeconds)) {
+        return Fail("--seconds needs each loop's time in seconds, 0.1-60");
+      }
+      queue.seconds = *seconds;
+    } else if (arg.starts_with("-") && arg != "-") {
+      return Fail("queue: unknown option '" + std::string(arg) + "'");
+    } else if (!folderGiven) {
+      queue.folder = std::string(arg);
+      folderGiven = true;
+    } else {
+      return Fail("queue: one PATH only; '" + std::string(arg) + "' is a second");
+    }
+  }
+  if (!folderGiven) return Fail("queue needs PATH, a folder on the drive to measure");
+  if (preset && !queue.tests.empty()) return Fail("queue: --preset or --test, not both");
+  if (queue.tests.empty()) {
+    for (const engine::QueueTest& test :
+         engine::QueuePresetTests(preset.value_or(engine::QueuePreset::Standard))) {
+      queue.tests.push_back(test);
+    }
+  }
+  return {queue, {}};
+}
 
 Parsed ParseRun(const std::vector<std::string_view>& args, std::size_t at) {
   RunCommand run;
@@ -161,8 +274,46 @@ std::optional<RowRequest> ParseRow(std::string_view text, std::string* error) {
   return row;
 }
 
+std::optional<engine::QueueTest> ParseQueueTestName(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string_view rest = upper;
+  engine::QueueTest test;
+  if (TakePrefix(rest, "SEQ")) {
+    test.order = engine::QueueOrder::Sequential;
+  } else if (TakePrefix(rest, "RND")) {
+    test.order = engine::QueueOrder::Random;
+  } else {
+    return std::nullopt;
+  }
+  const std::optional<std::int32_t> size = TakeWhole(rest);
+  std::int64_t scale = 1;
+  if (TakePrefix(rest, "K")) {
+    scale = std::int64_t{1} << 10;
+  } else if (TakePrefix(rest, "M")) {
+    scale = std::int64_t{1} << 20;
+  }
+  if (!size || !TakePrefix(rest, "-Q")) return std::nullopt;
+  const std::optional<std::int32_t> depth = TakeWhole(rest);
+  if (!depth || !TakePrefix(rest, "T")) return std::nullopt;
+  const std::optional<std::int32_t> threads = TakeWhole(rest);
+  if (!threads || !rest.empty()) return std::nullopt;
+  const std::int64_t bytes = *size * scale;
+  if (bytes > (std::int64_t{64} << 20)) return std::nullopt;
+  test.mix = engine::QueueMix::Read;
+  test.blockSize = static_cast<std::int32_t>(bytes);
+  test.depth = *depth;
+  test.threads = *threads;
+  if (!engine::IsValidQueueTest(test)) return std::nullopt;
+  // One name per test: "SEQ1024K" is SEQ1M, and is said so.
+  std::string name = engine::QueueTestName(test);
+  std::replace(name.begin(), name.end(), ' ', '-');
+  if (name != upper) return std::nullopt;
+  return test;
+}
+
 Parsed ParseCommandLine(const std::vector<std::string_view>& args) {
-  if (args.empty()) return Fail("a command is needed: run, history, drives, help");
+  if (args.empty()) return Fail("a command is needed: run, queue, history, drives, help");
   const std::string_view first = args[0];
   if (first == "--version" || first == "-V") {
     if (args.size() > 1) return Fail("--version takes nothing more");
@@ -180,6 +331,7 @@ Parsed ParseCommandLine(const std::vector<std::string_view>& args) {
     return {HelpCommand{std::string(first)}, {}};
   }
   if (first == "run") return ParseRun(args, 1);
+  if (first == "queue") return ParseQueue(args, 1);
   if (first == "history") return ParseHistory(args, 1);
   if (first == "drives") {
     DrivesCommand drives;
@@ -190,7 +342,8 @@ Parsed ParseCommandLine(const std::vector<std::string_view>& args) {
     }
     return {drives, {}};
   }
-  return Fail("unknown command '" + std::string(first) + "'; one of: run, history, drives, help");
+  return Fail("unknown command '" + std::string(first) +
+              "'; one of: run, queue, history, drives, help");
 }
 
 std::string HelpText(std::string_view topic) {
@@ -201,6 +354,7 @@ std::string HelpText(std::string_view topic) {
            "\n"
            "commands:\n"
            "  run       measure up to four folders' drives at once\n"
+           "  queue     deep-queue tests: IOPS and latency percentiles\n"
            "  history   list, show, compare or export the runs kept\n"
            "  drives    the drives a run can measure\n"
            "  help      help on a command\n"
@@ -230,6 +384,25 @@ std::string HelpText(std::string_view topic) {
            "  --json        one JSON line per row (the history's record) on stdout\n"
            "  --no-history  keep nothing in the history\n"
            "  --yes, -y     start even where the work files would not fit\n";
+  }
+  if (topic == "queue") {
+    return "usage: korvalo-cli queue [--json] [--no-history] [--preset standard|nvme|real]\n"
+           "                         [--test SEQ1M-Q8T1]... [--size MiB] [--loops N]\n"
+           "                         [--seconds S] PATH\n"
+           "\n"
+           "Runs deep-queue tests on the drive of folder PATH: a test file\n"
+           "(korvalo-queue.tmp) is made there, filled once, read and written with many\n"
+           "requests in flight, and removed afterwards. Each test runs as a read and then\n"
+           "as a write. MB/s counts 1 MB as 1,000,000 bytes.\n"
+           "\n"
+           "  --preset      the tests of a preset (default standard); real: queue depth 1\n"
+           "  --test        a test instead: SEQ|RND, block size, -Q<depth>T<threads>,\n"
+           "                such as SEQ1M-Q8T1 or RND4K-Q32T16; may be repeated\n"
+           "  --size        the test file's size in MiB (default 1024)\n"
+           "  --loops       loops per test, 1-9 (default 5); the median loop is reported\n"
+           "  --seconds     each loop's time, 0.1-60 (default 5)\n"
+           "  --json        one JSON line per test and direction (the history's record)\n"
+           "  --no-history  keep nothing in the history\n";
   }
   if (topic == "history") {
     return "usage: korvalo-cli history list [--json]\n"

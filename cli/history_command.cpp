@@ -11,11 +11,13 @@
 #include "history/exports.h"
 #include "history/history_reader.h"
 #include "history/history_writer.h"
+#include "history/queue_record_line.h"
 #include "history/record_line.h"
 #include "system/local_time.h"
 #include "wording/display_path.h"
 #include "wording/history_texts.h"
 #include "wording/number_text.h"
+#include "wording/queue_texts.h"
 
 namespace cli {
 namespace {
@@ -63,6 +65,24 @@ std::string ListText(const std::vector<history::HistoryRecord>& records, char se
                                             : std::string("—"));
     }
     rows.push_back(std::move(row));
+  }
+  return TextTable(rows);
+}
+
+// The deep-queue tests kept, after the rows: one line per test and direction, its median loop's
+// figures as the queue window shows them.
+std::string QueueListText(const std::vector<history::QueueRecord>& records) {
+  std::vector<std::vector<std::string>> rows = {
+      {"ID", wording::DateColumn(), wording::DriveColumn(), "テスト", "",
+       wording::QueueUnitName(wording::QueueUnit::MegabytesPerSecond),
+       wording::QueueUnitName(wording::QueueUnit::Iops)}};
+  for (const history::QueueRecord& record : records) {
+    rows.push_back({record.id.substr(0, 12),
+                    wording::DateTimeText(platform::LocalCivilTime(record.startedUnixMs)),
+                    history::DriveName(record), engine::QueueTestName(record.result.test),
+                    wording::QueueMixName(record.result.test.mix),
+                    wording::QueueFigureText(record.result, wording::QueueUnit::MegabytesPerSecond),
+                    wording::QueueFigureText(record.result, wording::QueueUnit::Iops)});
   }
   return TextTable(rows);
 }
@@ -148,14 +168,23 @@ int RunHistoryCommand(const HistoryCommand& command) {
   }
   std::vector<history::HistoryRecord>& records = read.records;
   NewestFirst(records);
+  std::vector<history::QueueRecord>& queueRecords = read.queueRecords;
+  std::stable_sort(queueRecords.begin(), queueRecords.end(),
+                   [](const history::QueueRecord& a, const history::QueueRecord& b) {
+                     return a.startedUnixMs > b.startedUnixMs;
+                   });
   const char separator = LocaleDecimalSeparator();
 
   switch (command.action) {
     case HistoryCommand::Action::List:
       if (command.json) {
         for (const history::HistoryRecord& record : records) Print(RowJson(record));
+        for (const history::QueueRecord& record : queueRecords) {
+          Print(history::QueueRecordLine(record) + "\n");
+        }
       } else {
         Print(ListText(records, separator));
+        if (!queueRecords.empty()) Print("\n" + QueueListText(queueRecords));
       }
       return kAllReported;
     case HistoryCommand::Action::Show: {

@@ -14,6 +14,7 @@
 #include "cli/drives_command.h"
 #include "cli/exit_status.h"
 #include "cli/history_command.h"
+#include "cli/queue_command.h"
 #include "cli/run_command.h"
 #include "system/host_facts.h"
 #include "system/stop_signals.h"
@@ -35,6 +36,12 @@ int main(int argc, char** argv) {
           const history::Provenance provenance{std::string(korvalo::kFileVersion),
                                                platform::HostName(), platform::KernelRelease()};
           return cli::RunMeasurement(command, provenance, signals, ::isatty(STDERR_FILENO) == 1);
+        } else if constexpr (std::is_same_v<Kind, cli::QueueCommand>) {
+          platform::StopSignals signals;
+          const history::Provenance provenance{std::string(korvalo::kFileVersion),
+                                               platform::HostName(), platform::KernelRelease()};
+          return cli::RunQueueMeasurement(command, provenance, signals,
+                                          ::isatty(STDERR_FILENO) == 1);
         } else if constexpr (std::is_same_v<Kind, cli::HistoryCommand>) {
           return cli::RunHistoryCommand(command);
         } else if constexpr (std::is_same_v<Kind, cli::DrivesCommand>) {

@@ -21,6 +21,9 @@ STALL_FS = None  # the FUSE file system that stops answering when told (tests/fa
 
 # Small runs: 8 KB x 128 is a megabyte.
 SMALL = "8:128"
+QUEUE_FILE = "korvalo-queue.tmp"
+# A tiny deep-queue run: a 16 MiB file, one short loop per test and direction.
+TINY_QUEUE = ["--size", "16", "--loops", "1", "--seconds", "0.2"]
 
 
 def cli_environment(data):
@@ -52,6 +55,17 @@ class CliCase(unittest.TestCase):
     def run_cli(self, *args, cwd=None, timeout=120):
         return subprocess.run([CLI, *args], cwd=cwd or self.folder, env=cli_environment(self.data),
                               capture_output=True, timeout=timeout)
+
+    def in_private_mounts(self, script):
+        """Runs a shell script as root in a mount namespace of its own, its mounts private."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root: mounts in a private mount namespace")
+        probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest(f"unshare -m is refused here: {probe.stderr.decode().strip()}")
+        return subprocess.run(["unshare", "-m", "sh", "-ec", "mount --make-rprivate /\n" + script],
+                              cwd=self.folder, env=cli_environment(self.data),
+                              capture_output=True, timeout=120)
 
     @property
     def history_path(self):
@@ -285,17 +299,6 @@ class RefusalTest(CliCase):
                 args = [arg for row in rows for arg in ("--row", row)]
                 self.assert_refused(self.run_cli("run", *args), 2, message, self.scratch)
 
-    def in_private_mounts(self, script):
-        """Runs a shell script as root in a mount namespace of its own, its mounts private."""
-        if os.geteuid() != 0:
-            self.skipTest("needs root: mounts in a private mount namespace")
-        probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
-        if probe.returncode != 0:
-            self.skipTest(f"unshare -m is refused here: {probe.stderr.decode().strip()}")
-        return subprocess.run(["unshare", "-m", "sh", "-ec", "mount --make-rprivate /\n" + script],
-                              cwd=self.folder, env=cli_environment(self.data),
-                              capture_output=True, timeout=120)
-
     def test_a_read_only_folder_is_refused(self):
         done = self.in_private_mounts(
             f"mount --bind '{self.folder}' '{self.folder}'\n"
@@ -332,10 +335,15 @@ class RefusalTest(CliCase):
         # long as a drive has to answer (10 s), then says so; or a signal meanwhile ends it (a
         # background job of a shell ignores SIGINT, so SIGTERM).
         # Clean-up aborts the connection.
-        cases = [("given up on", "wait $cli", 3,
+        run = f"run --row '{mount}:{SMALL}'"
+        queue = f"queue {' '.join(TINY_QUEUE)} '{mount}'"
+        cases = [("given up on", run, "wait $cli", 3,
                   "a row's drive does not answer (no answer in 10 s); nothing was started"),
-                 ("stopped", "sleep 1; kill -TERM $cli; wait $cli", 143, "")]
-        for name, then, status, message in cases:
+                 ("stopped", run, "sleep 1; kill -TERM $cli; wait $cli", 143, ""),
+                 ("queue: given up on", queue, "wait $cli", 3,
+                  f"the drive of '{mount}' does not answer (no answer in 10 s); nothing was started"),
+                 ("queue: stopped", queue, "sleep 1; kill -TERM $cli; wait $cli", 143, "")]
+        for name, command, then, status, message in cases:
             with self.subTest(name):
                 start = time.monotonic()
                 done = self.in_private_mounts(f"""
@@ -345,7 +353,7 @@ class RefusalTest(CliCase):
                     wait_for mounted
                     kill -USR1 $server
                     wait_for stalled
-                    '{CLI}' run --row '{mount}:{SMALL}' &
+                    '{CLI}' {command} &
                     cli=$!
                     {then} && status=0 || status=$?
                     minor=$(awk -v p='{mount}' '$5 == p {{ split($3, d, ":"); print d[2] }}' /proc/self/mountinfo)
@@ -360,6 +368,145 @@ class RefusalTest(CliCase):
                 if status == 143:
                     # Well before the drive's 10 s were up.
                     self.assertLess(time.monotonic() - start, 8)
+
+
+class QueueTest(CliCase):
+    """korvalo-cli queue: the deep-queue tests of one folder's drive."""
+
+    def queue_file_left(self):
+        return os.path.exists(os.path.join(self.folder, QUEUE_FILE))
+
+    def test_each_test_and_direction_is_reported_and_kept(self):
+        done = self.run_cli("queue", "--json", *TINY_QUEUE, "--test", "SEQ1M-Q8T1",
+                            "--test", "RND4K-Q32T1", self.folder)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        # A pipe: nothing but results, no progress.
+        self.assertEqual(done.stderr, b"")
+        self.assertFalse(self.queue_file_left())
+        printed = [json.loads(line) for line in done.stdout.decode("utf-8").splitlines()]
+        self.assertEqual([(r["test"]["order"], r["test"]["blockSize"], r["test"]["depth"],
+                           r["test"]["threads"], r["test"]["mix"]) for r in printed],
+                         [("sequential", 1 << 20, 8, 1, "read"), ("sequential", 1 << 20, 8, 1, "write"),
+                          ("random", 4096, 32, 1, "read"), ("random", 4096, 32, 1, "write")])
+        for record in printed:
+            self.assert_valid_record(record)
+            self.assertEqual(record["kind"], "queue")
+            self.assertEqual(record["drive"]["root"], os.path.realpath(self.folder))
+            self.assertEqual(len(record["loops"]), 1)
+        self.assertEqual(len({r["run"] for r in printed}), 1)
+        # The history keeps exactly what was printed, and lists it back.
+        self.assertEqual(self.history_lines(), printed)
+        listed = self.run_cli("history", "list", "--json")
+        self.assertEqual(listed.returncode, 0, listed.stderr.decode())
+        self.assertEqual(sorted(json.loads(line)["id"] for line in listed.stdout.splitlines()),
+                         sorted(r["id"] for r in printed))
+        table = self.run_cli("history", "list").stdout.decode("utf-8")
+        for record in printed:
+            self.assertIn(record["id"][:12], table)
+
+        # As text, kept nowhere: one line per test with its read and write figures.
+        before = self.history_lines()
+        text = self.run_cli("queue", "--no-history", *TINY_QUEUE, "--test", "RND4K-Q1T1",
+                            self.folder)
+        self.assertEqual(text.returncode, 0, text.stderr.decode())
+        self.assertEqual(text.stderr, b"")
+        self.assertEqual(self.history_lines(), before)
+        self.assertFalse(self.queue_file_left())
+        lines = text.stdout.decode("utf-8").splitlines()
+        self.assertRegex(lines[0], r"^test\s+read MB/s\s+write MB/s\s+read IOPS\s+write IOPS")
+        self.assertRegex(lines[1], r"^RND4K Q1T1\s+\d+\.\d\d\s+\d+\.\d\d\s+\d+\s+\d+\s+"
+                                   r"\d+\.\d / \d+\.\d\s+\d+\.\d / \d+\.\d$")
+        self.assertIn("1 MB = 1,000,000 bytes", text.stdout.decode("utf-8"))
+
+    def test_a_history_that_cannot_be_written_loses_no_result(self):
+        # The data folder is a file: the history's folder cannot be made.
+        open(self.data, "w").close()
+        done = self.run_cli("queue", "--json", *TINY_QUEUE, "--test", "RND4K-Q1T1", self.folder)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode().count("the history could not keep a record"), 1,
+                         done.stderr.decode())
+        self.assertEqual([json.loads(line)["test"]["mix"] for line in done.stdout.splitlines()],
+                         ["read", "write"])
+        self.assertFalse(self.queue_file_left())
+
+    def test_what_cannot_run_is_refused(self):
+        a_file = os.path.join(self.scratch, "file")
+        open(a_file, "w").close()
+        cases = [
+            ("a name not of the form", ["--test", "SEQ1M-Q8", self.folder],
+             "the form is SEQ|RND"),
+            ("too many loops", ["--loops", "10", self.folder], "--loops needs a number of loops, 1-9"),
+            ("no folder", [], "queue needs PATH"),
+            ("a missing folder", [os.path.join(self.scratch, "missing")], "cannot be reached"),
+            ("a file", [a_file], "is not a folder"),
+            # Larger than any free space here: the runner refuses before it makes the file.
+            ("no room", ["--size", "1048576", "--test", "RND4K-Q1T1", self.folder],
+             "would not fit in the drive's free space"),
+            # Sixteen threads of 1 MiB blocks do not fit a 1 MiB file.
+            ("a file too small for the test", ["--size", "1", "--test", "SEQ1M-Q1T16", self.folder],
+             "too small"),
+        ]
+        for name, args, message in cases:
+            with self.subTest(name):
+                done = self.run_cli("queue", *args)
+                self.assertEqual(done.returncode, 2, done.stderr.decode())
+                self.assertIn(message, done.stderr.decode("utf-8"))
+                self.assertEqual(done.stdout, b"")
+                self.assertFalse(self.queue_file_left())
+                self.assertEqual(self.history_lines(), [])
+
+    def test_a_file_system_without_unbuffered_transfers_fails_the_run(self):
+        # ramfs takes no O_DIRECT: nothing can be measured, and the run says why.
+        done = self.in_private_mounts(
+            f"mount -t ramfs ramfs '{self.folder}'\n"
+            f"'{CLI}' queue {' '.join(TINY_QUEUE)} --test RND4K-Q1T1 '{self.folder}'"
+            " && status=0 || status=$?\n"
+            f"ls -A '{self.folder}'\n"
+            "exit $status")
+        self.assertEqual(done.returncode, 1, done.stderr.decode())
+        self.assertIn("O_DIRECT", done.stderr.decode("utf-8"))
+        self.assertEqual(done.stdout, b"")
+        self.assertEqual(self.history_lines(), [])
+
+    def test_a_signal_stops_the_tests_and_removes_the_file(self):
+        cases = [("SIGINT", signal.SIGINT, 130), ("SIGTERM", signal.SIGTERM, 143)]
+        for name, sig, status in cases:
+            with self.subTest(name):
+                # A loop of a minute: still measuring when the signal comes.
+                child = subprocess.Popen([CLI, "queue", "--size", "16", "--loops", "1",
+                                          "--seconds", "60", "--test", "RND4K-Q1T1", self.folder],
+                                         env=cli_environment(self.data), stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 60
+                while not self.queue_file_left() and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertTrue(self.queue_file_left(), "the test file never appeared")
+                # Past the fill, into the timed loop.
+                time.sleep(0.5)
+                self.assertIsNone(child.poll(), "the test ended before the signal")
+                child.send_signal(sig)
+                sent = time.monotonic()
+                out, err = child.communicate(timeout=60)
+                self.assertEqual(child.returncode, status, err.decode())
+                # A generous bound: a stop takes effect within a second.
+                self.assertLess(time.monotonic() - sent, 10)
+                self.assertFalse(self.queue_file_left())
+                self.assertIn("中止しました", err.decode("utf-8"))
+                self.assertEqual(out, b"")
+                self.assertEqual(self.history_lines(), [])
+
+    def test_a_terminal_shows_progress(self):
+        if shutil.which("script") is None:
+            self.skipTest("script (util-linux) is not installed")
+        command = (f"{CLI} queue --no-history --size 16 --loops 2 --seconds 0.5 "
+                   f"--test RND4K-Q1T1 {self.folder}")
+        shown = subprocess.run(["script", "-qfec", command, "/dev/null"], cwd=self.folder,
+                               env=cli_environment(self.data), capture_output=True, timeout=120)
+        self.assertEqual(shown.returncode, 0, shown.stdout.decode())
+        screen = shown.stdout.decode("utf-8")
+        self.assertRegex(screen, r"\rRND4K Q1T1 (読み込み|書き込み)")
+        # Results only after the line is cleared.
+        self.assertIn("\r\x1b[Ktest ", screen)
 
 
 class HistoryTest(CliCase):
@@ -435,9 +582,10 @@ class DrivesAndHelpTest(CliCase):
 
     def test_version_and_help(self):
         cases = [(["--version"], r"^korvalo-cli \d+\.\d+\.\d+\.\d+\n$"),
-                 (["--help"], r"run .*\n.*history"),
+                 (["--help"], r"run .*\n.*queue .*\n.*history"),
                  (["help", "run"], r"BLOCK_KB one of 8, 16, .* 4096"),
-                 (["history", "--help"], r"export --format csv\|jsonl\|md")]
+                 (["history", "--help"], r"export --format csv\|jsonl\|md"),
+                 (["queue", "--help"], r"--test .*SEQ1M-Q8T1")]
         for args, pattern in cases:
             with self.subTest(" ".join(args)):
                 done = self.run_cli(*args)

@@ -200,12 +200,13 @@ warnings=$(render "$cli_page" 80 2>&1 >/dev/null)
 expect_match "man korvalo-cli" "$(running_text "$(render "$cli_page" 80 2>/dev/null)")" \
   ' NAME korvalo-cli - ' 'EXIT STATUS 0 Every row reported' ' 2 Usage' ' 3 A drive did not answer' \
   ' 130 Ended by SIGINT' ' 143 Ended by SIGTERM' 'history export --format csv\|jsonl\|md' \
-  'drives \[--json\]' '--no-history' 'bench00N\.tmp'
+  'drives \[--json\]' '--no-history' 'bench00N\.tmp' 'queue \[--json\]' 'korvalo-queue\.tmp'
 # The bash completion loads and offers the commands.
 completions=$(bash -c "source '$root/usr/share/bash-completion/completions/korvalo-cli'
   COMP_WORDS=(korvalo-cli h); COMP_CWORD=1; _korvalo_cli; echo \"\${COMPREPLY[*]}\"
-  COMP_WORDS=(korvalo-cli history export --format ''); COMP_CWORD=4; _korvalo_cli; echo \"\${COMPREPLY[*]}\"")
-[ "$completions" = $'history help\ncsv jsonl md' ] || fail "bash completion offers: $completions"
+  COMP_WORDS=(korvalo-cli history export --format ''); COMP_CWORD=4; _korvalo_cli; echo \"\${COMPREPLY[*]}\"
+  COMP_WORDS=(korvalo-cli queue --preset ''); COMP_CWORD=3; _korvalo_cli; echo \"\${COMPREPLY[*]}\"")
+[ "$completions" = $'history help\ncsv jsonl md\nstandard nvme real' ] || fail "bash completion offers: $completions"
 
 # --- cpack -G DEB ------------------------------------------------------------------------
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package") \

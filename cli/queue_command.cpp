@@ -1,0 +1,292 @@
+#include "cli/queue_command.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/exit_status.h"
+#include "cli/progress_line.h"
+#include "cli/row_places.h"
+#include "cli/text_table.h"
+#include "drives/zfs_module.h"
+#include "engine/queue_runner.h"
+#include "history/history_writer.h"
+#include "history/queue_record_line.h"
+#include "history/run_recorder.h"
+#include "run/queue_session.h"
+#include "run/run_owner.h"
+#include "system/block_freeing.h"
+#include "system/drive_answer.h"
+#include "system/simple_message_loop.h"
+#include "system/window_messages.h"
+#include "wording/display_path.h"
+#include "wording/queue_texts.h"
+
+namespace cli {
+namespace {
+
+// How often the loop looks at the session and for a signal.
+constexpr std::chrono::milliseconds kLookEvery{100};
+
+void Say(const std::string& text) {
+  std::fputs(("korvalo-cli: " + text + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+std::string Fixed(double value, int digits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
+// A direction's figures over the median loop, as the window's cells show them; its latency
+// percentiles over every loop's requests.
+struct DirectionFigures {
+  std::string megabytesPerSecond = "-";
+  std::string iops = "-";
+  std::string latency = "-";  // "p50 / p99" in µs
+};
+
+DirectionFigures FiguresOf(const engine::QueueTestResult* result) {
+  if (result == nullptr || result->loops.empty()) return {};
+  const engine::QueueDirection& all =
+      result->test.mix == engine::QueueMix::Write ? result->write : result->read;
+  return {wording::QueueFigureText(*result, wording::QueueUnit::MegabytesPerSecond),
+          wording::QueueFigureText(*result, wording::QueueUnit::Iops),
+          Fixed(static_cast<double>(all.latency.p50) / 1000.0, 1) + " / " +
+              Fixed(static_cast<double>(all.latency.p99) / 1000.0, 1)};
+}
+
+// One line per test: its read and its write, each where it ran.
+std::string ResultTable(const std::vector<engine::QueueTest>& reads,
+                        const std::vector<engine::QueueTestResult>& ran) {
+  std::vector<std::vector<std::string>> rows{{"test", "read MB/s", "write MB/s", "read IOPS",
+                                              "write IOPS", "read p50/p99 µs", "write p50/p99 µs"}};
+  const auto find = [&ran](const engine::QueueTest& read, engine::QueueMix mix) {
+    engine::QueueTest wanted = read;
+    wanted.mix = mix;
+    for (const engine::QueueTestResult& result : ran) {
+      if (result.test == wanted) return &result;
+    }
+    return static_cast<const engine::QueueTestResult*>(nullptr);
+  };
+  for (const engine::QueueTest& read : reads) {
+    const DirectionFigures r = FiguresOf(find(read, engine::QueueMix::Read));
+    const DirectionFigures w = FiguresOf(find(read, engine::QueueMix::Write));
+    rows.push_back({engine::QueueTestName(read), r.megabytesPerSecond, w.megabytesPerSecond, r.iops,
+                    w.iops, r.latency, w.latency});
+  }
+  return TextTable(rows) + "(1 MB = 1,000,000 bytes; the median loop; latency over all loops)\n";
+}
+
+// The front end of the session: the owner the history's recorder belongs to (it runs no rows
+// here), the recorder, and its view, which prints each record's line as the history answers.
+class TerminalQueue final : public platform::MessageHandler, public history::RecordListener {
+ public:
+  TerminalQueue(const QueueCommand& command, const history::Provenance& provenance)
+      : command_(command), owner_(std::make_unique<run::RunOwner>(registration_.handle())) {
+    std::string path;
+    if (!command.noHistory) {
+      path = history::HistoryFilePath();
+      if (path.empty())
+        Say("no data folder ($XDG_DATA_HOME, $HOME): the history keeps nothing of this run");
+    }
+    kept_ = !path.empty();
+    recorder_ = std::make_unique<history::RunRecorder>(
+        *owner_, std::move(path), provenance,
+        [this](std::function<void()> task) { loop_.Post(std::move(task)); },
+        drives::ZfsModuleVersion("/sys"));
+    recorder_->SetListener(this);
+  }
+
+  platform::SimpleMessageLoop& Loop() { return loop_; }
+  history::RunRecorder& Recorder() { return *recorder_; }
+
+  // The records handed to the history are in its file, or said on stderr. Returns whether every
+  // one was written.
+  bool FinishHistory() {
+    const std::size_t left = recorder_->WriteOutstanding();
+    loop_.PumpUntil([] { return false; }, std::chrono::milliseconds(0));
+    return left == 0 && !writeFailed_;
+  }
+
+  platform::LRESULT WndProc(platform::UINT, platform::WPARAM, platform::LPARAM) override {
+    return 0;
+  }
+
+  void QueueWriteAnswered(const history::HistoryWriter::Written& written,
+                          const history::QueueRecord& made) override {
+    if (command_.json) {
+      const std::string line = history::QueueRecordLine(made) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    }
+    // Without a history file (--no-history) there was nothing to write to.
+    if (written.error == 0 || !kept_ || writeFailed_) return;
+    writeFailed_ = true;
+    Say("the history could not keep a record: " + std::string(std::strerror(written.error)));
+  }
+
+ private:
+  const QueueCommand& command_;
+  bool kept_ = false;
+  bool writeFailed_ = false;
+  platform::SimpleMessageLoop loop_;
+  platform::WindowRegistration registration_{*this, loop_};
+  std::unique_ptr<run::RunOwner> owner_;
+  // After the owner: destroyed before it.
+  std::unique_ptr<history::RunRecorder> recorder_;
+};
+
+// Exit statuses of a session that ended on its own.
+int StatusOf(const run::QueueSessionEnd& end) {
+  if (!end.failure.empty()) return kRowFailed;
+  switch (end.outcome.error) {
+    case engine::QueueRunError::None:
+    case engine::QueueRunError::Stopped:
+      return kAllReported;
+    // Refused before anything was measured, for what the command line asked.
+    case engine::QueueRunError::BadSettings:
+    case engine::QueueRunError::NotEnoughSpace:
+    case engine::QueueRunError::FileExists:
+    case engine::QueueRunError::BlockSizeNotAligned:
+      return kUsage;
+    default:
+      return kRowFailed;
+  }
+}
+
+std::string EndMessage(const run::QueueSessionEnd& end, std::int32_t sizeMiB) {
+  switch (end.outcome.error) {
+    case engine::QueueRunError::NotEnoughSpace:
+      return "the test file (" + std::to_string(sizeMiB) +
+             " MiB) would not fit in the drive's free space; nothing was started (a smaller "
+             "--size fits)";
+    case engine::QueueRunError::BadSettings:
+      return "the test file (" + std::to_string(sizeMiB) +
+             " MiB) is too small for a test's threads and blocks; nothing was measured";
+    default:
+      return wording::QueueEndText(end);
+  }
+}
+
+}  // namespace
+
+int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& provenance,
+                        platform::StopSignals& signals, bool progressShown) {
+  // The test file's blocks are freed off this thread, even where a limit refuses new threads.
+  platform::KeepFreeingThread();
+  const RowPlaces places = PlaceRows({RowRequest{command.folder}}, drives::HostDriveTable(),
+                                     std::chrono::milliseconds(platform::DriveAnswerMs()),
+                                     [&signals] { return signals.Received() != 0; });
+  if (places.outcome == RowPlaces::Outcome::Refused) {
+    // The check names "row 1"; here there is only the folder.
+    std::string message = places.message;
+    if (message.starts_with("row 1: ")) message.erase(0, 7);
+    Say(message);
+    return kUsage;
+  }
+  if (places.outcome != RowPlaces::Outcome::Ready) {
+    if (places.outcome == RowPlaces::Outcome::NotAnswering) {
+      Say("the drive of '" + wording::DisplayPath(command.folder) +
+          "' does not answer (no answer in " + std::to_string(platform::DriveAnswerMs() / 1000) +
+          " s); nothing was started");
+    }
+    // The check may still wait on its drive: the process ends here, with no exit-time work that
+    // could wait on that thread.
+    std::fflush(nullptr);
+    std::_Exit(places.outcome == RowPlaces::Outcome::Stopped
+                   ? platform::StatusAfterSignal(signals.Received())
+                   : kDriveNotAnswering);
+  }
+  const drives::Drive& drive = *places.table->Find(places.letters.front());
+
+  // Each test as a read, then as a write, as the window's start-all runs a line.
+  run::QueueOrder order;
+  order.drive = drive;
+  order.settings.folder = drive.root;
+  order.settings.fileBytes = std::int64_t{command.sizeMiB} << 20;
+  order.settings.loops = command.loops;
+  order.settings.loopNanoseconds = std::llround(command.seconds * 1e9);
+  for (const engine::QueueTest& read : command.tests) {
+    for (const engine::QueueMix mix : {engine::QueueMix::Read, engine::QueueMix::Write}) {
+      engine::QueueTest test = read;
+      test.mix = mix;
+      order.tests.push_back(test);
+    }
+  }
+
+  TerminalQueue front(command, provenance);
+  platform::SimpleMessageLoop& loop = front.Loop();
+  ProgressLine progress(stderr, progressShown);
+  run::QueueSession session;
+  std::optional<run::QueueSessionEnd> ended;
+  session.AddListener([&ended](const run::QueueSessionEnd& end) { ended = end; });
+  const run::QueueStart started = session.Start(order);
+  if (started != run::QueueStart::Started) {
+    Say(wording::QueueStartRefusalText(started));
+    return started == run::QueueStart::BadOrder ? kUsage : kRowFailed;
+  }
+
+  // The first signal stops the session as the window's stop does; a second ends the process
+  // after removing the test file (StopSignals).
+  int stopSignal = 0;
+  const auto steadyMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  while (session.Look()) {
+    signals.KeepFilesToRemove(session.WorkFiles());
+    const run::QueueSessionProgress now = session.Progress();
+    std::string name;
+    if (now.test < order.tests.size()) {
+      const engine::QueueTest& test = order.tests[now.test];
+      name = engine::QueueTestName(test) + " " + wording::QueueMixName(test.mix);
+    }
+    progress.Show(wording::QueueProgressText(now, name), steadyMs());
+    loop.PumpUntil([&] { return signals.Received() != 0 && stopSignal == 0; }, kLookEvery);
+    if (signals.Received() != 0 && stopSignal == 0) {
+      stopSignal = signals.Received();
+      session.Stop();
+    }
+  }
+  progress.Clear();
+  signals.KeepFilesToRemove(session.WorkFiles());
+
+  // Look told the end to the listener before it said the session no longer runs.
+  const run::QueueSessionEnd end = ended.value_or(run::QueueSessionEnd{});
+  if (end.givenUp) {
+    Say(wording::QueueEndText(end));
+    session.AbandonWorkFiles();
+    std::fflush(nullptr);
+    std::_Exit(kDriveNotAnswering);
+  }
+  const bool failed = !end.failure.empty() || (end.outcome.error != engine::QueueRunError::None &&
+                                               end.outcome.error != engine::QueueRunError::Stopped);
+  if (failed || stopSignal != 0) Say(EndMessage(end, command.sizeMiB));
+
+  front.Recorder().RecordQueueSession(end);
+  if (!command.json && !end.outcome.tests.empty()) {
+    const std::string table = ResultTable(command.tests, end.outcome.tests);
+    std::fwrite(table.data(), 1, table.size(), stdout);
+    std::fflush(stdout);
+  }
+  // The test file is removed on its disk's freeing thread: the program ends once it is gone.
+  platform::WaitForPendingDeletions(order.settings.folder.c_str(), platform::DriveAnswerMs());
+  const bool historyWritten = front.FinishHistory();
+
+  int status = StatusOf(end);
+  if (status == kAllReported && !historyWritten) status = kRowFailed;
+  if (stopSignal != 0) status = platform::StatusAfterSignal(stopSignal);
+  return status;
+}
+
+}  // namespace cli
