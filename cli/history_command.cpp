@@ -11,6 +11,7 @@
 #include "history/exports.h"
 #include "history/history_reader.h"
 #include "history/history_writer.h"
+#include "history/queue_exports.h"
 #include "history/queue_record_line.h"
 #include "history/record_line.h"
 #include "system/local_time.h"
@@ -134,20 +135,22 @@ void NewestFirst(std::vector<history::HistoryRecord>& records) {
                    });
 }
 
-std::string ExportBytes(const std::vector<history::HistoryRecord>& records, ExportFormat format,
+std::string ExportBytes(const std::vector<history::HistoryRecord>& records,
+                        const std::vector<history::QueueRecord>& queueRecords, ExportFormat format,
                         bool includeIdentity) {
-  std::vector<const history::HistoryRecord*> chosen;
-  for (const history::HistoryRecord& record : records) chosen.push_back(&record);
+  std::vector<const history::HistoryRecord*> rows;
+  for (const history::HistoryRecord& record : records) rows.push_back(&record);
+  std::vector<const history::QueueRecord*> tests;
+  for (const history::QueueRecord& record : queueRecords) tests.push_back(&record);
   const history::LineOptions options{includeIdentity, includeIdentity};
+  history::ExportFormat kind = history::ExportFormat::JsonLines;
   switch (format) {
-    case ExportFormat::Csv:
-      return history::CsvExport(chosen, options);
-    case ExportFormat::Markdown:
-      return history::MarkdownExport(chosen);
-    case ExportFormat::JsonLines:
-      return history::JsonLinesExport(chosen, options);
+    case ExportFormat::Csv: kind = history::ExportFormat::Csv; break;
+    case ExportFormat::Markdown: kind = history::ExportFormat::Markdown; break;
+    case ExportFormat::JsonLines: break;
   }
-  return {};
+  // Rows and deep-queue tests, each kind in its own table, as the history window exports them.
+  return history::ExportRecords(kind, rows, tests, options);
 }
 
 int RunHistoryCommand(const HistoryCommand& command) {
@@ -212,7 +215,7 @@ int RunHistoryCommand(const HistoryCommand& command) {
       return kAllReported;
     }
     case HistoryCommand::Action::Export:
-      Print(ExportBytes(records, command.format, command.includeIdentity));
+      Print(ExportBytes(records, queueRecords, command.format, command.includeIdentity));
       return kAllReported;
   }
   return kAllReported;

@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "history/history_record.h"
+#include "history/queue_record.h"
 
 namespace cli {
 
@@ -16,8 +17,9 @@ int RunHistoryCommand(const HistoryCommand& command);
 // The records newest first, as the history window lists them.
 void NewestFirst(std::vector<history::HistoryRecord>& records);
 
-// The bytes `history export` writes for these records (in the order given).
-std::string ExportBytes(const std::vector<history::HistoryRecord>& records, ExportFormat format,
+// The bytes `history export` writes for these rows and deep-queue tests (each in the order given).
+std::string ExportBytes(const std::vector<history::HistoryRecord>& records,
+                        const std::vector<history::QueueRecord>& queueRecords, ExportFormat format,
                         bool includeIdentity);
 
 }  // namespace cli

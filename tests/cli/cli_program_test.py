@@ -403,6 +403,14 @@ class QueueTest(CliCase):
         table = self.run_cli("history", "list").stdout.decode("utf-8")
         for record in printed:
             self.assertIn(record["id"][:12], table)
+        # Exported as the history window exports them: the tests' own lines, and a table of them.
+        exported = self.run_cli("history", "export", "--format", "jsonl")
+        self.assertEqual(exported.returncode, 0, exported.stderr.decode())
+        self.assertEqual(sorted(json.loads(line)["id"] for line in exported.stdout.splitlines()),
+                         sorted(r["id"] for r in printed))
+        csv_export = self.run_cli("history", "export", "--format", "csv").stdout.decode("utf-8-sig")
+        for record in printed:
+            self.assertIn(record["id"], csv_export)
 
         # As text, kept nowhere: one line per test with its read and write figures.
         before = self.history_lines()
