@@ -52,24 +52,32 @@ std::vector<std::string> ComparisonNotes(const HistoryRecord& before, const Hist
   if (fsType(before) != fsType(after)) {
     notes.push_back(wording::FileSystemsDifferText(fsType(before), fsType(after)));
   }
-  if (before.provenance.kernel != after.provenance.kernel) {
-    notes.push_back(wording::KernelsDifferText(DisplayPath(before.provenance.kernel),
-                                               DisplayPath(after.provenance.kernel)));
+  AppendProvenanceNotes(notes, before.provenance, before.trust, after.provenance, after.trust);
+  return notes;
+}
+
+void AppendProvenanceNotes(std::vector<std::string>& notes, const Provenance& before,
+                           const std::vector<drives::TrustNote>& beforeTrust,
+                           const Provenance& after,
+                           const std::vector<drives::TrustNote>& afterTrust) {
+  using wording::DisplayPath;
+  if (before.kernel != after.kernel) {
+    notes.push_back(
+        wording::KernelsDifferText(DisplayPath(before.kernel), DisplayPath(after.kernel)));
   }
-  if (before.provenance.korvalo != after.provenance.korvalo) {
-    notes.push_back(wording::VersionsDifferText(DisplayPath(before.provenance.korvalo),
-                                                DisplayPath(after.provenance.korvalo)));
+  if (before.korvalo != after.korvalo) {
+    notes.push_back(
+        wording::VersionsDifferText(DisplayPath(before.korvalo), DisplayPath(after.korvalo)));
   }
   // Every note of either side, each once.
   std::vector<drives::TrustNote> said;
-  for (const HistoryRecord* record : {&before, &after}) {
-    for (const drives::TrustNote note : record->trust) {
+  for (const std::vector<drives::TrustNote>* trust : {&beforeTrust, &afterTrust}) {
+    for (const drives::TrustNote note : *trust) {
       if (std::find(said.begin(), said.end(), note) != said.end()) continue;
       said.push_back(note);
       notes.push_back("※ " + wording::TrustNoteText(note));
     }
   }
-  return notes;
 }
 
 bool IsEarlierRunOf(const HistoryRecord& earlier, const HistoryRecord& record) {
