@@ -4,6 +4,7 @@
 
 #include "wording/display_path.h"
 #include "wording/drive_description.h"
+#include "wording/number_text.h"
 
 namespace history {
 
@@ -33,6 +34,38 @@ std::vector<wording::PhaseChange> PhaseChanges(const HistoryRecord& before,
     changes.push_back(change);
   }
   return changes;
+}
+
+std::vector<ComparisonRow> ComparisonRows(const HistoryRecord& before, const HistoryRecord& after,
+                                          char decimalSeparator) {
+  using wording::DisplayPath;
+  const auto fs = [](const HistoryRecord& r) {
+    return r.run.drive ? DisplayPath(r.run.drive->fsType) : std::string();
+  };
+  const auto settings = [](const HistoryRecord& r) {
+    return wording::SettingsWithRandomText(r.run.order.blockSize, r.run.order.count,
+                                           r.run.order.random);
+  };
+  std::vector<ComparisonRow> rows = {
+      {wording::DriveColumn(), DriveName(before), DriveName(after), ""},
+      {wording::FileSystemColumn(), fs(before), fs(after), ""},
+      {wording::SettingsRow(), settings(before), settings(after), ""},
+      {wording::KernelRow(), DisplayPath(before.provenance.kernel),
+       DisplayPath(after.provenance.kernel), ""},
+      {"Korvalo", DisplayPath(before.provenance.korvalo), DisplayPath(after.provenance.korvalo),
+       ""},
+  };
+  for (const wording::PhaseChange& change : PhaseChanges(before, after)) {
+    const auto rate = [&](bool ran, float value) {
+      return ran ? wording::NumberText(value, decimalSeparator) + " MB/秒" : std::string("—");
+    };
+    rows.push_back({wording::RateColumn(change.phase), rate(change.ranBefore, change.before),
+                    rate(change.ranAfter, change.after),
+                    change.ranBefore && change.ranAfter
+                        ? wording::ChangeText(change, decimalSeparator)
+                        : std::string("—")});
+  }
+  return rows;
 }
 
 std::vector<std::string> ComparisonNotes(const HistoryRecord& before, const HistoryRecord& after) {
