@@ -91,35 +91,15 @@ std::string QueueListText(const std::vector<history::QueueRecord>& records) {
 // The history window's comparison: the same rows, then what differs between the two records.
 std::string ComparisonText(const history::HistoryRecord& before,
                            const history::HistoryRecord& after, char separator) {
-  using wording::DisplayPath;
-  const auto fs = [](const history::HistoryRecord& r) {
-    return r.run.drive ? DisplayPath(r.run.drive->fsType) : std::string();
-  };
-  const auto settings = [](const history::HistoryRecord& r) {
-    return wording::SettingsWithRandomText(r.run.order.blockSize, r.run.order.count,
-                                           r.run.order.random);
-  };
   std::vector<std::vector<std::string>> rows = {
       {wording::ItemColumn(), wording::EarlierColumn(), wording::LaterColumn(),
        wording::ChangeColumn()},
       {"ID", before.id.substr(0, 12), after.id.substr(0, 12), ""},
       {wording::DateColumn(), Date(before), Date(after), ""},
-      {wording::DriveColumn(), history::DriveName(before), history::DriveName(after), ""},
-      {wording::FileSystemColumn(), fs(before), fs(after), ""},
-      {wording::SettingsRow(), settings(before), settings(after), ""},
-      {wording::KernelRow(), DisplayPath(before.provenance.kernel),
-       DisplayPath(after.provenance.kernel), ""},
-      {"Korvalo", DisplayPath(before.provenance.korvalo), DisplayPath(after.provenance.korvalo),
-       ""},
   };
-  for (const wording::PhaseChange& change : history::PhaseChanges(before, after)) {
-    const auto rate = [&](bool ran, float value) {
-      return ran ? wording::NumberText(value, separator) + " MB/秒" : std::string("—");
-    };
-    rows.push_back({wording::RateColumn(change.phase), rate(change.ranBefore, change.before),
-                    rate(change.ranAfter, change.after),
-                    change.ranBefore && change.ranAfter ? wording::ChangeText(change, separator)
-                                                        : std::string("—")});
+  for (history::ComparisonRow& row : history::ComparisonRows(before, after, separator)) {
+    rows.push_back({std::move(row.item), std::move(row.before), std::move(row.after),
+                    std::move(row.change)});
   }
   std::string text = TextTable(rows);
   for (const std::string& note : history::ComparisonNotes(before, after)) text += note + "\n";

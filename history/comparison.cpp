@@ -4,6 +4,7 @@
 
 #include "wording/display_path.h"
 #include "wording/drive_description.h"
+#include "wording/number_text.h"
 
 namespace history {
 
@@ -35,6 +36,38 @@ std::vector<wording::PhaseChange> PhaseChanges(const HistoryRecord& before,
   return changes;
 }
 
+std::vector<ComparisonRow> ComparisonRows(const HistoryRecord& before, const HistoryRecord& after,
+                                          char decimalSeparator) {
+  using wording::DisplayPath;
+  const auto fs = [](const HistoryRecord& r) {
+    return r.run.drive ? DisplayPath(r.run.drive->fsType) : std::string();
+  };
+  const auto settings = [](const HistoryRecord& r) {
+    return wording::SettingsWithRandomText(r.run.order.blockSize, r.run.order.count,
+                                           r.run.order.random);
+  };
+  std::vector<ComparisonRow> rows = {
+      {wording::DriveColumn(), DriveName(before), DriveName(after), ""},
+      {wording::FileSystemColumn(), fs(before), fs(after), ""},
+      {wording::SettingsRow(), settings(before), settings(after), ""},
+      {wording::KernelRow(), DisplayPath(before.provenance.kernel),
+       DisplayPath(after.provenance.kernel), ""},
+      {"Korvalo", DisplayPath(before.provenance.korvalo), DisplayPath(after.provenance.korvalo),
+       ""},
+  };
+  for (const wording::PhaseChange& change : PhaseChanges(before, after)) {
+    const auto rate = [&](bool ran, float value) {
+      return ran ? wording::NumberText(value, decimalSeparator) + " MB/秒" : std::string("—");
+    };
+    rows.push_back({wording::RateColumn(change.phase), rate(change.ranBefore, change.before),
+                    rate(change.ranAfter, change.after),
+                    change.ranBefore && change.ranAfter
+                        ? wording::ChangeText(change, decimalSeparator)
+                        : std::string("—")});
+  }
+  return rows;
+}
+
 std::vector<std::string> ComparisonNotes(const HistoryRecord& before, const HistoryRecord& after) {
   using wording::DisplayPath;
   std::vector<std::string> notes;
@@ -52,24 +85,32 @@ std::vector<std::string> ComparisonNotes(const HistoryRecord& before, const Hist
   if (fsType(before) != fsType(after)) {
     notes.push_back(wording::FileSystemsDifferText(fsType(before), fsType(after)));
   }
-  if (before.provenance.kernel != after.provenance.kernel) {
-    notes.push_back(wording::KernelsDifferText(DisplayPath(before.provenance.kernel),
-                                               DisplayPath(after.provenance.kernel)));
+  AppendProvenanceNotes(notes, before.provenance, before.trust, after.provenance, after.trust);
+  return notes;
+}
+
+void AppendProvenanceNotes(std::vector<std::string>& notes, const Provenance& before,
+                           const std::vector<drives::TrustNote>& beforeTrust,
+                           const Provenance& after,
+                           const std::vector<drives::TrustNote>& afterTrust) {
+  using wording::DisplayPath;
+  if (before.kernel != after.kernel) {
+    notes.push_back(
+        wording::KernelsDifferText(DisplayPath(before.kernel), DisplayPath(after.kernel)));
   }
-  if (before.provenance.korvalo != after.provenance.korvalo) {
-    notes.push_back(wording::VersionsDifferText(DisplayPath(before.provenance.korvalo),
-                                                DisplayPath(after.provenance.korvalo)));
+  if (before.korvalo != after.korvalo) {
+    notes.push_back(
+        wording::VersionsDifferText(DisplayPath(before.korvalo), DisplayPath(after.korvalo)));
   }
   // Every note of either side, each once.
   std::vector<drives::TrustNote> said;
-  for (const HistoryRecord* record : {&before, &after}) {
-    for (const drives::TrustNote note : record->trust) {
+  for (const std::vector<drives::TrustNote>* trust : {&beforeTrust, &afterTrust}) {
+    for (const drives::TrustNote note : *trust) {
       if (std::find(said.begin(), said.end(), note) != said.end()) continue;
       said.push_back(note);
       notes.push_back("※ " + wording::TrustNoteText(note));
     }
   }
-  return notes;
 }
 
 bool IsEarlierRunOf(const HistoryRecord& earlier, const HistoryRecord& record) {

@@ -22,9 +22,25 @@ std::optional<double> PercentChange(float before, float after);
 std::vector<wording::PhaseChange> PhaseChanges(const HistoryRecord& before,
                                                const HistoryRecord& after);
 
+// One line of a comparison's table: what is compared, its value on either side, and the change.
+struct ComparisonRow {
+  std::string item, before, after, change;
+};
+// The rows every view of a comparison shows after the date: drive, file system, settings, kernel
+// and Korvalo's version, then each phase's rate ("—" where it did not run) and its change.
+std::vector<ComparisonRow> ComparisonRows(const HistoryRecord& before, const HistoryRecord& after,
+                                          char decimalSeparator);
+
 // What to say beside the figures (wording's texts, one a line): settings, file system, kernel or
 // Korvalo's version that differ, a different drive, and every trust note either record carries.
 std::vector<std::string> ComparisonNotes(const HistoryRecord& before, const HistoryRecord& after);
+
+// The notes every kind of record ends with, appended to `notes`: a kernel or Korvalo's version
+// that differs, then every trust note of either side, each once.
+void AppendProvenanceNotes(std::vector<std::string>& notes, const Provenance& before,
+                           const std::vector<drives::TrustNote>& beforeTrust,
+                           const Provenance& after,
+                           const std::vector<drives::TrustNote>& afterTrust);
 
 // Is `earlier` a run of the same drive (DriveKey) with the same settings, started before
 // `record`, that measured something (a row whose work file could not be opened is no run to

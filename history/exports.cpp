@@ -16,15 +16,6 @@ std::string OptionalNumber(const std::optional<std::uint64_t>& value) {
   return value ? std::to_string(*value) : std::string();
 }
 
-std::string TrustKeys(const HistoryRecord& record) {
-  std::string keys;
-  for (const drives::TrustNote note : record.trust) {
-    if (!keys.empty()) keys += ' ';
-    keys += drives::TrustNoteKey(note);
-  }
-  return keys;
-}
-
 std::string OpenedText(const engine::RunDetails& details) {
   if (!details.opened) return "notOpened";
   return details.cacheDropFallback ? "writeThrough" : "direct";
@@ -105,6 +96,60 @@ std::string MarkdownCell(std::string_view text) {
   return cell;
 }
 
+std::string CsvDocument(const std::vector<std::vector<std::string>>& cells,
+                        bool (*isNumeric)(std::string_view header)) {
+  std::string text = "\xEF\xBB\xBF";
+  std::vector<bool> numeric;
+  for (const std::string& header : cells.front()) numeric.push_back(isNumeric(header));
+  for (std::size_t r = 0; r < cells.size(); ++r) {
+    const std::vector<std::string>& row = cells[r];
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) text += ',';
+      text += CsvField(row[i], r > 0 && !numeric[i]);
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+void GuardFormulas(std::vector<std::string>& row, const std::vector<std::string>& header,
+                   bool (*isNumeric)(std::string_view header)) {
+  // Text from the system may look like a formula (a drive's label "=HYPERLINK(…)").
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (!isNumeric(header[i])) row[i] = SpreadsheetText(std::move(row[i]));
+  }
+}
+
+void AppendSpaceCells(std::vector<std::string>& row, const std::optional<drives::DriveSpace>& space,
+                      const drives::DriveIdentity& identity) {
+  row.push_back(OptionalNumber(space ? std::optional(space->totalBytes) : std::nullopt));
+  row.push_back(OptionalNumber(space ? std::optional(space->freeBytes) : std::nullopt));
+  row.push_back(identity.rotational ? (*identity.rotational ? "1" : "0") : "");
+}
+
+std::string TrustKeys(const std::vector<drives::TrustNote>& trust) {
+  std::string keys;
+  for (const drives::TrustNote note : trust) {
+    if (!keys.empty()) keys += ' ';
+    keys += drives::TrustNoteKey(note);
+  }
+  return keys;
+}
+
+std::string MarkdownHead(const std::vector<std::string>& header, std::size_t textColumns) {
+  std::string text = MarkdownRow(header) + '|';
+  for (std::size_t i = 0; i < header.size(); ++i) text += i < textColumns ? " --- |" : " ---: |";
+  text += '\n';
+  return text;
+}
+
+std::string MarkdownRow(const std::vector<std::string>& cells) {
+  std::string text = "|";
+  for (const std::string& cell : cells) text += ' ' + MarkdownCell(cell) + " |";
+  text += '\n';
+  return text;
+}
+
 std::vector<std::vector<std::string>> CsvCells(const std::vector<const HistoryRecord*>& records,
                                                const LineOptions& options) {
   std::vector<std::string> header = {"id", "started", "korvalo"};
@@ -143,12 +188,8 @@ std::vector<std::vector<std::string>> CsvCells(const std::vector<const HistoryRe
     row.push_back(drive ? DisplayPath(drive->fsType) : "");
     row.push_back(DisplayPath(record->identity.fsUuid));
     row.push_back(drive ? DisplayPath(drive->mountOptions) : "");
-    row.push_back(
-        OptionalNumber(record->space ? std::optional(record->space->totalBytes) : std::nullopt));
-    row.push_back(
-        OptionalNumber(record->space ? std::optional(record->space->freeBytes) : std::nullopt));
-    row.push_back(record->identity.rotational ? (*record->identity.rotational ? "1" : "0") : "");
-    row.push_back(TrustKeys(*record));
+    AppendSpaceCells(row, record->space, record->identity);
+    row.push_back(TrustKeys(record->trust));
     row.push_back(OpenedText(run.details));
     row.push_back(std::to_string(run.order.blockSize));
     row.push_back(std::to_string(run.order.count));
@@ -157,10 +198,7 @@ std::vector<std::vector<std::string>> CsvCells(const std::vector<const HistoryRe
       row.push_back(wording::NumberText(record->Seconds(phase), '.'));
       row.push_back(wording::NumberText(record->Rate(phase), '.'));
     }
-    // Text from the system may look like a formula (a drive's label "=HYPERLINK(…)").
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (!IsNumericCsvColumn(header[i])) row[i] = SpreadsheetText(std::move(row[i]));
-    }
+    GuardFormulas(row, header, IsNumericCsvColumn);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -168,19 +206,7 @@ std::vector<std::vector<std::string>> CsvCells(const std::vector<const HistoryRe
 
 std::string CsvExport(const std::vector<const HistoryRecord*>& records,
                       const LineOptions& options) {
-  std::string text = "\xEF\xBB\xBF";
-  const std::vector<std::vector<std::string>> cells = CsvCells(records, options);
-  std::vector<bool> numeric;
-  for (const std::string& header : cells.front()) numeric.push_back(IsNumericCsvColumn(header));
-  for (std::size_t r = 0; r < cells.size(); ++r) {
-    const std::vector<std::string>& row = cells[r];
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i > 0) text += ',';
-      text += CsvField(row[i], r > 0 && !numeric[i]);
-    }
-    text += "\r\n";
-  }
-  return text;
+  return CsvDocument(CsvCells(records, options), IsNumericCsvColumn);
 }
 
 std::string MarkdownExport(const std::vector<const HistoryRecord*>& records) {
@@ -189,11 +215,7 @@ std::string MarkdownExport(const std::vector<const HistoryRecord*>& records) {
                                      wording::RandomColumn()};
   for (const WorkerPhase phase : engine::kMeasuredPhases)
     header.push_back(wording::RateColumn(phase));
-  std::string text = "|";
-  for (const std::string& title : header) text += ' ' + MarkdownCell(title) + " |";
-  text += "\n|";
-  for (std::size_t i = 0; i < header.size(); ++i) text += i < 5 ? " --- |" : " ---: |";
-  text += '\n';
+  std::string text = MarkdownHead(header, 5);
   for (const HistoryRecord* record : records) {
     const run::RunRecord& run = record->run;
     std::vector<std::string> cells = {IsoTime(run.startedUnixMs), DriveName(*record),
@@ -204,9 +226,7 @@ std::string MarkdownExport(const std::vector<const HistoryRecord*>& records) {
       cells.push_back(record->Phase(phase).ran ? wording::NumberText(record->Rate(phase), '.')
                                                : std::string());
     }
-    text += '|';
-    for (const std::string& cell : cells) text += ' ' + MarkdownCell(cell) + " |";
-    text += '\n';
+    text += MarkdownRow(cells);
   }
   return text;
 }

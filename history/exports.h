@@ -5,6 +5,7 @@
 // show them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,25 @@ std::string SpreadsheetText(std::string text);
 // code, links or HTML escaped; line breaks as <br>, other control characters as spaces; bytes
 // that are not UTF-8 as U+FFFD.
 std::string MarkdownCell(std::string_view text);
+
+// A CSV document of `cells` (header first): the byte-order mark, then each row ended with CR LF;
+// below the header, the cells of a column that `isNumeric` says holds text are always quoted.
+std::string CsvDocument(const std::vector<std::vector<std::string>>& cells,
+                        bool (*isNumeric)(std::string_view header));
+// Each text cell of `row` (a column `isNumeric` says holds text) as SpreadsheetText makes it.
+void GuardFormulas(std::vector<std::string>& row, const std::vector<std::string>& header,
+                   bool (*isNumeric)(std::string_view header));
+// The size, free space and rotational cells of a record's CSV row: a number, or empty when unknown.
+void AppendSpaceCells(std::vector<std::string>& row, const std::optional<drives::DriveSpace>& space,
+                      const drives::DriveIdentity& identity);
+// A record's trust notes as their keys, apart by spaces.
+std::string TrustKeys(const std::vector<drives::TrustNote>& trust);
+
+// A Markdown table's header row and the line under it: the first `textColumns` to the left, the
+// rest (numbers) to the right.
+std::string MarkdownHead(const std::vector<std::string>& header, std::size_t textColumns);
+// One Markdown table row, each cell as MarkdownCell makes it, ended with LF.
+std::string MarkdownRow(const std::vector<std::string>& cells);
 
 // Whether a column of CsvCells holds numbers (counts, sizes, times and rates); the others hold
 // text, which is always quoted so that a spreadsheet told to take quoted fields as text keeps a

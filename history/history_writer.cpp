@@ -60,6 +60,16 @@ bool MayHoldOneOf(std::string_view line, const std::set<std::string, std::less<>
   return !named;
 }
 
+// Tells `handler` of `value`, if there is a handler; memory running out in it loses only that
+// message, and the next is told as usual.
+template <typename Handler, typename Value>
+void Tell(const Handler& handler, const Value& value) {
+  try {
+    if (handler) handler(value);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 }  // namespace
 
 struct HistoryWriter::State {
@@ -104,6 +114,7 @@ struct HistoryWriter::State {
   enum class Slice { More, Reached, Unreadable };
 
   void Run();
+  void AppendOver(const Written* outcome);
   std::size_t SayUnwritten();
   Unanswered AppendNow(HistoryRecord record);
   Written AppendNow(const QueueRecord& record);
@@ -268,13 +279,7 @@ void HistoryWriter::State::Run() {
         outcome.error = ENOMEM;
       }
       lock.lock();
-      appending = false;
-      --unwritten;
-      try {
-        if (written) written(outcome);
-      } catch (const std::bad_alloc&) {
-      }
-      changed.notify_all();
+      AppendOver(&outcome);
       continue;
     }
     // Memory may run out while a record is written or the file read: that record is told as
@@ -290,19 +295,11 @@ void HistoryWriter::State::Run() {
         Written outcome;
         outcome.error = ENOMEM;
         lock.lock();
-        appending = false;
-        --unwritten;
-        try {
-          if (written) written(outcome);
-        } catch (const std::bad_alloc&) {
-        }
-        changed.notify_all();
+        AppendOver(&outcome);
         continue;
       }
       lock.lock();
-      appending = false;
-      --unwritten;
-      changed.notify_all();
+      AppendOver(nullptr);  // told once its previous run is found
       continue;
     }
     if (stopping) break;
@@ -325,11 +322,7 @@ void HistoryWriter::State::Run() {
       }
       lock.lock();
       if (slice == Slice::More) continue;
-      try {
-        if (written) written(next.written);
-      } catch (const std::bad_alloc&) {
-        // Nobody hears of this record; the next one is told as usual.
-      }
+      Tell(written, next.written);
       unanswered.pop_front();
       continue;
     }
@@ -351,10 +344,7 @@ void HistoryWriter::State::Run() {
       if (slice == Slice::More || stopping) continue;
       const PreviousHandler answer = std::move(std::get<PreviousRequest>(requests.front()).answer);
       requests.pop_front();
-      try {
-        if (answer) answer(previous);
-      } catch (const std::bad_alloc&) {
-      }
+      Tell(answer, previous);
       continue;
     }
     const std::vector<std::string> ids = std::move(std::get<DeleteRequest>(requests.front()).ids);
@@ -368,11 +358,16 @@ void HistoryWriter::State::Run() {
       outcome.error = ENOMEM;
     }
     lock.lock();
-    try {
-      if (deleted) deleted(outcome);
-    } catch (const std::bad_alloc&) {
-    }
+    Tell(deleted, outcome);
   }
+  changed.notify_all();
+}
+
+// Under the lock.
+void HistoryWriter::State::AppendOver(const Written* outcome) {
+  appending = false;
+  --unwritten;
+  if (outcome != nullptr) Tell(written, *outcome);
   changed.notify_all();
 }
 

@@ -1,9 +1,7 @@
 #include "history/queue_comparison.h"
 
-#include <algorithm>
-
+#include "history/comparison.h"
 #include "wording/display_path.h"
-#include "wording/drive_description.h"
 #include "wording/history_texts.h"
 
 namespace history {
@@ -80,22 +78,7 @@ std::vector<std::string> QueueComparisonNotes(const QueueRecord& before, const Q
     notes.push_back(wording::FileSystemsDifferText(DisplayPath(before.drive.fsType),
                                                    DisplayPath(after.drive.fsType)));
   }
-  if (before.provenance.kernel != after.provenance.kernel) {
-    notes.push_back(wording::KernelsDifferText(DisplayPath(before.provenance.kernel),
-                                               DisplayPath(after.provenance.kernel)));
-  }
-  if (before.provenance.korvalo != after.provenance.korvalo) {
-    notes.push_back(wording::VersionsDifferText(DisplayPath(before.provenance.korvalo),
-                                                DisplayPath(after.provenance.korvalo)));
-  }
-  std::vector<drives::TrustNote> said;
-  for (const QueueRecord* record : {&before, &after}) {
-    for (const drives::TrustNote note : record->trust) {
-      if (std::find(said.begin(), said.end(), note) != said.end()) continue;
-      said.push_back(note);
-      notes.push_back("※ " + wording::TrustNoteText(note));
-    }
-  }
+  AppendProvenanceNotes(notes, before.provenance, before.trust, after.provenance, after.trust);
   return notes;
 }
 

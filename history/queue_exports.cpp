@@ -21,10 +21,6 @@ std::string ExactNumber(double value) {
   return std::string(buffer, error == std::errc() ? end : buffer);
 }
 
-std::string OptionalNumber(const std::optional<std::uint64_t>& value) {
-  return value ? std::to_string(*value) : std::string();
-}
-
 constexpr std::string_view kOrderKeys[] = {"sequential", "random"};
 constexpr std::string_view kMixKeys[] = {"read", "write", "mixed"};
 
@@ -111,17 +107,8 @@ std::vector<std::vector<std::string>> QueueCsvCells(const std::vector<const Queu
     row.push_back(DisplayPath(drive.fsType));
     row.push_back(DisplayPath(record->identity.fsUuid));
     row.push_back(DisplayPath(drive.mountOptions));
-    row.push_back(
-        OptionalNumber(record->space ? std::optional(record->space->totalBytes) : std::nullopt));
-    row.push_back(
-        OptionalNumber(record->space ? std::optional(record->space->freeBytes) : std::nullopt));
-    row.push_back(record->identity.rotational ? (*record->identity.rotational ? "1" : "0") : "");
-    std::string trust;
-    for (const drives::TrustNote note : record->trust) {
-      if (!trust.empty()) trust += ' ';
-      trust += drives::TrustNoteKey(note);
-    }
-    row.push_back(trust);
+    AppendSpaceCells(row, record->space, record->identity);
+    row.push_back(TrustKeys(record->trust));
     row.push_back(engine::QueueTestName(test));
     row.emplace_back(kOrderKeys[static_cast<std::size_t>(test.order)]);
     row.emplace_back(kMixKeys[static_cast<std::size_t>(test.mix)]);
@@ -159,10 +146,7 @@ std::vector<std::vector<std::string>> QueueCsvCells(const std::vector<const Queu
       }
       row.push_back(ExactNumber(direction.latency.mean));
     }
-    // Text from the system may look like a formula (a drive's label "=HYPERLINK(…)").
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (!IsNumericQueueCsvColumn(header[i])) row[i] = SpreadsheetText(std::move(row[i]));
-    }
+    GuardFormulas(row, header, IsNumericQueueCsvColumn);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -170,19 +154,7 @@ std::vector<std::vector<std::string>> QueueCsvCells(const std::vector<const Queu
 
 std::string QueueCsvExport(const std::vector<const QueueRecord*>& records,
                            const LineOptions& options) {
-  std::string text = "\xEF\xBB\xBF";
-  const std::vector<std::vector<std::string>> cells = QueueCsvCells(records, options);
-  std::vector<bool> numeric;
-  for (const std::string& header : cells.front()) numeric.push_back(IsNumericQueueCsvColumn(header));
-  for (std::size_t r = 0; r < cells.size(); ++r) {
-    const std::vector<std::string>& row = cells[r];
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i > 0) text += ',';
-      text += CsvField(row[i], r > 0 && !numeric[i]);
-    }
-    text += "\r\n";
-  }
-  return text;
+  return CsvDocument(QueueCsvCells(records, options), IsNumericQueueCsvColumn);
 }
 
 std::string QueueMarkdownExport(const std::vector<const QueueRecord*>& records) {
@@ -194,11 +166,7 @@ std::string QueueMarkdownExport(const std::vector<const QueueRecord*>& records) 
   for (const std::size_t i : kShownLatencies) {
     header.push_back(wording::QueueLatencyColumn(kLatencyColumns[i].shown));
   }
-  std::string text = "|";
-  for (const std::string& title : header) text += ' ' + MarkdownCell(title) + " |";
-  text += "\n|";
-  for (std::size_t i = 0; i < header.size(); ++i) text += i < kTextCells ? " --- |" : " ---: |";
-  text += '\n';
+  std::string text = MarkdownHead(header, kTextCells);
   for (const QueueRecord* record : records) {
     const engine::QueueTestResult& result = record->result;
     std::vector<std::string> cells = {
@@ -219,9 +187,7 @@ std::string QueueMarkdownExport(const std::vector<const QueueRecord*>& records) 
       }
       cells.push_back(cell);
     }
-    text += '|';
-    for (const std::string& cell : cells) text += ' ' + MarkdownCell(cell) + " |";
-    text += '\n';
+    text += MarkdownRow(cells);
   }
   return text;
 }

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <memory>
 #include <limits>
 #include <system_error>
 
 #include "engine/loop_spread.h"
+#include "history/field_reader.h"
 #include "history/json.h"
 #include "wording/display_path.h"
 
@@ -18,7 +17,6 @@ using wording::DisplayPath;
 using wording::HistoryProblem;
 
 constexpr std::string_view kKind = "queue";
-constexpr std::size_t kMaxTextBytes = 4096;
 constexpr std::int64_t kEarliestMs = 946684800000;  // 2000-01-01
 constexpr std::int64_t kLatestMs = 7258118400000;   // 2200-01-01
 constexpr std::int64_t kMaxInt = std::numeric_limits<std::int64_t>::max();
@@ -131,134 +129,34 @@ void WriteDrive(JsonWriter& json, const QueueRecord& record, const LineOptions& 
   json.EndObject();
 }
 
-// Reads the fields of one JSON object, remembering the first problem met.
-class Fields {
- public:
-  Fields(JsonValue object, std::string path, LineProblem* problem)
-      : object_(object), path_(std::move(path)), problem_(problem) {}
+// One of `names`, by its index.
+template <std::size_t N>
+std::size_t Choice(FieldReader& in, std::string_view key, const std::string_view (&names)[N]) {
+  const std::string text = in.Text(key, 32);
+  if (in.Failed()) return 0;
+  const std::optional<std::size_t> index = IndexOf(names, text);
+  if (!index) in.Fail(HistoryProblem::AbsurdValue, key);
+  return index.value_or(0);
+}
 
-  bool Failed() const { return *failed_; }
-  const std::string& Path() const { return path_; }
-  // The fields of a member object (or array item), failing together with this one.
-  Fields In(JsonValue object, std::string_view key) const {
-    return Fields(object, Named(key), problem_, failed_);
-  }
-
-  std::optional<JsonValue> Get(std::string_view key, JsonValue::Kind kind, bool nullable = false) {
-    if (*failed_) return std::nullopt;
-    const std::optional<JsonValue> value = object_.Member(key);
-    if (!value) return Fail(HistoryProblem::MissingField, key);
-    if (nullable && value->kind() == JsonValue::Kind::Null) return std::nullopt;
-    if (value->kind() != kind) return Fail(HistoryProblem::WrongType, key);
-    return value;
-  }
-  bool IsNull(std::string_view key) const {
-    const std::optional<JsonValue> value = object_.Member(key);
-    return value && value->kind() == JsonValue::Kind::Null;
-  }
-
-  std::int64_t Int(std::string_view key, std::int64_t low, std::int64_t high) {
-    const std::optional<JsonValue> value = Get(key, JsonValue::Kind::Number);
-    if (!value) return 0;
-    const std::string text = value->Text();
-    std::int64_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error == std::errc::result_out_of_range ||
-        (error == std::errc() && (number < low || number > high))) {
-      Fail(HistoryProblem::AbsurdValue, key);
-      return 0;
-    }
-    if (error != std::errc() || end != text.data() + text.size()) {
-      Fail(HistoryProblem::WrongType, key);  // a fraction or an exponent where a count belongs
-      return 0;
-    }
-    return number;
-  }
-  std::optional<std::int64_t> NullableInt(std::string_view key, std::int64_t low, std::int64_t high) {
-    if (IsNull(key)) return std::nullopt;
-    const std::int64_t number = Int(key, low, high);
-    if (*failed_) return std::nullopt;
-    return number;
-  }
-
-  double Number(std::string_view key, double low, double high) {
-    const std::optional<JsonValue> value = Get(key, JsonValue::Kind::Number);
-    if (!value) return 0;
-    const std::string text = value->Text();
-    double number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number) ||
-        number < low || number > high) {
-      Fail(HistoryProblem::AbsurdValue, key);
-      return 0;
-    }
-    return number;
-  }
-
-  std::optional<bool> NullableBool(std::string_view key) {
-    const std::optional<JsonValue> value = Get(key, JsonValue::Kind::Boolean, true);
-    if (!value) return std::nullopt;
-    return value->Boolean();
-  }
-
-  std::string Text(std::string_view key, std::size_t maxBytes = kMaxTextBytes) {
-    const std::optional<JsonValue> value = Get(key, JsonValue::Kind::String);
-    if (!value) return {};
-    std::string text = value->Text();
-    if (text.size() > maxBytes) {
-      Fail(HistoryProblem::AbsurdValue, key);
-      return {};
-    }
-    return text;
-  }
-  std::string Bytes(std::string_view key) { return wording::PathFromDisplay(Text(key)); }
-  std::string OptionalBytes(std::string_view key) {
-    return object_.Member(key) ? Bytes(key) : std::string();
-  }
-  // One of `names`, by its index.
-  template <std::size_t N>
-  std::size_t Choice(std::string_view key, const std::string_view (&names)[N]) {
-    const std::string text = Text(key, 32);
-    if (*failed_) return 0;
-    const std::optional<std::size_t> index = IndexOf(names, text);
-    if (!index) Fail(HistoryProblem::AbsurdValue, key);
-    return index.value_or(0);
-  }
-
-  std::nullopt_t Fail(HistoryProblem problem, std::string_view key) {
-    if (!*failed_) {
-      *failed_ = true;
-      *problem_ = {problem, Named(key)};
-    }
-    return std::nullopt;
-  }
-
- private:
-  Fields(JsonValue object, std::string path, LineProblem* problem, std::shared_ptr<bool> failed)
-      : object_(object), path_(std::move(path)), problem_(problem), failed_(std::move(failed)) {}
-  std::string Named(std::string_view key) const {
-    return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
-  }
-
-  JsonValue object_;
-  std::string path_;
-  LineProblem* problem_;
-  std::shared_ptr<bool> failed_ = std::make_shared<bool>(false);
-};
+// A byte string that an export may leave out: empty when it is absent.
+std::string OptionalBytes(FieldReader& in, std::string_view key) {
+  return in.Has(key) ? in.Bytes(key) : std::string();
+}
 
 // Percentiles in order, a mean within them, and a latency for each request counted (a request
 // that failed or came up short has its latency but adds no bytes).
-bool ReadLatency(Fields& in, engine::LatencyPercentiles& latency, std::uint64_t requests) {
+bool ReadLatency(FieldReader& in, engine::LatencyPercentiles& latency, std::uint64_t requests) {
   const std::optional<JsonValue> object = in.Get("latency", JsonValue::Kind::Object);
   if (!object) return false;
-  Fields at = in.In(*object, "latency");
-  latency.count = static_cast<std::uint64_t>(at.Int("count", 0, kMaxInt));
+  FieldReader at = in.Child(*object, "latency");
+  latency.count = static_cast<std::uint64_t>(at.Int<std::int64_t>("count", 0, kMaxInt));
   std::int64_t below = 0;
   for (const LatencyField& f : kLatencyFields) {
-    latency.*f.field = at.Int(f.key, below, kMaxInt);
+    latency.*f.field = at.Int<std::int64_t>(f.key, below, kMaxInt);
     below = latency.*f.field;
   }
-  latency.mean = at.Number("mean", 0, static_cast<double>(kMaxInt));
+  latency.mean = at.Number("mean", 0, static_cast<double>(kMaxInt)).value_or(0);
   if (at.Failed()) return false;
   if (latency.count < requests) return at.Fail(HistoryProblem::AbsurdValue, "count"), false;
   if (latency.count == 0 ? latency.max != 0 || latency.mean != 0
@@ -269,24 +167,24 @@ bool ReadLatency(Fields& in, engine::LatencyPercentiles& latency, std::uint64_t 
   return true;
 }
 
-bool ReadDirection(Fields& in, std::string_view key, engine::QueueDirection& direction,
+bool ReadDirection(FieldReader& in, std::string_view key, engine::QueueDirection& direction,
                    bool withTotals) {
   const std::optional<JsonValue> object = in.Get(key, JsonValue::Kind::Object);
   if (!object) return false;
-  Fields at = in.In(*object, key);
+  FieldReader at = in.Child(*object, key);
   if (withTotals) {
-    direction.bytes = static_cast<std::uint64_t>(at.Int("bytes", 0, kMaxInt));
-    direction.requests = static_cast<std::uint64_t>(at.Int("requests", 0, kMaxInt));
+    direction.bytes = static_cast<std::uint64_t>(at.Int<std::int64_t>("bytes", 0, kMaxInt));
+    direction.requests = static_cast<std::uint64_t>(at.Int<std::int64_t>("requests", 0, kMaxInt));
   }
   return !at.Failed() && ReadLatency(at, direction.latency, direction.requests);
 }
 
-bool ReadLoop(Fields& in, const engine::QueueTest& test, engine::QueueLoop& loop) {
-  loop.bytes = static_cast<std::uint64_t>(in.Int("bytes", 0, kMaxInt));
-  loop.nanoseconds = in.Int("nanoseconds", 1, kMaxInt);
+bool ReadLoop(FieldReader& in, const engine::QueueTest& test, engine::QueueLoop& loop) {
+  loop.bytes = static_cast<std::uint64_t>(in.Int<std::int64_t>("bytes", 0, kMaxInt));
+  loop.nanoseconds = in.Int<std::int64_t>("nanoseconds", 1, kMaxInt);
   // An average of whole depths over time, within rounding of the deepest.
-  loop.meanDepth = in.Number("meanDepth", 0, test.depth * (1 + 1e-9));
-  loop.depthReached = static_cast<int>(in.Int("depthReached", 0, test.depth));
+  loop.meanDepth = in.Number("meanDepth", 0, test.depth * (1 + 1e-9)).value_or(0);
+  loop.depthReached = static_cast<int>(in.Int<std::int64_t>("depthReached", 0, test.depth));
   for (const Direction& d : kDirections) {
     if (!ReadDirection(in, d.key, loop.*d.loop, true)) return false;
   }
@@ -299,36 +197,36 @@ bool ReadLoop(Fields& in, const engine::QueueTest& test, engine::QueueLoop& loop
   return true;
 }
 
-bool ReadTest(Fields& in, engine::QueueTest& test) {
+bool ReadTest(FieldReader& in, engine::QueueTest& test) {
   const std::optional<JsonValue> object = in.Get("test", JsonValue::Kind::Object);
   if (!object) return false;
-  Fields at = in.In(*object, "test");
-  test.order = static_cast<engine::QueueOrder>(at.Choice("order", kOrders));
-  test.mix = static_cast<engine::QueueMix>(at.Choice("mix", kMixes));
-  test.readPercent = static_cast<int>(at.Int("readPercent", 0, 100));
-  test.blockSize = static_cast<std::int32_t>(at.Int("blockSize", 512, std::int64_t{64} << 20));
-  test.depth = static_cast<int>(at.Int("depth", 1, 256));
-  test.threads = static_cast<int>(at.Int("threads", 1, 64));
+  FieldReader at = in.Child(*object, "test");
+  test.order = static_cast<engine::QueueOrder>(Choice(at, "order", kOrders));
+  test.mix = static_cast<engine::QueueMix>(Choice(at, "mix", kMixes));
+  test.readPercent = static_cast<int>(at.Int<std::int64_t>("readPercent", 0, 100));
+  test.blockSize = static_cast<std::int32_t>(at.Int<std::int64_t>("blockSize", 512, std::int64_t{64} << 20));
+  test.depth = static_cast<int>(at.Int<std::int64_t>("depth", 1, 256));
+  test.threads = static_cast<int>(at.Int<std::int64_t>("threads", 1, 64));
   if (at.Failed()) return false;
   if (!engine::IsValidQueueTest(test)) return at.Fail(HistoryProblem::AbsurdValue, "blockSize"), false;
   return true;
 }
 
-bool ReadDrive(Fields& in, QueueRecord& record) {
+bool ReadDrive(FieldReader& in, QueueRecord& record) {
   const std::optional<JsonValue> object = in.Get("drive", JsonValue::Kind::Object);
   if (!object) return false;
-  Fields at = in.In(*object, "drive");
+  FieldReader at = in.Child(*object, "drive");
   drives::Drive& drive = record.drive;
   const std::string letter = at.Text("letter", 1);
-  drive.type = static_cast<drives::DriveType>(at.Choice("type", kDriveTypes));
+  drive.type = static_cast<drives::DriveType>(Choice(at, "type", kDriveTypes));
   for (const DriveText& t : kDriveTexts) drive.*t.field = at.Bytes(t.key);
-  drive.devMajor = static_cast<unsigned>(at.Int("devMajor", 0, std::numeric_limits<std::uint32_t>::max()));
-  drive.devMinor = static_cast<unsigned>(at.Int("devMinor", 0, std::numeric_limits<std::uint32_t>::max()));
-  drive.bytesPerSector = static_cast<unsigned>(at.Int("bytesPerSector", 1, 1 << 20));
+  drive.devMajor = static_cast<unsigned>(at.Int<std::int64_t>("devMajor", 0, std::numeric_limits<std::uint32_t>::max()));
+  drive.devMinor = static_cast<unsigned>(at.Int<std::int64_t>("devMinor", 0, std::numeric_limits<std::uint32_t>::max()));
+  drive.bytesPerSector = static_cast<unsigned>(at.Int<std::int64_t>("bytesPerSector", 1, 1 << 20));
   const std::optional<std::int64_t> mountId = at.NullableInt("mountId", 0, kMaxInt);
   drive.disk = at.Bytes("disk");
   for (const IdentityText& t : kIdentityTexts) record.identity.*t.field = at.Bytes(t.key);
-  record.identity.serial = at.OptionalBytes("serial");
+  record.identity.serial = OptionalBytes(at, "serial");
   record.identity.fsUuid = at.Bytes("fsUuid");
   record.identity.rotational = at.NullableBool("rotational");
   const std::optional<std::int64_t> size = at.NullableInt("sizeBytes", 0, kMaxInt);
@@ -349,7 +247,7 @@ bool ReadDrive(Fields& in, QueueRecord& record) {
   return true;
 }
 
-bool ReadTrust(Fields& in, QueueRecord& record) {
+bool ReadTrust(FieldReader& in, QueueRecord& record) {
   const std::optional<JsonValue> trust = in.Get("trust", JsonValue::Kind::Array);
   if (!trust) return false;
   if (trust->Size() > 16) return in.Fail(HistoryProblem::AbsurdValue, "trust"), false;
@@ -377,25 +275,25 @@ void Derive(engine::QueueTestResult& result) {
 }
 
 std::optional<QueueRecord> ReadQueueObject(JsonValue root, LineProblem* problem) {
-  Fields in(root, "", problem);
+  FieldReader in(root, "", problem);
   QueueRecord record;
   record.id = in.Text("id", 32);
   record.runId = in.Text("run", 32);
   record.provenance.korvalo = in.Bytes("korvalo");
   const std::string started = in.Text("started", 32);
   const std::string ended = in.Text("ended", 32);
-  record.provenance.host = in.OptionalBytes("host");
+  record.provenance.host = OptionalBytes(in, "host");
   record.provenance.kernel = in.Bytes("kernel");
   if (in.Failed()) return std::nullopt;
-  if (!IsRecordId(record.id)) return in.Fail(HistoryProblem::AbsurdValue, "id");
-  if (!IsRecordId(record.runId)) return in.Fail(HistoryProblem::AbsurdValue, "run");
+  if (!IsRecordId(record.id)) return in.Fail(HistoryProblem::AbsurdValue, "id"), std::nullopt;
+  if (!IsRecordId(record.runId)) return in.Fail(HistoryProblem::AbsurdValue, "run"), std::nullopt;
   const std::optional<std::int64_t> startedMs = ParseIsoTime(started);
   const std::optional<std::int64_t> endedMs = ParseIsoTime(ended);
   if (!startedMs || *startedMs < kEarliestMs || *startedMs > kLatestMs) {
-    return in.Fail(HistoryProblem::AbsurdValue, "started");
+    return in.Fail(HistoryProblem::AbsurdValue, "started"), std::nullopt;
   }
   if (!endedMs || *endedMs < *startedMs || *endedMs > kLatestMs) {
-    return in.Fail(HistoryProblem::AbsurdValue, "ended");
+    return in.Fail(HistoryProblem::AbsurdValue, "ended"), std::nullopt;
   }
   record.startedUnixMs = *startedMs;
   record.endedUnixMs = *endedMs;
@@ -403,28 +301,30 @@ std::optional<QueueRecord> ReadQueueObject(JsonValue root, LineProblem* problem)
 
   engine::QueueTestResult& result = record.result;
   if (!ReadTest(in, result.test)) return std::nullopt;
-  result.engine = static_cast<platform::IoQueueEngine>(in.Choice("engine", kEngines));
+  result.engine = static_cast<platform::IoQueueEngine>(Choice(in, "engine", kEngines));
   const std::string seed = in.Text("seed", 20);
-  record.fileBytes = in.Int("fileBytes", std::int64_t{1} << 20, kMaxInt);
-  record.loopsAsked = static_cast<int>(in.Int("loopsAsked", 1, kMaxLoops));
-  record.loopNanoseconds = in.Int("loopNanoseconds", 1, kMaxInt);
+  record.fileBytes = in.Int<std::int64_t>("fileBytes", std::int64_t{1} << 20, kMaxInt);
+  record.loopsAsked = static_cast<int>(in.Int<std::int64_t>("loopsAsked", 1, kMaxLoops));
+  record.loopNanoseconds = in.Int<std::int64_t>("loopNanoseconds", 1, kMaxInt);
   const std::optional<JsonValue> loops = in.Get("loops", JsonValue::Kind::Array);
   if (in.Failed()) return std::nullopt;
   const auto [seedEnd, seedError] = std::from_chars(seed.data(), seed.data() + seed.size(), result.seed);
   if (seed.empty() || seed[0] == '+' || seedError != std::errc() || seedEnd != seed.data() + seed.size()) {
-    return in.Fail(HistoryProblem::AbsurdValue, "seed");
+    return in.Fail(HistoryProblem::AbsurdValue, "seed"), std::nullopt;
   }
   if (record.fileBytes % (std::int64_t{1} << 20) != 0) {
-    return in.Fail(HistoryProblem::AbsurdValue, "fileBytes");
+    return in.Fail(HistoryProblem::AbsurdValue, "fileBytes"), std::nullopt;
   }
   if (loops->Size() < 1 || loops->Size() > static_cast<std::size_t>(record.loopsAsked)) {
-    return in.Fail(HistoryProblem::AbsurdValue, "loops");
+    return in.Fail(HistoryProblem::AbsurdValue, "loops"), std::nullopt;
   }
   std::size_t index = 0;
   for (const JsonValue item : loops->Elements()) {
     const std::string key = "loops." + std::to_string(index++);
-    if (item.kind() != JsonValue::Kind::Object) return in.Fail(HistoryProblem::WrongType, key);
-    Fields at(item, key, problem);
+    if (item.kind() != JsonValue::Kind::Object) {
+      return in.Fail(HistoryProblem::WrongType, key), std::nullopt;
+    }
+    FieldReader at(item, key, problem);
     engine::QueueLoop loop;
     if (!ReadLoop(at, result.test, loop)) return std::nullopt;
     result.loops.push_back(loop);
@@ -522,8 +422,8 @@ AnyRecord ReadAnyRecordLine(std::string_view line, LineProblem* problem) {
     any.row = ReadRecordLine(line, problem);
     return any;
   }
-  Fields in(document->Root(), "", problem);
-  const int version = static_cast<int>(in.Int("schema", 1, std::numeric_limits<int>::max()));
+  FieldReader in(document->Root(), "", problem);
+  const int version = static_cast<int>(in.Int<std::int64_t>("schema", 1, std::numeric_limits<int>::max()));
   if (in.Failed()) return any;
   if (version > kKindsSchemaVersion ||
       (kind->kind() == JsonValue::Kind::String && kind->Text() != kKind)) {

@@ -11,18 +11,13 @@
 #include <system_error>
 #include <utility>
 
+#include "run/steady_clock.h"
 #include "run/wall_clock.h"
 #include "system/drive_answer.h"
 #include "system/file_io.h"
 
 namespace run {
 namespace {
-
-std::int64_t SystemSteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 constexpr std::int64_t kNsPerMs = 1'000'000;
 
@@ -82,7 +77,7 @@ struct QueueSession::Shared {
 };
 
 QueueSession::QueueSession(SteadyClock steadyMs, QueueSessionBounds bounds)
-    : steadyMs_(steadyMs ? std::move(steadyMs) : SystemSteadyMs), bounds_(bounds) {}
+    : steadyMs_(steadyMs ? std::move(steadyMs) : SteadyClockMs), bounds_(bounds) {}
 
 QueueSession::~QueueSession() {
   if (!current_) return;

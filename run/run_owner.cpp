@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "run/steady_clock.h"
 #include "run/wall_clock.h"
 #include "drives/disk_temperature.h"
 #include "drives/drive_space.h"
@@ -14,12 +15,6 @@
 
 namespace run {
 namespace {
-
-std::int64_t SystemSteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // What the time left needs to know of a started row. Rows on drives of one disk share it, so
 // they slow each other down.
@@ -78,7 +73,7 @@ std::shared_ptr<const engine::IncompressiblePattern> PatternFor(
 RunOwner::RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs, OwnerBounds bounds,
                    platform::Ticker* ticker)
     : notifyWindow_(notifyWindow),
-      steadyMs_(steadyMs ? std::move(steadyMs) : SystemSteadyMs),
+      steadyMs_(steadyMs ? std::move(steadyMs) : SteadyClockMs),
       bounds_(bounds),
       ticker_(ticker) {}
 

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTableWidget>
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -66,6 +67,26 @@ ExportKind KindOf(HistoryForm::Format format) {
       return {QStringLiteral("md"), QStringLiteral("Markdown (*.md)")};
     default: return {QStringLiteral("jsonl"), QStringLiteral("JSON Lines (*.jsonl *.json)")};
   }
+}
+
+// Fills a comparison's table with `rows`, each value's whole text in its tooltip; the change
+// column to the right where it holds numbers (per cents), to the left where it holds words.
+void FillComparison(QTableWidget& table, const std::vector<history::ComparisonRow>& rows,
+                    bool changesAreNumbers) {
+  table.setRowCount(static_cast<int>(rows.size()));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const history::ComparisonRow& row = rows[i];
+    const std::string cells[] = {row.item, row.before, row.after, row.change};
+    for (int column = 0; column < 4; ++column) {
+      auto* item = new QTableWidgetItem(Utf8(cells[column]));
+      if (column >= 1) toolkit::SetLiteralToolTip(*item, item->text());
+      if (column == 3 && changesAreNumbers) {
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      }
+      table.setItem(static_cast<int>(i), column, item);
+    }
+  }
+  table.resizeRowsToContents();
 }
 
 }  // namespace
@@ -348,10 +369,7 @@ void HistoryForm::ShowTestComparison(const history::QueueRecord& before,
   const auto date = [](const history::QueueRecord& r) {
     return wording::DateTimeText(platform::LocalCivilTime(r.startedUnixMs));
   };
-  struct Row {
-    std::string item, before, after, change;
-  };
-  std::vector<Row> rows = {
+  std::vector<history::ComparisonRow> rows = {
       {wording::DateColumn(), date(before), date(after), ""},
       {wording::DriveColumn(), history::DriveName(before), history::DriveName(after), ""},
       {wording::FileSystemColumn(), DisplayPath(before.drive.fsType), DisplayPath(after.drive.fsType), ""},
@@ -374,17 +392,7 @@ void HistoryForm::ShowTestComparison(const history::QueueRecord& before,
                     rate(change.after), wording::QueueJudgementText(change)});
     judgements += wording::QueueChangeText(change, separator_) + '\n';
   }
-  tblCompare->setRowCount(static_cast<int>(rows.size()));
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Row& row = rows[i];
-    const std::string cells[] = {row.item, row.before, row.after, row.change};
-    for (int column = 0; column < 4; ++column) {
-      auto* item = new QTableWidgetItem(Utf8(cells[column]));
-      if (column >= 1) toolkit::SetLiteralToolTip(*item, item->text());
-      tblCompare->setItem(static_cast<int>(i), column, item);
-    }
-  }
-  tblCompare->resizeRowsToContents();
+  FillComparison(*tblCompare, rows, false);
   std::string notes = judgements;
   for (const std::string& note : history::QueueComparisonNotes(before, after)) notes += note + '\n';
   lblCompareNotes->setText(Utf8(notes).trimmed());
@@ -462,51 +470,15 @@ void HistoryForm::ShowNoPrevious(const history::HistoryRecord& /*record*/) {
 
 void HistoryForm::ShowComparison(const history::HistoryRecord& before,
                                  const history::HistoryRecord& after) {
-  using wording::DisplayPath;
   const auto date = [](const history::HistoryRecord& r) {
     return wording::DateTimeText(platform::LocalCivilTime(r.run.startedUnixMs));
   };
-  const auto fs = [](const history::HistoryRecord& r) {
-    return r.run.drive ? DisplayPath(r.run.drive->fsType) : std::string();
-  };
-  const auto settings = [](const history::HistoryRecord& r) {
-    return wording::SettingsWithRandomText(r.run.order.blockSize, r.run.order.count,
-                                           r.run.order.random);
-  };
-  struct Row {
-    std::string item, before, after, change;
-  };
-  std::vector<Row> rows = {
-      {wording::DateColumn(), date(before), date(after), ""},
-      {wording::DriveColumn(), history::DriveName(before), history::DriveName(after), ""},
-      {wording::FileSystemColumn(), fs(before), fs(after), ""},
-      {wording::SettingsRow(), settings(before), settings(after), ""},
-      {wording::KernelRow(), DisplayPath(before.provenance.kernel),
-       DisplayPath(after.provenance.kernel), ""},
-      {"Korvalo", DisplayPath(before.provenance.korvalo), DisplayPath(after.provenance.korvalo),
-       ""},
-  };
-  for (const wording::PhaseChange& change : history::PhaseChanges(before, after)) {
-    const auto rate = [&](bool ran, float value) {
-      return ran ? wording::NumberText(value, separator_) + " MB/秒" : std::string("—");
-    };
-    rows.push_back({wording::RateColumn(change.phase), rate(change.ranBefore, change.before),
-                    rate(change.ranAfter, change.after),
-                    change.ranBefore && change.ranAfter ? wording::ChangeText(change, separator_)
-                                                        : std::string("—")});
+  std::vector<history::ComparisonRow> rows = {
+      {wording::DateColumn(), date(before), date(after), ""}};
+  for (history::ComparisonRow& row : history::ComparisonRows(before, after, separator_)) {
+    rows.push_back(std::move(row));
   }
-  tblCompare->setRowCount(static_cast<int>(rows.size()));
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Row& row = rows[i];
-    const std::string cells[] = {row.item, row.before, row.after, row.change};
-    for (int column = 0; column < 4; ++column) {
-      auto* item = new QTableWidgetItem(Utf8(cells[column]));
-      if (column >= 1) toolkit::SetLiteralToolTip(*item, item->text());
-      if (column == 3) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      tblCompare->setItem(static_cast<int>(i), column, item);
-    }
-  }
-  tblCompare->resizeRowsToContents();
+  FillComparison(*tblCompare, rows, true);
   std::string notes;
   for (const std::string& note : history::ComparisonNotes(before, after)) notes += note + '\n';
   lblCompareNotes->setText(Utf8(notes).trimmed());

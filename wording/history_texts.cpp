@@ -1,10 +1,9 @@
 #include "wording/history_texts.h"
 
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 
+#include "wording/decimal_text.h"
 #include "wording/display_path.h"
 #include "wording/phase_names.h"
 
@@ -29,18 +28,6 @@ std::string ReasonOf(int errorCode) {
     case ENOLCK: return "ファイルをロックできません";
     default: return "エラー " + std::to_string(errorCode);
   }
-}
-
-// Independent of the C library's locale, which the toolkit sets from the environment.
-std::string OneDecimal(double value, char decimalSeparator) {
-  char buffer[64];
-  const auto [end, error] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-  std::string text(buffer, error == std::errc() ? end : buffer);
-  for (char& c : text) {
-    if (c == '.') c = decimalSeparator;
-  }
-  return text;
 }
 
 std::string TwoDigits(int value) {
@@ -92,10 +79,7 @@ std::string HistoryDeleteFailedText(int errorCode) {
 }
 
 std::string ChangeText(const PhaseChange& change, char decimalSeparator) {
-  if (!change.percent) return "—";
-  const double rounded = std::round(*change.percent * 10) / 10;
-  if (rounded == 0) return "±" + OneDecimal(0, decimalSeparator) + " %";
-  return (rounded > 0 ? "+" : "") + OneDecimal(rounded, decimalSeparator) + " %";
+  return PercentChangeText(change.percent, decimalSeparator);
 }
 
 std::string PreviousRunText(const std::vector<PhaseChange>& changes, char decimalSeparator) {
@@ -111,7 +95,7 @@ std::string PreviousRateText(const PhaseChange& change, const platform::CivilTim
                              char decimalSeparator) {
   std::string text = "前回 (" + DateTimeText(previousStart) + "): ";
   if (!change.ranBefore) return text + "この段階はありませんでした";
-  return text + OneDecimal(change.before, decimalSeparator) + " MB/秒 → " + ChangeText(change, decimalSeparator);
+  return text + OneDecimalText(change.before, decimalSeparator) + " MB/秒 → " + ChangeText(change, decimalSeparator);
 }
 
 std::string PreviousRunsStripText(const std::vector<std::pair<int, std::string>>& rowTexts) {

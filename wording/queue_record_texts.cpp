@@ -1,33 +1,14 @@
 #include "wording/queue_record_texts.h"
 
-#include <charconv>
 #include <cmath>
-#include <system_error>
+
+#include "wording/decimal_text.h"
 
 namespace wording {
 namespace {
 
-// Independent of the C library's locale, which the toolkit sets from the environment.
-std::string OneDecimal(double value, char decimalSeparator) {
-  char buffer[64];
-  const auto [end, error] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-  std::string text(buffer, error == std::errc() ? end : buffer);
-  for (char& c : text) {
-    if (c == '.') c = decimalSeparator;
-  }
-  return text;
-}
-
-std::string PercentText(const std::optional<double>& percent, char decimalSeparator) {
-  if (!percent) return "—";
-  const double rounded = std::round(*percent * 10) / 10;
-  if (rounded == 0) return "±" + OneDecimal(0, decimalSeparator) + " %";
-  return (rounded > 0 ? "+" : "") + OneDecimal(rounded, decimalSeparator) + " %";
-}
-
 std::string SecondsText(std::int64_t nanoseconds) {
-  return OneDecimal(static_cast<double>(nanoseconds) / 1e9, '.') + " 秒";
+  return OneDecimalText(static_cast<double>(nanoseconds) / 1e9, '.') + " 秒";
 }
 
 }  // namespace
@@ -59,13 +40,13 @@ std::string QueueJudgementText(const QueueDirectionChange& change) {
 }
 
 std::string QueueRateText(double bytesPerSecond, char decimalSeparator) {
-  return OneDecimal(bytesPerSecond / 1e6, decimalSeparator) + " MB/s";
+  return OneDecimalText(bytesPerSecond / 1e6, decimalSeparator) + " MB/s";
 }
 
 std::string QueueChangeText(const QueueDirectionChange& change, char decimalSeparator) {
   return QueueDirectionName(change.write) + ' ' + QueueRateText(change.before.median, decimalSeparator) +
          " → " + QueueRateText(change.after.median, decimalSeparator) + " (" +
-         PercentText(change.percent, decimalSeparator) + ")　" + QueueJudgementText(change);
+         PercentChangeText(change.percent, decimalSeparator) + ")　" + QueueJudgementText(change);
 }
 
 std::string QueueTestsDifferText(std::string_view before, std::string_view after) {
@@ -96,12 +77,12 @@ std::string QueueLatencyColumn(std::string_view percentile) {
 }
 
 std::string QueueSpreadText(const engine::LoopSpread& spread, char decimalSeparator) {
-  return OneDecimal(spread.min / 1e6, decimalSeparator) + "–" +
-         OneDecimal(spread.max / 1e6, decimalSeparator);
+  return OneDecimalText(spread.min / 1e6, decimalSeparator) + "–" +
+         OneDecimalText(spread.max / 1e6, decimalSeparator);
 }
 
 std::string MicrosecondsText(std::int64_t nanoseconds, char decimalSeparator) {
-  return OneDecimal(static_cast<double>(nanoseconds) / 1e3, decimalSeparator);
+  return OneDecimalText(static_cast<double>(nanoseconds) / 1e3, decimalSeparator);
 }
 
 std::string IopsText(double iops) { return std::to_string(std::llround(iops)); }
@@ -110,7 +91,7 @@ std::string QueueSummaryText(const engine::QueueTestResult& result, std::int64_t
                              int loopsAsked, char decimalSeparator) {
   const engine::LoopSpread& spread = result.spread;
   const auto mb = [&](double bytesPerSecond) {
-    return OneDecimal(bytesPerSecond / 1e6, decimalSeparator);
+    return OneDecimalText(bytesPerSecond / 1e6, decimalSeparator);
   };
   std::string text = QueueTestLabel(result.test) + '\n';
   text += "中央値 " + QueueRateText(spread.median, decimalSeparator) + "（" +
@@ -159,7 +140,7 @@ std::string QueueChartDescription(std::string_view label, const std::vector<doub
   std::string text = std::string(label) + ": ";
   for (std::size_t i = 0; i < loopRates.size(); ++i) {
     if (i > 0) text += "、";
-    text += std::to_string(i + 1) + " 回目 " + OneDecimal(loopRates[i] / 1e6, decimalSeparator);
+    text += std::to_string(i + 1) + " 回目 " + OneDecimalText(loopRates[i] / 1e6, decimalSeparator);
   }
   return text + " MB/s、" + QueueMedianText(median, decimalSeparator);
 }
