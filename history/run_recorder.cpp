@@ -4,27 +4,17 @@
 
 namespace history {
 
-// Whether the recorder is still there, for the answers posted to the owner's thread. Set and read
-// only on that thread.
-struct RunRecorder::Alive {
-  RunRecorder* recorder = nullptr;
-};
-
 RunRecorder::RunRecorder(run::RunOwner& owner, std::string path, Provenance provenance, Post post,
                          std::optional<std::string> zfsVersion)
     : owner_(owner),
       provenance_(std::move(provenance)),
       zfsVersion_(std::move(zfsVersion)),
-      post_(std::move(post)),
-      alive_(std::make_shared<Alive>()) {
-  alive_->recorder = this;
-  // The handlers hold the post function and the flag, not the recorder: the writer's thread may
-  // still answer while the recorder goes.
-  const auto here = [post = post_, alive = alive_](std::function<void(RunRecorder&)> call) {
-    post([alive, call = std::move(call)] {
-      if (alive->recorder != nullptr) call(*alive->recorder);
-    });
-  };
+      guard_(*this, [post = std::move(post)](RunRecorder&, std::function<void()> task) {
+        post(std::move(task));
+      }) {
+  // The handlers hold a sender, not the recorder: the writer's thread may still answer while the
+  // recorder goes.
+  const auto here = guard_.MakeSender();
   writer_ = std::make_unique<HistoryWriter>(
       std::move(path),
       [here](const HistoryWriter::Written& written) {
@@ -37,16 +27,7 @@ RunRecorder::RunRecorder(run::RunOwner& owner, std::string path, Provenance prov
       });
 }
 
-RunRecorder::~RunRecorder() {
-  alive_->recorder = nullptr;
-  writer_.reset();
-}
-
-void RunRecorder::PostHere(std::function<void(RunRecorder&)> call) const {
-  post_([alive = alive_, call = std::move(call)] {
-    if (alive->recorder != nullptr) call(*alive->recorder);
-  });
-}
+RunRecorder::~RunRecorder() = default;
 
 std::vector<HistoryRecord> RunRecorder::RecordsFor(const std::vector<std::uint64_t>& ids) const {
   std::vector<HistoryRecord> records;
@@ -79,8 +60,9 @@ void RunRecorder::RunBegan() {
   }
   if (rows.empty()) return;
   writer_->FindPrevious(std::move(rows),
-                        [this, disks](const std::vector<std::optional<HistoryRecord>>& found) {
-                          PostHere([disks, found](RunRecorder& recorder) {
+                        [here = guard_.MakeSender(),
+                         disks](const std::vector<std::optional<HistoryRecord>>& found) {
+                          here([disks, found](RunRecorder& recorder) {
                             recorder.TakePrevious(disks, found);
                           });
                         });

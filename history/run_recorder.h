@@ -22,6 +22,7 @@
 #include "history/queue_record.h"
 #include "run/queue_session.h"
 #include "run/run_owner.h"
+#include "system/receiver_guard.h"
 
 namespace history {
 
@@ -82,9 +83,6 @@ class RunRecorder final : public run::RunListener {
   void RecordQueueSession(const run::QueueSessionEnd& end);
 
  private:
-  struct Alive;
-  // Runs `call` on the owner's thread, unless the recorder has gone by then.
-  void PostHere(std::function<void(RunRecorder&)> call) const;
   void TakeWritten(const HistoryWriter::Written& written);
   void TakePrevious(const std::vector<std::string>& disks,
                     const std::vector<std::optional<HistoryRecord>>& found);
@@ -92,7 +90,6 @@ class RunRecorder final : public run::RunListener {
   run::RunOwner& owner_;
   Provenance provenance_;
   std::optional<std::string> zfsVersion_;
-  Post post_;
   RecordListener* listener_ = nullptr;
   // Each started row's drive as probed when the run began, by letter, for its record.
   std::map<char, drives::DriveIdentity> identityOf_;
@@ -101,7 +98,9 @@ class RunRecorder final : public run::RunListener {
   std::map<std::string, std::uint64_t> runIdOf_;
   // The deep-queue tests' records handed to the writer and not yet answered, by history id.
   std::map<std::string, QueueRecord> queueTests_;
-  std::shared_ptr<Alive> alive_;
+  // The writer's answers come back to the owner's thread through it, unless the recorder has
+  // gone by then.
+  platform::ReceiverGuard<RunRecorder> guard_;
   // Last: destroyed first, so no handler of the writer runs on a half-destroyed recorder.
   std::unique_ptr<HistoryWriter> writer_;
 };

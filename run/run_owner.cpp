@@ -30,11 +30,11 @@ std::int64_t FileBytes(const WorkOrder& order) {
 bool SaysItsRoom(const drives::DriveSpace& space) { return space.totalBytes != 0; }
 
 // The drives the rows will run on, each once, for asking their free space.
-std::vector<drives::Drive> DrivesOf(const std::vector<RowSettings>& rows,
-                                      const drives::DriveTable& table) {
+std::vector<drives::Drive> DrivesOf(const std::vector<PlannedRow>& rows,
+                                    const drives::DriveTable& table) {
   std::vector<drives::Drive> drives;
-  for (const RowSettings& row : rows) {
-    const drives::Drive* drive = table.Find(row.drive);
+  for (const PlannedRow& row : rows) {
+    const drives::Drive* drive = table.Find(row.order.drive);
     if (drive == nullptr) continue;
     const bool listed = std::any_of(drives.begin(), drives.end(),
                                     [drive](const auto& d) { return d.letter == drive->letter; });
@@ -59,11 +59,11 @@ std::optional<RowTrouble> TroubleOf(const RunRecord& record) {
 // The one pattern all the rows of a start write from, long enough for the largest block among
 // them; none when no row would start.
 std::shared_ptr<const engine::IncompressiblePattern> PatternFor(
-    const std::vector<RowSettings>& rows, const drives::DriveTable& table) {
+    const std::vector<PlannedRow>& rows) {
   std::int64_t bytes = 0;
-  for (const RowSettings& row : rows) {
-    if (row.drive == '\0') continue;
-    bytes = std::max(bytes, engine::PatternBytes(PlanRow(row, table).blockSize));
+  for (const PlannedRow& row : rows) {
+    if (row.order.drive == '\0') continue;
+    bytes = std::max(bytes, engine::PatternBytes(row.order.blockSize));
   }
   return engine::IncompressiblePattern::Make(bytes);
 }
@@ -94,16 +94,17 @@ void RunOwner::RemoveListener(RunListener& listener) { std::erase(listeners_, &l
 
 StartPlan RunOwner::Plan(const std::vector<RowSettings>& rows) const {
   StartPlan plan;
-  plan.rows = rows;
   const std::shared_ptr<const drives::DriveTable> table = drives::CurrentDriveTable();
-  plan.spaces = drives::AskDriveSpaces(DrivesOf(rows, *table), bounds_.spaceDeadline);
+  plan.rows = PlanRows(rows, *table);
+  plan.spaces = drives::AskDriveSpaces(DrivesOf(plan.rows, *table), bounds_.spaceDeadline);
   // Every work file of a drive at its full size, against what the drive has free now.
   std::map<char, std::int64_t> needed;
-  for (const RowSettings& row : rows) {
+  for (const PlannedRow& planned : plan.rows) {
+    const RowSettings& row = planned.settings;
     if (row.number < 1 || row.number > kRows || outstanding_[row.number] || row.drive == '\0') {
       continue;
     }
-    needed[row.drive] += FileBytes(PlanRow(row, *table));
+    needed[row.drive] += FileBytes(planned.order);
   }
   for (const RowSettings& row : rows) {
     const auto need = needed.find(row.drive);
@@ -127,9 +128,8 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
   std::vector<int> started;
   const std::shared_ptr<const drives::DriveTable> table = drives::CurrentDriveTable();
   const std::map<char, drives::DriveSpace>& spaces = plan.spaces;
-  const std::shared_ptr<const engine::IncompressiblePattern> pattern =
-      PatternFor(plan.rows, *table);
-  for (const RowSettings& row : plan.rows) {
+  const std::shared_ptr<const engine::IncompressiblePattern> pattern = PatternFor(plan.rows);
+  for (const auto& [row, order] : plan.rows) {
     if (row.number < 1 || row.number > kRows) continue;
     // The row's earlier worker still holds its work file and its record is still to be read.
     if (outstanding_[row.number]) {
@@ -140,7 +140,6 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
       notice.noDrive.push_back(row.number);
       continue;
     }
-    const WorkOrder order = PlanRow(row, *table);
     if (!row.typedBlockSize.empty()) {
       notice.substitutions.push_back({row.number, true, row.typedBlockSize, order.blockSize});
     }

@@ -37,7 +37,9 @@ namespace run {
 // What a start command is about to do: the rows, and the free space of their drives as it could
 // be learnt in time.
 struct StartPlan {
-  std::vector<RowSettings> rows;
+  // Each planned once, against the drive table of the plan's time: the orders checked for room
+  // are the ones started.
+  std::vector<PlannedRow> rows;
   // By drive letter; a drive whose space is not known (not asked, no answer in time) is left out.
   // A file system that reports no size at all (ramfs) is listed, but says nothing of its room.
   std::map<char, drives::DriveSpace> spaces;

@@ -31,4 +31,12 @@ WorkOrder PlanRow(const RowSettings& row, const drives::DriveTable& drives) {
   return order;
 }
 
+std::vector<PlannedRow> PlanRows(const std::vector<RowSettings>& rows,
+                                 const drives::DriveTable& drives) {
+  std::vector<PlannedRow> planned;
+  planned.reserve(rows.size());
+  for (const RowSettings& row : rows) planned.push_back({row, PlanRow(row, drives)});
+  return planned;
+}
+
 }  // namespace run

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "drives/drive_table.h"
 
@@ -49,5 +50,15 @@ std::string WorkFilePath(char drive, int number);
 // size is rounded down to whole sectors of its drive's device, where the drive is listed and its
 // sector is no larger than the block; the other rows keep the size chosen.
 WorkOrder PlanRow(const RowSettings& row, const drives::DriveTable& drives);
+
+// A row as a start plans it: its settings, and the order its worker would be started with.
+struct PlannedRow {
+  RowSettings settings;
+  WorkOrder order;
+};
+
+// Each row's work order (PlanRow), in the order given.
+std::vector<PlannedRow> PlanRows(const std::vector<RowSettings>& rows,
+                                 const drives::DriveTable& drives);
 
 }  // namespace run

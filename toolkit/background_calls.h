@@ -7,24 +7,19 @@
 #include <QObject>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "system/receiver_guard.h"
+#include "toolkit/post_queued.h"
+
 namespace toolkit {
 
 class BackgroundCalls final : public QObject {
  public:
-  explicit BackgroundCalls(QObject* parent = nullptr)
-      : QObject(parent), mailbox_(std::make_shared<Mailbox>()) {
-    mailbox_->receiver = this;
-  }
-  ~BackgroundCalls() override {
-    std::lock_guard lock(mailbox_->mutex);
-    mailbox_->receiver = nullptr;
-  }
+  explicit BackgroundCalls(QObject* parent = nullptr) : QObject(parent) {}
   BackgroundCalls(const BackgroundCalls&) = delete;
   BackgroundCalls& operator=(const BackgroundCalls&) = delete;
 
@@ -33,17 +28,14 @@ class BackgroundCalls final : public QObject {
   template <typename Result>
   bool Run(std::function<Result()> work, std::function<void(Result)> done) {
     try {
-      std::thread([mailbox = mailbox_, work = std::move(work), done = std::move(done)]() mutable {
+      std::thread([here = guard_.MakeSender(), work = std::move(work),
+                   done = std::move(done)]() mutable {
         // The work says its own failures in its result; memory running out beyond them (for
         // the result's handing over) drops the result, as for a receiver gone, rather than
         // ending the program.
         try {
           auto result = std::make_shared<Result>(work());
-          std::lock_guard lock(mailbox->mutex);
-          if (mailbox->receiver == nullptr) return;
-          QMetaObject::invokeMethod(
-              mailbox->receiver, [done = std::move(done), result] { done(std::move(*result)); },
-              Qt::QueuedConnection);
+          here([done = std::move(done), result](BackgroundCalls&) { done(std::move(*result)); });
         } catch (const std::bad_alloc&) {
         }
       }).detach();
@@ -54,13 +46,8 @@ class BackgroundCalls final : public QObject {
   }
 
  private:
-  // The threads post through it; cleared under its lock when the receiver goes, so nothing is
-  // ever posted to a receiver that is gone.
-  struct Mailbox {
-    std::mutex mutex;
-    BackgroundCalls* receiver = nullptr;
-  };
-  std::shared_ptr<Mailbox> mailbox_;
+  // The threads post through it, with this object as the queued call's context.
+  platform::ReceiverGuard<BackgroundCalls> guard_{*this, PostQueued<BackgroundCalls>};
 };
 
 }  // namespace toolkit

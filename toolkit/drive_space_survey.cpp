@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "toolkit/post_queued.h"
+
 namespace toolkit {
 namespace {
 
@@ -21,23 +23,10 @@ DriveSpaceSurvey::Asker CurrentAsker() {
 
 }  // namespace
 
-// Where the asking threads hand in their answers. The survey clears `receiver` when it goes, under
-// the same lock a thread holds while it posts, so no answer is ever posted to a survey that is
-// gone; answers posted earlier are dropped by the toolkit along with the survey.
-struct DriveSpaceSurvey::Mailbox {
-  std::mutex mutex;
-  DriveSpaceSurvey* receiver = nullptr;
-};
-
 DriveSpaceSurvey::DriveSpaceSurvey(QObject* parent)
-    : QObject(parent), mailbox_(std::make_shared<Mailbox>()) {
-  mailbox_->receiver = this;
-}
+    : QObject(parent), guard_(*this, PostQueued<DriveSpaceSurvey>) {}
 
-DriveSpaceSurvey::~DriveSpaceSurvey() {
-  std::lock_guard lock(mailbox_->mutex);
-  mailbox_->receiver = nullptr;
-}
+DriveSpaceSurvey::~DriveSpaceSurvey() = default;
 
 DriveSpaceSurvey* DriveSpaceSurvey::Instance() {
   static QPointer<DriveSpaceSurvey> instance;
@@ -75,15 +64,11 @@ void DriveSpaceSurvey::Ask(const std::shared_ptr<const drives::DriveTable>& tabl
     const drives::DriveTable* key = table.get();
     if (!asking_.insert({key, drive.letter}).second) continue;
     try {
-      std::thread([mailbox = mailbox_, asker, drive, key] {
+      std::thread([here = guard_.MakeSender(), asker, drive, key] {
         const std::optional<drives::DriveSpace> space = asker(drive);
-        std::lock_guard lock(mailbox->mutex);
-        DriveSpaceSurvey* receiver = mailbox->receiver;
-        if (receiver == nullptr) return;
-        QMetaObject::invokeMethod(
-            receiver,
-            [receiver, key, letter = drive.letter, space] { receiver->Deliver(key, letter, space); },
-            Qt::QueuedConnection);
+        here([key, letter = drive.letter, space](DriveSpaceSurvey& survey) {
+          survey.Deliver(key, letter, space);
+        });
       }).detach();
     } catch (const std::system_error&) {
       // No thread to be had (process limits): this drive's tooltip goes without sizes.

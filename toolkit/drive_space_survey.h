@@ -18,6 +18,7 @@
 
 #include "drives/drive_space.h"
 #include "drives/drive_table.h"
+#include "system/receiver_guard.h"
 
 namespace toolkit {
 
@@ -47,14 +48,14 @@ class DriveSpaceSurvey : public QObject {
   void SpaceKnown(const drives::DriveTable* table, char letter);
 
  private:
-  struct Mailbox;
-
   explicit DriveSpaceSurvey(QObject* parent);
   ~DriveSpaceSurvey() override;
   void Deliver(const drives::DriveTable* table, char letter, std::optional<drives::DriveSpace> space);
   void Ask(const std::shared_ptr<const drives::DriveTable>& table);
 
-  std::shared_ptr<Mailbox> mailbox_;
+  // The asking threads hand in their answers through it; answers that come after the survey has
+  // gone are dropped.
+  platform::ReceiverGuard<DriveSpaceSurvey> guard_;
   // Kept so that no surveyed table's address is reused for another while answers may come.
   std::vector<std::shared_ptr<const drives::DriveTable>> surveyed_;
   std::map<std::pair<const drives::DriveTable*, char>, drives::DriveSpace> known_;

@@ -52,7 +52,7 @@ class RunRecorderTest : public ::testing::Test {
   // and for the writer's answers to `answers` records in all.
   void RunRows(const std::vector<run::RowSettings>& rows, std::size_t answers) {
     run::StartPlan plan;
-    plan.rows = rows;
+    plan.rows = run::PlanRows(rows, *drives::CurrentDriveTable());
     plan.spaces['c'] = kSpace;
     ASSERT_EQ(window_.owner().Start(plan).started, static_cast<int>(rows.size()));
     ASSERT_TRUE(window_.WaitUntilIdle());

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -268,6 +269,33 @@ TEST_F(RunOwnerTest, WorkersComeFromTheOwnersFactory) {
   EXPECT_EQ(window.owner().Records().front().result.ReadRate, 42.0f);
   EXPECT_EQ(window.Count(Event::Reported), 1);
   EXPECT_EQ(testing_support::NamesIn(drive_.path()), std::vector<std::string>{});
+}
+
+// A start runs the orders its plan made, which its room was checked against, even when the
+// drives were listed anew while the user was asked about that room.
+TEST(RunOwnerPlanTest, AStartRunsTheOrdersItsPlanMade) {
+  const TempDir drive;
+  auto table = std::make_unique<ScopedDriveTable>(std::map<char, std::string>{{'c', drive.str()}},
+                                                  3000);
+  OwnerWindow window;
+  std::vector<run::WorkOrder> made;
+  window.owner().SetWorkerFactory(
+      testing_support::ScriptedWorker::Factory([&made](const run::WorkOrder& order) {
+        made.push_back(order);
+        return testing_support::ScriptedWorker::Report{};
+      }));
+  const run::StartPlan plan = window.owner().Plan({Row(1, 'c', 0, 0, false)});
+  ASSERT_EQ(plan.rows.size(), 1u);
+  EXPECT_EQ(plan.rows[0].order.blockSize, 6000);
+
+  table.reset();
+  table = std::make_unique<ScopedDriveTable>(std::map<char, std::string>{{'c', drive.str()}}, 512);
+  ASSERT_EQ(window.owner().Start(plan).started, 1);
+  ASSERT_TRUE(window.WaitUntilIdle());
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0], plan.rows[0].order);
+  ASSERT_EQ(window.owner().Records().size(), 1u);
+  EXPECT_EQ(window.owner().Records().front().order.blockSize, 6000);
 }
 
 // The owner keeps the run's time itself: its ticker runs from the start until nothing is

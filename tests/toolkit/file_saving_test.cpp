@@ -1,10 +1,11 @@
 // Saving a chosen file off the GUI thread, waited for and in the background: what each outcome
-// leaves on disk, and work past its deadline or outliving its owner. A drive that really stops
-// answering is in tests/faults/dead_drive_dialogs_test.cpp.
+// leaves on disk, and work past its deadline or outliving its owner (or its receiver). A drive
+// that really stops answering is in tests/faults/dead_drive_dialogs_test.cpp.
 #include "toolkit/file_saving.h"
 
 #include <QObject>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "support/answered_boxes.h"
 #include "support/application_test_main.h"
 #include "support/temp_dir.h"
+#include "toolkit/background_calls.h"
 #include "toolkit/off_thread.h"
 #include "wording/save_failure.h"
 
@@ -46,6 +48,8 @@ class FileSavingTest : public QObject {
   void failuresAreSaidInTheirBox();
   void workPastItsDeadlineIsGivenUp();
   void nothingFollowsOnceTheOwnerIsGone();
+  void backgroundCallsAnswerOnlyAReceiverStillThere_data();
+  void backgroundCallsAnswerOnlyAReceiverStillThere();
 };
 
 void FileSavingTest::outcomes_data() {
@@ -176,6 +180,40 @@ void FileSavingTest::nothingFollowsOnceTheOwnerIsGone() {
   release->set_value();
   QTest::qWait(100);
   QVERIFY(!called);
+}
+
+void FileSavingTest::backgroundCallsAnswerOnlyAReceiverStillThere_data() {
+  QTest::addColumn<bool>("goneFirst");  // the receiver goes before the work returns
+  QTest::newRow("there") << false;
+  QTest::newRow("gone") << true;
+}
+
+// A result comes on the receiver's thread while it is there; after it has gone, never.
+void FileSavingTest::backgroundCallsAnswerOnlyAReceiverStillThere() {
+  QFETCH(bool, goneFirst);
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  int calls = 0;
+  bool elsewhere = false;
+  auto receiver = std::make_unique<toolkit::BackgroundCalls>();
+  QVERIFY(receiver->Run<int>(
+      [released] {
+        released.wait();
+        return 7;
+      },
+      [&](int result) {
+        ++calls;
+        elsewhere |= QThread::currentThread() != qApp->thread() || result != 7;
+      }));
+  if (goneFirst) receiver.reset();
+  release->set_value();
+  if (goneFirst) {
+    QTest::qWait(100);
+    QCOMPARE(calls, 0);
+  } else {
+    QTRY_COMPARE(calls, 1);
+    QVERIFY(!elsewhere);
+  }
 }
 
 KORVALO_APPLICATION_TEST_MAIN(FileSavingTest)
