@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/say.h"
 #include "cli/exit_status.h"
 #include "cli/row_text.h"
 #include "cli/text_table.h"
@@ -23,7 +24,6 @@
 namespace cli {
 namespace {
 
-void Say(const std::string& text) { std::fputs(("korvalo-cli: " + text + "\n").c_str(), stderr); }
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 

@@ -13,6 +13,8 @@
 
 #include "cli/exit_status.h"
 #include "cli/progress_line.h"
+#include "cli/say.h"
+#include "cli/terminal_recorder.h"
 #include "cli/row_places.h"
 #include "cli/text_table.h"
 #include "drives/zfs_module.h"
@@ -35,10 +37,6 @@ namespace {
 // How often the loop looks at the session and for a signal.
 constexpr std::chrono::milliseconds kLookEvery{100};
 
-void Say(const std::string& text) {
-  std::fputs(("korvalo-cli: " + text + "\n").c_str(), stderr);
-  std::fflush(stderr);
-}
 
 std::string Fixed(double value, int digits) {
   char text[64];
@@ -92,17 +90,9 @@ class TerminalQueue final : public platform::MessageHandler, public history::Rec
  public:
   TerminalQueue(const QueueCommand& command, const history::Provenance& provenance)
       : command_(command), owner_(std::make_unique<run::RunOwner>(registration_.handle())) {
-    std::string path;
-    if (!command.noHistory) {
-      path = history::HistoryFilePath();
-      if (path.empty())
-        Say("no data folder ($XDG_DATA_HOME, $HOME): the history keeps nothing of this run");
-    }
-    kept_ = !path.empty();
-    recorder_ = std::make_unique<history::RunRecorder>(
-        *owner_, std::move(path), provenance,
-        [this](std::function<void()> task) { loop_.Post(std::move(task)); },
-        drives::ZfsModuleVersion("/sys"));
+    TerminalRecorder made = MakeTerminalRecorder(*owner_, command.noHistory, provenance, loop_);
+    recorder_ = std::move(made.recorder);
+    kept_ = made.kept;
     recorder_->SetListener(this);
   }
 

@@ -11,6 +11,8 @@
 
 #include "cli/exit_status.h"
 #include "cli/progress_line.h"
+#include "cli/say.h"
+#include "cli/terminal_recorder.h"
 #include "cli/row_places.h"
 #include "cli/row_text.h"
 #include "drives/zfs_module.h"
@@ -40,10 +42,6 @@ int ItemOf(std::int32_t value, const std::int32_t (&choices)[N]) {
   return 0;
 }
 
-void Say(const std::string& text) {
-  std::fputs(("korvalo-cli: " + text + "\n").c_str(), stderr);
-  std::fflush(stderr);
-}
 
 // The run's front end: the window the workers' end messages come to, the view of the run that
 // draws its progress on each of the owner's ticks, and the view of the history's recorder that
@@ -59,17 +57,9 @@ class TerminalRun final : public platform::MessageHandler,
         owner_(std::make_unique<run::RunOwner>(registration_.handle(), run::RunOwner::SteadyClock{},
                                                run::OwnerBounds{}, &ticker_)) {
     owner_->AddListener(*this);
-    std::string path;
-    if (!command.noHistory) {
-      path = history::HistoryFilePath();
-      if (path.empty())
-        Say("no data folder ($XDG_DATA_HOME, $HOME): the history keeps nothing of this run");
-    }
-    kept_ = !path.empty();
-    recorder_ = std::make_unique<history::RunRecorder>(
-        *owner_, std::move(path), provenance,
-        [this](std::function<void()> task) { loop_.Post(std::move(task)); },
-        drives::ZfsModuleVersion("/sys"));
+    TerminalRecorder made = MakeTerminalRecorder(*owner_, command.noHistory, provenance, loop_);
+    recorder_ = std::move(made.recorder);
+    kept_ = made.kept;
     recorder_->SetListener(this);
     owner_->AddListener(*recorder_);
   }
