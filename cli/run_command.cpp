@@ -79,10 +79,7 @@ class TerminalRun final : public platform::MessageHandler,
 
   platform::LRESULT WndProc(platform::UINT message, platform::WPARAM wParam,
                             platform::LPARAM lParam) override {
-    const int number = static_cast<int>(wParam);
-    if (message == engine::WM_BENCHEND) owner_->BenchEnd(number, lParam);
-    if (message == engine::WM_BENCHABORTED) owner_->BenchAborted(number, lParam);
-    if (message == engine::WM_BENCHSTOPPED) owner_->BenchStopped(number, lParam);
+    owner_->TakeWorkerMessage(message, wParam, lParam);
     return 0;
   }
 

@@ -8,6 +8,7 @@
 #include "run/wall_clock.h"
 #include "drives/disk_temperature.h"
 #include "drives/drive_space.h"
+#include "engine/bench_messages.h"
 #include "engine/phase_plan.h"
 #include "engine/write_pattern.h"
 #include "system/block_freeing.h"
@@ -221,6 +222,17 @@ bool RunOwner::RowRunning(int number) const {
 
 bool RunOwner::FromRowsWorker(int number, platform::LPARAM sender) const {
   return RowRunning(number) && RunDisks[number]->Sender() == sender;
+}
+
+bool RunOwner::TakeWorkerMessage(platform::UINT message, platform::WPARAM wParam,
+                                 platform::LPARAM lParam) {
+  const int number = static_cast<int>(wParam);
+  switch (message) {
+    case engine::WM_BENCHEND: BenchEnd(number, lParam); return true;
+    case engine::WM_BENCHABORTED: BenchAborted(number, lParam); return true;
+    case engine::WM_BENCHSTOPPED: BenchStopped(number, lParam); return true;
+    default: return false;
+  }
 }
 
 void RunOwner::BenchEnd(int number, platform::LPARAM sender) {

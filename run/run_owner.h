@@ -124,6 +124,10 @@ class RunOwner {
   void BenchEnd(int number, platform::LPARAM sender);
   void BenchAborted(int number, platform::LPARAM sender);
   void BenchStopped(int number, platform::LPARAM sender);
+  // A message a window without dispatch of its own receives: a worker's end message (the row number
+  // in wParam, the sender in lParam) goes to the one of the three above it names. Returns whether
+  // it was one.
+  bool TakeWorkerMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
 
   // Reads every running worker's progress into the watch, frees the blocks of deleted work files
   // on disks where no row has timed phases left, and gives up on workers that have not ended
