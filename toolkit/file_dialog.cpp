@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFontMetrics>
+#include <QHideEvent>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLineEdit>
@@ -20,6 +21,8 @@
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStringList>
 #include <QTreeView>
@@ -146,6 +149,40 @@ FileDialog::FileDialog(QWidget* parent) : QFileDialog(parent, QString(), Answeri
   connect(this, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
     if (!files.isEmpty()) chosen_ = files.first();
   });
+  // Made hidden.
+  FollowFolder(false);
+}
+
+void FileDialog::showEvent(QShowEvent* event) {
+  QFileDialog::showEvent(event);
+  FollowFolder(true);
+}
+
+void FileDialog::hideEvent(QHideEvent* event) {
+  QFileDialog::hideEvent(event);
+  FollowFolder(false);
+}
+
+void FileDialog::FollowFolder(bool follow) {
+  auto* files = findChild<QFileSystemModel*>();
+  if (files == nullptr || files->testOption(QFileSystemModel::DontWatchForChanges) != follow) {
+    return;
+  }
+  // Not watching drops every folder's watch at once.
+  files->setOption(QFileSystemModel::DontWatchForChanges, !follow);
+  const QString folder = files->rootPath();
+  if (!follow || folder.isEmpty()) return;
+  // Qt lists a folder it has listed before again, and watches it again, only when the folder
+  // becomes its root anew: a round trip through the list of drives, which needs no disk. The
+  // dialog is not told of it, or it would enter both in its history. The folder answered the
+  // showing (see Offer).
+  {
+    const QSignalBlocker quiet(files);
+    files->setRootPath(QString());
+    files->setRootPath(folder);
+  }
+  // The folder went away while the dialog was hidden.
+  if (files->rootPath() != folder) setDirectory(AnsweringFolder());
 }
 
 QLineEdit* FileDialog::NameField() const {

@@ -22,6 +22,11 @@ class OffThreadWork;
 // ChosenFileAnswered() says so. The dialog opens only in folders that answer, and Qt takes a
 // relative name as one in the process's current folder: where that does not answer, the process
 // moves to the folder the dialog opens in.
+//
+// A window keeps its dialog between showings. Hidden, the dialog does not follow its folder
+// (else every file made or removed there, a run's work file say, would change its lists and be
+// told to screen readers as changes of a window that is not there); it lists the folder afresh
+// each time it shows.
 class FileDialog : public QFileDialog {
   Q_OBJECT
 
@@ -39,6 +44,10 @@ class FileDialog : public QFileDialog {
 
   void accept() override;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
  private:
   QLineEdit* NameField() const;
   // The paths Qt looks up for a typed name: in the dialog's folder, beside the process, the name
@@ -49,6 +58,8 @@ class FileDialog : public QFileDialog {
   QString FileNamed(const QString& typed) const;
   void OnNameChanged();
   void CheckName();
+  // Stops or resumes following the folder; resuming lists it afresh.
+  void FollowFolder(bool follow);
 
   OffThreadWork* nameCheck_ = nullptr;  // the typed name's check while one runs
   bool accepting_ = false;
