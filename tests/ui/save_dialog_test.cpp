@@ -1,5 +1,6 @@
 // The save dialog as the user meets it: it speaks Japanese whatever the locale (this suite runs
-// under LANG=C.UTF-8), and nothing of it stays on screen once it has closed.
+// under LANG=C.UTF-8), nothing of it stays on screen once it has closed, and, kept hidden between
+// saves, it does not follow its folder until it shows again.
 //
 // The real dialog is shown by the save button; each test drives it from inside its modal loop.
 #include <QAbstractButton>
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QListView>
 #include <QStyleOptionViewItem>
 #include <QTreeView>
@@ -47,18 +49,24 @@ bool HasLatinWord(const QString& text) {
   return word.match(text).hasMatch();
 }
 
+// The entry `name` of the folder the dialog's file list shows now; invalid if there is none.
+QModelIndex ListedEntry(const QFileDialog& dialog, const QString& name) {
+  const auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+  if (view == nullptr) return {};
+  const QAbstractItemModel* model = view->model();
+  const QModelIndex root = view->rootIndex();
+  for (int i = 0; i < model->rowCount(root); ++i) {
+    if (model->index(i, 0, root).data().toString() == name) return model->index(i, 0, root);
+  }
+  return {};
+}
+
 // The entry `name` of the folder the dialog shows, once the dialog has read it (it reads
 // folders in the background); invalid if it does not show up.
 QModelIndex Entry(QFileDialog& dialog, const QString& name) {
-  auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("treeView"));
-  if (view == nullptr) return {};
   QModelIndex found;
   static_cast<void>(QTest::qWaitFor([&] {
-    const QAbstractItemModel* model = view->model();
-    const QModelIndex root = view->rootIndex();
-    for (int i = 0; i < model->rowCount(root); ++i) {
-      if (model->index(i, 0, root).data().toString() == name) found = model->index(i, 0, root);
-    }
+    found = ListedEntry(dialog, name);
     return found.isValid();
   }));
   return found;
@@ -89,6 +97,8 @@ class SaveDialogTest : public QObject {
   void detailsShowWhole();
   void noPopupOutlivesTheDialog_data();
   void noPopupOutlivesTheDialog();
+  void hiddenDialogKeepsStillAndListsAfresh_data();
+  void hiddenDialogKeepsStillAndListsAfresh();
 
  private:
   std::unique_ptr<MainWindowSetup> window_;
@@ -248,6 +258,70 @@ void SaveDialogTest::noPopupOutlivesTheDialog() {
   QCOMPARE(QApplication::activePopupWidget(), nullptr);
   QCOMPARE(VisibleTopLevels(), QStringList{QStringLiteral("TfrmMain/frmMain")});
   if (accept) QVERIFY(fs::exists(window_->drive().path() / "resu.txt"));
+}
+
+void SaveDialogTest::hiddenDialogKeepsStillAndListsAfresh_data() {
+  QTest::addColumn<bool>("made");
+  QTest::newRow("a file made while hidden") << true;
+  QTest::newRow("a file removed while hidden") << false;
+}
+
+// The window keeps its dialog, hidden, between saves. Meanwhile files come and go in its folder
+// (a run's work file in the drive's root): the hidden dialog's lists do not follow them, which
+// would tell screen readers of changes of a window that is not there, and the next showing lists
+// the folder as it is then.
+void SaveDialogTest::hiddenDialogKeepsStillAndListsAfresh() {
+  QFETCH(bool, made);
+  const QString folder = QString::fromStdString(window_->drive().str());
+  const QString name = QStringLiteral("changed-while-hidden.txt");
+  const fs::path changed = window_->drive().path() / name.toStdString();
+  if (!made) std::ofstream(changed) << "there before\n";
+  QPointer<QFileDialog> kept;
+  WhileDialogOpen([&](QFileDialog& dialog) {
+    dialog.setDirectory(folder);
+    // The whole folder listed before the dialog hides.
+    if (Entry(dialog, QStringLiteral("result.txt")).isValid() &&
+        Entry(dialog, QStringLiteral("sub")).isValid() &&
+        (made || Entry(dialog, name).isValid())) {
+      kept = &dialog;
+    }
+  });
+  window_->form().cmdSaveFile->click();
+  QVERIFY2(kept != nullptr, "the dialog did not list its folder");
+  QVERIFY(!kept->isVisible());
+
+  const auto* view = kept->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+  QVERIFY(view != nullptr);
+  QStringList changes;
+  const QAbstractItemModel* files = view->model();
+  connect(files, &QAbstractItemModel::rowsInserted, this,
+          [&changes] { changes.append(QStringLiteral("inserted")); });
+  connect(files, &QAbstractItemModel::rowsRemoved, this,
+          [&changes] { changes.append(QStringLiteral("removed")); });
+  if (made) {
+    std::ofstream(changed) << "made while hidden\n";
+  } else {
+    fs::remove(changed);
+  }
+  // Far longer than a dialog that follows its folder takes to show the change.
+  QTest::qWait(1500);
+  disconnect(files, nullptr, this, nullptr);
+  QVERIFY2(changes.isEmpty(), qPrintable(changes.join(u' ')));
+
+  bool listedAsItIs = false;
+  bool backOpen = true;
+  WhileDialogOpen([&](QFileDialog& dialog) {
+    listedAsItIs = QTest::qWaitFor([&] { return ListedEntry(dialog, name).isValid() == made; });
+    // The dialog never left its folder, and listing it afresh is no visit: its back button
+    // has nowhere to go.
+    const auto* back = dialog.findChild<QAbstractButton*>(QStringLiteral("backButton"));
+    backOpen = back == nullptr || back->isEnabled();
+    QCOMPARE(dialog.directory().absolutePath(), folder);
+  });
+  window_->form().cmdSaveFile->click();
+  QVERIFY2(listedAsItIs, made ? "the file made while hidden is not listed"
+                              : "the file removed while hidden is still listed");
+  QVERIFY2(!backOpen, "the back button leads somewhere the dialog never was");
 }
 
 KORVALO_APPLICATION_TEST_MAIN(SaveDialogTest)
