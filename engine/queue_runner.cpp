@@ -95,9 +95,8 @@ void RunLoop(ThreadState& state, std::int32_t blockSize, std::int64_t start,
   // Each request goes to the kernel on its own as soon as its slot is free, as a deep-queue
   // benchmark keeps Q in flight: requests held back to go together reach the device together and
   // come back together, and the queue then runs in waves with fewer than Q at the device between
-  // them (on a virtual disk a wave of 32 4 KiB reads gave 0.83 of the IOPS of requests sent one by
-  // one); adjacent sequential requests sent together are also merged by the kernel into fewer,
-  // larger ones.
+  // them (on a virtual disk, random 4 KiB reads at depth 32 sent a reap's worth at a time gave
+  // 0.83 of the IOPS of the same requests sent one by one, each waiting longer).
   const auto refill = [&]() {
     QueueRequestPlace place;
     while (!freeSlots.empty()) {

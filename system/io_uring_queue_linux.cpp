@@ -22,7 +22,9 @@ class IoUringQueue final : public IoQueue {
     // The thread that drives the queue handles its completions only when it asks for them
     // (Reap), not whenever the kernel interrupts it, and the kernel knows one thread alone submits.
     // The ring starts disabled so that thread can be the first that submits, not the one that made
-    // it. Kernels before 6.1 know none of this: the ring is then made plain.
+    // it. Kernels before 6.1 know none of this: the ring is then made plain. Completions may
+    // outnumber free submission entries for a moment: twice the depth, as io_uring_queue_init
+    // gives by default.
     io_uring_params params{};
     params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN |
                    IORING_SETUP_COOP_TASKRUN | IORING_SETUP_R_DISABLED;
