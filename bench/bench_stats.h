@@ -46,7 +46,11 @@ struct Series {
 // whole middle half meets it, missed when none of it does, and within noise when the quartiles
 // hold the goal, so that the rounds cannot tell either way.
 struct Goal {
-  enum class Kind { AtMost, AtLeast, Between };
+  // Matching: a ratio of two tools meant to be 1, met when its median lies in the band and its
+  // quartiles hold 1; rounds whose quartiles hold 1 around a median outside the band are within
+  // noise, and a middle half wholly to one side of 1 leans that way when the median is in the
+  // band.
+  enum class Kind { AtMost, AtLeast, Between, Matching };
   Kind kind;
   double low;
   double high;
@@ -60,10 +64,20 @@ struct Goal {
     return {Kind::AtLeast, floor, 0, missed, ""};
   }
   static Goal Between(double low, double high) { return {Kind::Between, low, high, "low", "high"}; }
+  static Goal Matching(double low, double high) {
+    return {Kind::Matching, low, high, "low", "high"};
+  }
 
   // "ok", "within noise", or the word for the side it missed on.
   std::string Verdict(const Series& series) const {
     const auto [q1, q3] = series.Quartiles();
+    if (kind == Kind::Matching) {
+      const double median = series.Median();
+      const bool inBand = median >= low && median <= high;
+      if (q1 <= 1 && q3 >= 1) return inBand ? "ok" : "within noise";
+      if (q3 < 1) return inBand ? std::string("leans ") + missedBelow : missedBelow;
+      return inBand ? std::string("leans ") + missedAbove : missedAbove;
+    }
     const bool floorMet = kind == Kind::AtMost || q1 >= low;
     const bool ceilingMet = kind == Kind::AtLeast || q3 <= high;
     if (floorMet && ceilingMet) return "ok";
@@ -86,6 +100,8 @@ struct Goal {
         return ">= " + number(low);
       case Kind::Between:
         return number(low) + " - " + number(high);
+      case Kind::Matching:
+        return number(low) + " - " + number(high) + ", quartiles holding 1";
     }
     return {};
   }

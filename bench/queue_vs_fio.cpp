@@ -8,6 +8,15 @@
 // (not timed), removed after the run and the file system synced, so neither pays for the
 // other's blocks and both overwrite or read the same kind of freshly written extents. Both
 // transfer unbuffered (O_DIRECT, fio's direct=1): the page cache holds none of the data.
+//
+// Both submit alike: each request on its own as soon as a slot is free (fio's
+// iodepth_batch_submit=1), completions reaped as soon as one is there (iodepth_batch_complete_min=1),
+// on a ring whose completions wait for the thread to reap them (fio 3.33 makes its ring so).
+//
+// A virtual disk's pace swings between runs by far more than the tools differ, so every figure
+// is judged as a ratio of a Korvalo run to the fio run next to it, over many such pairs: the
+// median of the ratios and their quartiles. The device's own counters (requests, and the time
+// they spent in flight) show what each tool gave the device to work on.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -52,7 +61,7 @@ struct Options {
   fs::path directory = "/var/tmp";
   int rounds = 4;
   int seconds = 2;
-  int sizeMiB = 256;
+  int sizeMiB = 1024;  // the desktop's default: sequential runs long enough to time
   // After the fill, before the timed run: the file system synced, then this pause, for both
   // tools alike, so that neither starts while the device still settles the fill's writes.
   int settleMs = 500;
@@ -71,7 +80,7 @@ void PrintUsage(std::FILE* out) {
       "  (default /var/tmp), and prints the ratios Korvalo / fio.\n"
       "  --rounds N   rounds (default 4); an odd N is raised by one\n"
       "  --seconds S  each run's time (default 2); a sequential run also ends at the file's end\n"
-      "  --size MiB   the test file (default 256)\n"
+      "  --size MiB   the test file (default 1024)\n"
       "  --settle MS  after filling the file, sync and wait this long before the timed run\n"
       "               (default 500; 1 is the least)\n"
       "  --test NAME  the tests whose names begin so, e.g. SEQ1M-Q8T1\n");
@@ -157,17 +166,26 @@ struct RunFigures {
   // and clat (from the kernel's taking the request to completion).
   double latP50 = 0, latP99 = 0;
   double clatP50 = 0, clatP99 = 0;
-  double meanDepth = 0;  // Korvalo only
+  double meanDepth = 0;  // Korvalo only: its own count, from submission to reaping
   double requests = 0;   // transferred in the run
+  double seconds = 0;    // the run's measured time
   // Requests the block device completed in the direction, per request of the tool: above 1 when
   // the kernel split the tool's transfers (other programs' requests count too).
   double deviceRequestsPerRequest = 0;
+  // The block device's requests of the direction in flight, on average over the run (its time
+  // spent on them over the run's time): what the device was given to work on, by whichever tool.
+  double deviceDepth = 0;
+
+  // Processor time per second of the run: a share of one core (above 1 with several threads).
+  double CpuShare() const { return cpuPerRequest * iops; }
 };
 
 // The block device's completed reads and writes so far; zeros when they cannot be read.
 struct DeviceCounts {
   double reads = 0;
   double writes = 0;
+  double readMs = 0;  // the time requests spent in flight, summed over the requests
+  double writeMs = 0;
 };
 
 // Between the fill and the timed run, for both tools: the file system synced, then a pause.
@@ -179,9 +197,16 @@ void Settle(const Options& options, const bench::DirectoryHandle& directory) {
 DeviceCounts ReadDeviceCounts(const Options& options) {
   DeviceCounts counts;
   std::ifstream in(options.deviceStat);
-  double readMerged = 0, readSectors = 0, readTicks = 0;
-  in >> counts.reads >> readMerged >> readSectors >> readTicks >> counts.writes;
+  double readMerged = 0, readSectors = 0, writeMerged = 0, writeSectors = 0;
+  in >> counts.reads >> readMerged >> readSectors >> counts.readMs >> counts.writes >>
+      writeMerged >> writeSectors >> counts.writeMs;
   return counts;
+}
+
+double DeviceDepth(const DeviceCounts& before, const DeviceCounts& after, bool write,
+                   double seconds) {
+  const double ms = write ? after.writeMs - before.writeMs : after.readMs - before.readMs;
+  return seconds > 0 ? ms / (seconds * 1000) : 0;
 }
 
 double PerRequest(const DeviceCounts& before, const DeviceCounts& after, bool write,
@@ -245,9 +270,12 @@ std::optional<std::string> RunKorvalo(const Options& options, const fs::path& fo
   figures.latP50 = static_cast<double>(direction.latency.p50);
   figures.latP99 = static_cast<double>(direction.latency.p99);
   figures.meanDepth = loop.meanDepth;
+  figures.seconds = seconds;
   figures.deviceRequestsPerRequest =
       PerRequest(devicesAtStart, devicesAtEnd, test.mix == QueueMix::Write,
                  static_cast<double>(direction.requests));
+  figures.deviceDepth =
+      DeviceDepth(devicesAtStart, devicesAtEnd, test.mix == QueueMix::Write, seconds);
   return std::nullopt;
 }
 
@@ -298,7 +326,10 @@ std::vector<std::string> FioArguments(const Options& options, const fs::path& fi
       // The engine draws offsets with repeats; fio's map of blocks already done costs it time.
       "--norandommap",
       // The file exists at its size: no layout, no invalidation pass of its own.
-      "--invalidate=0"};
+      "--invalidate=0",
+      // fio's defaults, spelled out as the engine works: each request goes to the kernel on its
+      // own as soon as its slot is free, and a reap takes whatever completed once one has.
+      "--iodepth_batch_submit=1", "--iodepth_batch_complete_min=1"};
   if (sequential && test.threads > 1) args.push_back("--offset_increment=" + std::to_string(region));
   // A sequential loop ends at its region's end, as fio's job without time_based does.
   if (!sequential) args.emplace_back("--time_based");
@@ -350,6 +381,7 @@ std::optional<std::string> ReadFio(const std::string& output, const QueueTest& t
   }
   figures.iops = *iops;
   figures.requests = *ios;
+  figures.seconds = *ios / *iops;
   figures.bytesPerSecond = *bw;
   // usr_cpu and sys_cpu are percentages of job_runtime (summed over the jobs of the group).
   figures.cpuPerRequest = (*usr + *sys) / 100.0 * (*runtimeMs / 1000.0) / *ios;
@@ -379,6 +411,8 @@ std::optional<std::string> RunFioOnce(const Options& options, const fs::path& fo
   if (auto failure = ReadFio(output, test, whole, figures)) return failure;
   figures.deviceRequestsPerRequest =
       PerRequest(before, after, test.mix == QueueMix::Write, figures.requests);
+  figures.deviceDepth =
+      DeviceDepth(before, after, test.mix == QueueMix::Write, figures.seconds);
   return std::nullopt;
 }
 
@@ -398,6 +432,9 @@ bench::Series Of(const std::vector<Pair>& pairs, const RunFigures Pair::*tool,
   return series;
 }
 
+const bench::Goal kRateGoal = bench::Goal::Matching(0.97, 1.03);
+const bench::Goal kCpuGoal = bench::Goal::AtMost(1.0, "high");
+
 std::string Judged(const bench::Series& ratios, const bench::Goal& goal) {
   const auto [q1, q3] = ratios.Quartiles();
   char text[160];
@@ -406,67 +443,123 @@ std::string Judged(const bench::Series& ratios, const bench::Goal& goal) {
   return text;
 }
 
-// Korvalo's median latency against the range fio's own rounds spanned.
-std::string AgainstFioRange(const std::vector<Pair>& pairs, double RunFigures::*korvalo,
+// "1.042 (0.981 - 1.093)": the median of the per-pair ratios and their quartiles.
+std::string RatioText(const bench::Series& ratios) {
+  const auto [q1, q3] = ratios.Quartiles();
+  char text[80];
+  std::snprintf(text, sizeof text, "%.3f (%.3f - %.3f)", ratios.Median(), q1, q3);
+  return text;
+}
+
+// Korvalo's median latency against the range fio's own rounds spanned: "within fio's range",
+// "below fio's range", "above fio's range".
+const char* AgainstFioRange(const std::vector<Pair>& pairs, double RunFigures::*korvalo,
                             double RunFigures::*fio) {
-  const bench::Series k = Of(pairs, &Pair::korvalo, korvalo);
+  const double median = Of(pairs, &Pair::korvalo, korvalo).Median();
   const bench::Series f = Of(pairs, &Pair::fio, fio);
-  const double median = k.Median();
-  const char* verdict = median < f.Min() ? "below fio's range"
-                        : median > f.Max() ? "above fio's range"
-                                           : "within fio's range";
+  return median < f.Min() ? "below fio's range"
+         : median > f.Max() ? "above fio's range"
+                            : "within fio's range";
+}
+
+std::string LatencyCell(const std::vector<Pair>& pairs, double RunFigures::*figure) {
+  const bench::Series f = Of(pairs, &Pair::fio, figure);
   char text[200];
-  std::snprintf(text, sizeof text, "%.1f vs %.1f (%.1f - %.1f) %s", median / 1000,
-                f.Median() / 1000, f.Min() / 1000, f.Max() / 1000, verdict);
+  std::snprintf(text, sizeof text, "%.1f vs %.1f (%.1f - %.1f) %s",
+                Of(pairs, &Pair::korvalo, figure).Median() / 1000, f.Median() / 1000,
+                f.Min() / 1000, f.Max() / 1000, AgainstFioRange(pairs, figure, figure));
+  return text;
+}
+
+// The test's verdict against every goal: "meets every goal", or the goals it misses and how.
+std::string TestVerdict(const std::vector<Pair>& pairs) {
+  std::vector<std::string> missed;
+  const std::string rate = kRateGoal.Verdict(Ratios(pairs, &RunFigures::iops, &RunFigures::iops));
+  if (rate != "ok") missed.push_back("IOPS and MB/s " + rate);
+  const std::string cpu =
+      kCpuGoal.Verdict(Ratios(pairs, &RunFigures::cpuPerRequest, &RunFigures::cpuPerRequest));
+  if (cpu != "ok") missed.push_back("CPU per request " + cpu);
+  for (const auto& [name, figure] : {std::pair{"p50", &RunFigures::latP50},
+                                     std::pair{"p99", &RunFigures::latP99}}) {
+    const std::string range = AgainstFioRange(pairs, figure, figure);
+    if (range != "within fio's range") missed.push_back(std::string(name) + " " + range);
+  }
+  if (missed.empty()) return "meets every goal";
+  std::string text = "misses: ";
+  for (std::size_t i = 0; i < missed.size(); ++i) text += (i > 0 ? "; " : "") + missed[i];
   return text;
 }
 
 void PrintSummary(const std::vector<QueueTest>& tests, const std::vector<std::vector<Pair>>& all) {
   std::printf(
-      "\nRatios Korvalo / fio: median of the per-round ratios (quartiles) and the verdict on the\n"
-      "quartiles. Goals: IOPS and MB/s 0.97 - 1.03; CPU per request <= 1 (Korvalo: the process\n"
-      "from the loop's start to the runner's return; fio: its job's usr_cpu + sys_cpu).\n\n");
+      "\nRatios Korvalo / fio, each of a Korvalo run and the fio run next to it: the median of\n"
+      "the per-pair ratios (quartiles) and the verdict. Goals: IOPS and MB/s %s; CPU per\n"
+      "request %s (Korvalo: the process from the loop's start to the runner's return; fio:\n"
+      "its job's usr_cpu + sys_cpu). CPU share: processor time per second of the run, of one\n"
+      "core. Depth: Korvalo's own count from submission to reaping, and the block device's\n"
+      "requests in flight (its time on them over the run's time) for each tool.\n\n",
+      kRateGoal.Text("%.2f").c_str(), kCpuGoal.Text("%.0f").c_str());
   std::printf("| test | Korvalo IOPS | fio IOPS | IOPS ratio | MB/s ratio | CPU/request ratio | "
-              "Korvalo depth | device requests per request, Korvalo / fio |\n"
-              "|---|---|---|---|---|---|---|---|\n");
+              "CPU share, Korvalo / fio | Korvalo depth | device depth, Korvalo / fio | "
+              "device requests per request, Korvalo / fio |\n"
+              "|---|---|---|---|---|---|---|---|---|---|\n");
   for (std::size_t i = 0; i < tests.size(); ++i) {
     const std::vector<Pair>& pairs = all[i];
-    std::printf("| %s | %.0f | %.0f | %s | %s | %s | %.1f | %.2f / %.2f |\n",
-                TestLabel(tests[i]).c_str(),
-                Of(pairs, &Pair::korvalo, &RunFigures::iops).Median(),
-                Of(pairs, &Pair::fio, &RunFigures::iops).Median(),
-                Judged(Ratios(pairs, &RunFigures::iops, &RunFigures::iops),
-                       bench::Goal::Between(0.97, 1.03)).c_str(),
+    const auto median = [&](const RunFigures Pair::*tool, double RunFigures::*figure) {
+      return Of(pairs, tool, figure).Median();
+    };
+    bench::Series cpuK, cpuF;
+    for (const Pair& pair : pairs) {
+      cpuK.values.push_back(pair.korvalo.CpuShare());
+      cpuF.values.push_back(pair.fio.CpuShare());
+    }
+    std::printf("| %s | %.0f | %.0f | %s | %s | %s | %.2f / %.2f | %.1f | %.1f / %.1f | "
+                "%.2f / %.2f |\n",
+                TestLabel(tests[i]).c_str(), median(&Pair::korvalo, &RunFigures::iops),
+                median(&Pair::fio, &RunFigures::iops),
+                Judged(Ratios(pairs, &RunFigures::iops, &RunFigures::iops), kRateGoal).c_str(),
                 Judged(Ratios(pairs, &RunFigures::bytesPerSecond, &RunFigures::bytesPerSecond),
-                       bench::Goal::Between(0.97, 1.03)).c_str(),
+                       kRateGoal).c_str(),
                 Judged(Ratios(pairs, &RunFigures::cpuPerRequest, &RunFigures::cpuPerRequest),
-                       bench::Goal::AtMost(1.0, "high")).c_str(),
-                Of(pairs, &Pair::korvalo, &RunFigures::meanDepth).Median(),
-                Of(pairs, &Pair::korvalo, &RunFigures::deviceRequestsPerRequest).Median(),
-                Of(pairs, &Pair::fio, &RunFigures::deviceRequestsPerRequest).Median());
+                       kCpuGoal).c_str(),
+                cpuK.Median(), cpuF.Median(), median(&Pair::korvalo, &RunFigures::meanDepth),
+                median(&Pair::korvalo, &RunFigures::deviceDepth),
+                median(&Pair::fio, &RunFigures::deviceDepth),
+                median(&Pair::korvalo, &RunFigures::deviceRequestsPerRequest),
+                median(&Pair::fio, &RunFigures::deviceRequestsPerRequest));
   }
   std::printf(
-      "\nLatency in µs: Korvalo's median over the rounds (from submission to completion) against\n"
-      "fio's lat_ns (also from submission: like with like), fio's median (its min - max over the\n"
-      "rounds); and fio's clat_ns (from the kernel's taking the request) for reference.\n\n");
-  std::printf("| test | p50 Korvalo vs fio lat | p99 Korvalo vs fio lat | fio clat p50 | "
-              "fio clat p99 |\n|---|---|---|---|---|\n");
+      "\nLatency: the per-pair ratios Korvalo / fio (median, quartiles), Korvalo's from\n"
+      "submission to completion against fio's lat_ns (also from submission: like with like) and\n"
+      "against its clat_ns (from the kernel's taking the request); then in µs Korvalo's median\n"
+      "over the rounds against fio's lat median and its min - max over the rounds (fio's own\n"
+      "spread: the goal is to fall within it).\n\n");
+  std::printf("| test | p50 / fio lat | p99 / fio lat | p50 / fio clat | p99 / fio clat | "
+              "p50 µs Korvalo vs fio lat | p99 µs Korvalo vs fio lat |\n"
+              "|---|---|---|---|---|---|---|\n");
   for (std::size_t i = 0; i < tests.size(); ++i) {
     const std::vector<Pair>& pairs = all[i];
-    std::printf("| %s | %s | %s | %.1f | %.1f |\n", TestLabel(tests[i]).c_str(),
-                AgainstFioRange(pairs, &RunFigures::latP50, &RunFigures::latP50).c_str(),
-                AgainstFioRange(pairs, &RunFigures::latP99, &RunFigures::latP99).c_str(),
-                Of(pairs, &Pair::fio, &RunFigures::clatP50).Median() / 1000,
-                Of(pairs, &Pair::fio, &RunFigures::clatP99).Median() / 1000);
+    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", TestLabel(tests[i]).c_str(),
+                RatioText(Ratios(pairs, &RunFigures::latP50, &RunFigures::latP50)).c_str(),
+                RatioText(Ratios(pairs, &RunFigures::latP99, &RunFigures::latP99)).c_str(),
+                RatioText(Ratios(pairs, &RunFigures::latP50, &RunFigures::clatP50)).c_str(),
+                RatioText(Ratios(pairs, &RunFigures::latP99, &RunFigures::clatP99)).c_str(),
+                LatencyCell(pairs, &RunFigures::latP50).c_str(),
+                LatencyCell(pairs, &RunFigures::latP99).c_str());
+  }
+  std::printf("\nVerdicts, each test against every goal:\n\n");
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    std::printf("  %-20s %s\n", TestLabel(tests[i]).c_str(), TestVerdict(all[i]).c_str());
   }
 }
 
 void PrintRun(int round, int rounds, const QueueTest& test, const char* tool,
               const RunFigures& f) {
   std::printf("round %d/%d %-20s %-7s %9.0f IOPS %8.1f MB/s  CPU %6.2f µs/req  lat p50 %8.1f "
-              "p99 %8.1f µs  device req/req %.2f\n",
+              "p99 %8.1f µs  device req/req %.2f depth %5.1f\n",
               round, rounds, TestLabel(test).c_str(), tool, f.iops, f.bytesPerSecond / 1e6,
-              f.cpuPerRequest * 1e6, f.latP50 / 1000, f.latP99 / 1000, f.deviceRequestsPerRequest);
+              f.cpuPerRequest * 1e6, f.latP50 / 1000, f.latP99 / 1000, f.deviceRequestsPerRequest,
+              f.deviceDepth);
   std::fflush(stdout);
 }
 

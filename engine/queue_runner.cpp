@@ -50,7 +50,6 @@ struct ThreadState {
 
   // The loop's bookkeeping, one entry per slot, sized before any clock starts: a loop allocates
   // nothing.
-  std::vector<platform::IoRequest> batch;
   std::vector<platform::IoCompletion> done;
   std::vector<std::int64_t> submittedAt;
   std::vector<char> isWrite;
@@ -59,7 +58,6 @@ struct ThreadState {
   ThreadState(std::unique_ptr<platform::IoQueue> q, QueueOffsets o)
       : queue(std::move(q)), offsets(o) {
     const auto depth = static_cast<std::size_t>(queue->Depth());
-    batch.reserve(depth);
     done.resize(depth);
     submittedAt.resize(depth);
     isWrite.resize(depth);
@@ -82,7 +80,6 @@ void RunLoop(ThreadState& state, std::int32_t blockSize, std::int64_t start,
              std::int64_t deadline, const std::atomic<bool>& stop) {
   platform::IoQueue& queue = *state.queue;
   const int depth = queue.Depth();
-  std::vector<platform::IoRequest>& batch = state.batch;
   std::vector<platform::IoCompletion>& done = state.done;
   std::vector<std::int64_t>& submittedAt = state.submittedAt;
   std::vector<char>& isWrite = state.isWrite;
@@ -95,41 +92,40 @@ void RunLoop(ThreadState& state, std::int32_t blockSize, std::int64_t start,
   std::int64_t lastEvent = start;
   bool more = true;
 
-  const auto refill = [&](std::int64_t now) {
-    batch.clear();
+  // Each request goes to the kernel on its own as soon as its slot is free, as a deep-queue
+  // benchmark keeps Q in flight: requests held back to go together reach the device together and
+  // come back together, and the queue then runs in waves with fewer than Q at the device between
+  // them (on a virtual disk, random 4 KiB reads at depth 32 sent a reap's worth at a time gave
+  // 0.83 of the IOPS of the same requests sent one by one, each waiting longer).
+  const auto refill = [&]() {
     QueueRequestPlace place;
     while (!freeSlots.empty()) {
       if (!state.offsets.Next(&place)) {
         more = false;
-        break;
+        return;
       }
       const int slot = freeSlots.back();
+      const platform::IoRequest request{slot, place.write, place.offset,
+                                        static_cast<std::uint32_t>(blockSize)};
+      if (state.offsetLog != nullptr) state.offsetLog->push_back(place.offset);
+      const std::int64_t now = Now();
+      const int taken = queue.Submit(std::span(&request, 1));
+      if (taken < 0) state.error = -taken;
+      // Not taken: with nothing in flight that is a failure, not a wait.
+      if (taken == 0 && inFlight == 0) state.error = EAGAIN;
+      if (state.error != 0) more = false;
+      if (taken <= 0) return;
       freeSlots.pop_back();
-      batch.push_back({slot, place.write, place.offset, static_cast<std::uint32_t>(blockSize)});
       submittedAt[static_cast<std::size_t>(slot)] = now;
       isWrite[static_cast<std::size_t>(slot)] = place.write;
-      if (state.offsetLog != nullptr) state.offsetLog->push_back(place.offset);
+      state.depthArea += static_cast<double>(inFlight) * static_cast<double>(now - lastEvent);
+      lastEvent = now;
+      ++inFlight;
+      state.depthReached = std::max(state.depthReached, inFlight);
     }
-    if (batch.empty()) return;
-    state.depthArea += static_cast<double>(inFlight) * static_cast<double>(now - lastEvent);
-    lastEvent = now;
-    int taken = queue.Submit(batch);
-    if (taken < 0) {
-      state.error = -taken;
-      taken = 0;
-    }
-    // What the kernel did not take goes back; with nothing in flight that is a failure, not a
-    // wait.
-    for (std::size_t i = static_cast<std::size_t>(taken); i < batch.size(); ++i) {
-      freeSlots.push_back(batch[i].slot);
-    }
-    if (taken == 0 && inFlight == 0 && state.error == 0) state.error = EAGAIN;
-    if (state.error != 0) more = false;
-    inFlight += taken;
-    state.depthReached = std::max(state.depthReached, inFlight);
   };
 
-  refill(Now());
+  refill();
   while (inFlight > 0) {
     const int got = queue.Reap(done, kReapWaitMs);
     const std::int64_t now = Now();
@@ -156,7 +152,7 @@ void RunLoop(ThreadState& state, std::int32_t blockSize, std::int64_t start,
       state.lastCompletion = now;
     }
     if (state.error != 0 || now >= deadline || stop.load(std::memory_order_relaxed)) more = false;
-    if (more) refill(now);
+    if (more) refill();
   }
 }
 

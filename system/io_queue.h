@@ -2,7 +2,8 @@
 // aligned buffer, made on io_uring where the kernel allows it and on Linux native AIO (libaio)
 // where io_uring is refused (the kernel.io_uring_disabled setting, a container's seccomp profile,
 // a kernel built without it). Both are driven the same way: Submit a batch, Reap what completed.
-// A queue belongs to one thread at a time.
+// A queue may be made on one thread and handed to another; from its first Submit on it belongs to
+// the thread that made that call, which alone submits and reaps.
 #pragma once
 
 #include <cstddef>

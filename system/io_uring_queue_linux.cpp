@@ -19,33 +19,52 @@ class IoUringQueue final : public IoQueue {
 
   // 0 or -errno.
   int Open(int fd) {
+    // The thread that drives the queue handles its completions only when it asks for them
+    // (Reap), not whenever the kernel interrupts it, and the kernel knows one thread alone submits.
+    // The ring starts disabled so that thread can be the first that submits, not the one that made
+    // it. Kernels before 6.1 know none of this: the ring is then made plain. Completions may
+    // outnumber free submission entries for a moment: twice the depth, as io_uring_queue_init
+    // gives by default.
     io_uring_params params{};
-    // Completions may outnumber free submission entries for a moment; twice the depth as
-    // io_uring_queue_init gives by default.
-    if (const int result = io_uring_queue_init_params(static_cast<unsigned>(Depth()), &ring_,
-                                                      &params);
-        result < 0) {
-      return result;
+    params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN |
+                   IORING_SETUP_COOP_TASKRUN | IORING_SETUP_R_DISABLED;
+    int result = io_uring_queue_init_params(static_cast<unsigned>(Depth()), &ring_, &params);
+    if (result == -EINVAL) {
+      params = {};
+      result = io_uring_queue_init_params(static_cast<unsigned>(Depth()), &ring_, &params);
     }
+    if (result < 0) return result;
     ready_ = true;
+    disabled_ = (params.flags & IORING_SETUP_R_DISABLED) != 0;
     // Registered buffers and file spare the kernel mapping the pages and looking up the file on
     // every request.
     std::vector<iovec> vectors(static_cast<std::size_t>(Depth()));
     for (int slot = 0; slot < Depth(); ++slot) {
       vectors[static_cast<std::size_t>(slot)] = {SlotBuffer(slot), SlotBytes()};
     }
-    if (const int result = io_uring_register_buffers(&ring_, vectors.data(),
-                                                     static_cast<unsigned>(vectors.size()));
-        result < 0) {
-      return result;
+    if (const int registered = io_uring_register_buffers(&ring_, vectors.data(),
+                                                         static_cast<unsigned>(vectors.size()));
+        registered < 0) {
+      return registered;
     }
-    if (const int result = io_uring_register_files(&ring_, &fd, 1); result < 0) return result;
+    if (const int registered = io_uring_register_files(&ring_, &fd, 1); registered < 0) {
+      return registered;
+    }
     return 0;
   }
 
   IoQueueEngine Engine() const override { return IoQueueEngine::IoUring; }
 
   int Submit(std::span<const IoRequest> requests) override {
+    if (disabled_) {
+      // The first submission: from now on the ring is this thread's.
+      if (const int result = io_uring_register(static_cast<unsigned>(ring_.ring_fd),
+                                              IORING_REGISTER_ENABLE_RINGS, nullptr, 0);
+          result < 0) {
+        return result;
+      }
+      disabled_ = false;
+    }
     int queued = 0;
     for (const IoRequest& request : requests) {
       io_uring_sqe* entry = io_uring_get_sqe(&ring_);
@@ -69,7 +88,15 @@ class IoUringQueue final : public IoQueue {
   }
 
   int Reap(std::span<IoCompletion> out, int timeoutMs) override {
+    if (disabled_) return 0;  // nothing was ever submitted
     io_uring_cqe* first = nullptr;
+    // Without a wait, the kernel must still be asked to post what completed: it does so only when
+    // entered for completions.
+    if (timeoutMs <= 0) {
+      if (const int result = io_uring_get_events(&ring_); result < 0 && result != -EINTR) {
+        return result;
+      }
+    }
     __kernel_timespec wait{timeoutMs / 1000, static_cast<long long>(timeoutMs % 1000) * 1000000};
     const int waited = timeoutMs > 0 ? io_uring_wait_cqe_timeout(&ring_, &first, &wait)
                                      : io_uring_peek_cqe(&ring_, &first);
@@ -90,6 +117,7 @@ class IoUringQueue final : public IoQueue {
  private:
   io_uring ring_{};
   bool ready_ = false;
+  bool disabled_ = false;  // made disabled, not yet submitted on
 };
 
 }  // namespace

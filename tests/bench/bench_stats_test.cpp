@@ -60,7 +60,34 @@ INSTANTIATE_TEST_SUITE_P(
                     {1.0, 1.03, 1.06},
                     "within noise"},
         VerdictCase{"UnderTheBand", bench::Goal::Between(0.97, 1.03), {0.8, 0.85, 0.9}, "low"},
-        VerdictCase{"OverTheBand", bench::Goal::Between(0.97, 1.03), {1.1, 1.2, 1.3}, "high"}),
+        VerdictCase{"OverTheBand", bench::Goal::Between(0.97, 1.03), {1.1, 1.2, 1.3}, "high"},
+        // Two tools' ratio: the median in the band is not enough, the middle half must hold 1.
+        VerdictCase{"MatchingHeldAroundOne",
+                    bench::Goal::Matching(0.97, 1.03),
+                    {0.96, 0.99, 1.01, 1.05},
+                    "ok"},
+        VerdictCase{"MatchingInTheBandButAllUnderOne",
+                    bench::Goal::Matching(0.97, 1.03),
+                    {0.975, 0.98, 0.985, 0.99},
+                    "leans low"},
+        VerdictCase{"MatchingInTheBandButAllOverOne",
+                    bench::Goal::Matching(0.97, 1.03),
+                    {1.01, 1.015, 1.02, 1.025},
+                    "leans high"},
+        // A device whose pace swings: the rounds hold 1 but scatter so far the median is out.
+        VerdictCase{"MatchingScatteredAcrossOne",
+                    bench::Goal::Matching(0.97, 1.03),
+                    {0.8, 0.95, 1.1, 1.2, 1.3},
+                    "within noise"},
+        // The deep-queue engine's gap against fio before its requests went one by one.
+        VerdictCase{"MatchingWhollyUnder",
+                    bench::Goal::Matching(0.97, 1.03),
+                    {0.827, 0.83, 0.836, 0.839},
+                    "low"},
+        VerdictCase{"MatchingWhollyOver",
+                    bench::Goal::Matching(0.97, 1.03),
+                    {1.10, 1.16, 1.2, 1.27},
+                    "high"}),
     [](const testing::TestParamInfo<VerdictCase>& info) { return info.param.name; });
 
 }  // namespace

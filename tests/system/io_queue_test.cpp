@@ -12,9 +12,12 @@
 #include <cstddef>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -98,6 +101,66 @@ TEST(IoQueue, EachEngineWritesAndReadsBackEverySlot) {
       EXPECT_EQ(queue.SlotBuffer(slot)[kBlock - 1], expected) << c.name << " slot " << slot;
     }
     EXPECT_EQ(queue.Reap(done, 0), 0) << c.name << ": nothing left in flight";
+  }
+}
+
+// As the deep-queue runner uses a queue: made on one thread, then driven by another, which looks
+// for completions without waiting as well as with a wait.
+TEST(IoQueue, AnotherThreadDrivesTheQueueAndSeesCompletionsWithoutWaiting) {
+  const EngineCase kEngines[] = {
+      {"io_uring", 0, IoQueueEngine::IoUring},
+      {"libaio", EPERM, IoQueueEngine::LibAio},
+  };
+  for (const EngineCase& c : kEngines) {
+    testing_support::TempDir dir;
+    platform::DirectFileError error{};
+    int errnoValue = 0;
+    platform::DirectFile file =
+        platform::DirectFile::Create((dir / "queue.bin").string(), &error, &errnoValue);
+    ASSERT_TRUE(file) << c.name << ": " << std::strerror(errnoValue);
+    platform::IoQueueOptions options;
+    options.depth = kDepth;
+    options.slotBytes = kBlock;
+    options.ioUringRefusal = c.ioUringRefusal;
+    platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
+    ASSERT_TRUE(opening.queue) << c.name;
+    ASSERT_EQ(opening.queue->Engine(), c.expected) << c.name;
+    platform::IoQueue& queue = *opening.queue;
+
+    int submitted = 0;
+    int reaped = 0;
+    int failure = 0;
+    std::thread driver([&] {
+      std::vector<platform::IoCompletion> done(kDepth);
+      // Two rounds, each request on its own as the runner sends them.
+      for (int round = 0; round < 2 && failure == 0; ++round) {
+        for (int slot = 0; slot < kDepth; ++slot) {
+          const platform::IoRequest request{slot, round == 0,
+                                            static_cast<std::int64_t>(slot * kBlock),
+                                            static_cast<std::uint32_t>(kBlock)};
+          const int taken = queue.Submit(std::span(&request, 1));
+          if (taken != 1) {
+            failure = taken < 0 ? -taken : EAGAIN;
+            return;
+          }
+          ++submitted;
+        }
+        // Up to some 10 s of looking without a wait: a disk answers 16 KiB long before that.
+        for (int attempt = 0; attempt < 10'000 && reaped < submitted; ++attempt) {
+          const int got = queue.Reap(done, 0);
+          if (got < 0) {
+            failure = -got;
+            return;
+          }
+          reaped += got;
+          if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+    });
+    driver.join();
+    EXPECT_EQ(failure, 0) << c.name << ": " << std::strerror(failure);
+    EXPECT_EQ(submitted, 2 * kDepth) << c.name;
+    EXPECT_EQ(reaped, 2 * kDepth) << c.name << ": completions seen by a reap without a wait";
   }
 }
 
