@@ -286,6 +286,7 @@ void HistoryWriter::State::Run() {
     changed.wait(lock, [this] {
       return stopping || !appends.empty() || !requests.empty() || !unanswered.empty();
     });
+    // Records handed over go first: the end waits for them, not for reading.
     if (!appends.empty()) {
       if (std::holds_alternative<QueueRecord>(appends.front())) {
         AppendQueueRecord(lock);
