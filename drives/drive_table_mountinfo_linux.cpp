@@ -200,32 +200,30 @@ DriveType TypeOf(const Candidate& candidate, const SystemProbe& probe) {
   return probe.IsRemovableDevice(m.devMajor, m.devMinor) ? DriveType::Removable : DriveType::Fixed;
 }
 
-}  // namespace
-
-DriveTable DriveTable::FromMountInfo(std::string_view mountInfo, const SystemProbe& probe) {
-  const std::vector<MountEntry> entries = ParseMountInfo(mountInfo);
-
-  // Of several mounts at one point only the last is visible.
+// Of several mounts at one point only the last is visible.
+std::vector<const MountEntry*> VisibleMounts(const std::vector<MountEntry>& entries) {
   std::map<std::string, std::size_t> lastAtPoint;
   for (std::size_t i = 0; i < entries.size(); ++i) lastAtPoint[entries[i].mountPoint] = i;
   std::vector<const MountEntry*> visible;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (lastAtPoint[entries[i].mountPoint] == i) visible.push_back(&entries[i]);
   }
+  return visible;
+}
 
-  DriveTable table;
-  for (const MountEntry* m : visible) {
-    std::optional<std::uint64_t> id;
-    if (m->id >= 0) id = static_cast<std::uint64_t>(m->id);
-    table.mounts_.push_back({m->mountPoint, m->devMajor, m->devMinor, id});
-  }
+std::optional<std::uint64_t> MountIdOf(const MountEntry& m) {
+  if (m.id < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(m.id);
+}
 
+// The mounts that become drives: one per device (bind mounts, btrfs subvolumes), at its shortest
+// mount point, in mount-point order.
+std::vector<Candidate> ChooseDrives(const std::vector<const MountEntry*>& visible,
+                                    const SystemProbe& probe) {
   std::vector<std::string> networkPoints;
   for (const MountEntry* m : visible) {
     if (IsNetworkType(*m)) networkPoints.push_back(m->mountPoint);
   }
-
-  // One drive per device (bind mounts, btrfs subvolumes), at its shortest mount point.
   std::map<std::pair<unsigned, unsigned>, Candidate> byDevice;
   for (const MountEntry* m : visible) {
     const Candidate candidate = Classify(*m, probe, networkPoints);
@@ -235,53 +233,92 @@ DriveTable DriveTable::FromMountInfo(std::string_view mountInfo, const SystemPro
       it->second = candidate;
     }
   }
-  std::vector<Candidate> listed;
-  for (const auto& [device, candidate] : byDevice) listed.push_back(candidate);
-  std::sort(listed.begin(), listed.end(), [](const Candidate& a, const Candidate& b) {
+  std::vector<Candidate> chosen;
+  for (const auto& [device, candidate] : byDevice) chosen.push_back(candidate);
+  std::sort(chosen.begin(), chosen.end(), [](const Candidate& a, const Candidate& b) {
     return a.mount->mountPoint < b.mount->mountPoint;
   });
+  return chosen;
+}
 
-  // "/" sorts first, so the letters follow mount-point order.
+// The letter of each chosen mount that gets one, in order: the root's is c ("/" sorts first),
+// the others' d to z; those past z get none.
+std::vector<char> Letters(const std::vector<Candidate>& chosen) {
+  std::vector<char> letters;
   char nextLetter = 'd';
-  std::vector<Candidate> lettered;
-  for (const Candidate& candidate : listed) {
-    const MountEntry& m = *candidate.mount;
-    if (m.mountPoint != "/" && nextLetter > 'z') break;
-    Drive drive;
-    drive.letter = m.mountPoint == "/" ? 'c' : nextLetter++;
-    drive.type = TypeOf(candidate, probe);
-    drive.mountPoint = m.mountPoint;
-    drive.root = m.mountPoint;
-    drive.source = m.source;
-    drive.fsType = m.fsType;
-    drive.mountOptions = m.options;
-    drive.devMajor = m.devMajor;
-    drive.devMinor = m.devMinor;
-    if (drive.type != DriveType::Network) {
-      const unsigned blockSize = probe.LogicalBlockSize(m.devMajor, m.devMinor);
-      drive.bytesPerSector = blockSize != 0 ? blockSize : 512;
-      // Only a source the kernel opened is looked up: never a FUSE server's word (fuseblk needs
-      // none, its mounts have their device's numbers).
-      drive.disk = probe.DiskName(m.devMajor, m.devMinor, MayStopAnswering(m) ? "" : m.source);
-    }
-    table.drives_.push_back(std::move(drive));
-    lettered.push_back(candidate);
+  for (const Candidate& candidate : chosen) {
+    const bool isRoot = candidate.mount->mountPoint == "/";
+    if (!isRoot && nextLetter > 'z') break;
+    letters.push_back(isRoot ? 'c' : nextLetter++);
   }
+  return letters;
+}
 
-  // The root: the mount point where the user may create files, else the home directory when it
-  // lies on the drive, else the mount point anyway (transfers then fail, as on a read-only drive).
-  // A mount that may stop answering is not asked: its root is its mount point.
+// The drive a chosen mount becomes, its root still its mount point.
+Drive DriveOf(const Candidate& candidate, char letter, const SystemProbe& probe) {
+  const MountEntry& m = *candidate.mount;
+  Drive drive;
+  drive.letter = letter;
+  drive.type = TypeOf(candidate, probe);
+  drive.mountPoint = m.mountPoint;
+  drive.root = m.mountPoint;
+  drive.source = m.source;
+  drive.fsType = m.fsType;
+  drive.mountOptions = m.options;
+  drive.devMajor = m.devMajor;
+  drive.devMinor = m.devMinor;
+  if (drive.type != DriveType::Network) {
+    const unsigned blockSize = probe.LogicalBlockSize(m.devMajor, m.devMinor);
+    drive.bytesPerSector = blockSize != 0 ? blockSize : 512;
+    // Only a source the kernel opened is looked up: never a FUSE server's word (fuseblk needs
+    // none, its mounts have their device's numbers).
+    drive.disk = probe.DiskName(m.devMajor, m.devMinor, MayStopAnswering(m) ? "" : m.source);
+  }
+  return drive;
+}
+
+// The root of each drive of `table`, made from the first of `chosen`: its mount point where the
+// user may create files, else the home directory when it lies on the drive, else the mount point
+// anyway (transfers then fail, as on a read-only drive). A mount that may stop answering is not
+// asked: its root is its mount point. The home directory is asked for once, when first needed.
+std::vector<std::string> Roots(const DriveTable& table, const std::vector<Candidate>& chosen,
+                               const SystemProbe& probe) {
+  std::vector<std::string> roots;
   std::optional<std::string> home;
-  for (std::size_t i = 0; i < table.drives_.size(); ++i) {
-    Drive& drive = table.drives_[i];
-    if (drive.type == DriveType::Network || MayStopAnswering(*lettered[i].mount)) continue;
-    if (lettered[i].writable || probe.CanCreateFiles(drive.mountPoint)) continue;
+  for (std::size_t i = 0; i < table.drives().size(); ++i) {
+    const Drive& drive = table.drives()[i];
+    roots.push_back(drive.mountPoint);
+    if (drive.type == DriveType::Network || MayStopAnswering(*chosen[i].mount)) continue;
+    if (chosen[i].writable || probe.CanCreateFiles(drive.mountPoint)) continue;
     if (!home) home = probe.HomeDirectory();
     if (!home->empty() && home->front() == '/' && table.DriveOfPath(*home) == drive.letter) {
-      drive.root = *home;
+      roots.back() = *home;
     }
   }
-  for (Drive& drive : table.drives_) {
+  return roots;
+}
+
+}  // namespace
+
+DriveTable DriveTable::FromMountInfo(std::string_view mountInfo, const SystemProbe& probe) {
+  const std::vector<MountEntry> entries = ParseMountInfo(mountInfo);
+  const std::vector<const MountEntry*> visible = VisibleMounts(entries);
+  const std::vector<Candidate> chosen = ChooseDrives(visible, probe);
+  const std::vector<char> letters = Letters(chosen);
+
+  DriveTable table;
+  for (const MountEntry* m : visible) {
+    table.mounts_.push_back({m->mountPoint, m->devMajor, m->devMinor, MountIdOf(*m)});
+  }
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    table.drives_.push_back(DriveOf(chosen[i], letters[i], probe));
+  }
+  // Which drive holds a path depends on mount points alone, so the roots are chosen on the table
+  // made so far.
+  const std::vector<std::string> roots = Roots(table, chosen, probe);
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    Drive& drive = table.drives_[i];
+    drive.root = roots[i];
     if (const Mount* holder = table.MountOfPath(drive.root)) drive.mountId = holder->id;
   }
   return table;

@@ -70,6 +70,18 @@ void Tell(const Handler& handler, const Value& value) {
   }
 }
 
+// Lets go of a held lock for its own lifetime, and takes it again however the scope ends.
+class Unlocked {
+ public:
+  explicit Unlocked(std::unique_lock<std::mutex>& lock) : lock_(lock) { lock_.unlock(); }
+  ~Unlocked() { lock_.lock(); }
+  Unlocked(const Unlocked&) = delete;
+  Unlocked& operator=(const Unlocked&) = delete;
+
+ private:
+  std::unique_lock<std::mutex>& lock_;
+};
+
 }  // namespace
 
 struct HistoryWriter::State {
@@ -112,8 +124,15 @@ struct HistoryWriter::State {
   std::int64_t knownSize = -1;
 
   enum class Slice { More, Reached, Unreadable };
+  using Lock = std::unique_lock<std::mutex>;
 
   void Run();
+  // Run's steps: each is entered and left with `lock` held.
+  void AppendQueueRecord(Lock& lock);
+  void AppendRunRecord(Lock& lock);
+  void AnswerWritten(Lock& lock);
+  void AnswerPrevious(Lock& lock);
+  void DeleteRequested(Lock& lock);
   void AppendOver(const Written* outcome);
   std::size_t SayUnwritten();
   Unanswered AppendNow(HistoryRecord record);
@@ -259,108 +278,135 @@ HistoryWriter::Deleted HistoryWriter::State::Remove(const std::vector<std::strin
   return deleted;
 }
 
+// The writer thread: holds the lock throughout, except inside a step's Unlocked scope, where
+// the step touches the file or reads it and uses only what no other thread changes.
 void HistoryWriter::State::Run() {
   std::unique_lock lock(mutex);
   for (;;) {
     changed.wait(lock, [this] {
       return stopping || !appends.empty() || !requests.empty() || !unanswered.empty();
     });
-    if (!appends.empty() && std::holds_alternative<QueueRecord>(appends.front())) {
-      QueueRecord record = std::move(std::get<QueueRecord>(appends.front()));
-      appends.pop_front();
-      appending = true;
-      lock.unlock();
-      Written outcome;
-      try {
-        outcome = AppendNow(record);
-      } catch (const std::bad_alloc&) {
-        outcome = {};
-        outcome.id = record.id;
-        outcome.error = ENOMEM;
-      }
-      lock.lock();
-      AppendOver(&outcome);
-      continue;
-    }
-    // Memory may run out while a record is written or the file read: that record is told as
-    // ENOMEM, and the history, written a whole line at a time, keeps what it held.
+    // Records handed over go first: the end waits for them, not for reading.
     if (!appends.empty()) {
-      HistoryRecord record = std::move(std::get<HistoryRecord>(appends.front()));
-      appends.pop_front();
-      appending = true;
-      lock.unlock();
-      try {
-        unanswered.push_back(AppendNow(std::move(record)));
-      } catch (const std::bad_alloc&) {
-        Written outcome;
-        outcome.error = ENOMEM;
-        lock.lock();
-        AppendOver(&outcome);
-        continue;
+      if (std::holds_alternative<QueueRecord>(appends.front())) {
+        AppendQueueRecord(lock);
+      } else {
+        AppendRunRecord(lock);
       }
-      lock.lock();
-      AppendOver(nullptr);  // told once its previous run is found
-      continue;
+    } else if (stopping) {
+      break;
+    } else if (!unanswered.empty()) {
+      // One slice of reading, or one answer, at a time: a record handed over meanwhile goes next.
+      AnswerWritten(lock);
+    } else if (std::holds_alternative<PreviousRequest>(requests.front())) {
+      AnswerPrevious(lock);
+    } else {
+      DeleteRequested(lock);
     }
-    if (stopping) break;
+  }
+  changed.notify_all();
+}
 
-    // One slice of reading, or one answer, at a time: a record handed over meanwhile goes next.
-    if (!unanswered.empty()) {
-      lock.unlock();
-      Unanswered& next = unanswered.front();
-      Slice slice = Slice::Reached;
-      try {
-        slice = CatchUp(next.offset);
-        if (slice != Slice::More) {
-          if (const HistoryRecord* previous = latest.PreviousOf(next.record)) {
-            next.written.previous = *previous;
-          }
-          if (!next.inFile) latest.Add(next.record);
+// Memory may run out while a record is written or the file read: that record is told as
+// ENOMEM, and the history, written a whole line at a time, keeps what it held.
+void HistoryWriter::State::AppendQueueRecord(Lock& lock) {
+  QueueRecord record = std::move(std::get<QueueRecord>(appends.front()));
+  appends.pop_front();
+  appending = true;
+  Written outcome;
+  {
+    const Unlocked unlocked(lock);
+    try {
+      outcome = AppendNow(record);
+    } catch (const std::bad_alloc&) {
+      outcome = {};
+      outcome.id = record.id;
+      outcome.error = ENOMEM;
+    }
+  }
+  AppendOver(&outcome);
+}
+
+void HistoryWriter::State::AppendRunRecord(Lock& lock) {
+  HistoryRecord record = std::move(std::get<HistoryRecord>(appends.front()));
+  appends.pop_front();
+  appending = true;
+  std::optional<Written> failed;
+  {
+    const Unlocked unlocked(lock);
+    try {
+      unanswered.push_back(AppendNow(std::move(record)));
+    } catch (const std::bad_alloc&) {
+      failed.emplace();
+      failed->error = ENOMEM;
+    }
+  }
+  // Written: told once its previous run is found.
+  AppendOver(failed ? &*failed : nullptr);
+}
+
+// Reads one slice towards the oldest unanswered record's line; once there, tells it its
+// previous run.
+void HistoryWriter::State::AnswerWritten(Lock& lock) {
+  Unanswered& next = unanswered.front();
+  Slice slice = Slice::Reached;
+  {
+    const Unlocked unlocked(lock);
+    try {
+      slice = CatchUp(next.offset);
+      if (slice != Slice::More) {
+        if (const HistoryRecord* previous = latest.PreviousOf(next.record)) {
+          next.written.previous = *previous;
         }
-      } catch (const std::bad_alloc&) {
-        slice = Slice::Unreadable;  // told without its previous run
+        if (!next.inFile) latest.Add(next.record);
       }
-      lock.lock();
-      if (slice == Slice::More) continue;
-      Tell(written, next.written);
-      unanswered.pop_front();
-      continue;
+    } catch (const std::bad_alloc&) {
+      slice = Slice::Unreadable;  // told without its previous run
     }
-    if (std::holds_alternative<PreviousRequest>(requests.front())) {
-      // Read without the lock: a request stays where it is until this thread takes it off, as
-      // other threads only add at the back. (Not copied: a copy may find no memory.)
-      const std::vector<HistoryRecord>& records = std::get<PreviousRequest>(requests.front()).records;
-      lock.unlock();
-      Slice slice = Slice::Reached;
-      std::vector<std::optional<HistoryRecord>> previous;
-      try {
-        slice = CatchUp(-1);
-        if (slice != Slice::More) previous = Previous(records);
-      } catch (const std::bad_alloc&) {
-        previous.clear();  // none found: the rows' time left goes without them
-      }
-      lock.lock();
-      // Gone meanwhile: nobody to answer.
-      if (slice == Slice::More || stopping) continue;
-      const PreviousHandler answer = std::move(std::get<PreviousRequest>(requests.front()).answer);
-      requests.pop_front();
-      Tell(answer, previous);
-      continue;
+  }
+  if (slice == Slice::More) return;
+  Tell(written, next.written);
+  unanswered.pop_front();
+}
+
+// Reads one slice towards the file's end; once there, answers the oldest request for previous
+// runs.
+void HistoryWriter::State::AnswerPrevious(Lock& lock) {
+  // Read without the lock: a request stays where it is until this thread takes it off, as
+  // other threads only add at the back. (Not copied: a copy may find no memory.)
+  const std::vector<HistoryRecord>& records = std::get<PreviousRequest>(requests.front()).records;
+  Slice slice = Slice::Reached;
+  std::vector<std::optional<HistoryRecord>> previous;
+  {
+    const Unlocked unlocked(lock);
+    try {
+      slice = CatchUp(-1);
+      if (slice != Slice::More) previous = Previous(records);
+    } catch (const std::bad_alloc&) {
+      previous.clear();  // none found: the rows' time left goes without them
     }
-    const std::vector<std::string> ids = std::move(std::get<DeleteRequest>(requests.front()).ids);
-    requests.pop_front();
-    lock.unlock();
-    Deleted outcome;
+  }
+  // Gone meanwhile: nobody to answer.
+  if (slice == Slice::More || stopping) return;
+  const PreviousHandler answer = std::move(std::get<PreviousRequest>(requests.front()).answer);
+  requests.pop_front();
+  Tell(answer, previous);
+}
+
+void HistoryWriter::State::DeleteRequested(Lock& lock) {
+  const std::vector<std::string> ids = std::move(std::get<DeleteRequest>(requests.front()).ids);
+  requests.pop_front();
+  Deleted outcome;
+  {
+    const Unlocked unlocked(lock);
     try {
       outcome = Remove(ids);
     } catch (const std::bad_alloc&) {
       outcome = {};
       outcome.error = ENOMEM;
     }
-    lock.lock();
-    Tell(deleted, outcome);
   }
-  changed.notify_all();
+  Tell(deleted, outcome);
 }
 
 // Under the lock.

@@ -1,8 +1,9 @@
 // The run history under real faults: a writer killed in the middle of a line, two processes
-// appending at once, a full file system, a read-only one, and history files that are a symbolic
-// link or a FIFO. Whatever happens, every record already in the file stays readable, and the next
-// append starts on a line of its own. The mount cases need root and run in a private mount
-// namespace entered at the start of main(); they skip with a message elsewhere.
+// appending at once, a full file system, a read-only one, one that stops answering, and history
+// files that are a symbolic link or a FIFO. Whatever happens, every record already in the file
+// stays readable, and the next append starts on a line of its own. The mount cases need root and
+// run in a private mount namespace entered at the start of main(); they skip with a message
+// elsewhere.
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <random>
@@ -23,9 +26,11 @@
 #include <thread>
 
 #include "faults/child_process.h"
+#include "faults/stalled_mount.h"
 #include "history/history_reader.h"
 #include "history/history_writer.h"
 #include "history/record_line.h"
+#include "history/sample_queue_records.h"
 #include "history/sample_records.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
@@ -272,6 +277,90 @@ TEST_F(RootHistoryFaults, AReadOnlyFileSystemKeepsEveryRecord) {
                             RecordWithId(std::string(32, '3'), 1), &error));
   EXPECT_EQ(error, EROFS);
 }
+
+// What the writer thread is doing when the history's drive stops answering.
+struct StallCase {
+  const char* name;
+  std::function<void(history::HistoryWriter&)> stuckIn;
+  // The records handed over there, which the stuck step holds up: a row's, a queue test's.
+  std::size_t rowRecords;
+  std::size_t queueRecords;
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
+
+class StalledHistoryDrive : public RootHistoryFaults,
+                            public ::testing::WithParamInterface<StallCase> {};
+
+// The history's drive stops answering while the writer thread is in one of its steps: the thread
+// waits on it, its callers never. Handing over a record or a request, and the end's wait for the
+// records outstanding, return while the thread is stuck; once the drive answers again, the
+// records handed over meanwhile are in the file.
+TEST_P(StalledHistoryDrive, HoldsUpOnlyTheWriterThread) {
+  const StallCase& c = GetParam();
+  std::filesystem::create_directory(folder_ / "mnt");
+  std::string why;
+  const std::unique_ptr<faults::StalledMount> mount =
+      faults::StalledMount::Start((folder_ / "mnt").string(), {}, &why);
+  if (!mount) GTEST_SKIP() << "stall_fs cannot mount here (no FUSE?): " << why;
+  const history::HistoryRecord handedOver = RecordWithId(std::string(32, '2'), 1835787045678);
+  WrittenWaiter waiter;
+  history::HistoryWriter writer(Path(), waiter.Handler(), {});
+  ASSERT_TRUE(mount->Stall());
+  c.stuckIn(writer);
+  // Time for the thread to reach the drive; were it slower, this would pass without showing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  std::promise<std::size_t> unwritten;
+  std::future<std::size_t> answered = unwritten.get_future();
+  std::thread caller([&] {
+    writer.Add(handedOver);
+    writer.FindPrevious({handedOver}, {});
+    writer.Delete({std::string(32, '9')});
+    unwritten.set_value(writer.WriteOutstanding(std::chrono::milliseconds(200)));
+  });
+  const bool inTime = answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  // Answering again lets a caller held up (the fault) go on, so the test ends either way.
+  if (!mount->Resume()) mount->Release();
+  caller.join();
+  ASSERT_TRUE(inTime) << "a caller waited on the history's drive";
+  const std::size_t handedOverInAll = c.rowRecords + c.queueRecords + 1;
+  EXPECT_EQ(answered.get(), handedOverInAll);
+
+  ASSERT_TRUE(waiter.WaitFor(handedOverInAll));
+  for (const history::HistoryWriter::Written& written : waiter.written) {
+    EXPECT_EQ(written.error, 0) << written.id;
+  }
+  EXPECT_EQ(waiter.written.back().id, handedOver.id);
+  const history::ReadOutcome outcome = history::ReadHistoryFile(Path(), false);
+  ASSERT_EQ(outcome.records.size(), c.rowRecords + 1);
+  EXPECT_EQ(outcome.records.back().id, handedOver.id);
+  EXPECT_EQ(outcome.queueRecords.size(), c.queueRecords);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StalledHistoryDrive,
+    ::testing::Values(StallCase{"AnAppend",
+                                [](history::HistoryWriter& writer) {
+                                  writer.Add(RecordWithId(std::string(32, '1'), 1735787045678));
+                                },
+                                1, 0},
+                      StallCase{"AQueueTestsAppend",
+                                [](history::HistoryWriter& writer) {
+                                  writer.Add(testing_support::FullQueueRecord());
+                                },
+                                0, 1},
+                      StallCase{"AReadForPreviousRuns",
+                                [](history::HistoryWriter& writer) {
+                                  writer.FindPrevious({RecordWithId(std::string(32, '1'), 1)}, {});
+                                },
+                                0, 0},
+                      StallCase{"ADeletion",
+                                [](history::HistoryWriter& writer) {
+                                  writer.Delete({std::string(32, '1')});
+                                },
+                                0, 0}),
+    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 
