@@ -411,6 +411,15 @@ class QueueTest(CliCase):
         csv_export = self.run_cli("history", "export", "--format", "csv").stdout.decode("utf-8-sig")
         for record in printed:
             self.assertIn(record["id"], csv_export)
+        # Shown back by ID: the record's own line, or its figures and the fio line that repeats it.
+        first = printed[0]
+        shown = self.run_cli("history", "show", first["id"][:10], "--json")
+        self.assertEqual(shown.returncode, 0, shown.stderr.decode())
+        self.assertEqual(json.loads(shown.stdout), first)
+        shown = self.run_cli("history", "show", first["id"]).stdout.decode("utf-8")
+        self.assertIn(f"fio --name=SEQ1M-Q8T1 --filename='{os.path.realpath(self.folder)}/{QUEUE_FILE}'",
+                      shown)
+        self.assertIn(f"シード: {first['seed']}\n", shown)
 
         # As text, kept nowhere: one line per test with its read and write figures.
         before = self.history_lines()
