@@ -259,6 +259,7 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
     std::fflush(nullptr);
     std::_Exit(kDriveNotAnswering);
   }
+  if (end.outcome.leftoverRemoved) Say(wording::QueueLeftoverRemovedText());
   const bool failed = !end.failure.empty() || (end.outcome.error != engine::QueueRunError::None &&
                                                end.outcome.error != engine::QueueRunError::Stopped);
   if (failed || stopSignal != 0) Say(EndMessage(end, command.sizeMiB));

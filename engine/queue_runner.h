@@ -61,6 +61,8 @@ struct QueueRunOutcome {
   int ioUringError = 0;  // why io_uring was not used, when it was not
   int libAioError = 0;
   std::int32_t transferAlignment = 0;  // the device's logical block size, once the file was made
+  // A test file left by a run that ended without removing it was found and removed first.
+  bool leftoverRemoved = false;
   std::vector<QueueTestResult> tests;  // those that ran to their end
 };
 

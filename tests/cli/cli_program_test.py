@@ -486,8 +486,10 @@ class QueueTest(CliCase):
         self.assertEqual(self.history_lines(), [])
 
     def test_a_signal_stops_the_tests_and_removes_the_file(self):
-        cases = [("SIGINT", signal.SIGINT, 130), ("SIGTERM", signal.SIGTERM, 143)]
-        for name, sig, status in cases:
+        # Twice: the second ends the program at once, while the tests still hold their file.
+        cases = [("SIGINT", signal.SIGINT, 1, 130), ("SIGTERM", signal.SIGTERM, 1, 143),
+                 ("SIGINT twice", signal.SIGINT, 2, 130)]
+        for name, sig, times, status in cases:
             with self.subTest(name):
                 # A loop of a minute: still measuring when the signal comes.
                 child = subprocess.Popen([CLI, "queue", "--size", "16", "--loops", "1",
@@ -501,16 +503,59 @@ class QueueTest(CliCase):
                 # Past the fill, into the timed loop.
                 time.sleep(0.5)
                 self.assertIsNone(child.poll(), "the test ended before the signal")
-                child.send_signal(sig)
+                for _ in range(times):
+                    child.send_signal(sig)
                 sent = time.monotonic()
                 out, err = child.communicate(timeout=60)
                 self.assertEqual(child.returncode, status, err.decode())
                 # A generous bound: a stop takes effect within a second.
                 self.assertLess(time.monotonic() - sent, 10)
                 self.assertFalse(self.queue_file_left())
-                self.assertIn("中止しました", err.decode("utf-8"))
+                if times == 1:
+                    self.assertIn("中止しました", err.decode("utf-8"))
                 self.assertEqual(out, b"")
                 self.assertEqual(self.history_lines(), [])
+
+    def start_long_queue(self):
+        """A queue run of a minute's loop, returned once its test file is there and it measures."""
+        child = subprocess.Popen([CLI, "queue", "--no-history", "--size", "16", "--loops", "1",
+                                  "--seconds", "60", "--test", "RND4K-Q1T1", self.folder],
+                                 env=cli_environment(self.data), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        self.addCleanup(lambda: child.poll() is None and (child.kill(), child.wait()))
+        deadline = time.monotonic() + 60
+        while not self.queue_file_left() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(self.queue_file_left(), "the test file never appeared")
+        time.sleep(0.5)  # past the fill
+        self.assertIsNone(child.poll(), "the test ended early")
+        return child
+
+    def test_a_test_file_left_by_a_killed_run_is_removed_and_a_live_ones_kept(self):
+        # A live run's file: the second run is refused and leaves it alone.
+        first = self.start_long_queue()
+        inode = os.stat(os.path.join(self.folder, QUEUE_FILE)).st_ino
+        refused = self.run_cli("queue", *TINY_QUEUE, "--test", "RND4K-Q1T1", self.folder)
+        self.assertEqual(refused.returncode, 2, refused.stderr.decode())
+        self.assertIn(f"すでに {QUEUE_FILE} があります", refused.stderr.decode("utf-8"))
+        self.assertEqual(refused.stdout, b"")
+        self.assertEqual(os.stat(os.path.join(self.folder, QUEUE_FILE)).st_ino, inode)
+        self.assertIsNone(first.poll(), "the live run was disturbed")
+
+        # Killed where it stands: its file stays, and the next run removes it, says so and leaves
+        # nothing behind.
+        first.kill()
+        first.wait(timeout=60)
+        self.assertTrue(self.queue_file_left())
+        done = self.run_cli("queue", "--json", *TINY_QUEUE, "--test", "RND4K-Q1T1", self.folder)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertIn("残っていたテストファイル", done.stderr.decode("utf-8"))
+        self.assertEqual([json.loads(line)["test"]["mix"] for line in done.stdout.splitlines()],
+                         ["read", "write"])
+        self.assertEqual(os.listdir(self.folder), [])
+        # Said once: the run after it finds nothing left.
+        again = self.run_cli("queue", *TINY_QUEUE, "--test", "RND4K-Q1T1", self.folder)
+        self.assertEqual((again.returncode, again.stderr), (0, b""))
 
     def test_a_terminal_shows_progress(self):
         if shutil.which("script") is None:
