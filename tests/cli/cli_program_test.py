@@ -1,7 +1,10 @@
 """korvalo-cli run as a child, as a user or a script runs it: real folders, the real history in a
 data folder of its own, no display and no session bus.
 
-usage: cli_program_test.py KORVALO_CLI HISTORY_SCHEMA STALL_FS [unittest options]
+usage: cli_program_test.py KORVALO_CLI HISTORY_SCHEMA STALL_FS SHORT_ANSWER_CLI ANSWER_MS
+                           [unittest options]
+
+SHORT_ANSWER_CLI is the same program with a drive given up on after ANSWER_MS, not ten seconds.
 """
 import glob
 import json
@@ -18,6 +21,8 @@ import unittest
 CLI = None
 SCHEMA = None
 STALL_FS = None  # the FUSE file system that stops answering when told (tests/faults)
+SHORT_ANSWER_CLI = None
+ANSWER_MS = None
 
 # Small runs: 8 KB x 128 is a megabyte.
 SMALL = "8:128"
@@ -557,6 +562,67 @@ class QueueTest(CliCase):
         again = self.run_cli("queue", *TINY_QUEUE, "--test", "RND4K-Q1T1", self.folder)
         self.assertEqual((again.returncode, again.stderr), (0, b""))
 
+    def test_a_drive_that_dies_mid_test_is_given_up_on(self):
+        if not os.access("/dev/fuse", os.R_OK | os.W_OK):
+            self.skipTest("no /dev/fuse here")
+        mount = os.path.join(self.scratch, "dying")
+        os.makedirs(mount)
+        log = os.path.join(self.scratch, "stall_fs.log")
+        out = os.path.join(self.scratch, "out")
+        err = os.path.join(self.scratch, "err")
+        took = os.path.join(self.scratch, "took")
+        # A FUSE drive measured in a loop of a minute stops answering; SIGTERM (a background job of
+        # a shell ignores SIGINT) asks for the stop, which cannot take effect: the program gives
+        # the drive ANSWER_MS, says so and ends. Aborting the connection then lets the kernel
+        # finish the process's exit and tell its status.
+        # A subtype: libmount counts a plain "fuse" mount as a pseudo file system, never a drive.
+        done = self.in_private_mounts(f"""
+            '{STALL_FS}' '{mount}' --fsname=/dev/stall0 --subtype=stall > '{log}' &
+            server=$!
+            wait_for() {{ for _ in $(seq 100); do grep -q "$1" '{log}' && return; sleep 0.1; done; exit 90; }}
+            wait_for mounted
+            '{SHORT_ANSWER_CLI}' queue --json --size 16 --loops 1 --seconds 60 --test RND4K-Q1T1 \
+                '{mount}' > '{out}' 2> '{err}' &
+            cli=$!
+            for _ in $(seq 600); do [ -e '{mount}/{QUEUE_FILE}' ] && break; sleep 0.05; done
+            [ -e '{mount}/{QUEUE_FILE}' ] || exit 91
+            sleep 0.5
+            kill -0 $cli || exit 92
+            kill -USR1 $server
+            wait_for stalled
+            sleep 0.3
+            kill -TERM $cli
+            start=$(date +%s%N)
+            # The program's end: its last words said and every thread of it exiting. The kernel
+            # holds the exit itself while closing the test file waits on the dead server.
+            for _ in $(seq 400); do
+                state=$(ps -o stat= -p $cli || true)
+                case $state in Z*|'') grep -q . '{err}' && break ;; esac
+                sleep 0.025
+            done
+            echo $(( ($(date +%s%N) - start) / 1000000 )) > '{took}'
+            minor=$(awk -v p='{mount}' '$5 == p {{ split($3, d, ":"); print d[2] }}' /proc/self/mountinfo)
+            mount -t fusectl fusectl /sys/fs/fuse/connections 2>/dev/null || true
+            echo 1 > /sys/fs/fuse/connections/$minor/abort || true
+            umount -l '{mount}' || true
+            wait $cli && status=0 || status=$?
+            kill $server; wait $server || true
+            exit $status""")
+        with open(err, encoding="utf-8") as f:
+            said = f.read()
+        if done.returncode in (90, 91, 92):
+            self.fail(f"the run never measured on stall_fs ({done.returncode}): {said}")
+        self.assertEqual(done.returncode, 3, said + done.stderr.decode())
+        self.assertIn("ドライブが応答しないため、中止を待たずに測定を打ち切りました", said)
+        # Nothing was measured to its end: nothing on stdout, nothing kept.
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"")
+        self.assertFalse(os.path.exists(self.history_path))
+        # Within the drive's bound of the stop, with room to spare, and well before the ten seconds
+        # a drive gets outside the tests.
+        with open(took) as f:
+            self.assertLess(int(f.read()), ANSWER_MS + 4000)
+
     def test_a_terminal_shows_progress(self):
         if shutil.which("script") is None:
             self.skipTest("script (util-linux) is not installed")
@@ -659,5 +725,6 @@ class DrivesAndHelpTest(CliCase):
 
 
 if __name__ == "__main__":
-    CLI, SCHEMA, STALL_FS = (os.path.abspath(arg) for arg in sys.argv[1:4])
-    unittest.main(argv=[sys.argv[0], *sys.argv[4:]])
+    CLI, SCHEMA, STALL_FS, SHORT_ANSWER_CLI = (os.path.abspath(arg) for arg in sys.argv[1:5])
+    ANSWER_MS = int(sys.argv[5])
+    unittest.main(argv=[sys.argv[0], *sys.argv[6:]])
