@@ -416,7 +416,8 @@ bool RemoveLeftover(const std::string& path, const std::atomic<bool>& stop) {
 
 QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueTest> tests,
                               const std::atomic<bool>& stop,
-                              const QueueProgressCallback& progress) {
+                              const QueueProgressCallback& progress,
+                              const QueueTestDoneCallback& testDone) {
   QueueRunOutcome outcome;
   QueueSettings settings = input;
   settings.fileBytes = settings.fileBytes / kMiB * kMiB;
@@ -495,6 +496,7 @@ QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueT
     }
     outcome.error = RunTest(file, settings, tests[i], i, seed, stop, progress, &outcome);
     if (outcome.error != QueueRunError::None) return outcome;
+    if (testDone) testDone(outcome.tests.back());
   }
   return outcome;
 }

@@ -49,10 +49,12 @@ struct QueueSession::Shared {
   engine::QueueRunOutcome outcome;
   std::string failure;
 
-  // The runner's latest progress and when it came (for the time spent in the current loop).
+  // The runner's latest progress and when it came (for the time spent in the current loop), and
+  // the tests that have ended, for a session given up on before its outcome comes.
   mutable std::mutex mutex;
   engine::QueueProgress progress;
   std::int64_t progressMs = 0;
+  std::vector<engine::QueueTestResult> testsDone;
 
   void Run() noexcept {
     try {
@@ -62,6 +64,10 @@ struct QueueSession::Shared {
                                         const std::lock_guard lock(mutex);
                                         progress = now;
                                         progressMs = ms;
+                                      },
+                                      [this](const engine::QueueTestResult& result) {
+                                        const std::lock_guard lock(mutex);
+                                        testsDone.push_back(result);
                                       });
     } catch (const std::exception& error) {
       outcome = {};
@@ -167,6 +173,10 @@ bool QueueSession::Look() {
     // It may wait on its drive for good: it ends with the process, which removes its file.
     thread_.detach();
     end.outcome.error = engine::QueueRunError::Stopped;
+    {
+      const std::lock_guard lock(ended->mutex);
+      end.outcome.tests = ended->testsDone;
+    }
     leftBehind_.push_back(std::move(ended));
   }
   Tell(end);

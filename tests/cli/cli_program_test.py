@@ -571,22 +571,23 @@ class QueueTest(CliCase):
         out = os.path.join(self.scratch, "out")
         err = os.path.join(self.scratch, "err")
         took = os.path.join(self.scratch, "took")
-        # A FUSE drive measured in a loop of a minute stops answering; SIGTERM (a background job of
-        # a shell ignores SIGINT) asks for the stop, which cannot take effect: the program gives
-        # the drive ANSWER_MS, says so and ends. Aborting the connection then lets the kernel
-        # finish the process's exit and tell its status.
+        # A FUSE drive: a sequential test ends at once (at the end of the file), then a random one
+        # measures in a loop of a minute when the drive stops answering; SIGTERM (a background job
+        # of a shell ignores SIGINT) asks for the stop, which cannot take effect: the program gives
+        # the drive ANSWER_MS, says so, keeps what ended and ends. Aborting the connection then
+        # lets the kernel finish the process's exit and tell its status.
         # A subtype: libmount counts a plain "fuse" mount as a pseudo file system, never a drive.
         done = self.in_private_mounts(f"""
             '{STALL_FS}' '{mount}' --fsname=/dev/stall0 --subtype=stall > '{log}' &
             server=$!
             wait_for() {{ for _ in $(seq 100); do grep -q "$1" '{log}' && return; sleep 0.1; done; exit 90; }}
             wait_for mounted
-            '{SHORT_ANSWER_CLI}' queue --json --size 16 --loops 1 --seconds 60 --test RND4K-Q1T1 \
-                '{mount}' > '{out}' 2> '{err}' &
+            '{SHORT_ANSWER_CLI}' queue --json --size 16 --loops 1 --seconds 60 --test SEQ1M-Q1T1 \
+                --test RND4K-Q1T1 '{mount}' > '{out}' 2> '{err}' &
             cli=$!
             for _ in $(seq 600); do [ -e '{mount}/{QUEUE_FILE}' ] && break; sleep 0.05; done
             [ -e '{mount}/{QUEUE_FILE}' ] || exit 91
-            sleep 0.5
+            sleep 3
             kill -0 $cli || exit 92
             kill -USR1 $server
             wait_for stalled
@@ -614,10 +615,12 @@ class QueueTest(CliCase):
             self.fail(f"the run never measured on stall_fs ({done.returncode}): {said}")
         self.assertEqual(done.returncode, 3, said + done.stderr.decode())
         self.assertIn("ドライブが応答しないため、中止を待たずに測定を打ち切りました", said)
-        # Nothing was measured to its end: nothing on stdout, nothing kept.
-        with open(out, "rb") as f:
-            self.assertEqual(f.read(), b"")
-        self.assertFalse(os.path.exists(self.history_path))
+        # What ended before the drive stopped answering is printed and kept; nothing else.
+        with open(out, encoding="utf-8") as f:
+            printed = [json.loads(line) for line in f]
+        self.assertEqual([(r["test"]["order"], r["test"]["mix"]) for r in printed],
+                         [("sequential", "read"), ("sequential", "write")])
+        self.assertEqual(self.history_lines(), printed)
         # Within the drive's bound of the stop, with room to spare, and well before the ten seconds
         # a drive gets outside the tests.
         with open(took) as f:

@@ -265,6 +265,37 @@ TEST(QueueRunner, AThreadThatCannotStartEndsTheRunAndLeavesNoFile) {
 
 // The caller's progress callback runs on the runner's threads: what it throws reaches the caller
 // once they are done, and the file is gone.
+// Each test's result is handed out as the test ends, before the next starts: a run that never
+// ends (its drive stopped answering) still tells what it measured.
+TEST(QueueRunner, TellsEachTestsResultAsItEnds) {
+  const testing_support::TempDir dir;
+  const QueueTest tests[] = {{QueueOrder::Sequential, QueueMix::Read, 70, 1 << 20, 2, 1},
+                             {QueueOrder::Random, QueueMix::Write, 70, 4096, 4, 1}};
+  std::vector<engine::QueueTestResult> done;
+  std::vector<std::size_t> doneWhenMeasuring;  // how many had ended as each test began
+  const std::atomic<bool> stop{false};
+  engine::QueueSettings settings = SmallRun(dir);
+  settings.loops = 1;
+  const engine::QueueRunOutcome outcome = engine::RunQueueTests(
+      settings, tests, stop,
+      [&](const engine::QueueProgress& now) {
+        if (now.phase == engine::QueueProgress::Phase::Measuring && now.loop == 0 &&
+            doneWhenMeasuring.size() == now.test) {
+          doneWhenMeasuring.push_back(done.size());
+        }
+      },
+      [&](const engine::QueueTestResult& result) { done.push_back(result); });
+  if (outcome.error == QueueRunError::DirectIoRefused) GTEST_SKIP() << "no O_DIRECT here";
+  ASSERT_EQ(outcome.error, QueueRunError::None);
+  ASSERT_EQ(done.size(), 2u);
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    EXPECT_EQ(done[i].test, tests[i]);
+    EXPECT_EQ(done[i].loops.size(), 1u);
+    EXPECT_EQ(done[i].spread.median, outcome.tests[i].spread.median);
+  }
+  EXPECT_EQ(doneWhenMeasuring, (std::vector<std::size_t>{0, 1}));
+}
+
 TEST(QueueRunner, AThrowingProgressCallbackReachesTheCallerAndLeavesNoFile) {
   const engine::QueueTest test{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 2};
   for (const auto phase : {engine::QueueProgress::Phase::Filling,
