@@ -142,20 +142,14 @@ std::string ComparisonText(const history::HistoryRecord& before,
 // spread, as the history window compares them.
 std::string ComparisonText(const history::QueueRecord& before, const history::QueueRecord& after,
                            char separator) {
-  std::vector<std::string> notes;
-  for (const wording::QueueDirectionChange& change : history::QueueChanges(before, after)) {
-    notes.push_back(wording::QueueChangeText(change, separator));
-  }
-  for (std::string& note : history::QueueComparisonNotes(before, after)) {
-    notes.push_back(std::move(note));
-  }
   return ComparisonTable(before.id, after.id, before.startedUnixMs, after.startedUnixMs,
-                         history::QueueComparisonRows(before, after, separator), notes);
+                         history::QueueComparisonRows(before, after, separator),
+                         history::QueueComparisonLines(before, after, separator));
 }
 
 // A deep-queue test as the queue window's cell tells it (figures, spread, latency percentiles,
-// depth, engine, seed and the fio line that repeats it), then the drive, the run's settings and
-// the record's ID.
+// depth, engine, seed and the fio line that repeats it), then the drive, the date and the
+// record's ID.
 std::string QueueRecordText(const history::QueueRecord& record) {
   engine::QueueSettings settings;
   settings.folder = record.drive.root;
@@ -163,7 +157,8 @@ std::string QueueRecordText(const history::QueueRecord& record) {
   settings.loops = record.loopsAsked;
   settings.loopNanoseconds = record.loopNanoseconds;
   settings.seed = record.result.seed;
-  const std::string file = (std::filesystem::path(settings.folder) / engine::kQueueFileName).string();
+  const std::string file =
+      (std::filesystem::path(settings.folder) / engine::kQueueFileName).string();
   std::string text = wording::QueueCellToolTip(record.result, settings, file) + "\n\n";
   text += wording::DriveColumn() + ": " + history::DriveName(record);
   const std::string mountPoint = wording::DisplayPath(record.drive.mountPoint);

@@ -124,4 +124,14 @@ std::vector<std::string> QueueComparisonNotes(const QueueRecord& before, const Q
   return notes;
 }
 
+std::vector<std::string> QueueComparisonLines(const QueueRecord& before, const QueueRecord& after,
+                                              char decimalSeparator) {
+  std::vector<std::string> lines;
+  for (const wording::QueueDirectionChange& change : QueueChanges(before, after)) {
+    lines.push_back(wording::QueueChangeText(change, decimalSeparator));
+  }
+  for (std::string& note : QueueComparisonNotes(before, after)) lines.push_back(std::move(note));
+  return lines;
+}
+
 }  // namespace history

@@ -41,4 +41,9 @@ const QueueRecord* FindPreviousQueueRun(const QueueRecord& record,
 // file size, loop time, kernel or Korvalo's version, and every trust note either record carries.
 std::vector<std::string> QueueComparisonNotes(const QueueRecord& before, const QueueRecord& after);
 
+// The lines every view of a test's comparison says under its table: each direction's change and
+// judgement (wording::QueueChangeText), then the notes.
+std::vector<std::string> QueueComparisonLines(const QueueRecord& before, const QueueRecord& after,
+                                              char decimalSeparator);
+
 }  // namespace history

@@ -58,17 +58,18 @@ struct QueueSession::Shared {
 
   void Run() noexcept {
     try {
-      outcome = engine::RunQueueTests(order.settings, order.tests, stop,
-                                      [this](const engine::QueueProgress& now) {
-                                        const std::int64_t ms = steadyMs();
-                                        const std::lock_guard lock(mutex);
-                                        progress = now;
-                                        progressMs = ms;
-                                      },
-                                      [this](const engine::QueueTestResult& result) {
-                                        const std::lock_guard lock(mutex);
-                                        testsDone.push_back(result);
-                                      });
+      outcome = engine::RunQueueTests(
+          order.settings, order.tests, stop,
+          [this](const engine::QueueProgress& now) {
+            const std::int64_t ms = steadyMs();
+            const std::lock_guard lock(mutex);
+            progress = now;
+            progressMs = ms;
+          },
+          [this](const engine::QueueTestResult& result) {
+            const std::lock_guard lock(mutex);
+            testsDone.push_back(result);
+          });
     } catch (const std::exception& error) {
       outcome = {};
       failure = error.what();

@@ -367,10 +367,9 @@ void HistoryForm::ShowTestComparison(const history::QueueRecord& before,
   }
   FillComparison(*tblCompare, rows, false);
   std::string notes;
-  for (const wording::QueueDirectionChange& change : history::QueueChanges(before, after)) {
-    notes += wording::QueueChangeText(change, separator_) + '\n';
+  for (const std::string& line : history::QueueComparisonLines(before, after, separator_)) {
+    notes += line + '\n';
   }
-  for (const std::string& note : history::QueueComparisonNotes(before, after)) notes += note + '\n';
   lblCompareNotes->setText(Utf8(notes).trimmed());
 }
 

@@ -525,8 +525,8 @@ class QueueTest(CliCase):
         """A queue run of a minute's loop, returned once its test file is there and it measures."""
         child = subprocess.Popen([CLI, "queue", "--no-history", "--size", "16", "--loops", "1",
                                   "--seconds", "60", "--test", "RND4K-Q1T1", self.folder],
-                                 env=cli_environment(self.data), stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE)
+                                 env=cli_environment(self.data), stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: child.poll() is None and (child.kill(), child.wait()))
         deadline = time.monotonic() + 60
         while not self.queue_file_left() and time.monotonic() < deadline:

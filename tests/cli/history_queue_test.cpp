@@ -82,7 +82,9 @@ class History {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return ran;
     int status = 0;
-    if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+    if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+      ran.status = WEXITSTATUS(status);
+    }
     ran.out = ReadAll(out);
     ran.err = ReadAll(err);
     return ran;
@@ -94,7 +96,7 @@ class History {
 
 // A run of the sample test `days` after the sample's date, its loops at these MB/s.
 history::QueueRecord TestRun(char id, int days, const std::vector<double>& mbPerSecond,
-                         bool write = false) {
+                             bool write = false) {
   history::QueueRecord record = testing_support::QueueRecordWithLoops(mbPerSecond, write);
   record.id = std::string(32, id);
   record.startedUnixMs += days * kDayMs;
