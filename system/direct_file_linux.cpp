@@ -55,6 +55,13 @@ DirectFile DirectFile::Create(const std::string& path, DirectFileError* error, i
                             held.st_dev == named.st_dev && held.st_ino == named.st_ino;
     // A file system without locks: no one can tell this file in use, as with the work files.
     const bool lockedOrCannot = lockError == 0 || lockError == ENOLCK || lockError == EOPNOTSUPP;
+    if (stillNamed && !lockedOrCannot && lockError != EWOULDBLOCK) {
+      // The lock failed for another reason: the new file is removed, never left behind.
+      ::unlink(path.c_str());
+      *errnoValue = lockError;
+      *error = DirectFileError::Other;
+      return {};
+    }
     if (!stillNamed || !lockedOrCannot) {
       // Removed meanwhile, or being removed by whoever holds its lock: not ours to remove.
       if (attempt < kAttempts) continue;
