@@ -179,17 +179,22 @@ Parsed ParseRun(const std::vector<std::string_view>& args, std::size_t at) {
 
 Parsed ParseHistory(const std::vector<std::string_view>& args, std::size_t at) {
   HistoryCommand history;
-  if (at >= args.size()) return Fail("history needs one of: list, show ID, compare ID ID, export");
+  if (at >= args.size()) {
+    return Fail("history needs one of: list, show ID, compare ID [ID], export");
+  }
   const std::string_view action = args[at++];
-  std::size_t ids = 0;
+  std::size_t ids = 0;  // at most
+  std::size_t idsNeeded = 0;
   if (action == "list") {
     history.action = HistoryCommand::Action::List;
   } else if (action == "show") {
     history.action = HistoryCommand::Action::Show;
-    ids = 1;
+    ids = idsNeeded = 1;
   } else if (action == "compare") {
+    // One ID: compared with the previous run of the same drive and settings, or test.
     history.action = HistoryCommand::Action::Compare;
     ids = 2;
+    idsNeeded = 1;
   } else if (action == "export") {
     history.action = HistoryCommand::Action::Export;
   } else {
@@ -227,9 +232,9 @@ Parsed ParseHistory(const std::vector<std::string_view>& args, std::size_t at) {
     }
     formatGiven = true;
   }
-  if (history.ids.size() < ids) {
+  if (history.ids.size() < idsNeeded) {
     return Fail("history " + std::string(action) + " needs " +
-                (ids == 1 ? std::string("a record ID") : std::string("two record IDs")));
+                (ids == 1 ? std::string("a record ID") : std::string("one or two record IDs")));
   }
   if (history.action == HistoryCommand::Action::Export && !formatGiven) {
     return Fail("history export needs --format csv, jsonl or md");
@@ -407,12 +412,17 @@ std::string HelpText(std::string_view topic) {
   if (topic == "history") {
     return "usage: korvalo-cli history list [--json]\n"
            "       korvalo-cli history show ID [--json]\n"
-           "       korvalo-cli history compare ID ID\n"
+           "       korvalo-cli history compare ID [ID]\n"
            "       korvalo-cli history export --format csv|jsonl|md [--include-identity]\n"
            "\n"
-           "The runs kept in $XDG_DATA_HOME/korvalo/history.jsonl, newest first. An ID may\n"
-           "be shortened to a prefix that names one record. An export is what the history\n"
-           "window saves; the host name and serial numbers only with --include-identity.\n";
+           "The runs and deep-queue tests kept in $XDG_DATA_HOME/korvalo/history.jsonl,\n"
+           "newest first. An ID may be shortened to a prefix that names one record.\n"
+           "show: a row's report, or a test's figures, latency percentiles, loops and the\n"
+           "fio command line that repeats it. compare: two rows or two tests, the earlier\n"
+           "first; with one ID, the previous run of the same drive and settings (or test).\n"
+           "Tests are judged against their loops' spread. A row and a test cannot be\n"
+           "compared. An export is what the history window saves; the host name and serial\n"
+           "numbers only with --include-identity.\n";
   }
   if (topic == "drives") {
     return "usage: korvalo-cli drives [--json]\n"

@@ -34,7 +34,7 @@ enum class ExportFormat { Csv, JsonLines, Markdown };
 
 struct HistoryCommand {
   enum class Action { List, Show, Compare, Export } action = Action::List;
-  std::vector<std::string> ids;  // Show: one; Compare: two
+  std::vector<std::string> ids;  // Show: one; Compare: one (with its previous run) or two
   ExportFormat format = ExportFormat::Csv;
   bool includeIdentity = false;  // host name and serial numbers in an export
   bool json = false;             // list and show: the records' own lines

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "cli/say.h"
 #include "cli/exit_status.h"
@@ -12,6 +13,7 @@
 #include "history/exports.h"
 #include "history/history_reader.h"
 #include "history/history_writer.h"
+#include "history/queue_comparison.h"
 #include "history/queue_exports.h"
 #include "history/queue_record_line.h"
 #include "history/record_line.h"
@@ -19,29 +21,47 @@
 #include "wording/display_path.h"
 #include "wording/history_texts.h"
 #include "wording/number_text.h"
+#include "wording/queue_record_texts.h"
 #include "wording/queue_texts.h"
 
 namespace cli {
 namespace {
 
-
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-// The record an ID names: the whole ID, or a prefix that names one record only.
-const history::HistoryRecord* Find(const std::vector<history::HistoryRecord>& records,
-                                   const std::string& id, std::string* problem) {
-  const history::HistoryRecord* found = nullptr;
-  for (const history::HistoryRecord& record : records) {
-    if (record.id == id) return &record;
-    if (!id.empty() && record.id.starts_with(id)) {
-      if (found != nullptr) {
-        *problem = "'" + id + "' names more than one record: give more of it";
-        return nullptr;
-      }
-      found = &record;
+// A record of either kind: a row's, or a deep-queue test's.
+struct Found {
+  const history::HistoryRecord* row = nullptr;
+  const history::QueueRecord* test = nullptr;
+  explicit operator bool() const { return row != nullptr || test != nullptr; }
+};
+
+// The record an ID names among the rows and the tests: the whole ID, or a prefix that names one
+// record only.
+Found Find(const std::vector<history::HistoryRecord>& records,
+           const std::vector<history::QueueRecord>& tests, const std::string& id,
+           std::string* problem) {
+  Found found;
+  int prefixed = 0;
+  const auto consider = [&](const std::string& recordId, Found as) {
+    if (recordId == id) return true;
+    if (!id.empty() && recordId.starts_with(id)) {
+      ++prefixed;
+      found = as;
     }
+    return false;
+  };
+  for (const history::HistoryRecord& record : records) {
+    if (consider(record.id, Found{&record, nullptr})) return Found{&record, nullptr};
   }
-  if (found == nullptr) *problem = "no record '" + id + "' in the history";
+  for (const history::QueueRecord& record : tests) {
+    if (consider(record.id, Found{nullptr, &record})) return Found{nullptr, &record};
+  }
+  if (prefixed > 1) {
+    *problem = "'" + id + "' names more than one record: give more of it";
+    return {};
+  }
+  if (!found) *problem = "no record '" + id + "' in the history";
   return found;
 }
 
@@ -88,22 +108,119 @@ std::string QueueListText(const std::vector<history::QueueRecord>& records) {
   return TextTable(rows);
 }
 
-// The history window's comparison: the same rows, then what differs between the two records.
-std::string ComparisonText(const history::HistoryRecord& before,
-                           const history::HistoryRecord& after, char separator) {
+// A comparison as the history window shows it: the IDs and dates, the rows, then the notes.
+std::string ComparisonTable(const std::string& beforeId, const std::string& afterId,
+                            std::int64_t beforeUnixMs, std::int64_t afterUnixMs,
+                            std::vector<history::ComparisonRow> compared,
+                            const std::vector<std::string>& notes) {
+  const auto date = [](std::int64_t unixMs) {
+    return wording::DateTimeText(platform::LocalCivilTime(unixMs));
+  };
   std::vector<std::vector<std::string>> rows = {
       {wording::ItemColumn(), wording::EarlierColumn(), wording::LaterColumn(),
        wording::ChangeColumn()},
-      {"ID", before.id.substr(0, 12), after.id.substr(0, 12), ""},
-      {wording::DateColumn(), Date(before), Date(after), ""},
+      {"ID", beforeId.substr(0, 12), afterId.substr(0, 12), ""},
+      {wording::DateColumn(), date(beforeUnixMs), date(afterUnixMs), ""},
   };
-  for (history::ComparisonRow& row : history::ComparisonRows(before, after, separator)) {
+  for (history::ComparisonRow& row : compared) {
     rows.push_back({std::move(row.item), std::move(row.before), std::move(row.after),
                     std::move(row.change)});
   }
   std::string text = TextTable(rows);
-  for (const std::string& note : history::ComparisonNotes(before, after)) text += note + "\n";
+  for (const std::string& note : notes) text += note + "\n";
   return text;
+}
+
+std::string ComparisonText(const history::HistoryRecord& before,
+                           const history::HistoryRecord& after, char separator) {
+  return ComparisonTable(before.id, after.id, before.run.startedUnixMs, after.run.startedUnixMs,
+                         history::ComparisonRows(before, after, separator),
+                         history::ComparisonNotes(before, after));
+}
+
+// Two runs of a deep-queue test: each direction's median and range, judged against the loops'
+// spread, as the history window compares them.
+std::string ComparisonText(const history::QueueRecord& before, const history::QueueRecord& after,
+                           char separator) {
+  return ComparisonTable(before.id, after.id, before.startedUnixMs, after.startedUnixMs,
+                         history::QueueComparisonRows(before, after, separator),
+                         history::QueueComparisonLines(before, after, separator));
+}
+
+// A deep-queue test as the queue window's cell tells it (figures, spread, latency percentiles,
+// depth, engine, seed and the fio line that repeats it), then the drive, the date and the
+// record's ID.
+std::string QueueRecordText(const history::QueueRecord& record) {
+  engine::QueueSettings settings;
+  settings.folder = record.drive.root;
+  settings.fileBytes = record.fileBytes;
+  settings.loops = record.loopsAsked;
+  settings.loopNanoseconds = record.loopNanoseconds;
+  settings.seed = record.result.seed;
+  const std::string file =
+      (std::filesystem::path(settings.folder) / engine::kQueueFileName).string();
+  std::string text = wording::QueueCellToolTip(record.result, settings, file) + "\n\n";
+  text += wording::DriveColumn() + ": " + history::DriveName(record);
+  const std::string mountPoint = wording::DisplayPath(record.drive.mountPoint);
+  if (!mountPoint.empty() && mountPoint != history::DriveName(record)) {
+    text += " (" + mountPoint + ")";
+  }
+  if (const std::string fsType = wording::DisplayPath(record.drive.fsType); !fsType.empty()) {
+    text += " " + fsType;
+  }
+  text += "\n" + wording::DateColumn() + ": " +
+          wording::DateTimeText(platform::LocalCivilTime(record.startedUnixMs)) + "\n";
+  text += "ID: " + record.id + "\n";
+  return text;
+}
+
+// `history compare`: two records of one kind, the earlier first; or one with its previous run.
+int Compare(const std::vector<std::string>& ids, const std::vector<history::HistoryRecord>& records,
+            const std::vector<history::QueueRecord>& tests, char separator) {
+  std::vector<Found> found;
+  for (const std::string& id : ids) {
+    std::string problem;
+    found.push_back(Find(records, tests, id, &problem));
+    if (!found.back()) {
+      Say(problem);
+      return kRowFailed;
+    }
+  }
+  if (found.size() == 2 && (found[0].test == nullptr) != (found[1].test == nullptr)) {
+    Say(wording::DifferentKindsText());
+    return kUsage;
+  }
+  if (found[0].test != nullptr) {
+    const history::QueueRecord* a = found[0].test;
+    const history::QueueRecord* b = found.size() == 2 ? found[1].test : nullptr;
+    if (b == nullptr) {
+      std::vector<const history::QueueRecord*> candidates;
+      for (const history::QueueRecord& test : tests) candidates.push_back(&test);
+      b = a;
+      a = history::FindPreviousQueueRun(*b, candidates);
+      if (a == nullptr) {
+        Say(wording::NoPreviousRunText());
+        return kRowFailed;
+      }
+    }
+    // Earlier first, as the window compares them.
+    if (b->startedUnixMs < a->startedUnixMs) std::swap(a, b);
+    Print(ComparisonText(*a, *b, separator));
+    return kAllReported;
+  }
+  const history::HistoryRecord* a = found[0].row;
+  const history::HistoryRecord* b = found.size() == 2 ? found[1].row : nullptr;
+  if (b == nullptr) {
+    b = a;
+    a = history::FindPrevious(*b, records);
+    if (a == nullptr) {
+      Say(wording::NoPreviousRunText());
+      return kRowFailed;
+    }
+  }
+  if (b->run.startedUnixMs < a->run.startedUnixMs) std::swap(a, b);
+  Print(ComparisonText(*a, *b, separator));
+  return kAllReported;
 }
 
 }  // namespace
@@ -172,28 +289,21 @@ int RunHistoryCommand(const HistoryCommand& command) {
       return kAllReported;
     case HistoryCommand::Action::Show: {
       std::string problem;
-      const history::HistoryRecord* record = Find(records, command.ids[0], &problem);
-      if (record == nullptr) {
+      const Found found = Find(records, queueRecords, command.ids[0], &problem);
+      if (!found) {
         Say(problem);
         return kRowFailed;
       }
-      Print(command.json ? RowJson(*record) : RowText(*record, separator, true));
-      return kAllReported;
-    }
-    case HistoryCommand::Action::Compare: {
-      std::string problem;
-      const history::HistoryRecord* a = Find(records, command.ids[0], &problem);
-      const history::HistoryRecord* b =
-          a != nullptr ? Find(records, command.ids[1], &problem) : nullptr;
-      if (a == nullptr || b == nullptr) {
-        Say(problem);
-        return kRowFailed;
+      if (found.test != nullptr) {
+        Print(command.json ? history::QueueRecordLine(*found.test) + "\n"
+                           : QueueRecordText(*found.test));
+      } else {
+        Print(command.json ? RowJson(*found.row) : RowText(*found.row, separator, true));
       }
-      // Earlier first, as the window compares them.
-      if (b->run.startedUnixMs < a->run.startedUnixMs) std::swap(a, b);
-      Print(ComparisonText(*a, *b, separator));
       return kAllReported;
     }
+    case HistoryCommand::Action::Compare:
+      return Compare(command.ids, records, queueRecords, separator);
     case HistoryCommand::Action::Export:
       Print(ExportBytes(records, queueRecords, command.format, command.includeIdentity));
       return kAllReported;

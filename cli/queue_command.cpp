@@ -253,21 +253,24 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
 
   // Look told the end to the listener before it said the session no longer runs.
   const run::QueueSessionEnd end = ended.value_or(run::QueueSessionEnd{});
-  if (end.givenUp) {
-    Say(wording::QueueEndText(end));
-    session.AbandonWorkFiles();
-    std::fflush(nullptr);
-    std::_Exit(kDriveNotAnswering);
-  }
+  if (end.outcome.leftoverRemoved) Say(wording::QueueLeftoverRemovedText());
   const bool failed = !end.failure.empty() || (end.outcome.error != engine::QueueRunError::None &&
                                                end.outcome.error != engine::QueueRunError::Stopped);
-  if (failed || stopSignal != 0) Say(EndMessage(end, command.sizeMiB));
+  if (end.givenUp || failed || stopSignal != 0) Say(EndMessage(end, command.sizeMiB));
 
+  // Given up on or not, the tests that ended are printed and kept.
   front.Recorder().RecordQueueSession(end);
   if (!command.json && !end.outcome.tests.empty()) {
     const std::string table = ResultTable(command.tests, end.outcome.tests);
     std::fwrite(table.data(), 1, table.size(), stdout);
     std::fflush(stdout);
+  }
+  if (end.givenUp) {
+    // The session's thread still waits on the drive, with the test file: neither is waited for.
+    front.FinishHistory();
+    session.AbandonWorkFiles();
+    std::fflush(nullptr);
+    std::_Exit(kDriveNotAnswering);
   }
   // The test file is removed on its disk's freeing thread: the program ends once it is gone.
   platform::WaitForPendingDeletions(order.settings.folder.c_str(), platform::DriveAnswerMs());

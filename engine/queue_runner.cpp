@@ -16,6 +16,8 @@
 #include "engine/write_pattern.h"
 #include "system/block_freeing.h"
 #include "system/direct_file.h"
+#include "system/drive_answer.h"
+#include "system/file_io.h"
 #include "system/io_buffer.h"
 #include "system/io_queue.h"
 
@@ -390,11 +392,28 @@ struct FreeingHandover {
   }
 };
 
+// Removes a test file that no one holds; false when one holds it (or it is not ours). A process
+// killed a moment ago may hold its lock a little longer, while the kernel tears down its queues
+// and lets the file go: a held file is asked again for that long.
+bool RemoveLeftover(const std::string& path, const std::atomic<bool>& stop) {
+  constexpr std::int64_t kReleaseNs = 1'000'000'000;
+  const std::int64_t until = Now() + kReleaseNs;
+  while (!platform::DeleteFileA(path.c_str())) {
+    if (platform::GetLastError() != platform::ERROR_SHARING_VIOLATION || Now() >= until ||
+        stop.load(std::memory_order_relaxed)) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 }  // namespace
 
 QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueTest> tests,
                               const std::atomic<bool>& stop,
-                              const QueueProgressCallback& progress) {
+                              const QueueProgressCallback& progress,
+                              const QueueTestDoneCallback& testDone) {
   QueueRunOutcome outcome;
   QueueSettings settings = input;
   settings.fileBytes = settings.fileBytes / kMiB * kMiB;
@@ -411,10 +430,18 @@ QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueT
     return outcome;
   }
 
+  const std::string path = (std::filesystem::path(settings.folder) / kQueueFileName).string();
   platform::DirectFileError fileError = platform::DirectFileError::None;
-  platform::DirectFile file = platform::DirectFile::Create(
-      (std::filesystem::path(settings.folder) / kQueueFileName).string(), &fileError,
-      &outcome.errnoValue);
+  platform::DirectFile file = platform::DirectFile::Create(path, &fileError, &outcome.errnoValue);
+  // A test file holds its lock for its life: one that no one holds was left by a run that ended
+  // without removing it (killed, a power cut). It is removed as the rows' work files are (only the
+  // user's own, with one name), its blocks freed before this run times anything, and made anew.
+  // One that a live run holds, or that is not ours, stays and is said.
+  if (fileError == platform::DirectFileError::Exists && RemoveLeftover(path, stop)) {
+    outcome.leftoverRemoved = true;
+    platform::WaitForPendingDeletions(path.c_str(), platform::DriveAnswerMs());
+    file = platform::DirectFile::Create(path, &fileError, &outcome.errnoValue);
+  }
   switch (fileError) {
     case platform::DirectFileError::None:
       break;
@@ -465,6 +492,7 @@ QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueT
     }
     outcome.error = RunTest(file, settings, tests[i], i, seed, stop, progress, &outcome);
     if (outcome.error != QueueRunError::None) return outcome;
+    if (testDone) testDone(outcome.tests.back());
   }
   return outcome;
 }

@@ -61,6 +61,8 @@ struct QueueRunOutcome {
   int ioUringError = 0;  // why io_uring was not used, when it was not
   int libAioError = 0;
   std::int32_t transferAlignment = 0;  // the device's logical block size, once the file was made
+  // A test file left by a run that ended without removing it was found and removed first.
+  bool leftoverRemoved = false;
   std::vector<QueueTestResult> tests;  // those that ran to their end
 };
 
@@ -76,9 +78,14 @@ struct QueueProgress {
 // throws ends the run and reaches RunQueueTests' caller, once the threads are done and the file
 // is removed.
 using QueueProgressCallback = std::function<void(const QueueProgress&)>;
+// Called on the calling thread with each test's result as the test ends, before the next one
+// starts, so that what was measured is known even where the run never ends (a drive that stops
+// answering). What it throws ends the run as the progress callback's does.
+using QueueTestDoneCallback = std::function<void(const QueueTestResult&)>;
 
 QueueRunOutcome RunQueueTests(const QueueSettings& settings, std::span<const QueueTest> tests,
                               const std::atomic<bool>& stop,
-                              const QueueProgressCallback& progress = {});
+                              const QueueProgressCallback& progress = {},
+                              const QueueTestDoneCallback& testDone = {});
 
 }  // namespace engine

@@ -1,6 +1,5 @@
 #include "history/queue_comparison.h"
 
-#include "history/comparison.h"
 #include "wording/display_path.h"
 #include "wording/history_texts.h"
 
@@ -56,6 +55,49 @@ std::vector<wording::QueueDirectionChange> QueueChanges(const QueueRecord& befor
   return changes;
 }
 
+std::vector<ComparisonRow> QueueComparisonRows(const QueueRecord& before, const QueueRecord& after,
+                                               char decimalSeparator) {
+  using wording::DisplayPath;
+  std::vector<ComparisonRow> rows = {
+      {wording::DriveColumn(), DriveName(before), DriveName(after), ""},
+      {wording::FileSystemColumn(), DisplayPath(before.drive.fsType),
+       DisplayPath(after.drive.fsType), ""},
+      {wording::QueueTestColumn(), wording::QueueTestLabel(before.result.test),
+       wording::QueueTestLabel(after.result.test), ""},
+      {wording::QueueEngineColumn(), platform::IoQueueEngineName(before.result.engine),
+       platform::IoQueueEngineName(after.result.engine), ""},
+      {wording::KernelRow(), DisplayPath(before.provenance.kernel),
+       DisplayPath(after.provenance.kernel), ""},
+      {"Korvalo", DisplayPath(before.provenance.korvalo), DisplayPath(after.provenance.korvalo),
+       ""},
+  };
+  for (const wording::QueueDirectionChange& change : QueueChanges(before, after)) {
+    const auto rate = [&](const engine::LoopSpread& spread) {
+      return wording::QueueRateText(spread.median, decimalSeparator) + "（" +
+             wording::QueueSpreadText(spread, decimalSeparator) + "）";
+    };
+    rows.push_back({wording::QueueDirectionName(change.write) + " (MB/s)", rate(change.before),
+                    rate(change.after), wording::QueueJudgementText(change)});
+  }
+  return rows;
+}
+
+const QueueRecord* FindPreviousQueueRun(const QueueRecord& record,
+                                        std::span<const QueueRecord* const> candidates) {
+  const std::string driveKey = DriveKey(record);
+  const QueueRecord* previous = nullptr;
+  for (const QueueRecord* candidate : candidates) {
+    if (candidate->id == record.id || candidate->startedUnixMs >= record.startedUnixMs ||
+        !SameQueueTest(*candidate, record) || DriveKey(*candidate) != driveKey) {
+      continue;
+    }
+    if (previous == nullptr || candidate->startedUnixMs > previous->startedUnixMs) {
+      previous = candidate;
+    }
+  }
+  return previous;
+}
+
 std::vector<std::string> QueueComparisonNotes(const QueueRecord& before, const QueueRecord& after) {
   using wording::DisplayPath;
   std::vector<std::string> notes;
@@ -80,6 +122,16 @@ std::vector<std::string> QueueComparisonNotes(const QueueRecord& before, const Q
   }
   AppendProvenanceNotes(notes, before.provenance, before.trust, after.provenance, after.trust);
   return notes;
+}
+
+std::vector<std::string> QueueComparisonLines(const QueueRecord& before, const QueueRecord& after,
+                                              char decimalSeparator) {
+  std::vector<std::string> lines;
+  for (const wording::QueueDirectionChange& change : QueueChanges(before, after)) {
+    lines.push_back(wording::QueueChangeText(change, decimalSeparator));
+  }
+  for (std::string& note : QueueComparisonNotes(before, after)) lines.push_back(std::move(note));
+  return lines;
 }
 
 }  // namespace history

@@ -3,9 +3,11 @@
 // not taken for a real one; and what differs between the two records beyond their figures.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "history/comparison.h"
 #include "history/queue_record.h"
 #include "wording/queue_record_texts.h"
 
@@ -24,8 +26,24 @@ wording::QueueJudgement JudgeLoops(const engine::LoopSpread& before, std::size_t
 std::vector<wording::QueueDirectionChange> QueueChanges(const QueueRecord& before,
                                                         const QueueRecord& after);
 
+// The rows every view of a test's comparison shows after the date: drive, file system, test,
+// engine, kernel and Korvalo's version, then each measured direction's median rate (MB/s) with its
+// loops' range, and the judgement.
+std::vector<ComparisonRow> QueueComparisonRows(const QueueRecord& before, const QueueRecord& after,
+                                               char decimalSeparator);
+
+// The previous run of `record`'s test on the same drive (DriveKey): the latest of `candidates`
+// started before it that ran the same test (SameQueueTest); nullptr when there is none.
+const QueueRecord* FindPreviousQueueRun(const QueueRecord& record,
+                                        std::span<const QueueRecord* const> candidates);
+
 // What to say beside the figures (wording's texts, one a line): another test, drive, engine,
 // file size, loop time, kernel or Korvalo's version, and every trust note either record carries.
 std::vector<std::string> QueueComparisonNotes(const QueueRecord& before, const QueueRecord& after);
+
+// The lines every view of a test's comparison says under its table: each direction's change and
+// judgement (wording::QueueChangeText), then the notes.
+std::vector<std::string> QueueComparisonLines(const QueueRecord& before, const QueueRecord& after,
+                                              char decimalSeparator);
 
 }  // namespace history

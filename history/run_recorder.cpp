@@ -102,7 +102,8 @@ void RunRecorder::RowReported(const run::RunRecord& record) {
 }
 
 void RunRecorder::RecordQueueSession(const run::QueueSessionEnd& end) {
-  if (!end.drive || end.givenUp || end.outcome.tests.empty()) return;
+  // A session given up on keeps the tests that ended before its drive stopped answering.
+  if (!end.drive || end.outcome.tests.empty()) return;
   const drives::DriveIdentity identity = drives::ProbeDriveIdentity(*end.drive);
   for (QueueRecord& record :
        MakeQueueRecords(end.outcome, end.settings, end.startedUnixMs, end.endedUnixMs,

@@ -49,20 +49,27 @@ struct QueueSession::Shared {
   engine::QueueRunOutcome outcome;
   std::string failure;
 
-  // The runner's latest progress and when it came (for the time spent in the current loop).
+  // The runner's latest progress and when it came (for the time spent in the current loop), and
+  // the tests that have ended, for a session given up on before its outcome comes.
   mutable std::mutex mutex;
   engine::QueueProgress progress;
   std::int64_t progressMs = 0;
+  std::vector<engine::QueueTestResult> testsDone;
 
   void Run() noexcept {
     try {
-      outcome = engine::RunQueueTests(order.settings, order.tests, stop,
-                                      [this](const engine::QueueProgress& now) {
-                                        const std::int64_t ms = steadyMs();
-                                        const std::lock_guard lock(mutex);
-                                        progress = now;
-                                        progressMs = ms;
-                                      });
+      outcome = engine::RunQueueTests(
+          order.settings, order.tests, stop,
+          [this](const engine::QueueProgress& now) {
+            const std::int64_t ms = steadyMs();
+            const std::lock_guard lock(mutex);
+            progress = now;
+            progressMs = ms;
+          },
+          [this](const engine::QueueTestResult& result) {
+            const std::lock_guard lock(mutex);
+            testsDone.push_back(result);
+          });
     } catch (const std::exception& error) {
       outcome = {};
       failure = error.what();
@@ -167,6 +174,10 @@ bool QueueSession::Look() {
     // It may wait on its drive for good: it ends with the process, which removes its file.
     thread_.detach();
     end.outcome.error = engine::QueueRunError::Stopped;
+    {
+      const std::lock_guard lock(ended->mutex);
+      end.outcome.tests = ended->testsDone;
+    }
     leftBehind_.push_back(std::move(ended));
   }
   Tell(end);

@@ -48,7 +48,8 @@ struct QueueSessionEnd {
   std::vector<engine::QueueTest> tests;  // as ordered; outcome.tests holds those that ran
   engine::QueueRunOutcome outcome;
   // Not ended QueueSessionBounds::giveUpAfterStopMs after a stop: its drive does not answer. The
-  // outcome is then empty, and the test file may stay where it is until the drive answers again.
+  // outcome then holds the tests that ended before (error Stopped), and the test file may stay
+  // where it is until the drive answers again.
   bool givenUp = false;
   // What the session's thread threw (no memory, a listener's fault in the progress); the outcome
   // is then empty.

@@ -1,12 +1,20 @@
 // A file of the program's own making, read and written unbuffered (O_DIRECT), and removed when its
 // owner goes. For the deep-queue tests, whose requests go straight to the device: a file system
 // that cannot bypass its cache is refused (DirectIoRefused), never quietly buffered.
+//
+// For its whole life the file holds the exclusive sharing lock that the work files of share mode 0
+// hold (see file_io.h), so another process can tell it from a file left by a process that ended
+// without removing it (killed, a power cut): DeleteFileA refuses the one and removes the other.
+// Where the file system keeps no locks, it goes without, as the work files do. It counts among the
+// files this process holds (HoldOwnFile), which the exit sweep removes although they are locked.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "system/file_io.h"
 #include "system/unique_fd.h"
 
 namespace platform {
@@ -21,12 +29,12 @@ enum class DirectFileError {
 class DirectFile {
  public:
   DirectFile() = default;
-  // Makes a new, empty file under `path` (nothing may be there, no symbolic link is followed) and
-  // opens it for unbuffered reading and writing. On failure the result is empty, *error says why
-  // and *errnoValue carries the system's error number; no file is left behind.
+  // Makes a new, empty file under `path` (nothing may be there, no symbolic link is followed),
+  // locks it and opens it for unbuffered reading and writing. On failure the result is empty,
+  // *error says why and *errnoValue carries the system's error number; no file is left behind.
   static DirectFile Create(const std::string& path, DirectFileError* error, int* errnoValue);
 
-  DirectFile(DirectFile&&) noexcept = default;
+  DirectFile(DirectFile&& other) noexcept;
   DirectFile& operator=(DirectFile&& other) noexcept;
   DirectFile(const DirectFile&) = delete;
   DirectFile& operator=(const DirectFile&) = delete;
@@ -54,9 +62,12 @@ class DirectFile {
 
  private:
   DirectFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  void Release();
 
   UniqueFd fd_;
   std::string path_;
+  // Listed among the files this process holds (HoldOwnFile) until its name goes.
+  std::optional<FileIdentity> held_;
 };
 
 }  // namespace platform

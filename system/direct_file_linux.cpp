@@ -1,6 +1,7 @@
 #include "system/direct_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -32,23 +33,67 @@ std::int32_t LogicalBlockSize(dev_t device) {
 DirectFile DirectFile::Create(const std::string& path, DirectFileError* error, int* errnoValue) {
   *error = DirectFileError::None;
   *errnoValue = 0;
-  // Made without O_DIRECT first and switched after: a file system without unbuffered transfers
-  // refuses the open only after creating the file, which would leave it behind.
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) {
-    *errnoValue = errno;
-    *error = errno == EEXIST ? DirectFileError::Exists : DirectFileError::Other;
-    return {};
+  // Between the creation and the lock, another process may take the new file for a leftover and
+  // remove it; the file is then made again, a few times at most.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    // Made without O_DIRECT first and switched after: a file system without unbuffered transfers
+    // refuses the open only after creating the file, which would leave it behind.
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+      *errnoValue = errno;
+      *error = errno == EEXIST ? DirectFileError::Exists : DirectFileError::Other;
+      return {};
+    }
+    int locked;
+    do {
+      locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    const int lockError = locked == 0 ? 0 : errno;
+    struct stat held {}, named {};
+    const bool stillNamed = ::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+                            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    // A file system without locks: no one can tell this file in use, as with the work files.
+    const bool lockedOrCannot = lockError == 0 || lockError == ENOLCK || lockError == EOPNOTSUPP;
+    if (stillNamed && !lockedOrCannot && lockError != EWOULDBLOCK) {
+      // The lock failed for another reason: the new file is removed, never left behind.
+      ::unlink(path.c_str());
+      *errnoValue = lockError;
+      *error = DirectFileError::Other;
+      return {};
+    }
+    if (!stillNamed || !lockedOrCannot) {
+      // Removed meanwhile, or being removed by whoever holds its lock: not ours to remove.
+      if (attempt < kAttempts) continue;
+      *errnoValue = lockError != 0 ? lockError : EEXIST;
+      *error = DirectFileError::Exists;
+      return {};
+    }
+    DirectFile file(std::move(fd), path);
+    const FileIdentity identity{static_cast<std::uint64_t>(held.st_dev),
+                                static_cast<std::uint64_t>(held.st_ino)};
+    if (!HoldOwnFile(identity)) {
+      // The process is ending: its exit sweep no longer looks for new files.
+      *errnoValue = ECANCELED;
+      *error = DirectFileError::Other;
+      file.Remove();
+      return {};
+    }
+    file.held_ = identity;
+    const int flags = ::fcntl(file.fd_.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd_.get(), F_SETFL, flags | O_DIRECT) != 0) {
+      *errnoValue = errno;
+      *error = errno == EINVAL ? DirectFileError::DirectIoRefused : DirectFileError::Other;
+      file.Remove();
+      return {};
+    }
+    return file;
   }
-  DirectFile file(std::move(fd), path);
-  const int flags = ::fcntl(file.fd_.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.fd_.get(), F_SETFL, flags | O_DIRECT) != 0) {
-    *errnoValue = errno;
-    *error = errno == EINVAL ? DirectFileError::DirectIoRefused : DirectFileError::Other;
-    file.Remove();
-    return {};
-  }
-  return file;
+}
+
+DirectFile::DirectFile(DirectFile&& other) noexcept
+    : fd_(std::move(other.fd_)), path_(std::move(other.path_)), held_(other.held_) {
+  other.held_.reset();
 }
 
 DirectFile& DirectFile::operator=(DirectFile&& other) noexcept {
@@ -56,8 +101,15 @@ DirectFile& DirectFile::operator=(DirectFile&& other) noexcept {
     Remove();
     fd_ = std::move(other.fd_);
     path_ = std::move(other.path_);
+    held_ = other.held_;
+    other.held_.reset();
   }
   return *this;
+}
+
+void DirectFile::Release() {
+  if (held_) ReleaseOwnFile(*held_);
+  held_.reset();
 }
 
 DirectFile::~DirectFile() { Remove(); }
@@ -65,6 +117,8 @@ DirectFile::~DirectFile() { Remove(); }
 void DirectFile::Remove() { RemoveName().reset(); }
 
 UniqueFd DirectFile::RemoveName() {
+  // Its name goes now (or is another file's already): nothing is left for the exit sweep.
+  Release();
   if (!fd_.valid()) return UniqueFd();
   // Only while the name still leads to this very file: another file put under the name since
   // is not ours to remove.

@@ -117,6 +117,12 @@ struct FileIdentity {
 };
 // The identity of an open handle's file; false for an invalid handle.
 bool GetFileIdentity(HANDLE file, FileIdentity* identity);
+// The other files of this process that hold the sharing lock of share mode 0 for their life (the
+// deep-queue test file, see direct_file.h): listed as held, so that AbandonFilesForExit removes
+// them as this process's own although they are locked. HoldOwnFile refuses once that sweep has
+// begun: the file must then not be used. Each hold is released once.
+bool HoldOwnFile(const FileIdentity& identity);
+void ReleaseOwnFile(const FileIdentity& identity);
 // When a deleted file's blocks are freed: at once (in the background), or only when the caller
 // releases its disk's held blocks (ReleaseHeldBlocks), so that rows still measuring on that disk
 // do not time the freeing.

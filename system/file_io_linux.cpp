@@ -446,6 +446,10 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD mo
   return static_cast<DWORD>(target & 0xFFFFFFFF);
 }
 
+bool HoldOwnFile(const FileIdentity& identity) { return Own().HoldUnlessEnding(identity); }
+
+void ReleaseOwnFile(const FileIdentity& identity) { Own().Release(identity); }
+
 BOOL CloseHandle(HANDLE file) {
   if (file == INVALID_HANDLE_VALUE) return FailWithErrno(EBADF);
   if (file->held) Own().Release(file->identity);

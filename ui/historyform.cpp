@@ -341,20 +341,12 @@ void HistoryForm::CompareChosenTests(const std::vector<int>& chosen) {
     lblCompareNotes->setText(Utf8(wording::ChooseOneOrTwoText()));
     return;
   }
-  // The latest earlier run of the same test on the same drive.
   const history::QueueRecord& record = *model_.At(chosen[0]).queue;
-  const std::string driveKey = model_.At(chosen[0]).driveKey;
-  const history::QueueRecord* previous = nullptr;
+  std::vector<const history::QueueRecord*> tests;
   for (const HistoryTableModel::Entry& entry : model_.Entries()) {
-    if (!entry.queue || entry.queue->id == record.id || entry.driveKey != driveKey ||
-        entry.queue->startedUnixMs >= record.startedUnixMs ||
-        !history::SameQueueTest(*entry.queue, record)) {
-      continue;
-    }
-    if (previous == nullptr || entry.queue->startedUnixMs > previous->startedUnixMs) {
-      previous = &*entry.queue;
-    }
+    if (entry.queue) tests.push_back(entry.queue.get());
   }
+  const history::QueueRecord* previous = history::FindPreviousQueueRun(record, tests);
   if (previous == nullptr) {
     tblCompare->setRowCount(0);
     lblCompareNotes->setText(Utf8(wording::NoPreviousRunText()));
@@ -365,36 +357,19 @@ void HistoryForm::CompareChosenTests(const std::vector<int>& chosen) {
 
 void HistoryForm::ShowTestComparison(const history::QueueRecord& before,
                                      const history::QueueRecord& after) {
-  using wording::DisplayPath;
   const auto date = [](const history::QueueRecord& r) {
     return wording::DateTimeText(platform::LocalCivilTime(r.startedUnixMs));
   };
   std::vector<history::ComparisonRow> rows = {
-      {wording::DateColumn(), date(before), date(after), ""},
-      {wording::DriveColumn(), history::DriveName(before), history::DriveName(after), ""},
-      {wording::FileSystemColumn(), DisplayPath(before.drive.fsType), DisplayPath(after.drive.fsType), ""},
-      {wording::QueueTestColumn(), wording::QueueTestLabel(before.result.test),
-       wording::QueueTestLabel(after.result.test), ""},
-      {wording::QueueEngineColumn(), platform::IoQueueEngineName(before.result.engine),
-       platform::IoQueueEngineName(after.result.engine), ""},
-      {wording::KernelRow(), DisplayPath(before.provenance.kernel),
-       DisplayPath(after.provenance.kernel), ""},
-      {"Korvalo", DisplayPath(before.provenance.korvalo), DisplayPath(after.provenance.korvalo),
-       ""},
-  };
-  std::string judgements;
-  for (const wording::QueueDirectionChange& change : history::QueueChanges(before, after)) {
-    const auto rate = [&](const engine::LoopSpread& spread) {
-      return wording::QueueRateText(spread.median, separator_) + "（" +
-             wording::QueueSpreadText(spread, separator_) + "）";
-    };
-    rows.push_back({wording::QueueDirectionName(change.write) + " (MB/s)", rate(change.before),
-                    rate(change.after), wording::QueueJudgementText(change)});
-    judgements += wording::QueueChangeText(change, separator_) + '\n';
+      {wording::DateColumn(), date(before), date(after), ""}};
+  for (history::ComparisonRow& row : history::QueueComparisonRows(before, after, separator_)) {
+    rows.push_back(std::move(row));
   }
   FillComparison(*tblCompare, rows, false);
-  std::string notes = judgements;
-  for (const std::string& note : history::QueueComparisonNotes(before, after)) notes += note + '\n';
+  std::string notes;
+  for (const std::string& line : history::QueueComparisonLines(before, after, separator_)) {
+    notes += line + '\n';
+  }
   lblCompareNotes->setText(Utf8(notes).trimmed());
 }
 

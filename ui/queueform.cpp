@@ -479,7 +479,9 @@ void QueueForm::Ended(const run::QueueSessionEnd& end) {
   placed_.clear();
   refresh_.stop();
   prgProgress_->setValue(end.outcome.error == engine::QueueRunError::None ? 100 : 0);
-  lblStatus_->setText(Utf8(wording::QueueEndText(end)));
+  std::string status = wording::QueueEndText(end);
+  if (end.outcome.leftoverRemoved) status += "。" + wording::QueueLeftoverRemovedText();
+  lblStatus_->setText(Utf8(status));
   ShowGrid();
   EnableControls();
 }

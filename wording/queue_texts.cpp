@@ -275,4 +275,9 @@ std::string QueueEndText(const run::QueueSessionEnd& end) {
   return "";
 }
 
+std::string QueueLeftoverRemovedText() {
+  return std::string("前回の測定が異常終了して残っていたテストファイル (") + engine::kQueueFileName +
+         ") を削除してから測定しました";
+}
+
 }  // namespace wording

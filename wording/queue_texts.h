@@ -57,5 +57,8 @@ std::string QueueStartRefusalText(run::QueueStart refusal);
 // How a session ended, for the window's status line: "測定が終わりました (12.3秒)" or what went
 // wrong, with the system's reason where there is one.
 std::string QueueEndText(const run::QueueSessionEnd& end);
+// Said besides how the session ended when its start removed a test file left by a run that ended
+// without removing it.
+std::string QueueLeftoverRemovedText();
 
 }  // namespace wording

@@ -1,7 +1,10 @@
 """korvalo-cli run as a child, as a user or a script runs it: real folders, the real history in a
 data folder of its own, no display and no session bus.
 
-usage: cli_program_test.py KORVALO_CLI HISTORY_SCHEMA STALL_FS [unittest options]
+usage: cli_program_test.py KORVALO_CLI HISTORY_SCHEMA STALL_FS SHORT_ANSWER_CLI ANSWER_MS
+                           [unittest options]
+
+SHORT_ANSWER_CLI is the same program with a drive given up on after ANSWER_MS, not ten seconds.
 """
 import glob
 import json
@@ -18,6 +21,8 @@ import unittest
 CLI = None
 SCHEMA = None
 STALL_FS = None  # the FUSE file system that stops answering when told (tests/faults)
+SHORT_ANSWER_CLI = None
+ANSWER_MS = None
 
 # Small runs: 8 KB x 128 is a megabyte.
 SMALL = "8:128"
@@ -411,6 +416,15 @@ class QueueTest(CliCase):
         csv_export = self.run_cli("history", "export", "--format", "csv").stdout.decode("utf-8-sig")
         for record in printed:
             self.assertIn(record["id"], csv_export)
+        # Shown back by ID: the record's own line, or its figures and the fio line that repeats it.
+        first = printed[0]
+        shown = self.run_cli("history", "show", first["id"][:10], "--json")
+        self.assertEqual(shown.returncode, 0, shown.stderr.decode())
+        self.assertEqual(json.loads(shown.stdout), first)
+        shown = self.run_cli("history", "show", first["id"]).stdout.decode("utf-8")
+        self.assertIn(f"fio --name=SEQ1M-Q8T1 --filename='{os.path.realpath(self.folder)}/{QUEUE_FILE}'",
+                      shown)
+        self.assertIn(f"シード: {first['seed']}\n", shown)
 
         # As text, kept nowhere: one line per test with its read and write figures.
         before = self.history_lines()
@@ -477,8 +491,10 @@ class QueueTest(CliCase):
         self.assertEqual(self.history_lines(), [])
 
     def test_a_signal_stops_the_tests_and_removes_the_file(self):
-        cases = [("SIGINT", signal.SIGINT, 130), ("SIGTERM", signal.SIGTERM, 143)]
-        for name, sig, status in cases:
+        # Twice: the second ends the program at once, while the tests still hold their file.
+        cases = [("SIGINT", signal.SIGINT, 1, 130), ("SIGTERM", signal.SIGTERM, 1, 143),
+                 ("SIGINT twice", signal.SIGINT, 2, 130)]
+        for name, sig, times, status in cases:
             with self.subTest(name):
                 # A loop of a minute: still measuring when the signal comes.
                 child = subprocess.Popen([CLI, "queue", "--size", "16", "--loops", "1",
@@ -492,16 +508,123 @@ class QueueTest(CliCase):
                 # Past the fill, into the timed loop.
                 time.sleep(0.5)
                 self.assertIsNone(child.poll(), "the test ended before the signal")
-                child.send_signal(sig)
+                for _ in range(times):
+                    child.send_signal(sig)
                 sent = time.monotonic()
                 out, err = child.communicate(timeout=60)
                 self.assertEqual(child.returncode, status, err.decode())
                 # A generous bound: a stop takes effect within a second.
                 self.assertLess(time.monotonic() - sent, 10)
                 self.assertFalse(self.queue_file_left())
-                self.assertIn("中止しました", err.decode("utf-8"))
+                if times == 1:
+                    self.assertIn("中止しました", err.decode("utf-8"))
                 self.assertEqual(out, b"")
                 self.assertEqual(self.history_lines(), [])
+
+    def start_long_queue(self):
+        """A queue run of a minute's loop, returned once its test file is there and it measures."""
+        child = subprocess.Popen([CLI, "queue", "--no-history", "--size", "16", "--loops", "1",
+                                  "--seconds", "60", "--test", "RND4K-Q1T1", self.folder],
+                                 env=cli_environment(self.data), stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: child.poll() is None and (child.kill(), child.wait()))
+        deadline = time.monotonic() + 60
+        while not self.queue_file_left() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(self.queue_file_left(), "the test file never appeared")
+        time.sleep(0.5)  # past the fill
+        self.assertIsNone(child.poll(), "the test ended early")
+        return child
+
+    def test_a_test_file_left_by_a_killed_run_is_removed_and_a_live_ones_kept(self):
+        # A live run's file: the second run is refused and leaves it alone.
+        first = self.start_long_queue()
+        inode = os.stat(os.path.join(self.folder, QUEUE_FILE)).st_ino
+        refused = self.run_cli("queue", *TINY_QUEUE, "--test", "RND4K-Q1T1", self.folder)
+        self.assertEqual(refused.returncode, 2, refused.stderr.decode())
+        self.assertIn(f"すでに {QUEUE_FILE} があります", refused.stderr.decode("utf-8"))
+        self.assertEqual(refused.stdout, b"")
+        self.assertEqual(os.stat(os.path.join(self.folder, QUEUE_FILE)).st_ino, inode)
+        self.assertIsNone(first.poll(), "the live run was disturbed")
+
+        # Killed where it stands: its file stays, and the next run removes it, says so and leaves
+        # nothing behind.
+        first.kill()
+        first.wait(timeout=60)
+        self.assertTrue(self.queue_file_left())
+        done = self.run_cli("queue", "--json", *TINY_QUEUE, "--test", "RND4K-Q1T1", self.folder)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertIn("残っていたテストファイル", done.stderr.decode("utf-8"))
+        self.assertEqual([json.loads(line)["test"]["mix"] for line in done.stdout.splitlines()],
+                         ["read", "write"])
+        self.assertEqual(os.listdir(self.folder), [])
+        # Said once: the run after it finds nothing left.
+        again = self.run_cli("queue", *TINY_QUEUE, "--test", "RND4K-Q1T1", self.folder)
+        self.assertEqual((again.returncode, again.stderr), (0, b""))
+
+    def test_a_drive_that_dies_mid_test_is_given_up_on(self):
+        if not os.access("/dev/fuse", os.R_OK | os.W_OK):
+            self.skipTest("no /dev/fuse here")
+        mount = os.path.join(self.scratch, "dying")
+        os.makedirs(mount)
+        log = os.path.join(self.scratch, "stall_fs.log")
+        out = os.path.join(self.scratch, "out")
+        err = os.path.join(self.scratch, "err")
+        took = os.path.join(self.scratch, "took")
+        # A FUSE drive: a sequential test ends at once (at the end of the file), then a random one
+        # measures in a loop of a minute when the drive stops answering; SIGTERM (a background job
+        # of a shell ignores SIGINT) asks for the stop, which cannot take effect: the program gives
+        # the drive ANSWER_MS, says so, keeps what ended and ends. Aborting the connection then
+        # lets the kernel finish the process's exit and tell its status.
+        # A subtype: libmount counts a plain "fuse" mount as a pseudo file system, never a drive.
+        done = self.in_private_mounts(f"""
+            '{STALL_FS}' '{mount}' --fsname=/dev/stall0 --subtype=stall > '{log}' &
+            server=$!
+            wait_for() {{ for _ in $(seq 100); do grep -q "$1" '{log}' && return; sleep 0.1; done; exit 90; }}
+            wait_for mounted
+            '{SHORT_ANSWER_CLI}' queue --json --size 16 --loops 1 --seconds 60 --test SEQ1M-Q1T1 \
+                --test RND4K-Q1T1 '{mount}' > '{out}' 2> '{err}' &
+            cli=$!
+            for _ in $(seq 600); do [ -e '{mount}/{QUEUE_FILE}' ] && break; sleep 0.05; done
+            [ -e '{mount}/{QUEUE_FILE}' ] || exit 91
+            sleep 3
+            kill -0 $cli || exit 92
+            kill -USR1 $server
+            wait_for stalled
+            sleep 0.3
+            kill -TERM $cli
+            start=$(date +%s%N)
+            # The program's end: its last words said and every thread of it exiting. The kernel
+            # holds the exit itself while closing the test file waits on the dead server.
+            for _ in $(seq 400); do
+                state=$(ps -o stat= -p $cli || true)
+                case $state in Z*|'') grep -q . '{err}' && break ;; esac
+                sleep 0.025
+            done
+            echo $(( ($(date +%s%N) - start) / 1000000 )) > '{took}'
+            minor=$(awk -v p='{mount}' '$5 == p {{ split($3, d, ":"); print d[2] }}' /proc/self/mountinfo)
+            mount -t fusectl fusectl /sys/fs/fuse/connections 2>/dev/null || true
+            echo 1 > /sys/fs/fuse/connections/$minor/abort || true
+            umount -l '{mount}' || true
+            wait $cli && status=0 || status=$?
+            kill $server; wait $server || true
+            exit $status""")
+        with open(err, encoding="utf-8") as f:
+            said = f.read()
+        if done.returncode in (90, 91, 92):
+            self.fail(f"the run never measured on stall_fs ({done.returncode}): {said}")
+        self.assertEqual(done.returncode, 3, said + done.stderr.decode())
+        self.assertIn("ドライブが応答しないため、中止を待たずに測定を打ち切りました", said)
+        # What ended before the drive stopped answering is printed and kept; nothing else.
+        with open(out, encoding="utf-8") as f:
+            printed = [json.loads(line) for line in f]
+        self.assertEqual([(r["test"]["order"], r["test"]["mix"]) for r in printed],
+                         [("sequential", "read"), ("sequential", "write")])
+        self.assertEqual(self.history_lines(), printed)
+        # Within the drive's bound of the stop, with room to spare, and well before the ten seconds
+        # a drive gets outside the tests.
+        with open(took) as f:
+            self.assertLess(int(f.read()), ANSWER_MS + 4000)
 
     def test_a_terminal_shows_progress(self):
         if shutil.which("script") is None:
@@ -605,5 +728,6 @@ class DrivesAndHelpTest(CliCase):
 
 
 if __name__ == "__main__":
-    CLI, SCHEMA, STALL_FS = (os.path.abspath(arg) for arg in sys.argv[1:4])
-    unittest.main(argv=[sys.argv[0], *sys.argv[4:]])
+    CLI, SCHEMA, STALL_FS, SHORT_ANSWER_CLI = (os.path.abspath(arg) for arg in sys.argv[1:5])
+    ANSWER_MS = int(sys.argv[5])
+    unittest.main(argv=[sys.argv[0], *sys.argv[6:]])

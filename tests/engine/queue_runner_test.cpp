@@ -1,6 +1,9 @@
 #include "engine/queue_runner.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -15,6 +18,7 @@
 #include "engine/fio_command.h"
 #include "engine/queue_presets.h"
 #include "support/temp_dir.h"
+#include "system/unique_fd.h"
 
 namespace {
 
@@ -23,6 +27,7 @@ using engine::QueueMix;
 using engine::QueueOrder;
 using engine::QueueRunError;
 using engine::QueueTest;
+using platform::UniqueFd;
 
 constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 
@@ -260,6 +265,37 @@ TEST(QueueRunner, AThreadThatCannotStartEndsTheRunAndLeavesNoFile) {
 
 // The caller's progress callback runs on the runner's threads: what it throws reaches the caller
 // once they are done, and the file is gone.
+// Each test's result is handed out as the test ends, before the next starts: a run that never
+// ends (its drive stopped answering) still tells what it measured.
+TEST(QueueRunner, TellsEachTestsResultAsItEnds) {
+  const testing_support::TempDir dir;
+  const QueueTest tests[] = {{QueueOrder::Sequential, QueueMix::Read, 70, 1 << 20, 2, 1},
+                             {QueueOrder::Random, QueueMix::Write, 70, 4096, 4, 1}};
+  std::vector<engine::QueueTestResult> done;
+  std::vector<std::size_t> doneWhenMeasuring;  // how many had ended as each test began
+  const std::atomic<bool> stop{false};
+  engine::QueueSettings settings = SmallRun(dir);
+  settings.loops = 1;
+  const engine::QueueRunOutcome outcome = engine::RunQueueTests(
+      settings, tests, stop,
+      [&](const engine::QueueProgress& now) {
+        if (now.phase == engine::QueueProgress::Phase::Measuring && now.loop == 0 &&
+            doneWhenMeasuring.size() == now.test) {
+          doneWhenMeasuring.push_back(done.size());
+        }
+      },
+      [&](const engine::QueueTestResult& result) { done.push_back(result); });
+  if (outcome.error == QueueRunError::DirectIoRefused) GTEST_SKIP() << "no O_DIRECT here";
+  ASSERT_EQ(outcome.error, QueueRunError::None);
+  ASSERT_EQ(done.size(), 2u);
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    EXPECT_EQ(done[i].test, tests[i]);
+    EXPECT_EQ(done[i].loops.size(), 1u);
+    EXPECT_EQ(done[i].spread.median, outcome.tests[i].spread.median);
+  }
+  EXPECT_EQ(doneWhenMeasuring, (std::vector<std::size_t>{0, 1}));
+}
+
 TEST(QueueRunner, AThrowingProgressCallbackReachesTheCallerAndLeavesNoFile) {
   const engine::QueueTest test{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 2};
   for (const auto phase : {engine::QueueProgress::Phase::Filling,
@@ -280,7 +316,7 @@ TEST(QueueRunner, AThrowingProgressCallbackReachesTheCallerAndLeavesNoFile) {
   }
 }
 
-TEST(QueueRunner, RefusesBadSettingsAndAnotherFileUnderItsName) {
+TEST(QueueRunner, RefusesBadSettings) {
   testing_support::TempDir dir;
   const std::atomic<bool> stop{false};
   const QueueTest good{QueueOrder::Sequential, QueueMix::Read, 70, 1 << 20, 1, 1};
@@ -307,12 +343,72 @@ TEST(QueueRunner, RefusesBadSettingsAndAnotherFileUnderItsName) {
         << c.name;
   }
   EXPECT_TRUE(FolderEmpty(dir));
+}
 
-  const fs::path theirs = dir / engine::kQueueFileName;
-  std::ofstream(theirs) << "someone else's";
-  const engine::QueueRunOutcome outcome = engine::RunQueueTests(SmallRun(dir), {&good, 1}, stop);
-  EXPECT_EQ(outcome.error, QueueRunError::FileExists);
-  EXPECT_EQ(fs::file_size(theirs), 14u) << "another file under the name is left as it was";
+// A file under the test file's name that no one holds was left by a run that ended without
+// removing it: removed, as the rows' work files are, and the run goes ahead. Any other stays.
+TEST(QueueRunner, RemovesATestFileLeftBehindAndLeavesAnyOther) {
+  enum class Planted { Leftover, HeldByARun, SecondName, AnotherUsers, LinkToAFile };
+  struct Case {
+    const char* name;
+    Planted planted;
+    bool removed;  // else refused, left as it was
+  };
+  const Case kCases[] = {
+      {"a leftover no one holds", Planted::Leftover, true},
+      {"held by a run (its lock)", Planted::HeldByARun, false},
+      {"a file with a second name", Planted::SecondName, false},
+      {"another user's", Planted::AnotherUsers, false},
+      // The link goes, never what it points at.
+      {"a symbolic link", Planted::LinkToAFile, true},
+  };
+  const QueueTest test{QueueOrder::Random, QueueMix::Read, 70, 4096, 2, 1};
+  const std::atomic<bool> stop{false};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const testing_support::TempDir dir;
+    const fs::path file = dir / engine::kQueueFileName;
+    const fs::path elsewhere = dir / "elsewhere";
+    std::ofstream(c.planted == Planted::LinkToAFile ? elsewhere : file) << "left behind";
+    UniqueFd holder;
+    switch (c.planted) {
+      case Planted::Leftover:
+        break;
+      case Planted::HeldByARun:
+        // An open file description of its own: its lock shuts out any other, in this process too.
+        holder = UniqueFd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+        ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+        break;
+      case Planted::SecondName:
+        fs::create_hard_link(file, elsewhere);
+        break;
+      case Planted::AnotherUsers:
+        if (::geteuid() != 0) {
+          std::printf("[ skipped  ] %s: needs root to give a file to another user\n", c.name);
+          continue;
+        }
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        break;
+      case Planted::LinkToAFile:
+        fs::create_symlink(elsewhere, file);
+        break;
+    }
+    const engine::QueueRunOutcome outcome = engine::RunQueueTests(SmallRun(dir), {&test, 1}, stop);
+    if (outcome.error == QueueRunError::DirectIoRefused) GTEST_SKIP() << "no O_DIRECT here";
+    if (c.removed) {
+      EXPECT_EQ(outcome.error, QueueRunError::None);
+      EXPECT_TRUE(outcome.leftoverRemoved);
+      EXPECT_EQ(outcome.tests.size(), 1u);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    } else {
+      EXPECT_EQ(outcome.error, QueueRunError::FileExists);
+      EXPECT_FALSE(outcome.leftoverRemoved);
+      EXPECT_EQ(fs::file_size(file), 11u) << "left as it was";
+    }
+    if (c.planted == Planted::LinkToAFile) {
+      EXPECT_EQ(fs::file_size(elsewhere), 11u);
+    }
+  }
 }
 
 TEST(QueueTestName, NamesAsDesktopBenchmarksDo) {

@@ -6,6 +6,10 @@
 //   file_io_probe delete PATH   DeleteFileA
 //   file_io_probe hold PATH     opens as `open` does, writes "held" and a newline to stdout and
 //                               keeps the file open until stdin is closed
+//   file_io_probe abandon-test-file PATH
+//                               makes a deep-queue test file (DirectFile) at PATH and, holding it,
+//                               ends as the program does (AbandonFilesForExit): done when the
+//                               sweep removed it
 //
 // Exit status: 0 done, 1 sharing violation, 2 any other error (its number on stderr), 3 misuse.
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "system/direct_file.h"
 #include "system/file_io.h"
 
 namespace {
@@ -35,7 +40,7 @@ int Failed() {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: file_io_probe open|delete|hold PATH\n");
+    std::fprintf(stderr, "usage: file_io_probe open|delete|hold|abandon-test-file PATH\n");
     return kMisuse;
   }
   const char* const mode = argv[1];
@@ -55,6 +60,19 @@ int main(int argc, char** argv) {
     return CloseHandle(file) ? kDone : Failed();
   }
   if (std::strcmp(mode, "delete") == 0) return DeleteFileA(path) ? kDone : Failed();
+  if (std::strcmp(mode, "abandon-test-file") == 0) {
+    DirectFileError error = DirectFileError::None;
+    int errnoValue = 0;
+    const DirectFile file = DirectFile::Create(path, &error, &errnoValue);
+    if (!file) {
+      std::fprintf(stderr, "file_io_probe: cannot make the test file: errno %d\n", errnoValue);
+      return kOtherError;
+    }
+    const int removed = AbandonFilesForExit(&path, 1);
+    std::fflush(nullptr);
+    // Ended here, as the program ends after its sweep: the file is never closed by its owner.
+    ::_exit(removed == 1 ? kDone : kOtherError);
+  }
   std::fprintf(stderr, "file_io_probe: unknown mode %s\n", mode);
   return kMisuse;
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "system/direct_file.h"
 #include "system/io_buffer.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
@@ -292,6 +293,30 @@ TEST_F(FileIoTest, ExclusiveOpenShutsOutOtherOpenersAndDeletionUntilClosed) {
   EXPECT_FALSE(fs::exists(hostPath));
   EXPECT_FALSE(DeleteFileA(path.c_str()));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// The deep-queue test file holds the work files' lock for its life: another process cannot take
+// it for a file left behind, while this process's own exit sweep still removes it.
+TEST(DirectFileSharing, ShutsOutOtherProcessesDeletionAndIsSweptAtTheProcesssEnd) {
+  const TempDir dir;
+  const fs::path path = dir / "korvalo-queue.tmp";
+  {
+    DirectFileError error = DirectFileError::None;
+    int errnoValue = 0;
+    const DirectFile file = DirectFile::Create(path.string(), &error, &errnoValue);
+    if (error == DirectFileError::DirectIoRefused) GTEST_SKIP() << "no O_DIRECT in " << dir.str();
+    ASSERT_TRUE(file) << errnoValue;
+    EXPECT_EQ(RunProbe("delete", path), kProbeSharingViolation);
+    EXPECT_TRUE(fs::exists(path));
+  }
+  EXPECT_FALSE(fs::exists(path));
+
+  // Once its owner is gone without removing it, the file is anyone's to remove.
+  EXPECT_EQ(RunProbe("abandon-test-file", path), kProbeDone);
+  EXPECT_FALSE(fs::exists(path));
+  std::ofstream(path) << "left by a process killed mid-test";
+  EXPECT_EQ(RunProbe("delete", path), kProbeDone);
+  EXPECT_FALSE(fs::exists(path));
 }
 
 // NFS emulates flock() with byte-range locks: an exclusive lock only on a descriptor open for
