@@ -133,7 +133,8 @@ void AnnounceNewLines(QListWidget& list, int first) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle(), {}, {}, &ticker_) {
+TfrmMain::TfrmMain(QWidget* parent)
+    : TForm(parent), run_(Handle(), {}, {}, &ticker_), queue_({}, {}, &queueTicker_) {
   setupUi(this);
   run_.AddListener(*this);
   // Below the client area in every state, so a run never resizes the window.

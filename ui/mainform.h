@@ -153,6 +153,8 @@ class TfrmMain : public toolkit::TForm, public Ui::TfrmMain, private run::RunLis
   // Keeps the run's time; outlives the run's owner.
   toolkit::QtTicker ticker_;
   run::RunOwner run_;
+  // Keeps the deep-queue session's time; outlives it.
+  toolkit::QtTicker queueTicker_;
   run::QueueSession queue_;
   // What the result list shows, line by line; saving and copying read this, not the widget.
   std::vector<ListedLine> listed_;

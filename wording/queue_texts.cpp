@@ -189,8 +189,7 @@ std::string QueueCellToolTip(const engine::QueueTestResult& result,
   return text;
 }
 
-std::string QueueProgressText(const run::QueueSessionProgress& progress,
-                              const std::string& testName) {
+std::string QueueProgressText(const run::QueueSessionProgress& progress) {
   if (!progress.running) return "";
   if (progress.stopping) return "中止しています…";
   std::string text;
@@ -200,8 +199,9 @@ std::string QueueProgressText(const run::QueueSessionProgress& progress,
              " / " + std::to_string(progress.fileBytes >> 20) + " MiB";
       break;
     case engine::QueueProgress::Phase::Measuring:
-      text = testName + " " + std::to_string(progress.loop + 1) + "/" +
-             std::to_string(progress.loops) + " 回目";
+      text = engine::QueueTestName(progress.current) + " " + QueueMixName(progress.current.mix) +
+             " " + std::to_string(progress.loop + 1) + "/" + std::to_string(progress.loops) +
+             " 回目";
       break;
     case engine::QueueProgress::Phase::Pausing:
       text = "次のテストまで休んでいます";

@@ -47,10 +47,9 @@ std::string QueueFigureText(const engine::QueueTestResult& result, QueueUnit uni
 std::string QueueCellToolTip(const engine::QueueTestResult& result,
                              const engine::QueueSettings& settings, const std::string& filePath);
 
-// The progress line: "SEQ1M Q8T1 読み込み 2/5 回目　35%　残り 約1分20秒", or the fill, the pause,
-// the stop under way.
-std::string QueueProgressText(const run::QueueSessionProgress& progress,
-                              const std::string& testName);
+// The progress line: "SEQ1M Q8T1 読み込み 2/5 回目　35%　残り 約1分20秒" (the test measured now, its
+// direction and its loop), or the fill, the pause, the stop under way.
+std::string QueueProgressText(const run::QueueSessionProgress& progress);
 
 // Why a start did not start; empty for QueueStart::Started.
 std::string QueueStartRefusalText(run::QueueStart refusal);

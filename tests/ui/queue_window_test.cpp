@@ -28,6 +28,7 @@
 #include "support/test_doubles.h"
 #include "toolkit/drive_combo_box.h"
 #include "toolkit/literal_text.h"
+#include "toolkit/qt_ticker.h"
 #include "ui/queueform.h"
 #include "ui/status_strip.h"
 
@@ -67,7 +68,7 @@ class QueueWindow {
   }
   ~QueueWindow() {
     session_.Stop();
-    static_cast<void>(QTest::qWaitFor([this] { return !session_.Look(); }, kGuardMs));
+    static_cast<void>(QTest::qWaitFor([this] { return !session_.Running(); }, kGuardMs));
   }
 
   template <typename T>
@@ -93,7 +94,9 @@ class QueueWindow {
   testing_support::TempDir folder_;
   fs::path root_;
   testing_support::ScopedDriveTable table_;
-  run::QueueSession session_;
+  // Keeps the session's time, as the main window's does; outlives it.
+  toolkit::QtTicker ticker_;
+  run::QueueSession session_{{}, {}, &ticker_};
   ui::QueueForm form_;
 };
 

@@ -56,6 +56,7 @@ TEST(QueueTextsTest, ProgressSaysThePhaseTheLoopAndTheTimeLeft) {
   measuring.loop = 1;
   measuring.loops = 5;
   measuring.msLeft = 80'000;
+  measuring.current = {engine::QueueOrder::Random, engine::QueueMix::Read, 70, 4 << 10, 32, 1};
   run::QueueSessionProgress pausing = measuring;
   pausing.phase = engine::QueueProgress::Phase::Pausing;
   run::QueueSessionProgress stopping = measuring;
@@ -76,7 +77,7 @@ TEST(QueueTextsTest, ProgressSaysThePhaseTheLoopAndTheTimeLeft) {
       {"not running", run::QueueSessionProgress{}, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(wording::QueueProgressText(c.progress, "RND4K Q32T1 読み込み"), c.text) << c.name;
+    EXPECT_EQ(wording::QueueProgressText(c.progress), c.text) << c.name;
   }
 }
 
