@@ -1,0 +1,18 @@
+#include "ui/strip_view.h"
+
+#include "ui/status_strip.h"
+#include "wording/run_status_text.h"
+
+namespace ui {
+
+void StripView::ShowRun() { strip_.ShowStatus(wording::StatusTexts(run_.Watch(), run_.NowMs())); }
+
+void StripView::RowEnded(int /*number*/, run::RowEnd /*how*/, bool runEnded) {
+  if (!runEnded) return;
+  strip_.SetRunning(false);
+  ShowRun();
+  // With every row's trouble, if any.
+  strip_.AnnounceStatus();
+}
+
+}  // namespace ui
