@@ -25,8 +25,18 @@ void ViewRegistration::Remove() noexcept {
 ViewRegistration ConnectViews(TfrmMain& window) {
   run::RunOwner& run = window.Run();
   run.AddListener(window.RunView());
-  run.AddListener(window.RunStripView());
-  return ViewRegistration([&window] {
+  StripView& strip = window.RunStripView();
+  run.AddListener(strip);
+  // The session's listeners stay for its life: once this goes, they show nothing.
+  auto showing = std::make_shared<bool>(true);
+  window.QueueRun().AddProgressListener([showing, &strip](const run::QueueSessionProgress& now) {
+    if (*showing) strip.SessionTicked(now);
+  });
+  window.QueueRun().AddListener([showing, &strip](const run::QueueSessionEnd& end) {
+    if (*showing) strip.SessionEnded(end);
+  });
+  return ViewRegistration([&window, showing] {
+    *showing = false;
     window.Run().RemoveListener(window.RunStripView());
     window.Run().RemoveListener(window.RunView());
   });

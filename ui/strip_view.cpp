@@ -1,6 +1,7 @@
 #include "ui/strip_view.h"
 
 #include "ui/status_strip.h"
+#include "wording/queue_texts.h"
 #include "wording/run_status_text.h"
 
 namespace ui {
@@ -12,6 +13,17 @@ void StripView::RowEnded(int /*number*/, run::RowEnd /*how*/, bool runEnded) {
   strip_.SetRunning(false);
   ShowRun();
   // With every row's trouble, if any.
+  strip_.AnnounceStatus();
+}
+
+void StripView::SessionTicked(const run::QueueSessionProgress& progress) {
+  if (strip_.Running()) return;
+  strip_.ShowStatus(wording::QueueStripTexts(progress));
+}
+
+void StripView::SessionEnded(const run::QueueSessionEnd& end) {
+  if (strip_.Running()) return;
+  strip_.ShowStatus(wording::QueueStripEndTexts(end));
   strip_.AnnounceStatus();
 }
 

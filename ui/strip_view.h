@@ -1,8 +1,11 @@
-// What the status strip shows of the main window's run: the rows' progress at each tick of the
-// run's owner, and how the run ended. A listener of the run, registered by ConnectViews
-// (ui/run_views.h); the window asks it to show a start command's outcome.
+// What the status strip shows of the main window's run and deep-queue session: the rows' progress
+// at each tick of the run's owner and how the run ended; while no rows run, the session's progress
+// at each of its ticks and how it ended, whether its window is open or not. A listener of both,
+// registered by ConnectViews (ui/run_views.h); the window asks it to show a start command's
+// outcome.
 #pragma once
 
+#include "run/queue_session.h"
 #include "run/run_listener.h"
 #include "run/run_owner.h"
 
@@ -20,6 +23,11 @@ class StripView final : public run::RunListener {
 
   void RunTicked() override { ShowRun(); }
   void RowEnded(int number, run::RowEnd how, bool runEnded) override;
+
+  // The session's ticks and its end. Rows running keep the strip for themselves: their progress
+  // and time left need its whole width.
+  void SessionTicked(const run::QueueSessionProgress& progress);
+  void SessionEnded(const run::QueueSessionEnd& end);
 
  private:
   StatusStrip& strip_;
