@@ -6,7 +6,11 @@
 
 namespace ui {
 
-void StripView::ShowRun() { strip_.ShowStatus(wording::StatusTexts(run_.Watch(), run_.NowMs())); }
+void StripView::ShowRun() {
+  const std::int64_t now = run_.NowMs();
+  strip_.ShowStatus(wording::StatusTexts(run_.Watch(), now));
+  if (!strip_.Running()) rowsSaidMs_ = now;
+}
 
 void StripView::RowEnded(int /*number*/, run::RowEnd /*how*/, bool runEnded) {
   if (!runEnded) return;
@@ -18,6 +22,7 @@ void StripView::RowEnded(int /*number*/, run::RowEnd /*how*/, bool runEnded) {
 
 void StripView::SessionTicked(const run::QueueSessionProgress& progress) {
   if (strip_.Running()) return;
+  if (rowsSaidMs_ && run_.NowMs() - *rowsSaidMs_ < kRowsTextHoldMs) return;
   strip_.ShowStatus(wording::QueueStripTexts(progress));
 }
 

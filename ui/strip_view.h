@@ -5,6 +5,9 @@
 // outcome.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "run/queue_session.h"
 #include "run/run_listener.h"
 #include "run/run_owner.h"
@@ -24,6 +27,10 @@ class StripView final : public run::RunListener {
   void RunTicked() override { ShowRun(); }
   void RowEnded(int number, run::RowEnd how, bool runEnded) override;
 
+  // How long what the rows said last (a start passed over, how a run ended) stays before a
+  // session's progress takes the strip again: long enough to be read.
+  static constexpr std::int64_t kRowsTextHoldMs = 5000;
+
   // The session's ticks and its end. Rows running keep the strip for themselves: their progress
   // and time left need its whole width.
   void SessionTicked(const run::QueueSessionProgress& progress);
@@ -32,6 +39,8 @@ class StripView final : public run::RunListener {
  private:
   StatusStrip& strip_;
   const run::RunOwner& run_;
+  // When the rows last said something while none ran (the run owner's clock).
+  std::optional<std::int64_t> rowsSaidMs_;
 };
 
 }  // namespace ui

@@ -415,6 +415,10 @@ void QueueWindowTest::rowsAndDeepQueueTestsDoNotShareADisk() {
   QCOMPARE(main.Run().Outstanding(), 0);
   QVERIFY2(main.RunStatusStrip()->Text().contains(QString::fromUtf8("キュー深度テストが実行中")),
            qPrintable(main.RunStatusStrip()->Text()));
+  // It stays to be read while the session's ticks go on.
+  QTest::qWait(3 * static_cast<int>(run::QueueSession::kTickPeriod.count()));
+  QVERIFY2(main.RunStatusStrip()->Text().contains(QString::fromUtf8("キュー深度テストが実行中")),
+           qPrintable(main.RunStatusStrip()->Text()));
 
   QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStop")), Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!main.QueueRun().Running(), kGuardMs);
@@ -451,8 +455,9 @@ void QueueWindowTest::theStripFollowsASessionWithItsWindowClosed() {
 
   ui::StatusStrip& strip = *main.RunStatusStrip();
   auto* label = strip.findChild<QLabel*>(QStringLiteral("lblRunStatus"));
-  const QRegularExpression measuring(QString::fromUtf8(
-      "^キュー [12]/2 RND4K Q32T1 (読込|書込) ループ [1-3]/3 \\d+%　(残り 約\\d+秒|まもなく終了)$"));
+  const QRegularExpression measuring(
+      QString::fromUtf8("^キュー [12]/2 RND4K Q32T1 (読込|書込) ループ [1-3]/3 \\d+%　(残り "
+                        "約\\d+秒|まもなく終了)$"));
   QString full;
   QVERIFY(QTest::qWaitFor(
       [&] {
