@@ -21,6 +21,7 @@
 #include "ui/app_icon.h"
 #include "ui/mainform.h"
 #include "ui/run_history.h"
+#include "ui/run_views.h"
 #include "history/history_writer.h"
 #include "system/block_freeing.h"
 #include "system/host_facts.h"
@@ -91,7 +92,8 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     frmMain = mainForm.get();
     const auto aboutForm = std::make_unique<TfrmAbout>(mainForm.get());
     frmAbout = aboutForm.get();
-    // The run's views besides the window, each a listener of its owner.
+    // The run's views, each a listener of its owner: the window's own first.
+    const ui::ViewRegistration windowViews = ui::ConnectViews(*mainForm);
     const WorkFilesForSignals workFiles(*mainForm, endingSignals);
     // The desktop learns of runs: the machine stays awake, the taskbar shows the progress, and a
     // long run that ends unseen leaves a notice. Destroyed before the window, releasing all.
@@ -102,6 +104,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     ui::RunHistory runHistory(
         *mainForm, history::HistoryFilePath(),
         {std::string(korvalo::kFileVersion), platform::HostName(), platform::KernelRelease()});
+    const ui::ViewRegistration recorded = ui::ConnectHistory(*mainForm, runHistory);
     endingSignals.SetLastWords(runHistory.LastWords());
 
     mainForm->show();

@@ -13,9 +13,9 @@
 
 #include "cli/exit_status.h"
 #include "cli/progress_line.h"
+#include "cli/row_places.h"
 #include "cli/say.h"
 #include "cli/terminal_recorder.h"
-#include "cli/row_places.h"
 #include "cli/text_table.h"
 #include "drives/zfs_module.h"
 #include "engine/queue_runner.h"
@@ -26,6 +26,7 @@
 #include "run/run_owner.h"
 #include "system/block_freeing.h"
 #include "system/drive_answer.h"
+#include "system/queue_ticker.h"
 #include "system/simple_message_loop.h"
 #include "system/window_messages.h"
 #include "wording/display_path.h"
@@ -34,9 +35,8 @@
 namespace cli {
 namespace {
 
-// How often the loop looks at the session and for a signal.
+// How often the loop looks for a signal.
 constexpr std::chrono::milliseconds kLookEvery{100};
-
 
 std::string Fixed(double value, int digits) {
   char text[64];
@@ -216,33 +216,35 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
   TerminalQueue front(command, provenance);
   platform::SimpleMessageLoop& loop = front.Loop();
   ProgressLine progress(stderr, progressShown);
-  run::QueueSession session;
-  std::optional<run::QueueSessionEnd> ended;
-  session.AddListener([&ended](const run::QueueSessionEnd& end) { ended = end; });
-  const run::QueueStart started = session.Start(order);
-  if (started != run::QueueStart::Started) {
-    Say(wording::QueueStartRefusalText(started));
-    return started == run::QueueStart::BadOrder ? kUsage : kRowFailed;
-  }
-
-  // The first signal stops the session as the window's stop does; a second ends the process
-  // after removing the test file (StopSignals).
-  int stopSignal = 0;
   const auto steadyMs = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
   };
-  while (session.Look()) {
+  // The session keeps its own time on this loop: its ticks draw the progress, tell its end and
+  // give up on a session whose drive does not answer a stop.
+  platform::QueueTicker ticker(loop);
+  run::QueueSession session({}, {}, &ticker);
+  std::optional<run::QueueSessionEnd> ended;
+  session.AddListener([&ended](const run::QueueSessionEnd& end) { ended = end; });
+  session.AddProgressListener([&](const run::QueueSessionProgress& now) {
     signals.KeepFilesToRemove(session.WorkFiles());
-    const run::QueueSessionProgress now = session.Progress();
-    std::string name;
-    if (now.test < order.tests.size()) {
-      const engine::QueueTest& test = order.tests[now.test];
-      name = engine::QueueTestName(test) + " " + wording::QueueMixName(test.mix);
-    }
-    progress.Show(wording::QueueProgressText(now, name), steadyMs());
-    loop.PumpUntil([&] { return signals.Received() != 0 && stopSignal == 0; }, kLookEvery);
+    progress.Show(wording::QueueProgressText(now), steadyMs());
+  });
+  const run::QueueStart started = session.Start(order);
+  if (started != run::QueueStart::Started) {
+    Say(wording::QueueStartRefusalText(started));
+    return started == run::QueueStart::BadOrder ? kUsage : kRowFailed;
+  }
+  signals.KeepFilesToRemove(session.WorkFiles());
+
+  // The first signal stops the session as the window's stop does; a second ends the process
+  // after removing the test file (StopSignals).
+  int stopSignal = 0;
+  while (session.Running()) {
+    loop.PumpUntil(
+        [&] { return !session.Running() || (signals.Received() != 0 && stopSignal == 0); },
+        kLookEvery);
     if (signals.Received() != 0 && stopSignal == 0) {
       stopSignal = signals.Received();
       session.Stop();
@@ -251,7 +253,7 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
   progress.Clear();
   signals.KeepFilesToRemove(session.WorkFiles());
 
-  // Look told the end to the listener before it said the session no longer runs.
+  // The tick that found the session ended told the listener before it said so.
   const run::QueueSessionEnd end = ended.value_or(run::QueueSessionEnd{});
   if (end.outcome.leftoverRemoved) Say(wording::QueueLeftoverRemovedText());
   const bool failed = !end.failure.empty() || (end.outcome.error != engine::QueueRunError::None &&

@@ -83,10 +83,12 @@ struct QueueSession::Shared {
   bool Done() const { return done.load(std::memory_order_acquire); }
 };
 
-QueueSession::QueueSession(SteadyClock steadyMs, QueueSessionBounds bounds)
-    : steadyMs_(steadyMs ? std::move(steadyMs) : SteadyClockMs), bounds_(bounds) {}
+QueueSession::QueueSession(SteadyClock steadyMs, QueueSessionBounds bounds,
+                           platform::Ticker* ticker)
+    : steadyMs_(steadyMs ? std::move(steadyMs) : SteadyClockMs), bounds_(bounds), ticker_(ticker) {}
 
 QueueSession::~QueueSession() {
+  if (ticker_ != nullptr) ticker_->Stop();
   if (!current_) return;
   current_->stop.store(true);
   const auto until = std::chrono::steady_clock::now() + kDestructorWait;
@@ -101,6 +103,10 @@ QueueSession::~QueueSession() {
 }
 
 void QueueSession::AddListener(Listener listener) { listeners_.push_back(std::move(listener)); }
+
+void QueueSession::AddProgressListener(ProgressListener listener) {
+  progressListeners_.push_back(std::move(listener));
+}
 
 void QueueSession::AddStartListener(StartListener listener) {
   startListeners_.push_back(std::move(listener));
@@ -136,6 +142,7 @@ QueueStart QueueSession::Start(const QueueOrder& order, const std::vector<std::s
   }
   current_ = std::move(shared);
   stopAskedMs_.reset();
+  if (ticker_ != nullptr) ticker_->Start(kTickPeriod, [this] { Tick(); });
   for (const StartListener& listener : startListeners_) listener();
   return QueueStart::Started;
 }
@@ -184,6 +191,17 @@ bool QueueSession::Look() {
   return false;
 }
 
+void QueueSession::Tick() {
+  if (!Look()) {
+    // Told, or given up on: nothing is left to look at until the next start (which an end
+    // listener may have made already).
+    if (ticker_ != nullptr && !current_) ticker_->Stop();
+    return;
+  }
+  const QueueSessionProgress now = Progress();
+  for (const ProgressListener& listener : progressListeners_) listener(now);
+}
+
 void QueueSession::Tell(const QueueSessionEnd& end) {
   for (const Listener& listener : listeners_) listener(end);
 }
@@ -207,6 +225,7 @@ QueueSessionProgress QueueSession::Progress() const {
   shown.phase = now.phase;
   shown.test = now.test;
   shown.tests = session.order.tests.size();
+  if (now.test < shown.tests) shown.current = session.order.tests[now.test];
   shown.loop = now.loop;
   shown.loops = settings.loops;
   shown.filledBytes = now.filledBytes;

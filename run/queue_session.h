@@ -1,13 +1,15 @@
 // A deep-queue session: the tests of one drive run on a thread of their own (RunQueueTests), while
 // the owner's thread reads their progress, asks them to stop and hears how they ended. Qt-free.
 //
-// The owner calls Look() often while a session runs (a window's timer does): that is where an
-// ended session is told to the listeners, on the owner's thread, and where a session that has not
-// ended a while after a stop (its drive does not answer) is given up on. Nothing here waits on the
-// drive: the test file is made, filled, measured and removed on the session's thread only.
+// The session keeps its own time: its ticker, started with a session and stopped once its end has
+// been told, looks at it on the owner's thread (Look), tells its progress to the progress
+// listeners, tells an ended session to the end listeners, and gives up on a session that has not
+// ended a while after a stop (its drive does not answer). Nothing here waits on the drive: the test
+// file is made, filled, measured and removed on the session's thread only.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "drives/drive_table.h"
 #include "engine/queue_runner.h"
 #include "engine/queue_test.h"
+#include "system/ticker.h"
 
 namespace run {
 
@@ -65,9 +68,10 @@ struct QueueSessionProgress {
   bool running = false;
   bool stopping = false;  // stop was asked; the session has not ended yet
   engine::QueueProgress::Phase phase = engine::QueueProgress::Phase::Filling;
-  std::size_t test = 0;   // index into the order's tests
-  std::size_t tests = 0;  // how many the order has
-  int loop = 0;           // 0-based, while measuring
+  std::size_t test = 0;       // index into the order's tests
+  std::size_t tests = 0;      // how many the order has
+  engine::QueueTest current;  // the order's test at `test`
+  int loop = 0;               // 0-based, while measuring
   int loops = 0;
   std::int64_t filledBytes = 0;
   std::int64_t fileBytes = 0;
@@ -89,8 +93,15 @@ class QueueSession {
   using SteadyClock = std::function<std::int64_t()>;  // milliseconds; the steady clock by default
   using Listener = std::function<void(const QueueSessionEnd&)>;
   using StartListener = std::function<void()>;
+  using ProgressListener = std::function<void(const QueueSessionProgress&)>;
 
-  explicit QueueSession(SteadyClock steadyMs = {}, QueueSessionBounds bounds = {});
+  // How often the ticker looks at a running session.
+  static constexpr std::chrono::milliseconds kTickPeriod{250};
+
+  // The ticker keeps the session's time; it must outlive the session. Without one, the caller
+  // calls Look itself.
+  explicit QueueSession(SteadyClock steadyMs = {}, QueueSessionBounds bounds = {},
+                        platform::Ticker* ticker = nullptr);
   // A session still running is asked to stop and waited for a moment; one that does not end by
   // then is left to end with the process (it touches only what it shares with its thread).
   ~QueueSession();
@@ -99,6 +110,9 @@ class QueueSession {
 
   // Told on the owner's thread (in Look), in the order added.
   void AddListener(Listener listener);
+  // Told on the owner's thread at each tick while a session runs (not once it has ended), in the
+  // order added.
+  void AddProgressListener(ProgressListener listener);
   // Told on the owner's thread when a session has started (its test file may exist from then on).
   void AddStartListener(StartListener listener);
 
@@ -108,8 +122,10 @@ class QueueSession {
   // Asks the running session to stop; its requests in flight are waited for and its file removed.
   void Stop();
   // Tells an ended session to the listeners, and gives up on one that has not ended
-  // giveUpAfterStopMs after a stop. Returns whether a session still runs.
+  // giveUpAfterStopMs after a stop. Returns whether a session still runs. The ticker calls it.
   bool Look();
+  // Whether the session's ticker is running.
+  bool Ticking() const { return ticker_ != nullptr && ticker_->Running(); }
 
   bool Running() const;
   QueueSessionProgress Progress() const;
@@ -131,10 +147,13 @@ class QueueSession {
   struct Shared;  // what the session's thread shares with the owner
 
   void Tell(const QueueSessionEnd& end);
+  void Tick();
 
   SteadyClock steadyMs_;
   QueueSessionBounds bounds_;
+  platform::Ticker* ticker_;
   std::vector<Listener> listeners_;
+  std::vector<ProgressListener> progressListeners_;
   std::vector<StartListener> startListeners_;
   std::shared_ptr<Shared> current_;  // the running session, until Look tells its end
   std::thread thread_;               // current_'s; joined once it is done, else detached

@@ -12,6 +12,8 @@
 #   docs/screenshot-stopped.png  the same run after its stop button was pressed
 #   docs/screenshot-queue.png  the deep-queue window (Ctrl+K) after its 標準 tests ran on a 16 MiB
 #                              file, one loop of half a second each, a cell's tooltip shown
+#   docs/screenshot-queue-strip.png  the main window while a deep-queue session goes on with its
+#                              window closed: the session's progress in the status strip
 #   docs/screenshot-history.png  after two default runs in a fresh start: the history window, the
 #                              latest run compared with the one before, then exported as CSV
 #   docs/screenshot-compared.png the main window after those runs: the strip's comparison and the
@@ -195,6 +197,23 @@ sleep 2.5
 shoot "$queue" "$docs/screenshot-queue.png"
 leftover=$(find / -maxdepth 1 -name 'korvalo-queue.tmp' | wc -l)
 [ "$leftover" -eq 0 ] || echo "warning: the deep-queue test file was left behind" >&2
+
+# The same tests again, three seconds a loop, their window closed: the strip follows them.
+xdotool key alt+t ctrl+a
+xdotool type 3
+xdotool key alt+a
+sleep 0.5
+xdotool key Escape
+sleep 4
+xdotool mousemove 1000 750
+sleep 0.5
+shoot "$window" "$docs/screenshot-queue-strip.png"
+# Stopped from its window, opened again.
+xdotool windowactivate --sync "$window" key ctrl+k
+queue=$(wait_for_window '^キュー深度テスト$')
+sleep 0.5
+xdotool key alt+s
+sleep 2
 xdotool key Escape
 sleep 0.5
 

@@ -32,6 +32,7 @@
 #include "ui/chartform.h"
 #include "ui/queueform.h"
 #include "ui/status_strip.h"
+#include "ui/strip_view.h"
 #include "ui/window_centring.h"
 #include "wording/chart_text.h"
 #include "wording/drive_description.h"
@@ -133,12 +134,13 @@ void AnnounceNewLines(QListWidget& list, int first) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : TForm(parent), run_(Handle(), {}, {}, &ticker_) {
+TfrmMain::TfrmMain(QWidget* parent)
+    : TForm(parent), run_(Handle(), {}, {}, &ticker_), queue_({}, {}, &queueTicker_) {
   setupUi(this);
-  run_.AddListener(*this);
   // Below the client area in every state, so a run never resizes the window.
   strip_ = new ui::StatusStrip(this);
   setStatusBar(strip_);
+  stripView_ = std::make_unique<ui::StripView>(*strip_, run_);
   SetClientSize(601, 388);
   // Labels size themselves to their text from their designed corner: the font standing in for
   // the form font may set a text wider than the designed size.
@@ -282,7 +284,7 @@ void TfrmMain::cmdexecuteClick() {
     // One form of the progress for the whole run, from the widest its rows can make it.
     strip_->ChooseForm(wording::WidestRunningTexts(run_.Watch().RunningRows()));
   }
-  ShowRunStatus();
+  stripView_->ShowRun();
   if (outcome.failure) std::rethrow_exception(outcome.failure);
 }
 
@@ -370,14 +372,8 @@ void TfrmMain::RowReported(const run::RunRecord& record) {
 
 void TfrmMain::RowEnded(int /*number*/, run::RowEnd /*how*/, bool runEnded) {
   if (run_.Outstanding() == 0) SetScreenCursor(toolkit::Cursor::Default);
-  const run::RunWatch& watch = run_.Watch();
   if (runEnded) {
     runStartedHere_ = false;
-    const std::int64_t now = run_.NowMs();
-    strip_->SetRunning(false);
-    strip_->ShowStatus(wording::StatusTexts(watch, now));
-    // With every row's trouble, if any.
-    strip_->AnnounceStatus();
     // What the run's files took is free again: the drives' free space is asked anew.
     if (toolkit::DriveSpaceSurvey* survey = toolkit::DriveSpaceSurvey::Instance()) {
       survey->AskAgain(drives::CurrentDriveTable());
@@ -386,12 +382,6 @@ void TfrmMain::RowEnded(int /*number*/, run::RowEnd /*how*/, bool runEnded) {
 }
 
 void TfrmMain::cmdStopClick() { run_.Stop(); }
-
-void TfrmMain::RunTicked() { ShowRunStatus(); }
-
-void TfrmMain::ShowRunStatus() {
-  strip_->ShowStatus(wording::StatusTexts(run_.Watch(), run_.NowMs()));
-}
 
 void TfrmMain::AppendLines(const QStringList& lines) {
   std::vector<ListedLine> listed;

@@ -1,12 +1,14 @@
 // The main window: four setting rows, the start button, the result list and its commands. It is
 // a view of the run's owner: it hands the owner the rows' settings and the workers' end messages,
-// and shows what the owner reports.
+// and shows what the owner reports once its views are registered with the owner (ConnectViews in
+// ui/run_views.h, which the program's start-up calls).
 #pragma once
 
 #include <QString>
 #include <cstdint>
 #include <map>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ class FileDialog;
 namespace ui {
 class QueueForm;
 class StatusStrip;
+class StripView;
 }
 
 // The controls (chkDisk1.., Disk1.., lstSelectBlockSize1.., lstSelectRepeat1..,
@@ -80,6 +83,11 @@ class TfrmMain : public toolkit::TForm, public Ui::TfrmMain, private run::RunLis
 
   // The strip below the client area, with the run's state and the stop button.
   ui::StatusStrip* RunStatusStrip() const { return strip_; }
+  // What the strip shows of the run and the deep-queue session, to be registered with them.
+  ui::StripView& RunStripView() { return *stripView_; }
+  // The window's own view of its run (the result list, the chart, the busy cursor), to be
+  // registered with it before any other view that reads the list.
+  run::RunListener& RunView() { return *this; }
   // The run going on or last ended.
   const run::RunWatch& RunStatus() const { return run_.Watch(); }
 
@@ -135,15 +143,12 @@ class TfrmMain : public toolkit::TForm, public Ui::TfrmMain, private run::RunLis
   void RunBegan() override;
   void RowReported(const run::RunRecord& record) override;
   void RowEnded(int number, run::RowEnd how, bool runEnded) override;
-  void RunTicked() override;
 
   void AppendListed(const std::vector<ListedLine>& lines);
   // Points the chart window at the run going on (or the last).
   void FollowRunInChart();
   // The texts of the list's first `lines` lines.
   std::vector<std::string> ListedTexts(int lines) const;
-  // Shows the run's state in the strip, as the run's owner last read it.
-  void ShowRunStatus();
   // Ctrl+A, Ctrl+C and the context menu of the result list (result_list_commands.cpp).
   void InstallResultListCommands();
   // The run records of the chosen lines' reports, in list order, each once.
@@ -153,6 +158,8 @@ class TfrmMain : public toolkit::TForm, public Ui::TfrmMain, private run::RunLis
   // Keeps the run's time; outlives the run's owner.
   toolkit::QtTicker ticker_;
   run::RunOwner run_;
+  // Keeps the deep-queue session's time; outlives it.
+  toolkit::QtTicker queueTicker_;
   run::QueueSession queue_;
   // What the result list shows, line by line; saving and copying read this, not the widget.
   std::vector<ListedLine> listed_;
@@ -167,6 +174,7 @@ class TfrmMain : public toolkit::TForm, public Ui::TfrmMain, private run::RunLis
   bool closing_ = false;
 
   ui::StatusStrip* strip_ = nullptr;
+  std::unique_ptr<ui::StripView> stripView_;
   RecordSource recordSource_;
   TfrmChart* chart_ = nullptr;
   ui::QueueForm* queueForm_ = nullptr;

@@ -83,8 +83,8 @@ QueueForm::QueueForm(run::QueueSession& session, BusyDisks busyDisks, QWidget* p
   ShowGrid();
   ShowCustomEditor();
   EnableControls();
-  refresh_.setInterval(kRefreshMs);
-  connect(&refresh_, &QTimer::timeout, this, toolkit::Guarded([this] { Refresh(); }));
+  session_.AddProgressListener(
+      [this](const run::QueueSessionProgress& progress) { ShowProgress(progress); });
   session_.AddListener([this](const run::QueueSessionEnd& end) { Ended(end); });
   resize(760, 560);
 }
@@ -322,7 +322,7 @@ void QueueForm::ConnectControls() {
   on(cmdStartOne_, &QPushButton::clicked, [this] { StartOne(); });
   on(cmdStop_, &QPushButton::clicked, [this] {
     session_.Stop();
-    Refresh();
+    ShowProgress(session_.Progress());
   });
   on(cmdClose_, &QPushButton::clicked, [this] { close(); });
   on(actCopyText_, &QAction::triggered, [this] { Copy(CopyForm::Text); });
@@ -445,26 +445,15 @@ void QueueForm::Start(const std::vector<std::pair<std::size_t, QueueColumn>>& ce
   runningDrive_ = cboDrive_->currentText().toStdString();
   lblStatus_->clear();
   prgProgress_->setValue(0);
-  refresh_.start();
   EnableControls();
   ShowGrid();
-  Refresh();
+  ShowProgress(session_.Progress());
 }
 
-void QueueForm::Refresh() {
-  if (!session_.Look()) {
-    refresh_.stop();
-    return;  // Ended has shown how it went
-  }
-  const run::QueueSessionProgress progress = session_.Progress();
-  std::string name;
-  if (progress.test < placed_.size()) {
-    const auto& [line, column] = placed_[progress.test];
-    const engine::QueueTest test = QueueTestOf(lines_[line], column, spnReadShare_->value());
-    name = engine::QueueTestName(test) + " " + wording::QueueMixName(test.mix);
-  }
+void QueueForm::ShowProgress(const run::QueueSessionProgress& progress) {
+  if (!progress.running) return;  // Ended has shown how it went
   prgProgress_->setValue(static_cast<int>(std::floor(progress.percent)));
-  lblStatus_->setText(Utf8(wording::QueueProgressText(progress, name)));
+  lblStatus_->setText(Utf8(wording::QueueProgressText(progress)));
   EnableControls();
 }
 
@@ -477,7 +466,6 @@ void QueueForm::Ended(const run::QueueSessionEnd& end) {
         QueueCell{end.outcome.tests[i], end.settings, end.filePath, runningDrive_};
   }
   placed_.clear();
-  refresh_.stop();
   prgProgress_->setValue(end.outcome.error == engine::QueueRunError::None ? 100 : 0);
   std::string status = wording::QueueEndText(end);
   if (end.outcome.leftoverRemoved) status += "。" + wording::QueueLeftoverRemovedText();

@@ -2,10 +2,9 @@
 // tests (or tests of one's own), and a grid with a line per test and a cell per direction, its
 // figures in the unit chosen. Starts all tests or the chosen line's, stops, shows the progress
 // and the time left, and copies the grid as text, Markdown or JSON. Not modal; the session runs
-// on a thread of its own (run::QueueSession), which this window only looks at.
+// on a thread of its own (run::QueueSession), which keeps its own time; this window listens to it.
 #pragma once
 
-#include <QTimer>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,8 +40,6 @@ class QueueForm final : public toolkit::SideWindow {
   Q_OBJECT
 
  public:
-  // As often as the status strip refreshes.
-  static constexpr int kRefreshMs = 250;
   // The disks (Drive::DeviceKey()) where rows measure now.
   using BusyDisks = std::function<std::vector<std::string>()>;
 
@@ -82,7 +79,7 @@ class QueueForm final : public toolkit::SideWindow {
   void StartAll();
   void StartOne();
   void Start(const std::vector<std::pair<std::size_t, QueueColumn>>& cells);
-  void Refresh();
+  void ShowProgress(const run::QueueSessionProgress& progress);
   void Ended(const run::QueueSessionEnd& end);
   void ShowGrid();
   void EnableControls();
@@ -95,7 +92,6 @@ class QueueForm final : public toolkit::SideWindow {
   // What the running session measures, in order: the line and column of each of its tests.
   std::vector<std::pair<std::size_t, QueueColumn>> placed_;
   std::string runningDrive_;  // as the picker showed it when the session started
-  QTimer refresh_;
 
   toolkit::TDriveComboBox* cboDrive_ = nullptr;
   QComboBox* cboFileSize_ = nullptr;

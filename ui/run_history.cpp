@@ -39,12 +39,6 @@ RunHistory::RunHistory(TfrmMain& window, std::string path, history::Provenance p
           [&answers = answers_](std::function<void()> call) { answers.Post(std::move(call)); },
           drives::ZfsModuleVersion("/sys"))) {
   recorder_->SetListener(this);
-  window.Run().AddListener(*recorder_);
-  // Each deep-queue test that ran to its end is kept in the history too.
-  queueRecorder_ = std::make_shared<history::RunRecorder*>(recorder_.get());
-  window.QueueRun().AddListener([recorder = queueRecorder_](const run::QueueSessionEnd& end) {
-    if (*recorder != nullptr) (*recorder)->RecordQueueSession(end);
-  });
   window.SetRecordSource(
       [this](const std::vector<std::uint64_t>& ids) { return RecordsFor(ids); });
   StatusStrip* strip = window.RunStatusStrip();
@@ -57,11 +51,7 @@ RunHistory::RunHistory(TfrmMain& window, std::string path, history::Provenance p
 
 // The recorder goes first, while the queue its answers come through is still there. The window
 // outlives this view.
-RunHistory::~RunHistory() {
-  window_.Run().RemoveListener(*recorder_);
-  *queueRecorder_ = nullptr;
-  recorder_.reset();
-}
+RunHistory::~RunHistory() { recorder_.reset(); }
 
 void RunHistory::ShowWindow() {
   if (form_.isNull()) {

@@ -28,12 +28,13 @@ class RunHistory final : public QObject, private history::RecordListener {
   Q_OBJECT
 
  public:
-  // Records the runs of `window` into the history file at `path` (empty: nothing is written);
-  // the window must outlive the view.
+  // Records the runs of `window` into the history file at `path` (empty: nothing is written)
+  // once its recorder is registered with the window's run (ConnectHistory in ui/run_views.h); the
+  // window must outlive the view.
   RunHistory(TfrmMain& window, std::string path, history::Provenance provenance);
   ~RunHistory() override;
 
-  // The recorder, a listener of the window's run.
+  // The recorder, to be registered with the window's run and deep-queue session.
   history::RunRecorder& Recorder() { return *recorder_; }
 
   // Opens the history window, or brings it to the front.
@@ -45,7 +46,7 @@ class RunHistory final : public QObject, private history::RecordListener {
   // Says the records still unwritten as the process ends, from any thread (see HistoryWriter).
   std::function<void()> LastWords() const { return recorder_->LastWords(); }
   HistoryForm* Window() const { return form_.data(); }
-  // Keeps the deep-queue tests of an ended session (as the window's session tells them).
+  // Keeps the deep-queue tests of an ended session.
   void RecordQueueSession(const run::QueueSessionEnd& end) { recorder_->RecordQueueSession(end); }
 
   // The history's records of the list's reports, by run record id, in the order given.
@@ -75,8 +76,6 @@ class RunHistory final : public QObject, private history::RecordListener {
   // Brings the writer's answers to the GUI thread; outlives the recorder.
   toolkit::QtMessageQueue answers_;
   std::unique_ptr<history::RunRecorder> recorder_;
-  // Cleared as this view goes: the deep-queue session, which outlives it, then records nothing.
-  std::shared_ptr<history::RunRecorder*> queueRecorder_;
 };
 
 }  // namespace ui

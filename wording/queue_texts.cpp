@@ -72,6 +72,26 @@ std::string LatencyLines(const char* label, const engine::LatencyPercentiles& la
          Micro(static_cast<double>(latency.max)) + "\n";
 }
 
+// As the strip names the rows' phases: "読込", "書込".
+std::string ShortMixName(engine::QueueMix mix) {
+  switch (mix) {
+    case engine::QueueMix::Read:
+      return "読込";
+    case engine::QueueMix::Write:
+      return "書込";
+    case engine::QueueMix::Mixed:
+      return "混合";
+  }
+  return "";
+}
+
+// "残り 約40秒", or "残り 計算中" while the fill's pace is not known.
+std::string TimeLeft(const run::QueueSessionProgress& progress) {
+  return TimeLeftText(progress.msLeft
+                          ? std::optional<double>(static_cast<double>(*progress.msLeft) / 1000.0)
+                          : std::nullopt);
+}
+
 }  // namespace
 
 std::string QueueUnitName(QueueUnit unit) {
@@ -189,8 +209,7 @@ std::string QueueCellToolTip(const engine::QueueTestResult& result,
   return text;
 }
 
-std::string QueueProgressText(const run::QueueSessionProgress& progress,
-                              const std::string& testName) {
+std::string QueueProgressText(const run::QueueSessionProgress& progress) {
   if (!progress.running) return "";
   if (progress.stopping) return "中止しています…";
   std::string text;
@@ -200,18 +219,53 @@ std::string QueueProgressText(const run::QueueSessionProgress& progress,
              " / " + std::to_string(progress.fileBytes >> 20) + " MiB";
       break;
     case engine::QueueProgress::Phase::Measuring:
-      text = testName + " " + std::to_string(progress.loop + 1) + "/" +
-             std::to_string(progress.loops) + " 回目";
+      text = engine::QueueTestName(progress.current) + " " + QueueMixName(progress.current.mix) +
+             " " + std::to_string(progress.loop + 1) + "/" + std::to_string(progress.loops) +
+             " 回目";
       break;
     case engine::QueueProgress::Phase::Pausing:
       text = "次のテストまで休んでいます";
       break;
   }
   text += "　" + std::to_string(static_cast<int>(std::floor(progress.percent))) + "%　";
-  text += TimeLeftText(progress.msLeft
-                           ? std::optional<double>(static_cast<double>(*progress.msLeft) / 1000.0)
-                           : std::nullopt);
+  text += TimeLeft(progress);
   return text;
+}
+
+std::vector<std::string> QueueStripTexts(const run::QueueSessionProgress& progress) {
+  if (!progress.running) return {};
+  if (progress.stopping) return {"キュー 中止しています…"};
+  const std::string share =
+      std::to_string(static_cast<int>(std::floor(progress.percent))) + "%　" + TimeLeft(progress);
+  const std::string tests =
+      std::to_string(progress.test + 1) + "/" + std::to_string(progress.tests) + " ";
+  switch (progress.phase) {
+    case engine::QueueProgress::Phase::Filling:
+      return {"キュー テストファイルを準備しています " +
+                  std::to_string(progress.filledBytes >> 20) + "/" +
+                  std::to_string(progress.fileBytes >> 20) + " MiB " + share,
+              "キュー 準備中 " + share, "キュー " + share};
+    case engine::QueueProgress::Phase::Measuring: {
+      const std::string loop = "ループ " + std::to_string(progress.loop + 1) + "/" +
+                               std::to_string(progress.loops) + " ";
+      return {"キュー " + tests + engine::QueueTestName(progress.current) + " " +
+                  ShortMixName(progress.current.mix) + " " + loop + share,
+              "キュー " + tests + loop + share, "キュー " + share};
+    }
+    case engine::QueueProgress::Phase::Pausing:
+      return {"キュー 次のテストまで休んでいます " + share, "キュー 休止中 " + share,
+              "キュー " + share};
+  }
+  return {};
+}
+
+std::vector<std::string> QueueStripEndTexts(const run::QueueSessionEnd& end) {
+  std::string text = "キュー: " + QueueEndText(end);
+  const bool ran = !end.givenUp && end.failure.empty() &&
+                   (end.outcome.error == engine::QueueRunError::None ||
+                    end.outcome.error == engine::QueueRunError::Stopped);
+  if (ran) text += "（所要時間 " + DurationText(end.endedUnixMs - end.startedUnixMs) + "）";
+  return {text};
 }
 
 std::string QueueStartRefusalText(run::QueueStart refusal) {

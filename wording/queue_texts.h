@@ -47,10 +47,18 @@ std::string QueueFigureText(const engine::QueueTestResult& result, QueueUnit uni
 std::string QueueCellToolTip(const engine::QueueTestResult& result,
                              const engine::QueueSettings& settings, const std::string& filePath);
 
-// The progress line: "SEQ1M Q8T1 読み込み 2/5 回目　35%　残り 約1分20秒", or the fill, the pause,
-// the stop under way.
-std::string QueueProgressText(const run::QueueSessionProgress& progress,
-                              const std::string& testName);
+// The progress line: "SEQ1M Q8T1 読み込み 2/5 回目　35%　残り 約1分20秒" (the test measured now, its
+// direction and its loop), or the fill, the pause, the stop under way.
+std::string QueueProgressText(const run::QueueSessionProgress& progress);
+
+// What the status strip says of a running session, longest first (the forms
+// StatusStrip::ShowStatus chooses from): "キュー 3/6 RND4K Q32T1 読込 ループ 2/5 35%　残り 約40秒",
+// then without the test's name, then the share and the time left alone; the fill and the pause in
+// their own words; "キュー 中止しています…" while a stop is under way. Empty when none runs.
+std::vector<std::string> QueueStripTexts(const run::QueueSessionProgress& progress);
+// How a session ended, for the strip: "キュー: 測定が終わりました（所要時間 12.3秒）", a stop with the
+// tests that ended and the time, or what went wrong (QueueEndText).
+std::vector<std::string> QueueStripEndTexts(const run::QueueSessionEnd& end);
 
 // Why a start did not start; empty for QueueStart::Started.
 std::string QueueStartRefusalText(run::QueueStart refusal);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/manual_ticker.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "system/block_freeing.h"
@@ -43,6 +44,16 @@ run::QueueOrder SmallOrder(const testing_support::TempDir& dir, std::vector<Queu
 bool LookUntilEnded(run::QueueSession& session) {
   const Clock::time_point until = Clock::now() + kGuard;
   while (session.Look()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Fires the session's ticker as its owner's loop would until the ticker stops; false at the guard.
+bool TickUntilStopped(testing_support::ManualTicker& ticker) {
+  const Clock::time_point until = Clock::now() + kGuard;
+  while (ticker.Fire()) {
     if (Clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -92,6 +103,57 @@ TEST(QueueSession, RunsEveryTestOnItsThreadAndTellsTheEndOnceWithTheDrive) {
   EXPECT_TRUE(fs::is_empty(dir.path())) << "the test file is removed";
   EXPECT_TRUE(session.WorkFiles().empty());
   EXPECT_FALSE(session.Progress().running);
+}
+
+// The session keeps its own time: its ticker tells the progress while it runs and the end once,
+// and stops when nothing is left to look at; no one outside calls Look.
+TEST(QueueSession, ItsTickerTellsTheProgressAndTheEndThenStops) {
+  const testing_support::TempDir dir;
+  testing_support::ManualTicker ticker;
+  run::QueueSession session({}, {}, &ticker);
+  std::vector<run::QueueSessionProgress> told;
+  std::vector<run::QueueSessionEnd> ends;
+  session.AddProgressListener([&](const run::QueueSessionProgress& now) { told.push_back(now); });
+  session.AddListener([&](const run::QueueSessionEnd& end) { ends.push_back(end); });
+  EXPECT_FALSE(session.Ticking()) << "nothing to look at before a start";
+
+  ASSERT_EQ(session.Start(SmallOrder(dir, {kRandomRead, kSequentialWrite})),
+            run::QueueStart::Started);
+  EXPECT_TRUE(session.Ticking());
+  EXPECT_EQ(ticker.Period(), run::QueueSession::kTickPeriod);
+  ASSERT_TRUE(TickUntilStopped(ticker));
+
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends.front().outcome.error, engine::QueueRunError::None);
+  EXPECT_EQ(ends.front().outcome.tests.size(), 2u);
+  EXPECT_FALSE(session.Running());
+  EXPECT_FALSE(session.Ticking());
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  ASSERT_FALSE(told.empty()) << "the progress is told at each tick while the session runs";
+  for (const run::QueueSessionProgress& now : told) {
+    EXPECT_TRUE(now.running);
+    EXPECT_EQ(now.tests, 2u);
+  }
+}
+
+// A session started from an end listener (a next batch) goes on being ticked: the ticker stops only
+// once nothing runs.
+TEST(QueueSession, ASessionStartedAsTheLastEndsIsTickedToo) {
+  const testing_support::TempDir dir;
+  testing_support::ManualTicker ticker;
+  run::QueueSession session({}, {}, &ticker);
+  const run::QueueOrder order = SmallOrder(dir, {kRandomRead});
+  std::vector<run::QueueStart> restarts;
+  int ends = 0;
+  session.AddListener([&](const run::QueueSessionEnd&) {
+    if (++ends == 1) restarts.push_back(session.Start(order));
+  });
+  ASSERT_EQ(session.Start(order), run::QueueStart::Started);
+  ASSERT_TRUE(TickUntilStopped(ticker));
+  EXPECT_EQ(restarts, std::vector<run::QueueStart>{run::QueueStart::Started});
+  EXPECT_EQ(ends, 2) << "the second session's end is told by the ticker as well";
+  EXPECT_FALSE(session.Running());
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 // The test file's blocks are freed on its disk's freeing thread, where rows started on that disk

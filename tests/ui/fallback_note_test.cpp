@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "connected_views.h"
 #include "support/application_test_main.h"
 #include "toolkit/drive_combo_box.h"
 #include "toolkit/form.h"
@@ -61,7 +62,7 @@ void FallbackNoteTest::runWithoutDirectIoNotedInEveryPicker() {
   testing_support::ScopedDriveTable table({{'c', folder.str()}, {'d', ramfsRoot}});
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder.path());
-  auto form = toolkit::CreateForm<TfrmMain>();
+  auto form = testing_support::ConnectedWindow::Create();
   std::filesystem::current_path(previous);
   const auto pickers = {form->Disk1, form->Disk2, form->Disk3, form->Disk4};
   const QString note = QStringLiteral("O_DSYNC");

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 
+#include "connected_views.h"
 #include "drives/drive_identity.h"
 #include "history/history_reader.h"
 #include "history/json.h"
@@ -94,7 +95,7 @@ class HistoryTest : public QObject {
   std::unique_ptr<FakeClock> clock_;
   std::unique_ptr<TempDir> data_;
   std::unique_ptr<MainWindowSetup> setup_;
-  std::unique_ptr<ui::RunHistory> history_;
+  testing_support::ConnectedHistory history_;
   std::string path_;
 };
 
@@ -113,8 +114,8 @@ void HistoryTest::cleanup() {
 }
 
 void HistoryTest::Attach(const std::string& path) {
-  history_ = std::make_unique<ui::RunHistory>(Form(), path,
-                                              history::Provenance{"0.5.0.28", "host", "6.1.0"});
+  history_ = testing_support::ConnectedHistory::Create(
+      Form(), path, history::Provenance{"0.5.0.28", "host", "6.1.0"});
 }
 
 void HistoryTest::RunOnce() {

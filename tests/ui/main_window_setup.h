@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "connected_views.h"
 #include "toolkit/form.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
@@ -24,7 +25,7 @@ class MainWindowSetup {
       : table_(std::map<char, std::string>{{'c', drive_.str()}}),
         previousDirectory_(std::filesystem::current_path()) {
     std::filesystem::current_path(drive_.path());
-    form_ = toolkit::CreateForm<TfrmMain>();
+    form_ = ConnectedWindow::Create();
     form_->show();
     static_cast<void>(QTest::qWaitForWindowExposed(form_.get()));
   }
@@ -43,7 +44,7 @@ class MainWindowSetup {
     static_cast<void>(
         QTest::qWaitFor([this] { return form_->Run().Outstanding() == 0; }, kRunTimeoutMs));
     form_.reset();
-    form_ = toolkit::CreateForm<TfrmMain>();
+    form_ = ConnectedWindow::Create();
     form_->show();
     static_cast<void>(QTest::qWaitForWindowExposed(form_.get()));
   }
@@ -55,7 +56,7 @@ class MainWindowSetup {
   TempDir drive_;
   ScopedDriveTable table_;
   std::filesystem::path previousDirectory_;
-  std::unique_ptr<TfrmMain> form_;
+  ConnectedWindow form_;
 };
 
 }  // namespace testing_support

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "connected_views.h"
 #include "support/run_spies.h"
 #include "support/window_probes.h"
 #include "support/answered_boxes.h"
@@ -191,7 +192,7 @@ class MainFormTest : public QObject {
   std::unique_ptr<ScopedDriveTable> table_;
   std::unique_ptr<FakeClock> clock_;
   fs::path previousDirectory_;
-  std::unique_ptr<TfrmMain> form_;
+  testing_support::ConnectedWindow form_;
 };
 
 void MainFormTest::init() {
@@ -219,7 +220,7 @@ void MainFormTest::cleanup() {
 
 void MainFormTest::CreateWindow() {
   form_.reset();
-  form_ = toolkit::CreateForm<TfrmMain>();
+  form_ = testing_support::ConnectedWindow::Create();
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+#include "connected_views.h"
 #include "history/history_reader.h"
 #include "history/record_line.h"
 #include "history/sample_records.h"
@@ -103,7 +104,7 @@ class OutsideTextTest : public QObject {
   std::unique_ptr<testing_support::FakeClock> clock_;
   std::unique_ptr<MainWindowSetup> setup_;
   std::unique_ptr<testing_support::ScopedDriveTable> table_;
-  std::unique_ptr<ui::RunHistory> history_;
+  testing_support::ConnectedHistory history_;
   std::string path_;
 };
 
@@ -166,8 +167,8 @@ void OutsideTextTest::shownAsWritten() {
   drive.fsType = hostile;
   table_ = std::make_unique<testing_support::ScopedDriveTable>(
       drives::DriveTable::FromDrives({drive}));
-  history_ = std::make_unique<ui::RunHistory>(Form(), path_,
-                                              history::Provenance{"0.5.0.28", "host", hostile});
+  history_ = testing_support::ConnectedHistory::Create(
+      Form(), path_, history::Provenance{"0.5.0.28", "host", hostile});
   QSignalSpy written(history_.get(), &ui::RunHistory::RecordWritten);
   Form().cmdexecute->click();
   QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, MainWindowSetup::kRunTimeoutMs);
@@ -346,8 +347,8 @@ void OutsideTextTest::longTextsKeepTheHistoryWindowOnScreen() {
   QVERIFY(file.size() >= 270);
   WriteRecords(file, {foreign});
 
-  history_ = std::make_unique<ui::RunHistory>(Form(), path_,
-                                              history::Provenance{"0.5.0.28", "host", "6.1.0"});
+  history_ = testing_support::ConnectedHistory::Create(
+      Form(), path_, history::Provenance{"0.5.0.28", "host", "6.1.0"});
   ui::HistoryForm& window = OpenHistoryWindow();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   OpenFile(window, file);

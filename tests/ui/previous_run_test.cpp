@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "connected_views.h"
 #include "engine/bench_result.h"
 #include "engine/phase_plan.h"
 #include "history/history_reader.h"
@@ -92,7 +93,7 @@ class PreviousRunTest : public QObject {
 
   std::unique_ptr<testing_support::TempDir> data_;
   std::unique_ptr<MainWindowSetup> setup_;
-  std::unique_ptr<ui::RunHistory> history_;
+  testing_support::ConnectedHistory history_;
   std::string path_;
 };
 
@@ -109,8 +110,8 @@ void PreviousRunTest::cleanup() {
 }
 
 void PreviousRunTest::Attach() {
-  history_ = std::make_unique<ui::RunHistory>(Form(), path_,
-                                              history::Provenance{"0.5.0.28", "host", "6.1.0"});
+  history_ = testing_support::ConnectedHistory::Create(
+      Form(), path_, history::Provenance{"0.5.0.28", "host", "6.1.0"});
 }
 
 void PreviousRunTest::Run() {

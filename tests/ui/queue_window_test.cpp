@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTextDocumentFragment>
@@ -28,6 +29,7 @@
 #include "support/test_doubles.h"
 #include "toolkit/drive_combo_box.h"
 #include "toolkit/literal_text.h"
+#include "toolkit/qt_ticker.h"
 #include "ui/queueform.h"
 #include "ui/status_strip.h"
 
@@ -67,7 +69,7 @@ class QueueWindow {
   }
   ~QueueWindow() {
     session_.Stop();
-    static_cast<void>(QTest::qWaitFor([this] { return !session_.Look(); }, kGuardMs));
+    static_cast<void>(QTest::qWaitFor([this] { return !session_.Running(); }, kGuardMs));
   }
 
   template <typename T>
@@ -93,7 +95,9 @@ class QueueWindow {
   testing_support::TempDir folder_;
   fs::path root_;
   testing_support::ScopedDriveTable table_;
-  run::QueueSession session_;
+  // Keeps the session's time, as the main window's does; outlives it.
+  toolkit::QtTicker ticker_;
+  run::QueueSession session_{{}, {}, &ticker_};
   ui::QueueForm form_;
 };
 
@@ -127,6 +131,7 @@ class QueueWindowTest : public QObject {
   void stopEndsTheSessionLeavingNothing();
   void refusesToMeasureBesideRowsOnTheSameDisk();
   void rowsAndDeepQueueTestsDoNotShareADisk();
+  void theStripFollowsASessionWithItsWindowClosed();
 };
 
 void QueueWindowTest::opensFromTheStripAndClosesOnEscape_data() {
@@ -410,6 +415,10 @@ void QueueWindowTest::rowsAndDeepQueueTestsDoNotShareADisk() {
   QCOMPARE(main.Run().Outstanding(), 0);
   QVERIFY2(main.RunStatusStrip()->Text().contains(QString::fromUtf8("キュー深度テストが実行中")),
            qPrintable(main.RunStatusStrip()->Text()));
+  // It stays to be read while the session's ticks go on.
+  QTest::qWait(3 * static_cast<int>(run::QueueSession::kTickPeriod.count()));
+  QVERIFY2(main.RunStatusStrip()->Text().contains(QString::fromUtf8("キュー深度テストが実行中")),
+           qPrintable(main.RunStatusStrip()->Text()));
 
   QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStop")), Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!main.QueueRun().Running(), kGuardMs);
@@ -422,6 +431,54 @@ void QueueWindowTest::rowsAndDeepQueueTestsDoNotShareADisk() {
   QVERIFY(!main.QueueRun().Running());
   const QString status = form.findChild<QLabel*>(QStringLiteral("lblQueueStatus"))->text();
   QVERIFY2(status.contains(QString::fromUtf8("通常の測定が実行中")), qPrintable(status));
+}
+
+// A session started from its window goes on in the main window's strip once that window is closed:
+// which test and loop it measures and the time left, named in full for a screen reader whatever
+// form fits, then how it ended. The strip's buttons stay, so the window opens again.
+void QueueWindowTest::theStripFollowsASessionWithItsWindowClosed() {
+  testing_support::MainWindowSetup setup;
+  TfrmMain& main = setup.form();
+  main.cmdQueueClick();
+  ui::QueueForm& form = *main.QueueWindow();
+  auto* size = form.findChild<QComboBox*>(QStringLiteral("cboQueueFileSize"));
+  size->setCurrentIndex(size->findData(16));
+  form.findChild<QSpinBox*>(QStringLiteral("spnQueueLoops"))->setValue(3);
+  form.findChild<QDoubleSpinBox*>(QStringLiteral("spnQueueSeconds"))->setValue(0.4);
+  // The chosen line's read and write, two tests; random, so each loop runs its whole time.
+  form.findChild<QTableWidget*>(QStringLiteral("tblQueueResults"))->setCurrentCell(2, 0);
+  QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStartOne")),
+                    Qt::LeftButton);
+  QVERIFY(main.QueueRun().Running());
+  form.close();
+  QTRY_VERIFY(!form.isVisible());
+
+  ui::StatusStrip& strip = *main.RunStatusStrip();
+  auto* label = strip.findChild<QLabel*>(QStringLiteral("lblRunStatus"));
+  const QRegularExpression measuring(
+      QString::fromUtf8("^キュー [12]/2 RND4K Q32T1 (読込|書込) ループ [1-3]/3 \\d+%　(残り "
+                        "約\\d+秒|まもなく終了)$"));
+  QString full;
+  QVERIFY(QTest::qWaitFor(
+      [&] {
+        full = label->accessibleName();
+        return measuring.match(full).hasMatch() || !main.QueueRun().Running();
+      },
+      kGuardMs));
+  QVERIFY2(measuring.match(full).hasMatch(), qPrintable(full));
+  QVERIFY2(full.endsWith(label->text().section(QString::fromUtf8("　"), -1)), qPrintable(full));
+  QCOMPARE(strip.accessibleDescription(), full);
+  QCOMPARE(strip.accessibleName(), QString::fromUtf8("状態"));
+  QVERIFY(strip.QueueButton()->isVisible());
+  QVERIFY(!strip.StopButton()->isEnabled());
+
+  QTRY_VERIFY_WITH_TIMEOUT(!main.QueueRun().Running(), kGuardMs);
+  QVERIFY2(label->accessibleName().startsWith(
+               QString::fromUtf8("キュー: 測定が終わりました（所要時間 ")),
+           qPrintable(label->accessibleName()));
+  QVERIFY2(strip.Text().startsWith(QString::fromUtf8("キュー: ")), qPrintable(strip.Text()));
+  QCOMPARE(strip.accessibleDescription(), label->accessibleName());
+  QVERIFY(main.OwnWorkFiles().empty());
 }
 
 KORVALO_APPLICATION_TEST_MAIN(QueueWindowTest)

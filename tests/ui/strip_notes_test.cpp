@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "connected_views.h"
 #include "support/run_spies.h"
 #include "support/answered_boxes.h"
 #include "support/application_test_main.h"
@@ -38,10 +39,10 @@ std::string g_whyNoRoot;
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
 // A main window whose drive c is `root`, started in `current`.
-std::unique_ptr<TfrmMain> WindowIn(const fs::path& current) {
+testing_support::ConnectedWindow WindowIn(const fs::path& current) {
   const fs::path previous = fs::current_path();
   fs::current_path(current);
-  auto form = toolkit::CreateForm<TfrmMain>();
+  auto form = testing_support::ConnectedWindow::Create();
   fs::current_path(previous);
   form->show();
   return form;

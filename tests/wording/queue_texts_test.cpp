@@ -56,6 +56,7 @@ TEST(QueueTextsTest, ProgressSaysThePhaseTheLoopAndTheTimeLeft) {
   measuring.loop = 1;
   measuring.loops = 5;
   measuring.msLeft = 80'000;
+  measuring.current = {engine::QueueOrder::Random, engine::QueueMix::Read, 70, 4 << 10, 32, 1};
   run::QueueSessionProgress pausing = measuring;
   pausing.phase = engine::QueueProgress::Phase::Pausing;
   run::QueueSessionProgress stopping = measuring;
@@ -76,7 +77,83 @@ TEST(QueueTextsTest, ProgressSaysThePhaseTheLoopAndTheTimeLeft) {
       {"not running", run::QueueSessionProgress{}, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(wording::QueueProgressText(c.progress, "RND4K Q32T1 読み込み"), c.text) << c.name;
+    EXPECT_EQ(wording::QueueProgressText(c.progress), c.text) << c.name;
+  }
+}
+
+// The strip's forms, longest first, each ending in the share and the time left as the rows' do.
+TEST(QueueTextsTest, StripSaysTheTestTheLoopAndTheTimeLeftInShorterForms) {
+  run::QueueSessionProgress measuring;
+  measuring.running = true;
+  measuring.phase = engine::QueueProgress::Phase::Measuring;
+  measuring.test = 2;
+  measuring.tests = 6;
+  measuring.current = {engine::QueueOrder::Random, engine::QueueMix::Write, 70, 4 << 10, 32, 1};
+  measuring.loop = 1;
+  measuring.loops = 5;
+  measuring.percent = 35.9;
+  measuring.msLeft = 40'000;
+  run::QueueSessionProgress filling = measuring;
+  filling.phase = engine::QueueProgress::Phase::Filling;
+  filling.filledBytes = 4 << 20;
+  filling.fileBytes = 16 << 20;
+  filling.msLeft.reset();
+  run::QueueSessionProgress pausing = measuring;
+  pausing.phase = engine::QueueProgress::Phase::Pausing;
+  run::QueueSessionProgress stopping = measuring;
+  stopping.stopping = true;
+
+  struct Case {
+    const char* name;
+    run::QueueSessionProgress progress;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"measuring",
+       measuring,
+       {"キュー 3/6 RND4K Q32T1 書込 ループ 2/5 35%　残り 約40秒",
+        "キュー 3/6 ループ 2/5 35%　残り 約40秒", "キュー 35%　残り 約40秒"}},
+      {"filling, the time left not known yet",
+       filling,
+       {"キュー テストファイルを準備しています 4/16 MiB 35%　残り 計算中",
+        "キュー 準備中 35%　残り 計算中", "キュー 35%　残り 計算中"}},
+      {"pausing",
+       pausing,
+       {"キュー 次のテストまで休んでいます 35%　残り 約40秒", "キュー 休止中 35%　残り 約40秒",
+        "キュー 35%　残り 約40秒"}},
+      {"stopping", stopping, {"キュー 中止しています…"}},
+      {"not running", run::QueueSessionProgress{}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wording::QueueStripTexts(c.progress), c.texts) << c.name;
+}
+
+// The end as the rows' end says it: how it went and how long it took, where it ran at all.
+TEST(QueueTextsTest, StripSaysHowASessionEnded) {
+  run::QueueSessionEnd done;
+  done.startedUnixMs = 1'000'000;
+  done.endedUnixMs = 1'012'345;
+  run::QueueSessionEnd stopped = done;
+  stopped.outcome.error = engine::QueueRunError::Stopped;
+  stopped.outcome.tests.resize(2);
+  run::QueueSessionEnd givenUp = stopped;
+  givenUp.givenUp = true;
+  run::QueueSessionEnd refused = done;
+  refused.outcome.error = engine::QueueRunError::DirectIoRefused;
+
+  struct Case {
+    const char* name;
+    run::QueueSessionEnd end;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"ran to its end", done, "キュー: 測定が終わりました（所要時間 12.3秒）"},
+      {"stopped", stopped,
+       "キュー: 中止しました (2 件のテストが終わっています)（所要時間 12.3秒）"},
+      {"given up on", givenUp, "キュー: " + wording::QueueEndText(givenUp)},
+      {"refused", refused, "キュー: " + wording::QueueEndText(refused)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wording::QueueStripEndTexts(c.end), std::vector<std::string>{c.text}) << c.name;
   }
 }
 
