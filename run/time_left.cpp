@@ -75,17 +75,22 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
     // This row's part of what its device moved meanwhile, the others taken at their latest pace.
     // Shared out among all of them, and among those moving data the same way alone, for a
     // device that serves reads and writes apart.
-    const double mine = row.recentRate * row.weight;
+    // Bytes and transfers per millisecond, with each cost per request of kOverheadGrid added
+    // below.
     double all = 0;
+    double allRates = 0;
     double alike = 0;
+    double alikeRates = 0;
     int sharing = 0;
     int sharingAlike = 0;
     for (const auto& [other, each] : rows_) {
       if (each.device != row.device || !engine::IsMeasured(each.phase)) continue;
-      all += each.recentRate * each.weight;
+      all += each.recentRate * each.blockSize;
+      allRates += each.recentRate;
       ++sharing;
       if (engine::Writes(each.phase) != engine::Writes(phase)) continue;
-      alike += each.recentRate * each.weight;
+      alike += each.recentRate * each.blockSize;
+      alikeRates += each.recentRate;
       ++sharingAlike;
     }
     DeviceWays& ways = devices_[row.device].LookAt(nowMs);
@@ -93,11 +98,19 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
     ways.look.ms = std::max(ways.look.ms, elapsed);
     ways.look.moved[way] += static_cast<double>(made) * row.weight;
     ways.look.moving[way] = true;
+    ways.look.bytes[way] += static_cast<double>(made) * row.blockSize;
+    ways.look.requests[way] += static_cast<double>(made);
     PhaseCost& cost = row.cost[Index(phase)];
-    cost.deviceMs +=
-        static_cast<double>(elapsed) * (all > 0 ? mine / all : 1.0 / std::max(sharing, 1));
-    cost.deviceMsApart += static_cast<double>(elapsed) *
-                          (alike > 0 ? mine / alike : 1.0 / std::max(sharingAlike, 1));
+    for (std::size_t i = 0; i < kOverheadGrid.size(); ++i) {
+      const double overhead = kOverheadGrid[i];
+      const double mine = row.recentRate * (row.blockSize + overhead);
+      const auto share = [&](double moved, double rates, int count) {
+        const double all = moved + rates * overhead;
+        return all > 0 ? mine / all : 1.0 / std::max(count, 1);
+      };
+      cost.deviceMs[i] += static_cast<double>(elapsed) * share(all, allRates, sharing);
+      cost.deviceMsApart[i] += static_cast<double>(elapsed) * share(alike, alikeRates, sharingAlike);
+    }
     cost.made += made;
     cost.ms += elapsed;
   } else {
@@ -128,19 +141,35 @@ void TimeLeftEstimate::SetPriorWhereUnknown(const std::string& device, WorkerPha
   }
 }
 
-double TimeLeftEstimate::PhaseCost::Of(bool apart) const {
-  return made > 0 ? (apart ? deviceMsApart : deviceMs) / static_cast<double>(made) : 0.0;
+double TimeLeftEstimate::PhaseCost::Of(bool apart, double overheadBytes) const {
+  if (made <= 0) return 0.0;
+  const auto& shares = apart ? deviceMsApart : deviceMs;
+  // Between the two nearest costs per request worked out.
+  const auto above = std::upper_bound(kOverheadGrid.begin(), kOverheadGrid.end(), overheadBytes);
+  double ms = shares.back();
+  if (above != kOverheadGrid.end()) {
+    const std::size_t i = static_cast<std::size_t>(above - kOverheadGrid.begin());
+    const double within = (overheadBytes - kOverheadGrid[i - 1]) /
+                          (kOverheadGrid[i] - kOverheadGrid[i - 1]);
+    ms = shares[i - 1] + (shares[i] - shares[i - 1]) * within;
+  }
+  return ms / static_cast<double>(made);
+}
+
+double TimeLeftEstimate::CostSoFar(const Row& row, WorkerPhase phase) const {
+  return row.cost[Index(phase)].Of(ServesApart(row.device),
+                                   OverheadOf(row.device, engine::Writes(phase)));
 }
 
 double TimeLeftEstimate::MeasuredCost(const Row& row, WorkerPhase phase) const {
   const PhaseCost& cost = row.cost[Index(phase)];
   const bool over = static_cast<int>(phase) < static_cast<int>(row.phase);
-  return cost.ms >= kMeasuringMs || over ? cost.Of(ServesApart(row.device)) : 0.0;
+  return cost.ms >= kMeasuringMs || over ? CostSoFar(row, phase) : 0.0;
 }
 
 double TimeLeftEstimate::Glimpse(const Row& row, WorkerPhase phase) const {
   const PhaseCost& soFar = row.cost[Index(phase)];
-  return phase == row.phase && soFar.ms >= kGlimpseMs ? soFar.Of(ServesApart(row.device)) : 0.0;
+  return phase == row.phase && soFar.ms >= kGlimpseMs ? CostSoFar(row, phase) : 0.0;
 }
 
 double TimeLeftEstimate::SeenCost(const Row& row, WorkerPhase phase) const {
@@ -157,10 +186,46 @@ bool TimeLeftEstimate::ServesApart(const std::string& device) const {
   return found != devices_.end() && found->second.apartMs > found->second.togetherMs;
 }
 
+double TimeLeftEstimate::OverheadOf(const std::string& device, bool writes) const {
+  const auto found = devices_.find(device);
+  if (found == devices_.end()) return kOverheadBytes;
+  const std::size_t way = writes ? 1 : 0;
+  if (const std::optional<double> own = found->second.fit[way].OverheadBytes()) return *own;
+  // A device's reads and writes may differ in what their requests cost (a throttled stick's
+  // small reads cost from nothing to twice their bytes where its writes cost nothing): half way
+  // to a common disk's.
+  if (const std::optional<double> other = found->second.fit[1 - way].OverheadBytes()) {
+    return *other;
+  }
+  return kOverheadBytes;
+}
+
+void TimeLeftEstimate::RequestFit::Add(double ms, double bytes, double requests) {
+  bb += bytes * bytes;
+  bn += bytes * requests;
+  nn += requests * requests;
+  eb += ms * bytes;
+  en += ms * requests;
+}
+
+std::optional<double> TimeLeftEstimate::RequestFit::OverheadBytes() const {
+  // ms = bytes x + requests y. Windows that all moved one mix of sizes tell only their sum.
+  constexpr double kLeastSpread = 0.02;
+  const double det = bb * nn - bn * bn;
+  if (!(det > kLeastSpread * bb * nn)) return std::nullopt;
+  const double perByte = (eb * nn - en * bn) / det;
+  const double perRequest = (bb * en - bn * eb) / det;
+  constexpr double kMostOverheadBytes = 1 << 30;
+  if (!(perByte > 0)) return kMostOverheadBytes;
+  return std::clamp(perRequest / perByte, 0.0, kMostOverheadBytes);
+}
+
 void TimeLeftEstimate::Pace::Take(const Pace& look) {
   ms += look.ms;
   for (std::size_t way = 0; way < moved.size(); ++way) {
     moved[way] += look.moved[way];
+    bytes[way] += look.bytes[way];
+    requests[way] += look.requests[way];
     moving[way] = moving[way] || look.moving[way];
   }
 }
@@ -196,6 +261,7 @@ void TimeLeftEstimate::DeviceWays::CloseWindow() {
     const std::size_t way = seen.moving[1] ? 1 : 0;
     alone[way].moved[way] += seen.moved[way];
     alone[way].ms += seen.ms;
+    fit[way].Add(static_cast<double>(seen.ms), seen.bytes[way], seen.requests[way]);
     return;
   }
   if (!seen.moving[0]) return;
@@ -214,6 +280,12 @@ void TimeLeftEstimate::DeviceWays::CloseWindow() {
   const double together = known == 2 ? kTogetherShares : kTogetherShare;
   if (shares >= apart) apartMs += static_cast<double>(seen.ms);
   if (shares <= together) togetherMs += static_cast<double>(seen.ms);
+  // Served apart, each way had the whole time.
+  if (apartMs > togetherMs) {
+    for (std::size_t way = 0; way < fit.size(); ++way) {
+      fit[way].Add(static_cast<double>(seen.ms), seen.bytes[way], seen.requests[way]);
+    }
+  }
 }
 
 double TimeLeftEstimate::DeviceRatio(const std::string& device, WorkerPhase phase,
@@ -266,8 +338,10 @@ double TimeLeftEstimate::SizedCost(const Row& row, WorkerPhase phase) const {
             [&apart](const auto& a, const auto& b) { return apart(a.first) < apart(b.first); });
   const auto [size, cost] = nearest.front();
   // A transfer costs its bytes at the disk's bandwidth plus a cost per request, which two sizes
-  // far enough apart tell (in bytes at that bandwidth); else a common disk's.
-  double overhead = kOverheadBytes;
+  // far enough apart tell (in bytes at that bandwidth); else what the device showed of its
+  // requests.
+  const double deviceOverhead = OverheadOf(row.device, engine::Writes(phase));
+  double overhead = deviceOverhead;
   for (std::size_t i = 1; i < nearest.size(); ++i) {
     const auto [other, otherCost] = nearest[i];
     const double small = std::min(size, other);
@@ -284,9 +358,9 @@ double TimeLeftEstimate::SizedCost(const Row& row, WorkerPhase phase) const {
                          kMostOverheadBytes)
             : kMostOverheadBytes;
     // Two large sizes, both paced by the bandwidth, hardly tell a small cost per request from
-    // none: below them it is taken at least as a common disk's.
+    // none: below them it is taken at least as the device's requests showed.
     const bool between = row.blockSize >= small && row.blockSize <= large;
-    overhead = between ? learned : std::max(learned, kOverheadBytes);
+    overhead = between ? learned : std::max(learned, deviceOverhead);
     break;
   }
   return cost * (static_cast<double>(row.blockSize) + overhead) /

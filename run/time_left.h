@@ -98,13 +98,21 @@ class TimeLeftEstimate {
   }
 
  private:
+  // The costs per request, in bytes, a row's share of its device's time is worked out for: what
+  // a transfer costs beyond its bytes is learned as the run goes on, and the share of what was
+  // watched before is then read off at it.
+  static constexpr std::array<double, 8> kOverheadGrid = {
+      0, 8 << 10, 32 << 10, 128 << 10, 512 << 10, 2 << 20, 8 << 20, 32 << 20};
   struct PhaseCost {
-    double deviceMs = 0;       // the row's share of the device's time
-    double deviceMsApart = 0;  // the same where reads and writes are served apart
+    // The row's share of the device's time, by kOverheadGrid; and the same where reads and
+    // writes are served apart.
+    std::array<double, kOverheadGrid.size()> deviceMs{};
+    std::array<double, kOverheadGrid.size()> deviceMsApart{};
     std::int64_t made = 0;     // transfers in that time
     std::int64_t ms = 0;       // time watched
-    // Device milliseconds per transfer; 0 while none was made.
-    double Of(bool apart) const;
+    // Device milliseconds per transfer, for a device whose requests cost `overheadBytes` beyond
+    // their bytes; 0 while none was made.
+    double Of(bool apart, double overheadBytes) const;
   };
   struct Row {
     std::int64_t perPhase = 0;
@@ -150,6 +158,11 @@ class TimeLeftEstimate {
   // Whether the device serves reads and writes apart, each at its own pace, rather than one
   // transfer at a time whatever its direction.
   bool ServesApart(const std::string& device) const;
+  // What a request moving data `writes`'s way costs the device beyond its bytes, in bytes: as its
+  // windows of that way showed, else of the other way, else kOverheadBytes.
+  double OverheadOf(const std::string& device, bool writes) const;
+  // Device milliseconds per transfer of `phase` in the row's cost so far.
+  double CostSoFar(const Row& row, engine::WorkerPhase phase) const;
   // What a row has left to do: its phases' transfers, each priced.
   struct Work {
     struct Stage {
@@ -173,8 +186,20 @@ class TimeLeftEstimate {
   struct Pace {
     std::int64_t ms = 0;
     std::array<double, 2> moved{};   // weighted bytes, by way: reads, writes
+    std::array<double, 2> bytes{};   // the bytes themselves
+    std::array<double, 2> requests{};
     std::array<bool, 2> moving{};
     void Take(const Pace& look);
+  };
+  // What a device's time for one way goes on, fitted over its windows as its bytes at a
+  // bandwidth plus a cost per request (least squares): the mix of sizes changes as rows change
+  // phase or end, which tells the two apart.
+  struct RequestFit {
+    // The windows' sums of products of milliseconds (e), bytes (b) and requests (n).
+    double bb = 0, bn = 0, nn = 0, eb = 0, en = 0;
+    void Add(double ms, double bytes, double requests);
+    // A request's cost in bytes at the bandwidth; none until the windows tell it.
+    std::optional<double> OverheadBytes() const;
   };
   struct DeviceWays {
     static constexpr std::int64_t kWindowMs = 1000;
@@ -193,6 +218,7 @@ class TimeLeftEstimate {
     std::array<Pace, 2> alone{};  // by way: the windows in which only that way moved
     double apartMs = 0;           // windows of both ways that showed them served apart
     double togetherMs = 0;        // or in turn
+    std::array<RequestFit, 2> fit{};  // by way
 
     // What the rows show at `nowMs` is gathered as one look; a look at another time completes
     // the one gathered so far.
