@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <deque>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "engine/phase_plan.h"
@@ -67,11 +69,22 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
                          ? static_cast<double>(std::max<std::int64_t>(done - row.done, 0)) /
                                static_cast<double>(elapsed)
                          : 0;
+    row.recent.assign(1, {nowMs, done});
   } else if (!engine::IsMeasured(phase)) {
     row.recentRate = 0;
+    row.recent.clear();
   } else if (elapsed > 0) {
     const std::int64_t made = std::max<std::int64_t>(done - row.done, 0);
-    row.recentRate = static_cast<double>(made) / static_cast<double>(elapsed);
+    // Over the last kPaceMs: a look in which a row of large blocks happened to finish none
+    // would otherwise give the whole of it to the others.
+    row.recent.emplace_back(nowMs, done);
+    while (row.recent.size() > 2 && row.recent[1].first <= nowMs - kPaceMs) {
+      row.recent.pop_front();
+    }
+    const auto& [sinceMs, since] = row.recent.front();
+    row.recentRate = nowMs > sinceMs ? static_cast<double>(std::max<std::int64_t>(done - since, 0)) /
+                                           static_cast<double>(nowMs - sinceMs)
+                                     : 0;
     // This row's part of what its device moved meanwhile, the others taken at their latest pace.
     // Shared out among all of them, and among those moving data the same way alone, for a
     // device that serves reads and writes apart.
@@ -139,6 +152,115 @@ void TimeLeftEstimate::SetPriorWhereUnknown(const std::string& device, WorkerPha
   if (const std::optional<Prior> prior = ReportedPrior(mbPerSecond, blockSize)) {
     priors_.try_emplace({device, phase, blockSize}, *prior);
   }
+}
+
+namespace {
+
+// How long an earlier row ran its phases, back to back with a millisecond between them (which
+// counts for none of them).
+std::int64_t PlayedMs(const TimeLeftEstimate::EarlierRow& row) {
+  std::int64_t ms = 0;
+  for (const TimeLeftEstimate::EarlierRow::Phase& phase : row.phases) {
+    if (phase.transfers > 0 && phase.ms > 0) ms += phase.ms + 1;
+  }
+  return ms;
+}
+
+}  // namespace
+
+void TimeLeftEstimate::LearnFromEarlierRows(const std::vector<EarlierRow>& given) {
+  std::vector<EarlierRow> rows = given;
+  std::stable_sort(rows.begin(), rows.end(), [](const EarlierRow& a, const EarlierRow& b) {
+    return a.startMs < b.startMs;
+  });
+  TimeLeftEstimate earlier;
+  for (std::size_t first = 0; first < rows.size();) {
+    std::int64_t end = rows[first].startMs + PlayedMs(rows[first]);
+    std::size_t last = first + 1;
+    for (; last < rows.size() && rows[last].startMs <= end; ++last) {
+      end = std::max(end, rows[last].startMs + PlayedMs(rows[last]));
+    }
+    earlier.PlayBack({rows.begin() + static_cast<std::ptrdiff_t>(first),
+                      rows.begin() + static_cast<std::ptrdiff_t>(last)});
+    first = last;
+  }
+  for (const auto& [key, prior] : earlier.priors_) priors_.try_emplace(key, prior);
+  for (const auto& [device, ways] : earlier.devices_) devices_.try_emplace(device, ways);
+}
+
+void TimeLeftEstimate::PlayBack(const std::vector<EarlierRow>& run) {
+  constexpr std::int64_t kLookMs = 250;
+  struct Span {
+    WorkerPhase phase;
+    std::int64_t before;  // transfers planned before the phase
+    // Transfers made in the phase by each moment, from its beginning (none made) to its end.
+    std::vector<std::pair<std::int64_t, std::int64_t>> made;
+    std::int64_t BeginMs() const { return made.front().first; }
+    std::int64_t EndMs() const { return made.back().first; }
+    std::int64_t MadeAt(std::int64_t ms) const {
+      const auto after = std::upper_bound(
+          made.begin(), made.end(), ms,
+          [](std::int64_t at, const std::pair<std::int64_t, std::int64_t>& point) {
+            return at < point.first;
+          });
+      if (after == made.begin()) return 0;
+      if (after == made.end()) return made.back().second;
+      const auto& [fromMs, from] = *(after - 1);
+      const auto& [toMs, to] = *after;
+      return from + (to - from) * (ms - fromMs) / std::max<std::int64_t>(toMs - fromMs, 1);
+    }
+  };
+  std::vector<std::vector<Span>> spans(run.size());
+  std::vector<std::int64_t> endMs(run.size());
+  std::set<std::int64_t> looks;
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    const EarlierRow& row = run[i];
+    const auto phases = engine::PhasesOf(row.random);
+    std::int64_t perPhase = 0;
+    for (const WorkerPhase phase : phases) {
+      perPhase = std::max(perPhase, row.phases[Index(phase)].transfers);
+    }
+    AddRow(static_cast<int>(i), {perPhase * static_cast<std::int64_t>(phases.size()), row.random,
+                                 row.blockSize, row.device});
+    std::int64_t ms = row.startMs;
+    looks.insert(ms);
+    for (std::size_t p = 0; p < phases.size(); ++p) {
+      const EarlierRow::Phase& phase = row.phases[Index(phases[p])];
+      if (phase.transfers <= 0 || phase.ms <= 0) continue;
+      // Never before the phase before it has ended.
+      const std::int64_t begin =
+          phase.beginMs ? std::max(ms, row.startMs + *phase.beginMs) : ms;
+      Span span{phases[p], static_cast<std::int64_t>(p) * perPhase, {{begin, 0}}};
+      for (const auto& [at, made] : phase.progress) {
+        if (at <= 0 || at >= phase.ms) continue;
+        span.made.emplace_back(begin + at, std::clamp(made, span.made.back().second,
+                                                      phase.transfers));
+      }
+      span.made.emplace_back(begin + phase.ms, phase.transfers);
+      for (std::int64_t at = begin; at < span.EndMs(); at += kLookMs) looks.insert(at);
+      looks.insert(span.EndMs());
+      ms = span.EndMs() + 1;
+      spans[i].push_back(std::move(span));
+    }
+    endMs[i] = ms;
+    looks.insert(ms);
+  }
+  for (const std::int64_t ms : looks) {
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      const int number = static_cast<int>(i);
+      if (ms < run[i].startMs || !rows_.contains(number)) continue;
+      if (ms >= endMs[i]) {
+        Observe(number, ms, WorkerPhase::Finished, rows_.at(number).done);
+        RemoveRow(number);
+        continue;
+      }
+      const auto in = std::find_if(spans[i].begin(), spans[i].end(),
+                                   [ms](const Span& span) { return ms <= span.EndMs(); });
+      if (in == spans[i].end() || ms < in->BeginMs()) continue;
+      Observe(number, ms, in->phase, in->before + in->MadeAt(ms));
+    }
+  }
+  ClearRows();
 }
 
 double TimeLeftEstimate::PhaseCost::Of(bool apart, double overheadBytes) const {

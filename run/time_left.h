@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/phase_plan.h"
@@ -65,6 +67,8 @@ class TimeLeftEstimate {
   // Two block sizes tell a disk's cost per request apart from its bandwidth once the larger is
   // this many times the smaller.
   static constexpr double kSizesApart = 2.0;
+  // A row's pace, for sharing its device's time out, is taken over this long.
+  static constexpr std::int64_t kPaceMs = 1000;
 
   // Row `number` starts to be watched.
   void AddRow(int number, const RowPlan& plan);
@@ -83,6 +87,32 @@ class TimeLeftEstimate {
   // more.
   void SetPriorWhereUnknown(const std::string& device, engine::WorkerPhase phase,
                             double mbPerSecond, std::int32_t blockSize);
+
+  // A row of an earlier run as the history kept it: when it began (milliseconds of any clock,
+  // the same for the rows of one run) and, by phase (engine::IndexOf), the transfers it made and
+  // the milliseconds they took.
+  struct EarlierRow {
+    std::string device;
+    bool random = false;
+    std::int32_t blockSize = 0;
+    std::int64_t startMs = 0;
+    struct Phase {
+      std::int64_t transfers = 0;
+      std::int64_t ms = 0;
+      // Where kept, when the phase began (milliseconds after startMs) and how it went: the
+      // transfers made by so many milliseconds into it, in order. Else it follows the phase
+      // before it, at an even pace.
+      std::optional<std::int64_t> beginMs;
+      std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+    };
+    std::array<Phase, engine::kMeasuredPhases.size()> phases{};
+  };
+  // What earlier runs (the history) showed of their disks, for pricing the phases of this run not
+  // yet measured, only where nothing is known yet of that phase at that block size on the disk.
+  // The rows whose times overlap ran together: they are played back side by side and their disk's
+  // time shared out among them as this estimate shares it, since what a row reported while it
+  // shared its disk is only its part of what the disk did.
+  void LearnFromEarlierRows(const std::vector<EarlierRow>& rows);
 
   struct Left {
     double seconds = 0;
@@ -124,7 +154,9 @@ class TimeLeftEstimate {
     std::int64_t done = 0;
     std::int64_t phaseStart = 0;  // transfers done when the current phase began
     std::optional<std::int64_t> lastMs;  // the last look, none before the first
-    double recentRate = 0;               // transfers per millisecond between its last two looks
+    double recentRate = 0;  // transfers per millisecond over its last kPaceMs in the phase
+    // Its looks in the phase since kPaceMs ago, and the one before them: (ms, done).
+    std::deque<std::pair<std::int64_t, std::int64_t>> recent;
     std::array<PhaseCost, engine::kMeasuredPhases.size()> cost{};  // by engine::IndexOf
   };
   struct Cost {
@@ -180,6 +212,9 @@ class TimeLeftEstimate {
   static double DeviceMsLeft(std::vector<Work> rows, bool apart);
 
   std::map<int, Row> rows_;
+  // Plays back one earlier run's rows to their ends, as looks a quarter of a second apart (and
+  // at each phase's ends), into this estimate, which has no rows of its own.
+  void PlayBack(const std::vector<EarlierRow>& run);
 
   // How a device serves reads and writes, from its rows' paces over windows of kWindowMs in
   // which the same ways were moving (a look in which a row changed phase ends a window).
