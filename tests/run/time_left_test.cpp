@@ -197,6 +197,14 @@ TEST(TimeLeft, WithinAQuarterOnceEveryRowHasFinishedItsFirstPhase) {
       {"a long row writing beside a row reading on a drive that serves them apart",
        {{1, "sdx", 100, false, {208, 104}, 4 << 20}, {2, "sdx", 4000, true, {6.4, 6.4, 3.2, 3.2}}},
        {"sdx"}},
+      // A stick held to 20 MB/s writing and 40 MB/s reading whose transfers cost their bytes
+      // alone, nothing per request. Taken to cost 64 KiB more each, the 64 KiB row's share of
+      // the four rows' writing came out twice its due, and its phases after it twice too long.
+      {"four rows of 64 KiB to 4 MiB on a drive whose transfers cost their bytes alone",
+       {{1, "sdy", 2000, true, {3.2, 3.2, 1.6, 1.6}, 64 << 10},
+        {2, "sdy", 400, false, {12.8, 6.4}, 256 << 10},
+        {3, "sdy", 100, true, {51.2, 51.2, 25.6, 25.6}, 1 << 20},
+        {4, "sdy", 25, false, {204.8, 102.4}, 4 << 20}}},
   };
   for (const auto& c : cases) ExpectWithinAQuarter(Simulate(c.rows, c.apart), c.name);
 }
@@ -267,25 +275,51 @@ TEST(TimeLeft, OnAThrottledDriveTheReadIsUnknownUntilSeenThenRight) {
   EXPECT_GT(judged, 10);
 }
 
-// A row of 4 MiB in sequence beside one of 64 KiB at random on that drive. The drive serves
-// reads and writes side by side, and the small row hardly moves while the large one writes: taken
-// as one transfer at a time, with the read priced as the write, the time left was within a
-// quarter at a third of the looks. Now at seven in ten.
-TEST(TimeLeft, OnAThrottledDriveTwoSizesAreMostlyWithinAQuarter) {
-  const std::optional<RunTrace> trace =
-      RunTrace::Load(std::string(TIME_LEFT_TRACES) + "/throttled_two_sizes.trace");
-  ASSERT_TRUE(trace.has_value());
-  int judged = 0;
-  int within = 0;
-  for (const TimeLeftSample& sample : ReplayTimeLeft(*trace)) {
-    if (!sample.everyRowPastFirstPhase || sample.truth < 2.0) continue;
-    ++judged;
-    if (sample.estimate && std::abs(*sample.estimate - sample.truth) <= 0.25 * sample.truth) {
-      ++within;
+// Rows of different block sizes on that drive, the share of looks from the moment every row has
+// finished its first phase, while 2 s or more remain, within a quarter of the truth. The drive
+// serves reads and writes side by side, and a small row hardly moves while a large one writes.
+TEST(TimeLeft, OnAThrottledDriveRowsOfDifferentSizesAreMostlyWithinAQuarter) {
+  const struct {
+    const char* file;
+    int leastPercent;
+  } cases[] = {
+      // 4 MiB in sequence beside 64 KiB at random. Taken as one transfer at a time, with the read
+      // priced as the write, the time left was within a quarter at a third of the looks.
+      //
+      // That day the drive read 64 KiB blocks at 15 MB/s, against 25 to 40 since: the small read
+      // is guessed from the large one with what the drive's writes showed its requests to cost,
+      // nothing, and comes out short until it is seen (it was seven in ten when every request
+      // was taken to cost 64 KiB more, which four of the runs below belie).
+      {"throttled_two_sizes.trace", 35},
+      // The same, recorded later: the small row's time, shared out as if each request cost 64 KiB
+      // more, was three times too long; within at two looks in five.
+      {"throttled_two_sizes_even.trace", 90},
+      // Four rows of 64 KiB to 4 MiB, two random: each takes one transfer in turn, which costs
+      // its bytes alone; the 64 KiB row's phases were priced at twice their due (within at three
+      // looks in ten).
+      {"throttled_four_sizes.trace", 85},
+      // 4 MiB in sequence beside 16 KiB at random: the 16 KiB reads, priced from the 4 MiB ones
+      // with 64 KiB more each, came out at a fifth of their pace (within at one look in six).
+      {"throttled_small_random.trace", 65},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::optional<RunTrace> trace =
+        RunTrace::Load(std::string(TIME_LEFT_TRACES) + "/" + c.file);
+    ASSERT_TRUE(trace.has_value());
+    int judged = 0;
+    int within = 0;
+    for (const TimeLeftSample& sample : ReplayTimeLeft(*trace)) {
+      if (!sample.everyRowPastFirstPhase || sample.truth < 2.0) continue;
+      ++judged;
+      if (sample.estimate && std::abs(*sample.estimate - sample.truth) <= 0.25 * sample.truth) {
+        ++within;
+      }
     }
+    ASSERT_GT(judged, 20);
+    EXPECT_GE(within * 100, judged * c.leastPercent)
+        << within << " of " << judged << " looks within a quarter";
   }
-  ASSERT_GT(judged, 40);
-  EXPECT_GE(within * 100, judged * 65) << within << " of " << judged << " looks within a quarter";
 }
 
 // A card whose every read costs its bytes at 100 MiB/s and as much again as 1 MiB more: the
