@@ -160,9 +160,6 @@ struct Reported {
   WorkerPhase phase;
   double mbPerSecond;
   std::int32_t blockSize;
-  // What the history keeps of the phase besides: its transfers, in how long.
-  std::int64_t transfers;
-  std::int64_t ms;
 };
 
 // A run judged earlier in the same program, which the estimate of every later run remembers.
@@ -215,71 +212,11 @@ constexpr const char* kWayNames[kWays] = {
     "the text after the earlier runs", "the text with the history kept",
     "whole-run extrapolation (reference)"};
 
-// What each row of a run reported, read off its trace: for every phase, the transfers it made
-// over the time it was seen in it, as a rate (for traces saved without their reports).
-std::vector<Reported> ReportedByTrace(const RunTrace& trace) {
-  std::vector<Reported> reported;
-  for (const TraceRow& row : trace.rows) {
-    std::map<WorkerPhase, std::pair<const TraceLook*, const TraceLook*>> seen;
-    for (const TraceLook& look : trace.looks) {
-      const auto found = look.rows.find(row.number);
-      if (found == look.rows.end() || !engine::IsMeasured(found->second.first)) continue;
-      auto& [first, last] = seen[found->second.first];
-      if (!first) first = &look;
-      last = &look;
-    }
-    for (const auto& [phase, span] : seen) {
-      const double seconds = static_cast<double>(span.second->ms - span.first->ms) / 1000.0;
-      const std::int64_t made =
-          span.second->rows.at(row.number).second - span.first->rows.at(row.number).second;
-      if (seconds <= 0 || made <= 0) continue;
-      reported.push_back({row.number, phase,
-                          static_cast<double>(made) * row.plan.blockSize / 1048576.0 / seconds,
-                          row.plan.blockSize, made, span.second->ms - span.first->ms});
-    }
-  }
-  return reported;
-}
-
 // The history as the window hands it over when a run starts: the same rows' records of the last
-// run like it (which started them together), with each phase's progress as its speed series
-// keeps it (here, as the trace saw it), for every phase nothing is known of yet.
-struct History {
-  RunTrace trace;
-  std::vector<Reported> reported;
-};
-
-void GiveHistory(run::TimeLeftEstimate& estimate, const History& history) {
-  std::vector<run::TimeLeftEstimate::EarlierRow> rows;
-  for (const TraceRow& row : history.trace.rows) {
-    run::TimeLeftEstimate::EarlierRow earlier;
-    earlier.device = row.plan.device;
-    earlier.random = row.plan.random;
-    earlier.blockSize = row.plan.blockSize;
-    bool any = false;
-    for (const Reported& reported : history.reported) {
-      if (reported.row != row.number) continue;
-      run::TimeLeftEstimate::EarlierRow::Phase& phase =
-          earlier.phases[engine::IndexOf(reported.phase)];
-      phase.transfers = reported.transfers;
-      phase.ms = reported.ms;
-      any = true;
-      // Its looks in the phase: from the first, as the phase's beginning.
-      std::optional<std::pair<std::int64_t, std::int64_t>> first;
-      for (const TraceLook& look : history.trace.looks) {
-        const auto found = look.rows.find(row.number);
-        if (found == look.rows.end() || found->second.first != reported.phase) continue;
-        if (!first) {
-          first = {look.ms, found->second.second};
-          phase.beginMs = look.ms;
-          continue;
-        }
-        phase.progress.emplace_back(look.ms - first->first, found->second.second - first->second);
-      }
-    }
-    if (any) rows.push_back(earlier);
-  }
-  estimate.LearnFromEarlierRows(rows);
+// run like it, each phase's progress as its speed series keeps it (here, as the trace saw it), for
+// every phase nothing is known of yet.
+void GiveHistory(run::TimeLeftEstimate& estimate, const RunTrace& history) {
+  estimate.LearnFromEarlierRows(testing_support::EarlierRowsOf(history));
 }
 
 struct Judged {
@@ -317,9 +254,9 @@ std::optional<double> ExtrapolatedSecondsLeft(const RunTrace& trace, const Trace
 // Every way of showing the time left, judged at every look from the moment each row has finished
 // its first phase while enough time remains. `earlier`: the runs before it in the same program,
 // oldest first; the text after earlier runs is judged only where there was one.
-// `history`: what the last run of the same rows reported, where one was kept.
+// `history`: the last run of the same rows, where one was kept.
 Judged Judge(const RunTrace& trace, const std::vector<EarlierRun>& earlier,
-             const std::optional<History>& history, bool printLooks = false) {
+             const std::optional<RunTrace>& history, bool printLooks = false) {
   const std::vector<testing_support::TimeLeftSample> samples =
       testing_support::ReplayTimeLeft(trace);
   const bool primed = !earlier.empty();
@@ -400,8 +337,7 @@ class RunWatcher final : public platform::MessageHandler {
     for (const WorkerPhase phase : engine::kMeasuredPhases) {
       if (worker.Details().Of(phase).whole > 0) {
         reported_.push_back({number, phase, worker.Result().*engine::RateField(phase),
-                             worker.Details().blockSize, worker.Details().Of(phase).whole,
-                             worker.Details().Of(phase).ticks});
+                             worker.Details().blockSize});
       }
     }
     if (const std::optional<platform::FileIdentity>& made = worker.WorkFileIdentity()) {
@@ -729,9 +665,9 @@ int Replay(const std::vector<fs::path>& files, bool printLooks) {
     }
     if (printLooks) std::printf("%s:\n", file.c_str());
     // The history: the last trace of the same scenario given before it.
-    std::optional<History> history;
+    std::optional<RunTrace> history;
     for (const EarlierRun& run : earlier) {
-      if (run.trace.scenario == trace->scenario) history = {run.trace, ReportedByTrace(run.trace)};
+      if (run.trace.scenario == trace->scenario) history = run.trace;
     }
     const Judged judged = Judge(*trace, earlier, history, printLooks);
     earlier.push_back({*trace, {}});
@@ -960,8 +896,8 @@ int main(int argc, char** argv) {
   std::vector<EarlierRun> earlier;
   for (const Scenario& scenario : scenarios) {
     ScenarioTally tally;
-    // What the last round reported, as the history keeps it for the next.
-    std::optional<History> history;
+    // The last round, as the history keeps it for the next.
+    std::optional<RunTrace> history;
     for (int round = 1; round <= rounds; ++round) {
       RunWatcher watcher(freeAtOnce, throttle.get());
       const std::optional<RunTrace> trace = watcher.Run(scenario, devices);
@@ -976,7 +912,7 @@ int main(int argc, char** argv) {
       }
       const Judged judged = Judge(*trace, earlier, history, printLooks);
       earlier.push_back({*trace, watcher.reported()});
-      history = {*trace, watcher.reported()};
+      history = *trace;
       if (judged.by[kEstimate].looks == 0) ++failed;
       tally.Add(judged);
       all.Merge(judged);

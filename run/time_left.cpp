@@ -154,36 +154,9 @@ void TimeLeftEstimate::SetPriorWhereUnknown(const std::string& device, WorkerPha
   }
 }
 
-namespace {
-
-// How long an earlier row ran its phases, back to back with a millisecond between them (which
-// counts for none of them).
-std::int64_t PlayedMs(const TimeLeftEstimate::EarlierRow& row) {
-  std::int64_t ms = 0;
-  for (const TimeLeftEstimate::EarlierRow::Phase& phase : row.phases) {
-    if (phase.transfers > 0 && phase.ms > 0) ms += phase.ms + 1;
-  }
-  return ms;
-}
-
-}  // namespace
-
-void TimeLeftEstimate::LearnFromEarlierRows(const std::vector<EarlierRow>& given) {
-  std::vector<EarlierRow> rows = given;
-  std::stable_sort(rows.begin(), rows.end(), [](const EarlierRow& a, const EarlierRow& b) {
-    return a.startMs < b.startMs;
-  });
+void TimeLeftEstimate::LearnFromEarlierRows(const std::vector<EarlierRow>& rows) {
   TimeLeftEstimate earlier;
-  for (std::size_t first = 0; first < rows.size();) {
-    std::int64_t end = rows[first].startMs + PlayedMs(rows[first]);
-    std::size_t last = first + 1;
-    for (; last < rows.size() && rows[last].startMs <= end; ++last) {
-      end = std::max(end, rows[last].startMs + PlayedMs(rows[last]));
-    }
-    earlier.PlayBack({rows.begin() + static_cast<std::ptrdiff_t>(first),
-                      rows.begin() + static_cast<std::ptrdiff_t>(last)});
-    first = last;
-  }
+  earlier.PlayBack(rows);
   for (const auto& [key, prior] : earlier.priors_) priors_.try_emplace(key, prior);
   for (const auto& [device, ways] : earlier.devices_) devices_.try_emplace(device, ways);
 }

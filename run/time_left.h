@@ -212,8 +212,8 @@ class TimeLeftEstimate {
   static double DeviceMsLeft(std::vector<Work> rows, bool apart);
 
   std::map<int, Row> rows_;
-  // Plays back one earlier run's rows to their ends, as looks a quarter of a second apart (and
-  // at each phase's ends), into this estimate, which has no rows of its own.
+  // Plays earlier rows back to their ends, as looks a quarter of a second apart (and at each
+  // phase's ends) while each runs, into this estimate, which has no rows of its own.
   void PlayBack(const std::vector<EarlierRow>& run);
 
   // How a device serves reads and writes, from its rows' paces over windows of kWindowMs in

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -418,13 +419,22 @@ TEST_P(TimeLeftGuess, IsWithinATenth) {
   const std::vector<TimeLeftSample> samples =
       ReplayTimeLeft(Simulate({c.row}), [&c](run::TimeLeftEstimate& estimate) {
         if (c.earlierRow) FeedEarlierRun(estimate, Simulate({*c.earlierRow}));
+        // The history keeps a row's transfers in each phase and how long they took.
+        run::TimeLeftEstimate::EarlierRow kept;
+        kept.device = c.row.device;
+        kept.random = c.row.random;
+        kept.blockSize = c.reportedBlockSize;
         for (const auto& [phase, mbPerSecond] : c.reportedMbPerSecond) {
           if (c.reportedInHistory) {
-            estimate.SetPriorWhereUnknown(c.row.device, phase, mbPerSecond, c.reportedBlockSize);
+            constexpr std::int64_t kTransfers = 1000;
+            run::TimeLeftEstimate::EarlierRow::Phase& inPhase = kept.phases[engine::IndexOf(phase)];
+            inPhase.transfers = kTransfers;
+            inPhase.ms = std::llround(kTransfers * c.reportedBlockSize / (mbPerSecond * 1048.576));
           } else {
             estimate.SetPrior(c.row.device, phase, mbPerSecond, c.reportedBlockSize);
           }
         }
+        if (c.reportedInHistory) estimate.LearnFromEarlierRows({kept});
       });
   const auto at = std::find_if(samples.begin(), samples.end(),
                                [&c](const TimeLeftSample& sample) { return sample.ms == c.atMs; });
@@ -490,6 +500,50 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   23750}),
     [](const testing::TestParamInfo<GuessCase>& info) { return std::string(info.param.name); });
+
+// What a run kept in the history prices the next run's phases as its disk's time was shared out
+// among its rows. A 64 KiB row ran beside a 4 MiB row on a drive whose transfers cost their bytes
+// alone, taking one transfer in turn with it: while they wrote together it moved at a sixtieth of
+// its pace alone. Priced by the rate it reported, the same row alone next time was given about
+// twice its time.
+TEST(TimeLeft, TheHistoryPricesARowAsItsDisksTimeWasSharedOut) {
+  const SimulatedRow small{2, "sdy", 2000, true, {3.2, 3.2, 1.6, 1.6}, 64 << 10};
+  const RunTrace together = Simulate({{1, "sdy", 25, false, {204.8, 102.4}, 4 << 20}, small});
+  SimulatedRow alone = small;
+  alone.number = 1;
+  const std::vector<TimeLeftSample> samples =
+      ReplayTimeLeft(Simulate({alone}), [&together](run::TimeLeftEstimate& estimate) {
+        estimate.LearnFromEarlierRows(testing_support::EarlierRowsOf(together));
+      });
+  // Before its write has been watched long enough to count.
+  int judged = 0;
+  for (const TimeLeftSample& sample : samples) {
+    if (sample.ms == 0 || sample.ms >= run::TimeLeftEstimate::kMeasuringMs) continue;
+    ASSERT_TRUE(sample.estimate.has_value()) << sample.ms;
+    EXPECT_NEAR(*sample.estimate, sample.truth, 0.1 * sample.truth) << sample.ms;
+    EXPECT_TRUE(sample.guessed);
+    ++judged;
+  }
+  EXPECT_GT(judged, 0);
+}
+
+// The history's rows that did not run at the same time did not share their disk: each is priced
+// as it ran alone, even when one of them ran beside nothing for a while after the other.
+TEST(TimeLeft, TheHistorysRowsShareTheirDiskOnlyWhileTheyRanTogether) {
+  const SimulatedRow row{1, "sdy", 1000, false, {3.2, 1.6}, 64 << 10};
+  std::vector<run::TimeLeftEstimate::EarlierRow> kept =
+      testing_support::EarlierRowsOf(Simulate({row}));
+  run::TimeLeftEstimate::EarlierRow later = kept.front();
+  later.startMs = 3'600'000;  // an hour after
+  kept.push_back(later);
+  run::TimeLeftEstimate estimate;
+  estimate.LearnFromEarlierRows(kept);
+  estimate.AddRow(1, {2000, false, 64 << 10, "sdy"});
+  estimate.Observe(1, 0, WorkerPhase::Write, 0);
+  // 1000 writes at 3.2 ms and 1000 reads at 1.6 ms: as they were alone, not twice that.
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  EXPECT_NEAR(*estimate.SecondsLeft(), 4.8, 0.2);
+}
 
 TEST(TimeLeft, UnknownUntilEveryRowHasACostThenFalls) {
   const RunTrace trace = Simulate({{1, "sda", 2000, false, {5, 2.5}},
