@@ -527,6 +527,28 @@ TEST(TimeLeft, TheHistoryPricesARowAsItsDisksTimeWasSharedOut) {
   EXPECT_GT(judged, 0);
 }
 
+// The same from a run recorded on the throttled drive: four rows of 64 KiB to 4 MiB, each taking
+// one transfer in turn. Its 64 KiB row wrote at 0.25 MB/s beside the others and read at 36 to
+// 39 MB/s alone: the same row alone next time writes 128 MiB at 20 MB/s, writes as much at
+// random, and reads it twice at 40 MB/s, 19 s in all. Shared out look by look, a look in which
+// the 4 MiB row happened to finish no transfer gave the whole of it to the small ones, and priced
+// the 64 KiB writes at two and a half times their cost.
+TEST(TimeLeft, TheHistoryOfAThrottledRunPricesItsSmallRowAlone) {
+  const std::optional<RunTrace> together =
+      RunTrace::Load(std::string(TIME_LEFT_TRACES) + "/throttled_four_sizes.trace");
+  ASSERT_TRUE(together.has_value());
+  const testing_support::TraceRow& small = together->rows.front();
+  ASSERT_EQ(small.plan.blockSize, 64 << 10);
+  run::TimeLeftEstimate estimate;
+  estimate.LearnFromEarlierRows(testing_support::EarlierRowsOf(*together));
+  estimate.AddRow(1, small.plan);
+  estimate.Observe(1, 0, WorkerPhase::Write, 0);
+  const std::optional<run::TimeLeftEstimate::Left> left = estimate.TimeLeft();
+  ASSERT_TRUE(left.has_value());
+  EXPECT_NEAR(left->seconds, 19.2, 0.15 * 19.2);
+  EXPECT_TRUE(left->guessed);
+}
+
 // The history's rows that did not run at the same time did not share their disk: each is priced
 // as it ran alone, even when one of them ran beside nothing for a while after the other.
 TEST(TimeLeft, TheHistorysRowsShareTheirDiskOnlyWhileTheyRanTogether) {
