@@ -147,13 +147,6 @@ void TimeLeftEstimate::SetPrior(const std::string& device, WorkerPhase phase, do
   }
 }
 
-void TimeLeftEstimate::SetPriorWhereUnknown(const std::string& device, WorkerPhase phase,
-                                            double mbPerSecond, std::int32_t blockSize) {
-  if (const std::optional<Prior> prior = ReportedPrior(mbPerSecond, blockSize)) {
-    priors_.try_emplace({device, phase, blockSize}, *prior);
-  }
-}
-
 void TimeLeftEstimate::LearnFromEarlierRows(const std::vector<EarlierRow>& rows) {
   TimeLeftEstimate earlier;
   earlier.PlayBack(rows);

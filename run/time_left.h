@@ -23,11 +23,13 @@ namespace run {
 // Rows on one device share it, and a row speeds up as the others on its device end. So what is
 // measured is not a row's rate but what each of its transfers costs the device: over every look,
 // the time since the last look is shared out among the device's rows (or, where it serves reads
-// and writes apart, among those moving data the same way) by the bytes each moved (plus a fixed
-// overhead per transfer, as small transfers cost more than their bytes), and a
-// phase's cost is its share of the time over its transfers, averaged over the whole phase so far
-// (a pause of the device, such as the file system freeing a deleted work file, is spread out
-// instead of taken for the new speed).
+// and writes apart, among those moving data the same way) by the bytes each moves at its pace of
+// the last second (plus a cost per request, as small transfers may cost more than their bytes),
+// and a phase's cost is its share of the time over its transfers, averaged over the whole phase
+// so far (a pause of the device, such as the file system freeing a deleted work file, is spread
+// out instead of taken for the new speed). The cost per request is learned from how the device's
+// time went as the mix of block sizes on it changed (a drive held to a bandwidth shows none; a
+// disk's requests cost more than their bytes), and until then taken as a common disk's.
 //
 // A phase not yet measured is priced, as a guess, by what the same disk showed for that kind of
 // transfer, and only by that: reads by reads, writes by writes (a RAM drive reads eight times
@@ -60,9 +62,9 @@ class TimeLeftEstimate {
   static constexpr std::int64_t kMeasuringMs = 1000;
   // Before that, a phase in progress guesses its own cost from this long of it.
   static constexpr std::int64_t kGlimpseMs = 250;
-  // What one transfer costs a device beyond its bytes, counted in bytes: for sharing a device's
-  // time out among its rows, and for pricing one block size by another until the disk has shown
-  // two sizes of a phase.
+  // What one transfer costs a device beyond its bytes, counted in bytes, until the device has
+  // shown its own: for sharing a device's time out among its rows, and for pricing one block size
+  // by another until the disk has shown two sizes of a phase.
   static constexpr double kOverheadBytes = 64 * 1024;
   // Two block sizes tell a disk's cost per request apart from its bandwidth once the larger is
   // this many times the smaller.
@@ -82,12 +84,6 @@ class TimeLeftEstimate {
   // has been measured in this run.
   void SetPrior(const std::string& device, engine::WorkerPhase phase, double mbPerSecond,
                 std::int32_t blockSize);
-  // The same, from runs before this program's (the history): only where nothing is known yet of
-  // that phase at that block size on the device, as what this program's own rows showed says
-  // more.
-  void SetPriorWhereUnknown(const std::string& device, engine::WorkerPhase phase,
-                            double mbPerSecond, std::int32_t blockSize);
-
   // A row of an earlier run as the history kept it: when it began (milliseconds of any clock,
   // the same for the rows of one run) and, by phase (engine::IndexOf), the transfers it made and
   // the milliseconds they took.
@@ -148,7 +144,7 @@ class TimeLeftEstimate {
     std::int64_t perPhase = 0;
     bool random = false;
     std::int32_t blockSize = 0;
-    double weight = 0;  // bytes a transfer moves, with the overhead
+    double weight = 0;  // bytes a transfer moves, with kOverheadBytes (for DeviceWays)
     std::string device;
     engine::WorkerPhase phase = engine::WorkerPhase::Starting;
     std::int64_t done = 0;

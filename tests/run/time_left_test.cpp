@@ -323,16 +323,16 @@ TEST(TimeLeft, OnAThrottledDriveRowsOfDifferentSizesAreMostlyWithinAQuarter) {
   }
 }
 
-// A card whose every read costs its bytes at 100 MiB/s and as much again as 1 MiB more: the
-// history has its reads at 16 KiB (1.5 MiB/s) and at 4 MiB (80 MiB/s). A row of 512 KiB reads
-// at 15 ms a transfer. Taken from one of the two with a common disk's cost per request, 64 KiB's
-// worth, it comes out at 7 ms (from the 4 MiB read) or 73 ms (from the 16 KiB one, as the history
-// kept only the first size given); the two sizes tell the card's own.
+// A card whose every read costs its bytes at 100 MiB/s and as much again as 1 MiB more: earlier
+// rows read it at 16 KiB (1.5 MiB/s) and at 4 MiB (80 MiB/s). A row of 512 KiB reads at 15 ms a
+// transfer. Taken from one of the two with a common disk's cost per request, 64 KiB's worth, it
+// comes out at 7 ms (from the 4 MiB read) or 73 ms (from the 16 KiB one, as the history once kept
+// only the first size given); the two sizes tell the card's own.
 TEST(TimeLeft, AReadIsPricedFromTwoSizesTheDiskReadAtByItsBandwidthAndCostPerRequest) {
   run::TimeLeftEstimate estimate;
   const auto mbPerSecond = [](double kib) { return kib / 1024.0 / ((kib + 1024.0) / 102400.0); };
-  estimate.SetPriorWhereUnknown("mmcblk0", WorkerPhase::Read, mbPerSecond(16), 16 << 10);
-  estimate.SetPriorWhereUnknown("mmcblk0", WorkerPhase::Read, mbPerSecond(4096), 4 << 20);
+  estimate.SetPrior("mmcblk0", WorkerPhase::Read, mbPerSecond(16), 16 << 10);
+  estimate.SetPrior("mmcblk0", WorkerPhase::Read, mbPerSecond(4096), 4 << 20);
   estimate.AddRow(1, {2000, false, 512 << 10, "mmcblk0"});  // 1000 transfers per phase
   for (std::int64_t ms = 0; ms <= 2000; ms += kLookMs) {
     estimate.Observe(1, ms, WorkerPhase::Write, ms / 10);  // 100 a second
@@ -589,10 +589,10 @@ TEST(TimeLeft, UnknownUntilEveryRowHasACostThenFalls) {
   ASSERT_TRUE(previous.has_value());
 }
 
-// What the disk's reads cost known beforehand, from the history: `perSecond` 64 KiB transfers a
+// What the disk's reads cost known beforehand, from earlier runs: `perSecond` 64 KiB transfers a
 // second, as its writes in the tests below.
 void ReadsKnownAt(run::TimeLeftEstimate& estimate, const std::string& device, double perSecond) {
-  estimate.SetPriorWhereUnknown(device, WorkerPhase::Read, perSecond * 65536 / 1048576.0, 65536);
+  estimate.SetPrior(device, WorkerPhase::Read, perSecond * 65536 / 1048576.0, 65536);
 }
 
 TEST(TimeLeft, RowsOnDifferentDisksDoNotWaitForEachOther) {
