@@ -85,7 +85,7 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
     row.recentRate = nowMs > sinceMs ? static_cast<double>(std::max<std::int64_t>(done - since, 0)) /
                                            static_cast<double>(nowMs - sinceMs)
                                      : 0;
-    // This row's part of what its device moved meanwhile, the others taken at their latest pace.
+    // This row's part of what its device moved meanwhile, the others taken at their recent pace.
     // Shared out among all of them, and among those moving data the same way alone, for a
     // device that serves reads and writes apart.
     // Bytes and transfers per millisecond, with each cost per request of kOverheadGrid added
@@ -279,9 +279,9 @@ double TimeLeftEstimate::OverheadOf(const std::string& device, bool writes) cons
   if (found == devices_.end()) return kOverheadBytes;
   const std::size_t way = writes ? 1 : 0;
   if (const std::optional<double> own = found->second.fit[way].OverheadBytes()) return *own;
-  // A device's reads and writes may differ in what their requests cost (a throttled stick's
-  // small reads cost from nothing to twice their bytes where its writes cost nothing): half way
-  // to a common disk's.
+  // The other way's as it is. A device's ways may differ in what their requests cost (the
+  // throttled drive's writes showed none, its small reads from none to twice their bytes from
+  // one run to the next), but no better guess held over its runs.
   if (const std::optional<double> other = found->second.fit[1 - way].OverheadBytes()) {
     return *other;
   }
