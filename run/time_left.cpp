@@ -82,9 +82,10 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
       row.recent.pop_front();
     }
     const auto& [sinceMs, since] = row.recent.front();
-    row.recentRate = nowMs > sinceMs ? static_cast<double>(std::max<std::int64_t>(done - since, 0)) /
-                                           static_cast<double>(nowMs - sinceMs)
-                                     : 0;
+    row.recentRate = nowMs > sinceMs
+                         ? static_cast<double>(std::max<std::int64_t>(done - since, 0)) /
+                               static_cast<double>(nowMs - sinceMs)
+                         : 0;
     // This row's part of what its device moved meanwhile, the others taken at their recent pace.
     // Shared out among all of them, and among those moving data the same way alone, for a
     // device that serves reads and writes apart.
@@ -122,7 +123,8 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
         return all > 0 ? mine / all : 1.0 / std::max(count, 1);
       };
       cost.deviceMs[i] += static_cast<double>(elapsed) * share(all, allRates, sharing);
-      cost.deviceMsApart[i] += static_cast<double>(elapsed) * share(alike, alikeRates, sharingAlike);
+      cost.deviceMsApart[i] +=
+          static_cast<double>(elapsed) * share(alike, alikeRates, sharingAlike);
     }
     cost.made += made;
     cost.ms += elapsed;
@@ -164,11 +166,11 @@ void TimeLeftEstimate::PlayBack(const std::vector<EarlierRow>& run) {
     std::int64_t BeginMs() const { return made.front().first; }
     std::int64_t EndMs() const { return made.back().first; }
     std::int64_t MadeAt(std::int64_t ms) const {
-      const auto after = std::upper_bound(
-          made.begin(), made.end(), ms,
-          [](std::int64_t at, const std::pair<std::int64_t, std::int64_t>& point) {
-            return at < point.first;
-          });
+      const auto after =
+          std::upper_bound(made.begin(), made.end(), ms,
+                           [](std::int64_t at, const std::pair<std::int64_t, std::int64_t>& point) {
+                             return at < point.first;
+                           });
       if (after == made.begin()) return 0;
       if (after == made.end()) return made.back().second;
       const auto& [fromMs, from] = *(after - 1);
@@ -194,13 +196,12 @@ void TimeLeftEstimate::PlayBack(const std::vector<EarlierRow>& run) {
       const EarlierRow::Phase& phase = row.phases[Index(phases[p])];
       if (phase.transfers <= 0 || phase.ms <= 0) continue;
       // Never before the phase before it has ended.
-      const std::int64_t begin =
-          phase.beginMs ? std::max(ms, row.startMs + *phase.beginMs) : ms;
+      const std::int64_t begin = phase.beginMs ? std::max(ms, row.startMs + *phase.beginMs) : ms;
       Span span{phases[p], static_cast<std::int64_t>(p) * perPhase, {{begin, 0}}};
       for (const auto& [at, made] : phase.progress) {
         if (at <= 0 || at >= phase.ms) continue;
-        span.made.emplace_back(begin + at, std::clamp(made, span.made.back().second,
-                                                      phase.transfers));
+        span.made.emplace_back(begin + at,
+                               std::clamp(made, span.made.back().second, phase.transfers));
       }
       span.made.emplace_back(begin + phase.ms, phase.transfers);
       for (std::int64_t at = begin; at < span.EndMs(); at += kLookMs) looks.insert(at);
@@ -237,8 +238,8 @@ double TimeLeftEstimate::PhaseCost::Of(bool apart, double overheadBytes) const {
   double ms = shares.back();
   if (above != kOverheadGrid.end()) {
     const std::size_t i = static_cast<std::size_t>(above - kOverheadGrid.begin());
-    const double within = (overheadBytes - kOverheadGrid[i - 1]) /
-                          (kOverheadGrid[i] - kOverheadGrid[i - 1]);
+    const double within =
+        (overheadBytes - kOverheadGrid[i - 1]) / (kOverheadGrid[i] - kOverheadGrid[i - 1]);
     ms = shares[i - 1] + (shares[i] - shares[i - 1]) * within;
   }
   return ms / static_cast<double>(made);

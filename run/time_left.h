@@ -127,8 +127,8 @@ class TimeLeftEstimate {
   // The costs per request, in bytes, a row's share of its device's time is worked out for: what
   // a transfer costs beyond its bytes is learned as the run goes on, and the share of what was
   // watched before is then read off at it.
-  static constexpr std::array<double, 8> kOverheadGrid = {
-      0, 8 << 10, 32 << 10, 128 << 10, 512 << 10, 2 << 20, 8 << 20, 32 << 20};
+  static constexpr std::array<double, 8> kOverheadGrid = {0,         8 << 10, 32 << 10, 128 << 10,
+                                                          512 << 10, 2 << 20, 8 << 20,  32 << 20};
   struct PhaseCost {
     // The row's share of the device's time, by kOverheadGrid; and the same where reads and
     // writes are served apart.
