@@ -447,9 +447,11 @@ double TimeLeftEstimate::SizedCost(const Row& row, WorkerPhase phase) const {
                          kMostOverheadBytes)
             : kMostOverheadBytes;
     // Two large sizes, both paced by the bandwidth, hardly tell a small cost per request from
-    // none: below them it is taken at least as the device's requests showed.
+    // none: below them it is taken at least as a common disk's (what the device's mixes of sizes
+    // showed is no better there: the throttled drive's reads of 256 KiB to 4 MiB cost nothing per
+    // request, its 64 KiB reads from nothing to their bytes again, busy or not).
     const bool between = row.blockSize >= small && row.blockSize <= large;
-    overhead = between ? learned : std::max(learned, deviceOverhead);
+    overhead = between ? learned : std::max(learned, kOverheadBytes);
     break;
   }
   return cost * (static_cast<double>(row.blockSize) + overhead) /

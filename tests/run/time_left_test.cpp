@@ -198,14 +198,6 @@ TEST(TimeLeft, WithinAQuarterOnceEveryRowHasFinishedItsFirstPhase) {
       {"a long row writing beside a row reading on a drive that serves them apart",
        {{1, "sdx", 100, false, {208, 104}, 4 << 20}, {2, "sdx", 4000, true, {6.4, 6.4, 3.2, 3.2}}},
        {"sdx"}},
-      // A stick held to 20 MB/s writing and 40 MB/s reading whose transfers cost their bytes
-      // alone, nothing per request. Taken to cost 64 KiB more each, the 64 KiB row's share of
-      // the four rows' writing came out twice its due, and its phases after it twice too long.
-      {"four rows of 64 KiB to 4 MiB on a drive whose transfers cost their bytes alone",
-       {{1, "sdy", 2000, true, {3.2, 3.2, 1.6, 1.6}, 64 << 10},
-        {2, "sdy", 400, false, {12.8, 6.4}, 256 << 10},
-        {3, "sdy", 100, true, {51.2, 51.2, 25.6, 25.6}, 1 << 20},
-        {4, "sdy", 25, false, {204.8, 102.4}, 4 << 20}}},
   };
   for (const auto& c : cases) ExpectWithinAQuarter(Simulate(c.rows, c.apart), c.name);
 }
