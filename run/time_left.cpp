@@ -158,6 +158,7 @@ void TimeLeftEstimate::LearnFromEarlierRows(const std::vector<EarlierRow>& rows)
 
 void TimeLeftEstimate::PlayBack(const std::vector<EarlierRow>& run) {
   constexpr std::int64_t kLookMs = 250;
+  constexpr std::int64_t kMostLooks = 4000;
   struct Span {
     WorkerPhase phase;
     std::int64_t before;  // transfers planned before the phase
@@ -204,7 +205,10 @@ void TimeLeftEstimate::PlayBack(const std::vector<EarlierRow>& run) {
                                std::clamp(made, span.made.back().second, phase.transfers));
       }
       span.made.emplace_back(begin + phase.ms, phase.transfers);
-      for (std::int64_t at = begin; at < span.EndMs(); at += kLookMs) looks.insert(at);
+      // A quarter of a second apart, or fewer looks over a phase longer than kMostLooks of them
+      // (a record may say a phase took weeks).
+      const std::int64_t step = std::max(kLookMs, phase.ms / kMostLooks);
+      for (std::int64_t at = begin; at < span.EndMs(); at += step) looks.insert(at);
       looks.insert(span.EndMs());
       ms = span.EndMs() + 1;
       spans[i].push_back(std::move(span));

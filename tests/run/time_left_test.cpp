@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -557,6 +559,28 @@ TEST(TimeLeft, TheHistorysRowsShareTheirDiskOnlyWhileTheyRanTogether) {
   // 1000 writes at 3.2 ms and 1000 reads at 1.6 ms: as they were alone, not twice that.
   ASSERT_TRUE(estimate.SecondsLeft().has_value());
   EXPECT_NEAR(*estimate.SecondsLeft(), 4.8, 0.2);
+}
+
+// A history record may say anything of how long a phase took: one said to have taken 24 days is
+// played back in as many looks as a phase of a quarter of an hour, not in eight million, while
+// the run waits to start.
+TEST(TimeLeft, AHistoryRecordOfAPhaseOfWeeksIsPlayedBackAtOnce) {
+  run::TimeLeftEstimate::EarlierRow kept;
+  kept.device = "sdy";
+  kept.blockSize = 64 << 10;
+  kept.phases[engine::IndexOf(WorkerPhase::Write)] = {1000, std::numeric_limits<std::int32_t>::max(),
+                                                      std::nullopt, {}};
+  kept.phases[engine::IndexOf(WorkerPhase::Read)] = {1000, 1000, std::nullopt, {}};
+  run::TimeLeftEstimate estimate;
+  const auto start = std::chrono::steady_clock::now();
+  estimate.LearnFromEarlierRows({kept});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // What it says is still taken: 1000 reads at 1 ms.
+  estimate.AddRow(1, {2000, false, 64 << 10, "sdy"});
+  estimate.Observe(1, 0, WorkerPhase::Write, 1000);
+  estimate.Observe(1, 1, WorkerPhase::Read, 1000);
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  EXPECT_NEAR(*estimate.SecondsLeft(), 1.0, 0.05);
 }
 
 TEST(TimeLeft, UnknownUntilEveryRowHasACostThenFalls) {
