@@ -81,15 +81,19 @@ namespace {
 void TakeProgress(const std::vector<run::PhaseSpeed>& speeds,
                   run::TimeLeftEstimate::EarlierRow& row) {
   for (const run::PhaseSpeed& speed : speeds) {
-    if (!engine::IsMeasured(speed.phase) || speed.Megabytes() <= 0) continue;
+    if (!engine::IsMeasured(speed.phase) || !(speed.Megabytes() > 0)) continue;
     run::TimeLeftEstimate::EarlierRow::Phase& phase = row.phases[engine::IndexOf(speed.phase)];
-    if (phase.transfers <= 0) continue;
+    // Seconds as a record may say them: none beyond a few years, as milliseconds must hold them.
+    constexpr double kLongestSeconds = 1e8;
+    const auto sane = [](double seconds) { return seconds >= 0 && seconds < kLongestSeconds; };
+    if (phase.transfers <= 0 || !sane(speed.startSeconds)) continue;
     phase.beginMs = std::llround(speed.startSeconds * 1000.0);
     // The points' megabytes, scaled to the transfers the phase made.
     const double perMegabyte = static_cast<double>(phase.transfers) / speed.Megabytes();
     double megabytes = 0;
     double from = 0;
     for (const run::SpeedPoint& point : speed.points) {
+      if (!sane(point.seconds) || point.seconds <= from) break;
       megabytes += point.mbPerSecond * (point.seconds - from);
       from = point.seconds;
       phase.progress.emplace_back(std::llround(point.seconds * 1000.0),

@@ -182,8 +182,17 @@ void TimeLeftEstimate::PlayBack(const std::vector<EarlierRow>& run) {
   std::vector<std::vector<Span>> spans(run.size());
   std::vector<std::int64_t> endMs(run.size());
   std::set<std::int64_t> looks;
+  // Times as a record may say them: none so far off that milliseconds added to them overflow.
+  constexpr std::int64_t kFarthestMs = std::int64_t{1} << 52;
+  const auto far = [](std::int64_t ms) { return ms < -kFarthestMs || ms > kFarthestMs; };
   for (std::size_t i = 0; i < run.size(); ++i) {
     const EarlierRow& row = run[i];
+    if (far(row.startMs) || std::any_of(row.phases.begin(), row.phases.end(),
+                                         [&far](const EarlierRow::Phase& phase) {
+                                           return far(phase.ms) || far(phase.beginMs.value_or(0));
+                                         })) {
+      continue;
+    }
     const auto phases = engine::PhasesOf(row.random);
     std::int64_t perPhase = 0;
     for (const WorkerPhase phase : phases) {
@@ -200,7 +209,8 @@ void TimeLeftEstimate::PlayBack(const std::vector<EarlierRow>& run) {
       const std::int64_t begin = phase.beginMs ? std::max(ms, row.startMs + *phase.beginMs) : ms;
       Span span{phases[p], static_cast<std::int64_t>(p) * perPhase, {{begin, 0}}};
       for (const auto& [at, made] : phase.progress) {
-        if (at <= 0 || at >= phase.ms) continue;
+        // In order of time, as a speed series keeps them; any other point is left out.
+        if (at <= 0 || at >= phase.ms || begin + at <= span.made.back().first) continue;
         span.made.emplace_back(begin + at,
                                std::clamp(made, span.made.back().second, phase.transfers));
       }

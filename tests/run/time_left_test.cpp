@@ -563,7 +563,7 @@ TEST(TimeLeft, TheHistorysRowsShareTheirDiskOnlyWhileTheyRanTogether) {
 
 // A history record may say anything of how long a phase took: one said to have taken 24 days is
 // played back in as many looks as a phase of a quarter of an hour, not in eight million, while
-// the run waits to start.
+// the run waits to start; times out of any clock's range, or out of order, are left out.
 TEST(TimeLeft, AHistoryRecordOfAPhaseOfWeeksIsPlayedBackAtOnce) {
   run::TimeLeftEstimate::EarlierRow kept;
   kept.device = "sdy";
@@ -571,9 +571,16 @@ TEST(TimeLeft, AHistoryRecordOfAPhaseOfWeeksIsPlayedBackAtOnce) {
   kept.phases[engine::IndexOf(WorkerPhase::Write)] = {1000, std::numeric_limits<std::int32_t>::max(),
                                                       std::nullopt, {}};
   kept.phases[engine::IndexOf(WorkerPhase::Read)] = {1000, 1000, std::nullopt, {}};
+  // Nor do times beyond any clock's add up past what a millisecond count holds (UBSan).
+  run::TimeLeftEstimate::EarlierRow far = kept;
+  far.startMs = std::numeric_limits<std::int64_t>::max() - 1;
+  run::TimeLeftEstimate::EarlierRow backwards = kept;
+  backwards.device = "sdz";
+  backwards.phases[engine::IndexOf(WorkerPhase::Read)].progress = {
+      {std::numeric_limits<std::int64_t>::min(), 5}, {500, -7}, {400, 900}};
   run::TimeLeftEstimate estimate;
   const auto start = std::chrono::steady_clock::now();
-  estimate.LearnFromEarlierRows({kept});
+  estimate.LearnFromEarlierRows({kept, far, backwards});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   // What it says is still taken: 1000 reads at 1 ms.
   estimate.AddRow(1, {2000, false, 64 << 10, "sdy"});
