@@ -212,43 +212,11 @@ constexpr const char* kWayNames[kWays] = {
     "the text after the earlier runs", "the text with the history kept",
     "whole-run extrapolation (reference)"};
 
-// What each row of a run reported, read off its trace: for every phase, the transfers it made
-// over the time it was seen in it, as a rate (for traces saved without their reports).
-std::vector<Reported> ReportedByTrace(const RunTrace& trace) {
-  std::vector<Reported> reported;
-  for (const TraceRow& row : trace.rows) {
-    std::map<WorkerPhase, std::pair<const TraceLook*, const TraceLook*>> seen;
-    for (const TraceLook& look : trace.looks) {
-      const auto found = look.rows.find(row.number);
-      if (found == look.rows.end() || !engine::IsMeasured(found->second.first)) continue;
-      auto& [first, last] = seen[found->second.first];
-      if (!first) first = &look;
-      last = &look;
-    }
-    for (const auto& [phase, span] : seen) {
-      const double seconds = static_cast<double>(span.second->ms - span.first->ms) / 1000.0;
-      const std::int64_t made =
-          span.second->rows.at(row.number).second - span.first->rows.at(row.number).second;
-      if (seconds <= 0 || made <= 0) continue;
-      reported.push_back({row.number, phase,
-                          static_cast<double>(made) * row.plan.blockSize / 1048576.0 / seconds,
-                          row.plan.blockSize});
-    }
-  }
-  return reported;
-}
-
-// The history as the window hands it over when a run starts: what the same rows reported in the
-// last run like it, for every phase nothing is known of yet.
-void GiveHistory(run::TimeLeftEstimate& estimate, const RunTrace& trace,
-                 const std::vector<Reported>& history) {
-  for (const Reported& reported : history) {
-    for (const TraceRow& row : trace.rows) {
-      if (row.number != reported.row) continue;
-      estimate.SetPriorWhereUnknown(row.plan.device, reported.phase, reported.mbPerSecond,
-                                    reported.blockSize);
-    }
-  }
+// The history as the window hands it over when a run starts: the same rows' records of the last
+// run like it, each phase's progress as its speed series keeps it (here, as the trace saw it), for
+// every phase nothing is known of yet.
+void GiveHistory(run::TimeLeftEstimate& estimate, const RunTrace& history) {
+  estimate.LearnFromEarlierRows(testing_support::EarlierRowsOf(history));
 }
 
 struct Judged {
@@ -286,9 +254,9 @@ std::optional<double> ExtrapolatedSecondsLeft(const RunTrace& trace, const Trace
 // Every way of showing the time left, judged at every look from the moment each row has finished
 // its first phase while enough time remains. `earlier`: the runs before it in the same program,
 // oldest first; the text after earlier runs is judged only where there was one.
-// `history`: what the last run of the same rows reported, where one was kept.
+// `history`: the last run of the same rows, where one was kept.
 Judged Judge(const RunTrace& trace, const std::vector<EarlierRun>& earlier,
-             const std::optional<std::vector<Reported>>& history, bool printLooks = false) {
+             const std::optional<RunTrace>& history, bool printLooks = false) {
   const std::vector<testing_support::TimeLeftSample> samples =
       testing_support::ReplayTimeLeft(trace);
   const bool primed = !earlier.empty();
@@ -301,7 +269,7 @@ Judged Judge(const RunTrace& trace, const std::vector<EarlierRun>& earlier,
   std::vector<testing_support::TimeLeftSample> withHistory;
   if (history) {
     withHistory = testing_support::ReplayTimeLeft(
-        trace, [&](run::TimeLeftEstimate& e) { GiveHistory(e, trace, *history); });
+        trace, [&](run::TimeLeftEstimate& e) { GiveHistory(e, *history); });
   }
   const std::int64_t startMs = trace.looks.empty() ? 0 : trace.looks.front().ms;
   Judged judged;
@@ -697,9 +665,9 @@ int Replay(const std::vector<fs::path>& files, bool printLooks) {
     }
     if (printLooks) std::printf("%s:\n", file.c_str());
     // The history: the last trace of the same scenario given before it.
-    std::optional<std::vector<Reported>> history;
+    std::optional<RunTrace> history;
     for (const EarlierRun& run : earlier) {
-      if (run.trace.scenario == trace->scenario) history = ReportedByTrace(run.trace);
+      if (run.trace.scenario == trace->scenario) history = run.trace;
     }
     const Judged judged = Judge(*trace, earlier, history, printLooks);
     earlier.push_back({*trace, {}});
@@ -928,8 +896,8 @@ int main(int argc, char** argv) {
   std::vector<EarlierRun> earlier;
   for (const Scenario& scenario : scenarios) {
     ScenarioTally tally;
-    // What the last round reported, as the history keeps it for the next.
-    std::optional<std::vector<Reported>> history;
+    // The last round, as the history keeps it for the next.
+    std::optional<RunTrace> history;
     for (int round = 1; round <= rounds; ++round) {
       RunWatcher watcher(freeAtOnce, throttle.get());
       const std::optional<RunTrace> trace = watcher.Run(scenario, devices);
@@ -944,7 +912,7 @@ int main(int argc, char** argv) {
       }
       const Judged judged = Judge(*trace, earlier, history, printLooks);
       earlier.push_back({*trace, watcher.reported()});
-      history = watcher.reported();
+      history = *trace;
       if (judged.by[kEstimate].looks == 0) ++failed;
       tally.Add(judged);
       all.Merge(judged);

@@ -143,12 +143,11 @@ class RunOwner {
   // Whether row `number`'s worker has still to send its last message.
   bool RowRunning(int number) const;
   const RunWatch& Watch() const { return watch_; }
-  // What runs before this program's showed for a kind of transfer on a disk (Drive::DeviceKey()),
-  // for the time left of the rows there until they have measured it themselves; only where this
+  // What rows of runs before this program's showed of their disks (Drive::DeviceKey()), for the
+  // time left of the rows there until they have measured it themselves; only where this
   // program's own rows have shown nothing of it yet, as they say more.
-  void SetPriorWhereUnknown(const std::string& disk, engine::WorkerPhase phase,
-                            double mbPerSecond, std::int32_t blockSize) {
-    watch_.SetPriorWhereUnknown(disk, phase, mbPerSecond, blockSize);
+  void LearnFromEarlierRows(const std::vector<TimeLeftEstimate::EarlierRow>& rows) {
+    watch_.LearnFromEarlierRows(rows);
   }
 
   // The current run's rows as sampled so far, for a live chart.

@@ -102,9 +102,8 @@ class RunWatch {
     estimate_.SetPrior(device, phase, mbPerSecond, blockSize);
   }
   // What runs before this program's showed, where nothing is known yet of it on that disk.
-  void SetPriorWhereUnknown(const std::string& device, engine::WorkerPhase phase,
-                            double mbPerSecond, std::int32_t blockSize) {
-    estimate_.SetPriorWhereUnknown(device, phase, mbPerSecond, blockSize);
+  void LearnFromEarlierRows(const std::vector<TimeLeftEstimate::EarlierRow>& rows) {
+    estimate_.LearnFromEarlierRows(rows);
   }
   int Reports() const { return reports_; }
   bool Stopped() const { return !stopped_.empty(); }

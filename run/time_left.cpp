@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <deque>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "engine/phase_plan.h"
@@ -67,25 +69,42 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
                          ? static_cast<double>(std::max<std::int64_t>(done - row.done, 0)) /
                                static_cast<double>(elapsed)
                          : 0;
+    row.recent.assign(1, {nowMs, done});
   } else if (!engine::IsMeasured(phase)) {
     row.recentRate = 0;
+    row.recent.clear();
   } else if (elapsed > 0) {
     const std::int64_t made = std::max<std::int64_t>(done - row.done, 0);
-    row.recentRate = static_cast<double>(made) / static_cast<double>(elapsed);
-    // This row's part of what its device moved meanwhile, the others taken at their latest pace.
+    // Over the last kPaceMs: a look in which a row of large blocks happened to finish none
+    // would otherwise give the whole of it to the others.
+    row.recent.emplace_back(nowMs, done);
+    while (row.recent.size() > 2 && row.recent[1].first <= nowMs - kPaceMs) {
+      row.recent.pop_front();
+    }
+    const auto& [sinceMs, since] = row.recent.front();
+    row.recentRate = nowMs > sinceMs
+                         ? static_cast<double>(std::max<std::int64_t>(done - since, 0)) /
+                               static_cast<double>(nowMs - sinceMs)
+                         : 0;
+    // This row's part of what its device moved meanwhile, the others taken at their recent pace.
     // Shared out among all of them, and among those moving data the same way alone, for a
     // device that serves reads and writes apart.
-    const double mine = row.recentRate * row.weight;
+    // Bytes and transfers per millisecond, with each cost per request of kOverheadGrid added
+    // below.
     double all = 0;
+    double allRates = 0;
     double alike = 0;
+    double alikeRates = 0;
     int sharing = 0;
     int sharingAlike = 0;
     for (const auto& [other, each] : rows_) {
       if (each.device != row.device || !engine::IsMeasured(each.phase)) continue;
-      all += each.recentRate * each.weight;
+      all += each.recentRate * each.blockSize;
+      allRates += each.recentRate;
       ++sharing;
       if (engine::Writes(each.phase) != engine::Writes(phase)) continue;
-      alike += each.recentRate * each.weight;
+      alike += each.recentRate * each.blockSize;
+      alikeRates += each.recentRate;
       ++sharingAlike;
     }
     DeviceWays& ways = devices_[row.device].LookAt(nowMs);
@@ -93,11 +112,20 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
     ways.look.ms = std::max(ways.look.ms, elapsed);
     ways.look.moved[way] += static_cast<double>(made) * row.weight;
     ways.look.moving[way] = true;
+    ways.look.bytes[way] += static_cast<double>(made) * row.blockSize;
+    ways.look.requests[way] += static_cast<double>(made);
     PhaseCost& cost = row.cost[Index(phase)];
-    cost.deviceMs +=
-        static_cast<double>(elapsed) * (all > 0 ? mine / all : 1.0 / std::max(sharing, 1));
-    cost.deviceMsApart += static_cast<double>(elapsed) *
-                          (alike > 0 ? mine / alike : 1.0 / std::max(sharingAlike, 1));
+    for (std::size_t i = 0; i < kOverheadGrid.size(); ++i) {
+      const double overhead = kOverheadGrid[i];
+      const double mine = row.recentRate * (row.blockSize + overhead);
+      const auto share = [&](double moved, double rates, int count) {
+        const double all = moved + rates * overhead;
+        return all > 0 ? mine / all : 1.0 / std::max(count, 1);
+      };
+      cost.deviceMs[i] += static_cast<double>(elapsed) * share(all, allRates, sharing);
+      cost.deviceMsApart[i] +=
+          static_cast<double>(elapsed) * share(alike, alikeRates, sharingAlike);
+    }
     cost.made += made;
     cost.ms += elapsed;
   } else {
@@ -121,26 +149,130 @@ void TimeLeftEstimate::SetPrior(const std::string& device, WorkerPhase phase, do
   }
 }
 
-void TimeLeftEstimate::SetPriorWhereUnknown(const std::string& device, WorkerPhase phase,
-                                            double mbPerSecond, std::int32_t blockSize) {
-  if (const std::optional<Prior> prior = ReportedPrior(mbPerSecond, blockSize)) {
-    priors_.try_emplace({device, phase, blockSize}, *prior);
-  }
+void TimeLeftEstimate::LearnFromEarlierRows(const std::vector<EarlierRow>& rows) {
+  TimeLeftEstimate earlier;
+  earlier.PlayBack(rows);
+  for (const auto& [key, prior] : earlier.priors_) priors_.try_emplace(key, prior);
+  for (const auto& [device, ways] : earlier.devices_) devices_.try_emplace(device, ways);
 }
 
-double TimeLeftEstimate::PhaseCost::Of(bool apart) const {
-  return made > 0 ? (apart ? deviceMsApart : deviceMs) / static_cast<double>(made) : 0.0;
+void TimeLeftEstimate::PlayBack(const std::vector<EarlierRow>& run) {
+  constexpr std::int64_t kLookMs = 250;
+  constexpr std::int64_t kMostLooks = 4000;
+  struct Span {
+    WorkerPhase phase;
+    std::int64_t before;  // transfers planned before the phase
+    // Transfers made in the phase by each moment, from its beginning (none made) to its end.
+    std::vector<std::pair<std::int64_t, std::int64_t>> made;
+    std::int64_t BeginMs() const { return made.front().first; }
+    std::int64_t EndMs() const { return made.back().first; }
+    std::int64_t MadeAt(std::int64_t ms) const {
+      const auto after =
+          std::upper_bound(made.begin(), made.end(), ms,
+                           [](std::int64_t at, const std::pair<std::int64_t, std::int64_t>& point) {
+                             return at < point.first;
+                           });
+      if (after == made.begin()) return 0;
+      if (after == made.end()) return made.back().second;
+      const auto& [fromMs, from] = *(after - 1);
+      const auto& [toMs, to] = *after;
+      return from + (to - from) * (ms - fromMs) / std::max<std::int64_t>(toMs - fromMs, 1);
+    }
+  };
+  std::vector<std::vector<Span>> spans(run.size());
+  std::vector<std::int64_t> endMs(run.size());
+  std::set<std::int64_t> looks;
+  // Times as a record may say them: none so far off that milliseconds added to them overflow.
+  constexpr std::int64_t kFarthestMs = std::int64_t{1} << 52;
+  const auto far = [](std::int64_t ms) { return ms < -kFarthestMs || ms > kFarthestMs; };
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    const EarlierRow& row = run[i];
+    if (far(row.startMs) || std::any_of(row.phases.begin(), row.phases.end(),
+                                         [&far](const EarlierRow::Phase& phase) {
+                                           return far(phase.ms) || far(phase.beginMs.value_or(0));
+                                         })) {
+      continue;
+    }
+    const auto phases = engine::PhasesOf(row.random);
+    std::int64_t perPhase = 0;
+    for (const WorkerPhase phase : phases) {
+      perPhase = std::max(perPhase, row.phases[Index(phase)].transfers);
+    }
+    AddRow(static_cast<int>(i), {perPhase * static_cast<std::int64_t>(phases.size()), row.random,
+                                 row.blockSize, row.device});
+    std::int64_t ms = row.startMs;
+    looks.insert(ms);
+    for (std::size_t p = 0; p < phases.size(); ++p) {
+      const EarlierRow::Phase& phase = row.phases[Index(phases[p])];
+      if (phase.transfers <= 0 || phase.ms <= 0) continue;
+      // Never before the phase before it has ended.
+      const std::int64_t begin = phase.beginMs ? std::max(ms, row.startMs + *phase.beginMs) : ms;
+      Span span{phases[p], static_cast<std::int64_t>(p) * perPhase, {{begin, 0}}};
+      for (const auto& [at, made] : phase.progress) {
+        // In order of time, as a speed series keeps them; any other point is left out.
+        if (at <= 0 || at >= phase.ms || begin + at <= span.made.back().first) continue;
+        span.made.emplace_back(begin + at,
+                               std::clamp(made, span.made.back().second, phase.transfers));
+      }
+      span.made.emplace_back(begin + phase.ms, phase.transfers);
+      // A quarter of a second apart, or fewer looks over a phase longer than kMostLooks of them
+      // (a record may say a phase took weeks).
+      const std::int64_t step = std::max(kLookMs, phase.ms / kMostLooks);
+      for (std::int64_t at = begin; at < span.EndMs(); at += step) looks.insert(at);
+      looks.insert(span.EndMs());
+      ms = span.EndMs() + 1;
+      spans[i].push_back(std::move(span));
+    }
+    endMs[i] = ms;
+    looks.insert(ms);
+  }
+  for (const std::int64_t ms : looks) {
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      const int number = static_cast<int>(i);
+      if (ms < run[i].startMs || !rows_.contains(number)) continue;
+      if (ms >= endMs[i]) {
+        Observe(number, ms, WorkerPhase::Finished, rows_.at(number).done);
+        RemoveRow(number);
+        continue;
+      }
+      const auto in = std::find_if(spans[i].begin(), spans[i].end(),
+                                   [ms](const Span& span) { return ms <= span.EndMs(); });
+      if (in == spans[i].end() || ms < in->BeginMs()) continue;
+      Observe(number, ms, in->phase, in->before + in->MadeAt(ms));
+    }
+  }
+  ClearRows();
+}
+
+double TimeLeftEstimate::PhaseCost::Of(bool apart, double overheadBytes) const {
+  if (made <= 0) return 0.0;
+  const auto& shares = apart ? deviceMsApart : deviceMs;
+  // Between the two nearest costs per request worked out.
+  const auto above = std::upper_bound(kOverheadGrid.begin(), kOverheadGrid.end(), overheadBytes);
+  double ms = shares.back();
+  if (above != kOverheadGrid.end()) {
+    const std::size_t i = static_cast<std::size_t>(above - kOverheadGrid.begin());
+    const double within =
+        (overheadBytes - kOverheadGrid[i - 1]) / (kOverheadGrid[i] - kOverheadGrid[i - 1]);
+    ms = shares[i - 1] + (shares[i] - shares[i - 1]) * within;
+  }
+  return ms / static_cast<double>(made);
+}
+
+double TimeLeftEstimate::CostSoFar(const Row& row, WorkerPhase phase) const {
+  return row.cost[Index(phase)].Of(ServesApart(row.device),
+                                   OverheadOf(row.device, engine::Writes(phase)));
 }
 
 double TimeLeftEstimate::MeasuredCost(const Row& row, WorkerPhase phase) const {
   const PhaseCost& cost = row.cost[Index(phase)];
   const bool over = static_cast<int>(phase) < static_cast<int>(row.phase);
-  return cost.ms >= kMeasuringMs || over ? cost.Of(ServesApart(row.device)) : 0.0;
+  return cost.ms >= kMeasuringMs || over ? CostSoFar(row, phase) : 0.0;
 }
 
 double TimeLeftEstimate::Glimpse(const Row& row, WorkerPhase phase) const {
   const PhaseCost& soFar = row.cost[Index(phase)];
-  return phase == row.phase && soFar.ms >= kGlimpseMs ? soFar.Of(ServesApart(row.device)) : 0.0;
+  return phase == row.phase && soFar.ms >= kGlimpseMs ? CostSoFar(row, phase) : 0.0;
 }
 
 double TimeLeftEstimate::SeenCost(const Row& row, WorkerPhase phase) const {
@@ -157,10 +289,46 @@ bool TimeLeftEstimate::ServesApart(const std::string& device) const {
   return found != devices_.end() && found->second.apartMs > found->second.togetherMs;
 }
 
+double TimeLeftEstimate::OverheadOf(const std::string& device, bool writes) const {
+  const auto found = devices_.find(device);
+  if (found == devices_.end()) return kOverheadBytes;
+  const std::size_t way = writes ? 1 : 0;
+  if (const std::optional<double> own = found->second.fit[way].OverheadBytes()) return *own;
+  // The other way's as it is. A device's ways may differ in what their requests cost (the
+  // throttled drive's writes showed none, its small reads from none to twice their bytes from
+  // one run to the next), but no better guess held over its runs.
+  if (const std::optional<double> other = found->second.fit[1 - way].OverheadBytes()) {
+    return *other;
+  }
+  return kOverheadBytes;
+}
+
+void TimeLeftEstimate::RequestFit::Add(double ms, double bytes, double requests) {
+  bb += bytes * bytes;
+  bn += bytes * requests;
+  nn += requests * requests;
+  eb += ms * bytes;
+  en += ms * requests;
+}
+
+std::optional<double> TimeLeftEstimate::RequestFit::OverheadBytes() const {
+  // ms = bytes x + requests y. Windows that all moved one mix of sizes tell only their sum.
+  constexpr double kLeastSpread = 0.02;
+  const double det = bb * nn - bn * bn;
+  if (!(det > kLeastSpread * bb * nn)) return std::nullopt;
+  const double perByte = (eb * nn - en * bn) / det;
+  const double perRequest = (bb * en - bn * eb) / det;
+  constexpr double kMostOverheadBytes = 1 << 30;
+  if (!(perByte > 0)) return kMostOverheadBytes;
+  return std::clamp(perRequest / perByte, 0.0, kMostOverheadBytes);
+}
+
 void TimeLeftEstimate::Pace::Take(const Pace& look) {
   ms += look.ms;
   for (std::size_t way = 0; way < moved.size(); ++way) {
     moved[way] += look.moved[way];
+    bytes[way] += look.bytes[way];
+    requests[way] += look.requests[way];
     moving[way] = moving[way] || look.moving[way];
   }
 }
@@ -196,6 +364,7 @@ void TimeLeftEstimate::DeviceWays::CloseWindow() {
     const std::size_t way = seen.moving[1] ? 1 : 0;
     alone[way].moved[way] += seen.moved[way];
     alone[way].ms += seen.ms;
+    fit[way].Add(static_cast<double>(seen.ms), seen.bytes[way], seen.requests[way]);
     return;
   }
   if (!seen.moving[0]) return;
@@ -214,6 +383,12 @@ void TimeLeftEstimate::DeviceWays::CloseWindow() {
   const double together = known == 2 ? kTogetherShares : kTogetherShare;
   if (shares >= apart) apartMs += static_cast<double>(seen.ms);
   if (shares <= together) togetherMs += static_cast<double>(seen.ms);
+  // Served apart, each way had the whole time.
+  if (apartMs > togetherMs) {
+    for (std::size_t way = 0; way < fit.size(); ++way) {
+      fit[way].Add(static_cast<double>(seen.ms), seen.bytes[way], seen.requests[way]);
+    }
+  }
 }
 
 double TimeLeftEstimate::DeviceRatio(const std::string& device, WorkerPhase phase,
@@ -266,8 +441,10 @@ double TimeLeftEstimate::SizedCost(const Row& row, WorkerPhase phase) const {
             [&apart](const auto& a, const auto& b) { return apart(a.first) < apart(b.first); });
   const auto [size, cost] = nearest.front();
   // A transfer costs its bytes at the disk's bandwidth plus a cost per request, which two sizes
-  // far enough apart tell (in bytes at that bandwidth); else a common disk's.
-  double overhead = kOverheadBytes;
+  // far enough apart tell (in bytes at that bandwidth); else what the device showed of its
+  // requests.
+  const double deviceOverhead = OverheadOf(row.device, engine::Writes(phase));
+  double overhead = deviceOverhead;
   for (std::size_t i = 1; i < nearest.size(); ++i) {
     const auto [other, otherCost] = nearest[i];
     const double small = std::min(size, other);
@@ -284,7 +461,9 @@ double TimeLeftEstimate::SizedCost(const Row& row, WorkerPhase phase) const {
                          kMostOverheadBytes)
             : kMostOverheadBytes;
     // Two large sizes, both paced by the bandwidth, hardly tell a small cost per request from
-    // none: below them it is taken at least as a common disk's.
+    // none: below them it is taken at least as a common disk's (what the device's mixes of sizes
+    // showed is no better there: the throttled drive's reads of 256 KiB to 4 MiB cost nothing per
+    // request, its 64 KiB reads from nothing to their bytes again, busy or not).
     const bool between = row.blockSize >= small && row.blockSize <= large;
     overhead = between ? learned : std::max(learned, kOverheadBytes);
     break;

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/phase_plan.h"
@@ -21,11 +23,13 @@ namespace run {
 // Rows on one device share it, and a row speeds up as the others on its device end. So what is
 // measured is not a row's rate but what each of its transfers costs the device: over every look,
 // the time since the last look is shared out among the device's rows (or, where it serves reads
-// and writes apart, among those moving data the same way) by the bytes each moved (plus a fixed
-// overhead per transfer, as small transfers cost more than their bytes), and a
-// phase's cost is its share of the time over its transfers, averaged over the whole phase so far
-// (a pause of the device, such as the file system freeing a deleted work file, is spread out
-// instead of taken for the new speed).
+// and writes apart, among those moving data the same way) by the bytes each moves at its pace of
+// the last second (plus a cost per request, as small transfers may cost more than their bytes),
+// and a phase's cost is its share of the time over its transfers, averaged over the whole phase
+// so far (a pause of the device, such as the file system freeing a deleted work file, is spread
+// out instead of taken for the new speed). The cost per request is learned from how the device's
+// time went as the mix of block sizes on it changed (a drive held to a bandwidth shows none; a
+// disk's requests cost more than their bytes), and until then taken as a common disk's.
 //
 // A phase not yet measured is priced, as a guess, by what the same disk showed for that kind of
 // transfer, and only by that: reads by reads, writes by writes (a RAM drive reads eight times
@@ -58,13 +62,15 @@ class TimeLeftEstimate {
   static constexpr std::int64_t kMeasuringMs = 1000;
   // Before that, a phase in progress guesses its own cost from this long of it.
   static constexpr std::int64_t kGlimpseMs = 250;
-  // What one transfer costs a device beyond its bytes, counted in bytes: for sharing a device's
-  // time out among its rows, and for pricing one block size by another until the disk has shown
-  // two sizes of a phase.
+  // What one transfer costs a device beyond its bytes, counted in bytes, until the device has
+  // shown its own: for sharing a device's time out among its rows, and for pricing one block size
+  // by another until the disk has shown two sizes of a phase.
   static constexpr double kOverheadBytes = 64 * 1024;
   // Two block sizes tell a disk's cost per request apart from its bandwidth once the larger is
   // this many times the smaller.
   static constexpr double kSizesApart = 2.0;
+  // A row's pace, for sharing its device's time out, is taken over this long.
+  static constexpr std::int64_t kPaceMs = 1000;
 
   // Row `number` starts to be watched.
   void AddRow(int number, const RowPlan& plan);
@@ -78,11 +84,31 @@ class TimeLeftEstimate {
   // has been measured in this run.
   void SetPrior(const std::string& device, engine::WorkerPhase phase, double mbPerSecond,
                 std::int32_t blockSize);
-  // The same, from runs before this program's (the history): only where nothing is known yet of
-  // that phase at that block size on the device, as what this program's own rows showed says
-  // more.
-  void SetPriorWhereUnknown(const std::string& device, engine::WorkerPhase phase,
-                            double mbPerSecond, std::int32_t blockSize);
+  // A row of an earlier run as the history kept it: when it began (milliseconds of any clock,
+  // the same for the rows of one run) and, by phase (engine::IndexOf), the transfers it made and
+  // the milliseconds they took.
+  struct EarlierRow {
+    std::string device;
+    bool random = false;
+    std::int32_t blockSize = 0;
+    std::int64_t startMs = 0;
+    struct Phase {
+      std::int64_t transfers = 0;
+      std::int64_t ms = 0;
+      // Where kept, when the phase began (milliseconds after startMs) and how it went: the
+      // transfers made by so many milliseconds into it, in order. Else it follows the phase
+      // before it, at an even pace.
+      std::optional<std::int64_t> beginMs;
+      std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+    };
+    std::array<Phase, engine::kMeasuredPhases.size()> phases{};
+  };
+  // What earlier runs (the history) showed of their disks, for pricing the phases of this run not
+  // yet measured, only where nothing is known yet of that phase at that block size on the disk.
+  // The rows whose times overlap ran together: they are played back side by side and their disk's
+  // time shared out among them as this estimate shares it, since what a row reported while it
+  // shared its disk is only its part of what the disk did.
+  void LearnFromEarlierRows(const std::vector<EarlierRow>& rows);
 
   struct Left {
     double seconds = 0;
@@ -98,25 +124,35 @@ class TimeLeftEstimate {
   }
 
  private:
+  // The costs per request, in bytes, a row's share of its device's time is worked out for: what
+  // a transfer costs beyond its bytes is learned as the run goes on, and the share of what was
+  // watched before is then read off at it.
+  static constexpr std::array<double, 8> kOverheadGrid = {0,         8 << 10, 32 << 10, 128 << 10,
+                                                          512 << 10, 2 << 20, 8 << 20,  32 << 20};
   struct PhaseCost {
-    double deviceMs = 0;       // the row's share of the device's time
-    double deviceMsApart = 0;  // the same where reads and writes are served apart
+    // The row's share of the device's time, by kOverheadGrid; and the same where reads and
+    // writes are served apart.
+    std::array<double, kOverheadGrid.size()> deviceMs{};
+    std::array<double, kOverheadGrid.size()> deviceMsApart{};
     std::int64_t made = 0;     // transfers in that time
     std::int64_t ms = 0;       // time watched
-    // Device milliseconds per transfer; 0 while none was made.
-    double Of(bool apart) const;
+    // Device milliseconds per transfer, for a device whose requests cost `overheadBytes` beyond
+    // their bytes; 0 while none was made.
+    double Of(bool apart, double overheadBytes) const;
   };
   struct Row {
     std::int64_t perPhase = 0;
     bool random = false;
     std::int32_t blockSize = 0;
-    double weight = 0;  // bytes a transfer moves, with the overhead
+    double weight = 0;  // bytes a transfer moves, with kOverheadBytes (for DeviceWays)
     std::string device;
     engine::WorkerPhase phase = engine::WorkerPhase::Starting;
     std::int64_t done = 0;
     std::int64_t phaseStart = 0;  // transfers done when the current phase began
     std::optional<std::int64_t> lastMs;  // the last look, none before the first
-    double recentRate = 0;               // transfers per millisecond between its last two looks
+    double recentRate = 0;  // transfers per millisecond over its last kPaceMs in the phase
+    // Its looks in the phase since kPaceMs ago, and the one before them: (ms, done).
+    std::deque<std::pair<std::int64_t, std::int64_t>> recent;
     std::array<PhaseCost, engine::kMeasuredPhases.size()> cost{};  // by engine::IndexOf
   };
   struct Cost {
@@ -150,6 +186,11 @@ class TimeLeftEstimate {
   // Whether the device serves reads and writes apart, each at its own pace, rather than one
   // transfer at a time whatever its direction.
   bool ServesApart(const std::string& device) const;
+  // What a request moving data `writes`'s way costs the device beyond its bytes, in bytes: as its
+  // windows of that way showed, else of the other way, else kOverheadBytes.
+  double OverheadOf(const std::string& device, bool writes) const;
+  // Device milliseconds per transfer of `phase` in the row's cost so far.
+  double CostSoFar(const Row& row, engine::WorkerPhase phase) const;
   // What a row has left to do: its phases' transfers, each priced.
   struct Work {
     struct Stage {
@@ -167,14 +208,29 @@ class TimeLeftEstimate {
   static double DeviceMsLeft(std::vector<Work> rows, bool apart);
 
   std::map<int, Row> rows_;
+  // Plays earlier rows back to their ends, as looks a quarter of a second apart (and at each
+  // phase's ends) while each runs, into this estimate, which has no rows of its own.
+  void PlayBack(const std::vector<EarlierRow>& run);
 
   // How a device serves reads and writes, from its rows' paces over windows of kWindowMs in
   // which the same ways were moving (a look in which a row changed phase ends a window).
   struct Pace {
     std::int64_t ms = 0;
     std::array<double, 2> moved{};   // weighted bytes, by way: reads, writes
+    std::array<double, 2> bytes{};   // the bytes themselves
+    std::array<double, 2> requests{};
     std::array<bool, 2> moving{};
     void Take(const Pace& look);
+  };
+  // What a device's time for one way goes on, fitted over its windows as its bytes at a
+  // bandwidth plus a cost per request (least squares): the mix of sizes changes as rows change
+  // phase or end, which tells the two apart.
+  struct RequestFit {
+    // The windows' sums of products of milliseconds (e), bytes (b) and requests (n).
+    double bb = 0, bn = 0, nn = 0, eb = 0, en = 0;
+    void Add(double ms, double bytes, double requests);
+    // A request's cost in bytes at the bandwidth; none until the windows tell it.
+    std::optional<double> OverheadBytes() const;
   };
   struct DeviceWays {
     static constexpr std::int64_t kWindowMs = 1000;
@@ -193,6 +249,7 @@ class TimeLeftEstimate {
     std::array<Pace, 2> alone{};  // by way: the windows in which only that way moved
     double apartMs = 0;           // windows of both ways that showed them served apart
     double togetherMs = 0;        // or in turn
+    std::array<RequestFit, 2> fit{};  // by way
 
     // What the rows show at `nowMs` is gathered as one look; a look at another time completes
     // the one gathered so far.

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -267,37 +270,63 @@ TEST(TimeLeft, OnAThrottledDriveTheReadIsUnknownUntilSeenThenRight) {
   EXPECT_GT(judged, 10);
 }
 
-// A row of 4 MiB in sequence beside one of 64 KiB at random on that drive. The drive serves
-// reads and writes side by side, and the small row hardly moves while the large one writes: taken
-// as one transfer at a time, with the read priced as the write, the time left was within a
-// quarter at a third of the looks. Now at seven in ten.
-TEST(TimeLeft, OnAThrottledDriveTwoSizesAreMostlyWithinAQuarter) {
-  const std::optional<RunTrace> trace =
-      RunTrace::Load(std::string(TIME_LEFT_TRACES) + "/throttled_two_sizes.trace");
-  ASSERT_TRUE(trace.has_value());
-  int judged = 0;
-  int within = 0;
-  for (const TimeLeftSample& sample : ReplayTimeLeft(*trace)) {
-    if (!sample.everyRowPastFirstPhase || sample.truth < 2.0) continue;
-    ++judged;
-    if (sample.estimate && std::abs(*sample.estimate - sample.truth) <= 0.25 * sample.truth) {
-      ++within;
+// Rows of different block sizes on that drive, the share of looks from the moment every row has
+// finished its first phase, while 2 s or more remain, within a quarter of the truth. The drive
+// serves reads and writes side by side, and a small row hardly moves while a large one writes.
+TEST(TimeLeft, OnAThrottledDriveRowsOfDifferentSizesAreMostlyWithinAQuarter) {
+  const struct {
+    const char* file;
+    int leastPercent;
+  } cases[] = {
+      // 4 MiB in sequence beside 64 KiB at random. Taken as one transfer at a time, with the read
+      // priced as the write, the time left was within a quarter at a third of the looks.
+      //
+      // That day the drive read 64 KiB blocks at 15 MB/s, against 25 to 40 since: the small read
+      // is guessed from the large one with what the drive's writes showed its requests to cost,
+      // nothing, and comes out short until it is seen (it was seven in ten when every request
+      // was taken to cost 64 KiB more, which four of the runs below belie).
+      {"throttled_two_sizes.trace", 35},
+      // The same, recorded later: the small row's time, shared out as if each request cost 64 KiB
+      // more, was three times too long; within at two looks in five.
+      {"throttled_two_sizes_even.trace", 90},
+      // Four rows of 64 KiB to 4 MiB, two random: each takes one transfer in turn, which costs
+      // its bytes alone; the 64 KiB row's phases were priced at twice their due (within at three
+      // looks in ten).
+      {"throttled_four_sizes.trace", 85},
+      // 4 MiB in sequence beside 16 KiB at random: the 16 KiB reads, priced from the 4 MiB ones
+      // with 64 KiB more each, came out at a fifth of their pace (within at one look in six).
+      {"throttled_small_random.trace", 65},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::optional<RunTrace> trace =
+        RunTrace::Load(std::string(TIME_LEFT_TRACES) + "/" + c.file);
+    ASSERT_TRUE(trace.has_value());
+    int judged = 0;
+    int within = 0;
+    for (const TimeLeftSample& sample : ReplayTimeLeft(*trace)) {
+      if (!sample.everyRowPastFirstPhase || sample.truth < 2.0) continue;
+      ++judged;
+      if (sample.estimate && std::abs(*sample.estimate - sample.truth) <= 0.25 * sample.truth) {
+        ++within;
+      }
     }
+    ASSERT_GT(judged, 20);
+    EXPECT_GE(within * 100, judged * c.leastPercent)
+        << within << " of " << judged << " looks within a quarter";
   }
-  ASSERT_GT(judged, 40);
-  EXPECT_GE(within * 100, judged * 65) << within << " of " << judged << " looks within a quarter";
 }
 
-// A card whose every read costs its bytes at 100 MiB/s and as much again as 1 MiB more: the
-// history has its reads at 16 KiB (1.5 MiB/s) and at 4 MiB (80 MiB/s). A row of 512 KiB reads
-// at 15 ms a transfer. Taken from one of the two with a common disk's cost per request, 64 KiB's
-// worth, it comes out at 7 ms (from the 4 MiB read) or 73 ms (from the 16 KiB one, as the history
-// kept only the first size given); the two sizes tell the card's own.
+// A card whose every read costs its bytes at 100 MiB/s and as much again as 1 MiB more: earlier
+// rows read it at 16 KiB (1.5 MiB/s) and at 4 MiB (80 MiB/s). A row of 512 KiB reads at 15 ms a
+// transfer. Taken from one of the two with a common disk's cost per request, 64 KiB's worth, it
+// comes out at 7 ms (from the 4 MiB read) or 73 ms (from the 16 KiB one, as the history once kept
+// only the first size given); the two sizes tell the card's own.
 TEST(TimeLeft, AReadIsPricedFromTwoSizesTheDiskReadAtByItsBandwidthAndCostPerRequest) {
   run::TimeLeftEstimate estimate;
   const auto mbPerSecond = [](double kib) { return kib / 1024.0 / ((kib + 1024.0) / 102400.0); };
-  estimate.SetPriorWhereUnknown("mmcblk0", WorkerPhase::Read, mbPerSecond(16), 16 << 10);
-  estimate.SetPriorWhereUnknown("mmcblk0", WorkerPhase::Read, mbPerSecond(4096), 4 << 20);
+  estimate.SetPrior("mmcblk0", WorkerPhase::Read, mbPerSecond(16), 16 << 10);
+  estimate.SetPrior("mmcblk0", WorkerPhase::Read, mbPerSecond(4096), 4 << 20);
   estimate.AddRow(1, {2000, false, 512 << 10, "mmcblk0"});  // 1000 transfers per phase
   for (std::int64_t ms = 0; ms <= 2000; ms += kLookMs) {
     estimate.Observe(1, ms, WorkerPhase::Write, ms / 10);  // 100 a second
@@ -384,13 +413,22 @@ TEST_P(TimeLeftGuess, IsWithinATenth) {
   const std::vector<TimeLeftSample> samples =
       ReplayTimeLeft(Simulate({c.row}), [&c](run::TimeLeftEstimate& estimate) {
         if (c.earlierRow) FeedEarlierRun(estimate, Simulate({*c.earlierRow}));
+        // The history keeps a row's transfers in each phase and how long they took.
+        run::TimeLeftEstimate::EarlierRow kept;
+        kept.device = c.row.device;
+        kept.random = c.row.random;
+        kept.blockSize = c.reportedBlockSize;
         for (const auto& [phase, mbPerSecond] : c.reportedMbPerSecond) {
           if (c.reportedInHistory) {
-            estimate.SetPriorWhereUnknown(c.row.device, phase, mbPerSecond, c.reportedBlockSize);
+            constexpr std::int64_t kTransfers = 1000;
+            run::TimeLeftEstimate::EarlierRow::Phase& inPhase = kept.phases[engine::IndexOf(phase)];
+            inPhase.transfers = kTransfers;
+            inPhase.ms = std::llround(kTransfers * c.reportedBlockSize / (mbPerSecond * 1048.576));
           } else {
             estimate.SetPrior(c.row.device, phase, mbPerSecond, c.reportedBlockSize);
           }
         }
+        if (c.reportedInHistory) estimate.LearnFromEarlierRows({kept});
       });
   const auto at = std::find_if(samples.begin(), samples.end(),
                                [&c](const TimeLeftSample& sample) { return sample.ms == c.atMs; });
@@ -457,6 +495,101 @@ INSTANTIATE_TEST_SUITE_P(
                   23750}),
     [](const testing::TestParamInfo<GuessCase>& info) { return std::string(info.param.name); });
 
+// What a run kept in the history prices the next run's phases as its disk's time was shared out
+// among its rows. A 64 KiB row ran beside a 4 MiB row on a drive whose transfers cost their bytes
+// alone, taking one transfer in turn with it: while they wrote together it moved at a sixtieth of
+// its pace alone. Priced by the rate it reported, the same row alone next time was given about
+// twice its time.
+TEST(TimeLeft, TheHistoryPricesARowAsItsDisksTimeWasSharedOut) {
+  const SimulatedRow small{2, "sdy", 2000, true, {3.2, 3.2, 1.6, 1.6}, 64 << 10};
+  const RunTrace together = Simulate({{1, "sdy", 25, false, {204.8, 102.4}, 4 << 20}, small});
+  SimulatedRow alone = small;
+  alone.number = 1;
+  const std::vector<TimeLeftSample> samples =
+      ReplayTimeLeft(Simulate({alone}), [&together](run::TimeLeftEstimate& estimate) {
+        estimate.LearnFromEarlierRows(testing_support::EarlierRowsOf(together));
+      });
+  // Before its write has been watched long enough to count.
+  int judged = 0;
+  for (const TimeLeftSample& sample : samples) {
+    if (sample.ms == 0 || sample.ms >= run::TimeLeftEstimate::kMeasuringMs) continue;
+    ASSERT_TRUE(sample.estimate.has_value()) << sample.ms;
+    EXPECT_NEAR(*sample.estimate, sample.truth, 0.1 * sample.truth) << sample.ms;
+    EXPECT_TRUE(sample.guessed);
+    ++judged;
+  }
+  EXPECT_GT(judged, 0);
+}
+
+// The same from a run recorded on the throttled drive: four rows of 64 KiB to 4 MiB, each taking
+// one transfer in turn. Its 64 KiB row wrote at 0.25 MB/s beside the others and read at 36 to
+// 39 MB/s alone: the same row alone next time writes 128 MiB at 20 MB/s, writes as much at
+// random, and reads it twice at 40 MB/s, 19 s in all. Shared out look by look, a look in which
+// the 4 MiB row happened to finish no transfer gave the whole of it to the small ones, and priced
+// the 64 KiB writes at two and a half times their cost.
+TEST(TimeLeft, TheHistoryOfAThrottledRunPricesItsSmallRowAlone) {
+  const std::optional<RunTrace> together =
+      RunTrace::Load(std::string(TIME_LEFT_TRACES) + "/throttled_four_sizes.trace");
+  ASSERT_TRUE(together.has_value());
+  const testing_support::TraceRow& small = together->rows.front();
+  ASSERT_EQ(small.plan.blockSize, 64 << 10);
+  run::TimeLeftEstimate estimate;
+  estimate.LearnFromEarlierRows(testing_support::EarlierRowsOf(*together));
+  estimate.AddRow(1, small.plan);
+  estimate.Observe(1, 0, WorkerPhase::Write, 0);
+  const std::optional<run::TimeLeftEstimate::Left> left = estimate.TimeLeft();
+  ASSERT_TRUE(left.has_value());
+  EXPECT_NEAR(left->seconds, 19.2, 0.15 * 19.2);
+  EXPECT_TRUE(left->guessed);
+}
+
+// The history's rows that did not run at the same time did not share their disk: each is priced
+// as it ran alone, even when one of them ran beside nothing for a while after the other.
+TEST(TimeLeft, TheHistorysRowsShareTheirDiskOnlyWhileTheyRanTogether) {
+  const SimulatedRow row{1, "sdy", 1000, false, {3.2, 1.6}, 64 << 10};
+  std::vector<run::TimeLeftEstimate::EarlierRow> kept =
+      testing_support::EarlierRowsOf(Simulate({row}));
+  run::TimeLeftEstimate::EarlierRow later = kept.front();
+  later.startMs = 3'600'000;  // an hour after
+  kept.push_back(later);
+  run::TimeLeftEstimate estimate;
+  estimate.LearnFromEarlierRows(kept);
+  estimate.AddRow(1, {2000, false, 64 << 10, "sdy"});
+  estimate.Observe(1, 0, WorkerPhase::Write, 0);
+  // 1000 writes at 3.2 ms and 1000 reads at 1.6 ms: as they were alone, not twice that.
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  EXPECT_NEAR(*estimate.SecondsLeft(), 4.8, 0.2);
+}
+
+// A history record may say anything of how long a phase took: one said to have taken 24 days is
+// played back in as many looks as a phase of a quarter of an hour, not in eight million, while
+// the run waits to start; times out of any clock's range, or out of order, are left out.
+TEST(TimeLeft, AHistoryRecordOfAPhaseOfWeeksIsPlayedBackAtOnce) {
+  run::TimeLeftEstimate::EarlierRow kept;
+  kept.device = "sdy";
+  kept.blockSize = 64 << 10;
+  kept.phases[engine::IndexOf(WorkerPhase::Write)] = {1000, std::numeric_limits<std::int32_t>::max(),
+                                                      std::nullopt, {}};
+  kept.phases[engine::IndexOf(WorkerPhase::Read)] = {1000, 1000, std::nullopt, {}};
+  // Nor do times beyond any clock's add up past what a millisecond count holds (UBSan).
+  run::TimeLeftEstimate::EarlierRow far = kept;
+  far.startMs = std::numeric_limits<std::int64_t>::max() - 1;
+  run::TimeLeftEstimate::EarlierRow backwards = kept;
+  backwards.device = "sdz";
+  backwards.phases[engine::IndexOf(WorkerPhase::Read)].progress = {
+      {std::numeric_limits<std::int64_t>::min(), 5}, {500, -7}, {400, 900}};
+  run::TimeLeftEstimate estimate;
+  const auto start = std::chrono::steady_clock::now();
+  estimate.LearnFromEarlierRows({kept, far, backwards});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // What it says is still taken: 1000 reads at 1 ms.
+  estimate.AddRow(1, {2000, false, 64 << 10, "sdy"});
+  estimate.Observe(1, 0, WorkerPhase::Write, 1000);
+  estimate.Observe(1, 1, WorkerPhase::Read, 1000);
+  ASSERT_TRUE(estimate.SecondsLeft().has_value());
+  EXPECT_NEAR(*estimate.SecondsLeft(), 1.0, 0.05);
+}
+
 TEST(TimeLeft, UnknownUntilEveryRowHasACostThenFalls) {
   const RunTrace trace = Simulate({{1, "sda", 2000, false, {5, 2.5}},
                                    {2, "sdb", 3000, true, {1.7, 10, 1.4, 1.6}}});
@@ -479,10 +612,10 @@ TEST(TimeLeft, UnknownUntilEveryRowHasACostThenFalls) {
   ASSERT_TRUE(previous.has_value());
 }
 
-// What the disk's reads cost known beforehand, from the history: `perSecond` 64 KiB transfers a
+// What the disk's reads cost known beforehand, from earlier runs: `perSecond` 64 KiB transfers a
 // second, as its writes in the tests below.
 void ReadsKnownAt(run::TimeLeftEstimate& estimate, const std::string& device, double perSecond) {
-  estimate.SetPriorWhereUnknown(device, WorkerPhase::Read, perSecond * 65536 / 1048576.0, 65536);
+  estimate.SetPrior(device, WorkerPhase::Read, perSecond * 65536 / 1048576.0, 65536);
 }
 
 TEST(TimeLeft, RowsOnDifferentDisksDoNotWaitForEachOther) {

@@ -145,4 +145,35 @@ inline std::vector<TimeLeftSample> ReplayTimeLeft(
   return samples;
 }
 
+// The trace's rows as the history keeps them, for TimeLeftEstimate::LearnFromEarlierRows: each
+// phase from its first look in it to its last, and how far it had got at each look between, as
+// its speed series would say (all the trace's rows started together).
+inline std::vector<run::TimeLeftEstimate::EarlierRow> EarlierRowsOf(const RunTrace& trace) {
+  std::vector<run::TimeLeftEstimate::EarlierRow> rows;
+  for (const TraceRow& row : trace.rows) {
+    run::TimeLeftEstimate::EarlierRow earlier;
+    earlier.device = row.plan.device;
+    earlier.random = row.plan.random;
+    earlier.blockSize = row.plan.blockSize;
+    // By phase: its first look (ms, done).
+    std::map<engine::WorkerPhase, std::pair<std::int64_t, std::int64_t>> first;
+    for (const TraceLook& look : trace.looks) {
+      const auto found = look.rows.find(row.number);
+      if (found == look.rows.end() || !engine::IsMeasured(found->second.first)) continue;
+      const auto [phase, done] = found->second;
+      const auto [from, inserted] = first.try_emplace(phase, look.ms, done);
+      run::TimeLeftEstimate::EarlierRow::Phase& kept = earlier.phases[engine::IndexOf(phase)];
+      if (inserted) {
+        kept.beginMs = look.ms;
+        continue;
+      }
+      kept.transfers = done - from->second.second;
+      kept.ms = look.ms - from->second.first;
+      kept.progress.emplace_back(kept.ms, kept.transfers);
+    }
+    rows.push_back(std::move(earlier));
+  }
+  return rows;
+}
+
 }  // namespace testing_support
