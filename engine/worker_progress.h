@@ -46,7 +46,9 @@ struct ProgressLook {
 class WorkerProgress {
  public:
   // planned: every transfer the worker means to make, in all its phases.
-  explicit WorkerProgress(std::int64_t planned) : planned_(planned) {}
+  explicit WorkerProgress(std::int64_t planned) : planned_(planned) {
+    for (std::size_t slot = 1; slot < from_.size(); ++slot) from_[slot].store(-1);
+  }
   WorkerProgress(const WorkerProgress&) = delete;
   WorkerProgress& operator=(const WorkerProgress&) = delete;
 
@@ -86,8 +88,9 @@ class WorkerProgress {
   const std::int64_t planned_;
   std::atomic<WorkerPhase> phase_{WorkerPhase::Starting};
   std::atomic<std::int64_t> attempted_{0};
-  // By phase: the count it began at, written before the phase is published; -1 until then.
-  std::array<std::atomic<std::int64_t>, ProgressLook::kSlots> from_ = {0, -1, -1, -1, -1, -1};
+  // By phase: the count it began at, written before the phase is published; -1 until then
+  // (Starting's is 0).
+  std::array<std::atomic<std::int64_t>, ProgressLook::kSlots> from_{};
   std::atomic<bool> stop_{false};
   std::atomic<bool> waiting_{false};
 };
