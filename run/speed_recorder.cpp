@@ -241,7 +241,7 @@ void RowSpeedRecorder::Observe(double seconds, const engine::ProgressLook& look)
     if (times.empty() && !leftIdle && pace_ && (paced < moveTo || !passedMoved)) {
       // The phase left ends where its own pace says its last transfers were made. (A pace from a
       // few transfers may be slow by one; where it would leave the phases passed no time, the
-      // share below holds instead.)
+      // boundaries share the interval by transfers instead.)
       time = std::clamp(paced, t0, seconds);
     } else if (!times.empty() && firstAt < attempted) {
       // Later boundaries share what is left after the first by their transfers.
