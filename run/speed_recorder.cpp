@@ -232,16 +232,14 @@ void RowSpeedRecorder::Observe(double seconds, const engine::ProgressLook& look)
 
   std::vector<double> times;
   const std::int64_t firstAt = entered.front().from;
-  // Transfers of phases begun and ended between the two looks: each needs time of its own.
-  const bool passedMoved = entered.back().from > firstAt;
   for (const Entered& boundary : entered) {
     const std::int64_t at = boundary.from;
     double time = moveFrom;
     const double paced = pace_ ? t0 + static_cast<double>(at - a0) / *pace_ : seconds;
-    if (times.empty() && !leftIdle && pace_ && (paced < moveTo || !passedMoved)) {
+    if (times.empty() && !leftIdle && pace_ && (paced < moveTo || at == attempted)) {
       // The phase left ends where its own pace says its last transfers were made. (A pace from a
-      // few transfers may be slow by one; where it would leave the phases passed no time, the
-      // boundaries share the interval by transfers instead.)
+      // few transfers may be slow by one; where it would leave the transfers after the boundary
+      // no time, the boundaries share the interval by transfers instead.)
       time = std::clamp(paced, t0, seconds);
     } else if (!times.empty() && firstAt < attempted) {
       // Later boundaries share what is left after the first by their transfers.

@@ -407,6 +407,36 @@ INSTANTIATE_TEST_SUITE_P(
                        -1, {50, 50, 50, 50}}),
     [](const auto& info) { return info.param.name; });
 
+// A phase that one look sees under way and the next sees ended keeps its transfers, with time of
+// its own, though the pace of the phase before it (one transfer a look, from so few) puts that
+// phase's end past the look: the random write's three transfers all fall before the look that
+// sees it.
+TEST(RowSpeedRecorderTest, APhaseSeenOnceAfterASlowOneKeepsItsTransfers) {
+  engine::WorkerProgress progress(8);
+  engine::TransferTally tally(progress);
+  const auto transfers = [&](int n) {
+    for (int i = 0; i < n; ++i) tally.Attempted();
+  };
+  RowSpeedRecorder recorder(1 << 20);
+  recorder.Observe(0.0, progress.Look());
+  tally.Enter(WorkerPhase::Write);
+  transfers(1);
+  recorder.Observe(0.1, progress.Look());
+  transfers(1);
+  recorder.Observe(0.2, progress.Look());
+  transfers(2);
+  tally.Enter(WorkerPhase::RandomWrite);
+  transfers(3);
+  recorder.Observe(0.3, progress.Look());
+  progress.Enter(WorkerPhase::Finished);
+  recorder.Observe(0.4, progress.Look());
+  const std::vector<PhaseSpeed> phases = recorder.Phases();
+  ASSERT_EQ(phases.size(), 2u);
+  EXPECT_NEAR(phases[0].Megabytes(), 4, 1e-9);
+  EXPECT_NEAR(phases[1].Megabytes(), 3, 1e-9);
+  EXPECT_GT(phases[1].Seconds(), 0);
+}
+
 // A stopped row's series ends at the stop, in the phase it was in.
 TEST(RowSpeedRecorderTest, AStoppedRowEndsInThePhaseItWasIn) {
   SimulatedWorker worker{{1 << 20, 1024, true}, {100, 50, 200, 80}};
