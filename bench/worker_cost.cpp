@@ -105,7 +105,7 @@ int RunOnce(const fs::path& directory, std::int32_t count, bool sampled) {
   const double cpuBefore = ProcessCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
 #if KORVALO_BENCH_SAMPLER
-  if (sampler) sampler->Start(1, worker->Progress(), {kBlockSize, count, true});
+  if (sampler) sampler->Start(1, worker->Progress(), kBlockSize);
 #endif
   worker->Resume();
   const bool reported = receiver.Wait();

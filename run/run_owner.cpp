@@ -180,8 +180,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
     if (const auto space = spaces.find(order.drive); space != spaces.end()) {
       slot.spaceBefore = space->second;
     }
-    sampler_.Start(order.number, RunDisks[order.number]->Progress(),
-                   {order.blockSize, order.count, order.random},
+    sampler_.Start(order.number, RunDisks[order.number]->Progress(), order.blockSize,
                    drive != nullptr ? drives::TemperatureDiskOf(*drive) : std::string());
     RunDisks[order.number]->Resume();
     outstanding_[order.number] = true;

@@ -139,32 +139,12 @@ std::vector<SpeedPoint> ThinnedSteps::Points(bool underWay) const {
   return points;
 }
 
-RowSpeedRecorder::RowSpeedRecorder(RowShape shape, std::size_t maxPoints, double lookSeconds)
-    : shape_(shape),
+RowSpeedRecorder::RowSpeedRecorder(std::int32_t blockSize, std::size_t maxPoints,
+                                   double lookSeconds)
+    : blockSize_(std::max(blockSize, 0)),
       maxPoints_(maxPoints),
-      whole_{kWholeTransfers * std::max(shape.blockSize, 0) / kBytesPerMB,
+      whole_{kWholeTransfers * blockSize_ / kBytesPerMB,
              kWholeLooks * std::max(lookSeconds, 0.0)} {}
-
-std::optional<std::size_t> RowSpeedRecorder::PlanIndex(engine::WorkerPhase phase) const {
-  if (phase == engine::WorkerPhase::Starting) return 0;
-  const auto plan = engine::PhasesOf(shape_.random);
-  if (phase == engine::WorkerPhase::Finished) return plan.size() + 1;
-  const auto found = std::find(plan.begin(), plan.end(), phase);
-  if (found == plan.end()) return std::nullopt;
-  return static_cast<std::size_t>(found - plan.begin()) + 1;
-}
-
-engine::WorkerPhase RowSpeedRecorder::PlanPhase(std::size_t index) const {
-  const auto plan = engine::PhasesOf(shape_.random);
-  if (index == 0) return engine::WorkerPhase::Starting;
-  if (index > plan.size()) return engine::WorkerPhase::Finished;
-  return plan[index - 1];
-}
-
-std::int64_t RowSpeedRecorder::PlannedBase(std::size_t index) const {
-  const std::int64_t measuredBefore = index == 0 ? 0 : static_cast<std::int64_t>(index) - 1;
-  return measuredBefore * engine::PlannedPerPhase(shape_.count);
-}
 
 void RowSpeedRecorder::Begin(engine::WorkerPhase phase, double seconds) {
   open_ = engine::IsMeasured(phase);
@@ -175,7 +155,7 @@ void RowSpeedRecorder::Begin(engine::WorkerPhase phase, double seconds) {
 void RowSpeedRecorder::Credit(double endSeconds, std::int64_t transfers, Join join) {
   if (!open_) return;
   Current& current = phases_.back();
-  const double amount = static_cast<double>(transfers) * shape_.blockSize / kBytesPerMB;
+  const double amount = static_cast<double>(transfers) * blockSize_ / kBytesPerMB;
   const double end = endSeconds - current.startSeconds;
   switch (join) {
     case Join::None:
@@ -190,24 +170,32 @@ void RowSpeedRecorder::Credit(double endSeconds, std::int64_t transfers, Join jo
   }
 }
 
-void RowSpeedRecorder::Observe(double seconds, engine::WorkerPhase phase,
-                               std::int64_t attempted) {
+void RowSpeedRecorder::Observe(double seconds, const engine::ProgressLook& look) {
   if (!last_) {
     // Transfers made before the first look have no time to go with: the series starts here.
-    last_ = Look{seconds, phase, attempted};
-    Begin(phase, seconds);
+    last_ = Look{seconds, look.phase, look.attempted};
+    Begin(look.phase, seconds);
     return;
   }
   if (seconds <= last_->seconds) return;
-  const std::size_t from = PlanIndex(last_->phase).value_or(0);
-  const std::size_t to = std::max(PlanIndex(phase).value_or(from), from);
-  attempted = std::max(attempted, last_->attempted);
+  const std::int64_t attempted = std::max(look.attempted, last_->attempted);
   const double t0 = last_->seconds;
   const std::int64_t a0 = last_->attempted;
   const double span = seconds - t0;
   const std::int64_t moved = attempted - a0;
 
-  if (to == from) {
+  // The phases entered since the last look, in order, each where it began within what the looks
+  // saw; a phase the worker did not enter (not in its plan, or skipped after a stop) is not there.
+  std::vector<Entered> entered;
+  for (int p = static_cast<int>(last_->phase) + 1; p <= static_cast<int>(look.phase); ++p) {
+    const auto phase = static_cast<engine::WorkerPhase>(p);
+    const std::optional<std::int64_t> from = look.From(phase);
+    if (!from && phase != look.phase) continue;
+    const std::int64_t at = entered.empty() ? a0 : entered.back().from;
+    entered.push_back({phase, std::clamp(from.value_or(at), at, attempted)});
+  }
+
+  if (entered.empty()) {
     if (moved > 0 && unsureStart_ && open_) {
       // The phase began after a look that saw it starting: its start is where its first
       // transfers began at the pace it now shows.
@@ -229,20 +217,13 @@ void RowSpeedRecorder::Observe(double seconds, engine::WorkerPhase phase,
     return;
   }
 
-  // The counts at which the phases passed begin, as planned, within what the looks saw.
-  std::vector<std::int64_t> counts;  // counts[j]: where boundary j lies
-  std::int64_t count = a0;
-  for (std::size_t index = from + 1; index <= to; ++index) {
-    count = std::clamp(PlannedBase(index), count, attempted);
-    counts.push_back(count);
-  }
   const bool leftMeasured = engine::IsMeasured(last_->phase);
   // The phase left made no transfer in the interval: it had ended by the last look (a measured
   // phase does nothing after its last transfer but read the clock), or the worker was starting
   // and began its first phase at some moment that the next look tells better.
-  const bool leftIdle = counts.front() == a0;
+  const bool leftIdle = entered.front().from == a0;
   // The phase entered has made no transfer yet: it began after the last one.
-  const bool enteredIdle = counts.back() == attempted;
+  const bool enteredIdle = entered.back().from == attempted;
   double moveFrom = t0;
   double moveTo = seconds;
   if (leftIdle && !leftMeasured) moveFrom = t0 + span * (enteredIdle ? 0.25 : 0.5);
@@ -250,16 +231,21 @@ void RowSpeedRecorder::Observe(double seconds, engine::WorkerPhase phase,
   if (leftIdle && leftMeasured) moveFrom = t0;
 
   std::vector<double> times;
-  for (const std::int64_t at : counts) {
+  const std::int64_t firstAt = entered.front().from;
+  for (const Entered& boundary : entered) {
+    const std::int64_t at = boundary.from;
     double time = moveFrom;
-    if (times.empty() && !leftIdle && pace_) {
-      // The phase left ends where its own pace says its last transfers were made.
-      time = std::clamp(t0 + static_cast<double>(at - a0) / *pace_, t0, seconds);
-    } else if (!times.empty() && counts.front() < attempted) {
+    const double paced = pace_ ? t0 + static_cast<double>(at - a0) / *pace_ : seconds;
+    if (times.empty() && !leftIdle && pace_ && (paced < moveTo || at == attempted)) {
+      // The phase left ends where its own pace says its last transfers were made. (A pace from a
+      // few transfers may be slow by one; where it would leave the transfers after the boundary
+      // no time, the boundaries share the interval by transfers instead.)
+      time = std::clamp(paced, t0, seconds);
+    } else if (!times.empty() && firstAt < attempted) {
       // Later boundaries share what is left after the first by their transfers.
       const double first = times.front();
-      time = first + (std::max(moveTo, first) - first) * static_cast<double>(at - counts.front()) /
-                         static_cast<double>(attempted - counts.front());
+      time = first + (std::max(moveTo, first) - first) * static_cast<double>(at - firstAt) /
+                         static_cast<double>(attempted - firstAt);
     } else if (moved > 0) {
       time = moveFrom + (moveTo - moveFrom) * static_cast<double>(at - a0) /
                             static_cast<double>(moved);
@@ -271,28 +257,29 @@ void RowSpeedRecorder::Observe(double seconds, engine::WorkerPhase phase,
   // over a sliver of time: it joins the span after or before it.
   const double sliver = span / 2;
   std::int64_t credited = a0;
-  for (std::size_t j = 0; j < counts.size(); ++j) {
+  for (std::size_t j = 0; j < entered.size(); ++j) {
     const bool last = j == 0 && times[0] - t0 < sliver && !phases_.empty() &&
                       !phases_.back().steps.Empty();
-    Credit(times[j], counts[j] - credited, last ? Join::Before : Join::None);
-    credited = counts[j];
-    const std::size_t index = from + 1 + j;
-    const std::int64_t next = j + 1 < counts.size() ? counts[j + 1] : attempted;
-    // A phase passed over without a transfer (after a stop, or one that failed to run) is left out.
-    if (index < to && next == counts[j]) {
+    Credit(times[j], entered[j].from - credited, last ? Join::Before : Join::None);
+    credited = entered[j].from;
+    const bool passed = j + 1 < entered.size();
+    const std::int64_t next = passed ? entered[j + 1].from : attempted;
+    // A phase passed over without a transfer (a random one after a phase without a whole block)
+    // is left out.
+    if (passed && next == entered[j].from) {
       open_ = false;
       continue;
     }
-    Begin(PlanPhase(index), times[j]);
+    Begin(entered[j].phase, times[j]);
   }
   Credit(seconds, attempted - credited,
          seconds - times.back() < sliver ? Join::After : Join::None);
   pace_.reset();
   unsureStart_.reset();
-  if (!leftMeasured && leftIdle && to == from + 1 && attempted > credited) {
+  if (!leftMeasured && leftIdle && entered.size() == 1 && attempted > credited) {
     unsureStart_ = UnsureStart{t0, attempted - credited};
   }
-  *last_ = Look{seconds, PlanPhase(to), attempted};
+  *last_ = Look{seconds, entered.back().phase, attempted};
 }
 
 std::vector<PhaseSpeed> RowSpeedRecorder::Phases() const {

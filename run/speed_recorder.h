@@ -1,6 +1,6 @@
-// Turns what a row's worker shows at each look (its phase and the transfers it has attempted in
-// all phases) into MB/s over time for each phase. Pure: the caller gives the times. Not
-// thread-safe; the speed sampler calls it under its lock.
+// Turns what a row's worker shows at each look (its phase, where each phase began and the
+// transfers it has attempted in all phases) into MB/s over time for each phase. Pure: the caller
+// gives the times. Not thread-safe; the speed sampler calls it under its lock.
 #pragma once
 
 #include <cstddef>
@@ -9,19 +9,10 @@
 #include <vector>
 
 #include "engine/phase_plan.h"
+#include "engine/worker_progress.h"
 #include "run/speed_series.h"
 
 namespace run {
-
-// What the recorder must know of a row to turn transfers into MB and place a phase boundary.
-struct RowShape {
-  std::int32_t blockSize = 0;
-  // Transfers of each phase. A random phase makes as many as its sequential phase moved whole
-  // blocks, which is `count` unless transfers failed; the recorder takes `count` for every phase.
-  std::int32_t count = 0;
-  bool random = false;
-  bool operator==(const RowShape&) const = default;
-};
 
 // How long a kept span must be for its rate to say something: a look sees only whole transfers,
 // so a span shorter than a few transfers shows 0 or a multiple of the pace (a slow drive's saw).
@@ -101,19 +92,20 @@ inline constexpr double kWholeLooks = 20;
 
 class RowSpeedRecorder {
  public:
-  // `lookSeconds`: the time between two looks, as the caller means to look. Each phase keeps
-  // whole spans (WholeSpans): kWholeTransfers blocks, or kWholeLooks looks.
-  explicit RowSpeedRecorder(RowShape shape, std::size_t maxPoints = kMaxSpeedPoints,
+  // `blockSize`: the row's, in bytes, for the MB a transfer moves. `lookSeconds`: the time between
+  // two looks, as the caller means to look. Each phase keeps whole spans (WholeSpans):
+  // kWholeTransfers blocks, or kWholeLooks looks.
+  explicit RowSpeedRecorder(std::int32_t blockSize, std::size_t maxPoints = kMaxSpeedPoints,
                             double lookSeconds = 0.1);
 
-  // A look at `seconds` (a steady clock, any origin): the worker's phase, and the transfers it has
-  // attempted in all its phases. Each counts a whole block: the worker publishes no other count,
-  // so a transfer that failed counts as moved here, while the list's rate leaves it out. A look no later than the last one, a phase before the last one
-  // seen, or fewer transfers than before are taken as the last look's.
+  // A look at `seconds` (a steady clock, any origin) at the row's worker. Each transfer counts a
+  // whole block: the worker publishes no other count, so a transfer that failed counts as moved
+  // here, while the list's rate leaves it out. A look no later than the last one, a phase before
+  // the last one seen, or fewer transfers than before are taken as the last look's.
   //
-  // The transfers between two looks belong to the phases the worker went through between them.
-  // Where the phase changed, a boundary lies at the transfer count where the next phase begins
-  // (`count` transfers per phase, kept within what the two looks saw). Its time:
+  // The transfers between two looks belong to the phases the worker went through between them,
+  // split at the counts where the look shows each phase began. Where the phase changed, the
+  // boundary's time:
   //   - a measured phase that made no transfer in the interval ended at the last look (after its
   //     last transfer it only reads the clock; the pause before the next phase's first transfer,
   //     closing and opening the file, is timed in that next phase);
@@ -123,16 +115,17 @@ class RowSpeedRecorder {
   //     transfers would have begun at the pace the next look shows;
   //   - else at the count's share of the interval, leaving half of it (a quarter each when both)
   //     to an unknown wait before the first or after the last transfer.
-  // Either way a boundary is off by less than the time between two looks, and every transfer
-  // counts once. A phase's first or last span shorter than half a look joins its neighbour.
-  void Observe(double seconds, engine::WorkerPhase phase, std::int64_t attempted);
+  // Either way a boundary's time is off by less than the time between two looks; each phase holds
+  // its own transfers exactly, and every transfer counts once. A phase passed over without a
+  // transfer between two looks is left out. A phase's first or last span shorter than half a look
+  // joins its neighbour.
+  void Observe(double seconds, const engine::ProgressLook& look);
 
   // The phases begun so far, in order; the current one up to the last look. Their start times
   // count from the first phase's start.
   std::vector<PhaseSpeed> Phases() const;
   // When the first phase began, on the caller's clock; none before it began.
   std::optional<double> FirstPhaseStart() const;
-  const RowShape& Shape() const { return shape_; }
 
  private:
   struct Current {
@@ -146,18 +139,17 @@ class RowSpeedRecorder {
     std::int64_t attempted = 0;
   };
 
-  // Position in the row's plan: Starting, its measured phases, Finished; none if not in it.
-  std::optional<std::size_t> PlanIndex(engine::WorkerPhase phase) const;
-  engine::WorkerPhase PlanPhase(std::size_t index) const;
-  // Transfers attempted before the phase at `index` begins, as planned.
-  std::int64_t PlannedBase(std::size_t index) const;
+  struct Entered {
+    engine::WorkerPhase phase;
+    std::int64_t from;  // transfers attempted before it began
+  };
   // How a span is kept: on its own, joined to the span before it, or carried into the next one.
   enum class Join { None, Before, After };
   // Credits `transfers` made up to `endSeconds` to the phase under way.
   void Credit(double endSeconds, std::int64_t transfers, Join join = Join::None);
   void Begin(engine::WorkerPhase phase, double seconds);
 
-  RowShape shape_;
+  std::int32_t blockSize_;
   std::size_t maxPoints_;
   WholeSpans whole_;
   std::optional<Look> last_;

@@ -29,8 +29,8 @@ struct SpeedSampler::State {
   explicit State(Options chosen) : options(std::move(chosen)) {}
 
   struct Row {
-    Row(RowShape shape, std::size_t maxPoints, double lookSeconds)
-        : recorder(shape, maxPoints, lookSeconds) {}
+    Row(std::int32_t blockSize, std::size_t maxPoints, double lookSeconds)
+        : recorder(blockSize, maxPoints, lookSeconds) {}
     // Read until the row ends; null after.
     const engine::WorkerProgress* progress = nullptr;
     RowSpeedRecorder recorder;
@@ -115,8 +115,8 @@ SpeedSampler::SpeedSampler(Options options)
 
 SpeedSampler::~SpeedSampler() { Stop(); }
 
-void SpeedSampler::Start(int number, const engine::WorkerProgress& progress, RowShape shape,
-                         std::string disk) {
+void SpeedSampler::Start(int number, const engine::WorkerProgress& progress,
+                         std::int32_t blockSize, std::string disk) {
   State& state = *state_;
   std::unique_lock lock(state.mutex);
   const double now = SteadySeconds();
@@ -129,13 +129,13 @@ void SpeedSampler::Start(int number, const engine::WorkerProgress& progress, Row
   state.rows.erase(number);
   State::Row& row =
       state.rows
-          .try_emplace(number, shape, state.options.maxPoints,
+          .try_emplace(number, blockSize, state.options.maxPoints,
                        std::chrono::duration<double>(state.options.period).count())
           .first->second;
   row.progress = &progress;
   row.disk = std::move(disk);
   row.startedAt = now;
-  row.recorder.Observe(now, progress.Phase(), progress.TransfersAttempted());
+  row.recorder.Observe(now, progress.Look());
   // A row on a disk already known is read at the next look, for its own first reading.
   if (auto known = state.disks.find(row.disk); known != state.disks.end()) known->second.nextRead = 0;
   state.lastLook = now;
@@ -159,7 +159,7 @@ RowSpeed SpeedSampler::RowEnded(int number) {
   State::Row& row = found->second;
   if (row.progress != nullptr) {
     const double now = SteadySeconds();
-    row.recorder.Observe(now, row.progress->Phase(), row.progress->TransfersAttempted());
+    row.recorder.Observe(now, row.progress->Look());
     row.progress = nullptr;
     state.lastLook = std::max(state.lastLook, now);
     ++state.version;
@@ -175,8 +175,7 @@ SpeedSnapshot SpeedSampler::Snapshot() const {
   snapshot.version = state.version;
   snapshot.nowSeconds = state.rows.empty() ? 0 : state.lastLook - state.origin;
   for (const auto& [number, row] : state.rows) {
-    snapshot.rows.push_back({number, row.progress != nullptr, row.recorder.Shape(),
-                             State::OriginOf(row) - state.origin,
+    snapshot.rows.push_back({number, row.progress != nullptr, State::OriginOf(row) - state.origin,
                              row.ended ? *row.ended : state.SpeedOf(row)});
   }
   return snapshot;
@@ -224,7 +223,7 @@ void SpeedSampler::Run(const std::shared_ptr<State>& shared) {
       std::set<std::string> disksInUse;
       for (auto& [number, row] : state.rows) {
         if (row.progress == nullptr) continue;
-        row.recorder.Observe(now, row.progress->Phase(), row.progress->TransfersAttempted());
+        row.recorder.Observe(now, row.progress->Look());
         if (!row.disk.empty()) disksInUse.insert(row.disk);
       }
       state.lastLook = now;

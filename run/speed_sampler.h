@@ -1,5 +1,5 @@
 // Samples each running row's speed during a run, on a thread of its own: ten times a second it
-// reads every running row's WorkerProgress (two relaxed loads, as the time left's looks do) and
+// takes a look at every running row's WorkerProgress (a few atomic loads, no lock) and
 // turns it into MB/s over time for each phase (RowSpeedRecorder); about once a second it reads the
 // temperature sensor of each row's disk. The worker gains nothing: no instruction, lock or call.
 //
@@ -31,7 +31,6 @@ namespace run {
 struct SampledRow {
   int number = 0;
   bool running = false;
-  RowShape shape;
   // When the row's first phase began, in seconds from the run's start; until then, when the row
   // was started.
   double startSeconds = 0;
@@ -66,10 +65,9 @@ class SpeedSampler {
   // Row `number`'s worker is about to start: call just before resuming it, so that the first look
   // (taken here, on the calling thread) sees it starting and its first phase is timed from there.
   // Its progress is read on the sampler's thread until RowEnded(number) returns, and must stay
-  // alive until then. `disk` is the
-  // whole disk whose sensor to read (drives::TemperatureDiskOf); empty for none. A row that is
-  // still sampled is replaced.
-  void Start(int number, const engine::WorkerProgress& progress, RowShape shape,
+  // alive until then. `blockSize`: the row's, in bytes. `disk` is the whole disk whose sensor to
+  // read (drives::TemperatureDiskOf); empty for none. A row that is still sampled is replaced.
+  void Start(int number, const engine::WorkerProgress& progress, std::int32_t blockSize,
              std::string disk = {});
   // Row `number`'s worker has sent its last message: one last look, on the calling thread, after
   // which its progress is never read again. What was sampled; empty for a row not sampled.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@ constexpr std::int32_t kBlock = 8192, kCount = 64;
 struct Sample {
   WorkerPhase phase;
   std::int64_t done;
+  std::optional<std::int64_t> from;  // where the phase began, as a look sees it
 };
 
 class ProgressTest : public ::testing::Test {
@@ -44,7 +46,8 @@ TEST_F(ProgressTest, PhasesAndTransfersOnlyGoForwardAndReachThePlannedTotal) {
   engine::TRunDisk* worker = nullptr;
   WatchingClock clock([&](int) {
     std::lock_guard lock(mutex);
-    samples.push_back({worker->Progress().Phase(), worker->Progress().TransfersAttempted()});
+    const engine::ProgressLook look = worker->Progress().Look();
+    samples.push_back({look.phase, look.attempted, look.From(look.phase)});
   });
   WorkerReceiver receiver;
   worker = &receiver.Make("c:\\bench001.tmp", kBlock, kCount, 1, 'c', true);
@@ -54,7 +57,8 @@ TEST_F(ProgressTest, PhasesAndTransfersOnlyGoForwardAndReachThePlannedTotal) {
   ASSERT_TRUE(receiver.WaitForReports(1));
   ASSERT_EQ(receiver.reports().at(0).message, engine::WM_BENCHEND);
 
-  // At each phase's first and last tick: the phase it is in, and the transfers made so far.
+  // At each phase's first and last tick: the phase it is in, and the transfers made so far; the
+  // phase began at its first tick's count.
   const std::vector<std::pair<WorkerPhase, std::int64_t>> expected = {
       {WorkerPhase::Write, 0},           {WorkerPhase::Write, kCount},
       {WorkerPhase::RandomWrite, kCount}, {WorkerPhase::RandomWrite, 2 * kCount},
@@ -67,9 +71,11 @@ TEST_F(ProgressTest, PhasesAndTransfersOnlyGoForwardAndReachThePlannedTotal) {
     SCOPED_TRACE(i);
     EXPECT_EQ(samples[i].phase, expected[i].first);
     EXPECT_EQ(samples[i].done, expected[i].second);
+    EXPECT_EQ(samples[i].from, expected[i - i % 2].second);
   }
   EXPECT_EQ(worker->Progress().Phase(), WorkerPhase::Finished);
   EXPECT_EQ(worker->Progress().TransfersAttempted(), worker->Progress().TransfersPlanned());
+  EXPECT_EQ(worker->Progress().Look().From(WorkerPhase::Finished), 4 * kCount);
 }
 
 TEST_F(ProgressTest, DetailsHoldWhatEachFigureRestsOn) {
@@ -95,7 +101,8 @@ TEST_F(ProgressTest, DetailsHoldWhatEachFigureRestsOn) {
 // rest, closes its file and says it stopped instead of reporting.
 struct StopCase {
   const char* name;
-  int reading;  // the tick reading at which the stop is asked for
+  WorkerPhase phase;  // the phase stopped at its start
+  int reading;        // the tick reading at which the stop is asked for
   std::int64_t transfersBefore;
 };
 
@@ -105,10 +112,13 @@ using testing_support::Tick;
 using testing_support::TickReadingAt;
 
 const StopCase kStops[] = {
-    {"write", TickReadingAt(WorkerPhase::Write, Tick::PhaseStart, true), 0},
-    {"random_write", TickReadingAt(WorkerPhase::RandomWrite, Tick::PhaseStart, true), kCount},
-    {"read", TickReadingAt(WorkerPhase::Read, Tick::PhaseStart, true), 2 * kCount},
-    {"random_read", TickReadingAt(WorkerPhase::RandomRead, Tick::PhaseStart, true), 3 * kCount},
+    {"write", WorkerPhase::Write, TickReadingAt(WorkerPhase::Write, Tick::PhaseStart, true), 0},
+    {"random_write", WorkerPhase::RandomWrite,
+     TickReadingAt(WorkerPhase::RandomWrite, Tick::PhaseStart, true), kCount},
+    {"read", WorkerPhase::Read, TickReadingAt(WorkerPhase::Read, Tick::PhaseStart, true),
+     2 * kCount},
+    {"random_read", WorkerPhase::RandomRead,
+     TickReadingAt(WorkerPhase::RandomRead, Tick::PhaseStart, true), 3 * kCount},
 };
 
 class StopTest : public ProgressTest, public ::testing::WithParamInterface<StopCase> {};
@@ -132,6 +142,13 @@ TEST_P(StopTest, TheWorkerStopsAtItsNextTransferAndSaysSo) {
   EXPECT_TRUE(report.fileClosed) << "the file is closed before the worker says it stopped";
   EXPECT_TRUE(report.workerWaiting);
   EXPECT_EQ(worker->Progress().TransfersAttempted(), c.transfersBefore);
+  // The stopped phase began where it stopped; the worker then ended without the phases after it.
+  const engine::ProgressLook look = worker->Progress().Look();
+  EXPECT_EQ(look.From(WorkerPhase::Finished), c.transfersBefore);
+  for (const WorkerPhase phase : engine::kMeasuredPhases) {
+    SCOPED_TRACE(std::string(engine::PhaseKey(phase)));
+    EXPECT_EQ(look.From(phase).has_value(), phase <= c.phase);
+  }
   EXPECT_EQ(readings.load(), c.reading + 1) << "the stopped phase's end is the last tick taken";
   EXPECT_TRUE(worker->WorkFileIdentity().has_value());
   EXPECT_EQ(receiver.reports().size(), 1u);

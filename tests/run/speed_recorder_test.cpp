@@ -1,5 +1,5 @@
-// The speed series of a row: from simulated workers whose phases run at known rates, looked at ten
-// times a second as the sampler does.
+// The speed series of a row: from simulated workers whose phases run at known rates, shown through
+// the worker's own progress and looked at ten times a second as the sampler does.
 #include "run/speed_recorder.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +11,25 @@
 #include <string>
 #include <vector>
 
+#include "engine/worker_progress.h"
+
 namespace {
 
 using engine::WorkerPhase;
 using run::PhaseSpeed;
-using run::RowShape;
 using run::RowSpeedRecorder;
 using run::SpeedPoint;
 using run::ThinnedSteps;
 
 constexpr double kMB = 1048576.0;
 constexpr double kLook = 0.1;
+
+// A row as its worker runs it: `count` transfers of `blockSize` bytes per phase, as planned.
+struct RowShape {
+  std::int32_t blockSize = 0;
+  std::int32_t count = 0;
+  bool random = false;
+};
 
 // A worker whose phases each move at one rate: before `startSeconds` it is starting, then each
 // phase of its plan makes its transfers evenly over its length, and a pause of `gapSeconds`
@@ -33,6 +41,17 @@ struct SimulatedWorker {
   double gapSeconds = 0;
   // Stops (goes to Finished) at this time, if set.
   double stopSeconds = -1;
+  // Transfers each phase makes; `count` each when empty. A random phase makes as many as its
+  // sequential phase moved whole blocks: fewer than planned where transfers failed.
+  std::vector<std::int64_t> made = {};
+
+  std::int64_t Made(std::size_t phase) const { return made.empty() ? shape.count : made[phase]; }
+  // Transfers made before the phase at `phase` of the plan.
+  std::int64_t Before(std::size_t phase) const {
+    std::int64_t before = 0;
+    for (std::size_t i = 0; i < phase; ++i) before += Made(i);
+    return before;
+  }
 
   std::vector<WorkerPhase> Plan() const {
     const auto phases = engine::PhasesOf(shape.random);
@@ -43,7 +62,7 @@ struct SimulatedWorker {
   }
   // The phase's own length, its pause included.
   double Length(std::size_t phase) const {
-    return (phase > 0 ? gapSeconds : 0) + shape.count * TransferSeconds(phase);
+    return (phase > 0 ? gapSeconds : 0) + static_cast<double>(Made(phase)) * TransferSeconds(phase);
   }
   double PhaseStart(std::size_t phase) const {
     double at = startSeconds;
@@ -68,20 +87,66 @@ struct SimulatedWorker {
       if (seconds >= from + Length(i)) continue;
       const double moving = std::max(0.0, seconds - from - (i > 0 ? gapSeconds : 0));
       const auto done = static_cast<std::int64_t>(moving / TransferSeconds(i));
-      return {plan[i], static_cast<std::int64_t>(i) * shape.count + std::min<std::int64_t>(done, shape.count)};
+      return {plan[i], Before(i) + std::min(done, Made(i))};
     }
-    return {WorkerPhase::Finished, static_cast<std::int64_t>(plan.size()) * shape.count};
+    return {WorkerPhase::Finished, Before(plan.size())};
   }
+};
+
+// A simulated worker shown as the worker shows itself: it enters each phase and counts each
+// transfer through a TransferTally on its WorkerProgress, and enters Finished on the progress
+// itself, after its last phase or where it stopped.
+class ShownWorker {
+ public:
+  explicit ShownWorker(const SimulatedWorker& worker)
+      : worker_(worker),
+        plan_(worker.Plan()),
+        progress_(engine::PlannedTransfers(worker.shape.count, worker.shape.random)),
+        tally_(progress_) {}
+
+  // The worker's progress as it stands at `seconds`, no earlier than the last call's.
+  const engine::WorkerProgress& At(double seconds) {
+    const SimulatedWorker::Shown shown = worker_.At(seconds);
+    for (;;) {
+      if (stage_ > 0 && stage_ <= plan_.size()) {
+        const std::int64_t upTo = std::min(shown.attempted, worker_.Before(stage_));
+        for (; attempted_ < upTo; ++attempted_) tally_.Attempted();
+      }
+      if (Phase() == shown.phase || stage_ > plan_.size()) break;
+      // The next phase once this one made all its transfers; else it stopped part way.
+      const bool whole = stage_ == 0 || attempted_ == worker_.Before(stage_);
+      stage_ = whole ? stage_ + 1 : plan_.size() + 1;
+      if (stage_ > plan_.size()) {
+        progress_.Enter(WorkerPhase::Finished);
+      } else {
+        tally_.Enter(plan_[stage_ - 1]);
+      }
+    }
+    return progress_;
+  }
+
+ private:
+  WorkerPhase Phase() const {
+    if (stage_ == 0) return WorkerPhase::Starting;
+    return stage_ > plan_.size() ? WorkerPhase::Finished : plan_[stage_ - 1];
+  }
+
+  const SimulatedWorker& worker_;
+  const std::vector<WorkerPhase> plan_;
+  engine::WorkerProgress progress_;
+  engine::TransferTally tally_;
+  std::size_t stage_ = 0;  // 0: starting; i: the plan's phase i - 1; past the plan: finished
+  std::int64_t attempted_ = 0;
 };
 
 // Looks at the worker every kLook seconds from `firstLook` until it has finished.
 RowSpeedRecorder Watch(const SimulatedWorker& worker, double firstLook = 0.03,
                        std::size_t maxPoints = run::kMaxSpeedPoints) {
-  RowSpeedRecorder recorder(worker.shape, maxPoints);
+  RowSpeedRecorder recorder(worker.shape.blockSize, maxPoints);
+  ShownWorker shown(worker);
   const double end = worker.stopSeconds >= 0 ? worker.stopSeconds : worker.End();
   for (double t = firstLook;; t += kLook) {
-    const SimulatedWorker::Shown shown = worker.At(t);
-    recorder.Observe(t, shown.phase, shown.attempted);
+    recorder.Observe(t, shown.At(t).Look());
     if (t > end) break;
   }
   return recorder;
@@ -179,11 +244,11 @@ TEST_P(SteadyPaceTest, EveryPointIsThePace) {
         << "point " << worst << " of " << phase.points.size() << ", at "
         << phase.points[worst].seconds << " s: " << phase.points[worst].mbPerSecond << " MB/s";
   };
-  RowSpeedRecorder recorder(pace.shape);
+  RowSpeedRecorder recorder(pace.shape.blockSize);
+  ShownWorker shown(worker);
   double nextCheck = worker.PhaseStart(0) + 10;
   for (double t = 0.03;; t += kLook) {
-    const SimulatedWorker::Shown shown = worker.At(t);
-    recorder.Observe(t, shown.phase, shown.attempted);
+    recorder.Observe(t, shown.At(t).Look());
     if (t > worker.End()) break;
     if (t >= nextCheck) {
       // The phase under way as the chart shows it: its last point is the look just taken.
@@ -228,7 +293,6 @@ class StallTest : public ::testing::TestWithParam<StallCase> {};
 // span takes at that pace) are drawn at the pace before.
 TEST_P(StallTest, AStalledDriveShowsZero) {
   const StallCase& stall = GetParam();
-  const RowShape shape{1 << 20, 1000000, false};
   const double start = 0.35;
   const double stallFrom = start + 20;
   const double stallTo = stallFrom + stall.stallSeconds;
@@ -236,9 +300,14 @@ TEST_P(StallTest, AStalledDriveShowsZero) {
     const double moving = std::min(t, stallFrom) - start + std::max(0.0, t - stallTo);
     return static_cast<std::int64_t>(std::max(0.0, moving) * stall.mbPerSecond);
   };
-  RowSpeedRecorder recorder(shape);
+  engine::WorkerProgress progress(1000000);
+  engine::TransferTally tally(progress);
+  std::int64_t made = 0;
+  RowSpeedRecorder recorder(1 << 20);
   for (double t = 0.03; t < stallTo + 10; t += kLook) {
-    recorder.Observe(t, t < start ? WorkerPhase::Starting : WorkerPhase::Write, attempted(t));
+    if (t >= start && progress.Phase() == WorkerPhase::Starting) tally.Enter(WorkerPhase::Write);
+    for (; made < attempted(t); ++made) tally.Attempted();
+    recorder.Observe(t, progress.Look());
     if (t < stallTo && t + kLook >= stallTo) {
       EXPECT_EQ(recorder.Phases().back().points.back().mbPerSecond, 0)
           << "the chart does not show the drive stopped, " << t - stallFrom << " s into the stop";
@@ -283,6 +352,91 @@ TEST(RowSpeedRecorderTest, PhasesBetweenTwoLooksEachGetTheirShare) {
   }
 }
 
+struct ShortPhaseCase {
+  std::string name;
+  RowShape shape;
+  std::vector<double> mbPerSecond;
+  double startSeconds;
+  double stopSeconds;  // -1: runs to its end
+  std::vector<std::int64_t> made = {200, 120, 200, 90};
+};
+
+void PrintTo(const ShortPhaseCase& row, std::ostream* out) { *out << row.name; }
+
+class ShortPhasesTest : public ::testing::TestWithParam<ShortPhaseCase> {};
+
+// Each phase holds exactly the transfers it made, wherever the looks fall. Unless a row says
+// otherwise, writes that failed (200 attempted, 120 whole) leave the random write 120 transfers of
+// the 200 planned, and reads of blocks never written leave the random read 90: the plan does not
+// tell where the phases split.
+TEST_P(ShortPhasesTest, EachPhaseHoldsExactlyTheTransfersItMade) {
+  const ShortPhaseCase& row = GetParam();
+  SimulatedWorker worker{row.shape, row.mbPerSecond, row.startSeconds};
+  worker.made = row.made;
+  worker.stopSeconds = row.stopSeconds;
+  const std::vector<PhaseSpeed> phases = Watch(worker).Phases();
+  const std::vector<WorkerPhase> plan = worker.Plan();
+  const std::int64_t total = worker.At(worker.End() + 1).attempted;
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const std::int64_t made = std::clamp(total - worker.Before(i), std::int64_t{0}, worker.Made(i));
+    if (made == 0) continue;
+    SCOPED_TRACE(std::string(engine::PhaseKey(plan[i])));
+    ASSERT_LT(shown, phases.size());
+    EXPECT_EQ(phases[shown].phase, plan[i]);
+    EXPECT_NEAR(phases[shown].Megabytes(), made * row.shape.blockSize / kMB, 1e-9);
+    ++shown;
+  }
+  EXPECT_EQ(phases.size(), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ShortPhasesTest,
+    ::testing::Values(
+        // Each phase a second or more: every boundary falls between two looks inside the run.
+        ShortPhaseCase{"LooksInEachPhase", {1 << 20, 200, true}, {100, 60, 200, 150}, 0.35, -1},
+        // Every phase falls between the same two looks.
+        ShortPhaseCase{"AllBetweenTwoLooks", {8192, 200, true}, {100, 100, 100, 100}, 0.335, -1},
+        // Stopped in the read, after the short random write.
+        ShortPhaseCase{"StoppedInTheRead", {1 << 20, 200, true}, {100, 60, 200, 150}, 0.35, 4.5},
+        // A random read wholly between two looks right after a slow read, of which a look sees
+        // one transfer or two: the read's pace, from so few, puts its end past the next look, and
+        // the random read still needs time of its own to show its transfers in.
+        ShortPhaseCase{"ShortAfterSlow", {1 << 20, 200, true}, {100, 60, 14, 1200}, 0.35, -1},
+        ShortPhaseCase{"ShortAfterSlowAsPlanned", {1 << 20, 50, true}, {100, 60, 14, 1200}, 0.35,
+                       -1, {50, 50, 50, 50}}),
+    [](const auto& info) { return info.param.name; });
+
+// A phase that one look sees under way and the next sees ended keeps its transfers, with time of
+// its own, though the pace of the phase before it (one transfer a look, from so few) puts that
+// phase's end past the look: the random write's three transfers all fall before the look that
+// sees it.
+TEST(RowSpeedRecorderTest, APhaseSeenOnceAfterASlowOneKeepsItsTransfers) {
+  engine::WorkerProgress progress(8);
+  engine::TransferTally tally(progress);
+  const auto transfers = [&](int n) {
+    for (int i = 0; i < n; ++i) tally.Attempted();
+  };
+  RowSpeedRecorder recorder(1 << 20);
+  recorder.Observe(0.0, progress.Look());
+  tally.Enter(WorkerPhase::Write);
+  transfers(1);
+  recorder.Observe(0.1, progress.Look());
+  transfers(1);
+  recorder.Observe(0.2, progress.Look());
+  transfers(2);
+  tally.Enter(WorkerPhase::RandomWrite);
+  transfers(3);
+  recorder.Observe(0.3, progress.Look());
+  progress.Enter(WorkerPhase::Finished);
+  recorder.Observe(0.4, progress.Look());
+  const std::vector<PhaseSpeed> phases = recorder.Phases();
+  ASSERT_EQ(phases.size(), 2u);
+  EXPECT_NEAR(phases[0].Megabytes(), 4, 1e-9);
+  EXPECT_NEAR(phases[1].Megabytes(), 3, 1e-9);
+  EXPECT_GT(phases[1].Seconds(), 0);
+}
+
 // A stopped row's series ends at the stop, in the phase it was in.
 TEST(RowSpeedRecorderTest, AStoppedRowEndsInThePhaseItWasIn) {
   SimulatedWorker worker{{1 << 20, 1024, true}, {100, 50, 200, 80}};
@@ -295,14 +449,22 @@ TEST(RowSpeedRecorderTest, AStoppedRowEndsInThePhaseItWasIn) {
 }
 
 // Looks that seem to go back (an earlier phase, fewer transfers, the same time) change nothing.
+// A worker never shows them: these looks are made by hand.
 TEST(RowSpeedRecorderTest, LooksThatGoBackAreTakenAsTheLastOne) {
-  RowSpeedRecorder recorder({1 << 20, 100, false});
-  recorder.Observe(0.0, WorkerPhase::Starting, 0);
-  recorder.Observe(0.1, WorkerPhase::Write, 10);
-  recorder.Observe(0.2, WorkerPhase::Write, 20);
-  recorder.Observe(0.2, WorkerPhase::Write, 90);     // no time has passed
-  recorder.Observe(0.3, WorkerPhase::Starting, 15);  // behind in both
-  recorder.Observe(0.4, WorkerPhase::Write, 40);
+  const auto seen = [](WorkerPhase phase, std::int64_t attempted) {
+    engine::ProgressLook look;
+    look.phase = phase;
+    look.attempted = attempted;
+    if (phase == WorkerPhase::Write) look.from[static_cast<std::size_t>(phase)] = 0;
+    return look;
+  };
+  RowSpeedRecorder recorder(1 << 20);
+  recorder.Observe(0.0, seen(WorkerPhase::Starting, 0));
+  recorder.Observe(0.1, seen(WorkerPhase::Write, 10));
+  recorder.Observe(0.2, seen(WorkerPhase::Write, 20));
+  recorder.Observe(0.2, seen(WorkerPhase::Write, 90));     // no time has passed
+  recorder.Observe(0.3, seen(WorkerPhase::Starting, 15));  // behind in both
+  recorder.Observe(0.4, seen(WorkerPhase::Write, 40));
   const std::vector<PhaseSpeed> phases = recorder.Phases();
   ASSERT_EQ(phases.size(), 1u);
   EXPECT_NEAR(phases[0].Megabytes(), 40, 1e-9);

@@ -16,19 +16,29 @@
 #include <vector>
 
 #include "drives/disk_temperature.h"
+#include "engine/bench_messages.h"
 #include "engine/worker_progress.h"
+#include "support/file_size_limit.h"
 #include "support/hwmon_fixture.h"
+#include "support/sampled_run.h"
 #include "support/temp_dir.h"
+#include "support/test_doubles.h"
 
 namespace {
 
 using engine::WorkerPhase;
-using run::RowShape;
 using run::RowSpeed;
 using run::SpeedSampler;
 using testing_support::HwmonFixture;
 
 constexpr double kMB = 1048576.0;
+
+// A row as its worker runs it: `count` transfers of `blockSize` bytes per phase.
+struct RowShape {
+  std::int32_t blockSize = 0;
+  std::int32_t count = 0;
+  bool random = false;
+};
 
 // Publishes phases and transfers as a worker does, on a thread of its own: each phase of the plan
 // makes `count` transfers, a few per millisecond, or one every `every` on a steady schedule. While
@@ -120,7 +130,7 @@ TEST(SpeedSamplerTest, SamplesRowsSideBySideWhileAViewTakesSnapshots) {
   std::vector<std::unique_ptr<StandInWorker>> workers;
   for (std::size_t i = 0; i < shapes.size(); ++i) {
     workers.push_back(std::make_unique<StandInWorker>(shapes[i]));
-    sampler.Start(static_cast<int>(i) + 1, workers.back()->Progress(), shapes[i]);
+    sampler.Start(static_cast<int>(i) + 1, workers.back()->Progress(), shapes[i].blockSize);
     workers.back()->Start();
   }
   std::atomic<bool> viewing{true};
@@ -171,7 +181,7 @@ TEST(SpeedSamplerTest, AWorkerSlowerThanItsLooksIsDrawnAtItsPace) {
   SpeedSampler sampler(options);
   const RowShape shape{1 << 20, 60, false};
   StandInWorker worker(shape, false, std::chrono::milliseconds(25));
-  sampler.Start(1, worker.Progress(), shape);
+  sampler.Start(1, worker.Progress(), shape.blockSize);
   worker.Start();
   worker.Join();
   const RowSpeed speed = sampler.RowEnded(1);
@@ -201,7 +211,7 @@ TEST(SpeedSamplerTest, AWorkerSlowerThanItsLooksIsDrawnAtItsPace) {
 TEST(SpeedSamplerTest, ANewRunStartsAfreshInTheSnapshot) {
   SpeedSampler sampler(FastOptions());
   StandInWorker first({8192, 40, false});
-  sampler.Start(2, first.Progress(), {8192, 40, false});
+  sampler.Start(2, first.Progress(), 8192);
   first.Start();
   first.Join();
   EXPECT_EQ(sampler.RowEnded(2).phases.size(), 2u);
@@ -209,7 +219,7 @@ TEST(SpeedSamplerTest, ANewRunStartsAfreshInTheSnapshot) {
   EXPECT_TRUE(sampler.RowEnded(3).phases.empty());
 
   StandInWorker second({8192, 40, true});
-  sampler.Start(4, second.Progress(), {8192, 40, true});
+  sampler.Start(4, second.Progress(), 8192);
   const run::SpeedSnapshot snapshot = sampler.Snapshot();
   ASSERT_EQ(snapshot.rows.size(), 1u);
   EXPECT_EQ(snapshot.rows[0].number, 4);
@@ -224,7 +234,7 @@ TEST(SpeedSamplerTest, ANewRunStartsAfreshInTheSnapshot) {
 TEST(SpeedSamplerTest, StoppedSamplerStillEndsItsRows) {
   SpeedSampler sampler(FastOptions());
   StandInWorker worker({8192, 200, false});
-  sampler.Start(1, worker.Progress(), {8192, 200, false});
+  sampler.Start(1, worker.Progress(), 8192);
   worker.Start();
   sampler.Stop();
   worker.Join();
@@ -241,11 +251,38 @@ TEST(SpeedSamplerTest, NeverReadsARowsProgressAfterItsEnd) {
   for (int round = 0; round < 50; ++round) {
     auto progress = std::make_unique<engine::WorkerProgress>(8);
     progress->Enter(WorkerPhase::Write);
-    sampler.Start(1 + round % 4, *progress, {8192, 4, false});
+    sampler.Start(1 + round % 4, *progress, 8192);
     std::this_thread::sleep_for(std::chrono::microseconds(300 * (round % 5)));
     progress->SetTransfersAttempted(3);
     sampler.RowEnded(1 + round % 4);
     progress.reset();
+  }
+}
+
+// A real worker on a drive that fills up part way: its writes past the end fail, so its random
+// write makes as many transfers as the write moved whole blocks, fewer than planned, and so does
+// its random read. Each phase's series holds exactly the transfers the worker attempted in it,
+// wherever the looks fell.
+TEST(SpeedSamplerTest, EachPhaseOfARealWorkerHoldsTheTransfersItAttempted) {
+  constexpr std::int32_t kBlock = 8192, kCount = 128, kFits = 48;
+  testing_support::TempDir root;
+  const testing_support::ScopedDriveTable drives({{'c', root.str()}});
+  testing_support::SampledRun run(FastOptions());
+  run.Add("c:\\bench001.tmp", kBlock, kCount, 1, 'c', true);
+  std::vector<testing_support::SampledRun::Row> rows;
+  {
+    const testing_support::FileSizeLimit limit(std::int64_t{kBlock} * kFits);
+    rows = run.Run(std::chrono::minutes(2));
+  }
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].message, engine::WM_BENCHEND);
+  const engine::RunDetails& details = rows[0].details;
+  ASSERT_EQ(details.randomWrite.attempted, kFits) << "the drive did not fill up as planned";
+  const std::vector<run::PhaseSpeed>& phases = rows[0].speed.phases;
+  ASSERT_EQ(phases.size(), 4u);
+  for (const run::PhaseSpeed& phase : phases) {
+    SCOPED_TRACE(std::string(engine::PhaseKey(phase.phase)));
+    EXPECT_NEAR(phase.Megabytes(), details.Of(phase.phase).attempted * kBlock / kMB, 1e-9);
   }
 }
 
@@ -267,7 +304,7 @@ TEST_P(SamplerTemperatureTest, KeepsTheFirstHighestAndLastReading) {
   SpeedSampler sampler(FastOptions(sysfs_.Root().string()));
   sysfs_.Set(disk, 40000);
   StandInWorker worker({8192, 64, false}, /*hold=*/true);
-  sampler.Start(1, worker.Progress(), {8192, 64, false}, disk);
+  sampler.Start(1, worker.Progress(), 8192, disk);
   worker.Start();
   const auto row = [&]() { return sampler.Snapshot().rows.at(0).speed.temperature; };
   ASSERT_TRUE(WaitFor([&] { return row() && row()->before == 40.0; }));
@@ -313,10 +350,10 @@ TEST(SamplerTemperatureFaultsTest, NoSensorOrFailedReadsLeaveTheSpeedAlone) {
   SpeedSampler sampler(FastOptions(sysfs.Root().string()));
   const RowShape shape{8192, 400, false};
   StandInWorker none(shape), failing(shape), failingLater(shape, /*hold=*/true);
-  sampler.Start(1, none.Progress(), shape, HwmonFixture::kNoSensor);
-  sampler.Start(2, failing.Progress(), shape, HwmonFixture::kMultipathNvme);
+  sampler.Start(1, none.Progress(), shape.blockSize, HwmonFixture::kNoSensor);
+  sampler.Start(2, failing.Progress(), shape.blockSize, HwmonFixture::kMultipathNvme);
   sysfs.Set(HwmonFixture::kDrivetemp, 50000);
-  sampler.Start(3, failingLater.Progress(), shape, HwmonFixture::kDrivetemp);
+  sampler.Start(3, failingLater.Progress(), shape.blockSize, HwmonFixture::kDrivetemp);
   none.Start();
   failing.Start();
   failingLater.Start();
@@ -351,7 +388,7 @@ TEST(SamplerTemperatureFaultsTest, ASensorThatDoesNotAnswerHoldsUpNoOneElse) {
   StandInWorker worker(shape);
   {
     SpeedSampler sampler(FastOptions(sysfs.Root().string()));
-    sampler.Start(1, worker.Progress(), shape, HwmonFixture::kDrivetemp);
+    sampler.Start(1, worker.Progress(), shape.blockSize, HwmonFixture::kDrivetemp);
     worker.Start();
     worker.Join();
     static_cast<void>(sampler.Snapshot());

@@ -49,14 +49,14 @@ class SampledRun {
   engine::TRunDisk& Add(const std::string& path, std::int32_t blockSize, std::int32_t count,
                         int number, char drive, bool random, std::string disk = {}) {
     engine::TRunDisk& worker = window_.Make(path, blockSize, count, number, drive, random);
-    pending_.push_back({&worker, {blockSize, count, random}, std::move(disk)});
+    pending_.push_back({&worker, blockSize, std::move(disk)});
     return worker;
   }
 
   // Starts every row added.
   void Begin() {
     for (Pending& row : pending_) {
-      sampler_.Start(row.worker->Number(), row.worker->Progress(), row.shape, row.disk);
+      sampler_.Start(row.worker->Number(), row.worker->Progress(), row.blockSize, row.disk);
       row.worker->Resume();
     }
   }
@@ -83,7 +83,7 @@ class SampledRun {
  private:
   struct Pending {
     engine::TRunDisk* worker;
-    run::RowShape shape;
+    std::int32_t blockSize;
     std::string disk;
   };
 
