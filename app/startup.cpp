@@ -91,8 +91,11 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
         QString::fromUtf8(korvalo::kAppId.data(), static_cast<qsizetype>(korvalo::kAppId.size())));
     fontConfiguration.Wait();
     toolkit::RegisterFontSubstitutes();
+    // While the GUI thread builds the window, another looks up the fonts its texts will need.
+    toolkit::WindowFontLookAhead windowFontLookAhead;
 
     const std::unique_ptr<TfrmMain> mainForm = toolkit::CreateForm<TfrmMain>();
+    windowFontLookAhead.Wait();
     frmMain = mainForm.get();
     const auto aboutForm = std::make_unique<TfrmAbout>(mainForm.get());
     frmAbout = aboutForm.get();

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QToolTip>
+#include <system_error>
 
 namespace toolkit {
 
@@ -30,6 +32,25 @@ QFont WindowFont() {
   QFont font(WindowFontFamily());
   font.setPixelSize(12);
   return font;
+}
+
+WindowFontLookAhead::WindowFontLookAhead() {
+  try {
+    lookUp_ = std::thread([] {
+      // One character of each script, in the order the window's first texts need them: the
+      // status strip's height (Latin), its buttons (katakana and kanji), then the labels.
+      const QFontMetrics metrics(WindowFont());
+      static_cast<void>(metrics.horizontalAdvance(QString::fromUtf8("Aア字あ")));
+    });
+  } catch (const std::system_error&) {
+    // A process limit refused the thread: the GUI thread asks itself.
+  }
+}
+
+WindowFontLookAhead::~WindowFontLookAhead() { Wait(); }
+
+void WindowFontLookAhead::Wait() {
+  if (lookUp_.joinable()) lookUp_.join();
 }
 
 }  // namespace toolkit
