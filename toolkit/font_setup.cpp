@@ -38,9 +38,13 @@ WindowFontLookAhead::WindowFontLookAhead() {
   try {
     lookUp_ = std::thread([] {
       // One character of each script, in the order the window's first texts need them: the
-      // status strip's height (Latin), its buttons (katakana and kanji), then the labels.
+      // status strip's height (Latin), its buttons (katakana and kanji), then the labels. Asking
+      // whether the font has the character finds the script's font without shaping a text or
+      // loading a glyph, which the GUI thread would do again for its own texts.
       const QFontMetrics metrics(WindowFont());
-      static_cast<void>(metrics.horizontalAdvance(QString::fromUtf8("Aア字あ")));
+      for (const char32_t character : {U'A', U'\u30a2', U'\u5b57', U'\u3042'}) {
+        static_cast<void>(metrics.inFontUcs4(character));
+      }
     });
   } catch (const std::system_error&) {
     // A process limit refused the thread: the GUI thread asks itself.
