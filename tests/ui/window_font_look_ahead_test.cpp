@@ -9,8 +9,8 @@
 #include <atomic>
 #include <thread>
 
-#include "support/application_test_main.h"
 #include "main_window_setup.h"
+#include "support/application_test_main.h"
 #include "toolkit/font_setup.h"
 
 namespace {
