@@ -37,8 +37,8 @@ static QStringList ImagePluginsLoaded() {
 }
 
 // The icon is read while the program starts, before its window is drawn. Its images are PNG, which
-// the toolkit reads itself: asking the image plugins (and loading the libraries behind them, a
-// JPEG library among them) would only delay the window. Run first, before anything else here
+// the toolkit reads itself: asking the image plugins would load each of them, and the libraries
+// behind them (a JPEG library among them), for nothing. Run first, before anything else here
 // reads an image.
 void AppIconTest::readWithoutImagePlugins() {
   const QStringList before = ImagePluginsLoaded();
