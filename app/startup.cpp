@@ -24,6 +24,7 @@
 #include "ui/run_views.h"
 #include "history/history_writer.h"
 #include "system/block_freeing.h"
+#include "system/font_configuration.h"
 #include "system/host_facts.h"
 
 namespace app {
@@ -69,6 +70,9 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
   // First, before any thread exists: the ending signals are taken by a thread of their own, and a
   // session bus that does not answer is left out, before anything (Qt included) waits on it.
   toolkit::EndingSignals endingSignals;
+  // The font configuration is read on a thread of its own meanwhile: the check of the session
+  // bus and the display's connection mostly wait, and the window's first text needs it.
+  platform::FontConfigurationReadAhead fontConfiguration;
   desktop::LeaveOutSilentSessionBus(desktop::bus::kStartUpAnswerMs);
   toolkit::Application application(argc, argv);
   try {
@@ -86,9 +90,13 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     QApplication::setWindowIcon(ui::ApplicationIcon(ui::kTitleBarIconSizes));
     QGuiApplication::setDesktopFileName(
         QString::fromUtf8(korvalo::kAppId.data(), static_cast<qsizetype>(korvalo::kAppId.size())));
+    fontConfiguration.Wait();
     toolkit::RegisterFontSubstitutes();
+    // While the GUI thread builds the window, another looks up the fonts its texts will need.
+    toolkit::WindowFontLookAhead windowFontLookAhead;
 
     const std::unique_ptr<TfrmMain> mainForm = toolkit::CreateForm<TfrmMain>();
+    windowFontLookAhead.Wait();
     frmMain = mainForm.get();
     const auto aboutForm = std::make_unique<TfrmAbout>(mainForm.get());
     frmAbout = aboutForm.get();

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QToolTip>
+#include <system_error>
 
 namespace toolkit {
 
@@ -30,6 +32,29 @@ QFont WindowFont() {
   QFont font(WindowFontFamily());
   font.setPixelSize(12);
   return font;
+}
+
+WindowFontLookAhead::WindowFontLookAhead() {
+  try {
+    lookUp_ = std::thread([] {
+      // One character of each script, in the order the window's first texts need them: the
+      // status strip's height (Latin), its buttons (katakana and kanji), then the labels. Asking
+      // whether the font has the character finds the script's font without shaping a text or
+      // loading a glyph, which the GUI thread would do again for its own texts.
+      const QFontMetrics metrics(WindowFont());
+      for (const char32_t character : {U'A', U'\u30a2', U'\u5b57', U'\u3042'}) {
+        static_cast<void>(metrics.inFontUcs4(character));
+      }
+    });
+  } catch (const std::system_error&) {
+    // A process limit refused the thread: the GUI thread asks itself.
+  }
+}
+
+WindowFontLookAhead::~WindowFontLookAhead() { Wait(); }
+
+void WindowFontLookAhead::Wait() {
+  if (lookUp_.joinable()) lookUp_.join();
 }
 
 }  // namespace toolkit

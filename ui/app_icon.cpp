@@ -1,6 +1,7 @@
 #include "ui/app_icon.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QString>
 
@@ -16,9 +17,11 @@ QIcon ApplicationIcon(std::span<const int> sizes) {
   static_cast<void>(registered);
   QIcon icon;
   for (const int size : sizes) {
-    // Read as PNG, said outright: an image reader left to find the format out loads every image
-    // plugin to ask it.
-    icon.addPixmap(QPixmap::fromImage(QImage(QStringLiteral(":/icons/korvalo-%1.png").arg(size), "PNG")));
+    // Read as PNG with the format's guessing off: a reader allowed to guess loads every image
+    // plugin (and the libraries behind them) to ask it, even when told the format.
+    QImageReader reader(QStringLiteral(":/icons/korvalo-%1.png").arg(size), "png");
+    reader.setAutoDetectImageFormat(false);
+    icon.addPixmap(QPixmap::fromImage(reader.read()));
   }
   return icon;
 }

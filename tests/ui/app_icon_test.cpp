@@ -3,6 +3,7 @@
 // screen, each size the window offers gets an image of twice its size of its own.
 #include "ui/app_icon.h"
 
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QSet>
@@ -12,6 +13,7 @@ class AppIconTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void readWithoutImagePlugins();
   void images_data();
   void images();
   void twiceTheScale();
@@ -20,6 +22,29 @@ class AppIconTest : public QObject {
 // Premultiplied, so that every fully transparent pixel compares equal whatever its colour.
 static QImage Comparable(const QImage& image) {
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The image plugins' libraries mapped into this process.
+static QStringList ImagePluginsLoaded() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("/proc/self/maps unreadable")};
+  QStringList loaded;
+  for (const QByteArray& line : maps.readAll().split('\n')) {
+    const QString path = QString::fromUtf8(line.mid(line.indexOf('/')));
+    if (line.contains("/imageformats/") && !loaded.contains(path)) loaded.append(path);
+  }
+  return loaded;
+}
+
+// The icon is read while the program starts, before its window is drawn. Its images are PNG, which
+// the toolkit reads itself: asking the image plugins would load each of them, and the libraries
+// behind them (a JPEG library among them), for nothing. Run first, before anything else here
+// reads an image.
+void AppIconTest::readWithoutImagePlugins() {
+  const QStringList before = ImagePluginsLoaded();
+  const QIcon icon = ui::ApplicationIcon(ui::kTitleBarIconSizes);
+  QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
+  QCOMPARE(ImagePluginsLoaded(), before);
 }
 
 void AppIconTest::images_data() {
