@@ -381,7 +381,14 @@ void TfrmMain::RowEnded(int /*number*/, run::RowEnd /*how*/, bool runEnded) {
   }
 }
 
-void TfrmMain::cmdStopClick() { run_.Stop(); }
+// The strip's stop ends the rows while they run, and otherwise the deep-queue session it shows.
+void TfrmMain::cmdStopClick() {
+  if (queue_.Running() && !strip_->Running()) {
+    queue_.Stop();
+  } else {
+    run_.Stop();
+  }
+}
 
 void TfrmMain::AppendLines(const QStringList& lines) {
   std::vector<ListedLine> listed;

@@ -104,6 +104,10 @@ void StatusStrip::SetRunning(bool running) {
   if (!running) form_ = 0;
 }
 
+void StatusStrip::OfferSessionStop(bool offered) {
+  if (!running_) cmdStop_->setEnabled(offered);
+}
+
 void StatusStrip::ShowText(const std::string& text) {
   const QString shown = FromUtf8(text);
   // An unchanged text is not set again, so nothing is redrawn for it.

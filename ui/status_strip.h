@@ -35,6 +35,9 @@ class StatusStrip final : public QStatusBar {
   // form is forgotten too.
   void SetRunning(bool running);
   bool Running() const { return running_; }
+  // While no rows run, enables the stop button for a deep-queue session that can still be asked to
+  // stop (the strip shows its progress, so its stop belongs beside it).
+  void OfferSessionStop(bool offered);
 
   // Shows `text` (UTF-8) unless it is shown already.
   void ShowText(const std::string& text);

@@ -22,12 +22,14 @@ void StripView::RowEnded(int /*number*/, run::RowEnd /*how*/, bool runEnded) {
 
 void StripView::SessionTicked(const run::QueueSessionProgress& progress) {
   if (strip_.Running()) return;
+  strip_.OfferSessionStop(progress.running && !progress.stopping);
   if (rowsSaidMs_ && run_.NowMs() - *rowsSaidMs_ < kRowsTextHoldMs) return;
   strip_.ShowStatus(wording::QueueStripTexts(progress));
 }
 
 void StripView::SessionEnded(const run::QueueSessionEnd& end) {
   if (strip_.Running()) return;
+  strip_.OfferSessionStop(false);
   strip_.ShowStatus(wording::QueueStripEndTexts(end));
   strip_.AnnounceStatus();
 }

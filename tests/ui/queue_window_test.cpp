@@ -132,6 +132,7 @@ class QueueWindowTest : public QObject {
   void refusesToMeasureBesideRowsOnTheSameDisk();
   void rowsAndDeepQueueTestsDoNotShareADisk();
   void theStripFollowsASessionWithItsWindowClosed();
+  void theStripsStopEndsASessionWithItsWindowClosed();
 };
 
 void QueueWindowTest::opensFromTheStripAndClosesOnEscape_data() {
@@ -470,14 +471,43 @@ void QueueWindowTest::theStripFollowsASessionWithItsWindowClosed() {
   QCOMPARE(strip.accessibleDescription(), full);
   QCOMPARE(strip.accessibleName(), QString::fromUtf8("状態"));
   QVERIFY(strip.QueueButton()->isVisible());
-  QVERIFY(!strip.StopButton()->isEnabled());
+  QVERIFY(strip.StopButton()->isEnabled());
 
   QTRY_VERIFY_WITH_TIMEOUT(!main.QueueRun().Running(), kGuardMs);
   QVERIFY2(label->accessibleName().startsWith(
                QString::fromUtf8("キュー: 測定が終わりました（所要時間 ")),
            qPrintable(label->accessibleName()));
+  QVERIFY(!strip.StopButton()->isEnabled());
   QVERIFY2(strip.Text().startsWith(QString::fromUtf8("キュー: ")), qPrintable(strip.Text()));
   QCOMPARE(strip.accessibleDescription(), label->accessibleName());
+  QVERIFY(main.OwnWorkFiles().empty());
+}
+
+// The strip shows the session, so its stop is the session's too; rows running take it back.
+void QueueWindowTest::theStripsStopEndsASessionWithItsWindowClosed() {
+  testing_support::MainWindowSetup setup;
+  TfrmMain& main = setup.form();
+  main.cmdQueueClick();
+  ui::QueueForm& form = *main.QueueWindow();
+  auto* size = form.findChild<QComboBox*>(QStringLiteral("cboQueueFileSize"));
+  size->setCurrentIndex(size->findData(16));
+  // Long loops: the session is still measuring when the strip's stop is pressed.
+  form.findChild<QSpinBox*>(QStringLiteral("spnQueueLoops"))->setValue(5);
+  form.findChild<QDoubleSpinBox*>(QStringLiteral("spnQueueSeconds"))->setValue(10);
+  form.findChild<QTableWidget*>(QStringLiteral("tblQueueResults"))->setCurrentCell(2, 0);
+  QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStartOne")),
+                    Qt::LeftButton);
+  QVERIFY(main.QueueRun().Running());
+  form.close();
+
+  ui::StatusStrip& strip = *main.RunStatusStrip();
+  QTRY_VERIFY_WITH_TIMEOUT(strip.StopButton()->isEnabled(), kGuardMs);
+  QTest::mouseClick(strip.StopButton(), Qt::LeftButton);
+  // Unstopped, the session would measure for 100 s, far beyond the guard.
+  QTRY_VERIFY_WITH_TIMEOUT(!main.QueueRun().Running(), kGuardMs);
+  QVERIFY(!strip.StopButton()->isEnabled());
+  QVERIFY2(strip.Text().startsWith(QString::fromUtf8("キュー: 中止しました")),
+           qPrintable(strip.Text()));
   QVERIFY(main.OwnWorkFiles().empty());
 }
 
