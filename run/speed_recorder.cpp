@@ -178,92 +178,121 @@ void RowSpeedRecorder::Observe(double seconds, const engine::ProgressLook& look)
     return;
   }
   if (seconds <= last_->seconds) return;
-  const std::int64_t attempted = std::max(look.attempted, last_->attempted);
-  const double t0 = last_->seconds;
-  const std::int64_t a0 = last_->attempted;
-  const double span = seconds - t0;
-  const std::int64_t moved = attempted - a0;
+  const Interval interval{last_->seconds, seconds, last_->attempted,
+                          std::max(look.attempted, last_->attempted)};
+  const std::vector<Entered> entered = PhasesEntered(interval, look);
+  if (entered.empty()) {
+    CreditWithinPhase(interval);
+  } else {
+    CreditAcrossPhases(interval, entered);
+  }
+  *last_ = Look{seconds, entered.empty() ? last_->phase : entered.back().phase, interval.toCount};
+}
 
-  // The phases entered since the last look, in order, each where it began within what the looks
-  // saw; a phase the worker did not enter (not in its plan, or skipped after a stop) is not there.
+std::vector<RowSpeedRecorder::Entered> RowSpeedRecorder::PhasesEntered(
+    const Interval& interval, const engine::ProgressLook& look) const {
   std::vector<Entered> entered;
   for (int p = static_cast<int>(last_->phase) + 1; p <= static_cast<int>(look.phase); ++p) {
     const auto phase = static_cast<engine::WorkerPhase>(p);
     const std::optional<std::int64_t> from = look.From(phase);
     if (!from && phase != look.phase) continue;
-    const std::int64_t at = entered.empty() ? a0 : entered.back().from;
-    entered.push_back({phase, std::clamp(from.value_or(at), at, attempted)});
+    const std::int64_t at = entered.empty() ? interval.fromCount : entered.back().from;
+    entered.push_back({phase, std::clamp(from.value_or(at), at, interval.toCount)});
   }
+  return entered;
+}
 
-  if (entered.empty()) {
-    if (moved > 0 && unsureStart_ && open_) {
-      // The phase began after a look that saw it starting: its start is where its first
-      // transfers began at the pace it now shows.
-      Current& current = phases_.back();
-      const double pace = static_cast<double>(moved) / span;
-      const double start = std::clamp(t0 - static_cast<double>(unsureStart_->transfers) / pace,
-                                      unsureStart_->earliest, t0);
-      if (start < t0) {
-        current.startSeconds = start;
-        current.steps = ThinnedSteps(maxPoints_, whole_);
-        carried_ = 0;
-        Credit(t0, unsureStart_->transfers);
-      }
-    }
-    unsureStart_.reset();
-    Credit(seconds, moved);
-    pace_ = moved > 0 ? std::optional(static_cast<double>(moved) / span) : std::nullopt;
-    *last_ = Look{seconds, last_->phase, attempted};
-    return;
+void RowSpeedRecorder::CreditWithinPhase(const Interval& interval) {
+  if (interval.Moved() > 0 && unsureStart_ && open_) PlaceUnsureStart(interval);
+  unsureStart_.reset();
+  Credit(interval.to, interval.Moved());
+  pace_ = interval.Moved() > 0 ? std::optional(interval.Pace()) : std::nullopt;
+}
+
+void RowSpeedRecorder::PlaceUnsureStart(const Interval& interval) {
+  const double start =
+      std::clamp(interval.from - static_cast<double>(unsureStart_->transfers) / interval.Pace(),
+                 unsureStart_->earliest, interval.from);
+  if (start >= interval.from) return;
+  Current& current = phases_.back();
+  current.startSeconds = start;
+  current.steps = ThinnedSteps(maxPoints_, whole_);
+  carried_ = 0;
+  Credit(interval.from, unsureStart_->transfers);
+}
+
+void RowSpeedRecorder::CreditAcrossPhases(const Interval& interval,
+                                          const std::vector<Entered>& entered) {
+  const Change change{engine::IsMeasured(last_->phase), entered.front().from == interval.fromCount,
+                      entered.back().from == interval.toCount};
+  CreditParts(interval, entered, BoundaryTimes(interval, entered, change));
+  pace_.reset();
+  unsureStart_.reset();
+  if (!change.leftMeasured && change.leftIdle && entered.size() == 1 && !change.enteredIdle) {
+    // The worker was starting and its first phase has made transfers: when it began, the next
+    // look's pace tells better.
+    unsureStart_ = UnsureStart{interval.from, interval.toCount - entered.back().from};
   }
+}
 
-  const bool leftMeasured = engine::IsMeasured(last_->phase);
-  // The phase left made no transfer in the interval: it had ended by the last look (a measured
-  // phase does nothing after its last transfer but read the clock), or the worker was starting
-  // and began its first phase at some moment that the next look tells better.
-  const bool leftIdle = entered.front().from == a0;
-  // The phase entered has made no transfer yet: it began after the last one.
-  const bool enteredIdle = entered.back().from == attempted;
-  double moveFrom = t0;
-  double moveTo = seconds;
-  if (leftIdle && !leftMeasured) moveFrom = t0 + span * (enteredIdle ? 0.25 : 0.5);
-  if (enteredIdle && !(pace_ && !leftIdle)) moveTo = seconds - span * (leftIdle ? 0.25 : 0.5);
-  if (leftIdle && leftMeasured) moveFrom = t0;
+RowSpeedRecorder::Window RowSpeedRecorder::TransfersWindow(const Interval& interval,
+                                                           const Change& change) const {
+  const double span = interval.Span();
+  Window window{interval.from, interval.to};
+  if (change.leftIdle && !change.leftMeasured) {
+    window.from = interval.from + span * (change.enteredIdle ? 0.25 : 0.5);
+  }
+  if (change.enteredIdle && !(pace_ && !change.leftIdle)) {
+    window.to = interval.to - span * (change.leftIdle ? 0.25 : 0.5);
+  }
+  return window;
+}
 
+std::vector<double> RowSpeedRecorder::BoundaryTimes(const Interval& interval,
+                                                    const std::vector<Entered>& entered,
+                                                    const Change& change) const {
+  const Window window = TransfersWindow(interval, change);
   std::vector<double> times;
   const std::int64_t firstAt = entered.front().from;
   for (const Entered& boundary : entered) {
     const std::int64_t at = boundary.from;
-    double time = moveFrom;
-    const double paced = pace_ ? t0 + static_cast<double>(at - a0) / *pace_ : seconds;
-    if (times.empty() && !leftIdle && pace_ && (paced < moveTo || at == attempted)) {
+    double time = window.from;
+    const double paced =
+        pace_ ? interval.from + static_cast<double>(at - interval.fromCount) / *pace_ : interval.to;
+    if (times.empty() && !change.leftIdle && pace_ &&
+        (paced < window.to || at == interval.toCount)) {
       // The phase left ends where its own pace says its last transfers were made. (A pace from a
       // few transfers may be slow by one; where it would leave the transfers after the boundary
       // no time, the boundaries share the interval by transfers instead.)
-      time = std::clamp(paced, t0, seconds);
-    } else if (!times.empty() && firstAt < attempted) {
+      time = std::clamp(paced, interval.from, interval.to);
+    } else if (!times.empty() && firstAt < interval.toCount) {
       // Later boundaries share what is left after the first by their transfers.
       const double first = times.front();
-      time = first + (std::max(moveTo, first) - first) * static_cast<double>(at - firstAt) /
-                         static_cast<double>(attempted - firstAt);
-    } else if (moved > 0) {
-      time = moveFrom + (moveTo - moveFrom) * static_cast<double>(at - a0) /
-                            static_cast<double>(moved);
+      time = first + (std::max(window.to, first) - first) * static_cast<double>(at - firstAt) /
+                         static_cast<double>(interval.toCount - firstAt);
+    } else if (interval.Moved() > 0) {
+      time = window.from + (window.to - window.from) *
+                               static_cast<double>(at - interval.fromCount) /
+                               static_cast<double>(interval.Moved());
     }
-    times.push_back(std::max(time, times.empty() ? t0 : times.back()));
+    times.push_back(std::max(time, times.empty() ? interval.from : times.back()));
   }
+  return times;
+}
 
+void RowSpeedRecorder::CreditParts(const Interval& interval, const std::vector<Entered>& entered,
+                                   const std::vector<double>& times) {
   // A phase's first or last span much shorter than a look would show a rate from a few transfers
   // over a sliver of time: it joins the span after or before it.
-  const double sliver = span / 2;
-  std::int64_t credited = a0;
+  const double sliver = interval.Span() / 2;
+  std::int64_t credited = interval.fromCount;
   for (std::size_t j = 0; j < entered.size(); ++j) {
-    const bool last = j == 0 && times[0] - t0 < sliver && !phases_.empty() &&
+    const bool last = j == 0 && times[0] - interval.from < sliver && !phases_.empty() &&
                       !phases_.back().steps.Empty();
     Credit(times[j], entered[j].from - credited, last ? Join::Before : Join::None);
     credited = entered[j].from;
     const bool passed = j + 1 < entered.size();
-    const std::int64_t next = passed ? entered[j + 1].from : attempted;
+    const std::int64_t next = passed ? entered[j + 1].from : interval.toCount;
     // A phase passed over without a transfer (a random one after a phase without a whole block)
     // is left out.
     if (passed && next == entered[j].from) {
@@ -272,14 +301,8 @@ void RowSpeedRecorder::Observe(double seconds, const engine::ProgressLook& look)
     }
     Begin(entered[j].phase, times[j]);
   }
-  Credit(seconds, attempted - credited,
-         seconds - times.back() < sliver ? Join::After : Join::None);
-  pace_.reset();
-  unsureStart_.reset();
-  if (!leftMeasured && leftIdle && entered.size() == 1 && attempted > credited) {
-    unsureStart_ = UnsureStart{t0, attempted - credited};
-  }
-  *last_ = Look{seconds, entered.back().phase, attempted};
+  Credit(interval.to, interval.toCount - credited,
+         interval.to - times.back() < sliver ? Join::After : Join::None);
 }
 
 std::vector<PhaseSpeed> RowSpeedRecorder::Phases() const {

@@ -139,12 +139,59 @@ class RowSpeedRecorder {
     std::int64_t attempted = 0;
   };
 
+  // From the last look to this one, on the caller's clock, and the transfers attempted by each.
+  struct Interval {
+    double from = 0;
+    double to = 0;
+    std::int64_t fromCount = 0;
+    std::int64_t toCount = 0;  // never fewer than fromCount
+    double Span() const { return to - from; }
+    std::int64_t Moved() const { return toCount - fromCount; }
+    // Transfers per second.
+    double Pace() const { return static_cast<double>(Moved()) / Span(); }
+  };
   struct Entered {
     engine::WorkerPhase phase;
     std::int64_t from;  // transfers attempted before it began
   };
+  // What two looks tell of a change of phase between them.
+  struct Change {
+    bool leftMeasured = false;
+    // The phase left made no transfer in the interval: it had ended by the last look (a measured
+    // phase does nothing after its last transfer but read the clock), or the worker was starting
+    // and began its first phase at some moment that the next look tells better.
+    bool leftIdle = false;
+    // The phase entered has made no transfer yet: it began after the last one.
+    bool enteredIdle = false;
+  };
+  // The part of an interval in which its transfers were made.
+  struct Window {
+    double from = 0;
+    double to = 0;
+  };
   // How a span is kept: on its own, joined to the span before it, or carried into the next one.
   enum class Join { None, Before, After };
+
+  // The phases entered since the last look, in order, each where it began within what the looks
+  // saw; a phase the worker did not enter (not in its plan, or skipped after a stop) is not there.
+  std::vector<Entered> PhasesEntered(const Interval& interval,
+                                     const engine::ProgressLook& look) const;
+  // The worker stayed in its phase: all of the interval's transfers are that phase's.
+  void CreditWithinPhase(const Interval& interval);
+  // The phase under way began after a look that saw the worker starting: its start is placed
+  // where its first transfers began at the pace this interval shows.
+  void PlaceUnsureStart(const Interval& interval);
+  // The worker entered one or more phases: the interval's transfers are split among them at the
+  // counts where each began, and each part is credited up to its boundary's time.
+  void CreditAcrossPhases(const Interval& interval, const std::vector<Entered>& entered);
+  Window TransfersWindow(const Interval& interval, const Change& change) const;
+  // When each phase entered began, in order.
+  std::vector<double> BoundaryTimes(const Interval& interval, const std::vector<Entered>& entered,
+                                    const Change& change) const;
+  // Credits the phase left up to the first boundary, each phase entered up to the next boundary
+  // (the last up to the look), and begins each phase entered.
+  void CreditParts(const Interval& interval, const std::vector<Entered>& entered,
+                   const std::vector<double>& times);
   // Credits `transfers` made up to `endSeconds` to the phase under way.
   void Credit(double endSeconds, std::int64_t transfers, Join join = Join::None);
   void Begin(engine::WorkerPhase phase, double seconds);

@@ -23,6 +23,46 @@ double SecondsOf(SteadyClock::time_point time) {
 
 double SteadySeconds() { return SecondsOf(SteadyClock::now()); }
 
+// The sensors a look asks: disks whose sensor is still to be found, and sensors due a reading.
+struct SensorQuestions {
+  std::vector<std::string> toFind;
+  std::vector<std::pair<std::string, drives::TemperatureSensor>> toRead;
+  bool Empty() const { return toFind.empty() && toRead.empty(); }
+};
+
+// What the sensors answered: each disk's sensor, found or not, and the readings taken, each as
+// (disk, steady seconds, °C).
+struct SensorAnswers {
+  std::vector<std::pair<std::string, std::optional<drives::TemperatureSensor>>> found;
+  std::vector<std::tuple<std::string, double, double>> readings;
+};
+
+// Asks the sensors; one found is read at once. Touches no shared state, so it runs without the
+// lock: a sensor that does not answer holds up no one else.
+SensorAnswers AskSensors(const std::string& sysfsRoot, SensorQuestions questions) {
+  SensorAnswers answers;
+  for (const std::string& name : questions.toFind) {
+    std::optional<drives::TemperatureSensor> sensor =
+        drives::FindDiskTemperatureSensor(sysfsRoot, name);
+    if (sensor) questions.toRead.emplace_back(name, *sensor);
+    answers.found.emplace_back(name, std::move(sensor));
+  }
+  for (const auto& [name, sensor] : questions.toRead) {
+    if (const std::optional<double> celsius = drives::ReadCelsius(sensor)) {
+      answers.readings.emplace_back(name, SteadySeconds(), *celsius);
+    }
+  }
+  return answers;
+}
+
+// When to take the look after the one due at `last`; after a look that fell behind, the pace
+// starts again from now.
+SteadyClock::time_point NextLook(SteadyClock::time_point last, SteadyClock::duration period) {
+  const SteadyClock::time_point next = last + period;
+  const SteadyClock::time_point now = SteadyClock::now();
+  return next < now ? now + period : next;
+}
+
 }  // namespace
 
 struct SpeedSampler::State {
@@ -93,6 +133,56 @@ struct SpeedSampler::State {
   bool AnyRunning() const {
     return std::any_of(rows.begin(), rows.end(),
                        [](const auto& entry) { return entry.second.progress != nullptr; });
+  }
+
+  // The steps of the sampler's thread that run under the lock.
+  // Looks at every running row; the disks they are on.
+  std::set<std::string> LookAtRows(double now) {
+    std::set<std::string> disksInUse;
+    for (auto& [number, row] : rows) {
+      if (row.progress == nullptr) continue;
+      row.recorder.Observe(now, row.progress->Look());
+      if (!row.disk.empty()) disksInUse.insert(row.disk);
+    }
+    lastLook = now;
+    ++version;
+    return disksInUse;
+  }
+
+  // The sensors of `disksInUse` to ask at `now`; one to be read is due again a period later.
+  SensorQuestions SensorsDue(const std::set<std::string>& disksInUse, double now) {
+    SensorQuestions due;
+    for (const std::string& name : disksInUse) {
+      Disk& disk = disks[name];
+      if (disk.state == Sensor::Unknown) {
+        due.toFind.push_back(name);
+      } else if (disk.state == Sensor::Found && disk.nextRead <= now) {
+        due.toRead.emplace_back(name, disk.sensor);
+        disk.nextRead = now + TemperaturePeriod();
+      }
+    }
+    return due;
+  }
+
+  // Keeps the sensors found and each reading for the running rows on its disk.
+  void KeepAnswers(SensorAnswers answers) {
+    const double readAt = SteadySeconds();
+    for (auto& [name, sensor] : answers.found) {
+      Disk& disk = disks[name];
+      disk.state = sensor ? Sensor::Found : Sensor::None;
+      if (sensor) disk.sensor = std::move(*sensor);
+      disk.nextRead = readAt + TemperaturePeriod();
+    }
+    for (const auto& [name, seconds, celsius] : answers.readings) {
+      for (auto& [number, row] : rows) {
+        if (row.progress != nullptr && row.disk == name) AddReading(row, seconds, celsius);
+      }
+    }
+    ++version;
+  }
+
+  double TemperaturePeriod() const {
+    return std::chrono::duration<double>(options.temperaturePeriod).count();
   }
 
   const Options options;
@@ -207,8 +297,7 @@ void SpeedSampler::Run(const std::shared_ptr<State>& shared) {
   const std::shared_ptr<State> keep = shared;
   State& state = *keep;
   const auto period = std::max(state.options.period, std::chrono::milliseconds(1));
-  const double temperaturePeriod =
-      std::chrono::duration<double>(state.options.temperaturePeriod).count();
+  // Held throughout, but while the thread waits and while it asks the sensors.
   std::unique_lock lock(state.mutex);
   auto next = SteadyClock::now();
   while (!state.stopping) {
@@ -220,64 +309,17 @@ void SpeedSampler::Run(const std::shared_ptr<State>& shared) {
     // Memory may run out while a look is taken: that look is lost, the next is taken as usual.
     try {
       const double now = SteadySeconds();
-      std::set<std::string> disksInUse;
-      for (auto& [number, row] : state.rows) {
-        if (row.progress == nullptr) continue;
-        row.recorder.Observe(now, row.progress->Look());
-        if (!row.disk.empty()) disksInUse.insert(row.disk);
-      }
-      state.lastLook = now;
-      ++state.version;
-
-      // The sensors due, asked without the lock.
-      std::vector<std::string> toFind;
-      std::vector<std::pair<std::string, drives::TemperatureSensor>> toRead;
-      for (const std::string& name : disksInUse) {
-        State::Disk& disk = state.disks[name];
-        if (disk.state == State::Sensor::Unknown) {
-          toFind.push_back(name);
-        } else if (disk.state == State::Sensor::Found && disk.nextRead <= now) {
-          toRead.emplace_back(name, disk.sensor);
-          disk.nextRead = now + temperaturePeriod;
-        }
-      }
-      if (!toFind.empty() || !toRead.empty()) {
+      SensorQuestions due = state.SensorsDue(state.LookAtRows(now), now);
+      if (!due.Empty()) {
         lock.unlock();
-        std::vector<std::pair<std::string, std::optional<drives::TemperatureSensor>>> found;
-        for (const std::string& name : toFind) {
-          std::optional<drives::TemperatureSensor> sensor =
-              drives::FindDiskTemperatureSensor(state.options.sysfsRoot, name);
-          if (sensor) toRead.emplace_back(name, *sensor);
-          found.emplace_back(name, std::move(sensor));
-        }
-        std::vector<std::tuple<std::string, double, double>> readings;
-        for (const auto& [name, sensor] : toRead) {
-          if (const std::optional<double> celsius = drives::ReadCelsius(sensor)) {
-            readings.emplace_back(name, SteadySeconds(), *celsius);
-          }
-        }
+        SensorAnswers answers = AskSensors(state.options.sysfsRoot, std::move(due));
         lock.lock();
-        const double readAt = SteadySeconds();
-        for (auto& [name, sensor] : found) {
-          State::Disk& disk = state.disks[name];
-          disk.state = sensor ? State::Sensor::Found : State::Sensor::None;
-          if (sensor) disk.sensor = std::move(*sensor);
-          disk.nextRead = readAt + temperaturePeriod;
-        }
-        for (const auto& [name, seconds, celsius] : readings) {
-          for (auto& [number, row] : state.rows) {
-            if (row.progress != nullptr && row.disk == name) state.AddReading(row, seconds, celsius);
-          }
-        }
-        ++state.version;
+        state.KeepAnswers(std::move(answers));
       }
     } catch (const std::bad_alloc&) {
       if (!lock.owns_lock()) lock.lock();
     }
-
-    next += period;
-    const auto now2 = SteadyClock::now();
-    if (next < now2) next = now2 + period;  // fell behind: the pace starts again from here
+    next = NextLook(next, period);
     state.wake.wait_until(lock, next, [&] { return state.stopping; });
   }
   state.threadEnded = true;
