@@ -69,6 +69,17 @@ std::shared_ptr<const engine::IncompressiblePattern> PatternFor(
   return engine::IncompressiblePattern::Make(bytes);
 }
 
+// Text typed into the row's lists that was no item of them, and what the row runs with instead.
+void NoteSubstitutions(const RowSettings& row, const WorkOrder& order,
+                       RunWatch::StartNotice& notice) {
+  if (!row.typedBlockSize.empty()) {
+    notice.substitutions.push_back({row.number, true, row.typedBlockSize, order.blockSize});
+  }
+  if (!row.typedRepeat.empty()) {
+    notice.substitutions.push_back({row.number, false, row.typedRepeat, order.count});
+  }
+}
+
 }  // namespace
 
 RunOwner::RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs, OwnerBounds bounds,
@@ -128,82 +139,113 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
   const std::vector<std::string> busy = busyDisks_ ? busyDisks_() : std::vector<std::string>{};
   std::vector<int> started;
   const std::shared_ptr<const drives::DriveTable> table = drives::CurrentDriveTable();
-  const std::map<char, drives::DriveSpace>& spaces = plan.spaces;
   const std::shared_ptr<const engine::IncompressiblePattern> pattern = PatternFor(plan.rows);
   for (const auto& [row, order] : plan.rows) {
-    if (row.number < 1 || row.number > kRows) continue;
-    // The row's earlier worker still holds its work file and its record is still to be read.
-    if (outstanding_[row.number]) {
-      outcome.rowStillRunning = true;
-      continue;
-    }
-    if (row.drive == '\0') {
-      notice.noDrive.push_back(row.number);
-      continue;
-    }
-    if (!row.typedBlockSize.empty()) {
-      notice.substitutions.push_back({row.number, true, row.typedBlockSize, order.blockSize});
-    }
-    if (!row.typedRepeat.empty()) {
-      notice.substitutions.push_back({row.number, false, row.typedRepeat, order.count});
-    }
+    if (!RowFree(row, outcome, notice)) continue;
+    NoteSubstitutions(row, order, notice);
     const drives::Drive* drive = table->Find(order.drive);
     const std::string disk = drive != nullptr ? drive->DeviceKey() : std::string(1, order.drive);
-    // A disk still freeing an earlier work file after this long does not answer: a worker
-    // started there would only wait.
-    if (const auto freeing = platform::FreeingUnderWayFor(disk);
-        freeing && *freeing >= bounds_.freeingStuckAfter) {
-      outcome.diskNotAnswering.push_back(order.number);
-      continue;
-    }
-    // A worker given up on still waits there: another would only wait beside it, for good.
-    if (LeftBehindOn(disk)) {
-      outcome.workerLeftOnDisk.push_back(order.number);
-      continue;
-    }
-    if (std::find(busy.begin(), busy.end(), disk) != busy.end()) {
-      outcome.diskMeasuredElsewhere.push_back(order.number);
-      continue;
-    }
-    try {
-      RunDisks[order.number] = makeWorker_(order, notifyWindow_, pattern);
-    } catch (...) {
-      // No thread (a process or memory limit): this row and the ones after it do not start;
-      // those started run on, and the failure is shown once.
-      outcome.failure = std::current_exception();
-      break;
-    }
-    Slot& slot = slots_[order.number];
-    slot = {order,        drive != nullptr ? std::optional(*drive) : std::nullopt,
-            disk,         WallClockMs(),
-            std::nullopt, false};
-    if (const auto space = spaces.find(order.drive); space != spaces.end()) {
-      slot.spaceBefore = space->second;
-    }
-    sampler_.Start(order.number, RunDisks[order.number]->Progress(), order.blockSize,
-                   drive != nullptr ? drives::TemperatureDiskOf(*drive) : std::string());
-    RunDisks[order.number]->Resume();
-    outstanding_[order.number] = true;
-    stopAskedMs_[order.number].reset();
+    if (!DiskFree(disk, order.number, busy, outcome)) continue;
+    if (!MakeWorker(order, pattern, outcome)) break;
+    SetWorkerGoing(order, drive, disk, plan.spaces);
     ++outcome.started;
     started.push_back(order.number);
     runBegins |= watch_.RowStarted(order.number, RowPlanOf(order, disk), NowMs());
   }
+  TellWatchPassedOver(outcome, std::move(notice));
+  StartTickingWhileRunning();
+  TellListenersStarted(runBegins, started);
+  return outcome;
+}
+
+bool RunOwner::RowFree(const RowSettings& row, StartOutcome& outcome,
+                       RunWatch::StartNotice& notice) const {
+  if (row.number < 1 || row.number > kRows) return false;
+  // The row's earlier worker still holds its work file and its record is still to be read.
+  if (outstanding_[row.number]) {
+    outcome.rowStillRunning = true;
+    return false;
+  }
+  if (row.drive == '\0') {
+    notice.noDrive.push_back(row.number);
+    return false;
+  }
+  return true;
+}
+
+bool RunOwner::DiskFree(const std::string& disk, int number, const std::vector<std::string>& busy,
+                        StartOutcome& outcome) const {
+  // A disk still freeing an earlier work file after this long does not answer: a worker
+  // started there would only wait.
+  if (const auto freeing = platform::FreeingUnderWayFor(disk);
+      freeing && *freeing >= bounds_.freeingStuckAfter) {
+    outcome.diskNotAnswering.push_back(number);
+    return false;
+  }
+  // A worker given up on still waits there: another would only wait beside it, for good.
+  if (LeftBehindOn(disk)) {
+    outcome.workerLeftOnDisk.push_back(number);
+    return false;
+  }
+  if (std::find(busy.begin(), busy.end(), disk) != busy.end()) {
+    outcome.diskMeasuredElsewhere.push_back(number);
+    return false;
+  }
+  return true;
+}
+
+bool RunOwner::MakeWorker(const WorkOrder& order,
+                          const std::shared_ptr<const engine::IncompressiblePattern>& pattern,
+                          StartOutcome& outcome) {
+  try {
+    RunDisks[order.number] = makeWorker_(order, notifyWindow_, pattern);
+  } catch (...) {
+    // No thread (a process or memory limit): this row and the ones after it do not start;
+    // those started run on, and the failure is shown once.
+    outcome.failure = std::current_exception();
+    return false;
+  }
+  return true;
+}
+
+void RunOwner::SetWorkerGoing(const WorkOrder& order, const drives::Drive* drive,
+                              const std::string& disk,
+                              const std::map<char, drives::DriveSpace>& spaces) {
+  Slot& slot = slots_[order.number];
+  slot = {order,        drive != nullptr ? std::optional(*drive) : std::nullopt,
+          disk,         WallClockMs(),
+          std::nullopt, false};
+  if (const auto space = spaces.find(order.drive); space != spaces.end()) {
+    slot.spaceBefore = space->second;
+  }
+  sampler_.Start(order.number, RunDisks[order.number]->Progress(), order.blockSize,
+                 drive != nullptr ? drives::TemperatureDiskOf(*drive) : std::string());
+  RunDisks[order.number]->Resume();
+  outstanding_[order.number] = true;
+  stopAskedMs_[order.number].reset();
+}
+
+void RunOwner::TellWatchPassedOver(const StartOutcome& outcome, RunWatch::StartNotice notice) {
   notice.diskNotAnswering = outcome.diskNotAnswering;
   notice.workerLeftOnDisk = outcome.workerLeftOnDisk;
   notice.diskMeasuredElsewhere = outcome.diskMeasuredElsewhere;
   notice.nothingStarted = outcome.started == 0 && outcome.rowStillRunning;
   watch_.Notice(notice, NowMs());
+}
+
+void RunOwner::StartTickingWhileRunning() {
   if (ticker_ != nullptr && RunningCount() > 0 && !ticker_->Running()) {
     ticker_->Start(kTickPeriod, [this] { Tick(); });
   }
+}
+
+void RunOwner::TellListenersStarted(bool runBegins, const std::vector<int>& started) {
   if (runBegins) {
     for (RunListener* listener : listeners_) listener->RunBegan();
   }
   for (const int number : started) {
     for (RunListener* listener : listeners_) listener->RowStarted(number);
   }
-  return outcome;
 }
 
 void RunOwner::Stop() {

@@ -23,6 +23,7 @@
 
 #include "drives/drive_space.h"
 #include "drives/drive_table.h"
+#include "engine/write_pattern.h"
 #include "run/row_worker.h"
 #include "run/run_listener.h"
 #include "run/run_record.h"
@@ -190,6 +191,25 @@ class RunOwner {
     // Another row's work file was freed on its disk while it measured.
     bool measuredWhileFreeing = false;
   };
+
+  // A start's steps, for each row in turn (Start).
+  // Whether the row has a slot, free of an earlier worker, and a drive; says why not.
+  bool RowFree(const RowSettings& row, StartOutcome& outcome, RunWatch::StartNotice& notice) const;
+  // Whether the row's disk answers and no other measurement runs there; says why not.
+  bool DiskFree(const std::string& disk, int number, const std::vector<std::string>& busy,
+                StartOutcome& outcome) const;
+  // Puts a new worker in the row's slot; false, the failure kept, where the system refused one.
+  bool MakeWorker(const WorkOrder& order,
+                  const std::shared_ptr<const engine::IncompressiblePattern>& pattern,
+                  StartOutcome& outcome);
+  // Sets the new worker going and keeps what is known of the row at its start.
+  void SetWorkerGoing(const WorkOrder& order, const drives::Drive* drive, const std::string& disk,
+                      const std::map<char, drives::DriveSpace>& spaces);
+  // Once the rows are started: the watch is told of the rows passed over, the ticker runs while
+  // workers do, and the listeners hear of the run and of each row started.
+  void TellWatchPassedOver(const StartOutcome& outcome, RunWatch::StartNotice notice);
+  void StartTickingWhileRunning();
+  void TellListenersStarted(bool runBegins, const std::vector<int>& started);
 
   // The worker in row `number`'s slot sent this message, and the row is outstanding.
   bool FromRowsWorker(int number, platform::LPARAM sender) const;

@@ -156,9 +156,7 @@ void TimeLeftEstimate::LearnFromEarlierRows(const std::vector<EarlierRow>& rows)
   for (const auto& [device, ways] : earlier.devices_) devices_.try_emplace(device, ways);
 }
 
-void TimeLeftEstimate::PlayBack(const std::vector<EarlierRow>& run) {
-  constexpr std::int64_t kLookMs = 250;
-  constexpr std::int64_t kMostLooks = 4000;
+struct TimeLeftEstimate::Playback {
   struct Span {
     WorkerPhase phase;
     std::int64_t before;  // transfers planned before the phase
@@ -179,69 +177,103 @@ void TimeLeftEstimate::PlayBack(const std::vector<EarlierRow>& run) {
       return from + (to - from) * (ms - fromMs) / std::max<std::int64_t>(toMs - fromMs, 1);
     }
   };
-  std::vector<std::vector<Span>> spans(run.size());
-  std::vector<std::int64_t> endMs(run.size());
-  std::set<std::int64_t> looks;
+  std::vector<Span> spans;  // in order, phases that made nothing left out
+  std::int64_t endMs = 0;
+
   // Times as a record may say them: none so far off that milliseconds added to them overflow.
-  constexpr std::int64_t kFarthestMs = std::int64_t{1} << 52;
-  const auto far = [](std::int64_t ms) { return ms < -kFarthestMs || ms > kFarthestMs; };
-  for (std::size_t i = 0; i < run.size(); ++i) {
-    const EarlierRow& row = run[i];
-    if (far(row.startMs) || std::any_of(row.phases.begin(), row.phases.end(),
-                                         [&far](const EarlierRow::Phase& phase) {
-                                           return far(phase.ms) || far(phase.beginMs.value_or(0));
-                                         })) {
-      continue;
-    }
-    const auto phases = engine::PhasesOf(row.random);
+  static bool WithinReach(const EarlierRow& row) {
+    constexpr std::int64_t kFarthestMs = std::int64_t{1} << 52;
+    const auto far = [](std::int64_t ms) { return ms < -kFarthestMs || ms > kFarthestMs; };
+    return !far(row.startMs) && std::none_of(row.phases.begin(), row.phases.end(),
+                                             [&far](const EarlierRow::Phase& phase) {
+                                               return far(phase.ms) ||
+                                                      far(phase.beginMs.value_or(0));
+                                             });
+  }
+  // Transfers planned for each phase: as many as the one that made most.
+  static std::int64_t PerPhase(const EarlierRow& row) {
     std::int64_t perPhase = 0;
-    for (const WorkerPhase phase : phases) {
+    for (const WorkerPhase phase : engine::PhasesOf(row.random)) {
       perPhase = std::max(perPhase, row.phases[Index(phase)].transfers);
     }
-    AddRow(static_cast<int>(i), {perPhase * static_cast<std::int64_t>(phases.size()), row.random,
-                                 row.blockSize, row.device});
-    std::int64_t ms = row.startMs;
-    looks.insert(ms);
-    for (std::size_t p = 0; p < phases.size(); ++p) {
-      const EarlierRow::Phase& phase = row.phases[Index(phases[p])];
-      if (phase.transfers <= 0 || phase.ms <= 0) continue;
-      // Never before the phase before it has ended.
-      const std::int64_t begin = phase.beginMs ? std::max(ms, row.startMs + *phase.beginMs) : ms;
-      Span span{phases[p], static_cast<std::int64_t>(p) * perPhase, {{begin, 0}}};
-      for (const auto& [at, made] : phase.progress) {
-        // In order of time, as a speed series keeps them; any other point is left out.
-        if (at <= 0 || at >= phase.ms || begin + at <= span.made.back().first) continue;
-        span.made.emplace_back(begin + at,
-                               std::clamp(made, span.made.back().second, phase.transfers));
-      }
-      span.made.emplace_back(begin + phase.ms, phase.transfers);
-      // A quarter of a second apart, or fewer looks over a phase longer than kMostLooks of them
-      // (a record may say a phase took weeks).
-      const std::int64_t step = std::max(kLookMs, phase.ms / kMostLooks);
-      for (std::int64_t at = begin; at < span.EndMs(); at += step) looks.insert(at);
-      looks.insert(span.EndMs());
-      ms = span.EndMs() + 1;
-      spans[i].push_back(std::move(span));
+    return perPhase;
+  }
+  // The phase's transfers over its time from `beginMs`, as far as its record kept them.
+  static Span SpanOf(WorkerPhase phase, std::int64_t before, std::int64_t beginMs,
+                     const EarlierRow::Phase& kept) {
+    Span span{phase, before, {{beginMs, 0}}};
+    for (const auto& [at, made] : kept.progress) {
+      // In order of time, as a speed series keeps them; any other point is left out.
+      if (at <= 0 || at >= kept.ms || beginMs + at <= span.made.back().first) continue;
+      span.made.emplace_back(beginMs + at,
+                             std::clamp(made, span.made.back().second, kept.transfers));
     }
-    endMs[i] = ms;
-    looks.insert(ms);
+    span.made.emplace_back(beginMs + kept.ms, kept.transfers);
+    return span;
+  }
+  // The span `ms` falls in, or the next one; none after the last.
+  const Span* SpanUntil(std::int64_t ms) const {
+    const auto in = std::find_if(spans.begin(), spans.end(),
+                                 [ms](const Span& span) { return ms <= span.EndMs(); });
+    return in == spans.end() ? nullptr : &*in;
+  }
+};
+
+void TimeLeftEstimate::PlayBack(const std::vector<EarlierRow>& run) {
+  std::vector<Playback> played(run.size());
+  std::set<std::int64_t> looks;
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    if (Playback::WithinReach(run[i])) played[i] = LayOut(static_cast<int>(i), run[i], looks);
   }
   for (const std::int64_t ms : looks) {
     for (std::size_t i = 0; i < run.size(); ++i) {
-      const int number = static_cast<int>(i);
-      if (ms < run[i].startMs || !rows_.contains(number)) continue;
-      if (ms >= endMs[i]) {
-        Observe(number, ms, WorkerPhase::Finished, rows_.at(number).done);
-        RemoveRow(number);
-        continue;
-      }
-      const auto in = std::find_if(spans[i].begin(), spans[i].end(),
-                                   [ms](const Span& span) { return ms <= span.EndMs(); });
-      if (in == spans[i].end() || ms < in->BeginMs()) continue;
-      Observe(number, ms, in->phase, in->before + in->MadeAt(ms));
+      if (ms >= run[i].startMs) PlayLook(static_cast<int>(i), ms, played[i]);
     }
   }
   ClearRows();
+}
+
+TimeLeftEstimate::Playback TimeLeftEstimate::LayOut(int number, const EarlierRow& row,
+                                                    std::set<std::int64_t>& looks) {
+  constexpr std::int64_t kLookMs = 250;
+  constexpr std::int64_t kMostLooks = 4000;
+  const auto phases = engine::PhasesOf(row.random);
+  const std::int64_t perPhase = Playback::PerPhase(row);
+  AddRow(number, {perPhase * static_cast<std::int64_t>(phases.size()), row.random, row.blockSize,
+                  row.device});
+  Playback played;
+  std::int64_t ms = row.startMs;
+  looks.insert(ms);
+  for (std::size_t p = 0; p < phases.size(); ++p) {
+    const EarlierRow::Phase& phase = row.phases[Index(phases[p])];
+    if (phase.transfers <= 0 || phase.ms <= 0) continue;
+    // Never before the phase before it has ended.
+    const std::int64_t begin = phase.beginMs ? std::max(ms, row.startMs + *phase.beginMs) : ms;
+    Playback::Span span =
+        Playback::SpanOf(phases[p], static_cast<std::int64_t>(p) * perPhase, begin, phase);
+    // A quarter of a second apart, or fewer looks over a phase longer than kMostLooks of them
+    // (a record may say a phase took weeks).
+    const std::int64_t step = std::max(kLookMs, phase.ms / kMostLooks);
+    for (std::int64_t at = begin; at < span.EndMs(); at += step) looks.insert(at);
+    looks.insert(span.EndMs());
+    ms = span.EndMs() + 1;
+    played.spans.push_back(std::move(span));
+  }
+  played.endMs = ms;
+  looks.insert(ms);
+  return played;
+}
+
+void TimeLeftEstimate::PlayLook(int number, std::int64_t ms, const Playback& played) {
+  if (!rows_.contains(number)) return;
+  if (ms >= played.endMs) {
+    Observe(number, ms, WorkerPhase::Finished, rows_.at(number).done);
+    RemoveRow(number);
+    return;
+  }
+  const Playback::Span* in = played.SpanUntil(ms);
+  if (in == nullptr || ms < in->BeginMs()) return;
+  Observe(number, ms, in->phase, in->before + in->MadeAt(ms));
 }
 
 double TimeLeftEstimate::PhaseCost::Of(bool apart, double overheadBytes) const {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -211,6 +212,14 @@ class TimeLeftEstimate {
   // Plays earlier rows back to their ends, as looks a quarter of a second apart (and at each
   // phase's ends) while each runs, into this estimate, which has no rows of its own.
   void PlayBack(const std::vector<EarlierRow>& run);
+  // An earlier row laid out in time: when each of its phases made how many transfers, and when
+  // it ended.
+  struct Playback;
+  // Watches `row` as row `number` and lays it out in time, adding the moments to look at it to
+  // `looks`.
+  Playback LayOut(int number, const EarlierRow& row, std::set<std::int64_t>& looks);
+  // Shows row `number` what it had done by `ms`, or that it has ended.
+  void PlayLook(int number, std::int64_t ms, const Playback& played);
 
   // How a device serves reads and writes, from its rows' paces over windows of kWindowMs in
   // which the same ways were moving (a look in which a row changed phase ends a window).
