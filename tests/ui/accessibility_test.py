@@ -23,6 +23,7 @@ chart's table and the strip's text. Every mismatch is listed; the exit code is 1
 one.
 """
 
+import contextlib
 import os
 import re
 import shutil
@@ -626,6 +627,45 @@ def check_side_windows(app, frame, strip, root):
         check(f"{title} closed by Escape", closed is not None, True)
 
 
+class ProgramFailed(Exception):
+    """The program under test did not show its main window on the bus."""
+
+
+@contextlib.contextmanager
+def program_on_the_bus(program, root, environment):
+    """Starts the program's window on drive c standing for `root`; yields its application, main
+    window, client area and strip as the bus shows them, and ends the program afterwards."""
+    child = subprocess.Popen([program, root], env=environment)
+    try:
+        app = wait_for(lambda: application_of(child.pid), START_TIMEOUT_S)
+        if app is None:
+            raise ProgramFailed("the program did not appear on the accessibility registry")
+        # Read every property afresh rather than from what the bus cached.
+        app.set_cache_mask(Atspi.Cache.NONE)
+        frame = wait_for(lambda: main_window(app), START_TIMEOUT_S)
+        parts = wait_for(lambda: all(client_area_and_strip(frame)) and client_area_and_strip(frame),
+                         START_TIMEOUT_S) if frame is not None else None
+        if parts is None:
+            raise ProgramFailed("the main window, its client area or its status strip is missing")
+        yield app, frame, parts[0], parts[1]
+    finally:
+        child.terminate()
+        try:
+            child.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+
+
+def report(passed):
+    """Prints every mismatch, or `passed` where there was none; returns the exit code."""
+    for failure in failures:
+        print("FAIL:", failure)
+    if not failures:
+        print("PASS:", passed)
+    return 1 if failures else 0
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -638,49 +678,28 @@ def main():
     # Every object event, as a screen reader listens: Qt tells some changes only to a listener of
     # all of them (a list's value, told as its name and selection changed).
     pyatspi.Registry.registerEventListener(record_change, "object")
-    child = subprocess.Popen([program, root], env=environment)
     try:
-        app = wait_for(lambda: application_of(child.pid), START_TIMEOUT_S)
-        if app is None:
-            print("FAIL: the program did not appear on the accessibility registry")
-            return 1
-        # Read every property afresh rather than from what the bus cached.
-        app.set_cache_mask(Atspi.Cache.NONE)
-        frame = wait_for(lambda: main_window(app), START_TIMEOUT_S)
-        parts = wait_for(lambda: all(client_area_and_strip(frame)) and client_area_and_strip(frame),
-                         START_TIMEOUT_S) if frame is not None else None
-        if parts is None:
-            print("FAIL: the main window, its client area or its status strip is missing")
-            return 1
-        area, strip = parts
-        check_strip(strip, exact(""))
+        with program_on_the_bus(program, root, environment) as (app, frame, area, strip):
+            check_strip(strip, exact(""))
 
-        added, strip_descriptions, inserted, announced = run_through_the_bus(area, strip)
-        check("row 1's block size told as the list's new text", inserted[-1:], ["16"])
-        check_client_area(area, root)
-        check_report(area, added, strip_descriptions, announced, strip)
-        check_four_rows(area, strip, run_four_rows(area, strip))
-        open_a_drive_list(area, root)
-        check_no_idle_changes()
-        check_side_windows(app, frame, strip, root)
-        if shutil.which("xdotool") is not None:
-            check_strip_keyboard(frame, strip)
+            added, strip_descriptions, inserted, announced = run_through_the_bus(area, strip)
+            check("row 1's block size told as the list's new text", inserted[-1:], ["16"])
+            check_client_area(area, root)
+            check_report(area, added, strip_descriptions, announced, strip)
+            check_four_rows(area, strip, run_four_rows(area, strip))
+            open_a_drive_list(area, root)
+            check_no_idle_changes()
+            check_side_windows(app, frame, strip, root)
+            if shutil.which("xdotool") is not None:
+                check_strip_keyboard(frame, strip)
+    except ProgramFailed as failure:
+        print("FAIL:", failure)
+        return 1
     finally:
-        child.terminate()
-        try:
-            child.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            child.wait()
         shutil.rmtree(root, ignore_errors=True)
         shutil.rmtree(data, ignore_errors=True)
-
-    for failure in failures:
-        print("FAIL:", failure)
-    if not failures:
-        print("PASS: every control, the report's lines, the strip, the run's end and the side "
-              "windows as a screen reader meets them")
-    return 1 if failures else 0
+    return report("every control, the report's lines, the strip, the run's end and the side "
+                  "windows as a screen reader meets them")
 
 
 if __name__ == "__main__":

@@ -29,8 +29,8 @@ from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
 from accessibility_test import (  # noqa: E402
-    EVENT_GRACE_MS, REPORT_LINES, RUN_TIMEOUT_S, START_TIMEOUT_S, application_of, check, children,
-    client_area_and_strip, failures, find, main_window, wait_for)
+    EVENT_GRACE_MS, REPORT_LINES, RUN_TIMEOUT_S, START_TIMEOUT_S, ProgramFailed, check, children,
+    failures, find, program_on_the_bus, report, wait_for)
 
 # Row 1's block size (KB): 128 blocks of it make a work file that takes a moment to write and read,
 # so that the folder's listing changes while the dialog is hidden.
@@ -152,47 +152,27 @@ def main():
     # The toolkit keeps the dialog's settings in the user's: here, in a folder of the test's own.
     environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", XDG_DATA_HOME=data,
                        XDG_CONFIG_HOME=data, LC_ALL="C.UTF-8", LANG="C.UTF-8")
-    child = subprocess.Popen([program, root], env=environment)
     try:
-        app = wait_for(lambda: application_of(child.pid), START_TIMEOUT_S)
-        if app is None:
-            print("FAIL: the program did not appear on the accessibility registry")
-            return 1
-        app.set_cache_mask(Atspi.Cache.NONE)
-        frame = wait_for(lambda: main_window(app), START_TIMEOUT_S)
-        parts = wait_for(lambda: all(client_area_and_strip(frame)) and client_area_and_strip(frame),
-                         START_TIMEOUT_S) if frame is not None else None
-        if parts is None:
-            print("FAIL: the main window, its client area or its status strip is missing")
-            return 1
-        area, strip = parts
-        dialog = open_save_dialog(app, frame, area, BEFORE)
-        if dialog is not None:
-            show_all_files(dialog)
-            cancel(dialog)
-            told = run_while_hidden(area, strip, dialog, root)
-            print(f"events from inside the hidden save dialog during the run: {len(told)}")
-            check("events from inside the hidden save dialog during the run",
-                  [f"{count} x {kind}" for kind, count in Counter(told).most_common()], [])
-            again = open_save_dialog(app, frame, area, WHILE_HIDDEN)
-            if again is not None:
-                cancel(again)
+        with program_on_the_bus(program, root, environment) as (app, frame, area, strip):
+            dialog = open_save_dialog(app, frame, area, BEFORE)
+            if dialog is not None:
+                show_all_files(dialog)
+                cancel(dialog)
+                told = run_while_hidden(area, strip, dialog, root)
+                print(f"events from inside the hidden save dialog during the run: {len(told)}")
+                check("events from inside the hidden save dialog during the run",
+                      [f"{count} x {kind}" for kind, count in Counter(told).most_common()], [])
+                again = open_save_dialog(app, frame, area, WHILE_HIDDEN)
+                if again is not None:
+                    cancel(again)
+    except ProgramFailed as failure:
+        print("FAIL:", failure)
+        return 1
     finally:
-        child.terminate()
-        try:
-            child.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            child.wait()
         shutil.rmtree(root, ignore_errors=True)
         shutil.rmtree(data, ignore_errors=True)
-
-    for failure in failures:
-        print("FAIL:", failure)
-    if not failures:
-        print("PASS: the hidden save dialog told nothing while a run wrote in its folder, and "
-              "listed the folder afresh when shown again")
-    return 1 if failures else 0
+    return report("the hidden save dialog told nothing while a run wrote in its folder, and "
+                  "listed the folder afresh when shown again")
 
 
 if __name__ == "__main__":

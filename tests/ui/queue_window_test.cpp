@@ -437,22 +437,27 @@ void QueueWindowTest::rowsAndDeepQueueTestsDoNotShareADisk() {
 // A session started from its window goes on in the main window's strip once that window is closed:
 // which test and loop it measures and the time left, named in full for a screen reader whatever
 // form fits, then how it ended. The strip's buttons stay, so the window opens again.
-void QueueWindowTest::theStripFollowsASessionWithItsWindowClosed() {
-  testing_support::MainWindowSetup setup;
-  TfrmMain& main = setup.form();
+// Starts the deep-queue window's RND4K Q32T1 line (its read and write, two tests; random, so each
+// loop runs its whole time) on a 16 MiB file, then closes the window.
+void StartRandomLineAndClose(TfrmMain& main, int loops, double seconds) {
   main.cmdQueueClick();
   ui::QueueForm& form = *main.QueueWindow();
   auto* size = form.findChild<QComboBox*>(QStringLiteral("cboQueueFileSize"));
   size->setCurrentIndex(size->findData(16));
-  form.findChild<QSpinBox*>(QStringLiteral("spnQueueLoops"))->setValue(3);
-  form.findChild<QDoubleSpinBox*>(QStringLiteral("spnQueueSeconds"))->setValue(0.4);
-  // The chosen line's read and write, two tests; random, so each loop runs its whole time.
+  form.findChild<QSpinBox*>(QStringLiteral("spnQueueLoops"))->setValue(loops);
+  form.findChild<QDoubleSpinBox*>(QStringLiteral("spnQueueSeconds"))->setValue(seconds);
   form.findChild<QTableWidget*>(QStringLiteral("tblQueueResults"))->setCurrentCell(2, 0);
   QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStartOne")),
                     Qt::LeftButton);
-  QVERIFY(main.QueueRun().Running());
   form.close();
   QTRY_VERIFY(!form.isVisible());
+}
+
+void QueueWindowTest::theStripFollowsASessionWithItsWindowClosed() {
+  testing_support::MainWindowSetup setup;
+  TfrmMain& main = setup.form();
+  StartRandomLineAndClose(main, 3, 0.4);
+  QVERIFY(main.QueueRun().Running());
 
   ui::StatusStrip& strip = *main.RunStatusStrip();
   auto* label = strip.findChild<QLabel*>(QStringLiteral("lblRunStatus"));
@@ -487,18 +492,9 @@ void QueueWindowTest::theStripFollowsASessionWithItsWindowClosed() {
 void QueueWindowTest::theStripsStopEndsASessionWithItsWindowClosed() {
   testing_support::MainWindowSetup setup;
   TfrmMain& main = setup.form();
-  main.cmdQueueClick();
-  ui::QueueForm& form = *main.QueueWindow();
-  auto* size = form.findChild<QComboBox*>(QStringLiteral("cboQueueFileSize"));
-  size->setCurrentIndex(size->findData(16));
   // Long loops: the session is still measuring when the strip's stop is pressed.
-  form.findChild<QSpinBox*>(QStringLiteral("spnQueueLoops"))->setValue(5);
-  form.findChild<QDoubleSpinBox*>(QStringLiteral("spnQueueSeconds"))->setValue(10);
-  form.findChild<QTableWidget*>(QStringLiteral("tblQueueResults"))->setCurrentCell(2, 0);
-  QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStartOne")),
-                    Qt::LeftButton);
+  StartRandomLineAndClose(main, 5, 10);
   QVERIFY(main.QueueRun().Running());
-  form.close();
 
   ui::StatusStrip& strip = *main.RunStatusStrip();
   QTRY_VERIFY_WITH_TIMEOUT(strip.StopButton()->isEnabled(), kGuardMs);
