@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/fio_command.h"
+#include "wording/phase_names.h"
 #include "wording/run_status_text.h"
 
 namespace wording {
@@ -76,9 +77,9 @@ std::string LatencyLines(const char* label, const engine::LatencyPercentiles& la
 std::string ShortMixName(engine::QueueMix mix) {
   switch (mix) {
     case engine::QueueMix::Read:
-      return "読込";
+      return PhaseName(engine::WorkerPhase::Read);
     case engine::QueueMix::Write:
-      return "書込";
+      return PhaseName(engine::WorkerPhase::Write);
     case engine::QueueMix::Mixed:
       return "混合";
   }
