@@ -102,6 +102,8 @@ TEST(QueueTextsTest, StripSaysTheTestTheLoopAndTheTimeLeftInShorterForms) {
   pausing.phase = engine::QueueProgress::Phase::Pausing;
   run::QueueSessionProgress stopping = measuring;
   stopping.stopping = true;
+  run::QueueSessionProgress reading = measuring;
+  reading.current.mix = engine::QueueMix::Read;
 
   struct Case {
     const char* name;
@@ -112,6 +114,10 @@ TEST(QueueTextsTest, StripSaysTheTestTheLoopAndTheTimeLeftInShorterForms) {
       {"measuring",
        measuring,
        {"キュー 3/6 RND4K Q32T1 書込 ループ 2/5 35%　残り 約40秒",
+        "キュー 3/6 ループ 2/5 35%　残り 約40秒", "キュー 35%　残り 約40秒"}},
+      {"measuring a read",
+       reading,
+       {"キュー 3/6 RND4K Q32T1 読込 ループ 2/5 35%　残り 約40秒",
         "キュー 3/6 ループ 2/5 35%　残り 約40秒", "キュー 35%　残り 約40秒"}},
       {"filling, the time left not known yet",
        filling,
