@@ -41,6 +41,7 @@
 #include "history/json.h"
 #include "system/direct_file.h"
 #include "system/io_buffer.h"
+#include "system/io_queue.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -331,6 +332,18 @@ std::vector<std::string> FioArguments(const Options& options, const fs::path& fi
       // own as soon as its slot is free, and a reap takes whatever completed once one has.
       "--iodepth_batch_submit=1", "--iodepth_batch_complete_min=1"};
   if (sequential && test.threads > 1) args.push_back("--offset_increment=" + std::to_string(region));
+  // The engine's slots for large requests lie in huge pages, each request's buffer in one piece;
+  // fio's the same way: its buffers start on a huge page (iomem_align) and glibc advises the
+  // kernel to back its allocations with huge pages (the tunable). Otherwise fio's 1 MiB buffers
+  // lie in scattered small pages and each request reaches the device in some 160 pieces, which a
+  // virtual disk without indirect descriptors takes one request at a time.
+  const auto slotBytes = static_cast<std::size_t>(
+      (test.blockSize + platform::kIoAlignment - 1) / platform::kIoAlignment *
+      platform::kIoAlignment);
+  if (platform::SlotsInHugePages(test.depth, slotBytes)) {
+    args.push_back("--iomem_align=" + std::to_string(platform::kHugePageBytes));
+    args.insert(args.begin(), {"env", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"});
+  }
   // A sequential loop ends at its region's end, as fio's job without time_based does.
   if (!sequential) args.emplace_back("--time_based");
   return args;

@@ -11,11 +11,20 @@ namespace platform {
 // covers every common device.
 inline constexpr std::size_t kIoAlignment = 4096;
 
+// A transparent huge page on the common platforms; where it is larger, a buffer asked for in huge
+// pages finds no whole one and stays in small pages.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
 class IoBuffer {
  public:
   IoBuffer() = default;
   // An empty buffer when size is negative or memory is short.
   static IoBuffer Allocate(std::int64_t size);
+  // The same, in huge pages where the system gives them: a request's buffer then lies in one
+  // piece of physical memory and reaches the device as one segment, however fragmented memory is.
+  // (A virtual disk without indirect descriptors holds as many requests at once as their segments
+  // fit in its ring: requests of 1 MiB in pages scattered one by one filled it alone.)
+  static IoBuffer AllocateInHugePages(std::int64_t size);
 
   explicit operator bool() const { return data_ != nullptr; }
   std::byte* data() const { return data_.get(); }

@@ -1,5 +1,7 @@
 #include "system/io_buffer.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -9,6 +11,10 @@ namespace {
 
 std::atomic<bool> g_failForTesting{false};
 
+std::uint64_t RoundUp(std::uint64_t size, std::uint64_t unit) {
+  return (size + unit - 1) / unit * unit;
+}
+
 }  // namespace
 
 void IoBuffer::Free::operator()(std::byte* p) const { std::free(p); }
@@ -17,10 +23,24 @@ IoBuffer IoBuffer::Allocate(std::int64_t size) {
   IoBuffer buffer;
   if (size < 0 || g_failForTesting.load(std::memory_order_relaxed)) return buffer;
   // Round up so a zero-byte request still yields a real, aligned buffer.
-  const auto rounded = (static_cast<std::uint64_t>(size) + kIoAlignment - 1) / kIoAlignment *
-                       kIoAlignment;
+  const std::uint64_t rounded = RoundUp(static_cast<std::uint64_t>(size), kIoAlignment);
   void* p = nullptr;
   if (posix_memalign(&p, kIoAlignment, rounded == 0 ? kIoAlignment : rounded) != 0) return buffer;
+  buffer.data_.reset(static_cast<std::byte*>(p));
+  buffer.size_ = static_cast<std::size_t>(size);
+  return buffer;
+}
+
+IoBuffer IoBuffer::AllocateInHugePages(std::int64_t size) {
+  IoBuffer buffer;
+  if (size < 0 || g_failForTesting.load(std::memory_order_relaxed)) return buffer;
+  // Whole huge pages, aligned to one: the kernel backs only aligned huge-page ranges with them.
+  const std::uint64_t rounded =
+      RoundUp(static_cast<std::uint64_t>(size == 0 ? 1 : size), kHugePageBytes);
+  void* p = nullptr;
+  if (posix_memalign(&p, kHugePageBytes, rounded) != 0) return buffer;
+  // Advice only: where transparent huge pages are off, the buffer is in small pages as before.
+  (void)madvise(p, rounded, MADV_HUGEPAGE);
   buffer.data_.reset(static_cast<std::byte*>(p));
   buffer.size_ = static_cast<std::size_t>(size);
   return buffer;

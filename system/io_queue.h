@@ -60,6 +60,12 @@ class IoQueue {
   IoBuffer buffers_;
 };
 
+// Whether a queue's slots are asked for in huge pages: requests of more than a page, with at least
+// a huge page's worth of slots (smaller sets stay in small pages, so that rounding up to a huge
+// page never locks much more memory than the slots need: registered buffers count against the
+// memory-lock limit).
+bool SlotsInHugePages(int depth, std::size_t slotBytes);
+
 struct IoQueueOptions {
   int depth = 1;
   std::size_t slotBytes = 4096;  // a multiple of kIoAlignment

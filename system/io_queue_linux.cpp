@@ -1,5 +1,6 @@
 #include "system/io_queue.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "system/io_queue_engines_linux.h"
@@ -8,6 +9,17 @@ namespace platform {
 
 const char* IoQueueEngineName(IoQueueEngine engine) {
   return engine == IoQueueEngine::IoUring ? "io_uring" : "libaio";
+}
+
+bool SlotsInHugePages(int depth, std::size_t slotBytes) {
+  return slotBytes > kIoAlignment &&
+         slotBytes * static_cast<std::size_t>(std::max(depth, 0)) >= kHugePageBytes;
+}
+
+IoBuffer AllocateSlots(int depth, std::size_t slotBytes) {
+  const auto bytes = static_cast<std::int64_t>(slotBytes) * depth;
+  return SlotsInHugePages(depth, slotBytes) ? IoBuffer::AllocateInHugePages(bytes)
+                                            : IoBuffer::Allocate(bytes);
 }
 
 IoQueueOpening OpenIoQueue(const DirectFile& file, const IoQueueOptions& options) {

@@ -123,7 +123,7 @@ class IoUringQueue final : public IoQueue {
 }  // namespace
 
 std::unique_ptr<IoQueue> OpenIoUringQueue(int fd, int depth, std::size_t slotBytes, int* error) {
-  IoBuffer buffers = IoBuffer::Allocate(static_cast<std::int64_t>(slotBytes) * depth);
+  IoBuffer buffers = AllocateSlots(depth, slotBytes);
   if (!buffers) {
     *error = ENOMEM;
     return nullptr;

@@ -13,8 +13,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <span>
 #include <string>
 #include <thread>
@@ -161,6 +165,64 @@ TEST(IoQueue, AnotherThreadDrivesTheQueueAndSeesCompletionsWithoutWaiting) {
     EXPECT_EQ(failure, 0) << c.name << ": " << std::strerror(failure);
     EXPECT_EQ(submitted, 2 * kDepth) << c.name;
     EXPECT_EQ(reaped, 2 * kDepth) << c.name << ": completions seen by a reap without a wait";
+  }
+}
+
+// The kilobytes of the mapping that holds address in transparent huge pages, from
+// /proc/self/smaps; -1 where the mapping is not found.
+long HugeKilobytesAround(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(':') > 12) {
+      inside = from <= at && at < to;
+    } else if (inside && line.starts_with("AnonHugePages:")) {
+      return std::strtol(line.c_str() + 14, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+bool HugePagesOnAdvice() {
+  std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  std::getline(enabled, modes);
+  return modes.find("[always]") != std::string::npos ||
+         modes.find("[madvise]") != std::string::npos;
+}
+
+// A large request's buffer in one piece of memory, on both engines, however scattered free
+// memory is: a device whose queue holds as many requests as their pieces fit in it otherwise
+// takes fewer of them at once, and the figures follow the allocator's luck.
+TEST(IoQueue, LargeRequestsSlotsLieInHugePages) {
+  if (!HugePagesOnAdvice()) GTEST_SKIP() << "transparent huge pages are off on this system";
+  const EngineCase kEngines[] = {
+      {"io_uring", 0, IoQueueEngine::IoUring},
+      {"libaio", EPERM, IoQueueEngine::LibAio},
+  };
+  constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
+  for (const EngineCase& c : kEngines) {
+    testing_support::TempDir dir;
+    platform::DirectFileError error{};
+    int errnoValue = 0;
+    platform::DirectFile file =
+        platform::DirectFile::Create((dir / "queue.bin").string(), &error, &errnoValue);
+    ASSERT_TRUE(file) << c.name << ": " << std::strerror(errnoValue);
+    platform::IoQueueOptions options;
+    options.depth = kDepth;
+    options.slotBytes = kLargeBlock;
+    options.ioUringRefusal = c.ioUringRefusal;
+    const platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
+    ASSERT_TRUE(opening.queue) << c.name;
+    ASSERT_EQ(opening.queue->Engine(), c.expected) << c.name;
+    // As the runner does before its first request: every slot written.
+    for (int slot = 0; slot < kDepth; ++slot) {
+      std::memset(opening.queue->SlotBuffer(slot), slot + 1, kLargeBlock);
+    }
+    const long wanted = static_cast<long>(kDepth * kLargeBlock / 1024);
+    EXPECT_GE(HugeKilobytesAround(opening.queue->SlotBuffer(0)), wanted) << c.name;
   }
 }
 
