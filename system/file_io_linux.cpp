@@ -470,18 +470,16 @@ namespace {
 int RemoveChecked(const std::string& path, const FileIdentity* expected, RemovedFile* removed) {
   const RemovalOpen opened = OpenForRemoval(path.c_str());
   if (opened.fd < 0) {
-    // A symbolic link (O_NOFOLLOW refuses it) is removed itself, never its target; a file the
-    // caller may not open at all is removed without the sharing check, if it is the caller's own.
-    // Any other failure (a missing file, no descriptors or memory left) leaves the file: whether
-    // it is in use cannot be told.
+    // A symbolic link (O_NOFOLLOW refuses it) is removed itself, never its target; it and a file
+    // the caller may not open at all are removed without the sharing check, if they are the
+    // caller's own. Any other failure (a missing file, no descriptors or memory left) leaves the
+    // file: whether it is in use cannot be told.
     const int openError = errno;
     if (openError != ELOOP && openError != EACCES && openError != EPERM) return openError;
     struct stat named {};
     if (::lstat(path.c_str(), &named) != 0) return errno;
     if (expected != nullptr && IdOf(named) != *expected) return EACCES;
-    if (openError != ELOOP) {
-      if (const int refusal = RefusalOf(named); refusal != 0) return refusal;
-    }
+    if (const int refusal = RefusalOf(named); refusal != 0) return refusal;
     if (::unlink(path.c_str()) != 0) return errno;
     Own().Removed(IdOf(named));
     return 0;

@@ -268,6 +268,14 @@ TEST_F(FileIoTest, AnotherUsersFileIsRefusedEvenToRoot) {
   ASSERT_NE(result, kCannotRunUnprivileged) << "nobody cannot use " << root_.str();
   EXPECT_EQ(result, static_cast<int>(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(fs::exists(work));
+
+  // Nor another user's symbolic link under a work file's name: the link is theirs too.
+  const fs::path link = root_ / "bench002.tmp";
+  fs::create_symlink(root_ / "elsewhere", link);
+  ASSERT_EQ(::lchown(link.c_str(), 4242, 4242), 0);
+  EXPECT_FALSE(DeleteFileA("c:\\bench002.tmp"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(FileIoTest, ExclusiveOpenShutsOutOtherOpenersAndDeletionUntilClosed) {
