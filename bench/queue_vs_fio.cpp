@@ -41,7 +41,6 @@
 #include "history/json.h"
 #include "system/direct_file.h"
 #include "system/io_buffer.h"
-#include "system/io_queue.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -337,10 +336,7 @@ std::vector<std::string> FioArguments(const Options& options, const fs::path& fi
   // kernel to back its allocations with huge pages (the tunable). Otherwise fio's 1 MiB buffers
   // lie in scattered small pages and each request reaches the device in some 160 pieces, which a
   // virtual disk without indirect descriptors takes one request at a time.
-  const auto slotBytes = static_cast<std::size_t>(
-      (test.blockSize + platform::kIoAlignment - 1) / platform::kIoAlignment *
-      platform::kIoAlignment);
-  if (platform::SlotsInHugePages(test.depth, slotBytes)) {
+  if (engine::QueueSlotsInHugePages(test)) {
     args.push_back("--iomem_align=" + std::to_string(platform::kHugePageBytes));
     args.insert(args.begin(), {"env", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"});
   }

@@ -273,9 +273,7 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
   threads.reserve(static_cast<std::size_t>(test.threads));
   platform::IoQueueOptions options;
   options.depth = test.depth;
-  options.slotBytes = static_cast<std::size_t>(
-      (test.blockSize + platform::kIoAlignment - 1) / platform::kIoAlignment *
-      platform::kIoAlignment);
+  options.slotBytes = QueueSlotBytes(test);
   options.ioUringRefusal = settings.ioUringRefusal;
   options.libAioRefusal = settings.libAioRefusal;
   if (settings.offsetsForTesting != nullptr) {

@@ -3,6 +3,7 @@
 // "SEQ1M Q8T1", "RND4K Q32T16".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,5 +31,12 @@ std::string QueueTestName(const QueueTest& test);
 // Whether the test can run at all: a block size that is a positive multiple of 512 and at most
 // 64 MiB, a depth of 1-256, 1-64 threads and a read share of 0-100 %.
 bool IsValidQueueTest(const QueueTest& test);
+
+// The bytes of one slot of a thread's queue: the block, rounded up to the unbuffered transfers'
+// alignment.
+std::size_t QueueSlotBytes(const QueueTest& test);
+
+// Whether the test's slots lie in huge pages, each request's buffer in one piece.
+bool QueueSlotsInHugePages(const QueueTest& test);
 
 }  // namespace engine
