@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <span>
 #include <string>
@@ -40,6 +41,28 @@ struct EngineCase {
   IoQueueEngine expected;
 };
 
+// A new file in a folder of its own, and a queue of kDepth slots on it as the case asks.
+struct QueueOnNewFile {
+  testing_support::TempDir dir;
+  platform::DirectFile file;
+  platform::IoQueueOpening opening;
+};
+
+std::unique_ptr<QueueOnNewFile> OpenOnNewFile(const EngineCase& c, std::size_t slotBytes) {
+  auto made = std::make_unique<QueueOnNewFile>();
+  platform::DirectFileError error{};
+  int errnoValue = 0;
+  made->file =
+      platform::DirectFile::Create((made->dir / "queue.bin").string(), &error, &errnoValue);
+  EXPECT_TRUE(made->file) << c.name << ": " << std::strerror(errnoValue);
+  platform::IoQueueOptions options;
+  options.depth = kDepth;
+  options.slotBytes = slotBytes;
+  options.ioUringRefusal = c.ioUringRefusal;
+  if (made->file) made->opening = platform::OpenIoQueue(made->file, options);
+  return made;
+}
+
 // The same model on both engines: what is written through the queue is read back through it, at
 // the right offsets and into the right slots.
 TEST(IoQueue, EachEngineWritesAndReadsBackEverySlot) {
@@ -49,17 +72,8 @@ TEST(IoQueue, EachEngineWritesAndReadsBackEverySlot) {
       {"libaio after io_uring missing (ENOSYS)", ENOSYS, IoQueueEngine::LibAio},
   };
   for (const EngineCase& c : kEngines) {
-    testing_support::TempDir dir;
-    platform::DirectFileError error{};
-    int errnoValue = 0;
-    platform::DirectFile file =
-        platform::DirectFile::Create((dir / "queue.bin").string(), &error, &errnoValue);
-    ASSERT_TRUE(file) << c.name << ": " << std::strerror(errnoValue);
-    platform::IoQueueOptions options;
-    options.depth = kDepth;
-    options.slotBytes = kBlock;
-    options.ioUringRefusal = c.ioUringRefusal;
-    platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
+    const auto made = OpenOnNewFile(c, kBlock);
+    platform::IoQueueOpening& opening = made->opening;
     ASSERT_TRUE(opening.queue) << c.name;
     EXPECT_EQ(opening.queue->Engine(), c.expected) << c.name;
     EXPECT_EQ(opening.ioUringError, c.ioUringRefusal) << c.name;
@@ -116,17 +130,8 @@ TEST(IoQueue, AnotherThreadDrivesTheQueueAndSeesCompletionsWithoutWaiting) {
       {"libaio", EPERM, IoQueueEngine::LibAio},
   };
   for (const EngineCase& c : kEngines) {
-    testing_support::TempDir dir;
-    platform::DirectFileError error{};
-    int errnoValue = 0;
-    platform::DirectFile file =
-        platform::DirectFile::Create((dir / "queue.bin").string(), &error, &errnoValue);
-    ASSERT_TRUE(file) << c.name << ": " << std::strerror(errnoValue);
-    platform::IoQueueOptions options;
-    options.depth = kDepth;
-    options.slotBytes = kBlock;
-    options.ioUringRefusal = c.ioUringRefusal;
-    platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
+    const auto made = OpenOnNewFile(c, kBlock);
+    platform::IoQueueOpening& opening = made->opening;
     ASSERT_TRUE(opening.queue) << c.name;
     ASSERT_EQ(opening.queue->Engine(), c.expected) << c.name;
     platform::IoQueue& queue = *opening.queue;
@@ -204,17 +209,8 @@ TEST(IoQueue, LargeRequestsSlotsLieInHugePages) {
   };
   constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
   for (const EngineCase& c : kEngines) {
-    testing_support::TempDir dir;
-    platform::DirectFileError error{};
-    int errnoValue = 0;
-    platform::DirectFile file =
-        platform::DirectFile::Create((dir / "queue.bin").string(), &error, &errnoValue);
-    ASSERT_TRUE(file) << c.name << ": " << std::strerror(errnoValue);
-    platform::IoQueueOptions options;
-    options.depth = kDepth;
-    options.slotBytes = kLargeBlock;
-    options.ioUringRefusal = c.ioUringRefusal;
-    const platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
+    const auto made = OpenOnNewFile(c, kLargeBlock);
+    const platform::IoQueueOpening& opening = made->opening;
     ASSERT_TRUE(opening.queue) << c.name;
     ASSERT_EQ(opening.queue->Engine(), c.expected) << c.name;
     // As the runner does before its first request: every slot written.
