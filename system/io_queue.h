@@ -64,7 +64,10 @@ class IoQueue {
 // a huge page's worth of slots (smaller sets stay in small pages, so that rounding up to a huge
 // page never locks much more memory than the slots need: registered buffers count against the
 // memory-lock limit).
-bool SlotsInHugePages(int depth, std::size_t slotBytes);
+inline bool SlotsInHugePages(int depth, std::size_t slotBytes) {
+  return depth > 0 && slotBytes > kIoAlignment &&
+         slotBytes * static_cast<std::size_t>(depth) >= kHugePageBytes;
+}
 
 struct IoQueueOptions {
   int depth = 1;

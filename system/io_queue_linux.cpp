@@ -1,6 +1,5 @@
 #include "system/io_queue.h"
 
-#include <algorithm>
 #include <cerrno>
 
 #include "system/io_queue_engines_linux.h"
@@ -9,11 +8,6 @@ namespace platform {
 
 const char* IoQueueEngineName(IoQueueEngine engine) {
   return engine == IoQueueEngine::IoUring ? "io_uring" : "libaio";
-}
-
-bool SlotsInHugePages(int depth, std::size_t slotBytes) {
-  return slotBytes > kIoAlignment &&
-         slotBytes * static_cast<std::size_t>(std::max(depth, 0)) >= kHugePageBytes;
 }
 
 IoBuffer AllocateSlots(int depth, std::size_t slotBytes) {

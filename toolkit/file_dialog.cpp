@@ -27,6 +27,7 @@
 #include <QStringList>
 #include <QTreeView>
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,25 +48,29 @@ std::vector<std::string> HostPaths(const QStringList& paths) {
   return host;
 }
 
-// Looks each path up as Qt does (its status, the longest name it allows); what comes back does
-// not matter, only that it comes.
-void LookUp(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
+// Looks each path up as Qt does (its status, the longest name it allows); true when the first is
+// a folder that is there.
+bool LookUp(const std::vector<std::string>& paths) {
+  bool folderThere = false;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
     struct stat status {};
-    static_cast<void>(::stat(path.c_str(), &status));
-    static_cast<void>(::pathconf(path.c_str(), _PC_NAME_MAX));
+    const bool found = ::stat(paths[i].c_str(), &status) == 0;
+    if (i == 0) folderThere = found && S_ISDIR(status.st_mode);
+    static_cast<void>(::pathconf(paths[i].c_str(), _PC_NAME_MAX));
   }
+  return folderThere;
+}
+
+// Whether the folder is there, asked off the GUI thread together with the other paths Qt looks
+// up as the dialog shows; nothing when their drive does not answer within the time.
+std::optional<bool> FolderThere(const QString& folder, const QStringList& others, int deadlineMs) {
+  return RunOffGuiThread<bool>(
+      [host = HostPaths(QStringList{folder} + others)] { return LookUp(host); }, deadlineMs);
 }
 
 // Whether the drives of all the paths answer within the time, asked off the GUI thread.
 bool Answer(const QStringList& paths, int deadlineMs) {
-  return RunOffGuiThread<bool>(
-             [host = HostPaths(paths)] {
-               LookUp(host);
-               return true;
-             },
-             deadlineMs)
-      .has_value();
+  return !paths.isEmpty() && FolderThere(paths.first(), paths.mid(1), deadlineMs).has_value();
 }
 
 // The home folder where it answers, else the root, which always does.
@@ -174,15 +179,12 @@ void FileDialog::FollowFolder(bool follow) {
   if (!follow || folder.isEmpty()) return;
   // Qt lists a folder it has listed before again, and watches it again, only when the folder
   // becomes its root anew: a round trip through the list of drives, which needs no disk. The
-  // dialog is not told of it, or it would enter both in its history. The folder answered the
-  // showing (see Offer).
-  {
-    const QSignalBlocker quiet(files);
-    files->setRootPath(QString());
-    files->setRootPath(folder);
-  }
-  // The folder went away while the dialog was hidden.
-  if (files->rootPath() != folder) setDirectory(AnsweringFolder());
+  // dialog is not told of it, or it would enter both in its history. A folder that went away
+  // while the dialog was hidden was replaced before the showing (see Offer, which every showing
+  // follows).
+  const QSignalBlocker quiet(files);
+  files->setRootPath(QString());
+  files->setRootPath(folder);
 }
 
 QLineEdit* FileDialog::NameField() const {
@@ -193,12 +195,14 @@ void FileDialog::Offer(const QString& file) {
   chosen_.clear();
   chosenAnswered_ = true;
   AnsweringCurrentFolder();
+  // A folder that answers but is gone (removed, or its drive unmounted, since it was last shown)
+  // is left for one that is there, as is one that does not answer.
   if (!file.isEmpty()) {
-    if (Answer({file, QFileInfo(file).absolutePath()}, kFolderAnswerMs)) {
+    if (FolderThere(QFileInfo(file).absolutePath(), {file}, kFolderAnswerMs).value_or(false)) {
       selectFile(file);
       return;
     }
-  } else if (Answer({directory().absolutePath()}, kFolderAnswerMs)) {
+  } else if (FolderThere(directory().absolutePath(), {}, kFolderAnswerMs).value_or(false)) {
     return;
   }
   setDirectory(AnsweringFolder());

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -99,6 +100,7 @@ class SaveDialogTest : public QObject {
   void noPopupOutlivesTheDialog();
   void hiddenDialogKeepsStillAndListsAfresh_data();
   void hiddenDialogKeepsStillAndListsAfresh();
+  void aFolderRemovedWhileHiddenIsLeftForOneThatIsThere();
 
  private:
   std::unique_ptr<MainWindowSetup> window_;
@@ -322,6 +324,29 @@ void SaveDialogTest::hiddenDialogKeepsStillAndListsAfresh() {
   QVERIFY2(listedAsItIs, made ? "the file made while hidden is not listed"
                               : "the file removed while hidden is still listed");
   QVERIFY2(!backOpen, "the back button leads somewhere the dialog never was");
+}
+
+// The dialog's folder goes away while the dialog is hidden (a folder deleted, a stick pulled):
+// the next showing opens where files can be saved, not in a folder that is no more.
+void SaveDialogTest::aFolderRemovedWhileHiddenIsLeftForOneThatIsThere() {
+  const fs::path gone = window_->drive().path() / "gone-while-hidden";
+  fs::create_directory(gone);
+  const QString goneFolder = QString::fromStdString(gone.string());
+  QString first;
+  WhileDialogOpen([&](QFileDialog& dialog) {
+    dialog.setDirectory(goneFolder);
+    first = dialog.directory().absolutePath();
+  });
+  window_->form().cmdSaveFile->click();
+  QCOMPARE(first, goneFolder);
+  fs::remove(gone);
+
+  QString shown;
+  WhileDialogOpen([&](QFileDialog& dialog) { shown = dialog.directory().absolutePath(); });
+  window_->form().cmdSaveFile->click();
+  QVERIFY(!shown.isEmpty());
+  QVERIFY2(shown != goneFolder, "the dialog opened in the folder that went away");
+  QVERIFY2(QFileInfo(shown).isDir(), qPrintable(shown));
 }
 
 KORVALO_APPLICATION_TEST_MAIN(SaveDialogTest)
