@@ -493,11 +493,12 @@ double TimeLeftEstimate::SizedCost(const Row& row, WorkerPhase phase) const {
                          kMostOverheadBytes)
             : kMostOverheadBytes;
     // Two large sizes, both paced by the bandwidth, hardly tell a small cost per request from
-    // none: below them it is taken at least as a common disk's (what the device's mixes of sizes
-    // showed is no better there: the throttled drive's reads of 256 KiB to 4 MiB cost nothing per
-    // request, its 64 KiB reads from nothing to their bytes again, busy or not).
+    // none: beyond them it is taken at least as what the device's mixes of sizes showed (a
+    // common disk's until they show it). A drive held to its bandwidth shows none, and reads its
+    // small blocks as fast as its large ones; taken as a common disk's, a 64 KiB read beside
+    // reads of 256 KiB and 1 MiB came out at two thirds of its pace.
     const bool between = row.blockSize >= small && row.blockSize <= large;
-    overhead = between ? learned : std::max(learned, kOverheadBytes);
+    overhead = between ? learned : std::max(learned, deviceOverhead);
     break;
   }
   return cost * (static_cast<double>(row.blockSize) + overhead) /
