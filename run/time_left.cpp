@@ -42,6 +42,9 @@ void TimeLeftEstimate::RemoveRow(int number) {
   if (found == rows_.end()) return;
   // What the row measured prices those phases on its disk for the rows still to come to them.
   const Row& row = found->second;
+  // What it moved after its last look is never seen, so the look that covers that does not tell
+  // how the device's time went. Seen to end, it moved nothing unseen.
+  if (row.lastMs && engine::IsMeasured(row.phase)) devices_[row.device].RowLeft(*row.lastMs);
   for (const WorkerPhase phase : engine::PhasesOf(row.random)) {
     if (const double cost = MeasuredCost(row, phase); cost > 0 && row.weight > 0) {
       priors_[{row.device, phase, row.blockSize}] = {cost, true};
@@ -369,8 +372,18 @@ TimeLeftEstimate::DeviceWays& TimeLeftEstimate::DeviceWays::LookAt(std::int64_t 
   if (nowMs != lookMs) {
     FoldLook();
     lookMs = nowMs;
+    lookCrossesPhases = unseenInNextLook;
+    unseenInNextLook = false;
   }
   return *this;
+}
+
+void TimeLeftEstimate::DeviceWays::RowLeft(std::int64_t lastSeenMs) {
+  if (lookMs > lastSeenMs) {
+    lookCrossesPhases = true;
+  } else {
+    unseenInNextLook = true;
+  }
 }
 
 void TimeLeftEstimate::DeviceWays::FoldLook() {
