@@ -40,11 +40,11 @@ void TimeLeftEstimate::AddRow(int number, const RowPlan& plan) {
 void TimeLeftEstimate::RemoveRow(int number) {
   const auto found = rows_.find(number);
   if (found == rows_.end()) return;
-  // What the row measured prices those phases on its disk for the rows still to come to them.
   const Row& row = found->second;
   // What it moved after its last look is never seen, so the look that covers that does not tell
   // how the device's time went. Seen to end, it moved nothing unseen.
   if (row.lastMs && engine::IsMeasured(row.phase)) devices_[row.device].RowLeft(*row.lastMs);
+  // What the row measured prices those phases on its disk for the rows still to come to them.
   for (const WorkerPhase phase : engine::PhasesOf(row.random)) {
     if (const double cost = MeasuredCost(row, phase); cost > 0 && row.weight > 0) {
       priors_[{row.device, phase, row.blockSize}] = {cost, true};
