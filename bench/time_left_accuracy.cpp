@@ -643,9 +643,10 @@ void PrintUsage(std::FILE* out) {
                "  --free-at-once  free a reported row's blocks at once, as the window did before,\n"
                "                  instead of holding them while other rows on its disk measure\n"
                "  --throttled     (root) instead of DIRECTORY, an ext4 file system on a loop\n"
-               "                  device (its image in --images DIR, default /var/tmp) held by a\n"
-               "                  blkio group to WRITE and READ MiB/s (default 20,40), as a USB\n"
-               "                  stick or an SD card is held by its bandwidth\n"
+               "                  device (its image in --images DIR, default /dev/shm, so that\n"
+               "                  the throttle alone paces it) held by a blkio group to WRITE\n"
+               "                  and READ MiB/s (default 20,40), as a USB stick or an SD card\n"
+               "                  is held by its bandwidth\n"
                "  --save DIR      keep each run's trace in DIR (scenarioK-roundN.trace)\n"
                "  --replay        judge saved traces instead of running, each as run after\n"
                "                  the ones given before it\n"
@@ -707,7 +708,8 @@ int main(int argc, char** argv) {
   bool printLooks = false;
   // MiB/s the throttled device writes and reads at; none without --throttled.
   std::optional<std::pair<int, int>> throttled;
-  fs::path images = "/var/tmp";
+  // Where the throttled drive's image goes; by default in memory, where it is a folder.
+  std::optional<fs::path> images;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
@@ -766,13 +768,20 @@ int main(int argc, char** argv) {
   std::optional<bench::ScratchFolder> imageFolder;
   std::unique_ptr<testing_support::LoopMount> mount;
   std::unique_ptr<testing_support::ThrottleGroup> throttle;
+  std::uintmax_t imageBytes = 0;
   if (throttled) {
     const std::string problem = testing_support::EnterPrivateMountNamespace();
     if (!problem.empty()) {
       std::fprintf(stderr, "the throttled scenarios need root: %s\n", problem.c_str());
       return kExitUsage;
     }
-    const std::optional<fs::path> parent = bench::ExistingDirectory(images);
+    if (!images) {
+      // In memory, so that the throttle alone paces the drive: an image on a disk adds that
+      // disk's own pace to every transfer, and a virtual disk paces small requests unevenly.
+      std::error_code error;
+      images = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::path("/var/tmp");
+    }
+    const std::optional<fs::path> parent = bench::ExistingDirectory(*images);
     if (!parent) return kExitUsage;
     imageFolder.emplace(*parent, "korvalo-time-left-image");
     if (imageFolder->path().empty()) {
@@ -789,6 +798,16 @@ int main(int argc, char** argv) {
     }
     testing_support::LoopMount::Options loop;
     loop.sizeBytes = largest * 5 / 4 + (std::int64_t{512} << 20);
+    // The image is sparse, but the rows fill it up to its size.
+    imageBytes = static_cast<std::uintmax_t>(loop.sizeBytes);
+    std::error_code spaceError;
+    const fs::space_info space = fs::space(*parent, spaceError);
+    if (spaceError || space.available < static_cast<std::uintmax_t>(loop.sizeBytes)) {
+      std::fprintf(stderr, "%s: the throttled drive's image needs %.1f GiB free there; use "
+                   "--images or a smaller --scale\n",
+                   parent->c_str(), static_cast<double>(loop.sizeBytes) / (1 << 30));
+      return kExitUsage;
+    }
     // Everything initialised now, so no background zeroing competes with the rows.
     loop.mkfs = {"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0"};
     loop.mountType = "ext4";
@@ -867,9 +886,17 @@ int main(int argc, char** argv) {
     for (const RowSpec& row : scenario.rows) {
       needed[row.drive] += static_cast<std::uintmax_t>(row.blockSize) * row.count;
     }
-    for (const auto& [letter, bytes] : needed) {
+    for (auto [letter, bytes] : needed) {
       const fs::path& place = folders.at(letter);
       std::error_code error;
+      // A RAM drive that also holds the throttled drive's image shares its room with it.
+      struct stat here {};
+      struct stat image {};
+      if (imageFolder && ::stat(place.c_str(), &here) == 0 &&
+          ::stat(imageFolder->path().c_str(), &image) == 0 && here.st_dev == image.st_dev &&
+          letter != 't') {
+        bytes += imageBytes;
+      }
       const fs::space_info space = fs::space(place, error);
       if (error || space.available < bytes + bytes / 10) {
         std::fprintf(stderr, "%s: \"%s\" needs %.1f GiB free there; use a smaller --scale\n",

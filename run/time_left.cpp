@@ -40,8 +40,11 @@ void TimeLeftEstimate::AddRow(int number, const RowPlan& plan) {
 void TimeLeftEstimate::RemoveRow(int number) {
   const auto found = rows_.find(number);
   if (found == rows_.end()) return;
-  // What the row measured prices those phases on its disk for the rows still to come to them.
   const Row& row = found->second;
+  // What it moved after its last look is never seen, so the look that covers that does not tell
+  // how the device's time went. Seen to end, it moved nothing unseen.
+  if (row.lastMs && engine::IsMeasured(row.phase)) devices_[row.device].RowLeft(*row.lastMs);
+  // What the row measured prices those phases on its disk for the rows still to come to them.
   for (const WorkerPhase phase : engine::PhasesOf(row.random)) {
     if (const double cost = MeasuredCost(row, phase); cost > 0 && row.weight > 0) {
       priors_[{row.device, phase, row.blockSize}] = {cost, true};
@@ -369,8 +372,18 @@ TimeLeftEstimate::DeviceWays& TimeLeftEstimate::DeviceWays::LookAt(std::int64_t 
   if (nowMs != lookMs) {
     FoldLook();
     lookMs = nowMs;
+    lookCrossesPhases = unseenInNextLook;
+    unseenInNextLook = false;
   }
   return *this;
+}
+
+void TimeLeftEstimate::DeviceWays::RowLeft(std::int64_t lastSeenMs) {
+  if (lookMs > lastSeenMs) {
+    lookCrossesPhases = true;
+  } else {
+    unseenInNextLook = true;
+  }
 }
 
 void TimeLeftEstimate::DeviceWays::FoldLook() {
@@ -493,11 +506,12 @@ double TimeLeftEstimate::SizedCost(const Row& row, WorkerPhase phase) const {
                          kMostOverheadBytes)
             : kMostOverheadBytes;
     // Two large sizes, both paced by the bandwidth, hardly tell a small cost per request from
-    // none: below them it is taken at least as a common disk's (what the device's mixes of sizes
-    // showed is no better there: the throttled drive's reads of 256 KiB to 4 MiB cost nothing per
-    // request, its 64 KiB reads from nothing to their bytes again, busy or not).
+    // none: beyond them it is taken at least as what the device's mixes of sizes showed (a
+    // common disk's until they show it). A drive held to its bandwidth shows none, and reads its
+    // small blocks as fast as its large ones; taken as a common disk's, a 64 KiB read beside
+    // reads of 256 KiB and 1 MiB came out at two thirds of its pace.
     const bool between = row.blockSize >= small && row.blockSize <= large;
-    overhead = between ? learned : std::max(learned, kOverheadBytes);
+    overhead = between ? learned : std::max(learned, deviceOverhead);
     break;
   }
   return cost * (static_cast<double>(row.blockSize) + overhead) /

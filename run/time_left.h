@@ -254,6 +254,7 @@ class TimeLeftEstimate {
     std::int64_t lookMs = -1;  // the look being gathered
     Pace look;
     bool lookCrossesPhases = false;
+    bool unseenInNextLook = false;
     Pace window;
     std::array<Pace, 2> alone{};  // by way: the windows in which only that way moved
     double apartMs = 0;           // windows of both ways that showed them served apart
@@ -263,6 +264,8 @@ class TimeLeftEstimate {
     // What the rows show at `nowMs` is gathered as one look; a look at another time completes
     // the one gathered so far.
     DeviceWays& LookAt(std::int64_t nowMs);
+    // A row last seen at `lastSeenMs` has left: the look after that leaves out what it moved.
+    void RowLeft(std::int64_t lastSeenMs);
     // The look gathered is complete: into the window, or it ends it.
     void FoldLook();
     void CloseWindow();

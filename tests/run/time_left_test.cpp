@@ -293,6 +293,16 @@ TEST(TimeLeft, OnAThrottledDriveRowsOfDifferentSizesAreMostlyWithinAQuarter) {
       // its bytes alone; the 64 KiB row's phases were priced at twice their due (within at three
       // looks in ten).
       {"throttled_four_sizes.trace", 85},
+      // The same with the drive's image in memory, so that the throttle alone paces it: the 64 KiB
+      // reads go at the whole 40 MB/s, as the larger ones do. Priced from the 256 KiB and 1 MiB
+      // reads as if each request cost a common disk's 64 KiB more, while the drive's mixes of
+      // sizes showed no such cost, they came out at 27 MB/s (within at three looks in five).
+      {"throttled_four_sizes_steady.trace", 90},
+      // Once more. The 1 MiB row's last ten reads, made after its last look, were never seen, and
+      // the second in which it ended seemed to show the drive reading 30 MB/s where it read 40:
+      // taken as a cost per request of 58 KiB, the 64 KiB reads came out at 24 MB/s (within at
+      // seven looks in eight).
+      {"throttled_four_sizes_steady_again.trace", 95},
       // 4 MiB in sequence beside 16 KiB at random: the 16 KiB reads, priced from the 4 MiB ones
       // with 64 KiB more each, came out at a fifth of their pace (within at one look in six).
       {"throttled_small_random.trace", 65},
