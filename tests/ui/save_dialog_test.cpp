@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -71,6 +72,23 @@ QModelIndex Entry(QFileDialog& dialog, const QString& name) {
     return found.isValid();
   }));
   return found;
+}
+
+// Waits until the model has sent no change for quietMs (limitMs at most). A listing the dialog
+// asked for while it showed may come in after it hid: on a loaded machine the file list's
+// gatherer thread, of low priority, gets to it late. That is no following of the folder.
+void WaitUntilQuiet(const QAbstractItemModel* model, int quietMs, int limitMs) {
+  QElapsedTimer sinceChange;
+  sinceChange.start();
+  QObject watcher;
+  const auto changed = [&sinceChange] { sinceChange.restart(); };
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, &watcher, changed);
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, &watcher, changed);
+  QObject::connect(model, &QAbstractItemModel::dataChanged, &watcher, changed);
+  QObject::connect(model, &QAbstractItemModel::layoutChanged, &watcher, changed);
+  QElapsedTimer all;
+  all.start();
+  while (sinceChange.elapsed() < quietMs && all.elapsed() < limitMs) QTest::qWait(50);
 }
 
 QStringList VisibleTopLevels() {
@@ -296,6 +314,7 @@ void SaveDialogTest::hiddenDialogKeepsStillAndListsAfresh() {
   QVERIFY(view != nullptr);
   QStringList changes;
   const QAbstractItemModel* files = view->model();
+  WaitUntilQuiet(files, 500, 10'000);
   connect(files, &QAbstractItemModel::rowsInserted, this,
           [&changes] { changes.append(QStringLiteral("inserted")); });
   connect(files, &QAbstractItemModel::rowsRemoved, this,
