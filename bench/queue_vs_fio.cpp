@@ -332,12 +332,12 @@ std::vector<std::string> FioArguments(const Options& options, const fs::path& fi
       "--iodepth_batch_submit=1", "--iodepth_batch_complete_min=1"};
   if (sequential && test.threads > 1) args.push_back("--offset_increment=" + std::to_string(region));
   // The engine's slots for large requests lie in huge pages, each request's buffer in one piece;
-  // fio's the same way: its buffers start on a huge page (iomem_align) and glibc advises the
-  // kernel to back its allocations with huge pages (the tunable). Otherwise fio's 1 MiB buffers
-  // lie in scattered small pages and each request reaches the device in some 160 pieces, which a
-  // virtual disk without indirect descriptors takes one request at a time.
+  // fio's nearly so: glibc advises the kernel to back its allocations with huge pages (the
+  // tunable), and each buffer lies in one or two of them (fio has no option that aligns its
+  // buffers to a huge page). Otherwise fio's 1 MiB buffers lie in scattered small pages and each
+  // request reaches the device in some 160 pieces, which a virtual disk without indirect
+  // descriptors takes one request at a time.
   if (engine::QueueSlotsInHugePages(test)) {
-    args.push_back("--iomem_align=" + std::to_string(platform::kHugePageBytes));
     args.insert(args.begin(), {"env", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"});
   }
   // A sequential loop ends at its region's end, as fio's job without time_based does.

@@ -23,7 +23,8 @@ class IoBuffer {
   // The same, in huge pages where the system gives them: a request's buffer then lies in one
   // piece of physical memory and reaches the device as one segment, however fragmented memory is.
   // (A virtual disk without indirect descriptors holds as many requests at once as their segments
-  // fit in its ring: requests of 1 MiB in pages scattered one by one filled it alone.)
+  // fit in its ring: requests of 1 MiB in pages scattered one by one filled it alone.) A mapping
+  // of its own, never the heap's memory, which may be in small pages already.
   static IoBuffer AllocateInHugePages(std::int64_t size);
 
   explicit operator bool() const { return data_ != nullptr; }
@@ -36,7 +37,10 @@ class IoBuffer {
 
  private:
   struct Free {
+    Free() noexcept : mapped(0) {}
+    explicit Free(std::size_t length) noexcept : mapped(length) {}
     void operator()(std::byte* p) const;
+    std::size_t mapped;  // the length of a mapping of its own; 0 for the heap's memory
   };
   std::unique_ptr<std::byte, Free> data_;
   std::size_t size_ = 0;

@@ -60,13 +60,12 @@ class IoQueue {
   IoBuffer buffers_;
 };
 
-// Whether a queue's slots are asked for in huge pages: requests of more than a page, with at least
-// a huge page's worth of slots (smaller sets stay in small pages, so that rounding up to a huge
-// page never locks much more memory than the slots need: registered buffers count against the
-// memory-lock limit).
+// Whether a queue's slots are asked for in huge pages: requests of more than a page, their slots
+// a whole number of huge pages (registered buffers count against the memory-lock limit, and a
+// registered huge page counts whole: rounding up would lock more than the slots need).
 inline bool SlotsInHugePages(int depth, std::size_t slotBytes) {
-  return depth > 0 && slotBytes > kIoAlignment &&
-         slotBytes * static_cast<std::size_t>(depth) >= kHugePageBytes;
+  const std::size_t bytes = slotBytes * static_cast<std::size_t>(depth > 0 ? depth : 0);
+  return slotBytes > kIoAlignment && bytes > 0 && bytes % kHugePageBytes == 0;
 }
 
 struct IoQueueOptions {

@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <span>
 #include <string>
 #include <thread>
@@ -198,11 +198,31 @@ bool HugePagesOnAdvice() {
          modes.find("[madvise]") != std::string::npos;
 }
 
+// How often the kernel could not give a huge page where one was asked for, so far.
+long HugePageFallbacks() {
+  std::ifstream vmstat("/proc/vmstat");
+  std::string name;
+  long count = 0;
+  while (vmstat >> name >> count) {
+    if (name == "thp_fault_fallback") return count;
+  }
+  return 0;
+}
+
 // A large request's buffer in one piece of memory, on both engines, however scattered free
 // memory is: a device whose queue holds as many requests as their pieces fit in it otherwise
 // takes fewer of them at once, and the figures follow the allocator's luck.
 TEST(IoQueue, LargeRequestsSlotsLieInHugePages) {
   if (!HugePagesOnAdvice()) GTEST_SKIP() << "transparent huge pages are off on this system";
+  // As in a program that has freed large blocks before (a larger test, a big image): the C
+  // library then serves blocks of this size from its heap, in pages that may be small already.
+  for (const std::size_t bytes : {std::size_t{24} << 20, std::size_t{12} << 20}) {
+    auto* const block = static_cast<volatile char*>(std::malloc(bytes));
+    ASSERT_NE(block, nullptr);
+    for (std::size_t at = 0; at < bytes; at += 4096) block[at] = 1;
+    std::free(const_cast<char*>(block));
+  }
+  const long fallbacksBefore = HugePageFallbacks();
   const EngineCase kEngines[] = {
       {"io_uring", 0, IoQueueEngine::IoUring},
       {"libaio", EPERM, IoQueueEngine::LibAio},
@@ -218,7 +238,11 @@ TEST(IoQueue, LargeRequestsSlotsLieInHugePages) {
       std::memset(opening.queue->SlotBuffer(slot), slot + 1, kLargeBlock);
     }
     const long wanted = static_cast<long>(kDepth * kLargeBlock / 1024);
-    EXPECT_GE(HugeKilobytesAround(opening.queue->SlotBuffer(0)), wanted) << c.name;
+    const long huge = HugeKilobytesAround(opening.queue->SlotBuffer(0));
+    if (huge < wanted && HugePageFallbacks() > fallbacksBefore) {
+      GTEST_SKIP() << "the kernel had no free huge page to give (memory too fragmented)";
+    }
+    EXPECT_GE(huge, wanted) << c.name;
   }
 }
 
