@@ -206,6 +206,8 @@ void FileDialog::Offer(const QString& file) {
     return;
   }
   setDirectory(AnsweringFolder());
+  // The name offered all the same, in the folder the dialog went to.
+  if (!file.isEmpty()) selectFile(QFileInfo(file).fileName());
 }
 
 QString FileDialog::FileNamed(const QString& typed) const {

@@ -34,9 +34,10 @@ class FileDialog : public QFileDialog {
   // Opens in the current folder, or, where that does not answer, the home folder or the root.
   explicit FileDialog(QWidget* parent);
 
-  // Before a showing: offers `file` (its folder and its name) when given and its drive answers.
-  // Otherwise the dialog stays in its folder if that answers, and else moves to the home folder
-  // or the root. The process leaves a current folder that does not answer, as at construction.
+  // Before a showing: offers `file` (its folder and its name) when given and its folder is there
+  // (its drive answers and the folder was not removed). Otherwise the dialog stays in its folder
+  // if that is there, and else moves to the home folder or the root, offering the file's name
+  // there. The process leaves a current folder that does not answer, as at construction.
   void Offer(const QString& file);
   // The file accepted at the last showing since Offer, and whether its drive answered.
   const QString& ChosenFile() const { return chosen_; }

@@ -118,6 +118,7 @@ class SaveDialogTest : public QObject {
   void noPopupOutlivesTheDialog();
   void hiddenDialogKeepsStillAndListsAfresh_data();
   void hiddenDialogKeepsStillAndListsAfresh();
+  void aFolderRemovedWhileHiddenIsLeftForOneThatIsThere_data();
   void aFolderRemovedWhileHiddenIsLeftForOneThatIsThere();
 
  private:
@@ -345,9 +346,17 @@ void SaveDialogTest::hiddenDialogKeepsStillAndListsAfresh() {
   QVERIFY2(!backOpen, "the back button leads somewhere the dialog never was");
 }
 
+void SaveDialogTest::aFolderRemovedWhileHiddenIsLeftForOneThatIsThere_data() {
+  QTest::addColumn<bool>("saved");
+  QTest::newRow("the dialog cancelled there") << false;
+  QTest::newRow("a file saved there last") << true;
+}
+
 // The dialog's folder goes away while the dialog is hidden (a folder deleted, a stick pulled):
-// the next showing opens where files can be saved, not in a folder that is no more.
+// the next showing opens where files can be saved, not in a folder that is no more, and still
+// offers the name saved last.
 void SaveDialogTest::aFolderRemovedWhileHiddenIsLeftForOneThatIsThere() {
+  QFETCH(bool, saved);
   const fs::path gone = window_->drive().path() / "gone-while-hidden";
   fs::create_directory(gone);
   const QString goneFolder = QString::fromStdString(gone.string());
@@ -355,17 +364,37 @@ void SaveDialogTest::aFolderRemovedWhileHiddenIsLeftForOneThatIsThere() {
   WhileDialogOpen([&](QFileDialog& dialog) {
     dialog.setDirectory(goneFolder);
     first = dialog.directory().absolutePath();
+    if (!saved) return;
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name != nullptr);
+    name->setText(QStringLiteral("kept.txt"));
+    QTest::keyClick(name, Qt::Key_Return);
   });
   window_->form().cmdSaveFile->click();
   QCOMPARE(first, goneFolder);
-  fs::remove(gone);
+  QCOMPARE(fs::exists(gone / "kept.txt"), saved);
+  // Another name typed, then the dialog cancelled: what is offered next is the file saved last.
+  WhileDialogOpen([&](QFileDialog& dialog) {
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+      name->setText(QStringLiteral("typed-then-cancelled.txt"));
+    }
+  });
+  window_->form().cmdSaveFile->click();
+  fs::remove_all(gone);
 
   QString shown;
-  WhileDialogOpen([&](QFileDialog& dialog) { shown = dialog.directory().absolutePath(); });
+  QString offeredName;
+  WhileDialogOpen([&](QFileDialog& dialog) {
+    shown = dialog.directory().absolutePath();
+    if (const auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+      offeredName = name->text();
+    }
+  });
   window_->form().cmdSaveFile->click();
   QVERIFY(!shown.isEmpty());
   QVERIFY2(shown != goneFolder, "the dialog opened in the folder that went away");
   QVERIFY2(QFileInfo(shown).isDir(), qPrintable(shown));
+  if (saved) QCOMPARE(offeredName, QStringLiteral("kept.txt"));
 }
 
 KORVALO_APPLICATION_TEST_MAIN(SaveDialogTest)
