@@ -11,12 +11,14 @@
 #include "app/version.h"
 #include "toolkit/after_first_paint.h"
 #include "toolkit/application.h"
+#include "toolkit/drive_icons.h"
 #include "desktop/desktop_companion.h"
 #include "desktop/session_bus.h"
 #include "toolkit/ending_signals.h"
 #include "toolkit/font_setup.h"
 #include "toolkit/form.h"
 #include "toolkit/off_thread.h"
+#include "toolkit/plugin_read_ahead.h"
 #include "ui/aboutform.h"
 #include "ui/app_icon.h"
 #include "ui/mainform.h"
@@ -100,6 +102,8 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     if (sessionBus.LeaveOutIfSilent() == desktop::SessionBusCheck::Answered) {
       desktop::ConnectSessionBusAhead();
     }
+    // The plugins the window's first picture needs are loaded by another thread meanwhile.
+    const toolkit::PluginReadAhead plugins(toolkit::FixedDiskDrawingFile());
     toolkit::RegisterFontSubstitutes();
     // While the GUI thread builds the window, another looks up the fonts its texts will need.
     toolkit::WindowFontLookAhead windowFontLookAhead;
