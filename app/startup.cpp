@@ -11,12 +11,14 @@
 #include "app/version.h"
 #include "toolkit/after_first_paint.h"
 #include "toolkit/application.h"
+#include "toolkit/drive_icons.h"
 #include "desktop/desktop_companion.h"
 #include "desktop/session_bus.h"
 #include "toolkit/ending_signals.h"
 #include "toolkit/font_setup.h"
 #include "toolkit/form.h"
 #include "toolkit/off_thread.h"
+#include "toolkit/plugin_read_ahead.h"
 #include "ui/aboutform.h"
 #include "ui/app_icon.h"
 #include "ui/mainform.h"
@@ -67,13 +69,15 @@ class WorkFilesForSignals final : public run::RunListener {
 }  // namespace
 
 int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onShown) {
-  // First, before any thread exists: the ending signals are taken by a thread of their own, and a
-  // session bus that does not answer is left out, before anything (Qt included) waits on it.
+  // First, before any thread exists: the ending signals are taken by a thread of their own.
   toolkit::EndingSignals endingSignals;
-  // The font configuration is read on a thread of its own meanwhile: the check of the session
-  // bus and the display's connection mostly wait, and the window's first text needs it.
+  // The font configuration is read on a thread of its own meanwhile: the display's connection
+  // mostly waits, and the window's first text needs it.
   platform::FontConfigurationReadAhead fontConfiguration;
-  desktop::LeaveOutSilentSessionBus(desktop::bus::kStartUpAnswerMs);
+  // The session bus is asked now and its answer waited for only before the first use of the bus,
+  // below: the toolkit's application object connects the display, not the bus, so the two answers
+  // come in together rather than one after the other.
+  desktop::SessionBusQuestion sessionBus(desktop::bus::kStartUpAnswerMs);
   toolkit::Application application(argc, argv);
   try {
     application.Initialize();
@@ -91,6 +95,15 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     QGuiApplication::setDesktopFileName(
         QString::fromUtf8(korvalo::kAppId.data(), static_cast<qsizetype>(korvalo::kAppId.size())));
     fontConfiguration.Wait();
+    // A session bus that has not answered by now is left out, before anything (the toolkit's
+    // accessibility and menus, the desktop's services) uses it, and while no thread of the
+    // program's own reads the environment. One that answered is connected for the toolkit while
+    // the window is built, whose first accessibility event would otherwise wait for it.
+    if (sessionBus.LeaveOutIfSilent() == desktop::SessionBusCheck::Answered) {
+      desktop::ConnectSessionBusAhead();
+    }
+    // The plugins the window's first picture needs are loaded by another thread meanwhile.
+    const toolkit::PluginReadAhead plugins(toolkit::FixedDiskDrawingFile());
     toolkit::RegisterFontSubstitutes();
     // While the GUI thread builds the window, another looks up the fonts its texts will need.
     toolkit::WindowFontLookAhead windowFontLookAhead;

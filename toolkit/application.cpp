@@ -63,19 +63,13 @@ void Application::KeepPaintingThreads() {
   QThreadPool* pool = QThreadPool::globalInstance();
   pool->setExpiryTimeout(-1);
   pool->setMaxThreadCount(std::clamp(pool->maxThreadCount(), 1, kPaintingThreads));
-  // Each task waits until all have started, so each gets a thread of its own.
+  // Each task holds its thread until all are handed out, so each gets a thread of its own: the
+  // pool makes the thread as it hands the task out, so the GUI thread need not wait for any of
+  // them to run.
   const int wanted = pool->maxThreadCount();
-  const auto arrived = std::make_shared<QSemaphore>();
   const auto go = std::make_shared<QSemaphore>();
   int started = 0;
-  while (started < wanted && pool->tryStart([arrived, go] {
-    arrived->release();
-    go->acquire();
-  })) {
-    ++started;
-  }
-  // Bounded: a thread the system refused never arrives.
-  static_cast<void>(arrived->tryAcquire(started, 2000));
+  while (started < wanted && pool->tryStart([go] { go->acquire(); })) ++started;
   go->release(started);
 }
 

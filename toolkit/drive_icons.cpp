@@ -42,8 +42,14 @@ QStyle::StandardPixmap StandInOf(drives::DriveType type) {
   return QStyle::SP_DriveHDIcon;
 }
 
+// The drawings' resources, registered at the first use.
+void RegisterResources() {
+  static const bool registered = (RegisterDriveIconResources(), true);
+  static_cast<void>(registered);
+}
+
 const QIcon& FixedDiskDrawing() {
-  static const QIcon icon(QString::fromLatin1(ResourceOf(drives::DriveType::Fixed)));
+  static const QIcon icon(FixedDiskDrawingFile());
   return icon;
 }
 
@@ -67,8 +73,7 @@ const QIcon& SharedIcon() {
 }  // namespace
 
 QIcon DriveIcon(drives::DriveType type) {
-  static const bool registered = (RegisterDriveIconResources(), true);
-  static_cast<void>(registered);
+  RegisterResources();
   switch (type) {
     case drives::DriveType::Removable:
       return SharedIcon<drives::DriveType::Removable>();
@@ -82,6 +87,11 @@ QIcon DriveIcon(drives::DriveType type) {
       break;
   }
   return SharedIcon<drives::DriveType::Fixed>();
+}
+
+QString FixedDiskDrawingFile() {
+  RegisterResources();
+  return QString::fromLatin1(ResourceOf(drives::DriveType::Fixed));
 }
 
 }  // namespace toolkit

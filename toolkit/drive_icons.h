@@ -11,4 +11,7 @@ namespace toolkit {
 
 QIcon DriveIcon(drives::DriveType type);
 
+// The file of the fixed disk's drawing, which every picker shows first, for opening ahead of them.
+QString FixedDiskDrawingFile();
+
 }  // namespace toolkit

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "toolkit/after_first_paint.h"
 #include "toolkit/announcement.h"
 #include "toolkit/focus_tool_tip.h"
 #include "toolkit/literal_text.h"
@@ -85,11 +86,14 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   addPermanentWidget(cmdStop_);
   connect(cmdStop_, &QPushButton::clicked, this, &StatusStrip::StopClicked);
 
-  // The strip's texts are measured during a run: the fonts for their glyphs are looked up now,
-  // while memory is at hand, so that a run does not begin by loading fonts (a font library that
-  // meets a failed allocation there crashes rather than failing).
-  static_cast<void>(text_->fontMetrics().horizontalAdvance(QString::fromUtf8(
-      "1: 書込 ランダム書込 読込 ランダム読込 100% 残り 約59分59秒 計算中 終了 中止")));
+  // The strip's texts are measured during a run: the fonts for their glyphs are looked up before
+  // any run, while memory is at hand, so that a run does not begin by loading fonts (a font
+  // library that meets a failed allocation there crashes rather than failing). Once the strip is
+  // on screen: most of these glyphs are not in the first picture, whose way there they would hold.
+  toolkit::AfterFirstPaint(*this, [this] {
+    static_cast<void>(text_->fontMetrics().horizontalAdvance(QString::fromUtf8(
+        "1: 書込 ランダム書込 読込 ランダム読込 100% 残り 約59分59秒 計算中 終了 中止")));
+  });
 
   announcement_ = new toolkit::Announcement(this);
 }
