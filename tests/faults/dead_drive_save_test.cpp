@@ -109,10 +109,13 @@ int SaveRunChild(const fs::path& root, const QString& target, int argc, char** a
         case 'o':
           testing_support::WhenFileDialogShows([](QFileDialog& dialog) {
             const QString folder = dialog.directory().absolutePath();
+            QString offered = testing_support::AnsweredFileDialogs::OfferedFile(dialog);
+            if (offered.startsWith(QDir::homePath() + u'/')) {
+              offered = QStringLiteral("HOME") + offered.mid(QDir::homePath().size());
+            }
             Say("dialog in " +
                 (folder == QDir::homePath() ? std::string("HOME") : folder.toStdString()) +
-                " offering '" +
-                testing_support::AnsweredFileDialogs::OfferedFile(dialog).toStdString() + "'");
+                " offering '" + offered.toStdString() + "'");
             dialog.reject();
           });
           QTimer::singleShot(0, &form, save);
@@ -223,9 +226,10 @@ TEST_P(SaveOnDeadDrive, TheWindowAnswersThroughout) {
 }
 
 // What a save to the dead drive ends with, and what a dialog that cannot go where it was shows:
-// the home folder.
+// the home folder, with the name saved last where there was one.
 const char kWriteFailed[] = "box: ファイルの書き込みに失敗しました。 / エラー";
 const char kAtHome[] = "dialog in HOME offering ''";
+const char kAtHomeWithTheName[] = "dialog in HOME offering 'HOME/result.txt'";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveOnDeadDrive,
@@ -233,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
         DeadSaveCase{
             "AnsweredWithAFileThere", false, false, Step::AnsweredSave, {"saved", kWriteFailed}},
         DeadSaveCase{"TypedIntoTheDialog", false, false, Step::TypedSave, {"saved", kWriteFailed}},
-        DeadSaveCase{"LastSavedFileThere", false, true, Step::OpenDialog, {kAtHome, "saved"}},
+        DeadSaveCase{
+            "LastSavedFileThere", false, true, Step::OpenDialog, {kAtHomeWithTheName, "saved"}},
         DeadSaveCase{"StartedInAFolderThere", true, false, Step::OpenDialog, {kAtHome, "saved"}}),
     [](const ::testing::TestParamInfo<DeadSaveCase>& info) { return info.param.name; });
 
