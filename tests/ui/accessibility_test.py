@@ -472,7 +472,9 @@ def check_leaving_the_table(window, x_id):
         return
     for key in ("Tab", "shift+Tab", "ctrl+Tab", "ctrl+shift+Tab"):
         # A click on the first record's second cell, which has cells on both sides for Tab and
-        # Shift+Tab to move to: Qt's table takes no focus through the bus.
+        # Shift+Tab to move to: Qt's table takes no focus through the bus. The window is brought
+        # to the front first, so that no other window takes the click.
+        subprocess.run(["xdotool", "windowactivate", "--sync", x_id], check=False)
         box = table.queryTable().getAccessibleAt(0, 1).queryComponent().getExtents(
             pyatspi.DESKTOP_COORDS)
         subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
