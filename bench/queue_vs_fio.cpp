@@ -333,11 +333,14 @@ std::vector<std::string> FioArguments(const Options& options, const fs::path& fi
   if (sequential && test.threads > 1) args.push_back("--offset_increment=" + std::to_string(region));
   // The engine's slots for large requests lie in huge pages, each request's buffer in one piece;
   // fio's nearly so: glibc advises the kernel to back its allocations with huge pages (the
-  // tunable), and each buffer lies in one or two of them (fio has no option that aligns its
-  // buffers to a huge page). Otherwise fio's 1 MiB buffers lie in scattered small pages and each
-  // request reaches the device in some 160 pieces, which a virtual disk without indirect
-  // descriptors takes one request at a time.
+  // tunable), and iomem_align puts fio's buffers past the mapping's first huge page, which lies
+  // only partly in the mapping and so stays in small pages (fio adds the option to a page-aligned
+  // start: it does not align the buffers to a huge page, each lies in one or two). Otherwise
+  // fio's 1 MiB buffers lie partly or wholly in scattered small pages and such a request reaches
+  // the device in up to 256 pieces, which a virtual disk without indirect descriptors takes one
+  // request at a time.
   if (engine::QueueSlotsInHugePages(test)) {
+    args.push_back("--iomem_align=" + std::to_string(platform::kHugePageBytes));
     args.insert(args.begin(), {"env", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"});
   }
   // A sequential loop ends at its region's end, as fio's job without time_based does.

@@ -1,5 +1,7 @@
 #include "engine/fio_command.h"
 
+#include "system/io_buffer.h"
+
 namespace engine {
 namespace {
 
@@ -42,8 +44,9 @@ std::string FioCommandLine(const QueueTestResult& result, const QueueSettings& s
       sequential ? fileBytes / test.threads / test.blockSize * test.blockSize : fileBytes;
 
   // Where the engine's slots lay in huge pages, fio's buffers are asked to as well: glibc advises
-  // the kernel to back its memory so (each buffer then lies in one or two huge pages; fio has no
-  // option that aligns them to one). A request whose buffer lies in scattered small pages reaches
+  // the kernel to back its memory so, and iomem_align puts fio's buffers past the mapping's
+  // first, partial huge page (fio adds it to a page-aligned start), so that all of them lie in
+  // huge pages, each in one or two. A request whose buffer lies in scattered small pages reaches
   // some virtual disks in many pieces, and fewer such requests fit the device's ring at once.
   const bool hugePages = QueueSlotsInHugePages(test);
   std::string line = hugePages ? "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 " : "";
@@ -67,6 +70,7 @@ std::string FioCommandLine(const QueueTestResult& result, const QueueSettings& s
   // each buffer before every write.
   if (test.mix != QueueMix::Read) line += " --scramble_buffers=0";
   if (ring) line += " --fixedbufs --registerfiles";
+  if (hugePages) line += " --iomem_align=" + std::to_string(platform::kHugePageBytes);
   line += " --group_reporting --randseed=" + std::to_string(result.seed);
   return line;
 }

@@ -445,7 +445,8 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
        "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 fio --name=SEQ1M-Q8T1 "
        "--filename='/mnt/a b/korvalo-queue.tmp' --ioengine=io_uring "
        "--direct=1 --rw=read --bs=1048576 --iodepth=8 --numjobs=1 --size=1073741824 "
-       "--runtime=5s --fixedbufs --registerfiles --group_reporting --randseed=77"},
+       "--runtime=5s --fixedbufs --registerfiles --iomem_align=2097152 --group_reporting "
+       "--randseed=77"},
       {{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 32, 16}, platform::IoQueueEngine::IoUring,
        5'000'000'000,
        "fio --name=RND4K-Q32T16 --filename='/mnt/a b/korvalo-queue.tmp' --ioengine=io_uring "
