@@ -35,6 +35,7 @@
 #include "bench/bench_stats.h"
 #include "bench/command_line.h"
 #include "bench/scratch.h"
+#include "engine/fio_command.h"
 #include "engine/queue_presets.h"
 #include "engine/queue_runner.h"
 #include "engine/write_pattern.h"
@@ -331,17 +332,13 @@ std::vector<std::string> FioArguments(const Options& options, const fs::path& fi
       // own as soon as its slot is free, and a reap takes whatever completed once one has.
       "--iodepth_batch_submit=1", "--iodepth_batch_complete_min=1"};
   if (sequential && test.threads > 1) args.push_back("--offset_increment=" + std::to_string(region));
-  // The engine's slots for large requests lie in huge pages, each request's buffer in one piece;
-  // fio's nearly so: glibc advises the kernel to back its allocations with huge pages (the
-  // tunable), and iomem_align puts fio's buffers past the mapping's first huge page, which lies
-  // only partly in the mapping and so stays in small pages (fio adds the option to a page-aligned
-  // start: it does not align the buffers to a huge page, each lies in one or two). Otherwise
-  // fio's 1 MiB buffers lie partly or wholly in scattered small pages and such a request reaches
-  // the device in up to 256 pieces, which a virtual disk without indirect descriptors takes one
-  // request at a time.
+  // The engine's slots for large requests lie in huge pages; fio's buffers as nearly so as fio
+  // allows. Otherwise fio's 1 MiB buffers lie partly in scattered small pages and such a request
+  // reaches the device in up to 256 pieces, which a virtual disk without indirect descriptors
+  // takes one request at a time.
   if (engine::QueueSlotsInHugePages(test)) {
-    args.push_back("--iomem_align=" + std::to_string(platform::kHugePageBytes));
-    args.insert(args.begin(), {"env", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"});
+    args.push_back(engine::FioHugePagesOption());
+    args.insert(args.begin(), {"env", std::string(engine::kFioHugePagesEnvironment)});
   }
   // A sequential loop ends at its region's end, as fio's job without time_based does.
   if (!sequential) args.emplace_back("--time_based");

@@ -32,6 +32,10 @@ std::string Operation(const QueueTest& test) {
 
 }  // namespace
 
+std::string FioHugePagesOption() {
+  return "--iomem_align=" + std::to_string(platform::kHugePageBytes);
+}
+
 std::string FioCommandLine(const QueueTestResult& result, const QueueSettings& settings,
                            const std::string& filePath) {
   const QueueTest& test = result.test;
@@ -43,13 +47,10 @@ std::string FioCommandLine(const QueueTestResult& result, const QueueSettings& s
   const std::int64_t region =
       sequential ? fileBytes / test.threads / test.blockSize * test.blockSize : fileBytes;
 
-  // Where the engine's slots lay in huge pages, fio's buffers are asked to as well: glibc advises
-  // the kernel to back its memory so, and iomem_align puts fio's buffers past the mapping's
-  // first, partial huge page (fio adds it to a page-aligned start), so that all of them lie in
-  // huge pages, each in one or two. A request whose buffer lies in scattered small pages reaches
-  // some virtual disks in many pieces, and fewer such requests fit the device's ring at once.
+  // A request whose buffer lies in scattered small pages reaches some virtual disks in many
+  // pieces, and fewer such requests fit the device's ring at once: fio's buffers as the engine's.
   const bool hugePages = QueueSlotsInHugePages(test);
-  std::string line = hugePages ? "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 " : "";
+  std::string line = hugePages ? std::string(kFioHugePagesEnvironment) + " " : "";
   line += "fio --name=" + name + " --filename=" + ShellQuoted(filePath);
   line += std::string(" --ioengine=") + platform::IoQueueEngineName(result.engine);
   line += " --direct=1 --rw=" + Operation(test);
@@ -70,7 +71,7 @@ std::string FioCommandLine(const QueueTestResult& result, const QueueSettings& s
   // each buffer before every write.
   if (test.mix != QueueMix::Read) line += " --scramble_buffers=0";
   if (ring) line += " --fixedbufs --registerfiles";
-  if (hugePages) line += " --iomem_align=" + std::to_string(platform::kHugePageBytes);
+  if (hugePages) line += " " + FioHugePagesOption();
   line += " --group_reporting --randseed=" + std::to_string(result.seed);
   return line;
 }
