@@ -14,7 +14,13 @@ class IoUringQueue final : public IoQueue {
   IoUringQueue(int depth, std::size_t slotBytes, IoBuffer buffers)
       : IoQueue(depth, slotBytes, std::move(buffers)) {}
   ~IoUringQueue() override {
-    if (ready_) io_uring_queue_exit(&ring_);
+    if (!ready_) return;
+    // The ring goes away a moment after its exit, on a kernel worker, and with it the buffers'
+    // charge against the user's memory-lock limit: unregistered first, they are uncharged at once,
+    // so the next test's queue can register its own. Not with requests in flight: older kernels
+    // would wait for them here, and a drive that stopped answering never ends them.
+    if (buffersRegistered_ && inFlight_ == 0) io_uring_unregister_buffers(&ring_);
+    io_uring_queue_exit(&ring_);
   }
 
   // 0 or -errno.
@@ -47,6 +53,7 @@ class IoUringQueue final : public IoQueue {
         registered < 0) {
       return registered;
     }
+    buffersRegistered_ = true;
     if (const int registered = io_uring_register_files(&ring_, &fd, 1); registered < 0) {
       return registered;
     }
@@ -83,6 +90,8 @@ class IoUringQueue final : public IoQueue {
     while (true) {
       const int result = io_uring_submit(&ring_);
       if (result == -EINTR) continue;
+      // Counted even when the submission failed: which of them the kernel took is then unknown.
+      inFlight_ += queued;
       return result < 0 ? result : queued;
     }
   }
@@ -111,6 +120,7 @@ class IoUringQueue final : public IoQueue {
                                                  entry->res};
     }
     io_uring_cq_advance(&ring_, static_cast<unsigned>(stored));
+    inFlight_ -= stored;
     return stored;
   }
 
@@ -118,6 +128,8 @@ class IoUringQueue final : public IoQueue {
   io_uring ring_{};
   bool ready_ = false;
   bool disabled_ = false;  // made disabled, not yet submitted on
+  bool buffersRegistered_ = false;
+  int inFlight_ = 0;  // submitted, not yet reaped
 };
 
 }  // namespace
