@@ -57,6 +57,9 @@ std::string FioCommandLine(const QueueTestResult& result, const QueueSettings& s
   line += " --bs=" + std::to_string(test.blockSize);
   line += " --iodepth=" + std::to_string(test.depth);
   line += " --numjobs=" + std::to_string(test.threads);
+  // The test's threads share one process; fio's jobs are each a process of their own unless
+  // asked, and 16 processes on a few cores cost fio more time than 16 threads cost the engine.
+  line += " --thread";
   line += " --size=" + std::to_string(region);
   // Each sequential thread has a region of its own; random threads share the whole file.
   if (sequential && test.threads > 1) line += " --offset_increment=" + std::to_string(region);

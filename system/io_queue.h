@@ -60,12 +60,15 @@ class IoQueue {
   IoBuffer buffers_;
 };
 
-// Whether a queue's slots are asked for in huge pages: requests of more than a page, their slots
-// a whole number of huge pages (registered buffers count against the memory-lock limit, and a
-// registered huge page counts whole: rounding up would lock more than the slots need).
+// Whether a queue's slots are asked for in huge pages: requests of more than a page whose slots
+// take half a huge page or more. Otherwise a large request's buffer lies in as many pieces as
+// free memory was scattered, and a device may take it as several requests (a 1 MiB read as two
+// on a virtual disk here, over a quarter slower). Registered buffers count against the
+// memory-lock limit, and a registered huge page counts whole: rounded up, the slots lock at most
+// twice their size.
 inline bool SlotsInHugePages(int depth, std::size_t slotBytes) {
   const std::size_t bytes = slotBytes * static_cast<std::size_t>(depth > 0 ? depth : 0);
-  return slotBytes > kIoAlignment && bytes > 0 && bytes % kHugePageBytes == 0;
+  return slotBytes > kIoAlignment && bytes >= kHugePageBytes / 2;
 }
 
 struct IoQueueOptions {

@@ -1,8 +1,10 @@
 #include "system/io_queue.h"
 
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +50,8 @@ struct QueueOnNewFile {
   platform::IoQueueOpening opening;
 };
 
-std::unique_ptr<QueueOnNewFile> OpenOnNewFile(const EngineCase& c, std::size_t slotBytes) {
+std::unique_ptr<QueueOnNewFile> OpenOnNewFile(const EngineCase& c, std::size_t slotBytes,
+                                              int depth = kDepth) {
   auto made = std::make_unique<QueueOnNewFile>();
   platform::DirectFileError error{};
   int errnoValue = 0;
@@ -56,7 +59,7 @@ std::unique_ptr<QueueOnNewFile> OpenOnNewFile(const EngineCase& c, std::size_t s
       platform::DirectFile::Create((made->dir / "queue.bin").string(), &error, &errnoValue);
   EXPECT_TRUE(made->file) << c.name << ": " << std::strerror(errnoValue);
   platform::IoQueueOptions options;
-  options.depth = kDepth;
+  options.depth = depth;
   options.slotBytes = slotBytes;
   options.ioUringRefusal = c.ioUringRefusal;
   if (made->file) made->opening = platform::OpenIoQueue(made->file, options);
@@ -228,22 +231,66 @@ TEST(IoQueue, LargeRequestsSlotsLieInHugePages) {
       {"libaio", EPERM, IoQueueEngine::LibAio},
   };
   constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
-  for (const EngineCase& c : kEngines) {
-    const auto made = OpenOnNewFile(c, kLargeBlock);
-    const platform::IoQueueOpening& opening = made->opening;
-    ASSERT_TRUE(opening.queue) << c.name;
-    ASSERT_EQ(opening.queue->Engine(), c.expected) << c.name;
-    // As the runner does before its first request: every slot written.
-    for (int slot = 0; slot < kDepth; ++slot) {
-      std::memset(opening.queue->SlotBuffer(slot), slot + 1, kLargeBlock);
+  // Slots that fill whole huge pages, and one that fills half of one.
+  for (const int depth : {kDepth, 1}) {
+    for (const EngineCase& c : kEngines) {
+      const std::string name = std::string(c.name) + " at depth " + std::to_string(depth);
+      const auto made = OpenOnNewFile(c, kLargeBlock, depth);
+      const platform::IoQueueOpening& opening = made->opening;
+      ASSERT_TRUE(opening.queue) << name;
+      ASSERT_EQ(opening.queue->Engine(), c.expected) << name;
+      // As the runner does before its first request: every slot written.
+      for (int slot = 0; slot < depth; ++slot) {
+        std::memset(opening.queue->SlotBuffer(slot), slot + 1, kLargeBlock);
+      }
+      const long wanted = static_cast<long>(depth * kLargeBlock / 1024);
+      const long huge = HugeKilobytesAround(opening.queue->SlotBuffer(0));
+      if (huge < wanted && HugePageFallbacks() > fallbacksBefore) {
+        GTEST_SKIP() << "the kernel had no free huge page to give (memory too fragmented)";
+      }
+      EXPECT_GE(huge, wanted) << name;
     }
-    const long wanted = static_cast<long>(kDepth * kLargeBlock / 1024);
-    const long huge = HugeKilobytesAround(opening.queue->SlotBuffer(0));
-    if (huge < wanted && HugePageFallbacks() > fallbacksBefore) {
-      GTEST_SKIP() << "the kernel had no free huge page to give (memory too fragmented)";
-    }
-    EXPECT_GE(huge, wanted) << c.name;
   }
+}
+
+// Takes CAP_IPC_LOCK out of the calling process's effective set, so that io_uring charges
+// registered buffers against RLIMIT_MEMLOCK as it does for a user without it. False if refused.
+bool ChargedForLockedMemory() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  data[CAP_TO_INDEX(CAP_IPC_LOCK)].effective &= ~CAP_TO_MASK(CAP_IPC_LOCK);
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// A user's memory-lock limit (8 MiB on Debian) holds one test's registered buffers, not two: each
+// test's queue must give its charge back as it closes, or the next test's queue, made a moment
+// later, is refused the registration and runs on the other engine. In a child process of its own,
+// as a user without CAP_IPC_LOCK.
+TEST(IoQueue, EachNewQueueRegistersUnderALimitThatHoldsOne) {
+  constexpr std::size_t kSlot = std::size_t{512} << 10;  // 4 MiB in all, in a 6 MiB limit
+  constexpr int kQueues = 5;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{rlim_t{6} << 20, rlim_t{6} << 20};
+    if (!ChargedForLockedMemory() || ::setrlimit(RLIMIT_MEMLOCK, &limit) != 0) ::_exit(3);
+    for (int made = 0; made < kQueues; ++made) {
+      const auto queue = OpenOnNewFile({"io_uring", 0, IoQueueEngine::IoUring}, kSlot);
+      if (!queue->opening.queue) ::_exit(5);
+      if (queue->opening.queue->Engine() != IoQueueEngine::IoUring) {
+        ::_exit(made == 0 ? 4 : 10 + made);
+      }
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "could not give up CAP_IPC_LOCK or set the limit";
+  if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "io_uring with registered buffers is not had here";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "5: no queue; 1x: queue x fell back to libaio, refused the registration";
 }
 
 TEST(IoQueue, NeitherEngineGivesNoQueueAndBothReasons) {
