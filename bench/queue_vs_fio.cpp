@@ -311,12 +311,16 @@ std::vector<std::string> FioArguments(const Options& options, const fs::path& fi
   // As the engine: a sequential thread has a region of its own, a random one the whole file.
   const std::int64_t region =
       sequential ? fileBytes / test.threads / test.blockSize * test.blockSize : fileBytes;
+  // --thread: the engine's threads share one process, as fio's jobs do only when asked; as
+  // processes, 16 jobs on 2 cores took fio a third more processor time a request and raised its
+  // p99 latency by 6 to 8 %.
   std::vector<std::string> args = {
       "fio", "--output-format=json", "--name=" + JobName(test),
       "--filename=" + file.string(), "--ioengine=io_uring", "--direct=1",
       std::string("--rw=") + (sequential ? "" : "rand") + (write ? "write" : "read"),
       "--bs=" + std::to_string(test.blockSize), "--iodepth=" + std::to_string(test.depth),
-      "--numjobs=" + std::to_string(test.threads), "--size=" + std::to_string(region),
+      "--numjobs=" + std::to_string(test.threads), "--thread",
+      "--size=" + std::to_string(region),
       "--runtime=" + std::to_string(options.seconds), "--fixedbufs", "--registerfiles",
       "--group_reporting", "--randseed=" + std::to_string(seed),
       // Latency percentiles from submission as well as from the kernel's taking the request.
