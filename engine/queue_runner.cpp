@@ -279,11 +279,21 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
   if (settings.offsetsForTesting != nullptr) {
     settings.offsetsForTesting->assign(static_cast<std::size_t>(test.threads), {});
   }
+  int firstIoUringError = 0;
   for (int t = 0; t < test.threads; ++t) {
     platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
     outcome->ioUringError = opening.ioUringError;
     outcome->libAioError = opening.libAioError;
     if (!opening.queue) return QueueRunError::NoQueue;
+    // One engine for every thread, the one the result names: where the memory-lock limit let the
+    // first threads register their buffers and not this one, all start again on libaio.
+    if (t == 0) firstIoUringError = opening.ioUringError;
+    if (t > 0 && opening.queue->Engine() != threads.front().queue->Engine()) {
+      threads.clear();
+      options.ioUringRefusal = opening.ioUringError != 0 ? opening.ioUringError : firstIoUringError;
+      t = -1;
+      continue;
+    }
     // Each slot writes its own incompressible block.
     for (int slot = 0; slot < test.depth; ++slot) {
       FillIncompressible(opening.queue->SlotBuffer(slot), opening.queue->SlotBytes());
@@ -306,7 +316,7 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
   // must not leave the others waiting at the barrier for an arrival that never comes.
   enum class Gate { Closed, Open, Abandoned };
   std::atomic<Gate> gate{Gate::Closed};
-  const auto work = [&](ThreadState& state) {
+  const auto drive = [&](ThreadState& state) {
     gate.wait(Gate::Closed);
     if (gate.load() == Gate::Abandoned) return;
     while (true) {
@@ -314,6 +324,13 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
       if (!run.go) return;
       RunLoop(state, test.blockSize, run.start, run.start + settings.loopNanoseconds, stop);
     }
+  };
+  // Each queue is closed by the thread that drove it: a ring takes its buffers' unregistration,
+  // which gives their memory-lock charge back before the next test's queues ask, from that thread
+  // alone.
+  const auto work = [&](ThreadState& state) {
+    drive(state);
+    state.queue.reset();
   };
   {
     std::vector<std::jthread> workers;

@@ -19,7 +19,10 @@ class IoUringQueue final : public IoQueue {
     // charge against the user's memory-lock limit: unregistered first, they are uncharged at once,
     // so the next test's queue can register its own. Not with requests in flight: older kernels
     // would wait for them here, and a drive that stopped answering never ends them.
-    if (buffersRegistered_ && inFlight_ == 0) io_uring_unregister_buffers(&ring_);
+    if (buffersRegistered_ && inFlight_ == 0) {
+      while (io_uring_unregister_buffers(&ring_) == -EINTR) {
+      }
+    }
     io_uring_queue_exit(&ring_);
   }
 

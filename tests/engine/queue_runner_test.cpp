@@ -17,6 +17,7 @@
 
 #include "engine/fio_command.h"
 #include "engine/queue_presets.h"
+#include "support/user_of_its_own.h"
 #include "support/temp_dir.h"
 #include "system/unique_fd.h"
 
@@ -194,6 +195,65 @@ TEST(QueueRunner, FallsBackToLibAioWhenIoUringIsRefusedAndSaysWhenNeitherWorks) 
       EXPECT_TRUE(outcome.tests.empty()) << c.name;
     }
     EXPECT_TRUE(FolderEmpty(dir)) << c.name;
+  }
+}
+
+// Under a user's memory-lock limit (8 MiB on Debian), as the desktop's user runs it:
+// - a limit that holds one test's registered buffers holds a run of such tests: each thread's
+//   queue gives its charge back as its test ends, also the queues that threads other than the
+//   runner's drove (a ring takes that only from the thread that drove it);
+// - a test whose threads' buffers the limit does not hold all together runs wholly on libaio, the
+//   engine its result names, not on io_uring for the first threads and libaio for the rest.
+TEST(QueueRunner, UnderAMemoryLockLimitEachTestRunsOnOneEngine) {
+  struct LimitCase {
+    const char* name;
+    std::vector<QueueTest> tests;  // 2 MiB of slots a thread, in a 5 MiB limit
+    platform::IoQueueEngine engine;
+  };
+  const LimitCase kCases[] = {
+      {"three tests of two threads",
+       {{QueueOrder::Sequential, QueueMix::Read, 70, 512 << 10, 4, 2},
+        {QueueOrder::Sequential, QueueMix::Write, 70, 512 << 10, 4, 2},
+        {QueueOrder::Random, QueueMix::Read, 70, 512 << 10, 4, 2}},
+       platform::IoQueueEngine::IoUring},
+      {"three threads, one too many",
+       {{QueueOrder::Random, QueueMix::Read, 70, 512 << 10, 4, 3}},
+       platform::IoQueueEngine::LibAio},
+  };
+  for (const LimitCase& c : kCases) {
+    const int status = testing_support::RunAsUserOfItsOwn(rlim_t{5} << 20, [&] {
+      testing_support::TempDir dir;
+      engine::QueueSettings settings = SmallRun(dir);
+      settings.fileBytes = 24 * kMiB;
+      settings.loops = 1;
+      settings.loopNanoseconds = 50'000'000;
+      testing_support::RingsHeldOpen rings;
+      std::size_t heldFor = c.tests.size();
+      const auto progress = [&](const engine::QueueProgress& at) {
+        if (at.phase == engine::QueueProgress::Phase::Measuring && at.test != heldFor) {
+          heldFor = at.test;
+          rings.HoldAll();
+        }
+      };
+      const std::atomic<bool> stop{false};
+      const engine::QueueRunOutcome outcome =
+          engine::RunQueueTests(settings, c.tests, stop, progress);
+      if (outcome.error != QueueRunError::None || outcome.tests.size() != c.tests.size()) {
+        return 5;
+      }
+      for (std::size_t i = 0; i < outcome.tests.size(); ++i) {
+        if (outcome.tests[i].engine != c.engine) return 10 + static_cast<int>(i);
+      }
+      return FolderEmpty(dir) ? 0 : 6;
+    });
+    if (status == testing_support::kNotBecomeUser) {
+      GTEST_SKIP() << "needs root, to run as a user of its own (the kernel counts locked memory "
+                      "per user)";
+    }
+    if (status == testing_support::kBodyThrew) GTEST_SKIP() << "no temporary folder for that user";
+    EXPECT_EQ(status, 0) << c.name
+                         << ": 5: the run failed; 6: a file was left; 1x: test x ran on another "
+                            "engine than expected";
   }
 }
 
@@ -465,6 +525,13 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
        "fio --name=RND4K-Q1T1 --filename='/mnt/a b/korvalo-queue.tmp' --ioengine=io_uring "
        "--direct=1 --rw=randwrite --bs=4096 --iodepth=1 --numjobs=1 --thread --size=1073741824 "
        "--runtime=5s --time_based --norandommap --scramble_buffers=0 --fixedbufs --registerfiles "
+       "--group_reporting --randseed=77"},
+      // Slots of 1 MiB in all, but each request within a page: no huge pages asked for.
+      {{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 256, 1}, platform::IoQueueEngine::IoUring,
+       5'000'000'000,
+       "fio --name=RND4K-Q256T1 --filename='/mnt/a b/korvalo-queue.tmp' --ioengine=io_uring "
+       "--direct=1 --rw=randread --bs=4096 --iodepth=256 --numjobs=1 --thread "
+       "--size=1073741824 --runtime=5s --time_based --norandommap --fixedbufs --registerfiles "
        "--group_reporting --randseed=77"},
       {{QueueOrder::Sequential, QueueMix::Write, 70, 1 << 20, 1, 1}, platform::IoQueueEngine::IoUring,
        5'000'000'000,

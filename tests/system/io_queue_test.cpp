@@ -1,10 +1,8 @@
 #include "system/io_queue.h"
 
-#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/user_of_its_own.h"
 #include "support/temp_dir.h"
 #include "system/direct_file.h"
 
@@ -253,44 +252,32 @@ TEST(IoQueue, LargeRequestsSlotsLieInHugePages) {
   }
 }
 
-// Takes CAP_IPC_LOCK out of the calling process's effective set, so that io_uring charges
-// registered buffers against RLIMIT_MEMLOCK as it does for a user without it. False if refused.
-bool ChargedForLockedMemory() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  data[CAP_TO_INDEX(CAP_IPC_LOCK)].effective &= ~CAP_TO_MASK(CAP_IPC_LOCK);
-  return ::syscall(SYS_capset, &header, data) == 0;
-}
-
 // A user's memory-lock limit (8 MiB on Debian) holds one test's registered buffers, not two: each
 // test's queue must give its charge back as it closes, or the next test's queue, made a moment
-// later, is refused the registration and runs on the other engine. In a child process of its own,
-// as a user without CAP_IPC_LOCK.
+// later, is refused the registration and runs on the other engine.
 TEST(IoQueue, EachNewQueueRegistersUnderALimitThatHoldsOne) {
   constexpr std::size_t kSlot = std::size_t{512} << 10;  // 4 MiB in all, in a 6 MiB limit
-  constexpr int kQueues = 5;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit limit{rlim_t{6} << 20, rlim_t{6} << 20};
-    if (!ChargedForLockedMemory() || ::setrlimit(RLIMIT_MEMLOCK, &limit) != 0) ::_exit(3);
+  constexpr int kQueues = 3;
+  const int status = testing_support::RunAsUserOfItsOwn(rlim_t{6} << 20, [&] {
+    testing_support::RingsHeldOpen rings;
     for (int made = 0; made < kQueues; ++made) {
       const auto queue = OpenOnNewFile({"io_uring", 0, IoQueueEngine::IoUring}, kSlot);
-      if (!queue->opening.queue) ::_exit(5);
+      if (!queue->opening.queue) return 5;
       if (queue->opening.queue->Engine() != IoQueueEngine::IoUring) {
-        ::_exit(made == 0 ? 4 : 10 + made);
+        return made == 0 && queue->opening.ioUringError != ENOMEM ? 4 : 10 + made;
       }
+      rings.HoldAll();
     }
-    ::_exit(0);
+    return 0;
+  });
+  if (status == testing_support::kNotBecomeUser) {
+    GTEST_SKIP() << "needs root, to run as a user of its own (the kernel counts locked memory per "
+                    "user)";
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "could not give up CAP_IPC_LOCK or set the limit";
-  if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "io_uring with registered buffers is not had here";
-  EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "5: no queue; 1x: queue x fell back to libaio, refused the registration";
+  if (status == testing_support::kBodyThrew) GTEST_SKIP() << "no temporary folder for that user";
+  if (status == 4) GTEST_SKIP() << "io_uring is not had here";
+  EXPECT_EQ(status, 0) << "5: no queue; 1x: queue x fell back to libaio, refused the "
+                          "registration";
 }
 
 TEST(IoQueue, NeitherEngineGivesNoQueueAndBothReasons) {
