@@ -4,12 +4,10 @@
 #pragma once
 
 #include <QtTest>
-#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "connected_views.h"
 #include "toolkit/form.h"
@@ -53,16 +51,6 @@ class MainWindowSetup {
 
   TfrmMain& form() { return *form_; }
   const TempDir& drive() const { return drive_; }
-
-  // Why rows whose work files take `bytes` in all cannot start on the drive without the window
-  // first asking whether to start anyway, which no one answers in a test; empty when they can.
-  std::string WhyNoRoomFor(std::uintmax_t bytes) const {
-    std::error_code error;
-    const std::filesystem::space_info space = std::filesystem::space(drive_.path(), error);
-    if (error || space.available >= bytes) return {};
-    return "the rows' work files need " + std::to_string(bytes >> 20) + " MiB and " +
-           drive_.str() + " has " + std::to_string(space.available >> 20) + " MiB free";
-  }
 
  private:
   TempDir drive_;

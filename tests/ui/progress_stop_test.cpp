@@ -9,7 +9,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/answered_boxes.h"
 #include "support/run_spies.h"
 #include "support/window_probes.h"
 #include "support/application_test_main.h"
@@ -47,10 +47,19 @@ constexpr int k1024KB = 7;
 constexpr int k128Times = 0;
 constexpr int k2048Times = 4;
 constexpr int k4096Times = 5;
-// The work file of a row of 1024 KB blocks written 4096 times.
-constexpr std::uintmax_t kLargeRowBytes = std::uintmax_t{1024 * 1024} * 4096;
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+
+// Rows of 4 GiB work files are stopped long before they fill a drive, but on a drive with less
+// free the window first asks whether to start anyway: answered yes, or no one would.
+class StartEvenWhereTheFilesDoNotFit {
+ public:
+  StartEvenWhereTheFilesDoNotFit()
+      : boxes_(platform::IDYES, testing_support::AnsweredBoxes::Answering::QuestionsOnly) {}
+
+ private:
+  testing_support::AnsweredBoxes boxes_;
+};
 
 // Each row's states as the window showed them, at every tick and every worker's end.
 class ProgressRecorder {
@@ -318,9 +327,7 @@ void ProgressStopTest::stopMidPhase() {
   // A stop that failed to stop cannot fill the disk before the test gives up. Kept well above
   // what a row writes before the stop lands: past it, failing writes would rush through the phase.
   const FileSizeLimit limit(rlim_t{1} << 30);
-  if (const std::string why = setup_->WhyNoRoomFor(4 * kLargeRowBytes); !why.empty()) {
-    QSKIP(why.c_str());
-  }
+  const StartEvenWhereTheFilesDoNotFit anyDrive;
   for (int number = 1; number <= 4; ++number) SetRow(number, k1024KB, k4096Times, false);
   ProgressRecorder recorder(Form());
   testing_support::RunsEnded ended(Form().Run());
@@ -376,8 +383,7 @@ void ProgressStopTest::stopMidPhase() {
 // A row that reported before the stop keeps its lines; only the others are stopped.
 void ProgressStopTest::stopKeepsReportsMadeBefore() {
   const FileSizeLimit limit(rlim_t{1} << 30);
-  const std::uintmax_t bytes = 3 * kLargeRowBytes + 8 * 1024 * 128;
-  if (const std::string why = setup_->WhyNoRoomFor(bytes); !why.empty()) QSKIP(why.c_str());
+  const StartEvenWhereTheFilesDoNotFit anyDrive;
   SetRow(1, k8KB, k128Times, false);
   for (int number = 2; number <= 4; ++number) SetRow(number, k1024KB, k4096Times, false);
   testing_support::RunsEnded ended(Form().Run());
@@ -408,9 +414,7 @@ void ProgressStopTest::stopKeepsReportsMadeBefore() {
 // so instead of staying silent.
 void ProgressStopTest::startThatStartsNothingIsSaid() {
   const FileSizeLimit limit(rlim_t{1} << 30);
-  if (const std::string why = setup_->WhyNoRoomFor(kLargeRowBytes); !why.empty()) {
-    QSKIP(why.c_str());
-  }
+  const StartEvenWhereTheFilesDoNotFit anyDrive;
   SetRow(1, k1024KB, k4096Times, false);
   testing_support::RunsBegan started(Form().Run());
   testing_support::RunsEnded ended(Form().Run());
