@@ -3,7 +3,8 @@
 // where io_uring is refused (the kernel.io_uring_disabled setting, a container's seccomp profile,
 // a kernel built without it). Both are driven the same way: Submit a batch, Reap what completed.
 // A queue may be made on one thread and handed to another; from its first Submit on it belongs to
-// the thread that made that call, which alone submits and reaps.
+// the thread that made that call, which alone submits and reaps, and which should close it: only
+// that thread can give the registered buffers' memory-lock charge back at once.
 #pragma once
 
 #include <cstddef>
