@@ -15,12 +15,20 @@ class IoUringQueue final : public IoQueue {
       : IoQueue(depth, slotBytes, std::move(buffers)) {}
   ~IoUringQueue() override {
     if (!ready_) return;
-    // The ring goes away a moment after its exit, on a kernel worker, and with it the buffers'
-    // charge against the user's memory-lock limit: unregistered first, they are uncharged at once,
-    // so the next test's queue can register its own. Not with requests in flight: older kernels
-    // would wait for them here, and a drive that stopped answering never ends them.
-    if (buffersRegistered_ && inFlight_ == 0) {
-      while (io_uring_unregister_buffers(&ring_) == -EINTR) {
+    // The ring goes away a moment after its exit, on a kernel worker, and with it what it holds:
+    // the buffers' charge against the user's memory-lock limit, and the file, whose file system
+    // cannot be unmounted until then. Unregistered first, both are let go at once: the next test's
+    // queue can register its own buffers, and a drive can be unmounted as soon as the test ends.
+    // Not with requests in flight: older kernels would wait for them here, and a drive that
+    // stopped answering never ends them.
+    if (inFlight_ == 0) {
+      if (buffersRegistered_) {
+        while (io_uring_unregister_buffers(&ring_) == -EINTR) {
+        }
+      }
+      if (fileRegistered_) {
+        while (io_uring_unregister_files(&ring_) == -EINTR) {
+        }
       }
     }
     io_uring_queue_exit(&ring_);
@@ -60,6 +68,7 @@ class IoUringQueue final : public IoQueue {
     if (const int registered = io_uring_register_files(&ring_, &fd, 1); registered < 0) {
       return registered;
     }
+    fileRegistered_ = true;
     return 0;
   }
 
@@ -132,6 +141,7 @@ class IoUringQueue final : public IoQueue {
   bool ready_ = false;
   bool disabled_ = false;  // made disabled, not yet submitted on
   bool buffersRegistered_ = false;
+  bool fileRegistered_ = false;
   int inFlight_ = 0;  // submitted, not yet reaped
 };
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -110,6 +111,32 @@ TEST_F(QueueDeviceTest, MeasuresTheRateAThrottledDeviceIsHeldTo) {
                 !fs::exists(fs::path(mount->MountPoint()) / engine::kQueueFileName))
         << c.name;
   }
+}
+
+// A drive can be unmounted (ejected) as soon as a run ends. The kernel tears a queue's ring down
+// a moment after the queue closes, and until then the ring holds the file registered with it:
+// nothing of the run may still hold the file system, on the threads that drove queues or not.
+TEST_F(QueueDeviceTest, TheDriveCanBeUnmountedAsSoonAsTheRunEnds) {
+  std::string why;
+  testing_support::LoopMount::Options options;
+  options.mkfs = {"mkfs.ext4", "-q", "-F"};
+  options.mountType = "ext4";
+  const auto mount = testing_support::LoopMount::Create(temp_.str(), options, &why);
+  if (!mount) GTEST_SKIP() << "no ext4 on a loop device: " << why;
+  engine::QueueSettings settings;
+  settings.folder = mount->MountPoint();
+  settings.fileBytes = 16 * kMiB;
+  settings.loops = 1;
+  settings.loopNanoseconds = 100'000'000;
+  const QueueTest kTests[] = {
+      {QueueOrder::Random, QueueMix::Mixed, 70, 4 << 10, 8, 2},
+      {QueueOrder::Sequential, QueueMix::Read, 70, 128 << 10, 4, 1},
+  };
+  const std::atomic<bool> stop{false};
+  const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, kTests, stop);
+  ASSERT_EQ(outcome.error, QueueRunError::None) << "errno " << outcome.errnoValue;
+  ASSERT_EQ(outcome.tests.front().engine, platform::IoQueueEngine::IoUring);
+  EXPECT_TRUE(mount->Unmount()) << "the file system stayed mounted: " << std::strerror(errno);
 }
 
 // A loop device with 4 KiB logical sectors, made with losetup's --sector-size, ext4 on it.

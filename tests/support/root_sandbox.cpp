@@ -207,6 +207,12 @@ KernelMount::~KernelMount() {
   if (::umount2(point_.c_str(), 0) != 0) (void)::umount2(point_.c_str(), MNT_DETACH);
 }
 
+bool LoopMount::Unmount() {
+  if (!mounted_ || ::umount2(mountPoint_.c_str(), 0) != 0) return false;
+  mounted_ = false;
+  return true;
+}
+
 LoopMount::~LoopMount() {
   if (mounted_) {
     // A FUSE server may need a moment after its last user is gone; fall back to detaching.

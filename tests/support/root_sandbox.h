@@ -69,6 +69,9 @@ class LoopMount {
   // Detaches the mount from the tree now (umount -l), as a vanishing drive does; the destructor
   // then only releases the loop device.
   bool LazyUnmount();
+  // Unmounts now, as a user ejecting the drive does: false (errno set, EBUSY while something
+  // still holds a file on it) when the file system stays mounted.
+  bool Unmount();
 
  private:
   LoopMount(std::string image, std::string device, std::string mountPoint);
