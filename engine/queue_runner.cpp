@@ -285,8 +285,9 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
     outcome->ioUringError = opening.ioUringError;
     outcome->libAioError = opening.libAioError;
     if (!opening.queue) return QueueRunError::NoQueue;
-    // One engine for every thread, the one the result names: where the memory-lock limit let the
-    // first threads register their buffers and not this one, all start again on libaio.
+    // One engine for every thread, the one the result names: where io_uring took some threads'
+    // queues and not others (the memory-lock limit holds the first threads' buffers, not this
+    // one's), all start again on libaio.
     if (t == 0) firstIoUringError = opening.ioUringError;
     if (t > 0 && opening.queue->Engine() != threads.front().queue->Engine()) {
       threads.clear();
@@ -325,9 +326,9 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
       RunLoop(state, test.blockSize, run.start, run.start + settings.loopNanoseconds, stop);
     }
   };
-  // Each queue is closed by the thread that drove it: a ring takes its buffers' unregistration,
-  // which gives their memory-lock charge back before the next test's queues ask, from that thread
-  // alone.
+  // Each queue is closed by the thread that drove it. Closing unregisters the queue's buffers, so
+  // their memory-lock charge is back before the next test's queues ask, and a ring takes that
+  // only from the thread that submitted on it.
   const auto work = [&](ThreadState& state) {
     drive(state);
     state.queue.reset();

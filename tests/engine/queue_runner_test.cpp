@@ -18,6 +18,7 @@
 #include "engine/fio_command.h"
 #include "engine/queue_presets.h"
 #include "support/user_of_its_own.h"
+#include "support/rings_held_open.h"
 #include "support/temp_dir.h"
 #include "system/unique_fd.h"
 
@@ -244,16 +245,20 @@ TEST(QueueRunner, UnderAMemoryLockLimitEachTestRunsOnOneEngine) {
       for (std::size_t i = 0; i < outcome.tests.size(); ++i) {
         if (outcome.tests[i].engine != c.engine) return 10 + static_cast<int>(i);
       }
+      // Why io_uring was not used: the limit, not a refusal of the kernel's.
+      const int expectedError = c.engine == platform::IoQueueEngine::LibAio ? ENOMEM : 0;
+      if (outcome.ioUringError != expectedError) return 7;
       return FolderEmpty(dir) ? 0 : 6;
     });
     if (status == testing_support::kNotBecomeUser) {
       GTEST_SKIP() << "needs root, to run as a user of its own (the kernel counts locked memory "
                       "per user)";
     }
-    if (status == testing_support::kBodyThrew) GTEST_SKIP() << "no temporary folder for that user";
+    if (status == testing_support::kNoFolder) GTEST_SKIP() << "no temporary folder for that user";
     EXPECT_EQ(status, 0) << c.name
-                         << ": 5: the run failed; 6: a file was left; 1x: test x ran on another "
-                            "engine than expected";
+                         << ": 5: the run failed; 6: a file was left; 7: the wrong reason for "
+                            "libaio; 1x: test x ran on another engine than expected; 122: the "
+                            "child threw; -1: it crashed";
   }
 }
 

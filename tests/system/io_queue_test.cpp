@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/user_of_its_own.h"
+#include "support/rings_held_open.h"
 #include "support/temp_dir.h"
 #include "system/direct_file.h"
 
@@ -274,10 +275,10 @@ TEST(IoQueue, EachNewQueueRegistersUnderALimitThatHoldsOne) {
     GTEST_SKIP() << "needs root, to run as a user of its own (the kernel counts locked memory per "
                     "user)";
   }
-  if (status == testing_support::kBodyThrew) GTEST_SKIP() << "no temporary folder for that user";
-  if (status == 4) GTEST_SKIP() << "io_uring is not had here";
+  if (status == testing_support::kNoFolder) GTEST_SKIP() << "no temporary folder for that user";
+  if (status == 4) GTEST_SKIP() << "io_uring is not allowed to a user here";
   EXPECT_EQ(status, 0) << "5: no queue; 1x: queue x fell back to libaio, refused the "
-                          "registration";
+                          "registration; 122: the child threw; -1: it crashed";
 }
 
 TEST(IoQueue, NeitherEngineGivesNoQueueAndBothReasons) {
