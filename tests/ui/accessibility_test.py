@@ -483,7 +483,11 @@ def check_leaving_the_table(window, x_id):
         # tells is whether a control outside the table has it.
         if not wait_for(lambda: not any(not inside for _, inside in
                                         focused_objects(window, table=table)), 10):
-            failures.append("the records table did not take the focus")
+            outside = [f"{o.getRoleName()} {o.name!r}"
+                       for o, inside in focused_objects(window, table=table) if not inside]
+            failures.append(f"the records table did not take the focus before {key}; focused "
+                            f"outside it: {outside}; clicked at {box.x + box.width // 2}, "
+                            f"{box.y + box.height // 2}")
             return
         subprocess.run(["xdotool", "windowactivate", "--sync", x_id, "key", key], check=False)
         left = wait_for(lambda: any(not inside for _, inside in
