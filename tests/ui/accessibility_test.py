@@ -463,6 +463,27 @@ def focused_objects(accessible, inside=False, table=None):
     return found
 
 
+def within(accessible, ancestor, depth=20):
+    """Whether `accessible` is `ancestor` or lies inside it."""
+    while accessible is not None and depth > 0:
+        if accessible == ancestor:
+            return True
+        accessible = accessible.parent
+        depth -= 1
+    return False
+
+
+def wait_pumping(condition, timeout_s):
+    """wait_for, handing the bus's events to their listeners meanwhile."""
+    context = GLib.MainContext.default()
+
+    def pumped():
+        while context.iteration(False):
+            pass
+        return condition()
+    return wait_for(pumped, timeout_s, 0.05)
+
+
 def check_leaving_the_table(window, x_id):
     """Tab, Shift+Tab, Ctrl+Tab and Ctrl+Shift+Tab each move the focus out of the records
     table."""
@@ -470,29 +491,36 @@ def check_leaving_the_table(window, x_id):
     if table is None or not wait_for(lambda: table.queryTable().nRows > 0, 10):
         failures.append("the history window has no records table, or it shows no record")
         return
-    for key in ("Tab", "shift+Tab", "ctrl+Tab", "ctrl+shift+Tab"):
-        # A click on the first record's second cell, which has cells on both sides for Tab and
-        # Shift+Tab to move to: Qt's table takes no focus through the bus. The window is brought
-        # to the front first, so that no other window takes the click.
-        subprocess.run(["xdotool", "windowactivate", "--sync", x_id], check=False)
-        box = table.queryTable().getAccessibleAt(0, 1).queryComponent().getExtents(
-            pyatspi.DESKTOP_COORDS)
-        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
-                        str(box.y + box.height // 2), "click", "1"], check=False)
-        # Qt leaves the table's current cell focused once the table has lost the focus: what
-        # tells is whether a control outside the table has it.
-        if not wait_for(lambda: not any(not inside for _, inside in
-                                        focused_objects(window, table=table)), 10):
-            outside = [f"{o.getRoleName()} {o.name!r}"
-                       for o, inside in focused_objects(window, table=table) if not inside]
-            failures.append(f"the records table did not take the focus before {key}; focused "
-                            f"outside it: {outside}; clicked at {box.x + box.width // 2}, "
-                            f"{box.y + box.height // 2}")
-            return
-        subprocess.run(["xdotool", "windowactivate", "--sync", x_id, "key", key], check=False)
-        left = wait_for(lambda: any(not inside for _, inside in
-                                    focused_objects(window, table=table)), 10)
-        check(f"{key} in the records table moves the focus out of it", bool(left), True)
+    # Where the focus is, as a screen reader follows it: the object that gained it last. Qt leaves
+    # a table's current cell marked focused once the table has lost the focus, so the marks alone
+    # do not tell (another table's cell keeps its mark while this one has the focus).
+    gained = []
+
+    def on_focus(event):
+        if event.detail1:
+            gained.append(event.source)
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    try:
+        for key in ("Tab", "shift+Tab", "ctrl+Tab", "ctrl+shift+Tab"):
+            # A click on the first record's second cell, which has cells on both sides for Tab and
+            # Shift+Tab to move to: Qt's table takes no focus through the bus. The window is
+            # brought to the front first, so that no other window takes the click.
+            subprocess.run(["xdotool", "windowactivate", "--sync", x_id], check=False)
+            box = table.queryTable().getAccessibleAt(0, 1).queryComponent().getExtents(
+                pyatspi.DESKTOP_COORDS)
+            subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
+                            str(box.y + box.height // 2), "click", "1"], check=False)
+            if not wait_pumping(lambda: gained and within(gained[-1], table), 10):
+                last = gained[-1] if gained else None
+                failures.append(
+                    f"the records table did not take the focus before {key}; the focus went last "
+                    f"to {last.getRoleName() + ' ' + repr(last.name) if last else 'nothing'}")
+                return
+            subprocess.run(["xdotool", "windowactivate", "--sync", x_id, "key", key], check=False)
+            left = wait_pumping(lambda: not within(gained[-1], table), 10)
+            check(f"{key} in the records table moves the focus out of it", bool(left), True)
+    finally:
+        pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
 
 
 def tab_reaches(x_id, target, window, presses):
