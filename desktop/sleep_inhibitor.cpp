@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -127,8 +128,13 @@ class SleepInhibition : public QObject {
     try {
       std::thread([answer, address, who = QCoreApplication::applicationName().toStdString(),
                    why = SleepInhibitor::Reason().toStdString(), timeoutMs = callTimeoutMs_] {
-        PrivateBus bus(address);
-        answer->Give(bus.InhibitThroughLoginManager("sleep:idle", who, why, "block", timeoutMs));
+        // Memory running out (an address-space limit) is an answer too: no inhibition.
+        try {
+          PrivateBus bus(address);
+          answer->Give(bus.InhibitThroughLoginManager("sleep:idle", who, why, "block", timeoutMs));
+        } catch (const std::bad_alloc&) {
+          answer->Give(platform::UniqueFd());
+        }
       }).detach();
     } catch (const std::exception&) {
       // No thread to be had (a process or memory limit): no inhibition this time.

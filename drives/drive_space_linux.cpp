@@ -52,7 +52,11 @@ std::map<char, DriveSpace> AskDriveSpaces(const std::vector<Drive>& drives,
     if (!MayAskDriveSpace(drive)) continue;
     ++answers->pending;
     const auto ask = [answers, drive] {
-      const std::optional<DriveSpace> space = AskDriveSpace(drive);
+      std::optional<DriveSpace> space;
+      try {
+        space = AskDriveSpace(drive);
+      } catch (const std::bad_alloc&) {  // no memory to ask with: the drive stays unknown
+      }
       std::lock_guard done(answers->mutex);
       try {
         if (space) answers->spaces[drive.letter] = *space;

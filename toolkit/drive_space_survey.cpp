@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -65,13 +66,18 @@ void DriveSpaceSurvey::Ask(const std::shared_ptr<const drives::DriveTable>& tabl
     if (!asking_.insert({key, drive.letter}).second) continue;
     try {
       std::thread([here = guard_.MakeSender(), asker, drive, key] {
-        const std::optional<drives::DriveSpace> space = asker(drive);
-        here([key, letter = drive.letter, space](DriveSpaceSurvey& survey) {
-          survey.Deliver(key, letter, space);
-        });
+        // Memory running out (an address-space limit) drops the answer, as for a drive that
+        // never answers, rather than ending the program.
+        try {
+          const std::optional<drives::DriveSpace> space = asker(drive);
+          here([key, letter = drive.letter, space](DriveSpaceSurvey& survey) {
+            survey.Deliver(key, letter, space);
+          });
+        } catch (const std::bad_alloc&) {
+        }
       }).detach();
-    } catch (const std::system_error&) {
-      // No thread to be had (process limits): this drive's tooltip goes without sizes.
+    } catch (const std::exception&) {
+      // No thread to be had (process or memory limits): this drive's tooltip goes without sizes.
       asking_.erase({key, drive.letter});
     }
   }

@@ -46,6 +46,11 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   text_->setIndent(4);
   // The text may be cut, or a shorter form shown: Tab reaches it and shows the fullest form.
   toolkit::ShowToolTipOnFocus(*text_);
+  // A label that takes the focus gets a text document of the toolkit's with its first text. Made
+  // now, while memory is at hand, not as the first run starts, where a failed allocation inside
+  // the toolkit crashes; laid out only when shown, so no font is looked up for it here.
+  text_->setText(QStringLiteral(" "));
+  text_->setText(QString());
   addWidget(text_, 1);
 
   note_ = new QLabel(this);
@@ -86,14 +91,9 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   addPermanentWidget(cmdStop_);
   connect(cmdStop_, &QPushButton::clicked, this, &StatusStrip::StopClicked);
 
-  // The strip's texts are measured during a run: the fonts for their glyphs are looked up before
-  // any run, while memory is at hand, so that a run does not begin by loading fonts (a font
-  // library that meets a failed allocation there crashes rather than failing). Once the strip is
-  // on screen: most of these glyphs are not in the first picture, whose way there they would hold.
-  toolkit::AfterFirstPaint(*this, [this] {
-    static_cast<void>(text_->fontMetrics().horizontalAdvance(QString::fromUtf8(
-        "1: 書込 ランダム書込 読込 ランダム読込 100% 残り 約59分59秒 計算中 終了 中止")));
-  });
+  // Once the strip is on screen: most of these glyphs are not in the first picture, whose way
+  // there they would hold. A window hidden before its first paint looks them up as it hides.
+  toolkit::AfterFirstPaint(*this, [this] { LookUpFonts(); });
 
   announcement_ = new toolkit::Announcement(this);
 }
@@ -110,6 +110,19 @@ void StatusStrip::SetRunning(bool running) {
 
 void StatusStrip::OfferSessionStop(bool offered) {
   if (!running_) cmdStop_->setEnabled(offered);
+}
+
+void StatusStrip::LookUpFonts() {
+  if (fontsLookedUp_) return;
+  fontsLookedUp_ = true;
+  // The strip's texts are measured during a run.
+  static_cast<void>(text_->fontMetrics().horizontalAdvance(QString::fromUtf8(
+      "1: 書込 ランダム書込 読込 ランダム読込 100% 残り 約59分59秒 計算中 終了 中止")));
+}
+
+void StatusStrip::hideEvent(QHideEvent* event) {
+  LookUpFonts();
+  QStatusBar::hideEvent(event);
 }
 
 void StatusStrip::ShowText(const std::string& text) {

@@ -81,7 +81,14 @@ class StatusStrip final : public QStatusBar {
   // The deep-queue button was pressed.
   void QueueClicked();
 
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
  private:
+  // Looks up the fonts for the glyphs of the strip's texts, once: before any run, while memory is
+  // at hand (a font library that meets a failed allocation crashes rather than failing).
+  void LookUpFonts();
+
   QLabel* text_;
   QLabel* note_;
   QString noteText_;
@@ -91,6 +98,7 @@ class StatusStrip final : public QStatusBar {
   QPushButton* cmdQueue_;
   toolkit::Announcement* announcement_;
   bool running_ = false;
+  bool fontsLookedUp_ = false;
   std::size_t form_ = 0;
 };
 
