@@ -196,13 +196,19 @@ void DriveComboBoxTest::openingTheListAsksTheSizesAgain() {
   const drives::DriveSpace before{1073741824, 536870912};
   const drives::DriveSpace after{1073741824, 1048576};
   fake->answers['d'] = before;
+  // Other tests' pickers may still have asks queued: a drive this fake does not know has no size.
   toolkit::DriveSpaceSurvey::SetAskerForTesting(
       [fake](const drives::Drive& drive) -> std::optional<drives::DriveSpace> {
         std::unique_lock lock(fake->mutex);
         ++fake->asked[drive.letter];
         if (drive.letter == 'e') fake->never.wait(lock, [] { return false; });
-        return fake->answers.at(drive.letter);
+        const auto answer = fake->answers.find(drive.letter);
+        if (answer == fake->answers.end()) return std::nullopt;
+        return answer->second;
       });
+  // The real asker back however the test ends.
+  const std::unique_ptr<void, void (*)(void*)> realAsker(
+      fake.get(), [](void*) { toolkit::DriveSpaceSurvey::SetAskerForTesting({}); });
   const std::vector<drives::Drive> drives = {
       MakeDrive('d', DriveType::Ram, "/dev/shm", "tmpfs", "tmpfs"),
       MakeDrive('e', DriveType::Fixed, "/mnt/stuck", "/dev/sdb1", "ext4"),
@@ -210,6 +216,13 @@ void DriveComboBoxTest::openingTheListAsksTheSizesAgain() {
   testing_support::ScopedDriveTable table(drives::DriveTable::FromDrives(drives));
   toolkit::TDriveComboBox combo;
   QTRY_COMPARE_WITH_TIMEOUT(ItemToolTip(combo, 'd'), Expected(drives[0], WithSpace(before)), 30000);
+  // The stuck drive's first ask, on a thread a loaded machine may start late.
+  QTRY_VERIFY_WITH_TIMEOUT(
+      [&] {
+        std::lock_guard lock(fake->mutex);
+        return fake->asked['e'] == 1;
+      }(),
+      30000);
   {
     std::lock_guard lock(fake->mutex);
     fake->answers['d'] = after;
@@ -227,7 +240,6 @@ void DriveComboBoxTest::openingTheListAsksTheSizesAgain() {
       30000);
   std::lock_guard lock(fake->mutex);
   QCOMPARE(fake->asked['e'], 1);
-  toolkit::DriveSpaceSurvey::SetAskerForTesting({});
 }
 
 void DriveComboBoxTest::cacheDropFallbackNote() {
