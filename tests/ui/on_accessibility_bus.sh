@@ -2,7 +2,10 @@
 # Runs a Python test script that reads a program through the desktop's accessibility bus: on a
 # private session bus (dbus-run-session), where the accessibility bus and its registry start on
 # demand (at-spi2-core), on a virtual X display with a window manager (with_window_manager.sh).
-# Skips (exit 77) where one of them or pyatspi is missing. Everything it starts ends with it.
+# The bus and its services get a runtime folder and a home of their own
+# (with_private_places.sh): the accessibility bus's socket lives there, so two of these tests
+# side by side each reach their own. Skips (exit 77) where one of them or pyatspi is missing.
+# Everything it starts ends with it.
 #   on_accessibility_bus.sh <script.py> [argument...]
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -30,4 +33,5 @@ if [ -z "$python" ]; then
   exit 77
 fi
 
-exec dbus-run-session -- "$here/with_window_manager.sh" "$python" "$@"
+exec "$here/../support/with_private_places.sh" \
+  dbus-run-session -- "$here/with_window_manager.sh" "$python" "$@"

@@ -27,7 +27,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$work/display")
 
 # The window manager's settings from memory, not from a desktop session.
-GSETTINGS_BACKEND=memory XDG_CONFIG_HOME=$work/config metacity --replace \
+GSETTINGS_BACKEND=memory XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache metacity --replace \
   >"$work/wm.log" 2>&1 &
 wm=$!
 for _ in $(seq 100); do
