@@ -295,7 +295,10 @@ int RunHistoryCommand(const HistoryCommand& command) {
         return kRowFailed;
       }
       if (found.test != nullptr) {
-        Print(command.json ? history::QueueRecordLine(*found.test) + "\n"
+        // A test shown alone, for a script: with the figures that stand for it and its fio line.
+        history::LineOptions summary;
+        summary.withSummary = true;
+        Print(command.json ? history::QueueRecordLine(*found.test, summary) + "\n"
                            : QueueRecordText(*found.test));
       } else {
         Print(command.json ? RowJson(*found.row) : RowText(*found.row, separator, true));

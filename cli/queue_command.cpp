@@ -18,6 +18,7 @@
 #include "cli/terminal_recorder.h"
 #include "cli/text_table.h"
 #include "drives/zfs_module.h"
+#include "engine/queue_figures.h"
 #include "engine/queue_runner.h"
 #include "history/history_writer.h"
 #include "history/queue_record_line.h"
@@ -44,8 +45,8 @@ std::string Fixed(double value, int digits) {
   return text;
 }
 
-// A direction's figures over the median loop, as the window's cells show them; its latency
-// percentiles over every loop's requests.
+// A direction's figures as the window's cells and tooltips show them: each the median over the
+// loops (engine/queue_figures.h). A figure from loops too short to trust is marked.
 struct DirectionFigures {
   std::string megabytesPerSecond = "-";
   std::string iops = "-";
@@ -54,12 +55,55 @@ struct DirectionFigures {
 
 DirectionFigures FiguresOf(const engine::QueueTestResult* result) {
   if (result == nullptr || result->loops.empty()) return {};
-  const engine::QueueDirection& all =
-      result->test.mix == engine::QueueMix::Write ? result->write : result->read;
-  return {wording::QueueFigureText(*result, wording::QueueUnit::MegabytesPerSecond),
-          wording::QueueFigureText(*result, wording::QueueUnit::Iops),
-          Fixed(static_cast<double>(all.latency.p50) / 1000.0, 1) + " / " +
-              Fixed(static_cast<double>(all.latency.p99) / 1000.0, 1)};
+  const engine::QueueFigures figures = engine::FiguresOf(*result);
+  const engine::LatencyPercentiles& latency =
+      (result->test.mix == engine::QueueMix::Write ? figures.write : figures.read).latency;
+  const std::string mark = figures.shortLoops > 0 ? "*" : "";
+  return {wording::QueueFigureText(*result, wording::QueueUnit::MegabytesPerSecond) + mark,
+          wording::QueueFigureText(*result, wording::QueueUnit::Iops) + mark,
+          Fixed(static_cast<double>(latency.p50) / 1000.0, 1) + " / " +
+              Fixed(static_cast<double>(latency.p99) / 1000.0, 1)};
+}
+
+// Why a test did not run on io_uring with registered buffers, and what lifts it.
+std::string EngineNote(const engine::QueueTestResult& result) {
+  const std::string ran = result.engine == platform::IoQueueEngine::LibAio
+                              ? "ran on libaio"
+                              : "ran on io_uring without registered buffers";
+  switch (result.ioUringError) {
+    case ENOMEM:
+      return ran + ": the memory-lock limit (ulimit -l) is below its buffers; raise memlock "
+                   "(/etc/security/limits.conf) to register them";
+    case EPERM:
+    case EACCES:
+      return ran + ": io_uring is disabled (sysctl kernel.io_uring_disabled=0 allows it)";
+    case ENOSYS:
+      return ran + ": the kernel has no io_uring, or a seccomp profile refuses it";
+    default:
+      return ran + (result.ioUringError != 0
+                        ? " (io_uring: " + std::string(std::strerror(result.ioUringError)) + ")"
+                        : std::string());
+  }
+}
+
+// Lines below the table: each test not on the best engine, and each with loops too short to
+// trust (their figures marked *).
+std::string ResultNotes(const std::vector<engine::QueueTestResult>& ran) {
+  std::string notes;
+  for (const engine::QueueTestResult& result : ran) {
+    const std::string name = engine::QueueTestName(result.test) + " " +
+                             (result.test.mix == engine::QueueMix::Read    ? "read"
+                              : result.test.mix == engine::QueueMix::Write ? "write"
+                                                                           : "mixed");
+    if (!result.RanOnBestEngine()) notes += name + " " + EngineNote(result) + "\n";
+    if (const int shortLoops = engine::FiguresOf(result).shortLoops; shortLoops > 0) {
+      notes += "* " + name + ": " + std::to_string(shortLoops) +
+               " loop(s) too short to trust (under 0.1 s, or fewer than " +
+               std::to_string(engine::kTrustedRequestsPerSlot) +
+               " requests per request in flight); use longer --seconds\n";
+    }
+  }
+  return notes;
 }
 
 // One line per test: its read and its write, each where it ran.
@@ -81,7 +125,10 @@ std::string ResultTable(const std::vector<engine::QueueTest>& reads,
     rows.push_back({engine::QueueTestName(read), r.megabytesPerSecond, w.megabytesPerSecond, r.iops,
                     w.iops, r.latency, w.latency});
   }
-  return TextTable(rows) + "(1 MB = 1,000,000 bytes; the median loop; latency over all loops)\n";
+  return TextTable(rows) +
+         "(1 MB = 1,000,000 bytes; each figure the median over the loops; latency from submission "
+         "to completion)\n" +
+         ResultNotes(ran);
 }
 
 // The front end of the session: the owner the history's recorder belongs to (it runs no rows
@@ -114,7 +161,9 @@ class TerminalQueue final : public platform::MessageHandler, public history::Rec
   void QueueWriteAnswered(const history::HistoryWriter::Written& written,
                           const history::QueueRecord& made) override {
     if (command_.json) {
-      const std::string line = history::QueueRecordLine(made) + "\n";
+      history::LineOptions options;
+      options.withSummary = true;
+      const std::string line = history::QueueRecordLine(made, options) + "\n";
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fflush(stdout);
     }
@@ -148,6 +197,8 @@ int StatusOf(const run::QueueSessionEnd& end) {
     case engine::QueueRunError::FileExists:
     case engine::QueueRunError::BlockSizeNotAligned:
       return kUsage;
+    case engine::QueueRunError::DriveNotAnswering:
+      return kDriveNotAnswering;
     default:
       return kRowFailed;
   }
@@ -234,7 +285,9 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
   const run::QueueStart started = session.Start(order);
   if (started != run::QueueStart::Started) {
     Say(wording::QueueStartRefusalText(started));
-    return started == run::QueueStart::BadOrder ? kUsage : kRowFailed;
+    // Refused before the start, for what was asked or what measures the disk now; only a thread
+    // the system refused is a failure.
+    return started == run::QueueStart::NoThread ? kRowFailed : kUsage;
   }
   signals.KeepFilesToRemove(session.WorkFiles());
 
