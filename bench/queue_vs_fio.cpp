@@ -344,8 +344,9 @@ std::vector<std::string> FioArguments(const Options& options, const fs::path& fi
     args.push_back(engine::FioHugePagesOption());
     args.insert(args.begin(), {"env", std::string(engine::kFioHugePagesEnvironment)});
   }
-  // A sequential loop ends at its region's end, as fio's job without time_based does.
-  if (!sequential) args.emplace_back("--time_based");
+  // Every loop of the engine runs its whole time, a sequential thread going through its region
+  // again: fio's time_based.
+  args.emplace_back("--time_based");
   return args;
 }
 

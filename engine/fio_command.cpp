@@ -42,7 +42,7 @@ std::string FioCommandLine(const QueueTestResult& result, const QueueSettings& s
   std::string name = QueueTestName(test);
   for (char& c : name) c = c == ' ' ? '-' : c;
   const bool sequential = test.order == QueueOrder::Sequential;
-  const bool ring = result.engine == platform::IoQueueEngine::IoUring;
+  const bool registered = result.engine == platform::IoQueueEngine::IoUring && result.registeredBuffers;
   const std::int64_t fileBytes = settings.fileBytes / (std::int64_t{1} << 20) << 20;
   const std::int64_t region =
       sequential ? fileBytes / test.threads / test.blockSize * test.blockSize : fileBytes;
@@ -63,17 +63,16 @@ std::string FioCommandLine(const QueueTestResult& result, const QueueSettings& s
   line += " --size=" + std::to_string(region);
   // Each sequential thread has a region of its own; random threads share the whole file.
   if (sequential && test.threads > 1) line += " --offset_increment=" + std::to_string(region);
-  line += " --runtime=" + Duration(settings.loopNanoseconds);
-  // A sequential loop ends at its region's end, as fio's job without time_based does; a random
-  // one runs its whole time.
-  if (!sequential) line += " --time_based";
+  // Every loop runs its whole time, a sequential thread going through its region again.
+  line += " --runtime=" + Duration(settings.loopNanoseconds) + " --time_based";
   // Random offsets are drawn independently, a block may come twice in a loop: fio's default
   // map would instead visit each block once per pass.
   if (!sequential) line += " --norandommap";
   // The slots' buffers are filled once and written as they are: fio's default changes part of
   // each buffer before every write.
   if (test.mix != QueueMix::Read) line += " --scramble_buffers=0";
-  if (ring) line += " --fixedbufs --registerfiles";
+  // Where the engine registered nothing (the memory-lock limit refused it), neither does fio.
+  if (registered) line += " --fixedbufs --registerfiles";
   if (hugePages) line += " " + FioHugePagesOption();
   line += " --group_reporting --randseed=" + std::to_string(result.seed);
   return line;

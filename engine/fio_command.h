@@ -22,7 +22,7 @@ std::string FioHugePagesOption();
 // One line of plain text, `fio --name=SEQ1M-Q8T1 --filename='<path>' ...`, for one loop of the
 // test as it ran: the engine that ran it, unbuffered, the block size, depth and threads, the
 // file's size (a sequential thread's own region, at the offset where it starts), the loop's time
-// and the recorded seed. fio draws its random offsets with a generator of its own, so the seed
+// (the whole of it, however small the file) and the recorded seed. fio draws its random offsets with a generator of its own, so the seed
 // repeats fio's run, not the offsets of this one. The path is quoted for a POSIX shell.
 std::string FioCommandLine(const QueueTestResult& result, const QueueSettings& settings,
                            const std::string& filePath);

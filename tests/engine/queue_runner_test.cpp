@@ -674,6 +674,7 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
     platform::IoQueueEngine engine;
     std::int64_t loopNanoseconds;
     std::string expected;
+    bool registeredBuffers = true;
   };
   const FioCase kCases[] = {
       {{QueueOrder::Sequential, QueueMix::Read, 70, 1 << 20, 8, 1}, platform::IoQueueEngine::IoUring,
@@ -681,7 +682,7 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
        "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 fio --name=SEQ1M-Q8T1 "
        "--filename='/mnt/a b/korvalo-queue.tmp' --ioengine=io_uring "
        "--direct=1 --rw=read --bs=1048576 --iodepth=8 --numjobs=1 --thread --size=1073741824 "
-       "--runtime=5s --fixedbufs --registerfiles --iomem_align=2097152 --group_reporting "
+       "--runtime=5s --time_based --fixedbufs --registerfiles --iomem_align=2097152 --group_reporting "
        "--randseed=77"},
       {{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 32, 16}, platform::IoQueueEngine::IoUring,
        5'000'000'000,
@@ -694,7 +695,8 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
        1'500'000'000,
        "fio --name=SEQ128K-Q4T3 --filename='/mnt/a b/korvalo-queue.tmp' --ioengine=libaio "
        "--direct=1 --rw=rw --rwmixread=70 --bs=131072 --iodepth=4 --numjobs=3 --thread "
-       "--size=357826560 --offset_increment=357826560 --runtime=1500ms --scramble_buffers=0 "
+       "--size=357826560 --offset_increment=357826560 --runtime=1500ms --time_based "
+       "--scramble_buffers=0 "
        "--group_reporting --randseed=77"},
       {{QueueOrder::Random, QueueMix::Write, 70, 4 << 10, 1, 1}, platform::IoQueueEngine::IoUring,
        5'000'000'000,
@@ -714,13 +716,21 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
        "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 fio --name=SEQ1M-Q1T1 "
        "--filename='/mnt/a b/korvalo-queue.tmp' --ioengine=io_uring --direct=1 --rw=write "
        "--bs=1048576 --iodepth=1 --numjobs=1 --thread --size=1073741824 --runtime=5s "
-       "--scramble_buffers=0 --fixedbufs --registerfiles --iomem_align=2097152 "
+       "--time_based --scramble_buffers=0 --fixedbufs --registerfiles --iomem_align=2097152 "
        "--group_reporting --randseed=77"},
+      // Buffers not registered (the memory-lock limit): fio registers none either.
+      {{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 32, 1}, platform::IoQueueEngine::IoUring,
+       5'000'000'000,
+       "fio --name=RND4K-Q32T1 --filename='/mnt/a b/korvalo-queue.tmp' --ioengine=io_uring "
+       "--direct=1 --rw=randread --bs=4096 --iodepth=32 --numjobs=1 --thread --size=1073741824 "
+       "--runtime=5s --time_based --norandommap --group_reporting --randseed=77",
+       false},
   };
   for (const FioCase& c : kCases) {
     engine::QueueTestResult result;
     result.test = c.test;
     result.engine = c.engine;
+    result.registeredBuffers = c.registeredBuffers;
     result.seed = 77;
     settings.loopNanoseconds = c.loopNanoseconds;
     EXPECT_EQ(engine::FioCommandLine(result, settings, "/mnt/a b/korvalo-queue.tmp"), c.expected);
