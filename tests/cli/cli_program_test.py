@@ -464,6 +464,28 @@ class QueueTest(CliCase):
                                    r"\d+\.\d / \d+\.\d\s+\d+\.\d / \d+\.\d$")
         self.assertIn("1 MB = 1,000,000 bytes", text.stdout.decode("utf-8"))
 
+    def test_the_table_and_history_show_give_one_latency_said_as_such(self):
+        # Three loops, whose latencies differ: the table and the record shown give the same
+        # percentiles, by the one rule both say.
+        done = self.run_cli("queue", "--size", "16", "--loops", "3", "--seconds", "0.2",
+                            "--test", "RND4K-Q8T1", self.folder)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        table = done.stdout.decode("utf-8")
+        self.assertIn("each figure the median over the loops", table)
+        row = next(line for line in table.splitlines() if line.startswith("RND4K Q8T1"))
+        read_latency = re.findall(r"(\d+\.\d) / (\d+\.\d)", row)[0]
+        ids = [json.loads(line)["id"] for line in
+               self.run_cli("history", "list", "--json").stdout.splitlines()]
+        shown = {}
+        for record_id in ids:
+            text = self.run_cli("history", "show", record_id).stdout.decode("utf-8")
+            if "読み込み" in text.splitlines()[0]:
+                shown = text
+        self.assertIn("各回の値の中央値", shown)
+        p50 = re.search(r"読み込みの遅延 \(µs\): 平均 [\d.]+　50% ([\d.]+)", shown).group(1)
+        p99 = re.search(r"\n　99% ([\d.]+)", shown).group(1)
+        self.assertEqual((p50, p99), read_latency, shown)
+
     def test_a_history_that_cannot_be_written_loses_no_result(self):
         # The data folder is a file: the history's folder cannot be made.
         open(self.data, "w").close()
