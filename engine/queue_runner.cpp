@@ -254,7 +254,8 @@ class Loop {
   bool more_ = true;  // new requests still wanted
 };
 
-// Fills the file with incompressible bytes, 1 MiB at a time, looking at the stop flag between.
+// Fills the file with incompressible bytes, 1 MiB at a time, looking at the stop flag between and
+// telling the progress after each.
 int FillFile(const platform::DirectFile& file, std::int64_t bytes, const std::atomic<bool>& stop,
              const QueueProgressCallback& progress, bool* stopped) {
   platform::IoBuffer chunk = platform::IoBuffer::Allocate(kMiB);
@@ -266,9 +267,8 @@ int FillFile(const platform::DirectFile& file, std::int64_t bytes, const std::at
       return 0;
     }
     if (const int error = file.Write(offset, chunk.data(), chunk.size()); error != 0) return error;
-    if (progress && (offset + kMiB) % (64 * kMiB) == 0) {
-      progress({QueueProgress::Phase::Filling, 0, 0, offset + kMiB});
-    }
+    // Told for every MiB: a caller watching for a drive that stops answering sees each write.
+    if (progress) progress({QueueProgress::Phase::Filling, 0, 0, offset + kMiB});
   }
   return 0;
 }
@@ -594,6 +594,8 @@ QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueT
     return outcome;
   }
 
+  // The file is made (a leftover's blocks freed first): the fill begins.
+  if (progress) progress({QueueProgress::Phase::Filling, 0, 0, 0});
   bool stopped = false;
   if (const int error = FillFile(file, settings.fileBytes, stop, progress, &stopped); error != 0) {
     outcome.errnoValue = error;

@@ -188,6 +188,11 @@ bool QueueSession::Look() {
   bool notAnswering = false;
   {
     const std::lock_guard lock(current_->mutex);
+    // The file is made and filled with plain writes, each of which waits on the drive: one that
+    // takes the drive-answer limit means the drive does not answer.
+    const bool fillWaits = current_->progress.phase == engine::QueueProgress::Phase::Filling &&
+                           steadyMs_() - current_->progressMs >= giveUpMs;
+    current_->notAnswering = current_->notAnswering || fillWaits;
     notAnswering = current_->notAnswering;
   }
   const bool givenUp = !done && (stopNotTaken || notAnswering);

@@ -4,8 +4,9 @@
 // The session keeps its own time: its ticker, started with a session and stopped once its end has
 // been told, looks at it on the owner's thread (Look), tells each test's result as the test ends
 // and its progress to their listeners, tells an ended session to the end listeners, and gives up
-// on a session whose drive does not answer: one that has not ended a while after a stop, or whose
-// tests found that the drive completed nothing for the drive-answer limit. Nothing here waits on
+// on a session whose drive does not answer: one that has not ended a while after a stop, whose
+// tests found that the drive completed nothing for the drive-answer limit, or whose making and
+// filling of the test file has not moved on for that long. Nothing here waits on
 // the drive: the test file is made, filled, measured and removed on the session's thread only.
 //
 // A session holds its disk alone (platform::DiskClaim) for as long as its thread runs: rows of any

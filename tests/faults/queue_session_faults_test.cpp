@@ -262,6 +262,41 @@ TEST(QueueSessionOnADeadDrive, IsGivenUpOnWithoutAStopWhenNothingCompletes) {
   drives.mount->Release();
 }
 
+// The drive stops answering while the test file is filled, each write of it waiting on the
+// drive: the session gives up by itself once the fill has not moved on for the drive-answer limit.
+TEST(QueueSessionOnADeadDrive, IsGivenUpOnWhenTheFillStopsMovingOn) {
+  faults::LiveAndStalledFolders drives;
+  faults::StalledMount::Options slow;
+  slow.arguments = {"--rate=2"};  // 16 MiB take eight seconds to fill
+  MOUNT_STALLED_DRIVE_OR_SKIP(drives, slow, g_whyNoSandbox);
+  const drives::DriveTable table = faults::LiveAndStalledDrives(drives.root, drives.point);
+  platform::SetDriveAnswerMsForTesting(1000);
+  run::QueueSession session;
+  std::vector<run::QueueSessionEnd> ends;
+  session.AddListener([&](const run::QueueSessionEnd& end) { ends.push_back(end); });
+  run::QueueOrder order = LongOrder(drives.point);
+  order.drive = *table.Find('d');
+  ASSERT_EQ(session.Start(order), run::QueueStart::Started);
+  const Clock::time_point until = Clock::now() + kGuard;
+  while (session.Progress().filledBytes < 2 * kMiB && session.Look() && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!session.Running()) {
+    platform::SetDriveAnswerMsForTesting(0);
+    GTEST_SKIP() << "the session could not fill its file on stall_fs";
+  }
+  ASSERT_TRUE(drives.mount->Stall());
+  double slowestLookMs = 0;
+  ASSERT_TRUE(LookUntilEnded(session, &slowestLookMs));
+  platform::SetDriveAnswerMsForTesting(0);
+  EXPECT_LT(slowestLookMs, 500.0) << "the owner waited on the drive";
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_TRUE(ends.front().givenUp);
+  EXPECT_EQ(ends.front().outcome.error, engine::QueueRunError::DriveNotAnswering);
+  EXPECT_TRUE(ends.front().outcome.tests.empty());
+  drives.mount->Release();
+}
+
 // --- A drive too small for the test file ---------------------------------------------------
 
 TEST(QueueSessionFreeSpace, RefusesAFileLargerThanTheFreeSpaceSayingWhyAndLeavingNothing) {
