@@ -618,24 +618,51 @@ void QueueForm::ShowCell(QTableWidgetItem& item, std::size_t line, QueueColumn c
 }
 
 void QueueForm::ShowNotes() {
-  std::string notes;
+  // Each note once, with the tests it concerns, each test once with its columns:
+  // "※ SEQ1M Q8T1 (読み込み・書き込み)、SEQ1M Q1T1 (読み込み): ...".
+  struct Concerned {
+    std::string test;
+    std::vector<std::string> mixes;
+  };
+  std::vector<std::pair<std::string, std::vector<Concerned>>> notes;
+  const auto add = [&notes](const std::string& note, const std::string& test,
+                            const std::string& mix) {
+    auto found = std::find_if(notes.begin(), notes.end(),
+                              [&note](const auto& entry) { return entry.first == note; });
+    if (found == notes.end()) found = notes.insert(notes.end(), {note, {}});
+    std::vector<Concerned>& tests = found->second;
+    if (tests.empty() || tests.back().test != test) tests.push_back({test, {}});
+    tests.back().mixes.push_back(mix);
+  };
   for (const QueueLine& line : lines_) {
     for (const QueueColumn column : Columns()) {
       const std::optional<QueueCell>& cell = line.cells[static_cast<std::size_t>(column)];
       if (!cell || cell->session != sessionNumber_) continue;
-      const std::string name =
-          engine::QueueTestName(cell->result.test) + " " + wording::QueueMixName(cell->result.test.mix);
+      const std::string test = engine::QueueTestName(cell->result.test);
+      const std::string mix = wording::QueueMixName(cell->result.test.mix);
       if (const std::string note = wording::QueueEngineNote(cell->result); !note.empty()) {
-        notes += "※ " + name + ": " + note + "\n";
+        add(note, test, mix);
       }
       if (const int shortLoops = engine::FiguresOf(cell->result).shortLoops; shortLoops > 0) {
-        notes += "※ " + name + ": " + wording::QueueShortLoopsText(shortLoops) + "\n";
+        add(wording::QueueShortLoopsText(shortLoops), test, mix);
       }
     }
   }
-  if (!notes.empty()) notes.pop_back();
-  lblNotes_->setText(Utf8(notes));
-  lblNotes_->setVisible(!notes.empty());
+  std::string text;
+  for (const auto& [note, tests] : notes) {
+    text += text.empty() ? "※ " : "\n※ ";
+    for (std::size_t t = 0; t < tests.size(); ++t) {
+      if (t > 0) text += "、";
+      text += tests[t].test + " (";
+      for (std::size_t m = 0; m < tests[t].mixes.size(); ++m) {
+        text += (m > 0 ? "・" : "") + tests[t].mixes[m];
+      }
+      text += ")";
+    }
+    text += ": " + note;
+  }
+  lblNotes_->setText(Utf8(text));
+  lblNotes_->setVisible(!text.empty());
 }
 
 void QueueForm::FollowOpenToolTip() {

@@ -116,7 +116,9 @@ std::string QueueSummaryText(const engine::QueueTestResult& result, std::int64_t
   text += '\n';
   text += "方式 " + QueueEngineName(result) + "、ファイル " + std::to_string(fileBytes >> 20) +
           " MiB、シード " + std::to_string(result.seed) + '\n';
-  if (const std::string note = QueueEngineNote(result); !note.empty()) text += "※ " + note + '\n';
+  if (const std::string note = QueueEngineNote(result, true); !note.empty()) {
+    text += "※ " + note + '\n';
+  }
   if (figures.shortLoops > 0) text += "※ " + QueueShortLoopsText(figures.shortLoops) + '\n';
   text += "1 MB = 1 000 000 バイト";
   return text;

@@ -204,7 +204,9 @@ std::string QueueCellToolTip(const engine::QueueTestResult& result,
   text += "\n";
   text += "エンジン: " + QueueEngineName(result) + "　シード: " + std::to_string(result.seed) +
           "\n";
-  if (const std::string note = QueueEngineNote(result); !note.empty()) text += "※ " + note + "\n";
+  if (const std::string note = QueueEngineNote(result, true); !note.empty()) {
+    text += "※ " + note + "\n";
+  }
   if (figures.shortLoops > 0) text += "※ " + QueueShortLoopsText(figures.shortLoops) + "\n";
   text += "同じ測定を fio で:\n" + engine::FioCommandLine(result, settings, filePath);
   return text;
@@ -222,21 +224,27 @@ std::string QueueEngineName(const engine::QueueTestResult& result) {
   return name;
 }
 
-std::string QueueEngineNote(const engine::QueueTestResult& result) {
+std::string QueueEngineNote(const engine::QueueTestResult& result, bool withAmount) {
   if (result.RanOnBestEngine()) return "";
   const bool ring = result.engine == platform::IoQueueEngine::IoUring;
   std::string text = ring ? "io_uring にバッファを登録できなかったため、登録せずに測りました"
                           : "io_uring を使えなかったため、libaio で測りました";
   switch (result.ioUringError) {
     case ENOMEM: {
-      const std::uint64_t slots = static_cast<std::uint64_t>(engine::QueueSlotBytes(result.test)) *
-                                  static_cast<std::uint64_t>(result.test.depth) *
-                                  static_cast<std::uint64_t>(result.test.threads);
-      const std::uint64_t mebibytes = (slots + (std::uint64_t{1} << 20) - 1) >> 20;
-      text += "。メモリロックの上限 (ulimit -l) が、登録するバッファ (約 " +
-              std::to_string(mebibytes) +
-              " MiB) に足りません。上限を上げると (/etc/security/limits.conf の memlock) "
-              "登録して測ります";
+      text += "。メモリロックの上限 (ulimit -l) が、登録するバッファ";
+      if (withAmount) {
+        // Each thread's slots, in whole huge pages where they lie in them: as they are charged.
+        const engine::QueueTest& test = result.test;
+        std::uint64_t slots = static_cast<std::uint64_t>(engine::QueueSlotBytes(test)) *
+                              static_cast<std::uint64_t>(test.depth);
+        if (engine::QueueSlotsInHugePages(test)) {
+          slots = (slots + platform::kHugePageBytes - 1) / platform::kHugePageBytes *
+                  platform::kHugePageBytes;
+        }
+        slots *= static_cast<std::uint64_t>(test.threads);
+        text += " (約 " + std::to_string((slots + (std::uint64_t{1} << 20) - 1) >> 20) + " MiB)";
+      }
+      text += "に足りません。上限を上げると (/etc/security/limits.conf の memlock) 登録して測ります";
       break;
     }
     case EPERM:

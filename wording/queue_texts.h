@@ -55,8 +55,9 @@ std::string QueueLatencyBasisText();
 // "io_uring", "io_uring (バッファ登録なし)", "libaio".
 std::string QueueEngineName(const engine::QueueTestResult& result);
 // Why the test did not run on io_uring with registered buffers, and what lifts that; empty when it
-// did.
-std::string QueueEngineNote(const engine::QueueTestResult& result);
+// did. `withAmount`: with the memory the registration asks for, where the limit refused it (a
+// note for one test, not for several).
+std::string QueueEngineNote(const engine::QueueTestResult& result, bool withAmount = false);
 // "2 回は短すぎて信頼できません (…)".
 std::string QueueShortLoopsText(int shortLoops);
 

@@ -483,8 +483,12 @@ void QueueWindowTest::theEngineAndItsReasonShowUnderTheGrid() {
   Choose(*window.Find<QComboBox>("cboQueuePreset"), 2);
   QVERIFY(window.RunToEnd("cmdQueueStartAll"));
   QVERIFY(notes->isVisibleTo(&window.form()));
-  QVERIFY2(notes->text().startsWith(QString::fromUtf8("※ SEQ1M Q1T1 読み込み: io_uring にバッファを登録できなかった")),
+  // Said once for every test it concerns.
+  QVERIFY2(notes->text().startsWith(QString::fromUtf8(
+               "※ SEQ1M Q1T1 (読み込み・書き込み)、RND4K Q1T1 (読み込み・書き込み): io_uring に"
+               "バッファを登録できなかった")),
            qPrintable(notes->text()));
+  QCOMPARE(notes->text().count(QString::fromUtf8("※")), 1);
   QVERIFY2(notes->text().contains(QString::fromUtf8("memlock")), qPrintable(notes->text()));
   const QString tip = toolkit::ToolTipText(*window.grid().item(0, 1));
   QVERIFY2(tip.contains(QString::fromUtf8("エンジン: io_uring (バッファ登録なし)")), qPrintable(tip));
