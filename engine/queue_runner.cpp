@@ -100,6 +100,17 @@ class Loop {
         answerNs_(std::int64_t{platform::DriveAnswerMs()} * 1'000'000) {}
 
   void Run() {
+    Drive();
+    // A loop in which no request completed whole measured nothing: the kernel took none, or
+    // asked for each again until the time was up.
+    if (!state_.abandoned && state_.error == 0 && !stop_.load(std::memory_order_relaxed) &&
+        state_.requests[0] + state_.requests[1] == 0) {
+      Fail(EAGAIN);
+    }
+  }
+
+ private:
+  void Drive() {
     state_.freeSlots.clear();
     for (int slot = queue_.Depth() - 1; slot >= 0; --slot) state_.freeSlots.push_back(slot);
     std::fill(state_.inFlight.begin(), state_.inFlight.end(), 0);
@@ -139,7 +150,6 @@ class Loop {
     }
   }
 
- private:
   // Gives the kernel every request waiting to go and new ones for the free slots (while the loop
   // wants more), each on its own as soon as its slot is free, as a deep-queue benchmark keeps Q in
   // flight: requests held back to go together reach the device together and come back together,
@@ -184,11 +194,7 @@ class Loop {
   // With nothing in flight the kernel took nothing: asks again a moment later, until the loop's
   // time is up. False when the loop is over.
   bool WaitForRoom() {
-    if (Now() >= deadline_) {
-      // Not one request taken in the whole loop: that is no pause but a refusal.
-      if (state_.requests[0] + state_.requests[1] == 0) Fail(EAGAIN);
-      return false;
-    }
+    if (Now() >= deadline_) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Send();
     return true;
@@ -217,7 +223,14 @@ class Loop {
       return;
     }
     if (result == -EAGAIN) {
-      state_.toSend.push_back(slot);  // the kernel asks for the same request again
+      // The kernel asks for the same request again: given while the loop wants requests. Past
+      // its time it is let go, counted nowhere: a kernel that answers EAGAIN for good must not
+      // hold the loop open.
+      if (more_) {
+        state_.toSend.push_back(slot);
+      } else {
+        state_.freeSlots.push_back(slot);
+      }
       return;
     }
     state_.latency[direction]->Record(now - state_.submittedAt[at]);

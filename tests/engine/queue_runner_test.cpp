@@ -547,6 +547,9 @@ TEST(QueueRunner, SurvivesWhatTheKernelHandsBack) {
       {"a failed transfer", {{Answer::Whole}, {Answer::Error, 0, EIO}},
        QueueRunError::TransferFailed, EIO},
       {"EAGAIN as a completion", {{Answer::Again}, {Answer::Again}}, QueueRunError::None, 0},
+      // Each request given again until the loop's time is up, then let go: the loop ends, having
+      // measured nothing.
+      {"EAGAIN for good", {{Answer::AgainForGood}}, QueueRunError::TransferFailed, EAGAIN},
       {"submissions not taken",
        {{Answer::Whole}, {Answer::NotTaken}, {Answer::NotTaken}, {Answer::NotTaken}},
        QueueRunError::None, 0},

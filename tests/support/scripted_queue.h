@@ -30,6 +30,7 @@ struct QueueStep {
     Twice,       // whole, twice in one reap: the second for a request no longer in flight
     Silent,      // never comes back
     NotTaken,    // the submission takes nothing (the next one takes it)
+    AgainForGood,  // -EAGAIN, and so for every request after it
   };
   Answer answer = Answer::Whole;
   std::int64_t bytes = 0;
@@ -60,7 +61,9 @@ class ScriptedQueue final : public platform::IoQueue {
   int Submit(std::span<const platform::IoRequest> requests) override {
     int taken = 0;
     for (const platform::IoRequest& request : requests) {
-      const QueueStep step = next_ < script_.size() ? script_[next_] : QueueStep{};
+      QueueStep step = next_ < script_.size() ? script_[next_] : QueueStep{};
+      if (step.answer == QueueStep::Answer::AgainForGood) forGood_ = true;
+      if (forGood_) step.answer = QueueStep::Answer::Again;
       ++next_;
       if (step.answer == QueueStep::Answer::NotTaken) return taken;
       if (log_ != nullptr) log_->Add(request);
@@ -89,6 +92,7 @@ class ScriptedQueue final : public platform::IoQueue {
           ready_.push_back({request.slot, whole});
           break;
         case QueueStep::Answer::Silent:
+        case QueueStep::Answer::AgainForGood:
           break;
       }
     }
@@ -124,6 +128,7 @@ class ScriptedQueue final : public platform::IoQueue {
   platform::IoQueueKind kind_;
   std::vector<QueueStep> script_;
   std::size_t next_ = 0;
+  bool forGood_ = false;
   SubmissionLog* log_;
   std::deque<platform::IoCompletion> ready_;
 };
