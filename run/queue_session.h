@@ -87,8 +87,8 @@ struct QueueSessionProgress {
   std::int64_t fileBytes = 0;
   // 0-100 of the whole session, from the time spent and the time left.
   double percent = 0;
-  // An upper bound where the loops run their full time (a sequential loop may end sooner at its
-  // region's end); none while the fill's pace is not known yet.
+  // Every loop runs its full time, so this is the time left but for the draining of each loop's
+  // last requests; none while the fill's pace is not known yet.
   std::optional<std::int64_t> msLeft;
 };
 
