@@ -67,9 +67,12 @@ FioJobs FioJobsFor(const QueueTestResult& result, const QueueSettings& settings)
   // freed blocks back to it (discard), first writes took 0.65 - 0.70 of the rate of overwrites
   // at 1 MiB and 128 KiB, and random 4 KiB writes over a file laid out through the page cache
   // 0.73 of those over one written unbuffered. So fio fills its file first, as the test does:
-  // new, not preallocated, written whole in 1 MiB blocks one at a time, unbuffered.
+  // new, not preallocated, written whole in 1 MiB blocks one at a time, unbuffered. The device
+  // goes on storing such a fill after it has answered for it: a write started at once ran at
+  // 0.85 of one started 1.5 s later (SEQ128K Q32T1). The test's write starts after its read, and
+  // fio's after the fill has been flushed to the device (fsync), which did as much as that pause.
   jobs.fill = {"--name=fill", "--rw=write", "--bs=" + std::to_string(kMiB), "--iodepth=1",
-               "--size=" + std::to_string(fileBytes)};
+               "--size=" + std::to_string(fileBytes), "--end_fsync=1"};
 
   // After the fill, as a group of its own.
   jobs.test = {"--name=" + name, "--stonewall", "--rw=" + Operation(test)};
