@@ -81,7 +81,9 @@ std::string ResultTable(const std::vector<engine::QueueTest>& reads,
     rows.push_back({engine::QueueTestName(read), r.megabytesPerSecond, w.megabytesPerSecond, r.iops,
                     w.iops, r.latency, w.latency});
   }
-  return TextTable(rows) + "(1 MB = 1,000,000 bytes; the median loop; latency over all loops)\n";
+  return TextTable(rows) +
+         "(1 MB = 1,000,000 bytes; the median loop; latency over all loops, from each\n"
+         " request's submission to its completion: fio's lat, not its clat)\n";
 }
 
 // The front end of the session: the owner the history's recorder belongs to (it runs no rows

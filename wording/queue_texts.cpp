@@ -206,7 +206,11 @@ std::string QueueCellToolTip(const engine::QueueTestResult& result,
   text += "\n";
   text += std::string("エンジン: ") + platform::IoQueueEngineName(result.engine) +
           "　シード: " + std::to_string(result.seed) + "\n";
-  text += "同じ測定を fio で:\n" + engine::FioCommandLine(result, settings, filePath);
+  text += "遅延は要求を出してから完了までの時間です (fio の lat。clat ではありません)\n";
+  text += "同じ測定を fio で:\n" + engine::FioCommandLine(result, settings, filePath) + "\n";
+  text += std::string("fio は自分のファイル ") + engine::kFioFileName +
+          " を作って満たし (測定外)、測ったあと消します。\n"
+          "--randseed は fio の乱数の種で、Korvalo と同じオフセットにはなりません。";
   return text;
 }
 

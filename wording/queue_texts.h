@@ -42,8 +42,9 @@ double QueueFigure(const engine::QueueTestResult& result, QueueUnit unit);
 std::string QueueFigureText(const engine::QueueTestResult& result, QueueUnit unit);
 
 // The cell's tooltip, one fact a line: the test, its speed and IOPS, the spread over the loops,
-// the latency percentiles, the depth reached (said when less than asked), the engine, and the fio
-// command line that runs the same job. Plain text: the file's path is shown as written.
+// the latency percentiles, the depth reached (said when less than asked), the engine, what the
+// latency times, and the fio command line that runs the same job with what it does to its own
+// file and what its seed repeats. Plain text: the file's path is shown as written.
 std::string QueueCellToolTip(const engine::QueueTestResult& result,
                              const engine::QueueSettings& settings, const std::string& filePath);
 

@@ -218,8 +218,11 @@ TEST(ShowTest, GivesItsFiguresAndTheFioLineOrItsRecordLine) {
            // Short of the depth asked: said.
            "到達した深さ: 31 / 32 (平均 29.8)　指定の深さに届きませんでした\n",
            "エンジン: libaio　シード: 18000000000000000123\n",
-           "fio --name=RND4K-Q32T1 --filename='/mnt/fast disk/work/korvalo-queue.tmp' "
-           "--ioengine=libaio",
+           // What the latency times, and the fio line on a file of its own, with what it does.
+           "遅延は要求を出してから完了までの時間です (fio の lat。clat ではありません)\n",
+           "fio --filename='/mnt/fast disk/work/korvalo-fio.tmp' --ioengine=libaio",
+           "--name=RND4K-Q32T1 --stonewall",
+           "--randseed は fio の乱数の種で、Korvalo と同じオフセットにはなりません。",
            "--randseed=18000000000000000123",
            "ext4\n",
            "ID: fedcba9876543210fedcba9876543210\n",
