@@ -1,7 +1,8 @@
-// What the GUI benches measure in: a private D-Bus session bus, and an X display of their own
-// (Xvfb) where none is given, so that every program measured meets the same desktop and no
-// service of the caller's session answers one program and not the other. Each is a child
-// process, ended with the object. Header-only: the benches link nothing of Korvalo's for this.
+// What the GUI benches measure in: a private D-Bus session bus, a runtime folder of their own
+// (where services the bus starts on demand, such as the accessibility bus, put their sockets),
+// and an X display of their own (Xvfb) where none is given, so that every program measured meets
+// the same desktop and no service of the caller's session, or of a bench beside it, answers one
+// program and not the other. Each is a child process, ended with the object. Header-only: the benches link nothing of Korvalo's for this.
 #pragma once
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -105,6 +107,13 @@ class DesktopSession {
   // nullopt, saying why on stderr, when the bus or the display cannot be started.
   static std::optional<DesktopSession> Start(bool needDisplay = true) {
     DesktopSession session;
+    std::string runtime = (std::filesystem::temp_directory_path() / "korvalo-bench.XXXXXX").string();
+    if (::mkdtemp(runtime.data()) == nullptr) {
+      std::fprintf(stderr, "no runtime folder: %s\n", std::strerror(errno));
+      return std::nullopt;
+    }
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    session.runtime_.emplace(std::move(runtime));
     auto bus = ReadyChild::Start({"dbus-daemon", "--session", "--nofork", "--print-address=3"});
     if (!bus) return std::nullopt;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->Line().c_str(), 1);
@@ -133,6 +142,25 @@ class DesktopSession {
  private:
   DesktopSession() = default;
 
+  // A folder of mode 0700 (mkdtemp's), removed with the object after the children have ended.
+  class RuntimeFolder {
+   public:
+    explicit RuntimeFolder(std::string path) : path_(std::move(path)) {}
+    RuntimeFolder(RuntimeFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    RuntimeFolder& operator=(RuntimeFolder&&) = delete;
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+    ~RuntimeFolder() {
+      std::error_code ignored;
+      if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+
+   private:
+    std::string path_;
+  };
+
+  // Declared first, so removed last.
+  std::optional<RuntimeFolder> runtime_;
   std::optional<ReadyChild> bus_;
   std::optional<ReadyChild> display_;
 };

@@ -1,9 +1,10 @@
 // korvalo_bench_queue_fio: the deep-queue engine measured against fio on the same jobs.
 //
 // For every test of the standard and the NVMe presets, as a read and as a write, each round runs
-// the engine (engine::RunQueueTests, one loop) and fio with the same job (io_uring, direct=1,
-// the same block size, depth, threads, file size and time, fixed buffers and a registered file),
-// back to back, alternating which goes first. Both work on a file made the same way just before
+// the engine (engine::RunQueueTests, one loop) and fio with the timed job of the fio line Korvalo
+// prints for that loop (engine::FioJobsFor: io_uring, direct=1, the same block size, depth,
+// threads, file size and time, fixed buffers and a registered file), back to back, alternating
+// which goes first. Both work on a file made the same way just before
 // their run: created new, filled with incompressible bytes through O_DIRECT 1 MiB at a time
 // (not timed), removed after the run and the file system synced, so neither pays for the
 // other's blocks and both overwrite or read the same kind of freshly written extents. Both
@@ -56,7 +57,6 @@ using engine::QueueTest;
 constexpr int kExitRunFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr std::int64_t kMiB = std::int64_t{1} << 20;
-constexpr const char* kFioFileName = "fio-queue.tmp";
 
 struct Options {
   fs::path directory = "/var/tmp";
@@ -282,8 +282,9 @@ std::optional<std::string> RunKorvalo(const Options& options, const fs::path& fo
 
 // ---- fio -------------------------------------------------------------------------------------
 
-// fio's file, made as the engine makes its own: new, filled through O_DIRECT with incompressible
-// bytes 1 MiB at a time. Removed when the object goes.
+// fio's file, made as the engine makes its own (and as the fio line's fill job makes fio's): new,
+// filled through O_DIRECT with incompressible bytes 1 MiB at a time. Removed when the object goes,
+// if fio has not removed it.
 std::optional<std::string> MakeFioFile(const fs::path& path, std::int64_t bytes,
                                        platform::DirectFile& out) {
   platform::DirectFileError error = platform::DirectFileError::None;
@@ -303,50 +304,29 @@ std::optional<std::string> MakeFioFile(const fs::path& path, std::int64_t bytes,
   return std::nullopt;
 }
 
+// fio's timed job as Korvalo's fio line gives it for one loop of the test (engine::FioJobsFor),
+// on the file the bench has just filled as that line's fill job would (so the device's counters
+// around fio's run hold the timed job alone), with its report as JSON and clat's percentiles
+// beside lat's.
 std::vector<std::string> FioArguments(const Options& options, const fs::path& file,
                                       const QueueTest& test, std::uint64_t seed) {
-  const bool sequential = test.order == QueueOrder::Sequential;
-  const bool write = test.mix == QueueMix::Write;
-  const std::int64_t fileBytes = options.sizeMiB * kMiB;
-  // As the engine: a sequential thread has a region of its own, a random one the whole file.
-  const std::int64_t region =
-      sequential ? fileBytes / test.threads / test.blockSize * test.blockSize : fileBytes;
-  // --thread: the engine's threads share one process, as fio's jobs do only when asked; as
-  // processes, 16 jobs on 2 cores took fio a third more processor time a request and raised its
-  // p99 latency by 6 to 8 %.
-  std::vector<std::string> args = {
-      "fio", "--output-format=json", "--name=" + JobName(test),
-      "--filename=" + file.string(), "--ioengine=io_uring", "--direct=1",
-      std::string("--rw=") + (sequential ? "" : "rand") + (write ? "write" : "read"),
-      "--bs=" + std::to_string(test.blockSize), "--iodepth=" + std::to_string(test.depth),
-      "--numjobs=" + std::to_string(test.threads), "--thread",
-      "--size=" + std::to_string(region),
-      "--runtime=" + std::to_string(options.seconds), "--fixedbufs", "--registerfiles",
-      "--group_reporting", "--randseed=" + std::to_string(seed),
-      // Latency percentiles from submission as well as from the kernel's taking the request.
-      "--lat_percentiles=1", "--clat_percentiles=1",
-      // The engine writes each slot's incompressible block as it was made; fio by default alters
-      // its buffer before every write, inside its timed interval.
-      "--scramble_buffers=0",
-      // The engine draws offsets with repeats; fio's map of blocks already done costs it time.
-      "--norandommap",
-      // The file exists at its size: no layout, no invalidation pass of its own.
-      "--invalidate=0",
-      // fio's defaults, spelled out as the engine works: each request goes to the kernel on its
-      // own as soon as its slot is free, and a reap takes whatever completed once one has.
-      "--iodepth_batch_submit=1", "--iodepth_batch_complete_min=1"};
-  if (sequential && test.threads > 1) args.push_back("--offset_increment=" + std::to_string(region));
-  // The engine's slots for large requests lie in huge pages; fio's buffers as nearly so as fio
-  // allows. Otherwise fio's 1 MiB buffers lie partly in scattered small pages and such a request
-  // reaches the device in up to 256 pieces, which a virtual disk without indirect descriptors
-  // takes one request at a time.
-  if (engine::QueueSlotsInHugePages(test)) {
-    args.push_back(engine::FioHugePagesOption());
-    args.insert(args.begin(), {"env", std::string(engine::kFioHugePagesEnvironment)});
+  engine::QueueTestResult ran;
+  ran.test = test;
+  ran.engine = platform::IoQueueEngine::IoUring;
+  ran.seed = seed;
+  engine::QueueSettings settings;
+  settings.fileBytes = options.sizeMiB * kMiB;
+  settings.loopNanoseconds = std::int64_t{options.seconds} * 1'000'000'000;
+  const engine::FioJobs jobs = engine::FioJobsFor(ran, settings);
+  std::vector<std::string> args;
+  if (jobs.hugePages) args = {"env", std::string(engine::kFioHugePagesEnvironment)};
+  for (const std::string& option : {std::string("fio"), std::string("--output-format=json"),
+                                    "--filename=" + file.string()}) {
+    args.push_back(option);
   }
-  // Every loop of the engine runs its whole time, a sequential thread going through its region
-  // again: fio's time_based.
-  args.emplace_back("--time_based");
+  args.insert(args.end(), jobs.common.begin(), jobs.common.end());
+  args.insert(args.end(), jobs.test.begin(), jobs.test.end());
+  args.emplace_back("--clat_percentiles=1");
   return args;
 }
 
@@ -411,7 +391,7 @@ std::optional<std::string> RunFioOnce(const Options& options, const fs::path& fo
                                       const bench::DirectoryHandle& directory,
                                       const QueueTest& test, std::uint64_t seed,
                                       RunFigures& figures) {
-  const fs::path file = folder / kFioFileName;
+  const fs::path file = folder / engine::kFioFileName;
   platform::DirectFile made;
   if (auto failure = MakeFioFile(file, options.sizeMiB * kMiB, made)) return failure;
   Settle(options, directory);

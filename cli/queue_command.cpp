@@ -126,8 +126,8 @@ std::string ResultTable(const std::vector<engine::QueueTest>& reads,
                     w.iops, r.latency, w.latency});
   }
   return TextTable(rows) +
-         "(1 MB = 1,000,000 bytes; each figure the median over the loops; latency from submission "
-         "to completion)\n" +
+         "(1 MB = 1,000,000 bytes; each figure the median over the loops; latency from each\n"
+         " request's submission to its completion: fio's lat, not its clat)\n" +
          ResultNotes(ran);
 }
 

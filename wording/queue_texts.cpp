@@ -208,12 +208,16 @@ std::string QueueCellToolTip(const engine::QueueTestResult& result,
     text += "※ " + note + "\n";
   }
   if (figures.shortLoops > 0) text += "※ " + QueueShortLoopsText(figures.shortLoops) + "\n";
-  text += "同じ測定を fio で:\n" + engine::FioCommandLine(result, settings, filePath);
+  text += "同じ測定を fio で:\n" + engine::FioCommandLine(result, settings, filePath) + "\n";
+  text += std::string("fio は自分のファイル ") + engine::kFioFileName +
+          " を作って満たし (測定外)、測ったあと消します。\n"
+          "--randseed は fio の乱数の種で、Korvalo と同じオフセットにはなりません。";
   return text;
 }
 
 std::string QueueLatencyBasisText() {
-  return "遅延は要求を出してから終わるまでの時間で、各回の値の中央値です";
+  return "遅延は要求を出してから完了までの時間 (fio の lat。clat ではありません) で、"
+         "各回の値の中央値です";
 }
 
 std::string QueueEngineName(const engine::QueueTestResult& result) {

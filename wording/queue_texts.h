@@ -45,12 +45,13 @@ std::string QueueFigureText(const engine::QueueTestResult& result, QueueUnit uni
 // The cell's tooltip, one fact a line: the test, its speed and IOPS, the spread over the loops,
 // the latency percentiles and what they are, the depth reached (said when less than asked), the
 // engine (with why, where it is not io_uring with registered buffers), loops too short to trust,
-// and the fio command line that runs the same job. Plain text: the file's path is shown as
-// written.
+// and the fio command line that runs the same job with what it does to its own file and what its
+// seed repeats. Plain text: the file's path is shown as written.
 std::string QueueCellToolTip(const engine::QueueTestResult& result,
                              const engine::QueueSettings& settings, const std::string& filePath);
 
-// What the latencies shown are: from submission to completion, the median over the loops.
+// What the latencies shown are: from submission to completion (fio's lat), the median over the
+// loops.
 std::string QueueLatencyBasisText();
 // "io_uring", "io_uring (バッファ登録なし)", "libaio".
 std::string QueueEngineName(const engine::QueueTestResult& result);

@@ -10,6 +10,7 @@ import glob
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -418,8 +419,10 @@ class QueueTest(CliCase):
             self.assertAlmostEqual(shown["iops"],
                                    loop[mix]["requests"] * 1e9 / loop["nanoseconds"], places=6)
             self.assertEqual(shown["latencyNs"]["p99"], loop[mix]["latency"]["p99"])
-            self.assertIn(" fio --name=" if record["test"]["blockSize"] > 4096 else "fio --name=",
-                          " " + record["fio"])
+            # The line the window's tooltip and history show print.
+            self.assertRegex(record["fio"], r"^(GLIBC_TUNABLES=\S+ )?fio --filename=")
+            shown = self.run_cli("history", "show", record["id"]).stdout.decode("utf-8")
+            self.assertIn("\n" + record["fio"] + "\n", shown)
             self.assertNotIn("readPercent", record["test"])
         # The history keeps exactly what was printed, less what is worked out for a script, and
         # lists it back.
@@ -446,8 +449,8 @@ class QueueTest(CliCase):
         self.assertEqual(shown.returncode, 0, shown.stderr.decode())
         self.assertEqual(json.loads(shown.stdout), first)
         shown = self.run_cli("history", "show", first["id"]).stdout.decode("utf-8")
-        self.assertIn(f"fio --name=SEQ1M-Q8T1 --filename='{os.path.realpath(self.folder)}/{QUEUE_FILE}'",
-                      shown)
+        self.assertIn(f"fio --filename='{os.path.realpath(self.folder)}/korvalo-fio.tmp'", shown)
+        self.assertIn("--name=SEQ1M-Q8T1 --stonewall", shown)
         self.assertIn(f"シード: {first['seed']}\n", shown)
 
         # As text, kept nowhere: one line per test with its read and write figures.
@@ -614,6 +617,49 @@ class QueueTest(CliCase):
                          ["read", "write"])
         self.assertEqual(os.listdir(self.folder), [])
         # Said once: the run after it finds nothing left.
+        again = self.run_cli("queue", *TINY_QUEUE, "--test", "RND4K-Q1T1", self.folder)
+        self.assertEqual((again.returncode, again.stderr), (0, b""))
+
+    def test_the_printed_fio_line_runs_as_printed_and_leaves_nothing(self):
+        if shutil.which("fio") is None:
+            self.skipTest("fio is not installed (Debian: apt-get install fio)")
+        done = self.run_cli("queue", "--json", *TINY_QUEUE, "--test", "SEQ1M-Q1T1", self.folder)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        write = [json.loads(line) for line in done.stdout.splitlines()][1]
+        self.assertEqual(write["test"]["mix"], "write")
+        shown = self.run_cli("history", "show", write["id"]).stdout.decode("utf-8")
+        line = next(text for text in shown.splitlines() if " fio --" in text or
+                    text.startswith("fio --"))
+        self.assertIn("fio の lat", shown)
+        self.assertIn("--randseed は fio の乱数の種", shown)
+
+        # As a user runs it, in a shell, with two observers added: fio's report as JSON, and a
+        # copy of its file as the timed job starts (its prerun command).
+        # A file of fio's own beside the test's, never the test's file.
+        fio_file = os.path.join(os.path.realpath(self.folder), "korvalo-fio.tmp")
+        self.assertIn(f"--filename='{fio_file}' ", line)
+        snapshot = os.path.join(self.scratch, "at-start")
+        watched = (line + " --output-format=json --exec_prerun=" +
+                   shlex.quote(f"cp {shlex.quote(fio_file)} {shlex.quote(snapshot)}"))
+        ran = subprocess.run(["sh", "-c", watched], cwd=self.scratch, capture_output=True,
+                             timeout=120)
+        self.assertEqual(ran.returncode, 0, ran.stderr.decode())
+        report = json.loads(ran.stdout[ran.stdout.index(b"{"):])
+        timed = report["jobs"][-1]
+        self.assertEqual((timed["jobname"], timed["error"]), ("SEQ1M-Q1T1", 0))
+        self.assertGreater(timed["write"]["io_bytes"], 0)
+        # Timed from submission, as Korvalo times: fio's lat percentiles are in its report.
+        self.assertIn("50.000000", timed["write"]["lat_ns"]["percentile"])
+        # The timed job overwrote a file already written whole, as Korvalo's test overwrites the
+        # file it filled: not blocks merely reserved, which read back as zeros.
+        with open(snapshot, "rb") as start:
+            data = start.read()
+        self.assertEqual(len(data), 16 << 20)
+        zero_block = bytes(1 << 20)
+        self.assertEqual([offset for offset in range(0, len(data), 1 << 20)
+                          if data[offset:offset + (1 << 20)] == zero_block], [])
+        # Nothing left: the next session finds no file and says nothing of an abnormal end.
+        self.assertEqual(os.listdir(self.folder), [])
         again = self.run_cli("queue", *TINY_QUEUE, "--test", "RND4K-Q1T1", self.folder)
         self.assertEqual((again.returncode, again.stderr), (0, b""))
 

@@ -213,16 +213,18 @@ TEST(ShowTest, GivesItsFiguresAndTheFioLineOrItsRecordLine) {
            "3 回の中央値: 409.60 MB/s　100000 IOPS",
            "3 回の広がり (MB/s): 最小 307.20",
            "最大 450.56",
-           // The latency percentiles, each the median over the loops, in µs, and said so.
-           "各回の値の中央値",
+           // The latency percentiles, each the median over the loops, in µs, and what they time.
+           "遅延は要求を出してから完了までの時間 (fio の lat。clat ではありません) で、各回の値の中央値です\n",
            "99.99% 61.0",
            // Short of the depth asked: said.
            "到達した深さ: 31 / 32 (平均 29.8)　指定の深さに届きませんでした\n",
            "エンジン: libaio　シード: 18000000000000000123\n",
            // Why not io_uring, and what lifts it.
            "kernel.io_uring_disabled=0",
-           "fio --name=RND4K-Q32T1 --filename='/mnt/fast disk/work/korvalo-queue.tmp' "
-           "--ioengine=libaio",
+           // The fio line on a file of its own, with what it does.
+           "fio --filename='/mnt/fast disk/work/korvalo-fio.tmp' --ioengine=libaio",
+           "--name=RND4K-Q32T1 --stonewall",
+           "--randseed は fio の乱数の種で、Korvalo と同じオフセットにはなりません。",
            "--randseed=18000000000000000123",
            "ext4\n",
            "ID: fedcba9876543210fedcba9876543210\n",

@@ -679,54 +679,61 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
     std::string expected;
     bool registeredBuffers = true;
   };
+  // Every line fills fio's own file first, as the test filled its own, then runs the test.
+  const std::string fill =
+      "--thread --create_on_open=1 --name=fill --rw=write --bs=1048576 --iodepth=1 ";
   const FioCase kCases[] = {
       {{QueueOrder::Sequential, QueueMix::Read, 70, 1 << 20, 8, 1}, platform::IoQueueEngine::IoUring,
        5'000'000'000,
-       "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 fio --name=SEQ1M-Q8T1 "
-       "--filename='/mnt/a b/korvalo-queue.tmp' --ioengine=io_uring "
-       "--direct=1 --rw=read --bs=1048576 --iodepth=8 --numjobs=1 --thread --size=1073741824 "
-       "--runtime=5s --time_based --fixedbufs --registerfiles --iomem_align=2097152 --group_reporting "
-       "--randseed=77"},
+       "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 fio --filename='/mnt/a b/korvalo-fio.tmp' "
+       "--ioengine=io_uring --direct=1 " + fill + "--size=1073741824 --end_fsync=1 "
+       "--name=SEQ1M-Q8T1 --stonewall --rw=read --bs=1048576 --iodepth=8 --numjobs=1 "
+       "--size=1073741824 --runtime=5s --time_based --fixedbufs --registerfiles --iomem_align=2097152 "
+       "--group_reporting --lat_percentiles=1 --randseed=77 --unlink=1"},
       {{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 32, 16}, platform::IoQueueEngine::IoUring,
        5'000'000'000,
-       "fio --name=RND4K-Q32T16 --filename='/mnt/a b/korvalo-queue.tmp' --ioengine=io_uring "
-       "--direct=1 --rw=randread --bs=4096 --iodepth=32 --numjobs=16 --thread --size=1073741824 "
-       "--runtime=5s --time_based --norandommap --fixedbufs --registerfiles --group_reporting "
-       "--randseed=77"},
+       "fio --filename='/mnt/a b/korvalo-fio.tmp' --ioengine=io_uring --direct=1 " + fill +
+           "--size=1073741824 --end_fsync=1 --name=RND4K-Q32T16 --stonewall --rw=randread --bs=4096 "
+           "--iodepth=32 --numjobs=16 --size=1073741824 --runtime=5s --time_based --norandommap "
+           "--fixedbufs --registerfiles --group_reporting --lat_percentiles=1 --randseed=77 "
+           "--unlink=1"},
       // Threads of a sequential test each take their own region; libaio has no registration.
       {{QueueOrder::Sequential, QueueMix::Mixed, 70, 128 << 10, 4, 3}, platform::IoQueueEngine::LibAio,
        1'500'000'000,
-       "fio --name=SEQ128K-Q4T3 --filename='/mnt/a b/korvalo-queue.tmp' --ioengine=libaio "
-       "--direct=1 --rw=rw --rwmixread=70 --bs=131072 --iodepth=4 --numjobs=3 --thread "
-       "--size=357826560 --offset_increment=357826560 --runtime=1500ms --time_based "
-       "--scramble_buffers=0 "
-       "--group_reporting --randseed=77"},
+       "fio --filename='/mnt/a b/korvalo-fio.tmp' --ioengine=libaio --direct=1 " + fill +
+           "--size=1073741824 --end_fsync=1 --name=SEQ128K-Q4T3 --stonewall --rw=rw --rwmixread=70 "
+           "--bs=131072 --iodepth=4 --numjobs=3 --size=357826560 --offset_increment=357826560 "
+           "--runtime=1500ms --time_based --scramble_buffers=0 --group_reporting --lat_percentiles=1 "
+           "--randseed=77 --unlink=1"},
       {{QueueOrder::Random, QueueMix::Write, 70, 4 << 10, 1, 1}, platform::IoQueueEngine::IoUring,
        5'000'000'000,
-       "fio --name=RND4K-Q1T1 --filename='/mnt/a b/korvalo-queue.tmp' --ioengine=io_uring "
-       "--direct=1 --rw=randwrite --bs=4096 --iodepth=1 --numjobs=1 --thread --size=1073741824 "
-       "--runtime=5s --time_based --norandommap --scramble_buffers=0 --fixedbufs --registerfiles "
-       "--group_reporting --randseed=77"},
+       "fio --filename='/mnt/a b/korvalo-fio.tmp' --ioengine=io_uring --direct=1 " + fill +
+           "--size=1073741824 --end_fsync=1 --name=RND4K-Q1T1 --stonewall --rw=randwrite --bs=4096 --iodepth=1 "
+           "--numjobs=1 --size=1073741824 --runtime=5s --time_based --norandommap "
+           "--scramble_buffers=0 --fixedbufs --registerfiles --group_reporting "
+           "--lat_percentiles=1 --randseed=77 --unlink=1"},
       // Slots of 1 MiB in all, but each request within a page: no huge pages asked for.
       {{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 256, 1}, platform::IoQueueEngine::IoUring,
        5'000'000'000,
-       "fio --name=RND4K-Q256T1 --filename='/mnt/a b/korvalo-queue.tmp' --ioengine=io_uring "
-       "--direct=1 --rw=randread --bs=4096 --iodepth=256 --numjobs=1 --thread "
-       "--size=1073741824 --runtime=5s --time_based --norandommap --fixedbufs --registerfiles "
-       "--group_reporting --randseed=77"},
+       "fio --filename='/mnt/a b/korvalo-fio.tmp' --ioengine=io_uring --direct=1 " + fill +
+           "--size=1073741824 --end_fsync=1 --name=RND4K-Q256T1 --stonewall --rw=randread --bs=4096 "
+           "--iodepth=256 --numjobs=1 --size=1073741824 --runtime=5s --time_based --norandommap "
+           "--fixedbufs --registerfiles --group_reporting --lat_percentiles=1 --randseed=77 "
+           "--unlink=1"},
       {{QueueOrder::Sequential, QueueMix::Write, 70, 1 << 20, 1, 1}, platform::IoQueueEngine::IoUring,
        5'000'000'000,
-       "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 fio --name=SEQ1M-Q1T1 "
-       "--filename='/mnt/a b/korvalo-queue.tmp' --ioengine=io_uring --direct=1 --rw=write "
-       "--bs=1048576 --iodepth=1 --numjobs=1 --thread --size=1073741824 --runtime=5s "
-       "--time_based --scramble_buffers=0 --fixedbufs --registerfiles --iomem_align=2097152 "
-       "--group_reporting --randseed=77"},
+       "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 fio --filename='/mnt/a b/korvalo-fio.tmp' "
+       "--ioengine=io_uring --direct=1 " + fill + "--size=1073741824 --end_fsync=1 "
+       "--name=SEQ1M-Q1T1 --stonewall --rw=write --bs=1048576 --iodepth=1 --numjobs=1 "
+       "--size=1073741824 --runtime=5s --time_based --scramble_buffers=0 --fixedbufs --registerfiles "
+       "--iomem_align=2097152 --group_reporting --lat_percentiles=1 --randseed=77 --unlink=1"},
       // Buffers not registered (the memory-lock limit): fio registers none either.
       {{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 32, 1}, platform::IoQueueEngine::IoUring,
        5'000'000'000,
-       "fio --name=RND4K-Q32T1 --filename='/mnt/a b/korvalo-queue.tmp' --ioengine=io_uring "
-       "--direct=1 --rw=randread --bs=4096 --iodepth=32 --numjobs=1 --thread --size=1073741824 "
-       "--runtime=5s --time_based --norandommap --group_reporting --randseed=77",
+       "fio --filename='/mnt/a b/korvalo-fio.tmp' --ioengine=io_uring --direct=1 " + fill +
+           "--size=1073741824 --end_fsync=1 --name=RND4K-Q32T1 --stonewall --rw=randread --bs=4096 "
+           "--iodepth=32 --numjobs=1 --size=1073741824 --runtime=5s --time_based --norandommap "
+           "--group_reporting --lat_percentiles=1 --randseed=77 --unlink=1",
        false},
   };
   for (const FioCase& c : kCases) {

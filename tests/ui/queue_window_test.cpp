@@ -249,7 +249,8 @@ void QueueWindowTest::shortRunFillsEveryCellWithLiteralTooltips() {
   QVERIFY(fs::is_empty(window.root()));
 
   QTableWidget& grid = window.grid();
-  const QString file = QString::fromStdString((window.root() / "korvalo-queue.tmp").string());
+  // The fio line's own file, beside the test's, in the folder whose markup-like name shows as is.
+  const QString file = QString::fromStdString((window.root() / "korvalo-fio.tmp").string());
   for (int row = 0; row < grid.rowCount(); ++row) {
     for (int column = 1; column <= 3; ++column) {
       const QTableWidgetItem* cell = grid.item(row, column);
@@ -259,7 +260,8 @@ void QueueWindowTest::shortRunFillsEveryCellWithLiteralTooltips() {
       // file's path, whose markup-like name shows as is.
       const QString written = toolkit::ToolTipText(*cell);
       for (const char* part :
-           {"99.99%", "回の広がり", "到達した深さ", "エンジン: io_uring", "fio --name="}) {
+           {"99.99%", "回の広がり", "到達した深さ", "エンジン: io_uring", "fio --filename=",
+            "fio の lat", "--randseed は fio の乱数の種"}) {
         QVERIFY2(written.contains(QString::fromUtf8(part)), part);
       }
       QVERIFY(written.contains(file));

@@ -22,7 +22,7 @@ trap cleanup EXIT
 # The server picks a free display itself and writes its number.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "SKIP: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 77; }
 export DISPLAY=:$(head -1 "$work/display")
 
@@ -30,12 +30,13 @@ export DISPLAY=:$(head -1 "$work/display")
 GSETTINGS_BACKEND=memory XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache metacity --replace \
   >"$work/wm.log" 2>&1 &
 wm=$!
-for _ in $(seq 100); do
+for _ in $(seq 200); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.1
 done
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
   { echo "SKIP: the window manager did not start: $(cat "$work/wm.log")" >&2; exit 77; }
 
-# Well within the test's own time limit, so the clean-up above always runs.
+# Xvfb and the window manager may each take up to 20 s on a loaded machine, the command 150 s:
+# together within the tests' own time limit (240 s), so the clean-up above always runs.
 QT_QPA_PLATFORM=xcb timeout 150 "$@"
