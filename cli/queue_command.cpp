@@ -1,5 +1,6 @@
 #include "cli/queue_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -72,7 +73,7 @@ std::string EngineNote(const engine::QueueTestResult& result) {
                               : "ran on io_uring without registered buffers";
   switch (result.ioUringError) {
     case ENOMEM:
-      return ran + ": the memory-lock limit (ulimit -l) is below its buffers; raise memlock "
+      return ran + ": the memory-lock limit (ulimit -l) is below them; raise memlock "
                    "(/etc/security/limits.conf) to register them";
     case EPERM:
     case EACCES:
@@ -86,24 +87,57 @@ std::string EngineNote(const engine::QueueTestResult& result) {
   }
 }
 
-// Lines below the table: each test not on the best engine, and each with loops too short to
-// trust (their figures marked *).
+// `text` in lines of at most 80 columns (words of plain ASCII), each after the first indented.
+std::string Wrapped(const std::string& text) {
+  constexpr std::size_t kColumns = 80;
+  std::string out;
+  std::size_t lineStart = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (out.size() > lineStart && out.size() - lineStart + 1 + word.size() > kColumns) {
+      out += "\n ";
+      lineStart = out.size() - 2;
+    } else if (out.size() > lineStart) {
+      out += ' ';
+    }
+    out += word;
+    at = end + 1;
+  }
+  return out + "\n";
+}
+
+// Lines below the table, each note once with the tests it concerns: tests not on the best engine,
+// and tests with loops too short to trust (their figures marked *).
 std::string ResultNotes(const std::vector<engine::QueueTestResult>& ran) {
-  std::string notes;
+  std::vector<std::pair<std::string, std::string>> notes;  // note, tests
+  const auto add = [&notes](const std::string& note, const std::string& test) {
+    auto found = std::find_if(notes.begin(), notes.end(),
+                              [&note](const auto& entry) { return entry.first == note; });
+    if (found == notes.end()) found = notes.insert(notes.end(), {note, ""});
+    found->second += (found->second.empty() ? "" : ", ") + test;
+  };
   for (const engine::QueueTestResult& result : ran) {
     const std::string name = engine::QueueTestName(result.test) + " " +
                              (result.test.mix == engine::QueueMix::Read    ? "read"
                               : result.test.mix == engine::QueueMix::Write ? "write"
                                                                            : "mixed");
-    if (!result.RanOnBestEngine()) notes += name + " " + EngineNote(result) + "\n";
+    if (!result.RanOnBestEngine()) add(EngineNote(result), name);
     if (const int shortLoops = engine::FiguresOf(result).shortLoops; shortLoops > 0) {
-      notes += "* " + name + ": " + std::to_string(shortLoops) +
-               " loop(s) too short to trust (under 0.1 s, or fewer than " +
-               std::to_string(engine::kTrustedRequestsPerSlot) +
-               " requests per request in flight); use longer --seconds\n";
+      add(": loops too short to trust (under 0.1 s, or fewer than " +
+              std::to_string(engine::kTrustedRequestsPerSlot) +
+              " requests per request in flight); use longer --seconds",
+          name + " (" + std::to_string(shortLoops) + ")");
     }
   }
-  return notes;
+  std::string text;
+  for (const auto& [note, tests] : notes) {
+    // The figures of tests with loops too short are marked * in the table, and their note too.
+    text += note.starts_with(":") ? Wrapped("* " + tests + note) : Wrapped(tests + " " + note);
+  }
+  return text;
 }
 
 // One line per test: its read and its write, each where it ran.

@@ -489,6 +489,30 @@ class QueueTest(CliCase):
         p99 = re.search(r"\n　99% ([\d.]+)", shown).group(1)
         self.assertEqual((p50, p99), read_latency, shown)
 
+    def test_the_engine_and_its_reason_are_said_below_the_table(self):
+        if shutil.which("setpriv") is None or shutil.which("prlimit") is None:
+            self.skipTest("setpriv and prlimit (util-linux) are not installed")
+        # A user of Debian's kind, whose memory-lock limit holds none of SEQ1M Q8T1's registered
+        # buffers, on a drive of its own: the test runs on io_uring without registering them, and
+        # the table says so once for both directions, with what lifts it.
+        os.chmod(self.scratch, 0o755)  # that user reaches the drive through it
+        done = self.in_private_mounts(f"""
+            mount -t tmpfs -o size=64m,mode=0777 tmpfs '{self.folder}'
+            prlimit --memlock=2097152:2097152 setpriv --reuid=65534 --regid=65534 --clear-groups \
+                '{CLI}' queue --no-history {' '.join(TINY_QUEUE)} --test SEQ1M-Q8T1 '{self.folder}'
+            """)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        notes = [line for line in done.stdout.decode("utf-8").splitlines()
+                 if line.startswith("SEQ1M Q8T1 read, SEQ1M Q8T1 write ran on")]
+        self.assertEqual(len(notes), 1, done.stdout.decode("utf-8"))
+        self.assertIn("io_uring without registered buffers", notes[0])
+        self.assertIn("memlock", done.stdout.decode("utf-8"))
+        # The notes below the table's footnote fit a terminal's 80 columns.
+        lines = done.stdout.decode("utf-8").splitlines()
+        below = lines[next(i for i, line in enumerate(lines) if "not its clat)" in line) + 1:]
+        self.assertEqual(below[0], notes[0])
+        self.assertTrue(all(len(line) <= 80 for line in below), below)
+
     def test_a_history_that_cannot_be_written_loses_no_result(self):
         # The data folder is a file: the history's folder cannot be made.
         open(self.data, "w").close()

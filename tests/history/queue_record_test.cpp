@@ -233,7 +233,8 @@ TEST(QueueRecordLine, ASummaryForScriptsGivesTheFiguresShownAndTheFioLine) {
   EXPECT_EQ(number(*shown.Member("latencyNs")->Member("p99")), 40'000);
   const std::optional<history::JsonValue> fio = document->Root().Member("fio");
   ASSERT_TRUE(fio);
-  EXPECT_EQ(fio->Text().rfind("fio --name=RND4K-Q32T1 ", 0), 0u) << fio->Text();
+  EXPECT_EQ(fio->Text().rfind("fio --filename=", 0), 0u) << fio->Text();
+  EXPECT_NE(fio->Text().find(" --name=RND4K-Q32T1 "), std::string::npos) << fio->Text();
   history::LineProblem problem;
   const std::optional<QueueRecord> back = history::ReadQueueRecordLine(line, &problem);
   ASSERT_TRUE(back) << problem.field;
