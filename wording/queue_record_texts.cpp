@@ -106,7 +106,8 @@ std::string QueueSummaryText(const engine::QueueTestResult& result, std::int64_t
     if ((write ? result.write : result.read).requests == 0) continue;
     const engine::LatencyPercentiles& l = (write ? figures.write : figures.read).latency;
     const auto us = [&](std::int64_t ns) { return MicrosecondsText(ns, decimalSeparator); };
-    text += QueueDirectionName(write) + "の遅延 (µs): p50 " + us(l.p50) + "　p90 " + us(l.p90) +
+    text += QueueDirectionName(write) + "の遅延 (µs、" + QueueLatencyBasisLabel() + "): p50 " +
+            us(l.p50) + "　p90 " + us(l.p90) +
             "　p99 " + us(l.p99) + "　p99.9 " + us(l.p999) + "　p99.99 " + us(l.p9999) +
             "　最大 " + us(l.max) + '\n';
   }

@@ -53,7 +53,8 @@ std::string SystemReason(int errnoValue) {
 
 // Two lines, short enough that a tooltip shows them unwrapped.
 std::string LatencyLines(const char* label, const engine::LatencyPercentiles& latency) {
-  return std::string(label) + "の遅延 (µs): 平均 " + Micro(latency.mean) + "　50% " +
+  return std::string(label) + "の遅延 (µs、" + QueueLatencyBasisLabel() + "): 平均 " +
+         Micro(latency.mean) + "　50% " +
          Micro(static_cast<double>(latency.p50)) + "　90% " +
          Micro(static_cast<double>(latency.p90)) + "\n　99% " +
          Micro(static_cast<double>(latency.p99)) + "　99.9% " +
@@ -216,9 +217,10 @@ std::string QueueCellToolTip(const engine::QueueTestResult& result,
 }
 
 std::string QueueLatencyBasisText() {
-  return "遅延は要求を出してから完了までの時間 (fio の lat。clat ではありません) で、"
-         "各回の値の中央値です";
+  return "遅延は要求を出してから完了までの時間です (fio の lat。clat ではありません)";
 }
+
+std::string QueueLatencyBasisLabel() { return "各回の中央値"; }
 
 std::string QueueEngineName(const engine::QueueTestResult& result) {
   std::string name = platform::IoQueueEngineName(result.engine);

@@ -50,9 +50,11 @@ std::string QueueFigureText(const engine::QueueTestResult& result, QueueUnit uni
 std::string QueueCellToolTip(const engine::QueueTestResult& result,
                              const engine::QueueSettings& settings, const std::string& filePath);
 
-// What the latencies shown are: from submission to completion (fio's lat), the median over the
-// loops.
+// What the latencies shown time: from submission to completion (fio's lat).
 std::string QueueLatencyBasisText();
+// How they stand for the loops, beside each direction's latencies: "各回の中央値" (each the
+// median over the loops of that loop's own).
+std::string QueueLatencyBasisLabel();
 // "io_uring", "io_uring (バッファ登録なし)", "libaio".
 std::string QueueEngineName(const engine::QueueTestResult& result);
 // Why the test did not run on io_uring with registered buffers, and what lifts that; empty when it

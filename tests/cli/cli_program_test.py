@@ -484,8 +484,8 @@ class QueueTest(CliCase):
             text = self.run_cli("history", "show", record_id).stdout.decode("utf-8")
             if "読み込み" in text.splitlines()[0]:
                 shown = text
-        self.assertIn("各回の値の中央値", shown)
-        p50 = re.search(r"読み込みの遅延 \(µs\): 平均 [\d.]+　50% ([\d.]+)", shown).group(1)
+        p50 = re.search(r"読み込みの遅延 \(µs、各回の中央値\): 平均 [\d.]+　50% ([\d.]+)",
+                        shown).group(1)
         p99 = re.search(r"\n　99% ([\d.]+)", shown).group(1)
         self.assertEqual((p50, p99), read_latency, shown)
 

@@ -213,8 +213,9 @@ TEST(ShowTest, GivesItsFiguresAndTheFioLineOrItsRecordLine) {
            "3 回の中央値: 409.60 MB/s　100000 IOPS",
            "3 回の広がり (MB/s): 最小 307.20",
            "最大 450.56",
-           // The latency percentiles, each the median over the loops, in µs, and what they time.
-           "遅延は要求を出してから完了までの時間 (fio の lat。clat ではありません) で、各回の値の中央値です\n",
+           // What the latency times, and its percentiles, each the median over the loops, in µs.
+           "遅延は要求を出してから完了までの時間です (fio の lat。clat ではありません)\n",
+           "読み込みの遅延 (µs、各回の中央値): 平均",
            "99.99% 61.0",
            // Short of the depth asked: said.
            "到達した深さ: 31 / 32 (平均 29.8)　指定の深さに届きませんでした\n",

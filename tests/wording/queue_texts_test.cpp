@@ -79,7 +79,9 @@ TEST(QueueTextsTest, AnEvenCountOfLoopsStandsForTheirMedianEverywhere) {
             std::string::npos)
       << tip;
   EXPECT_NE(tip.find(wording::QueueLatencyBasisText()), std::string::npos) << tip;
-  EXPECT_NE(tip.find("50% 150.0"), std::string::npos) << tip;
+  EXPECT_NE(tip.find("読み込みの遅延 (µs、各回の中央値): 平均 120.0　50% 150.0"),
+            std::string::npos)
+      << tip;
 }
 
 // Where the test did not run on io_uring with registered buffers, the tooltip says why and what
