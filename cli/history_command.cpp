@@ -90,7 +90,7 @@ std::string ListText(const std::vector<history::HistoryRecord>& records, char se
   return TextTable(rows);
 }
 
-// The deep-queue tests kept, after the rows: one line per test and direction, its median loop's
+// The deep-queue tests kept, after the rows: one line per test and direction, its loops' median
 // figures as the queue window shows them.
 std::string QueueListText(const std::vector<history::QueueRecord>& records) {
   std::vector<std::vector<std::string>> rows = {

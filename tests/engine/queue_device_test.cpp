@@ -58,7 +58,7 @@ class QueueDeviceTest : public ::testing::Test {
   testing_support::TempDir temp_;
 };
 
-// The throttle alone sets the rate: the median loop must come within a few percent of it.
+// The throttle alone sets the rate: the loops' median must come within a few percent of it.
 TEST_F(QueueDeviceTest, MeasuresTheRateAThrottledDeviceIsHeldTo) {
   struct ThrottleCase {
     const char* name;
