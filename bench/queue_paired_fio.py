@@ -6,12 +6,13 @@ usage: bench/queue_paired_fio.py KORVALO_CLI [DIRECTORY] [--rounds N] [--test NA
 
 Each round runs, for every test of the standard and NVMe presets, `korvalo-cli queue --json`
 (the test's read, then its write, L loops each, in a process of its own) and fio with the command
-line Korvalo printed for each direction (`korvalo-cli history show ID`, from a history kept in a
-scratch folder), each in a process of its own, alternating which tool goes first. After every
+line Korvalo printed for each direction (its JSON line's `fio`), each in a process of its own,
+alternating which tool goes first. After every
 run the tool's file is gone and the file system synced, outside every measurement.
 
-Per round and direction, the figure of each tool is what it shows its user: Korvalo's median loop
-(MB/s), fio's bandwidth; latency is Korvalo's over all loops (submission to completion) against
+Per round and direction, the figure of each tool is what it shows its user: Korvalo's (its JSON
+line's `summary`: MB/s and latency percentiles each the median over its loops), fio's bandwidth;
+Korvalo's latency (submission to completion) against
 fio's `lat` (also from submission) when the line asks fio for those percentiles, else fio's
 `clat`, and the table says which. The table gives the median of the per-round ratios Korvalo /
 fio with their quartiles and the verdict of the house rule (bench/README.md): median within
@@ -22,7 +23,7 @@ fio with their quartiles and the verdict of the house rule (bench/README.md): me
                --size plus a tenth
   --rounds N   rounds (default 6); an odd number is raised by one
   --test NAME  a test (SEQ1M-Q8T1, RND4K-Q32T16, ...) instead of both presets; may be repeated
-  --loops L    Korvalo's loops per test (default 3): its figure is the median loop's
+  --loops L    Korvalo's loops per test (default 3): its figure is their median
   --seconds S  each loop's time and fio's runtime (default 2)
   --size MiB   the test file (default 1024)
 
@@ -148,15 +149,12 @@ def korvalo_run(options, folder, history_home, test):
     for line in output.splitlines():
         record = json.loads(line)
         mix = record["test"]["mix"]
-        loops = record["loops"]
-        rates = [loop["bytes"] * 1e9 / loop["nanoseconds"] for loop in loops]
-        latency = record[mix]["latency"]
-        shown = run([options["cli"], "history", "show", record["id"]], env=env)
-        fio_line = next((text for text in shown.splitlines()
-                         if text.startswith("fio ") or text.startswith("GLIBC_TUNABLES=")), None)
-        if fio_line is None:
-            raise RunFailed("history show printed no fio line for " + record["id"])
-        figures[mix] = {"mbs": quantile(rates, 0.5) / 1e6, "p50": latency["p50"] / 1000,
+        shown = record.get("summary", {}).get(mix)
+        fio_line = record.get("fio")
+        if shown is None or fio_line is None:
+            raise RunFailed("korvalo-cli gave no summary or fio line for " + record["id"])
+        latency = shown["latencyNs"]
+        figures[mix] = {"mbs": shown["mbPerSecond"], "p50": latency["p50"] / 1000,
                         "p99": latency["p99"] / 1000, "fio_line": fio_line,
                         "engine": record["engine"]}
     if set(figures) != {"read", "write"}:
@@ -166,7 +164,7 @@ def korvalo_run(options, folder, history_home, test):
 
 def fio_runs(fio_line, mix, count):
     """Runs of Korvalo's fio line, as many as Korvalo's loops: each figure's median over them, as
-    Korvalo's figure is its median loop's."""
+    Korvalo's figure is the median over its loops."""
     runs = [fio_run(fio_line, mix) for _ in range(count)]
     medians = {key: quantile([figures[key] for figures in runs], 0.5)
                for key in ("mbs", "p50", "p99", "clat50")}
@@ -224,7 +222,7 @@ def main(argv):
 
 def measure(options, scratch, history_home, fio_version):
     print("korvalo-cli queue against the fio line it prints (%s), in %s" % (fio_version, scratch))
-    print("  %d rounds; Korvalo %d loops of %s s, its median loop; a %d MiB file; load %s" %
+    print("  %d rounds; Korvalo %d loops of %s s, their median; a %d MiB file; load %s" %
           (options["rounds"], options["loops"], options["seconds"], options["size"],
            load_average()))
     print()

@@ -404,7 +404,7 @@ std::string HelpText(std::string_view topic) {
            "  --test        a test instead: SEQ|RND, block size, -Q<depth>T<threads>,\n"
            "                such as SEQ1M-Q8T1 or RND4K-Q32T16; may be repeated\n"
            "  --size        the test file's size in MiB (default 1024)\n"
-           "  --loops       loops per test, 1-9 (default 5); the median loop is reported\n"
+           "  --loops       loops per test, 1-9 (default 5); their median is reported\n"
            "  --seconds     each loop's time, 0.1-60 (default 5)\n"
            "  --json        one JSON line per test and direction (the history's record)\n"
            "  --no-history  keep nothing in the history\n";

@@ -90,7 +90,7 @@ std::string ListText(const std::vector<history::HistoryRecord>& records, char se
   return TextTable(rows);
 }
 
-// The deep-queue tests kept, after the rows: one line per test and direction, its median loop's
+// The deep-queue tests kept, after the rows: one line per test and direction, its loops' median
 // figures as the queue window shows them.
 std::string QueueListText(const std::vector<history::QueueRecord>& records) {
   std::vector<std::vector<std::string>> rows = {
@@ -295,7 +295,10 @@ int RunHistoryCommand(const HistoryCommand& command) {
         return kRowFailed;
       }
       if (found.test != nullptr) {
-        Print(command.json ? history::QueueRecordLine(*found.test) + "\n"
+        // A test shown alone, for a script: with the figures that stand for it and its fio line.
+        history::LineOptions summary;
+        summary.withSummary = true;
+        Print(command.json ? history::QueueRecordLine(*found.test, summary) + "\n"
                            : QueueRecordText(*found.test));
       } else {
         Print(command.json ? RowJson(*found.row) : RowText(*found.row, separator, true));

@@ -1,5 +1,6 @@
 #include "cli/queue_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "cli/terminal_recorder.h"
 #include "cli/text_table.h"
 #include "drives/zfs_module.h"
+#include "engine/queue_figures.h"
 #include "engine/queue_runner.h"
 #include "history/history_writer.h"
 #include "history/queue_record_line.h"
@@ -44,8 +46,8 @@ std::string Fixed(double value, int digits) {
   return text;
 }
 
-// A direction's figures over the median loop, as the window's cells show them; its latency
-// percentiles over every loop's requests.
+// A direction's figures as the window's cells and tooltips show them: each the median over the
+// loops (engine/queue_figures.h). A figure from loops too short to trust is marked.
 struct DirectionFigures {
   std::string megabytesPerSecond = "-";
   std::string iops = "-";
@@ -54,12 +56,88 @@ struct DirectionFigures {
 
 DirectionFigures FiguresOf(const engine::QueueTestResult* result) {
   if (result == nullptr || result->loops.empty()) return {};
-  const engine::QueueDirection& all =
-      result->test.mix == engine::QueueMix::Write ? result->write : result->read;
-  return {wording::QueueFigureText(*result, wording::QueueUnit::MegabytesPerSecond),
-          wording::QueueFigureText(*result, wording::QueueUnit::Iops),
-          Fixed(static_cast<double>(all.latency.p50) / 1000.0, 1) + " / " +
-              Fixed(static_cast<double>(all.latency.p99) / 1000.0, 1)};
+  const engine::QueueFigures figures = engine::FiguresOf(*result);
+  const engine::LatencyPercentiles& latency =
+      (result->test.mix == engine::QueueMix::Write ? figures.write : figures.read).latency;
+  const std::string mark = figures.shortLoops > 0 ? "*" : "";
+  return {wording::QueueFigureText(*result, wording::QueueUnit::MegabytesPerSecond) + mark,
+          wording::QueueFigureText(*result, wording::QueueUnit::Iops) + mark,
+          Fixed(static_cast<double>(latency.p50) / 1000.0, 1) + " / " +
+              Fixed(static_cast<double>(latency.p99) / 1000.0, 1)};
+}
+
+// Why a test did not run on io_uring with registered buffers, and what lifts it.
+std::string EngineNote(const engine::QueueTestResult& result) {
+  const std::string ran = result.engine == platform::IoQueueEngine::LibAio
+                              ? "ran on libaio"
+                              : "ran on io_uring without registered buffers";
+  switch (result.ioUringError) {
+    case ENOMEM:
+      return ran + ": the memory-lock limit (ulimit -l) is below them; raise memlock "
+                   "(/etc/security/limits.conf) to register them";
+    case EPERM:
+    case EACCES:
+      return ran + ": io_uring is disabled (sysctl kernel.io_uring_disabled=0 allows it)";
+    case ENOSYS:
+      return ran + ": the kernel has no io_uring, or a seccomp profile refuses it";
+    default:
+      return ran + (result.ioUringError != 0
+                        ? " (io_uring: " + std::string(std::strerror(result.ioUringError)) + ")"
+                        : std::string());
+  }
+}
+
+// `text` in lines of at most 80 columns (words of plain ASCII), each after the first indented.
+std::string Wrapped(const std::string& text) {
+  constexpr std::size_t kColumns = 80;
+  std::string out;
+  std::size_t lineStart = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (out.size() > lineStart && out.size() - lineStart + 1 + word.size() > kColumns) {
+      out += "\n ";
+      lineStart = out.size() - 2;
+    } else if (out.size() > lineStart) {
+      out += ' ';
+    }
+    out += word;
+    at = end + 1;
+  }
+  return out + "\n";
+}
+
+// Lines below the table, each note once with the tests it concerns: tests not on the best engine,
+// and tests with loops too short to trust (their figures marked *).
+std::string ResultNotes(const std::vector<engine::QueueTestResult>& ran) {
+  std::vector<std::pair<std::string, std::string>> notes;  // note, tests
+  const auto add = [&notes](const std::string& note, const std::string& test) {
+    auto found = std::find_if(notes.begin(), notes.end(),
+                              [&note](const auto& entry) { return entry.first == note; });
+    if (found == notes.end()) found = notes.insert(notes.end(), {note, ""});
+    found->second += (found->second.empty() ? "" : ", ") + test;
+  };
+  for (const engine::QueueTestResult& result : ran) {
+    const std::string name = engine::QueueTestName(result.test) + " " +
+                             (result.test.mix == engine::QueueMix::Read    ? "read"
+                              : result.test.mix == engine::QueueMix::Write ? "write"
+                                                                           : "mixed");
+    if (!result.RanOnBestEngine()) add(EngineNote(result), name);
+    if (const int shortLoops = engine::FiguresOf(result).shortLoops; shortLoops > 0) {
+      add(": loops too short to trust (under 0.1 s, or fewer than " +
+              std::to_string(engine::kTrustedRequestsPerSlot) +
+              " requests per request in flight); use longer --seconds",
+          name + " (" + std::to_string(shortLoops) + ")");
+    }
+  }
+  std::string text;
+  for (const auto& [note, tests] : notes) {
+    // The figures of tests with loops too short are marked * in the table, and their note too.
+    text += note.starts_with(":") ? Wrapped("* " + tests + note) : Wrapped(tests + " " + note);
+  }
+  return text;
 }
 
 // One line per test: its read and its write, each where it ran.
@@ -82,8 +160,9 @@ std::string ResultTable(const std::vector<engine::QueueTest>& reads,
                     w.iops, r.latency, w.latency});
   }
   return TextTable(rows) +
-         "(1 MB = 1,000,000 bytes; the median loop; latency over all loops, from each\n"
-         " request's submission to its completion: fio's lat, not its clat)\n";
+         "(1 MB = 1,000,000 bytes; each figure the median over the loops; latency from each\n"
+         " request's submission to its completion: fio's lat, not its clat)\n" +
+         ResultNotes(ran);
 }
 
 // The front end of the session: the owner the history's recorder belongs to (it runs no rows
@@ -116,7 +195,9 @@ class TerminalQueue final : public platform::MessageHandler, public history::Rec
   void QueueWriteAnswered(const history::HistoryWriter::Written& written,
                           const history::QueueRecord& made) override {
     if (command_.json) {
-      const std::string line = history::QueueRecordLine(made) + "\n";
+      history::LineOptions options;
+      options.withSummary = true;
+      const std::string line = history::QueueRecordLine(made, options) + "\n";
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fflush(stdout);
     }
@@ -150,6 +231,8 @@ int StatusOf(const run::QueueSessionEnd& end) {
     case engine::QueueRunError::FileExists:
     case engine::QueueRunError::BlockSizeNotAligned:
       return kUsage;
+    case engine::QueueRunError::DriveNotAnswering:
+      return kDriveNotAnswering;
     default:
       return kRowFailed;
   }
@@ -236,7 +319,9 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
   const run::QueueStart started = session.Start(order);
   if (started != run::QueueStart::Started) {
     Say(wording::QueueStartRefusalText(started));
-    return started == run::QueueStart::BadOrder ? kUsage : kRowFailed;
+    // Refused before the start, for what was asked or what measures the disk now; only a thread
+    // the system refused is a failure.
+    return started == run::QueueStart::NoThread ? kRowFailed : kUsage;
   }
   signals.KeepFilesToRemove(session.WorkFiles());
 

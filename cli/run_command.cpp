@@ -179,7 +179,8 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
   platform::SimpleMessageLoop& loop = front.Loop();
   const run::StartOutcome started = owner.Start(plan);
   signals.KeepFilesToRemove(owner.OutstandingWorkFiles());
-  if (started.failure || !started.diskNotAnswering.empty() || !started.workerLeftOnDisk.empty()) {
+  if (started.failure || !started.diskNotAnswering.empty() || !started.workerLeftOnDisk.empty() ||
+      !started.diskMeasuredElsewhere.empty()) {
     Say(wording::NoticeText(
         owner.Watch().NoticeAt(owner.NowMs()).value_or(run::RunWatch::StartNotice{})));
   }
@@ -215,6 +216,9 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
 
   int status = kAllReported;
   if (!watch.Troubles().empty() || started.failure || !historyWritten) status = kRowFailed;
+  // Rows refused before they started: a deep-queue session (of this user's programs) measures
+  // their disk.
+  if (status == kAllReported && !started.diskMeasuredElsewhere.empty()) status = kUsage;
   if (stopSignal != 0) status = platform::StatusAfterSignal(stopSignal);
   // A drive that did not answer says more than the signal that stopped the run: its work file
   // is still there, and the drive wants looking at.

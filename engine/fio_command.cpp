@@ -45,7 +45,9 @@ FioJobs FioJobsFor(const QueueTestResult& result, const QueueSettings& settings)
   std::string name = QueueTestName(test);
   for (char& c : name) c = c == ' ' ? '-' : c;
   const bool sequential = test.order == QueueOrder::Sequential;
-  const bool ring = result.engine == platform::IoQueueEngine::IoUring;
+  // Where the engine registered nothing (the memory-lock limit refused it), neither does fio.
+  const bool registered =
+      result.engine == platform::IoQueueEngine::IoUring && result.registeredBuffers;
   const std::int64_t fileBytes = settings.fileBytes / kMiB * kMiB;
   const std::int64_t region =
       sequential ? fileBytes / test.threads / test.blockSize * test.blockSize : fileBytes;
@@ -89,17 +91,16 @@ FioJobs FioJobsFor(const QueueTestResult& result, const QueueSettings& settings)
   if (sequential && test.threads > 1) {
     jobs.test.push_back("--offset_increment=" + std::to_string(region));
   }
+  // Every loop runs its whole time, a sequential thread going through its region again.
   jobs.test.push_back("--runtime=" + Duration(settings.loopNanoseconds));
-  // A sequential loop ends at its region's end, as fio's job without time_based does; a random
-  // one runs its whole time.
-  if (!sequential) jobs.test.emplace_back("--time_based");
+  jobs.test.emplace_back("--time_based");
   // Random offsets are drawn independently, a block may come twice in a loop: fio's default
   // map would instead visit each block once per pass.
   if (!sequential) jobs.test.emplace_back("--norandommap");
   // The slots' buffers are filled once and written as they are: fio's default changes part of
   // each buffer before every write.
   if (test.mix != QueueMix::Read) jobs.test.emplace_back("--scramble_buffers=0");
-  if (ring) {
+  if (registered) {
     jobs.test.emplace_back("--fixedbufs");
     jobs.test.emplace_back("--registerfiles");
   }

@@ -39,9 +39,10 @@ FioJobs FioJobsFor(const QueueTestResult& result, const QueueSettings& settings)
 // test fills its own (new, written whole unbuffered in 1 MiB blocks one at a time, not timed),
 // then runs the test's job: the engine that ran it, unbuffered, the block size, depth and threads,
 // the file's size (a sequential thread's own region, at the offset where it starts), the loop's
-// time, latency percentiles from each request's submission to its completion (fio's lat, which
-// the test times), and the recorded seed, and removes its file. fio draws its random offsets with
-// a generator of its own, so the seed repeats fio's run, not the offsets of this one.
+// time (the whole of it, however small the file), latency percentiles from each request's
+// submission to its completion (fio's lat, which the test times), registered buffers where the
+// engine had them, and the recorded seed, and removes its file. fio draws its random offsets
+// with a generator of its own, so the seed repeats fio's run, not the offsets of this one.
 // `testFilePath` is the test's own file; fio's goes beside it. The path is quoted for a POSIX
 // shell.
 std::string FioCommandLine(const QueueTestResult& result, const QueueSettings& settings,

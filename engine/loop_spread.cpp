@@ -1,12 +1,11 @@
 #include "engine/loop_spread.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace engine {
 namespace {
 
-double Quantile(const std::vector<double>& sorted, double share) {
+double SortedQuantile(const std::vector<double>& sorted, double share) {
   const double position = share * static_cast<double>(sorted.size() - 1);
   const auto below = static_cast<std::size_t>(position);
   const std::size_t above = std::min(below + 1, sorted.size() - 1);
@@ -16,21 +15,21 @@ double Quantile(const std::vector<double>& sorted, double share) {
 
 }  // namespace
 
+double Quantile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return SortedQuantile(values, std::clamp(share, 0.0, 1.0));
+}
+
 LoopSpread SpreadOfLoops(const std::vector<double>& values) {
   LoopSpread spread;
   if (values.empty()) return spread;
-  std::vector<std::size_t> order(values.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  // Stable, so equal rates keep the loops' order and the same input always names the same loop.
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
-  std::vector<double> sorted(values.size());
-  for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = values[order[i]];
-  spread.medianLoop = order[(order.size() - 1) / 2];
+  std::vector<double> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
   spread.min = sorted.front();
-  spread.lowerQuartile = Quantile(sorted, 0.25);
-  spread.median = values[spread.medianLoop];
-  spread.upperQuartile = Quantile(sorted, 0.75);
+  spread.lowerQuartile = SortedQuantile(sorted, 0.25);
+  spread.median = SortedQuantile(sorted, 0.5);
+  spread.upperQuartile = SortedQuantile(sorted, 0.75);
   spread.max = sorted.back();
   return spread;
 }

@@ -1,23 +1,26 @@
-// How a test's repeated loops spread: the loop whose rate is the median stands for the test, and
-// the smallest, largest and quartile rates say how far the others lay from it.
+// How a test's repeated loops spread: the median, the quartiles and the extremes of their values,
+// by one definition for any count of loops.
 #pragma once
 
-#include <cstddef>
 #include <vector>
 
 namespace engine {
 
 struct LoopSpread {
-  std::size_t medianLoop = 0;  // index of the median loop; of the lower middle for an even count
   double min = 0;
   double lowerQuartile = 0;
-  double median = 0;  // the median loop's own value
+  double median = 0;
   double upperQuartile = 0;
   double max = 0;
 };
 
-// Quartiles by linear interpolation between the sorted values (the common spreadsheet
-// definition). Empty input gives all zeros.
+// The value `share` (0-1) of the way through the values in order, by linear interpolation between
+// the two nearest (the common spreadsheet definition, PERCENTILE.INC): the median of an odd count
+// is the middle value, of an even count the mean of the two middle ones, and a quartile never lies
+// beyond the median. 0 for no values.
+double Quantile(std::vector<double> values, double share);
+
+// The spread of the values by Quantile. Empty input gives all zeros.
 LoopSpread SpreadOfLoops(const std::vector<double>& values);
 
 }  // namespace engine

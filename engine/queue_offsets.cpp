@@ -25,7 +25,8 @@ std::uint64_t QueueOffsets::Draw() {
 
 bool QueueOffsets::Next(QueueRequestPlace* place) {
   if (test_.order == QueueOrder::Sequential) {
-    if (next_ + test_.blockSize > regionEnd_) return false;
+    if (regionEnd_ - regionStart_ < test_.blockSize) return false;
+    if (next_ + test_.blockSize > regionEnd_) next_ = regionStart_;
     place->offset = next_;
     next_ += test_.blockSize;
   } else {

@@ -1,5 +1,6 @@
 // Where a thread's next request goes and whether it reads: in order through the thread's own
-// region for a sequential test, anywhere in the file (block-aligned) from a seeded generator for a
+// region for a sequential test, from its start again once it is through (a loop lasts its time,
+// however small the file), anywhere in the file (block-aligned) from a seeded generator for a
 // random one. The same seed gives the same requests, so a run can be repeated.
 #pragma once
 
@@ -23,7 +24,7 @@ class QueueOffsets {
   // Back to the start of the region (each loop reads or writes the region afresh). The random
   // sequence goes on: a loop does not repeat the one before it.
   void Rewind() { next_ = regionStart_; }
-  // False when a sequential region is used up.
+  // False only where there is no whole block to go to.
   bool Next(QueueRequestPlace* place);
 
   std::int64_t RegionBytes() const { return regionEnd_ - regionStart_; }

@@ -1,6 +1,6 @@
-// What a deep-queue test measured: every loop's bytes, time, latencies and depth, and the median
-// loop with the spread of the others. Rates are kept as bytes and nanoseconds, exactly; the
-// double rate is only for comparing and showing.
+// What a deep-queue test measured: every loop's bytes, time, latencies and depth, the spread of
+// the loops' rates, and the engine it ran on. Rates are kept as bytes and nanoseconds, exactly; the
+// double rate is only for comparing and showing. What stands for the test is in queue_figures.h.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,12 @@ struct QueueTestResult {
   QueueTest test;
   std::uint64_t seed = 0;  // the random offsets' seed: the same seed repeats them
   platform::IoQueueEngine engine = platform::IoQueueEngine::IoUring;
+  // io_uring's buffers registered with the ring, its fastest way; never for libaio.
+  bool registeredBuffers = true;
+  // Why the test did not run on io_uring with registered buffers (errno: ENOMEM where the
+  // memory-lock limit refused the registration, EPERM or ENOSYS where the kernel refused io_uring);
+  // 0 when it did, or where it is not known.
+  int ioUringError = 0;
   std::vector<QueueLoop> loops;  // the loops that ran to their end, in order
   LoopSpread spread;             // of the loops' BytesPerSecond
   // Over all loops: byte and request totals, latencies of every request.
@@ -48,7 +54,10 @@ struct QueueTestResult {
   QueueDirection write;
   int depthReached = 0;  // the most in flight on any one queue in any loop
 
-  const QueueLoop& MedianLoop() const { return loops[spread.medianLoop]; }
+  // Whether it ran on the best way the kernel offers (io_uring, buffers registered).
+  bool RanOnBestEngine() const {
+    return engine == platform::IoQueueEngine::IoUring && registeredBuffers;
+  }
 };
 
 }  // namespace engine

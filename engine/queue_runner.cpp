@@ -39,7 +39,6 @@ std::int64_t Now() {
 struct ThreadState {
   std::unique_ptr<platform::IoQueue> queue;
   QueueOffsets offsets;
-  std::vector<std::int64_t>* offsetLog = nullptr;
   // Counted per direction: 0 read, 1 write.
   std::uint64_t bytes[2] = {0, 0};
   std::uint64_t requests[2] = {0, 0};
@@ -48,22 +47,31 @@ struct ThreadState {
   std::int64_t lastCompletion = 0;
   double depthArea = 0;  // requests in flight times nanoseconds
   int depthReached = 0;
-  int error = 0;  // errno of the first failed or short transfer
+  int error = 0;  // errno of the first failed transfer
+  // The drive completed nothing for the drive-answer limit: the queue still has requests in
+  // flight and is never closed.
+  bool abandoned = false;
 
   // The loop's bookkeeping, one entry per slot, sized before any clock starts: a loop allocates
   // nothing.
   std::vector<platform::IoCompletion> done;
-  std::vector<std::int64_t> submittedAt;
-  std::vector<char> isWrite;
+  std::vector<platform::IoRequest> sent;   // each slot's request, or what is left of it
+  std::vector<std::int64_t> submittedAt;   // when the slot's request first went
+  std::vector<char> inFlight;              // the slot's request is with the kernel
   std::vector<int> freeSlots;
+  // Slots whose request goes (again): new ones the kernel has not taken yet, the rest of a short
+  // transfer, one the kernel asked to be given again (EAGAIN).
+  std::vector<int> toSend;
 
   ThreadState(std::unique_ptr<platform::IoQueue> q, QueueOffsets o)
       : queue(std::move(q)), offsets(o) {
     const auto depth = static_cast<std::size_t>(queue->Depth());
     done.resize(depth);
+    sent.resize(depth);
     submittedAt.resize(depth);
-    isWrite.resize(depth);
+    inFlight.resize(depth);
     freeSlots.reserve(depth);
+    toSend.reserve(depth);
   }
 
   void ClearCounts() {
@@ -76,89 +84,191 @@ struct ThreadState {
   }
 };
 
-// Keeps one thread's queue as full as the test allows until the loop's time is up, its region is
-// used up or a stop comes, then waits for what is still in flight.
-void RunLoop(ThreadState& state, std::int32_t blockSize, std::int64_t start,
-             std::int64_t deadline, const std::atomic<bool>& stop) {
-  platform::IoQueue& queue = *state.queue;
-  const int depth = queue.Depth();
-  std::vector<platform::IoCompletion>& done = state.done;
-  std::vector<std::int64_t>& submittedAt = state.submittedAt;
-  std::vector<char>& isWrite = state.isWrite;
-  std::vector<int>& freeSlots = state.freeSlots;
-  freeSlots.clear();
-  for (int slot = depth - 1; slot >= 0; --slot) freeSlots.push_back(slot);
+// One loop of one thread: keeps its queue as full as the test allows until the loop's time is up
+// or a stop comes, then waits for what is still in flight.
+class Loop {
+ public:
+  Loop(ThreadState& state, std::int32_t blockSize, std::int64_t start, std::int64_t deadline,
+       const std::atomic<bool>& stop)
+      : state_(state),
+        queue_(*state.queue),
+        blockSize_(blockSize),
+        deadline_(deadline),
+        stop_(stop),
+        lastEvent_(start),
+        lastAnswer_(start),
+        answerNs_(std::int64_t{platform::DriveAnswerMs()} * 1'000'000) {}
 
-  state.offsets.Rewind();
-  int inFlight = 0;
-  std::int64_t lastEvent = start;
-  bool more = true;
+  void Run() {
+    Drive();
+    // A loop in which no request completed whole measured nothing: the kernel took none, or
+    // asked for each again until the time was up.
+    if (!state_.abandoned && state_.error == 0 && !stop_.load(std::memory_order_relaxed) &&
+        state_.requests[0] + state_.requests[1] == 0) {
+      Fail(EAGAIN);
+    }
+  }
 
-  // Each request goes to the kernel on its own as soon as its slot is free, as a deep-queue
-  // benchmark keeps Q in flight: requests held back to go together reach the device together and
-  // come back together, and the queue then runs in waves with fewer than Q at the device between
-  // them (on a virtual disk, random 4 KiB reads at depth 32 sent a reap's worth at a time gave
-  // 0.83 of the IOPS of the same requests sent one by one, each waiting longer).
-  const auto refill = [&]() {
-    QueueRequestPlace place;
-    while (!freeSlots.empty()) {
-      if (!state.offsets.Next(&place)) {
-        more = false;
+ private:
+  void Drive() {
+    state_.freeSlots.clear();
+    for (int slot = queue_.Depth() - 1; slot >= 0; --slot) state_.freeSlots.push_back(slot);
+    std::fill(state_.inFlight.begin(), state_.inFlight.end(), 0);
+    state_.toSend.clear();
+    state_.offsets.Rewind();
+
+    Send();
+    while (true) {
+      if (state_.error != 0 || stop_.load(std::memory_order_relaxed)) {
+        more_ = false;
+        state_.toSend.clear();
+      }
+      if (inFlight_ == 0) {
+        if (!more_ && state_.toSend.empty()) return;
+        if (!WaitForRoom()) return;
+        continue;
+      }
+      const int got = queue_.Reap(state_.done, kReapWaitMs);
+      const std::int64_t now = Now();
+      if (got < 0) {
+        // The queue cannot tell what completed: its buffers must not be reused, so give up on it.
+        Fail(-got);
         return;
       }
-      const int slot = freeSlots.back();
-      const platform::IoRequest request{slot, place.write, place.offset,
-                                        static_cast<std::uint32_t>(blockSize)};
-      if (state.offsetLog != nullptr) state.offsetLog->push_back(place.offset);
-      const std::int64_t now = Now();
-      const int taken = queue.Submit(std::span(&request, 1));
-      if (taken < 0) state.error = -taken;
-      // Not taken: with nothing in flight that is a failure, not a wait.
-      if (taken == 0 && inFlight == 0) state.error = EAGAIN;
-      if (state.error != 0) more = false;
-      if (taken <= 0) return;
-      freeSlots.pop_back();
-      submittedAt[static_cast<std::size_t>(slot)] = now;
-      isWrite[static_cast<std::size_t>(slot)] = place.write;
-      state.depthArea += static_cast<double>(inFlight) * static_cast<double>(now - lastEvent);
-      lastEvent = now;
-      ++inFlight;
-      state.depthReached = std::max(state.depthReached, inFlight);
-    }
-  };
-
-  refill();
-  while (inFlight > 0) {
-    const int got = queue.Reap(done, kReapWaitMs);
-    const std::int64_t now = Now();
-    if (got < 0) {
-      // The queue cannot tell what completed: its buffers must not be reused, so give up on it.
-      state.error = -got;
-      break;
-    }
-    state.depthArea += static_cast<double>(inFlight) * static_cast<double>(now - lastEvent);
-    lastEvent = now;
-    for (int i = 0; i < got; ++i) {
-      const platform::IoCompletion& completion = done[static_cast<std::size_t>(i)];
-      const auto slot = static_cast<std::size_t>(completion.slot);
-      const int direction = isWrite[slot] ? 1 : 0;
-      state.latency[direction]->Record(now - submittedAt[slot]);
-      if (completion.result == blockSize) {
-        state.bytes[direction] += static_cast<std::uint64_t>(blockSize);
-        ++state.requests[direction];
-      } else if (state.error == 0) {
-        state.error = completion.result < 0 ? static_cast<int>(-completion.result) : EIO;
+      Account(now);
+      for (int i = 0; i < got; ++i) Complete(state_.done[static_cast<std::size_t>(i)], now);
+      if (got > 0) {
+        lastAnswer_ = now;
+      } else if (now - lastAnswer_ >= answerNs_) {
+        // Nothing completed for the drive-answer limit: the drive does not answer. What is in
+        // flight stays so, with the queue that holds it.
+        state_.abandoned = true;
+        return;
       }
-      freeSlots.push_back(completion.slot);
-      --inFlight;
-      state.lastCompletion = now;
+      if (now >= deadline_) more_ = false;
+      Send();
     }
-    if (state.error != 0 || now >= deadline || stop.load(std::memory_order_relaxed)) more = false;
-    if (more) refill();
   }
-}
 
-// Fills the file with incompressible bytes, 1 MiB at a time, looking at the stop flag between.
+  // Gives the kernel every request waiting to go and new ones for the free slots (while the loop
+  // wants more), each on its own as soon as its slot is free, as a deep-queue benchmark keeps Q in
+  // flight: requests held back to go together reach the device together and come back together,
+  // and the queue then runs in waves with fewer than Q at the device between them (on a virtual
+  // disk, random 4 KiB reads at depth 32 sent a reap's worth at a time gave 0.83 of the IOPS of
+  // the same requests sent one by one, each waiting longer). Stops where the kernel takes no more.
+  void Send() {
+    while (true) {
+      if (state_.toSend.empty()) {
+        if (!more_ || state_.freeSlots.empty()) return;
+        QueueRequestPlace place;
+        if (!state_.offsets.Next(&place)) {
+          more_ = false;
+          return;
+        }
+        const int slot = state_.freeSlots.back();
+        state_.freeSlots.pop_back();
+        state_.sent[static_cast<std::size_t>(slot)] = {
+            slot, place.write, place.offset, static_cast<std::uint32_t>(blockSize_), 0};
+        state_.submittedAt[static_cast<std::size_t>(slot)] = 0;
+        state_.toSend.push_back(slot);
+      }
+      const int slot = state_.toSend.back();
+      const auto at = static_cast<std::size_t>(slot);
+      const std::int64_t now = Now();
+      const int taken = queue_.Submit(std::span(&state_.sent[at], 1));
+      if (taken < 0) {
+        Fail(-taken);
+        return;
+      }
+      // None for now: the kernel makes room as what is in flight completes.
+      if (taken == 0) return;
+      state_.toSend.pop_back();
+      if (state_.submittedAt[at] == 0) state_.submittedAt[at] = now;
+      state_.inFlight[at] = 1;
+      Account(now);
+      ++inFlight_;
+      state_.depthReached = std::max(state_.depthReached, inFlight_);
+    }
+  }
+
+  // With nothing in flight the kernel took nothing: asks again a moment later, until the loop's
+  // time is up. False when the loop is over.
+  bool WaitForRoom() {
+    if (Now() >= deadline_) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Send();
+    return true;
+  }
+
+  void Complete(const platform::IoCompletion& completion, std::int64_t now) {
+    const int slot = completion.slot;
+    const auto at = static_cast<std::size_t>(slot);
+    if (slot < 0 || slot >= queue_.Depth() || state_.inFlight[at] == 0) {
+      // The completion of no request in flight, the kernel's or the queue's mistake: which buffer
+      // it concerns, and whether a request of ours is still to come back, cannot be told.
+      Fail(EPROTO);
+      return;
+    }
+    state_.inFlight[at] = 0;
+    --inFlight_;
+    platform::IoRequest& request = state_.sent[at];
+    const int direction = request.write ? 1 : 0;
+    const std::int64_t result = completion.result;
+    if (result > 0 && result < request.length) {
+      // A short transfer: the rest goes as a request of its own, as a reader of a file does.
+      request.offset += result;
+      request.length -= static_cast<std::uint32_t>(result);
+      request.bufferOffset += static_cast<std::uint32_t>(result);
+      state_.toSend.push_back(slot);
+      return;
+    }
+    if (result == -EAGAIN) {
+      // The kernel asks for the same request again: given while the loop wants requests. Past
+      // its time it is let go, counted nowhere: a kernel that answers EAGAIN for good must not
+      // hold the loop open.
+      if (more_) {
+        state_.toSend.push_back(slot);
+      } else {
+        state_.freeSlots.push_back(slot);
+      }
+      return;
+    }
+    state_.latency[direction]->Record(now - state_.submittedAt[at]);
+    state_.freeSlots.push_back(slot);
+    if (result != request.length) {
+      Fail(result < 0 ? static_cast<int>(-result) : EIO);
+      return;
+    }
+    state_.bytes[direction] += static_cast<std::uint64_t>(blockSize_);
+    ++state_.requests[direction];
+    state_.lastCompletion = now;
+  }
+
+  void Fail(int error) {
+    if (state_.error == 0) state_.error = error;
+    more_ = false;
+  }
+
+  // The requests in flight until now, for the mean depth.
+  void Account(std::int64_t now) {
+    state_.depthArea += static_cast<double>(inFlight_) * static_cast<double>(now - lastEvent_);
+    lastEvent_ = now;
+  }
+
+  ThreadState& state_;
+  platform::IoQueue& queue_;
+  const std::int32_t blockSize_;
+  const std::int64_t deadline_;
+  const std::atomic<bool>& stop_;
+  std::int64_t lastEvent_;
+  std::int64_t lastAnswer_;  // the last completion, or the loop's start
+  const std::int64_t answerNs_;
+  int inFlight_ = 0;
+  bool more_ = true;  // new requests still wanted
+};
+
+// Fills the file with incompressible bytes, 1 MiB at a time, looking at the stop flag between and
+// telling the progress after each.
 int FillFile(const platform::DirectFile& file, std::int64_t bytes, const std::atomic<bool>& stop,
              const QueueProgressCallback& progress, bool* stopped) {
   platform::IoBuffer chunk = platform::IoBuffer::Allocate(kMiB);
@@ -170,9 +280,8 @@ int FillFile(const platform::DirectFile& file, std::int64_t bytes, const std::at
       return 0;
     }
     if (const int error = file.Write(offset, chunk.data(), chunk.size()); error != 0) return error;
-    if (progress && (offset + kMiB) % (64 * kMiB) == 0) {
-      progress({QueueProgress::Phase::Filling, 0, 0, offset + kMiB});
-    }
+    // Told for every MiB: a caller watching for a drive that stops answering sees each write.
+    if (progress) progress({QueueProgress::Phase::Filling, 0, 0, offset + kMiB});
   }
   return 0;
 }
@@ -200,6 +309,7 @@ struct TestRun {
   bool go = false;
   std::int64_t start = 0;
   int error = 0;
+  bool abandoned = false;  // a thread's drive stopped answering
   // What the progress callback threw: it ends the test, and is thrown again on the caller's
   // thread once the others are joined (the barrier's step must not throw).
   std::exception_ptr progressFailure;
@@ -208,7 +318,8 @@ struct TestRun {
   void BetweenLoops() noexcept {
     if (phase > 0) CollectLoop();
     for (ThreadState& thread : threads) thread.ClearCounts();
-    go = error == 0 && phase < settings.loops && !stop.load(std::memory_order_relaxed);
+    go = error == 0 && !abandoned && phase < settings.loops &&
+         !stop.load(std::memory_order_relaxed);
     if (go && progress) {
       try {
         progress({QueueProgress::Phase::Measuring, testIndex, phase, settings.fileBytes});
@@ -229,6 +340,7 @@ struct TestRun {
     double depthSum = 0;
     for (ThreadState& thread : threads) {
       if (thread.error != 0 && error == 0) error = thread.error;
+      abandoned = abandoned || thread.abandoned;
       end = std::max(end, thread.lastCompletion);
       loop.read.bytes += thread.bytes[0];
       loop.read.requests += thread.requests[0];
@@ -240,8 +352,8 @@ struct TestRun {
       if (span > 0) depthSum += thread.depthArea / static_cast<double>(span);
       loop.depthReached = std::max(loop.depthReached, thread.depthReached);
     }
-    // A loop cut short by a stop or a failure is no measurement.
-    if (error != 0 || stop.load(std::memory_order_relaxed)) return;
+    // A loop cut short by a stop, a failure or a drive that stopped answering is no measurement.
+    if (error != 0 || abandoned || stop.load(std::memory_order_relaxed)) return;
     loop.bytes = loop.read.bytes + loop.write.bytes;
     loop.nanoseconds = end - start;
     loop.read.latency = loopLatency[0].Summary();
@@ -263,7 +375,7 @@ struct BetweenLoopsStep {
 QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& settings,
                       const QueueTest& test, std::size_t testIndex, std::uint64_t seed,
                       const std::atomic<bool>& stop, const QueueProgressCallback& progress,
-                      QueueRunOutcome* outcome) {
+                      const QueueFactory& openQueue, QueueRunOutcome* outcome) {
   QueueTestResult result;
   result.test = test;
   result.seed = seed;
@@ -274,43 +386,41 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
   platform::IoQueueOptions options;
   options.depth = test.depth;
   options.slotBytes = QueueSlotBytes(test);
-  options.ioUringRefusal = settings.ioUringRefusal;
-  options.libAioRefusal = settings.libAioRefusal;
-  if (settings.offsetsForTesting != nullptr) {
-    settings.offsetsForTesting->assign(static_cast<std::size_t>(test.threads), {});
-  }
-  int firstIoUringError = 0;
+  // Why the test's kind is not the best, as the first queue that got it said.
+  int whyNotBest = 0;
   for (int t = 0; t < test.threads; ++t) {
-    platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
+    platform::IoQueueOpening opening = openQueue(file, options);
     outcome->ioUringError = opening.ioUringError;
     outcome->libAioError = opening.libAioError;
     if (!opening.queue) return QueueRunError::NoQueue;
-    // One engine for every thread, the one the result names: where io_uring took some threads'
-    // queues and not others (the memory-lock limit holds the first threads' buffers, not this
-    // one's), all start again on libaio.
-    if (t == 0) firstIoUringError = opening.ioUringError;
-    if (t > 0 && opening.queue->Engine() != threads.front().queue->Engine()) {
+    const platform::IoQueueKind kind = opening.queue->Kind();
+    if (kind != options.best && opening.ioUringError != 0) whyNotBest = opening.ioUringError;
+    // One kind for every thread, the one the result names: where a later thread gets a lesser
+    // kind than the first (the memory-lock limit holds the first threads' registered buffers, not
+    // this one's), all start again on that kind. The later threads are asked for no better.
+    if (t > 0 && kind != threads.front().queue->Kind()) {
       threads.clear();
-      options.ioUringRefusal = opening.ioUringError != 0 ? opening.ioUringError : firstIoUringError;
+      options.best = kind;
       t = -1;
       continue;
     }
+    options.best = kind;
     // Each slot writes its own incompressible block.
     for (int slot = 0; slot < test.depth; ++slot) {
       FillIncompressible(opening.queue->SlotBuffer(slot), opening.queue->SlotBytes());
     }
     threads.emplace_back(std::move(opening.queue),
                          QueueOffsets(test, t, settings.fileBytes, seed));
-    if (settings.offsetsForTesting != nullptr) {
-      threads.back().offsetLog = &(*settings.offsetsForTesting)[static_cast<std::size_t>(t)];
-    }
   }
-  result.engine = threads.front().queue->Engine();
+  const platform::IoQueueKind kind = threads.front().queue->Kind();
+  result.engine = platform::EngineOf(kind);
+  result.registeredBuffers = kind == platform::IoQueueKind::RegisteredIoUring;
+  result.ioUringError = result.RanOnBestEngine() ? 0 : whyNotBest;
 
   // On the heap: its four histograms are some 140 KiB.
   const auto shared = std::unique_ptr<TestRun>(
       new TestRun{settings, stop, progress, testIndex, threads, result, {}, {}, 0, false, 0, 0,
-                  {}});
+                  false, {}});
   TestRun& run = *shared;
   std::barrier sync(test.threads, BetweenLoopsStep{&run});
   // The threads wait behind a gate until all are started: one that cannot be (the thread limit)
@@ -323,15 +433,19 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
     while (true) {
       sync.arrive_and_wait();
       if (!run.go) return;
-      RunLoop(state, test.blockSize, run.start, run.start + settings.loopNanoseconds, stop);
+      Loop(state, test.blockSize, run.start, run.start + settings.loopNanoseconds, stop).Run();
     }
   };
   // Each queue is closed by the thread that drove it. Closing unregisters the queue's buffers, so
   // their memory-lock charge is back before the next test's queues ask, and a ring takes that
-  // only from the thread that submitted on it.
+  // only from the thread that submitted on it. One whose drive stopped answering is never closed.
   const auto work = [&](ThreadState& state) {
     drive(state);
-    state.queue.reset();
+    if (state.abandoned) {
+      platform::AbandonIoQueue(std::move(state.queue));
+    } else {
+      state.queue.reset();
+    }
   };
   {
     std::vector<std::jthread> workers;
@@ -339,9 +453,6 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
     int notStarted = 0;
     try {
       for (std::size_t t = 1; t < threads.size(); ++t) {
-        if (static_cast<int>(t) == settings.threadStartFailureForTesting) {
-          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        }
         workers.emplace_back(work, std::ref(threads[t]));
       }
     } catch (const std::system_error& failure) {
@@ -359,6 +470,7 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
   }
 
   if (run.progressFailure) std::rethrow_exception(run.progressFailure);
+  if (run.abandoned) return QueueRunError::DriveNotAnswering;
   if (run.error != 0) {
     outcome->errnoValue = run.error;
     return QueueRunError::TransferFailed;
@@ -429,8 +541,10 @@ bool RemoveLeftover(const std::string& path, const std::atomic<bool>& stop) {
 QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueTest> tests,
                               const std::atomic<bool>& stop,
                               const QueueProgressCallback& progress,
-                              const QueueTestDoneCallback& testDone) {
+                              const QueueTestDoneCallback& testDone,
+                              const QueueFactory& factory) {
   QueueRunOutcome outcome;
+  const QueueFactory openQueue = factory ? factory : QueueFactory(platform::OpenIoQueue);
   QueueSettings settings = input;
   settings.fileBytes = settings.fileBytes / kMiB * kMiB;
   const bool settingsValid = settings.loops >= 1 && settings.loops <= 9 &&
@@ -452,8 +566,15 @@ QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueT
   // A test file holds its lock for its life: one that no one holds was left by a run that ended
   // without removing it (killed, a power cut). It is removed as the rows' work files are (only the
   // user's own, with one name), its blocks freed before this run times anything, and made anew.
-  // One that a live run holds, or that is not ours, stays and is said.
-  if (fileError == platform::DirectFileError::Exists && RemoveLeftover(path, stop)) {
+  // One that a live run holds, or that is not ours, stays and is said. Where the file system keeps
+  // no locks, a live run's file looks no different from a leftover: it stays, and the start is
+  // refused.
+  bool locksRefused = false;
+  if (fileError == platform::DirectFileError::Exists) {
+    locksRefused = platform::LocksRefusedAt(path);
+  }
+  if (fileError == platform::DirectFileError::Exists && !locksRefused &&
+      RemoveLeftover(path, stop)) {
     outcome.leftoverRemoved = true;
     platform::WaitForPendingDeletions(path.c_str(), platform::DriveAnswerMs());
     file = platform::DirectFile::Create(path, &fileError, &outcome.errnoValue);
@@ -463,6 +584,7 @@ QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueT
       break;
     case platform::DirectFileError::Exists:
       outcome.error = QueueRunError::FileExists;
+      outcome.errnoValue = locksRefused ? ENOLCK : 0;
       return outcome;
     case platform::DirectFileError::DirectIoRefused:
       outcome.error = QueueRunError::DirectIoRefused;
@@ -485,6 +607,8 @@ QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueT
     return outcome;
   }
 
+  // The file is made (a leftover's blocks freed first): the fill begins.
+  if (progress) progress({QueueProgress::Phase::Filling, 0, 0, 0});
   bool stopped = false;
   if (const int error = FillFile(file, settings.fileBytes, stop, progress, &stopped); error != 0) {
     outcome.errnoValue = error;
@@ -506,7 +630,12 @@ QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueT
       outcome.error = QueueRunError::Stopped;
       return outcome;
     }
-    outcome.error = RunTest(file, settings, tests[i], i, seed, stop, progress, &outcome);
+    outcome.error =
+        RunTest(file, settings, tests[i], i, seed, stop, progress, openQueue, &outcome);
+    if (outcome.error == QueueRunError::DriveNotAnswering && progress) {
+      // Told before the file's removal on the way out, which may wait on the drive for good.
+      progress({QueueProgress::Phase::NotAnswering, i, 0, settings.fileBytes});
+    }
     if (outcome.error != QueueRunError::None) return outcome;
     if (testDone) testDone(outcome.tests.back());
   }

@@ -1,8 +1,10 @@
 // Runs deep-queue tests on one drive: makes the test file in a folder of the drive, fills it once
 // with incompressible bytes (not timed), runs each test's loops with T threads of Q requests in
-// flight each, and removes the file at the end whatever happened. Blocks the calling thread for
-// the whole run; a stop (the flag) takes effect within a fraction of a second: requests in flight
-// are waited for, nothing is left behind.
+// flight each, each loop for its time, and removes the file at the end whatever happened. Blocks
+// the calling thread for the whole run; a stop (the flag) takes effect within a fraction of a
+// second: requests in flight are waited for, nothing is left behind. A drive that completes no
+// request for the drive-answer limit (platform::DriveAnswerMs) is given up on: its requests are
+// left in flight, and the caller told before the file's removal, which may wait on the drive.
 #pragma once
 
 #include <atomic>
@@ -14,6 +16,7 @@
 
 #include "engine/queue_result.h"
 #include "engine/queue_test.h"
+#include "system/io_queue.h"
 
 namespace engine {
 
@@ -23,36 +26,32 @@ struct QueueSettings {
   std::string folder;                            // where the test file goes
   std::int64_t fileBytes = std::int64_t{1} << 30;  // rounded down to whole MiB
   int loops = 5;                                 // 1-9
-  std::int64_t loopNanoseconds = 5'000'000'000;  // each loop's time; sequential also ends at its region's end
+  // Each loop's time: a sequential thread goes through its region again as often as that takes.
+  std::int64_t loopNanoseconds = 5'000'000'000;
   std::int64_t pauseNanoseconds = 0;             // between tests
   std::uint64_t seed = 0;                        // of the random offsets; 0 picks one (recorded)
   // The disk of the folder (Drive::DeviceKey()), when known: the test file's blocks are then freed
   // on that disk's freeing thread after its name goes (see system/block_freeing.h), so the next
   // measurement there waits for them rather than timing them. Else they are freed as it closes.
   std::string freeingDisk;
-  // For tests of the fallback (see platform::IoQueueOptions).
-  int ioUringRefusal = 0;
-  int libAioRefusal = 0;
-  // For tests of the thread limit: starting the thread of this index (1 to threads - 1; the
-  // calling thread is the 0th) fails as it does at the limit (EAGAIN). 0: none fails.
-  int threadStartFailureForTesting = 0;
-  // For tests: when set, each thread appends the offset of every request it submits to its own
-  // vector (resized to the thread count before a test starts).
-  std::vector<std::vector<std::int64_t>>* offsetsForTesting = nullptr;
 };
 
 enum class QueueRunError {
   None,
   Stopped,              // the stop flag: the tests finished before it are in the outcome
   BadSettings,          // a test or setting out of its range, or a file too small for a test
-  FileExists,           // something is already under the test file's name
+  FileExists,           // something is already under the test file's name (errnoValue: ENOLCK
+                        // where the file system keeps no locks, so a live run's file cannot be
+                        // told from a leftover)
   CannotCreateFile,     // errnoValue says why
   DirectIoRefused,      // the file system offers no unbuffered transfers: nothing was measured
   NotEnoughSpace,       // the drive has less free space than the file needs
   BlockSizeNotAligned,  // a block size not a multiple of the device's logical block size
   NoQueue,              // neither io_uring nor libaio: ioUringError and libAioError say why
-  TransferFailed,       // a read or write failed (errnoValue) or came up short
+  TransferFailed,       // a read or write failed (errnoValue; EPROTO: the queue handed back a
+                        // completion of no request in flight, whose buffer cannot be trusted)
   ThreadNotStarted,     // a test's thread could not be started (errnoValue: EAGAIN at the limit)
+  DriveNotAnswering,    // no request completed for the drive-answer limit: given up on
 };
 
 struct QueueRunOutcome {
@@ -67,7 +66,9 @@ struct QueueRunOutcome {
 };
 
 struct QueueProgress {
-  enum class Phase { Filling, Measuring, Pausing };
+  // NotAnswering: the drive completed nothing for the drive-answer limit; the run ends, its file
+  // still to be removed (which may wait on the drive for good).
+  enum class Phase { Filling, Measuring, Pausing, NotAnswering };
   Phase phase = Phase::Filling;
   std::size_t test = 0;  // index into the tests run
   int loop = 0;          // 0-based, while measuring
@@ -83,9 +84,17 @@ using QueueProgressCallback = std::function<void(const QueueProgress&)>;
 // answering). What it throws ends the run as the progress callback's does.
 using QueueTestDoneCallback = std::function<void(const QueueTestResult&)>;
 
+// Makes a test thread's queue on the test file, called on the runner's calling thread before the
+// test's threads start: platform::OpenIoQueue, unless a test gives queues of its own (scripted
+// completions, a kernel's refusals).
+using QueueFactory = std::function<platform::IoQueueOpening(const platform::DirectFile& file,
+                                                            const platform::IoQueueOptions& options)>;
+
+// An empty openQueue is platform::OpenIoQueue.
 QueueRunOutcome RunQueueTests(const QueueSettings& settings, std::span<const QueueTest> tests,
                               const std::atomic<bool>& stop,
                               const QueueProgressCallback& progress = {},
-                              const QueueTestDoneCallback& testDone = {});
+                              const QueueTestDoneCallback& testDone = {},
+                              const QueueFactory& openQueue = {});
 
 }  // namespace engine

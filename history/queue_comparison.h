@@ -1,4 +1,4 @@
-// Comparing two runs of a deep-queue test: each direction's median loop rate before and after,
+// Comparing two runs of a deep-queue test: each direction's loops' median rate before and after,
 // and whether the difference is larger than the loops vary, so that a change within the noise is
 // not taken for a real one; and what differs between the two records beyond their figures.
 #pragma once

@@ -3,11 +3,13 @@
 #include <charconv>
 #include <system_error>
 
+#include "engine/queue_figures.h"
 #include "history/queue_comparison.h"
 #include "history/queue_record_line.h"
 #include "wording/display_path.h"
 #include "wording/history_texts.h"
 #include "wording/queue_record_texts.h"
+#include "wording/queue_texts.h"
 
 namespace history {
 namespace {
@@ -46,7 +48,7 @@ constexpr std::string_view kTextColumns[] = {
     "id",     "run",    "started",      "korvalo", "host",       "kernel", "letter",
     "mountPoint", "source", "disk",     "model",   "firmware",   "serial", "fsType",
     "fsUuid", "mountOptions", "trust",  "test",    "order",      "mix",    "engine",
-    "seed",   "loopRates",
+    "registeredBuffers", "seed", "loopRates",
 };
 
 bool Measured(const engine::QueueTestResult& result, bool write) {
@@ -72,7 +74,8 @@ std::vector<std::vector<std::string>> QueueCsvCells(const std::vector<const Queu
   if (options.withSerial) header.emplace_back("serial");
   for (const char* name :
        {"fsType", "fsUuid", "mountOptions", "sizeBytes", "freeBytesBefore", "rotational", "trust",
-        "test", "order", "mix", "readPercent", "blockSize", "depth", "threads", "engine", "seed",
+        "test", "order", "mix", "readPercent", "blockSize", "depth", "threads", "engine",
+        "registeredBuffers", "ioUringError", "seed",
         "fileBytes", "loopsAsked", "loopNanoseconds", "loops", "loopRates", "bytesPerSecond",
         "minBytesPerSecond", "lowerQuartileBytesPerSecond", "upperQuartileBytesPerSecond",
         "maxBytesPerSecond", "meanDepth", "depthReached"}) {
@@ -112,11 +115,15 @@ std::vector<std::vector<std::string>> QueueCsvCells(const std::vector<const Queu
     row.push_back(engine::QueueTestName(test));
     row.emplace_back(kOrderKeys[static_cast<std::size_t>(test.order)]);
     row.emplace_back(kMixKeys[static_cast<std::size_t>(test.mix)]);
-    row.push_back(std::to_string(test.readPercent));
+    row.push_back(test.mix == engine::QueueMix::Mixed ? std::to_string(test.readPercent) : "");
     row.push_back(std::to_string(test.blockSize));
     row.push_back(std::to_string(test.depth));
     row.push_back(std::to_string(test.threads));
     row.emplace_back(platform::IoQueueEngineName(result.engine));
+    row.emplace_back(result.engine == platform::IoQueueEngine::IoUring
+                         ? (result.registeredBuffers ? "true" : "false")
+                         : "");
+    row.push_back(result.ioUringError != 0 ? std::to_string(result.ioUringError) : "");
     row.push_back(std::to_string(result.seed));
     row.push_back(std::to_string(record->fileBytes));
     row.push_back(std::to_string(record->loopsAsked));
@@ -132,19 +139,21 @@ std::vector<std::vector<std::string>> QueueCsvCells(const std::vector<const Queu
                                result.spread.upperQuartile, result.spread.max}) {
       row.push_back(ExactNumber(value));
     }
-    row.push_back(result.loops.empty() ? "" : ExactNumber(result.MedianLoop().meanDepth));
+    const engine::QueueFigures figures = engine::FiguresOf(result);
+    row.push_back(result.loops.empty() ? "" : ExactNumber(figures.meanDepth));
     row.push_back(std::to_string(result.depthReached));
     for (const bool write : {false, true}) {
       const engine::QueueDirection& direction = write ? result.write : result.read;
-      const double median = engine::SpreadOfLoops(LoopRates(result, write)).median;
+      const engine::QueueDirectionFigures& shown = write ? figures.write : figures.read;
       row.push_back(std::to_string(direction.bytes));
       row.push_back(std::to_string(direction.requests));
-      row.push_back(ExactNumber(median));
-      row.push_back(ExactNumber(median / test.blockSize));
+      row.push_back(ExactNumber(shown.bytesPerSecond));
+      row.push_back(ExactNumber(shown.iops));
+      // As the window shows them: each the median over the loops.
       for (const LatencyColumn& column : kLatencyColumns) {
-        row.push_back(std::to_string(direction.latency.*column.field));
+        row.push_back(std::to_string(shown.latency.*column.field));
       }
-      row.push_back(ExactNumber(direction.latency.mean));
+      row.push_back(ExactNumber(shown.latency.mean));
     }
     GuardFormulas(row, header, IsNumericQueueCsvColumn);
     rows.push_back(std::move(row));
@@ -169,11 +178,11 @@ std::string QueueMarkdownExport(const std::vector<const QueueRecord*>& records) 
   std::string text = MarkdownHead(header, kTextCells);
   for (const QueueRecord* record : records) {
     const engine::QueueTestResult& result = record->result;
+    const engine::QueueFigures figures = engine::FiguresOf(result);
     std::vector<std::string> cells = {
         IsoTime(record->startedUnixMs), DriveName(*record), DisplayPath(record->drive.fsType),
-        wording::QueueTestLabel(result.test), platform::IoQueueEngineName(result.engine),
-        wording::QueueRateText(result.spread.median, '.'),
-        wording::IopsText(result.spread.median / result.test.blockSize),
+        wording::QueueTestLabel(result.test), wording::QueueEngineName(result),
+        wording::QueueRateText(figures.bytesPerSecond, '.'), wording::IopsText(figures.iops),
         wording::QueueSpreadText(result.spread, '.')};
     // "MB/s" is the column's: the cell holds the number.
     cells[5].erase(cells[5].size() - 5);
@@ -183,7 +192,7 @@ std::string QueueMarkdownExport(const std::vector<const QueueRecord*>& records) 
         if (!Measured(result, write)) continue;
         if (!cell.empty()) cell += " / ";
         cell += wording::MicrosecondsText(
-            (write ? result.write : result.read).latency.*kLatencyColumns[i].field, '.');
+            (write ? figures.write : figures.read).latency.*kLatencyColumns[i].field, '.');
       }
       cells.push_back(cell);
     }

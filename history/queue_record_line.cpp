@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <limits>
 #include <system_error>
 
+#include "engine/fio_command.h"
 #include "engine/loop_spread.h"
+#include "engine/queue_figures.h"
 #include "history/field_reader.h"
 #include "history/json.h"
 #include "wording/display_path.h"
@@ -21,6 +24,7 @@ constexpr std::int64_t kEarliestMs = 946684800000;  // 2000-01-01
 constexpr std::int64_t kLatestMs = 7258118400000;   // 2200-01-01
 constexpr std::int64_t kMaxInt = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMaxLoops = 9;
+constexpr std::int64_t kMaxErrno = 4095;
 
 constexpr std::string_view kDriveTypes[] = {"removable", "fixed", "network", "cdrom", "ram"};
 constexpr std::string_view kOrders[] = {"sequential", "random"};
@@ -85,6 +89,40 @@ void WriteLatency(JsonWriter& json, const engine::LatencyPercentiles& latency) {
   for (const LatencyField& f : kLatencyFields) json.Key(f.key).Integer(latency.*f.field);
   json.Key("mean").Double(latency.mean);
   json.EndObject();
+}
+
+// What stands for the test, as the window and the terminal show it (engine/queue_figures.h), and
+// the fio line that repeats it: for a script, without working it out from the loops again.
+void WriteSummary(JsonWriter& json, const QueueRecord& record) {
+  const engine::QueueTestResult& result = record.result;
+  const engine::QueueFigures figures = engine::FiguresOf(result);
+  json.Key("summary").BeginObject();
+  json.Key("basis").String("medianOfLoops");
+  json.Key("latencyFrom").String("submission");
+  json.Key("loops").Integer(static_cast<std::int64_t>(result.loops.size()));
+  json.Key("shortLoops").Integer(figures.shortLoops);
+  for (const Direction& d : kDirections) {
+    if ((result.*d.total).requests == 0) continue;
+    const engine::QueueDirectionFigures& direction = d.key == "read" ? figures.read : figures.write;
+    json.Key(d.key).BeginObject();
+    json.Key("mbPerSecond").Double(direction.bytesPerSecond / 1e6);
+    json.Key("iops").Double(direction.iops);
+    json.Key("latencyNs").BeginObject();
+    for (const LatencyField& f : kLatencyFields) json.Key(f.key).Integer(direction.latency.*f.field);
+    json.Key("mean").Double(direction.latency.mean);
+    json.EndObject();
+    json.EndObject();
+  }
+  json.EndObject();
+  engine::QueueSettings settings;
+  settings.folder = record.drive.root;
+  settings.fileBytes = record.fileBytes;
+  settings.loops = record.loopsAsked;
+  settings.loopNanoseconds = record.loopNanoseconds;
+  settings.seed = result.seed;
+  const std::string file =
+      (std::filesystem::path(settings.folder) / engine::kQueueFileName).string();
+  json.Key("fio").String(DisplayPath(engine::FioCommandLine(result, settings, file)));
 }
 
 void WriteDrive(JsonWriter& json, const QueueRecord& record, const LineOptions& options) {
@@ -203,7 +241,10 @@ bool ReadTest(FieldReader& in, engine::QueueTest& test) {
   FieldReader at = in.Child(*object, "test");
   test.order = static_cast<engine::QueueOrder>(Choice(at, "order", kOrders));
   test.mix = static_cast<engine::QueueMix>(Choice(at, "mix", kMixes));
-  test.readPercent = static_cast<int>(at.Int<std::int64_t>("readPercent", 0, 100));
+  // A mixed test's own; earlier versions wrote it for every test.
+  if (test.mix == engine::QueueMix::Mixed || at.Has("readPercent")) {
+    test.readPercent = static_cast<int>(at.Int<std::int64_t>("readPercent", 0, 100));
+  }
   test.blockSize = static_cast<std::int32_t>(at.Int<std::int64_t>("blockSize", 512, std::int64_t{64} << 20));
   test.depth = static_cast<int>(at.Int<std::int64_t>("depth", 1, 256));
   test.threads = static_cast<int>(at.Int<std::int64_t>("threads", 1, 64));
@@ -302,6 +343,12 @@ std::optional<QueueRecord> ReadQueueObject(JsonValue root, LineProblem* problem)
   engine::QueueTestResult& result = record.result;
   if (!ReadTest(in, result.test)) return std::nullopt;
   result.engine = static_cast<platform::IoQueueEngine>(Choice(in, "engine", kEngines));
+  // Written since io_uring could run without registered buffers; before, it always had them.
+  result.registeredBuffers = result.engine == platform::IoQueueEngine::IoUring &&
+                             (!in.Has("registeredBuffers") || in.Bool("registeredBuffers"));
+  if (in.Has("ioUringError")) {
+    result.ioUringError = static_cast<int>(in.Int<std::int64_t>("ioUringError", 1, kMaxErrno));
+  }
   const std::string seed = in.Text("seed", 20);
   record.fileBytes = in.Int<std::int64_t>("fileBytes", std::int64_t{1} << 20, kMaxInt);
   record.loopsAsked = static_cast<int>(in.Int<std::int64_t>("loopsAsked", 1, kMaxLoops));
@@ -315,6 +362,11 @@ std::optional<QueueRecord> ReadQueueObject(JsonValue root, LineProblem* problem)
   if (record.fileBytes % (std::int64_t{1} << 20) != 0) {
     return in.Fail(HistoryProblem::AbsurdValue, "fileBytes"), std::nullopt;
   }
+  if (result.engine == platform::IoQueueEngine::LibAio && in.Has("registeredBuffers") &&
+      in.Bool("registeredBuffers")) {
+    return in.Fail(HistoryProblem::AbsurdValue, "registeredBuffers"), std::nullopt;
+  }
+  if (result.RanOnBestEngine()) result.ioUringError = 0;
   if (loops->Size() < 1 || loops->Size() > static_cast<std::size_t>(record.loopsAsked)) {
     return in.Fail(HistoryProblem::AbsurdValue, "loops"), std::nullopt;
   }
@@ -360,12 +412,18 @@ std::string QueueRecordLine(const QueueRecord& record, const LineOptions& option
   json.Key("test").BeginObject();
   json.Key("order").String(kOrders[static_cast<std::size_t>(test.order)]);
   json.Key("mix").String(kMixes[static_cast<std::size_t>(test.mix)]);
-  json.Key("readPercent").Integer(test.readPercent);
+  if (test.mix == engine::QueueMix::Mixed) json.Key("readPercent").Integer(test.readPercent);
   json.Key("blockSize").Integer(test.blockSize);
   json.Key("depth").Integer(test.depth);
   json.Key("threads").Integer(test.threads);
   json.EndObject();
   json.Key("engine").String(kEngines[static_cast<std::size_t>(result.engine)]);
+  if (result.engine == platform::IoQueueEngine::IoUring) {
+    json.Key("registeredBuffers").Boolean(result.registeredBuffers);
+  }
+  if (!result.RanOnBestEngine() && result.ioUringError > 0 && result.ioUringError <= kMaxErrno) {
+    json.Key("ioUringError").Integer(result.ioUringError);
+  }
   json.Key("seed").String(std::to_string(result.seed));
   json.Key("fileBytes").Integer(record.fileBytes);
   json.Key("loopsAsked").Integer(record.loopsAsked);
@@ -394,6 +452,7 @@ std::string QueueRecordLine(const QueueRecord& record, const LineOptions& option
     WriteLatency(json, (result.*d.total).latency);
     json.EndObject();
   }
+  if (options.withSummary) WriteSummary(json, record);
   json.EndObject();
   return json.Take();
 }

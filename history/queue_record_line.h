@@ -4,7 +4,7 @@
 // The line starts {"schema":2,"kind":"queue",...}. It keeps the test's result exactly: each loop's
 // bytes and nanoseconds, requests, latency percentiles per direction, mean depth and depth
 // reached, and over all loops each direction's latency percentiles; the totals of bytes and
-// requests, the depth reached over all loops and the loops' spread (median loop, quartiles) follow
+// requests, the depth reached over all loops and the loops' spread (median, quartiles) follow
 // from the loops and are not written twice. The seed is a decimal string, as JSON numbers beyond
 // 2^53 lose digits in many readers. The drive is written as a row's line writes it.
 //

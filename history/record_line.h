@@ -28,6 +28,9 @@ struct LineOptions {
   // Exports leave out the host name and the drive's serial number unless asked for them.
   bool withHost = true;
   bool withSerial = true;
+  // A deep-queue test's line for a script (korvalo-cli's JSON), not for the history file: the
+  // figures that stand for the test and the fio line that repeats it, besides its loops.
+  bool withSummary = false;
 };
 
 // The record's line, without its newline.

@@ -37,6 +37,8 @@ bool OrderValid(const QueueOrder& order) {
 struct QueueSession::Shared {
   // Set before the thread starts; read-only afterwards.
   QueueOrder order;
+  engine::QueueFactory openQueue;
+  platform::DiskClaim claim;  // held until the thread is done and the session let go
   std::string disk;
   std::string filePath;
   QueueSession::SteadyClock steadyMs;
@@ -55,6 +57,9 @@ struct QueueSession::Shared {
   engine::QueueProgress progress;
   std::int64_t progressMs = 0;
   std::vector<engine::QueueTestResult> testsDone;
+  // The tests found the drive not answering: the thread may now wait on it for good, removing
+  // the file.
+  bool notAnswering = false;
 
   void Run() noexcept {
     try {
@@ -63,13 +68,18 @@ struct QueueSession::Shared {
           [this](const engine::QueueProgress& now) {
             const std::int64_t ms = steadyMs();
             const std::lock_guard lock(mutex);
+            if (now.phase == engine::QueueProgress::Phase::NotAnswering) {
+              notAnswering = true;
+              return;
+            }
             progress = now;
             progressMs = ms;
           },
           [this](const engine::QueueTestResult& result) {
             const std::lock_guard lock(mutex);
             testsDone.push_back(result);
-          });
+          },
+          openQueue);
     } catch (const std::exception& error) {
       outcome = {};
       failure = error.what();
@@ -112,19 +122,32 @@ void QueueSession::AddStartListener(StartListener listener) {
   startListeners_.push_back(std::move(listener));
 }
 
+void QueueSession::AddTestListener(TestListener listener) {
+  testListeners_.push_back(std::move(listener));
+}
+
 QueueStart QueueSession::Start(const QueueOrder& order, const std::vector<std::string>& busyDisks) {
   Look();
   if (current_) return QueueStart::AlreadyRunning;
   if (!OrderValid(order)) return QueueStart::BadOrder;
   const std::string disk = order.drive ? order.drive->DeviceKey() : std::string();
+  platform::DiskClaim claim;
   if (!disk.empty()) {
     if (std::find(busyDisks.begin(), busyDisks.end(), disk) != busyDisks.end()) {
       return QueueStart::RowsOnDisk;
     }
     if (LeftBehindOn(disk)) return QueueStart::LeftBehindOnDisk;
+    platform::DiskClaimHolder holder = platform::DiskClaimHolder::None;
+    claim = platform::DiskClaim::Take(disk, platform::DiskClaimKind::Sole, &holder);
+    if (!claim) {
+      return holder == platform::DiskClaimHolder::Rows ? QueueStart::RowsOnDisk
+                                                       : QueueStart::SessionOnDisk;
+    }
   }
   auto shared = std::make_shared<Shared>();
   shared->order = order;
+  shared->openQueue = openQueue_;
+  shared->claim = std::move(claim);
   // Its file's blocks are freed on its disk's freeing thread, so rows started there after it wait
   // for them rather than timing them.
   shared->order.settings.freeingDisk = disk;
@@ -142,6 +165,7 @@ QueueStart QueueSession::Start(const QueueOrder& order, const std::vector<std::s
   }
   current_ = std::move(shared);
   stopAskedMs_.reset();
+  testsTold_ = 0;
   if (ticker_ != nullptr) ticker_->Start(kTickPeriod, [this] { Tick(); });
   for (const StartListener& listener : startListeners_) listener();
   return QueueStart::Started;
@@ -157,9 +181,21 @@ bool QueueSession::Look() {
   std::erase_if(leftBehind_, [](const std::shared_ptr<Shared>& left) { return left->Done(); });
   if (!current_) return false;
   const bool done = current_->Done();
+  TellTestsDone(*current_);
   const std::int64_t giveUpMs =
       bounds_.giveUpAfterStopMs > 0 ? bounds_.giveUpAfterStopMs : platform::DriveAnswerMs();
-  const bool givenUp = !done && stopAskedMs_ && steadyMs_() - *stopAskedMs_ >= giveUpMs;
+  const bool stopNotTaken = stopAskedMs_ && steadyMs_() - *stopAskedMs_ >= giveUpMs;
+  bool notAnswering = false;
+  {
+    const std::lock_guard lock(current_->mutex);
+    // The file is made and filled with plain writes, each of which waits on the drive: one that
+    // takes the drive-answer limit means the drive does not answer.
+    const bool fillWaits = current_->progress.phase == engine::QueueProgress::Phase::Filling &&
+                           steadyMs_() - current_->progressMs >= giveUpMs;
+    current_->notAnswering = current_->notAnswering || fillWaits;
+    notAnswering = current_->notAnswering;
+  }
+  const bool givenUp = !done && (stopNotTaken || notAnswering);
   if (!done && !givenUp) return true;
 
   std::shared_ptr<Shared> ended = std::move(current_);
@@ -180,7 +216,8 @@ bool QueueSession::Look() {
   } else {
     // It may wait on its drive for good: it ends with the process, which removes its file.
     thread_.detach();
-    end.outcome.error = engine::QueueRunError::Stopped;
+    end.outcome.error = notAnswering ? engine::QueueRunError::DriveNotAnswering
+                                     : engine::QueueRunError::Stopped;
     {
       const std::lock_guard lock(ended->mutex);
       end.outcome.tests = ended->testsDone;
@@ -200,6 +237,20 @@ void QueueSession::Tick() {
   }
   const QueueSessionProgress now = Progress();
   for (const ProgressListener& listener : progressListeners_) listener(now);
+}
+
+void QueueSession::TellTestsDone(const Shared& session) {
+  std::vector<engine::QueueTestResult> ended;
+  {
+    const std::lock_guard lock(session.mutex);
+    if (session.testsDone.size() <= testsTold_) return;
+    ended.assign(session.testsDone.begin() + static_cast<std::ptrdiff_t>(testsTold_),
+                 session.testsDone.end());
+  }
+  for (const engine::QueueTestResult& result : ended) {
+    const QueueSessionTest test{testsTold_++, result, session.order.settings, session.filePath};
+    for (const TestListener& listener : testListeners_) listener(test);
+  }
 }
 
 void QueueSession::Tell(const QueueSessionEnd& end) {
@@ -258,6 +309,8 @@ QueueSessionProgress QueueSession::Progress() const {
       left = (tests - test) * settings.loops * loopMs + (tests - 1 - test) * pauseMs +
              std::max<std::int64_t>(0, pauseMs - inPhase);
       break;
+    case engine::QueueProgress::Phase::NotAnswering:
+      break;  // never kept as the progress: the session is given up on
   }
   if (left) {
     shown.msLeft = std::max<std::int64_t>(0, *left);

@@ -2,10 +2,16 @@
 // the owner's thread reads their progress, asks them to stop and hears how they ended. Qt-free.
 //
 // The session keeps its own time: its ticker, started with a session and stopped once its end has
-// been told, looks at it on the owner's thread (Look), tells its progress to the progress
-// listeners, tells an ended session to the end listeners, and gives up on a session that has not
-// ended a while after a stop (its drive does not answer). Nothing here waits on the drive: the test
-// file is made, filled, measured and removed on the session's thread only.
+// been told, looks at it on the owner's thread (Look), tells each test's result as the test ends
+// and its progress to their listeners, tells an ended session to the end listeners, and gives up
+// on a session whose drive does not answer: one that has not ended a while after a stop, whose
+// tests found that the drive completed nothing for the drive-answer limit, or whose making and
+// filling of the test file has not moved on for that long. Nothing here waits on
+// the drive: the test file is made, filled, measured and removed on the session's thread only.
+//
+// A session holds its disk alone (platform::DiskClaim) for as long as its thread runs: rows of any
+// program, and other sessions, do not measure there meanwhile, and it does not start where they
+// do.
 #pragma once
 
 #include <atomic>
@@ -21,6 +27,7 @@
 #include "drives/drive_table.h"
 #include "engine/queue_runner.h"
 #include "engine/queue_test.h"
+#include "system/disk_claim.h"
 #include "system/ticker.h"
 
 namespace run {
@@ -38,7 +45,9 @@ struct QueueOrder {
 enum class QueueStart {
   Started,
   AlreadyRunning,    // a session runs: one at a time
-  RowsOnDisk,        // rows measure on the same disk; each would time the other's transfers
+  RowsOnDisk,        // rows measure on the same disk, in this program or another; each would time
+                     // the other's transfers
+  SessionOnDisk,     // another program's deep-queue session measures on the same disk
   LeftBehindOnDisk,  // a session given up on still waits on that disk
   BadOrder,          // no tests, or a test or setting out of range (see engine::QueueSettings)
   NoThread,          // the system refused the session's thread (a process or memory limit)
@@ -50,9 +59,10 @@ struct QueueSessionEnd {
   engine::QueueSettings settings;
   std::vector<engine::QueueTest> tests;  // as ordered; outcome.tests holds those that ran
   engine::QueueRunOutcome outcome;
-  // Not ended QueueSessionBounds::giveUpAfterStopMs after a stop: its drive does not answer. The
-  // outcome then holds the tests that ended before (error Stopped), and the test file may stay
-  // where it is until the drive answers again.
+  // Given up on, its drive not answering: not ended QueueSessionBounds::giveUpAfterStopMs after a
+  // stop (the outcome's error Stopped), or its tests found that the drive completed nothing for the
+  // drive-answer limit (DriveNotAnswering). The outcome then holds the tests that ended before,
+  // and the test file may stay where it is until the drive answers again.
   bool givenUp = false;
   // What the session's thread threw (no memory, a listener's fault in the progress); the outcome
   // is then empty.
@@ -77,9 +87,17 @@ struct QueueSessionProgress {
   std::int64_t fileBytes = 0;
   // 0-100 of the whole session, from the time spent and the time left.
   double percent = 0;
-  // An upper bound where the loops run their full time (a sequential loop may end sooner at its
-  // region's end); none while the fill's pace is not known yet.
+  // Every loop runs its full time, so this is the time left but for the draining of each loop's
+  // last requests; none while the fill's pace is not known yet.
   std::optional<std::int64_t> msLeft;
+};
+
+// A test that has ended, told as soon as a look finds it, before the session's end.
+struct QueueSessionTest {
+  std::size_t index = 0;  // into the order's tests
+  const engine::QueueTestResult& result;
+  const engine::QueueSettings& settings;
+  const std::string& filePath;
 };
 
 struct QueueSessionBounds {
@@ -94,6 +112,7 @@ class QueueSession {
   using Listener = std::function<void(const QueueSessionEnd&)>;
   using StartListener = std::function<void()>;
   using ProgressListener = std::function<void(const QueueSessionProgress&)>;
+  using TestListener = std::function<void(const QueueSessionTest&)>;
 
   // How often the ticker looks at a running session.
   static constexpr std::chrono::milliseconds kTickPeriod{250};
@@ -115,10 +134,16 @@ class QueueSession {
   void AddProgressListener(ProgressListener listener);
   // Told on the owner's thread when a session has started (its test file may exist from then on).
   void AddStartListener(StartListener listener);
+  // Told on the owner's thread (in Look) of each test that ended, in order, each once, before the
+  // session's end is told.
+  void AddTestListener(TestListener listener);
 
   // Starts the order's tests on a thread of their own. `busyDisks`: the disks (Drive::DeviceKey())
   // where rows measure now.
   QueueStart Start(const QueueOrder& order, const std::vector<std::string>& busyDisks = {});
+  // What makes the tests' queues from now on: platform::OpenIoQueue unless set (see
+  // engine::QueueFactory).
+  void SetQueueFactory(engine::QueueFactory openQueue) { openQueue_ = std::move(openQueue); }
   // Asks the running session to stop; its requests in flight are waited for and its file removed.
   void Stop();
   // Tells an ended session to the listeners, and gives up on one that has not ended
@@ -147,6 +172,8 @@ class QueueSession {
   struct Shared;  // what the session's thread shares with the owner
 
   void Tell(const QueueSessionEnd& end);
+  // Tells the test listeners of the tests that have ended since the last look.
+  void TellTestsDone(const Shared& session);
   void Tick();
 
   SteadyClock steadyMs_;
@@ -155,6 +182,9 @@ class QueueSession {
   std::vector<Listener> listeners_;
   std::vector<ProgressListener> progressListeners_;
   std::vector<StartListener> startListeners_;
+  std::vector<TestListener> testListeners_;
+  engine::QueueFactory openQueue_;
+  std::size_t testsTold_ = 0;  // of the running session's
   std::shared_ptr<Shared> current_;  // the running session, until Look tells its end
   std::thread thread_;               // current_'s; joined once it is done, else detached
   std::optional<std::int64_t> stopAskedMs_;

@@ -152,6 +152,8 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
     started.push_back(order.number);
     runBegins |= watch_.RowStarted(order.number, RowPlanOf(order, disk), NowMs());
   }
+  // Claims taken for rows that did not start after all.
+  ReleaseUnusedClaims();
   TellWatchPassedOver(outcome, std::move(notice));
   StartTickingWhileRunning();
   TellListenersStarted(runBegins, started);
@@ -174,7 +176,7 @@ bool RunOwner::RowFree(const RowSettings& row, StartOutcome& outcome,
 }
 
 bool RunOwner::DiskFree(const std::string& disk, int number, const std::vector<std::string>& busy,
-                        StartOutcome& outcome) const {
+                        StartOutcome& outcome) {
   // A disk still freeing an earlier work file after this long does not answer: a worker
   // started there would only wait.
   if (const auto freeing = platform::FreeingUnderWayFor(disk);
@@ -187,10 +189,19 @@ bool RunOwner::DiskFree(const std::string& disk, int number, const std::vector<s
     outcome.workerLeftOnDisk.push_back(number);
     return false;
   }
-  if (std::find(busy.begin(), busy.end(), disk) != busy.end()) {
+  if (std::find(busy.begin(), busy.end(), disk) != busy.end() || !ClaimForRows(disk)) {
     outcome.diskMeasuredElsewhere.push_back(number);
     return false;
   }
+  return true;
+}
+
+bool RunOwner::ClaimForRows(const std::string& disk) {
+  if (claims_.contains(disk)) return true;
+  platform::DiskClaimHolder holder = platform::DiskClaimHolder::None;
+  platform::DiskClaim claim = platform::DiskClaim::Take(disk, platform::DiskClaimKind::Shared, &holder);
+  if (!claim) return false;
+  claims_.emplace(disk, std::move(claim));
   return true;
 }
 
@@ -392,6 +403,17 @@ void RunOwner::ReleaseIdleDisks() {
     platform::ReleaseHeldBlocks(held->second.disk);
     held = held_.erase(held);
   }
+  ReleaseUnusedClaims();
+}
+
+void RunOwner::ReleaseUnusedClaims() {
+  std::erase_if(claims_, [this](const auto& claim) {
+    const std::string& disk = claim.first;
+    for (int number = 1; number <= kRows; ++number) {
+      if (outstanding_[number] && slots_[number].disk == disk) return false;
+    }
+    return !LeftBehindOn(disk);
+  });
 }
 
 void RunOwner::WorkerDone(int number, RowEnd how) {

@@ -28,6 +28,7 @@
 #include "run/run_listener.h"
 #include "run/run_record.h"
 #include "run/run_watch.h"
+#include "system/disk_claim.h"
 #include "run/speed_sampler.h"
 #include "run/work_order.h"
 #include "system/ticker.h"
@@ -59,8 +60,8 @@ struct StartOutcome {
   std::vector<int> diskNotAnswering;
   // Rows not started because a worker given up on after a stop still waits on their disk.
   std::vector<int> workerLeftOnDisk;
-  // Rows not started because another measurement (the deep-queue tests) runs on their disk:
-  // each would time the other's transfers.
+  // Rows not started because another measurement (the deep-queue tests, of this program or
+  // another: see platform::DiskClaim) runs on their disk: each would time the other's transfers.
   std::vector<int> diskMeasuredElsewhere;
   // The system refused a worker thread: that row and the ones after it did not start.
   std::exception_ptr failure;
@@ -195,9 +196,10 @@ class RunOwner {
   // A start's steps, for each row in turn (Start).
   // Whether the row has a slot, free of an earlier worker, and a drive; says why not.
   bool RowFree(const RowSettings& row, StartOutcome& outcome, RunWatch::StartNotice& notice) const;
-  // Whether the row's disk answers and no other measurement runs there; says why not.
+  // Whether the row's disk answers and no other measurement runs there (it is then claimed for
+  // rows); says why not.
   bool DiskFree(const std::string& disk, int number, const std::vector<std::string>& busy,
-                StartOutcome& outcome) const;
+                StartOutcome& outcome);
   // Puts a new worker in the row's slot; false, the failure kept, where the system refused one.
   bool MakeWorker(const WorkOrder& order,
                   const std::shared_ptr<const engine::IncompressiblePattern>& pattern,
@@ -223,6 +225,11 @@ class RunOwner {
   bool TimedPhasesLeftOn(const std::string& disk, int except) const;
   // Frees the held blocks of every disk where no row has timed phases left.
   void ReleaseIdleDisks();
+  // The disk claimed for rows, shared with other programs' rows; false where a deep-queue session
+  // holds it alone.
+  bool ClaimForRows(const std::string& disk);
+  // Lets go of the claims on disks where no worker runs or waits.
+  void ReleaseUnusedClaims();
   // Row `number`'s worker has ended, however; it no longer counts.
   void WorkerDone(int number, RowEnd how);
   void GiveUpOnStoppedWorkers(std::int64_t now);
@@ -254,6 +261,8 @@ class RunOwner {
   // Samples each running row's speed; stopped before the workers go, so it never reads the
   // progress of a destroyed one.
   SpeedSampler sampler_;
+  // The disks where this owner's workers run (or still wait, given up on), claimed for rows.
+  std::map<std::string, platform::DiskClaim> claims_;
   // Workers given up on, with their disk's key: never destroyed, as they may still run.
   struct LeftBehind {
     std::unique_ptr<RowWorker> worker;

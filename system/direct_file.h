@@ -70,4 +70,9 @@ class DirectFile {
   std::optional<FileIdentity> held_;
 };
 
+// Whether the file system of the existing file `path` keeps no locks (ENOLCK or EOPNOTSUPP:
+// NFSv3 without a lock service, some FUSE servers): a file in use there cannot be told from one
+// left behind. False where the file cannot be opened (no file, a symbolic link).
+bool LocksRefusedAt(const std::string& path);
+
 }  // namespace platform

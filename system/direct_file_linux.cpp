@@ -91,6 +91,17 @@ DirectFile DirectFile::Create(const std::string& path, DirectFileError* error, i
   }
 }
 
+bool LocksRefusedAt(const std::string& path) {
+  // Read-only and shared: where locks are byte ranges (NFS), a shared one needs no more.
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  int locked;
+  do {
+    locked = ::flock(fd.get(), LOCK_SH | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  return locked != 0 && (errno == ENOLCK || errno == EOPNOTSUPP);
+}
+
 DirectFile::DirectFile(DirectFile&& other) noexcept
     : fd_(std::move(other.fd_)), path_(std::move(other.path_)), held_(other.held_) {
   other.held_.reset();

@@ -22,15 +22,25 @@ enum class IoQueueEngine { IoUring, LibAio };
 // The engine's name as fio's ioengine option spells it: "io_uring", "libaio".
 const char* IoQueueEngineName(IoQueueEngine engine);
 
+// How a queue reaches the kernel, best first: io_uring with its slots' buffers and the file
+// registered with the ring once (the kernel maps nothing per request), io_uring mapping each
+// request's buffer as it goes (where the registration is refused: the memory-lock limit counts
+// registered buffers), libaio.
+enum class IoQueueKind { RegisteredIoUring, IoUring, LibAio };
+
+IoQueueEngine EngineOf(IoQueueKind kind);
+
 struct IoRequest {
   int slot = 0;  // whose buffer: 0 .. depth-1, at most one request in flight per slot
   bool write = false;
   std::int64_t offset = 0;
-  std::uint32_t length = 0;  // at most the queue's slot bytes
+  std::uint32_t length = 0;  // at most the queue's slot bytes less bufferOffset
+  // Where in the slot's buffer the transfer begins: past the part a short transfer already made.
+  std::uint32_t bufferOffset = 0;
 };
 
 struct IoCompletion {
-  int slot = 0;
+  int slot = 0;             // as submitted; anything else is the kernel's or the queue's fault
   std::int64_t result = 0;  // bytes transferred, or -errno
 };
 
@@ -40,25 +50,29 @@ class IoQueue {
   IoQueue(const IoQueue&) = delete;
   IoQueue& operator=(const IoQueue&) = delete;
 
-  virtual IoQueueEngine Engine() const = 0;
+  virtual IoQueueKind Kind() const = 0;
+  IoQueueEngine Engine() const { return EngineOf(Kind()); }
   int Depth() const { return depth_; }
   std::size_t SlotBytes() const { return slotBytes_; }
-  std::byte* SlotBuffer(int slot) const { return buffers_.data() + slotBytes_ * slot; }
+  std::byte* SlotBuffer(int slot) const { return slots_ + slotBytes_ * static_cast<std::size_t>(slot); }
 
-  // Hands the requests to the kernel; how many it took (the rest were not queued), or -errno.
+  // Hands the requests to the kernel, in order; how many it took (the rest were not queued and
+  // never will be: they may be given again), or -errno when it took none for a reason that lasts.
+  // 0 when it took none for now (its resources are in use): reap, then give them again.
   virtual int Submit(std::span<const IoRequest> requests) = 0;
   // Stores completed requests in `out`, waiting up to timeoutMs for the first (0: no wait); the
   // number stored, 0 when none completed in the time, or -errno.
   virtual int Reap(std::span<IoCompletion> out, int timeoutMs) = 0;
 
  protected:
-  IoQueue(int depth, std::size_t slotBytes, IoBuffer buffers)
-      : depth_(depth), slotBytes_(slotBytes), buffers_(std::move(buffers)) {}
+  // `slots`: depth buffers of slotBytes each, one after another, which the queue keeps alive.
+  IoQueue(int depth, std::size_t slotBytes, std::byte* slots)
+      : depth_(depth), slotBytes_(slotBytes), slots_(slots) {}
 
  private:
   int depth_;
   std::size_t slotBytes_;
-  IoBuffer buffers_;
+  std::byte* slots_;
 };
 
 // Whether a queue's slots are asked for in huge pages: requests of more than a page whose slots
@@ -75,19 +89,26 @@ inline bool SlotsInHugePages(int depth, std::size_t slotBytes) {
 struct IoQueueOptions {
   int depth = 1;
   std::size_t slotBytes = 4096;  // a multiple of kIoAlignment
-  // For tests of the fallback: act as if the kernel refused that engine with this errno (EPERM
-  // as with kernel.io_uring_disabled, ENOSYS as a seccomp profile answers); 0 asks the kernel.
-  int ioUringRefusal = 0;
-  int libAioRefusal = 0;
+  // The best kind tried: a test whose threads must all run on one kind starts again from the
+  // kind its last thread got.
+  IoQueueKind best = IoQueueKind::RegisteredIoUring;
 };
 
 struct IoQueueOpening {
-  std::unique_ptr<IoQueue> queue;  // null when neither engine could be had
-  int ioUringError = 0;            // why io_uring was not used (errno); 0 when it was
-  int libAioError = 0;             // why libaio was not used, when it was tried
+  std::unique_ptr<IoQueue> queue;  // null when no kind could be had
+  // Why the queue is not io_uring with registered buffers (errno): the registration's refusal
+  // (ENOMEM: the memory-lock limit) for plain io_uring, the ring's for libaio; 0 when it is, or
+  // when no better kind was tried (options.best).
+  int ioUringError = 0;
+  int libAioError = 0;  // why libaio was not used, when it was tried
 };
 
-// Tries io_uring (registered buffers and the file registered), then libaio.
+// Keeps a queue whose requests a drive that stopped answering still holds, never closing it:
+// closing would wait for them (libaio's does, for good). The process's end takes it.
+void AbandonIoQueue(std::unique_ptr<IoQueue> queue);
+
+// Tries each kind from options.best on: io_uring with registered buffers, io_uring without
+// (only where the ring was had and the registration refused), libaio.
 IoQueueOpening OpenIoQueue(const DirectFile& file, const IoQueueOptions& options);
 
 }  // namespace platform

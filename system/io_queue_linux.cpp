@@ -1,6 +1,8 @@
 #include "system/io_queue.h"
 
 #include <cerrno>
+#include <mutex>
+#include <vector>
 
 #include "system/io_queue_engines_linux.h"
 
@@ -8,6 +10,21 @@ namespace platform {
 
 const char* IoQueueEngineName(IoQueueEngine engine) {
   return engine == IoQueueEngine::IoUring ? "io_uring" : "libaio";
+}
+
+IoQueueEngine EngineOf(IoQueueKind kind) {
+  return kind == IoQueueKind::LibAio ? IoQueueEngine::LibAio : IoQueueEngine::IoUring;
+}
+
+void AbandonIoQueue(std::unique_ptr<IoQueue> queue) {
+  static std::mutex mutex;
+  static auto* abandoned = new std::vector<std::unique_ptr<IoQueue>>;  // never destroyed
+  const std::lock_guard lock(mutex);
+  try {
+    abandoned->push_back(std::move(queue));
+  } catch (...) {
+    (void)queue.release();  // no memory to list it: still never closed
+  }
 }
 
 IoBuffer AllocateSlots(int depth, std::size_t slotBytes) {
@@ -23,24 +40,27 @@ IoQueueOpening OpenIoQueue(const DirectFile& file, const IoQueueOptions& options
     opening.ioUringError = opening.libAioError = EINVAL;
     return opening;
   }
-  // Any refusal of io_uring falls back, not only ENOSYS and EPERM: a kernel that allows the ring
-  // but not the registration (a memory-lock limit) is as good as one without it.
-  std::unique_ptr<IoQueue> queue;
-  if (options.ioUringRefusal == 0) {
-    queue = OpenIoUringQueue(file.descriptor(), options.depth, options.slotBytes,
-                             &opening.ioUringError);
-  } else {
-    opening.ioUringError = options.ioUringRefusal;
+  const int fd = file.descriptor();
+  // A ring without registered buffers is tried only where the kernel gave a ring and refused the
+  // registration (a memory-lock limit): a kernel that refuses the ring refuses it again.
+  bool ringAllowed = true;
+  if (options.best == IoQueueKind::RegisteredIoUring) {
+    IoUringRefusal refusal;
+    opening.queue = OpenIoUringQueue(fd, options.depth, options.slotBytes, true, &refusal);
+    opening.ioUringError = refusal.error;
+    ringAllowed = refusal.ringMade;
   }
-  if (!queue) {
-    if (options.libAioRefusal == 0) {
-      queue = OpenLibAioQueue(file.descriptor(), options.depth, options.slotBytes,
-                              &opening.libAioError);
-    } else {
-      opening.libAioError = options.libAioRefusal;
+  if (!opening.queue && ringAllowed && options.best != IoQueueKind::LibAio) {
+    IoUringRefusal refusal;
+    opening.queue = OpenIoUringQueue(fd, options.depth, options.slotBytes, false, &refusal);
+    if (options.best == IoQueueKind::IoUring || !opening.queue) {
+      if (opening.ioUringError == 0) opening.ioUringError = refusal.error;
     }
   }
-  opening.queue = std::move(queue);
+  if (!opening.queue) {
+    opening.queue =
+        OpenLibAioQueue(fd, options.depth, options.slotBytes, &opening.libAioError);
+  }
   return opening;
 }
 

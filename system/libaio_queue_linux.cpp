@@ -14,7 +14,8 @@ namespace {
 class LibAioQueue final : public IoQueue {
  public:
   LibAioQueue(int depth, std::size_t slotBytes, IoBuffer buffers, int fd)
-      : IoQueue(depth, slotBytes, std::move(buffers)),
+      : IoQueue(depth, slotBytes, buffers.data()),
+        buffers_(std::move(buffers)),
         fd_(fd),
         blocks_(static_cast<std::size_t>(depth)),
         pointers_(static_cast<std::size_t>(depth)),
@@ -30,17 +31,18 @@ class LibAioQueue final : public IoQueue {
     return result;
   }
 
-  IoQueueEngine Engine() const override { return IoQueueEngine::LibAio; }
+  IoQueueKind Kind() const override { return IoQueueKind::LibAio; }
 
   int Submit(std::span<const IoRequest> requests) override {
     const std::size_t count = std::min(requests.size(), blocks_.size());
     for (std::size_t i = 0; i < count; ++i) {
       const IoRequest& request = requests[i];
       iocb* block = &blocks_[static_cast<std::size_t>(request.slot)];
+      std::byte* buffer = SlotBuffer(request.slot) + request.bufferOffset;
       if (request.write) {
-        io_prep_pwrite(block, fd_, SlotBuffer(request.slot), request.length, request.offset);
+        io_prep_pwrite(block, fd_, buffer, request.length, request.offset);
       } else {
-        io_prep_pread(block, fd_, SlotBuffer(request.slot), request.length, request.offset);
+        io_prep_pread(block, fd_, buffer, request.length, request.offset);
       }
       block->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(request.slot));
       pointers_[i] = block;
@@ -50,6 +52,8 @@ class LibAioQueue final : public IoQueue {
       const int result =
           io_submit(context_, static_cast<long>(count - done), pointers_.data() + done);
       if (result == -EINTR) continue;
+      // EAGAIN: the kernel has no room for more now; those in flight make room as they complete.
+      if (result == -EAGAIN) break;
       if (result < 0) return done > 0 ? static_cast<int>(done) : result;
       if (result == 0) break;
       done += static_cast<std::size_t>(result);
@@ -74,6 +78,7 @@ class LibAioQueue final : public IoQueue {
   }
 
  private:
+  IoBuffer buffers_;
   int fd_;
   io_context_t context_{};
   bool ready_ = false;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "engine/queue_figures.h"
 #include "history/json.h"
 
 namespace ui {
@@ -50,11 +51,15 @@ std::string Latency(const engine::LatencyPercentiles& latency) {
   return out + "}";
 }
 
-std::string Direction(const engine::QueueDirection& direction) {
+// A direction's totals over the loops, and its figures as the cells show them.
+std::string Direction(const engine::QueueDirection& total,
+                      const engine::QueueDirectionFigures& figures) {
   std::string out = "{";
-  Field(out, "bytes", std::to_string(direction.bytes));
-  Field(out, "requests", std::to_string(direction.requests));
-  Field(out, "latencyNs", Latency(direction.latency), true);
+  Field(out, "bytes", std::to_string(total.bytes));
+  Field(out, "requests", std::to_string(total.requests));
+  Field(out, "bytesPerSecond", Number(figures.bytesPerSecond));
+  Field(out, "iops", Number(figures.iops));
+  Field(out, "latencyNs", Latency(figures.latency), true);
   return out + "}";
 }
 
@@ -87,18 +92,33 @@ std::string CellJson(const QueueCell& cell) {
   Field(out, "fileBytes", std::to_string(cell.settings.fileBytes));
   Field(out, "loopNanoseconds", std::to_string(cell.settings.loopNanoseconds));
   Field(out, "engine", Text(platform::IoQueueEngineName(result.engine)));
+  if (result.engine == platform::IoQueueEngine::IoUring) {
+    Field(out, "registeredBuffers", result.registeredBuffers ? "true" : "false");
+  }
+  if (result.ioUringError != 0) Field(out, "ioUringError", std::to_string(result.ioUringError));
   Field(out, "seed", std::to_string(result.seed));
   Field(out, "loops", std::to_string(result.loops.size()));
   if (!result.loops.empty()) {
-    const engine::QueueLoop& median = result.MedianLoop();
-    Field(out, "medianLoop", std::to_string(result.spread.medianLoop));
-    Field(out, "bytes", std::to_string(median.bytes));
-    Field(out, "nanoseconds", std::to_string(median.nanoseconds));
-    Field(out, "bytesPerSecond", Number(median.BytesPerSecond()));
-    Field(out, "iops", Number(wording::QueueFigure(result, wording::QueueUnit::Iops)));
-    Field(out, "meanDepth", Number(median.meanDepth));
-    Field(out, "read", Direction(median.read));
-    Field(out, "write", Direction(median.write));
+    // Each loop exactly, then the figures that stand for the test: each the median over the
+    // loops of that loop's, latencies from each request's submission.
+    std::string loops = "[";
+    for (const engine::QueueLoop& loop : result.loops) {
+      if (loops.size() > 1) loops += ',';
+      loops += "{";
+      Field(loops, "bytes", std::to_string(loop.bytes));
+      Field(loops, "nanoseconds", std::to_string(loop.nanoseconds), true);
+      loops += "}";
+    }
+    Field(out, "loopResults", loops + "]");
+    const engine::QueueFigures figures = engine::FiguresOf(result);
+    Field(out, "basis", Text("medianOfLoops"));
+    Field(out, "latencyFrom", Text("submission"));
+    Field(out, "shortLoops", std::to_string(figures.shortLoops));
+    Field(out, "bytesPerSecond", Number(figures.bytesPerSecond));
+    Field(out, "iops", Number(figures.iops));
+    Field(out, "meanDepth", Number(figures.meanDepth));
+    Field(out, "read", Direction(result.read, figures.read));
+    Field(out, "write", Direction(result.write, figures.write));
   }
   std::string spread = "{";
   Field(spread, "min", Number(result.spread.min));

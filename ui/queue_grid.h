@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct QueueCell {
   engine::QueueSettings settings;
   std::string filePath;  // the test file, host form
   std::string drive;     // the drive as its picker showed it
+  // The window's session that measured it (counted from 1), and when that session started (Unix
+  // ms): a cell of an earlier session than the latest is shown as such.
+  std::uint64_t session = 0;
+  std::int64_t startedUnixMs = 0;
 };
 
 struct QueueLine {
@@ -45,9 +50,10 @@ std::string QueueGridText(const std::vector<QueueLine>& lines, bool mixed, wordi
 // A Markdown table of the same.
 std::string QueueGridMarkdown(const std::vector<QueueLine>& lines, bool mixed,
                               wording::QueueUnit unit);
-// Every measured cell in full: the test, its settings, the engine, the median loop's exact bytes
-// and nanoseconds, rates, the spread over the loops, the latency percentiles in nanoseconds and
-// the depth reached. Numbers in the C form, whatever the locale.
+// Every measured cell in full: the test, its settings, the engine, each loop's exact bytes and
+// nanoseconds, the figures the cells show (the median over the loops: rates, IOPS, the latency
+// percentiles in nanoseconds), the spread over the loops and the depth reached. Numbers in the C
+// form, whatever the locale.
 std::string QueueGridJson(const std::vector<QueueLine>& lines);
 
 }  // namespace ui

@@ -1,5 +1,5 @@
 // The speed of a deep-queue test loop by loop: a bar per loop (MB/s, 1 MB = 10^6 bytes) and the
-// median loop's rate as a line across, so a reader sees at a glance how far the loops spread; two
+// loops' median rate as a line across, so a reader sees at a glance how far the loops spread; two
 // records of a test side by side, the earlier one's bars hatched. Drawn with QPainter, the same on
 // screen and into an image; text from a drive is drawn as plain text. And a small window of its
 // own that shows it.
@@ -21,7 +21,7 @@ namespace ui {
 struct QueueChartSeries {
   std::string label;               // its legend entry, UTF-8
   std::vector<double> loopRates;   // bytes per second, loop by loop
-  double median = 0;               // bytes per second of the median loop
+  double median = 0;               // the loops' median, bytes per second
   bool compared = false;           // the earlier of two: hatched
 };
 

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -19,13 +20,18 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "drives/drive_table.h"
+#include "engine/queue_figures.h"
 #include "toolkit/application.h"
 #include "toolkit/drive_combo_box.h"
+#include "run/wall_clock.h"
+#include "system/local_time.h"
 #include "toolkit/literal_text.h"
+#include "wording/history_texts.h"
 
 namespace ui {
 namespace {
@@ -85,7 +91,9 @@ QueueForm::QueueForm(run::QueueSession& session, BusyDisks busyDisks, QWidget* p
   EnableControls();
   session_.AddProgressListener(
       [this](const run::QueueSessionProgress& progress) { ShowProgress(progress); });
+  session_.AddTestListener([this](const run::QueueSessionTest& test) { TestEnded(test); });
   session_.AddListener([this](const run::QueueSessionEnd& end) { Ended(end); });
+  tblResults_->viewport()->installEventFilter(this);
   resize(760, 560);
 }
 
@@ -102,6 +110,7 @@ void QueueForm::BuildControls() {
   layout->addWidget(settings);
   layout->addWidget(custom);
   layout->addWidget(tblResults_, 1);
+  layout->addWidget(lblNotes_);
   layout->addWidget(prgProgress_);
   layout->addWidget(lblStatus_);
   layout->addLayout(buttons);
@@ -266,6 +275,12 @@ void QueueForm::BuildProgress() {
   lblStatus_->setTextFormat(Qt::PlainText);
   lblStatus_->setWordWrap(true);
   lblStatus_->setAccessibleName(QString::fromUtf8("状態"));
+  lblNotes_ = new QLabel(this);
+  lblNotes_->setObjectName(QStringLiteral("lblQueueNotes"));
+  lblNotes_->setTextFormat(Qt::PlainText);
+  lblNotes_->setWordWrap(true);
+  lblNotes_->setAccessibleName(QString::fromUtf8("注記"));
+  lblNotes_->hide();
 }
 
 void QueueForm::BuildButtons() {
@@ -443,6 +458,9 @@ void QueueForm::Start(const std::vector<std::pair<std::size_t, QueueColumn>>& ce
   }
   placed_ = cells;
   runningDrive_ = cboDrive_->currentText().toStdString();
+  ++sessionNumber_;
+  sessionStartedUnixMs_ = run::WallClockMs();
+  measuring_.reset();
   lblStatus_->clear();
   prgProgress_->setValue(0);
   EnableControls();
@@ -454,18 +472,34 @@ void QueueForm::ShowProgress(const run::QueueSessionProgress& progress) {
   if (!progress.running) return;  // Ended has shown how it went
   prgProgress_->setValue(static_cast<int>(std::floor(progress.percent)));
   lblStatus_->setText(Utf8(wording::QueueProgressText(progress)));
+  // The test measured now is marked in the grid.
+  const std::optional<std::size_t> measuring =
+      progress.phase == engine::QueueProgress::Phase::Measuring && !progress.stopping
+          ? std::optional(progress.test)
+          : std::nullopt;
+  if (measuring != measuring_) {
+    measuring_ = measuring;
+    ShowGrid();
+  }
   EnableControls();
 }
 
+void QueueForm::TestEnded(const run::QueueSessionTest& test) {
+  if (test.index >= placed_.size()) return;
+  const auto& [line, column] = placed_[test.index];
+  if (line >= lines_.size()) return;
+  lines_[line].cells[static_cast<std::size_t>(column)] =
+      QueueCell{test.result,   test.settings, test.filePath, runningDrive_,
+                sessionNumber_, sessionStartedUnixMs_};
+  if (measuring_ == test.index) measuring_.reset();
+  ShowGrid();
+}
+
 void QueueForm::Ended(const run::QueueSessionEnd& end) {
-  const std::size_t ran = std::min(end.outcome.tests.size(), placed_.size());
-  for (std::size_t i = 0; i < ran; ++i) {
-    const auto& [line, column] = placed_[i];
-    if (line >= lines_.size()) continue;
-    lines_[line].cells[static_cast<std::size_t>(column)] =
-        QueueCell{end.outcome.tests[i], end.settings, end.filePath, runningDrive_};
-  }
+  // Each test that ended has filled its cell already (TestEnded); those the session did not reach
+  // keep what they showed, marked as of an earlier session.
   placed_.clear();
+  measuring_.reset();
   prgProgress_->setValue(end.outcome.error == engine::QueueRunError::None ? 100 : 0);
   std::string status = wording::QueueEndText(end);
   if (end.outcome.leftoverRemoved) status += "。" + wording::QueueLeftoverRemovedText();
@@ -478,7 +512,6 @@ void QueueForm::ShowGrid() {
   const std::vector<QueueColumn> columns = Columns();
   const wording::QueueUnit unit = Unit();
   const int current = tblResults_->currentRow();
-  tblResults_->clear();
   tblResults_->setRowCount(static_cast<int>(lines_.size()));
   tblResults_->setColumnCount(static_cast<int>(columns.size()) + 1);
   QStringList headings{QString::fromUtf8("テスト")};
@@ -487,7 +520,13 @@ void QueueForm::ShowGrid() {
   for (int c = 1; c <= static_cast<int>(columns.size()); ++c) {
     tblResults_->horizontalHeaderItem(c)->setToolTip(Utf8(wording::QueueUnitExplanation(unit)));
   }
+  // Each line's header is its test's name, as a screen reader names the line's cells.
+  QStringList names;
+  for (const QueueLine& line : lines_) names << Utf8(engine::QueueTestName(line.test));
+  tblResults_->setVerticalHeaderLabels(names);
 
+  QFont bold = font();
+  bold.setBold(true);
   QFont large = font();
   if (large.pointSizeF() > 0) {
     large.setPointSizeF(large.pointSizeF() * 1.8);
@@ -496,41 +535,158 @@ void QueueForm::ShowGrid() {
   }
   large.setBold(true);
   const int rowHeight = QFontMetrics(large).height() + 12;
+  // Items are kept and changed in place: a cell that a screen reader or the keyboard is on stays
+  // the same cell as the figures come in.
+  const auto itemAt = [this](int row, int column) {
+    QTableWidgetItem* item = tblResults_->item(row, column);
+    if (item == nullptr) {
+      item = new QTableWidgetItem;
+      tblResults_->setItem(row, column, item);
+    }
+    return item;
+  };
   for (std::size_t l = 0; l < lines_.size(); ++l) {
     const int row = static_cast<int>(l);
     tblResults_->setRowHeight(row, rowHeight);
-    auto* name = new QTableWidgetItem(Utf8(engine::QueueTestName(lines_[l].test)));
-    QFont bold = font();
-    bold.setBold(true);
+    QTableWidgetItem* name = itemAt(row, 0);
+    name->setText(names[row]);
     name->setFont(bold);
-    tblResults_->setItem(row, 0, name);
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      const QueueColumn column = columns[c];
-      const std::optional<QueueCell>& cell = lines_[l].cells[static_cast<std::size_t>(column)];
-      const bool measuring =
-          std::find(placed_.begin(), placed_.end(), std::pair{l, column}) != placed_.end() &&
-          session_.Running();
-      auto* item = new QTableWidgetItem;
+      QTableWidgetItem* item = itemAt(row, static_cast<int>(c) + 1);
       item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       item->setFont(large);
-      if (cell) {
-        item->setText(Utf8(wording::QueueFigureText(cell->result, unit)));
-        toolkit::SetLiteralToolTip(
-            *item, Utf8(wording::QueueCellToolTip(cell->result, cell->settings, cell->filePath)));
-      } else {
-        item->setText(measuring ? QString::fromUtf8("…") : QStringLiteral("-"));
-        toolkit::SetLiteralToolTip(*item,
-                                   QString::fromUtf8(measuring ? "測定を待っています" : "未測定"));
-      }
-      item->setData(Qt::AccessibleTextRole,
-                    item->text() + QLatin1Char(' ') + Utf8(wording::QueueUnitName(unit)));
-      tblResults_->setItem(row, static_cast<int>(c) + 1, item);
+      ShowCell(*item, l, columns[c], unit);
     }
   }
   tblResults_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-  if (!lines_.empty()) {
+  if (!lines_.empty() && tblResults_->currentRow() != std::clamp(current, 0, static_cast<int>(lines_.size()) - 1)) {
     tblResults_->setCurrentCell(std::clamp(current, 0, static_cast<int>(lines_.size()) - 1), 0);
   }
+  ShowNotes();
+  FollowOpenToolTip();
+}
+
+void QueueForm::ShowCell(QTableWidgetItem& item, std::size_t line, QueueColumn column,
+                         wording::QueueUnit unit) {
+  const std::optional<QueueCell>& cell = lines_[line].cells[static_cast<std::size_t>(column)];
+  const auto placedAt = std::find(placed_.begin(), placed_.end(), std::pair{line, column});
+  const bool placed = placedAt != placed_.end() && session_.Running();
+  const bool measuring =
+      placed && measuring_ == static_cast<std::size_t>(placedAt - placed_.begin());
+  const bool earlier = cell && cell->session != sessionNumber_;
+  QString text;
+  QString toolTip;
+  QString spoken;
+  if (measuring) {
+    text = QString::fromUtf8("測定中…");
+    toolTip = QString::fromUtf8("この測定を行っています");
+    spoken = text;
+  } else if (cell) {
+    text = Utf8(wording::QueueFigureText(cell->result, unit));
+    toolTip = Utf8(wording::QueueCellToolTip(cell->result, cell->settings, cell->filePath));
+    spoken = text + QLatin1Char(' ') + Utf8(wording::QueueUnitName(unit));
+    if (earlier) {
+      const std::string when =
+          wording::DateTimeText(platform::LocalCivilTime(cell->startedUnixMs));
+      toolTip = Utf8("以前の測定 (" + when + " 開始) の値です" +
+                     (placed ? std::string("。今回の測定を待っています") : std::string())) +
+                QLatin1Char('\n') + toolTip;
+      spoken = QString::fromUtf8("以前の測定の値 ") + spoken;
+    }
+  } else if (placed) {
+    text = QString::fromUtf8("…");
+    toolTip = QString::fromUtf8("測定を待っています");
+    spoken = toolTip;
+  } else {
+    text = QStringLiteral("-");
+    toolTip = QString::fromUtf8("未測定");
+    spoken = toolTip;
+  }
+  item.setText(text);
+  toolkit::SetLiteralToolTip(item, toolTip);
+  item.setData(Qt::AccessibleTextRole, spoken);
+  // Dimmed and slanted: a figure of an earlier session, beside the latest's.
+  QFont shown = item.font();
+  shown.setItalic(earlier && !measuring);
+  item.setFont(shown);
+  const QPalette colours = tblResults_->palette();
+  item.setForeground(earlier && !measuring ? colours.color(QPalette::Disabled, QPalette::Text)
+                                           : colours.color(QPalette::Active, QPalette::Text));
+  QColor marked = colours.color(QPalette::Active, QPalette::Highlight);
+  marked.setAlpha(48);
+  item.setBackground(measuring ? QBrush(marked) : QBrush());
+}
+
+void QueueForm::ShowNotes() {
+  // Each note once, with the tests it concerns, each test once with its columns:
+  // "※ SEQ1M Q8T1 (読み込み・書き込み)、SEQ1M Q1T1 (読み込み): ...".
+  struct Concerned {
+    std::string test;
+    std::vector<std::string> mixes;
+  };
+  std::vector<std::pair<std::string, std::vector<Concerned>>> notes;
+  const auto add = [&notes](const std::string& note, const std::string& test,
+                            const std::string& mix) {
+    auto found = std::find_if(notes.begin(), notes.end(),
+                              [&note](const auto& entry) { return entry.first == note; });
+    if (found == notes.end()) found = notes.insert(notes.end(), {note, {}});
+    std::vector<Concerned>& tests = found->second;
+    if (tests.empty() || tests.back().test != test) tests.push_back({test, {}});
+    tests.back().mixes.push_back(mix);
+  };
+  for (const QueueLine& line : lines_) {
+    for (const QueueColumn column : Columns()) {
+      const std::optional<QueueCell>& cell = line.cells[static_cast<std::size_t>(column)];
+      if (!cell || cell->session != sessionNumber_) continue;
+      const std::string test = engine::QueueTestName(cell->result.test);
+      const std::string mix = wording::QueueMixName(cell->result.test.mix);
+      if (const std::string note = wording::QueueEngineNote(cell->result); !note.empty()) {
+        add(note, test, mix);
+      }
+      if (const int shortLoops = engine::FiguresOf(cell->result).shortLoops; shortLoops > 0) {
+        add(wording::QueueShortLoopsText(shortLoops), test, mix);
+      }
+    }
+  }
+  std::string text;
+  for (const auto& [note, tests] : notes) {
+    text += text.empty() ? "※ " : "\n※ ";
+    for (std::size_t t = 0; t < tests.size(); ++t) {
+      if (t > 0) text += "、";
+      text += tests[t].test + " (";
+      for (std::size_t m = 0; m < tests[t].mixes.size(); ++m) {
+        text += (m > 0 ? "・" : "") + tests[t].mixes[m];
+      }
+      text += ")";
+    }
+    text += ": " + note;
+  }
+  lblNotes_->setText(Utf8(text));
+  lblNotes_->setVisible(!text.empty());
+}
+
+void QueueForm::FollowOpenToolTip() {
+  if (!toolTipCell_ || !QToolTip::isVisible()) return;
+  const QTableWidgetItem* item = tblResults_->item(toolTipCell_->first, toolTipCell_->second);
+  const QString text = item != nullptr ? item->data(Qt::ToolTipRole).toString() : QString();
+  if (text == QToolTip::text()) return;
+  if (text.isEmpty()) {
+    QToolTip::hideText();
+  } else {
+    QToolTip::showText(toolTipAt_, text, tblResults_->viewport(),
+                       tblResults_->visualItemRect(item));
+  }
+}
+
+bool QueueForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tblResults_->viewport() && event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = tblResults_->indexAt(help->pos());
+    toolTipCell_ = index.isValid() ? std::optional(std::pair{index.row(), index.column()})
+                                   : std::nullopt;
+    toolTipAt_ = help->globalPos();
+  }
+  return toolkit::SideWindow::eventFilter(watched, event);
 }
 
 void QueueForm::EnableControls() {

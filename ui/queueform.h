@@ -5,6 +5,8 @@
 // on a thread of its own (run::QueueSession), which keeps its own time; this window listens to it.
 #pragma once
 
+#include <QPoint>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +31,7 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
+class QTableWidgetItem;
 
 namespace toolkit {
 class TDriveComboBox;
@@ -80,8 +83,19 @@ class QueueForm final : public toolkit::SideWindow {
   void StartOne();
   void Start(const std::vector<std::pair<std::size_t, QueueColumn>>& cells);
   void ShowProgress(const run::QueueSessionProgress& progress);
+  void TestEnded(const run::QueueSessionTest& test);
   void Ended(const run::QueueSessionEnd& end);
   void ShowGrid();
+  // One result cell as it stands: its figure, or what it waits for; a cell of an earlier session
+  // than the latest dimmed and said to be one.
+  void ShowCell(QTableWidgetItem& item, std::size_t line, QueueColumn column,
+                wording::QueueUnit unit);
+  // Under the grid: why cells of the latest session did not run on the best engine, and loops too
+  // short to trust.
+  void ShowNotes();
+  // A tooltip open over a cell shows the cell's text as it is now.
+  void FollowOpenToolTip();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void EnableControls();
   bool Mixed() const;
   std::vector<QueueColumn> Columns() const;
@@ -92,6 +106,14 @@ class QueueForm final : public toolkit::SideWindow {
   // What the running session measures, in order: the line and column of each of its tests.
   std::vector<std::pair<std::size_t, QueueColumn>> placed_;
   std::string runningDrive_;  // as the picker showed it when the session started
+  // The latest session started from this window (counted from 1; 0 before the first), when it
+  // started, and the index into placed_ of the test it measures now, while it runs.
+  std::uint64_t sessionNumber_ = 0;
+  std::int64_t sessionStartedUnixMs_ = 0;
+  std::optional<std::size_t> measuring_;
+  // The cell whose tooltip was last asked for, and where: a tooltip left open follows it.
+  std::optional<std::pair<int, int>> toolTipCell_;
+  QPoint toolTipAt_;
 
   toolkit::TDriveComboBox* cboDrive_ = nullptr;
   QComboBox* cboFileSize_ = nullptr;
@@ -115,6 +137,7 @@ class QueueForm final : public toolkit::SideWindow {
   QPushButton* cmdClose_ = nullptr;
   QProgressBar* prgProgress_ = nullptr;
   QLabel* lblStatus_ = nullptr;
+  QLabel* lblNotes_ = nullptr;
   QAction* actCopyText_ = nullptr;
   QAction* actCopyMarkdown_ = nullptr;
   QAction* actCopyJson_ = nullptr;

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "engine/queue_figures.h"
 #include "wording/decimal_text.h"
+#include "wording/queue_texts.h"
 
 namespace wording {
 namespace {
@@ -98,12 +100,14 @@ std::string QueueSummaryText(const engine::QueueTestResult& result, std::int64_t
           std::to_string(result.loops.size()) + " / " + std::to_string(loopsAsked) + " 回、範囲 " +
           mb(spread.min) + "–" + mb(spread.max) + "、四分位 " + mb(spread.lowerQuartile) + "–" +
           mb(spread.upperQuartile) + "）\n";
+  const engine::QueueFigures figures = engine::FiguresOf(result);
+  text += QueueLatencyBasisText() + '\n';
   for (const bool write : {false, true}) {
-    const engine::QueueDirection& direction = write ? result.write : result.read;
-    if (direction.requests == 0) continue;
-    const engine::LatencyPercentiles& l = direction.latency;
+    if ((write ? result.write : result.read).requests == 0) continue;
+    const engine::LatencyPercentiles& l = (write ? figures.write : figures.read).latency;
     const auto us = [&](std::int64_t ns) { return MicrosecondsText(ns, decimalSeparator); };
-    text += QueueDirectionName(write) + "の遅延 (µs): p50 " + us(l.p50) + "　p90 " + us(l.p90) +
+    text += QueueDirectionName(write) + "の遅延 (µs、" + QueueLatencyBasisLabel() + "): p50 " +
+            us(l.p50) + "　p90 " + us(l.p90) +
             "　p99 " + us(l.p99) + "　p99.9 " + us(l.p999) + "　p99.99 " + us(l.p9999) +
             "　最大 " + us(l.max) + '\n';
   }
@@ -111,8 +115,12 @@ std::string QueueSummaryText(const engine::QueueTestResult& result, std::int64_t
           std::to_string(result.test.depth);
   if (result.depthReached < result.test.depth) text += "（指定の深さに届きませんでした）";
   text += '\n';
-  text += std::string("方式 ") + platform::IoQueueEngineName(result.engine) + "、ファイル " +
-          std::to_string(fileBytes >> 20) + " MiB、シード " + std::to_string(result.seed) + '\n';
+  text += "方式 " + QueueEngineName(result) + "、ファイル " + std::to_string(fileBytes >> 20) +
+          " MiB、シード " + std::to_string(result.seed) + '\n';
+  if (const std::string note = QueueEngineNote(result, true); !note.empty()) {
+    text += "※ " + note + '\n';
+  }
+  if (figures.shortLoops > 0) text += "※ " + QueueShortLoopsText(figures.shortLoops) + '\n';
   text += "1 MB = 1 000 000 バイト";
   return text;
 }

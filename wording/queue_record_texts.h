@@ -68,7 +68,9 @@ std::string MicrosecondsText(std::int64_t nanoseconds, char decimalSeparator);
 std::string IopsText(double iops);
 
 // A test's result in a few lines of plain text (a tooltip): its median rate and the loops' spread,
-// each direction's latency percentiles, the queue depth reached, the engine, file and seed.
+// each direction's latency percentiles (the median over the loops, as the queue window shows
+// them), the queue depth reached, the engine (with why, where not the best), file and seed, and
+// loops too short to trust.
 std::string QueueSummaryText(const engine::QueueTestResult& result, std::int64_t fileBytes,
                              int loopsAsked, char decimalSeparator);
 

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "engine/fio_command.h"
+#include "engine/queue_figures.h"
+#include "system/drive_answer.h"
 #include "wording/phase_names.h"
 #include "wording/run_status_text.h"
 
@@ -22,21 +24,6 @@ std::string Fixed(double value, int digits) {
 
 // Nanoseconds as microseconds with one digit after the point.
 std::string Micro(double nanoseconds) { return Fixed(nanoseconds / 1000.0, 1); }
-
-// The mean latency of a loop's requests of both directions.
-double MeanLatency(const engine::QueueLoop& loop) {
-  const double requests = static_cast<double>(loop.read.latency.count + loop.write.latency.count);
-  if (requests == 0) return 0;
-  return (loop.read.latency.mean * static_cast<double>(loop.read.latency.count) +
-          loop.write.latency.mean * static_cast<double>(loop.write.latency.count)) /
-         requests;
-}
-
-double RequestsPerSecond(const engine::QueueLoop& loop) {
-  if (loop.nanoseconds <= 0) return 0;
-  return static_cast<double>(loop.read.requests + loop.write.requests) * 1e9 /
-         static_cast<double>(loop.nanoseconds);
-}
 
 std::string SystemReason(int errnoValue) {
   switch (errnoValue) {
@@ -57,6 +44,8 @@ std::string SystemReason(int errnoValue) {
       return "（メモリが足りません）";
     case EAGAIN:
       return "（スレッドの上限に達しています）";
+    case EPROTO:
+      return "（出していない要求の完了が返されました。バッファの中身を信頼できないため打ち切りました）";
     default:
       return "（エラー番号 " + std::to_string(errnoValue) + "）";
   }
@@ -64,7 +53,8 @@ std::string SystemReason(int errnoValue) {
 
 // Two lines, short enough that a tooltip shows them unwrapped.
 std::string LatencyLines(const char* label, const engine::LatencyPercentiles& latency) {
-  return std::string(label) + "の遅延 (µs): 平均 " + Micro(latency.mean) + "　50% " +
+  return std::string(label) + "の遅延 (µs、" + QueueLatencyBasisLabel() + "): 平均 " +
+         Micro(latency.mean) + "　50% " +
          Micro(static_cast<double>(latency.p50)) + "　90% " +
          Micro(static_cast<double>(latency.p90)) + "\n　99% " +
          Micro(static_cast<double>(latency.p99)) + "　99.9% " +
@@ -84,6 +74,13 @@ std::string ShortMixName(engine::QueueMix mix) {
       return "混合";
   }
   return "";
+}
+
+// A session whose drive completed no request for the drive-answer limit, with the tests it kept.
+std::string NotAnsweringText(std::size_t testsDone) {
+  return "ドライブが " + std::to_string(platform::DriveAnswerMs() / 1000) +
+         " 秒間どの要求にも応答しないため、測定を打ち切りました (" + std::to_string(testsDone) +
+         " 件のテストが終わっています)";
 }
 
 // "残り 約40秒", or "残り 計算中" while the fill's pace is not known.
@@ -150,16 +147,16 @@ std::string QueueMixName(engine::QueueMix mix) {
 
 double QueueFigure(const engine::QueueTestResult& result, QueueUnit unit) {
   if (result.loops.empty()) return 0;
-  const engine::QueueLoop& loop = result.MedianLoop();
+  const engine::QueueFigures figures = engine::FiguresOf(result);
   switch (unit) {
     case QueueUnit::MegabytesPerSecond:
-      return loop.BytesPerSecond() / 1e6;
+      return figures.bytesPerSecond / 1e6;
     case QueueUnit::GigabytesPerSecond:
-      return loop.BytesPerSecond() / 1e9;
+      return figures.bytesPerSecond / 1e9;
     case QueueUnit::Iops:
-      return RequestsPerSecond(loop);
+      return figures.iops;
     case QueueUnit::Microseconds:
-      return MeanLatency(loop) / 1000.0;
+      return figures.meanLatencyNanoseconds / 1000.0;
   }
   return 0;
 }
@@ -188,30 +185,97 @@ std::string QueueCellToolTip(const engine::QueueTestResult& result,
   }
   std::string text = engine::QueueTestName(test) + "　" + mix + "\n";
   if (result.loops.empty()) return text;
-  const engine::QueueLoop& median = result.MedianLoop();
-  text += "中央値の回: " + QueueFigureText(result, QueueUnit::MegabytesPerSecond) + " MB/s　" +
-          QueueFigureText(result, QueueUnit::Iops) + " IOPS (1 MB = 1 000 000 バイト)\n";
-  text += std::to_string(result.loops.size()) + " 回の広がり (MB/s): 最小 " +
-          Fixed(result.spread.min / 1e6, 2) + "　25% " +
+  const engine::QueueFigures figures = engine::FiguresOf(result);
+  const std::string loops = std::to_string(result.loops.size()) + " 回";
+  text += loops + "の中央値: " + QueueFigureText(result, QueueUnit::MegabytesPerSecond) +
+          " MB/s　" + QueueFigureText(result, QueueUnit::Iops) +
+          " IOPS (1 MB = 1 000 000 バイト)\n";
+  text += loops + "の広がり (MB/s): 最小 " + Fixed(result.spread.min / 1e6, 2) + "　25% " +
           Fixed(result.spread.lowerQuartile / 1e6, 2) + "　中央値 " +
           Fixed(result.spread.median / 1e6, 2) + "\n　75% " +
           Fixed(result.spread.upperQuartile / 1e6, 2) + "　最大 " +
           Fixed(result.spread.max / 1e6, 2) + "\n";
-  if (median.read.requests > 0) text += LatencyLines("読み込み", median.read.latency);
-  if (median.write.requests > 0) text += LatencyLines("書き込み", median.write.latency);
+  text += QueueLatencyBasisText() + "\n";
+  if (result.read.requests > 0) text += LatencyLines("読み込み", figures.read.latency);
+  if (result.write.requests > 0) text += LatencyLines("書き込み", figures.write.latency);
   const int asked = test.depth;
   text += "到達した深さ: " + std::to_string(result.depthReached) + " / " + std::to_string(asked) +
-          " (平均 " + Fixed(median.meanDepth, 1) + ")";
+          " (平均 " + Fixed(figures.meanDepth, 1) + ")";
   if (result.depthReached < asked) text += "　指定の深さに届きませんでした";
   text += "\n";
-  text += std::string("エンジン: ") + platform::IoQueueEngineName(result.engine) +
-          "　シード: " + std::to_string(result.seed) + "\n";
-  text += "遅延は要求を出してから完了までの時間です (fio の lat。clat ではありません)\n";
+  text += "エンジン: " + QueueEngineName(result) + "　シード: " + std::to_string(result.seed) +
+          "\n";
+  if (const std::string note = QueueEngineNote(result, true); !note.empty()) {
+    text += "※ " + note + "\n";
+  }
+  if (figures.shortLoops > 0) text += "※ " + QueueShortLoopsText(figures.shortLoops) + "\n";
   text += "同じ測定を fio で:\n" + engine::FioCommandLine(result, settings, filePath) + "\n";
   text += std::string("fio は自分のファイル ") + engine::kFioFileName +
           " を作って満たし (測定外)、測ったあと消します。\n"
           "--randseed は fio の乱数の種で、Korvalo と同じオフセットにはなりません。";
   return text;
+}
+
+std::string QueueLatencyBasisText() {
+  return "遅延は要求を出してから完了までの時間です (fio の lat。clat ではありません)";
+}
+
+std::string QueueLatencyBasisLabel() { return "各回の中央値"; }
+
+std::string QueueEngineName(const engine::QueueTestResult& result) {
+  std::string name = platform::IoQueueEngineName(result.engine);
+  if (result.engine == platform::IoQueueEngine::IoUring && !result.registeredBuffers) {
+    name += " (バッファ登録なし)";
+  }
+  return name;
+}
+
+std::string QueueEngineNote(const engine::QueueTestResult& result, bool withAmount) {
+  if (result.RanOnBestEngine()) return "";
+  const bool ring = result.engine == platform::IoQueueEngine::IoUring;
+  std::string text = ring ? "io_uring にバッファを登録できなかったため、登録せずに測りました"
+                          : "io_uring を使えなかったため、libaio で測りました";
+  switch (result.ioUringError) {
+    case ENOMEM: {
+      text += "。メモリロックの上限 (ulimit -l) が、登録するバッファ";
+      if (withAmount) {
+        // Each thread's slots, in whole huge pages where they lie in them: as they are charged.
+        const engine::QueueTest& test = result.test;
+        std::uint64_t slots = static_cast<std::uint64_t>(engine::QueueSlotBytes(test)) *
+                              static_cast<std::uint64_t>(test.depth);
+        if (engine::QueueSlotsInHugePages(test)) {
+          slots = (slots + platform::kHugePageBytes - 1) / platform::kHugePageBytes *
+                  platform::kHugePageBytes;
+        }
+        slots *= static_cast<std::uint64_t>(test.threads);
+        text += " (約 " + std::to_string((slots + (std::uint64_t{1} << 20) - 1) >> 20) + " MiB)";
+      }
+      text += "に足りません。上限を上げると (/etc/security/limits.conf の memlock) 登録して測ります";
+      break;
+    }
+    case EPERM:
+    case EACCES:
+      text += "。カーネルの設定で io_uring が禁止されています。sysctl kernel.io_uring_disabled=0 "
+              "で使えるようになります (コンテナではその seccomp の設定)";
+      break;
+    case ENOSYS:
+      text += "。カーネルに io_uring が無いか、seccomp で禁止されています";
+      break;
+    case 0:
+      break;
+    default:
+      text += "（エラー番号 " + std::to_string(result.ioUringError) + "）";
+      break;
+  }
+  return text;
+}
+
+std::string QueueShortLoopsText(int shortLoops) {
+  return std::to_string(shortLoops) + " 回は短すぎて信頼できません (" +
+         Fixed(static_cast<double>(engine::kShortestTrustedLoopNanoseconds) / 1e9, 1) +
+         " 秒未満か、終わった要求が同時に出す数の " +
+         std::to_string(engine::kTrustedRequestsPerSlot) +
+         " 倍未満)。1 回の時間を長くしてください";
 }
 
 std::string QueueProgressText(const run::QueueSessionProgress& progress) {
@@ -230,6 +294,9 @@ std::string QueueProgressText(const run::QueueSessionProgress& progress) {
       break;
     case engine::QueueProgress::Phase::Pausing:
       text = "次のテストまで休んでいます";
+      break;
+    case engine::QueueProgress::Phase::NotAnswering:
+      text = "ドライブが応答しません";
       break;
   }
   text += "　" + std::to_string(static_cast<int>(std::floor(progress.percent))) + "%　";
@@ -260,6 +327,8 @@ std::vector<std::string> QueueStripTexts(const run::QueueSessionProgress& progre
     case engine::QueueProgress::Phase::Pausing:
       return {"キュー 次のテストまで休んでいます " + share, "キュー 休止中 " + share,
               "キュー " + share};
+    case engine::QueueProgress::Phase::NotAnswering:
+      return {"キュー ドライブが応答しません"};
   }
   return {};
 }
@@ -282,6 +351,9 @@ std::string QueueStartRefusalText(run::QueueStart refusal) {
     case run::QueueStart::RowsOnDisk:
       return "このドライブのディスクでは通常の測定が実行中です。互いの転送が結果を乱すため、"
              "終わってから開始してください";
+    case run::QueueStart::SessionOnDisk:
+      return "このドライブのディスクでは別のプログラムがキュー深度テストを実行中です。"
+             "互いの転送が結果を乱すため、終わってから開始してください";
     case run::QueueStart::LeftBehindOnDisk:
       return "このドライブのディスクは前回中止した測定が応答しないまま残っているため、"
              "開始しませんでした";
@@ -294,6 +366,10 @@ std::string QueueStartRefusalText(run::QueueStart refusal) {
 }
 
 std::string QueueEndText(const run::QueueSessionEnd& end) {
+  if (end.givenUp && end.outcome.error == engine::QueueRunError::DriveNotAnswering) {
+    return NotAnsweringText(end.outcome.tests.size()) +
+           "。テストファイルはドライブが応答すれば削除されます";
+  }
   if (end.givenUp) {
     return "ドライブが応答しないため、中止を待たずに測定を打ち切りました。"
            "テストファイルはドライブが応答すれば削除されます";
@@ -309,6 +385,11 @@ std::string QueueEndText(const run::QueueSessionEnd& end) {
     case engine::QueueRunError::BadSettings:
       return "テストの設定が範囲外か、ファイルサイズがテストに対して小さすぎます";
     case engine::QueueRunError::FileExists:
+      if (outcome.errnoValue == ENOLCK) {
+        return std::string("フォルダにはすでに ") + engine::kQueueFileName +
+               " があります。このファイルシステムはロックに対応していないため、"
+               "他の測定が使っているかどうか判断できません。使っていなければ削除してから開始してください";
+      }
       return std::string("フォルダにはすでに ") + engine::kQueueFileName +
              " があります。他の測定が使っていないか確かめてください";
     case engine::QueueRunError::CannotCreateFile:
@@ -330,6 +411,8 @@ std::string QueueEndText(const run::QueueSessionEnd& end) {
       return "転送に失敗しました" + SystemReason(outcome.errnoValue);
     case engine::QueueRunError::ThreadNotStarted:
       return "測定のスレッドを作れませんでした" + SystemReason(outcome.errnoValue);
+    case engine::QueueRunError::DriveNotAnswering:
+      return NotAnsweringText(outcome.tests.size());
   }
   return "";
 }

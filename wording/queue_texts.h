@@ -35,18 +35,34 @@ std::string QueuePresetName(std::optional<engine::QueuePreset> preset);
 // "読み込み", "書き込み", "混合".
 std::string QueueMixName(engine::QueueMix mix);
 
-// A test's figure in `unit`, from its median loop: bytes per second for the speeds, requests per
-// second, or the mean time from submission to completion. Digits after the point: two for MB/s,
-// three for GB/s, none for IOPS, one for µs; never the locale's separator.
+// A test's figure in `unit`, the median over its loops (engine/queue_figures.h): bytes per second
+// for the speeds, requests per second, or the mean time from submission to completion. Digits
+// after the point: two for MB/s, three for GB/s, none for IOPS, one for µs; never the locale's
+// separator.
 double QueueFigure(const engine::QueueTestResult& result, QueueUnit unit);
 std::string QueueFigureText(const engine::QueueTestResult& result, QueueUnit unit);
 
 // The cell's tooltip, one fact a line: the test, its speed and IOPS, the spread over the loops,
-// the latency percentiles, the depth reached (said when less than asked), the engine, what the
-// latency times, and the fio command line that runs the same job with what it does to its own
-// file and what its seed repeats. Plain text: the file's path is shown as written.
+// the latency percentiles and what they are, the depth reached (said when less than asked), the
+// engine (with why, where it is not io_uring with registered buffers), loops too short to trust,
+// and the fio command line that runs the same job with what it does to its own file and what its
+// seed repeats. Plain text: the file's path is shown as written.
 std::string QueueCellToolTip(const engine::QueueTestResult& result,
                              const engine::QueueSettings& settings, const std::string& filePath);
+
+// What the latencies shown time: from submission to completion (fio's lat).
+std::string QueueLatencyBasisText();
+// How they stand for the loops, beside each direction's latencies: "各回の中央値" (each the
+// median over the loops of that loop's own).
+std::string QueueLatencyBasisLabel();
+// "io_uring", "io_uring (バッファ登録なし)", "libaio".
+std::string QueueEngineName(const engine::QueueTestResult& result);
+// Why the test did not run on io_uring with registered buffers, and what lifts that; empty when it
+// did. `withAmount`: with the memory the registration asks for, where the limit refused it (a
+// note for one test, not for several).
+std::string QueueEngineNote(const engine::QueueTestResult& result, bool withAmount = false);
+// "2 回は短すぎて信頼できません (…)".
+std::string QueueShortLoopsText(int shortLoops);
 
 // The progress line: "SEQ1M Q8T1 読み込み 2/5 回目　35%　残り 約1分20秒" (the test measured now, its
 // direction and its loop), or the fill, the pause, the stop under way.

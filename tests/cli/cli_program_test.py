@@ -32,11 +32,15 @@ QUEUE_FILE = "korvalo-queue.tmp"
 TINY_QUEUE = ["--size", "16", "--loops", "1", "--seconds", "0.2"]
 
 
-def cli_environment(data):
-    """The environment of a server without a display or a session bus, with its own data folder."""
+def cli_environment(data, runtime=None):
+    """The environment of a server without a display or a session bus, with its own data folder
+    and its own runtime folder (where the programs of one user claim the disks they measure): by
+    default the one beside the data folder, shared by every program of a test."""
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
     env["XDG_DATA_HOME"] = data
+    env["XDG_RUNTIME_DIR"] = runtime or os.path.join(os.path.dirname(data), "runtime")
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     env["LC_ALL"] = "C.UTF-8"
     return env
 
@@ -400,8 +404,30 @@ class QueueTest(CliCase):
             self.assertEqual(record["drive"]["root"], os.path.realpath(self.folder))
             self.assertEqual(len(record["loops"]), 1)
         self.assertEqual(len({r["run"] for r in printed}), 1)
-        # The history keeps exactly what was printed, and lists it back.
-        self.assertEqual(self.history_lines(), printed)
+        # For a script, beside the loops: the figures the table shows, each the median over the
+        # loops, and the fio line that repeats the test.
+        for record in printed:
+            summary = record["summary"]
+            self.assertEqual((summary["basis"], summary["latencyFrom"], summary["loops"]),
+                             ("medianOfLoops", "submission", 1))
+            mix = record["test"]["mix"]
+            self.assertEqual(list(k for k in summary if k in ("read", "write")), [mix])
+            loop = record["loops"][0]
+            shown = summary[mix]
+            self.assertAlmostEqual(shown["mbPerSecond"],
+                                   loop[mix]["bytes"] * 1e3 / loop["nanoseconds"], places=6)
+            self.assertAlmostEqual(shown["iops"],
+                                   loop[mix]["requests"] * 1e9 / loop["nanoseconds"], places=6)
+            self.assertEqual(shown["latencyNs"]["p99"], loop[mix]["latency"]["p99"])
+            # The line the window's tooltip and history show print.
+            self.assertRegex(record["fio"], r"^(GLIBC_TUNABLES=\S+ )?fio --filename=")
+            shown = self.run_cli("history", "show", record["id"]).stdout.decode("utf-8")
+            self.assertIn("\n" + record["fio"] + "\n", shown)
+            self.assertNotIn("readPercent", record["test"])
+        # The history keeps exactly what was printed, less what is worked out for a script, and
+        # lists it back.
+        kept = [{k: v for k, v in r.items() if k not in ("summary", "fio")} for r in printed]
+        self.assertEqual(self.history_lines(), kept)
         listed = self.run_cli("history", "list", "--json")
         self.assertEqual(listed.returncode, 0, listed.stderr.decode())
         self.assertEqual(sorted(json.loads(line)["id"] for line in listed.stdout.splitlines()),
@@ -440,6 +466,52 @@ class QueueTest(CliCase):
         self.assertRegex(lines[1], r"^RND4K Q1T1\s+\d+\.\d\d\s+\d+\.\d\d\s+\d+\s+\d+\s+"
                                    r"\d+\.\d / \d+\.\d\s+\d+\.\d / \d+\.\d$")
         self.assertIn("1 MB = 1,000,000 bytes", text.stdout.decode("utf-8"))
+
+    def test_the_table_and_history_show_give_one_latency_said_as_such(self):
+        # Three loops, whose latencies differ: the table and the record shown give the same
+        # percentiles, by the one rule both say.
+        done = self.run_cli("queue", "--size", "16", "--loops", "3", "--seconds", "0.2",
+                            "--test", "RND4K-Q8T1", self.folder)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        table = done.stdout.decode("utf-8")
+        self.assertIn("each figure the median over the loops", table)
+        row = next(line for line in table.splitlines() if line.startswith("RND4K Q8T1"))
+        read_latency = re.findall(r"(\d+\.\d) / (\d+\.\d)", row)[0]
+        ids = [json.loads(line)["id"] for line in
+               self.run_cli("history", "list", "--json").stdout.splitlines()]
+        shown = {}
+        for record_id in ids:
+            text = self.run_cli("history", "show", record_id).stdout.decode("utf-8")
+            if "読み込み" in text.splitlines()[0]:
+                shown = text
+        p50 = re.search(r"読み込みの遅延 \(µs、各回の中央値\): 平均 [\d.]+　50% ([\d.]+)",
+                        shown).group(1)
+        p99 = re.search(r"\n　99% ([\d.]+)", shown).group(1)
+        self.assertEqual((p50, p99), read_latency, shown)
+
+    def test_the_engine_and_its_reason_are_said_below_the_table(self):
+        if shutil.which("setpriv") is None or shutil.which("prlimit") is None:
+            self.skipTest("setpriv and prlimit (util-linux) are not installed")
+        # A user of Debian's kind, whose memory-lock limit holds none of SEQ1M Q8T1's registered
+        # buffers, on a drive of its own: the test runs on io_uring without registering them, and
+        # the table says so once for both directions, with what lifts it.
+        os.chmod(self.scratch, 0o755)  # that user reaches the drive through it
+        done = self.in_private_mounts(f"""
+            mount -t tmpfs -o size=64m,mode=0777 tmpfs '{self.folder}'
+            prlimit --memlock=2097152:2097152 setpriv --reuid=65534 --regid=65534 --clear-groups \
+                '{CLI}' queue --no-history {' '.join(TINY_QUEUE)} --test SEQ1M-Q8T1 '{self.folder}'
+            """)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        notes = [line for line in done.stdout.decode("utf-8").splitlines()
+                 if line.startswith("SEQ1M Q8T1 read, SEQ1M Q8T1 write ran on")]
+        self.assertEqual(len(notes), 1, done.stdout.decode("utf-8"))
+        self.assertIn("io_uring without registered buffers", notes[0])
+        self.assertIn("memlock", done.stdout.decode("utf-8"))
+        # The notes below the table's footnote fit a terminal's 80 columns.
+        lines = done.stdout.decode("utf-8").splitlines()
+        below = lines[next(i for i, line in enumerate(lines) if "not its clat)" in line) + 1:]
+        self.assertEqual(below[0], notes[0])
+        self.assertTrue(all(len(line) <= 80 for line in below), below)
 
     def test_a_history_that_cannot_be_written_loses_no_result(self):
         # The data folder is a file: the history's folder cannot be made.
@@ -538,15 +610,24 @@ class QueueTest(CliCase):
         return child
 
     def test_a_test_file_left_by_a_killed_run_is_removed_and_a_live_ones_kept(self):
-        # A live run's file: the second run is refused and leaves it alone.
+        # A live run's file: a second run of this user is refused, the disk being measured; one
+        # that does not share its runtime folder (another user's, another machine's on a network
+        # drive) finds the live file and is refused too. Both leave it alone.
         first = self.start_long_queue()
         inode = os.stat(os.path.join(self.folder, QUEUE_FILE)).st_ino
-        refused = self.run_cli("queue", *TINY_QUEUE, "--test", "RND4K-Q1T1", self.folder)
-        self.assertEqual(refused.returncode, 2, refused.stderr.decode())
-        self.assertIn(f"すでに {QUEUE_FILE} があります", refused.stderr.decode("utf-8"))
-        self.assertEqual(refused.stdout, b"")
-        self.assertEqual(os.stat(os.path.join(self.folder, QUEUE_FILE)).st_ino, inode)
-        self.assertIsNone(first.poll(), "the live run was disturbed")
+        elsewhere = cli_environment(self.data, os.path.join(self.scratch, "elsewhere"))
+        for name, environment, message in [
+                ("this user's", cli_environment(self.data), "別のプログラムがキュー深度テストを実行中"),
+                ("another's", elsewhere, f"すでに {QUEUE_FILE} があります")]:
+            with self.subTest(name):
+                refused = subprocess.run([CLI, "queue", *TINY_QUEUE, "--test", "RND4K-Q1T1",
+                                          self.folder], env=environment, capture_output=True,
+                                         timeout=120)
+                self.assertEqual(refused.returncode, 2, refused.stderr.decode())
+                self.assertIn(message, refused.stderr.decode("utf-8"))
+                self.assertEqual(refused.stdout, b"")
+                self.assertEqual(os.stat(os.path.join(self.folder, QUEUE_FILE)).st_ino, inode)
+                self.assertIsNone(first.poll(), "the live run was disturbed")
 
         # Killed where it stands: its file stays, and the next run removes it, says so and leaves
         # nothing behind.
@@ -615,32 +696,34 @@ class QueueTest(CliCase):
         out = os.path.join(self.scratch, "out")
         err = os.path.join(self.scratch, "err")
         took = os.path.join(self.scratch, "took")
-        # A FUSE drive: a sequential test ends at once (at the end of the file), then a random one
-        # measures in a loop of a minute when the drive stops answering; SIGTERM (a background job
-        # of a shell ignores SIGINT) asks for the stop, which cannot take effect: the program gives
-        # the drive ANSWER_MS, says so, keeps what ended and ends. Aborting the connection then
-        # lets the kernel finish the process's exit and tell its status.
+        # A FUSE drive: the sequential test's read and write run their two seconds each once the
+        # file is filled, then the random read measures when the drive stops answering, with no
+        # stop asked. Nothing completes for ANSWER_MS: the program gives up by itself, says so,
+        # keeps what ended and ends. Aborting the connection then lets the kernel finish the
+        # process's exit and tell its status.
         # A subtype: libmount counts a plain "fuse" mount as a pseudo file system, never a drive.
         done = self.in_private_mounts(f"""
             '{STALL_FS}' '{mount}' --fsname=/dev/stall0 --subtype=stall > '{log}' &
             server=$!
             wait_for() {{ for _ in $(seq 100); do grep -q "$1" '{log}' && return; sleep 0.1; done; exit 90; }}
             wait_for mounted
-            '{SHORT_ANSWER_CLI}' queue --json --size 16 --loops 1 --seconds 60 --test SEQ1M-Q1T1 \
+            '{SHORT_ANSWER_CLI}' queue --json --size 16 --loops 1 --seconds 2 --test SEQ1M-Q1T1 \
                 --test RND4K-Q1T1 '{mount}' > '{out}' 2> '{err}' &
             cli=$!
-            for _ in $(seq 600); do [ -e '{mount}/{QUEUE_FILE}' ] && break; sleep 0.05; done
+            # Filled once the file has its whole size: then two tests of two seconds.
+            for _ in $(seq 600); do
+                [ "$(stat -c %s '{mount}/{QUEUE_FILE}' 2>/dev/null)" = 16777216 ] && break
+                sleep 0.05
+            done
             [ -e '{mount}/{QUEUE_FILE}' ] || exit 91
-            sleep 3
+            sleep 5
             kill -0 $cli || exit 92
             kill -USR1 $server
             wait_for stalled
-            sleep 0.3
-            kill -TERM $cli
             start=$(date +%s%N)
             # The program's end: its last words said and every thread of it exiting. The kernel
             # holds the exit itself while closing the test file waits on the dead server.
-            for _ in $(seq 400); do
+            for _ in $(seq 800); do
                 state=$(ps -o stat= -p $cli || true)
                 case $state in Z*|'') grep -q . '{err}' && break ;; esac
                 sleep 0.025
@@ -658,17 +741,53 @@ class QueueTest(CliCase):
         if done.returncode in (90, 91, 92):
             self.fail(f"the run never measured on stall_fs ({done.returncode}): {said}")
         self.assertEqual(done.returncode, 3, said + done.stderr.decode())
-        self.assertIn("ドライブが応答しないため、中止を待たずに測定を打ち切りました", said)
+        self.assertIn("どの要求にも応答しないため、測定を打ち切りました", said)
         # What ended before the drive stopped answering is printed and kept; nothing else.
         with open(out, encoding="utf-8") as f:
             printed = [json.loads(line) for line in f]
         self.assertEqual([(r["test"]["order"], r["test"]["mix"]) for r in printed],
                          [("sequential", "read"), ("sequential", "write")])
-        self.assertEqual(self.history_lines(), printed)
-        # Within the drive's bound of the stop, with room to spare, and well before the ten seconds
-        # a drive gets outside the tests.
+        kept = [{k: v for k, v in r.items() if k not in ("summary", "fio")} for r in printed]
+        self.assertEqual(self.history_lines(), kept)
+        # Within the drive's bound of the stall, with room to spare, and well before the ten
+        # seconds a drive gets outside the tests.
         with open(took) as f:
             self.assertLess(int(f.read()), ANSWER_MS + 4000)
+
+    def test_where_locks_are_refused_a_live_test_file_is_left_and_the_start_refused(self):
+        if not os.access("/dev/fuse", os.R_OK | os.W_OK):
+            self.skipTest("no /dev/fuse here")
+        mount = os.path.join(self.scratch, "nolocks")
+        os.makedirs(mount)
+        log = os.path.join(self.scratch, "stall_fs.log")
+        second = os.path.join(self.scratch, "second")
+        elsewhere = os.path.join(self.scratch, "elsewhere")
+        # A network drive without a lock service (a FUSE server refusing every lock) shared by two
+        # machines: each program its own runtime folder. The second finds the first's file, which
+        # it cannot tell from a leftover: it leaves it, and refuses to start, saying why.
+        done = self.in_private_mounts(f"""
+            '{STALL_FS}' '{mount}' --fsname=/dev/stall1 --subtype=stall --no-locks > '{log}' &
+            server=$!
+            for _ in $(seq 100); do grep -q mounted '{log}' && break; sleep 0.1; done
+            '{CLI}' queue --no-history --size 16 --loops 1 --seconds 60 --test RND4K-Q1T1 \
+                '{mount}' > /dev/null 2>&1 &
+            first=$!
+            for _ in $(seq 600); do [ -e '{mount}/{QUEUE_FILE}' ] && break; sleep 0.05; done
+            before=$(stat -c %i '{mount}/{QUEUE_FILE}')
+            mkdir -m 0700 '{elsewhere}'
+            XDG_RUNTIME_DIR='{elsewhere}' '{CLI}' queue --no-history {' '.join(TINY_QUEUE)} \
+                --test RND4K-Q1T1 '{mount}' > /dev/null 2> '{second}' && status=0 || status=$?
+            [ "$(stat -c %i '{mount}/{QUEUE_FILE}')" = "$before" ] || status=80
+            kill -0 $first || status=81
+            kill -TERM $first
+            wait $first || true
+            [ -e '{mount}/{QUEUE_FILE}' ] && status=82
+            kill $server; wait $server || true
+            exit $status""")
+        with open(second, encoding="utf-8") as f:
+            said = f.read()
+        self.assertEqual(done.returncode, 2, said + done.stderr.decode())
+        self.assertIn("ロックに対応していない", said)
 
     def test_a_terminal_shows_progress(self):
         if shutil.which("script") is None:

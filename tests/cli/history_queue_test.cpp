@@ -209,17 +209,20 @@ TEST(ShowTest, GivesItsFiguresAndTheFioLineOrItsRecordLine) {
   EXPECT_EQ(text.err, "");
   for (const char* expected : {
            "RND4K Q32T1　読み込み\n",
-           // The median loop (400 MB in a second) and the loops' spread.
-           "中央値の回: 409.60 MB/s　100000 IOPS",
+           // The median of the loops (400 MB in a second) and their spread.
+           "3 回の中央値: 409.60 MB/s　100000 IOPS",
            "3 回の広がり (MB/s): 最小 307.20",
            "最大 450.56",
-           // The median loop's latency percentiles, in µs.
+           // What the latency times, and its percentiles, each the median over the loops, in µs.
+           "遅延は要求を出してから完了までの時間です (fio の lat。clat ではありません)\n",
+           "読み込みの遅延 (µs、各回の中央値): 平均",
            "99.99% 61.0",
            // Short of the depth asked: said.
            "到達した深さ: 31 / 32 (平均 29.8)　指定の深さに届きませんでした\n",
            "エンジン: libaio　シード: 18000000000000000123\n",
-           // What the latency times, and the fio line on a file of its own, with what it does.
-           "遅延は要求を出してから完了までの時間です (fio の lat。clat ではありません)\n",
+           // Why not io_uring, and what lifts it.
+           "kernel.io_uring_disabled=0",
+           // The fio line on a file of its own, with what it does.
            "fio --filename='/mnt/fast disk/work/korvalo-fio.tmp' --ioengine=libaio",
            "--name=RND4K-Q32T1 --stonewall",
            "--randseed は fio の乱数の種で、Korvalo と同じオフセットにはなりません。",
@@ -232,7 +235,10 @@ TEST(ShowTest, GivesItsFiguresAndTheFioLineOrItsRecordLine) {
 
   const Ran json = history.Cli({"history", "show", "fedcba98", "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out, history::QueueRecordLine(record) + "\n");
+  // The record as the history keeps it, with the figures shown and the fio line for a script.
+  history::LineOptions summary;
+  summary.withSummary = true;
+  EXPECT_EQ(json.out, history::QueueRecordLine(record, summary) + "\n");
 }
 
 TEST(ShowTest, AnIdPrefixMustNameOneRecordOfEitherKind) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/queue_figures.h"
 #include "engine/queue_runner.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
@@ -57,7 +58,7 @@ class QueueDeviceTest : public ::testing::Test {
   testing_support::TempDir temp_;
 };
 
-// The throttle alone sets the rate: the median loop must come within a few percent of it.
+// The throttle alone sets the rate: the loops' median must come within a few percent of it.
 TEST_F(QueueDeviceTest, MeasuresTheRateAThrottledDeviceIsHeldTo) {
   struct ThrottleCase {
     const char* name;
@@ -65,6 +66,7 @@ TEST_F(QueueDeviceTest, MeasuresTheRateAThrottledDeviceIsHeldTo) {
     const char* limit;
     std::int64_t value;
     double expectedBytesPerSecond;
+    std::int64_t fileBytes = 160 * kMiB;  // more than a sequential loop reads in its time
   };
   const ThrottleCase kCases[] = {
       {"SEQ1M Q8T1 read held to 40 MiB/s",
@@ -74,6 +76,11 @@ TEST_F(QueueDeviceTest, MeasuresTheRateAThrottledDeviceIsHeldTo) {
        {QueueOrder::Random, QueueMix::Write, 70, 4 << 10, 32, 1}, "write_iops", 2000, 2000.0 * 4096},
       {"RND4K Q8T2 read held to 3000 IOPS",
        {QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 8, 2}, "read_iops", 3000, 3000.0 * 4096},
+      // A loop reads the whole file many times over: it lasts its time all the same, and the
+      // rate is the drive's, not that of a burst the throttle lets through at first.
+      {"SEQ1M Q8T1 read of a file smaller than a loop reads, held to 40 MiB/s",
+       {QueueOrder::Sequential, QueueMix::Read, 70, 1 << 20, 8, 1}, "read_bps", 40 * kMiB,
+       40.0 * kMiB, 8 * kMiB},
   };
   std::string why;
   testing_support::LoopMount::Options options;
@@ -93,7 +100,7 @@ TEST_F(QueueDeviceTest, MeasuresTheRateAThrottledDeviceIsHeldTo) {
     ASSERT_TRUE(group->HoldThisThread()) << c.name;
     engine::QueueSettings settings;
     settings.folder = mount->MountPoint();
-    settings.fileBytes = 160 * kMiB;  // more than a sequential loop reads in its time
+    settings.fileBytes = c.fileBytes;
     settings.loops = 3;
     settings.loopNanoseconds = 2'000'000'000;
     const std::atomic<bool> stop{false};
@@ -105,7 +112,8 @@ TEST_F(QueueDeviceTest, MeasuresTheRateAThrottledDeviceIsHeldTo) {
         << c.name;
     std::cout << c.name << ": median " << result.spread.median / kMiB << " MiB/s, spread "
               << result.spread.min / kMiB << "-" << result.spread.max / kMiB << ", depth "
-              << result.MedianLoop().meanDepth << " (reached " << result.depthReached << ")\n";
+              << engine::FiguresOf(result).meanDepth << " (reached " << result.depthReached
+              << ")\n";
     EXPECT_LE(result.depthReached, c.test.depth) << c.name;
     EXPECT_TRUE(fs::is_empty(mount->MountPoint()) ||
                 !fs::exists(fs::path(mount->MountPoint()) / engine::kQueueFileName))

@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "engine/fio_command.h"
+#include "engine/queue_figures.h"
 #include "engine/queue_presets.h"
-#include "support/user_of_its_own.h"
 #include "support/rings_held_open.h"
+#include "support/scripted_queue.h"
 #include "support/temp_dir.h"
+#include "support/user_of_its_own.h"
+#include "system/drive_answer.h"
 #include "system/unique_fd.h"
 
 namespace {
@@ -64,12 +67,13 @@ const KindCase kKinds[] = {
 TEST(QueueRunner, EveryKindAddsUpAndStaysWithinItsDepth) {
   for (const KindCase& c : kKinds) {
     testing_support::TempDir dir;
-    engine::QueueSettings settings = SmallRun(dir);
+    const engine::QueueSettings settings = SmallRun(dir);
     const bool sequential = c.test.order == QueueOrder::Sequential;
-    // A sequential loop ends at its region's end well before this.
-    if (sequential) settings.loopNanoseconds = 20'000'000'000;
     const std::atomic<bool> stop{false};
-    const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, {&c.test, 1}, stop);
+    std::deque<std::vector<std::int64_t>> offsets;
+    const engine::QueueRunOutcome outcome =
+        engine::RunQueueTests(settings, {&c.test, 1}, stop, {}, {},
+                              testing_support::RecordingQueues(&offsets));
     ASSERT_EQ(outcome.error, QueueRunError::None) << c.name << " errno " << outcome.errnoValue;
     ASSERT_EQ(outcome.tests.size(), 1u) << c.name;
     const engine::QueueTestResult& result = outcome.tests.front();
@@ -82,15 +86,13 @@ TEST(QueueRunner, EveryKindAddsUpAndStaysWithinItsDepth) {
       EXPECT_EQ(loop.write.bytes, loop.write.requests * c.test.blockSize) << c.name;
       EXPECT_EQ(loop.read.latency.count, loop.read.requests) << c.name;
       EXPECT_EQ(loop.write.latency.count, loop.write.requests) << c.name;
-      EXPECT_GT(loop.nanoseconds, 0) << c.name;
+      // However small the file, a loop lasts its time: a sequential thread goes through its
+      // region again.
+      EXPECT_GE(loop.nanoseconds, settings.loopNanoseconds) << c.name;
       EXPECT_GE(loop.depthReached, 1) << c.name;
       EXPECT_LE(loop.depthReached, c.test.depth) << c.name;
       EXPECT_GT(loop.meanDepth, 0) << c.name;
       EXPECT_LE(loop.meanDepth, c.test.depth + 1e-9) << c.name;
-      // Every thread's region read or written exactly once per sequential loop.
-      if (sequential) {
-        EXPECT_EQ(loop.bytes, static_cast<std::uint64_t>(settings.fileBytes)) << c.name;
-      }
       if (c.test.mix == QueueMix::Read) {
         EXPECT_EQ(loop.write.requests, 0u) << c.name;
       }
@@ -107,9 +109,26 @@ TEST(QueueRunner, EveryKindAddsUpAndStaysWithinItsDepth) {
     EXPECT_EQ(result.read.bytes, readBytes) << c.name;
     EXPECT_EQ(result.write.bytes, writeBytes) << c.name;
     EXPECT_EQ(result.read.latency.count, result.read.requests) << c.name;
-    EXPECT_DOUBLE_EQ(result.spread.median, result.MedianLoop().BytesPerSecond()) << c.name;
     EXPECT_LE(result.spread.min, result.spread.median) << c.name;
     EXPECT_LE(result.spread.median, result.spread.max) << c.name;
+    // A sequential thread keeps to its region in order, from its start again once through it
+    // and at each loop's start.
+    ASSERT_EQ(offsets.size(), static_cast<std::size_t>(c.test.threads)) << c.name;
+    if (sequential) {
+      const std::int64_t region = settings.fileBytes / c.test.threads;
+      for (std::size_t t = 0; t < offsets.size(); ++t) {
+        const std::int64_t start = region * static_cast<std::int64_t>(t);
+        std::int64_t expected = start;
+        for (const std::int64_t offset : offsets[t]) {
+          if (offset != expected) {
+            ASSERT_EQ(offset, start) << c.name << ": thread " << t;
+            expected = start;
+          }
+          expected = expected + c.test.blockSize == start + region ? start
+                                                                   : expected + c.test.blockSize;
+        }
+      }
+    }
     if (c.test.mix == QueueMix::Mixed) {
       const double share = static_cast<double>(result.read.requests) /
                            static_cast<double>(result.read.requests + result.write.requests);
@@ -124,12 +143,12 @@ TEST(QueueRunner, TheSameSeedRepeatsTheSameOffsets) {
   const QueueTest test{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 2};
   const std::atomic<bool> stop{false};
   const auto offsetsOf = [&](std::uint64_t seed, std::uint64_t* recorded) {
-    std::vector<std::vector<std::int64_t>> offsets;
+    std::deque<std::vector<std::int64_t>> offsets;
     engine::QueueSettings settings = SmallRun(dir);
     settings.loops = 1;
     settings.seed = seed;
-    settings.offsetsForTesting = &offsets;
-    const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, {&test, 1}, stop);
+    const engine::QueueRunOutcome outcome = engine::RunQueueTests(
+        settings, {&test, 1}, stop, {}, {}, testing_support::RecordingQueues(&offsets));
     EXPECT_EQ(outcome.error, QueueRunError::None);
     if (recorded != nullptr && !outcome.tests.empty()) *recorded = outcome.tests.front().seed;
     return offsets;
@@ -162,36 +181,56 @@ TEST(QueueRunner, TheSameSeedRepeatsTheSameOffsets) {
       << "each thread draws its own offsets";
 }
 
-TEST(QueueRunner, FallsBackToLibAioWhenIoUringIsRefusedAndSaysWhenNeitherWorks) {
+// The kernel's refusals as the factory's queues report them (the real refusals, by a seccomp
+// profile and the memory-lock limit, are io_queue_test's and the limit test below): the test runs
+// on the kind the factory gave and names why, or nothing runs and both reasons are said.
+TEST(QueueRunner, RunsOnTheKindItGotAndSaysWhyOrWhyNone) {
   struct FallbackCase {
     const char* name;
-    int ioUringRefusal;
-    int libAioRefusal;
+    platform::IoQueueKind kind;  // what the kernel gives
+    int ioUringError;
+    int libAioError;
     QueueRunError error;
   };
   const FallbackCase kCases[] = {
-      {"io_uring disabled by the sysctl", EPERM, 0, QueueRunError::None},
-      {"io_uring blocked by a seccomp profile", ENOSYS, 0, QueueRunError::None},
-      {"neither", EPERM, ENOSYS, QueueRunError::NoQueue},
+      {"io_uring disabled by the sysctl", platform::IoQueueKind::LibAio, EPERM, 0,
+       QueueRunError::None},
+      {"the registration refused by the memory-lock limit", platform::IoQueueKind::IoUring, ENOMEM,
+       0, QueueRunError::None},
+      {"neither", platform::IoQueueKind::LibAio, EPERM, ENOSYS, QueueRunError::NoQueue},
   };
   const QueueTest test{QueueOrder::Random, QueueMix::Mixed, 50, 4 << 10, 4, 2};
   for (const FallbackCase& c : kCases) {
     testing_support::TempDir dir;
     engine::QueueSettings settings = SmallRun(dir);
     settings.loops = 1;
-    settings.ioUringRefusal = c.ioUringRefusal;
-    settings.libAioRefusal = c.libAioRefusal;
+    const auto refusing = [&c](const platform::DirectFile& file,
+                               const platform::IoQueueOptions& options) {
+      platform::IoQueueOpening opening;
+      opening.ioUringError = c.ioUringError;
+      opening.libAioError = c.libAioError;
+      if (c.libAioError == 0) {
+        platform::IoQueueOptions given = options;
+        given.best = c.kind;
+        opening.queue = platform::OpenIoQueue(file, given).queue;
+      }
+      return opening;
+    };
     const std::atomic<bool> stop{false};
-    const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, {&test, 1}, stop);
+    const engine::QueueRunOutcome outcome =
+        engine::RunQueueTests(settings, {&test, 1}, stop, {}, {}, refusing);
     EXPECT_EQ(outcome.error, c.error) << c.name;
-    EXPECT_EQ(outcome.ioUringError, c.ioUringRefusal) << c.name;
-    EXPECT_EQ(outcome.libAioError, c.libAioRefusal) << c.name;
+    EXPECT_EQ(outcome.ioUringError, c.ioUringError) << c.name;
+    EXPECT_EQ(outcome.libAioError, c.libAioError) << c.name;
     if (c.error == QueueRunError::None) {
       ASSERT_EQ(outcome.tests.size(), 1u) << c.name;
-      EXPECT_EQ(outcome.tests.front().engine, platform::IoQueueEngine::LibAio) << c.name;
-      EXPECT_GT(outcome.tests.front().read.requests, 0u) << c.name;
-      EXPECT_GT(outcome.tests.front().write.requests, 0u) << c.name;
-      EXPECT_LE(outcome.tests.front().depthReached, 4) << c.name;
+      const engine::QueueTestResult& result = outcome.tests.front();
+      EXPECT_EQ(result.engine, platform::EngineOf(c.kind)) << c.name;
+      EXPECT_FALSE(result.registeredBuffers) << c.name;
+      EXPECT_EQ(result.ioUringError, c.ioUringError) << c.name;
+      EXPECT_GT(result.read.requests, 0u) << c.name;
+      EXPECT_GT(result.write.requests, 0u) << c.name;
+      EXPECT_LE(result.depthReached, 4) << c.name;
     } else {
       EXPECT_TRUE(outcome.tests.empty()) << c.name;
     }
@@ -203,23 +242,24 @@ TEST(QueueRunner, FallsBackToLibAioWhenIoUringIsRefusedAndSaysWhenNeitherWorks) 
 // - a limit that holds one test's registered buffers holds a run of such tests: each thread's
 //   queue gives its charge back as its test ends, also the queues that threads other than the
 //   runner's drove (a ring takes that only from the thread that drove it);
-// - a test whose threads' buffers the limit does not hold all together runs wholly on libaio, the
-//   engine its result names, not on io_uring for the first threads and libaio for the rest.
+// - a test whose threads' buffers the limit does not hold all together runs wholly on io_uring
+//   without registered buffers, as its result says with the limit as the reason, not with them
+//   for the first threads and without for the rest.
 TEST(QueueRunner, UnderAMemoryLockLimitEachTestRunsOnOneEngine) {
   struct LimitCase {
     const char* name;
     std::vector<QueueTest> tests;  // 2 MiB of slots a thread, in a 5 MiB limit
-    platform::IoQueueEngine engine;
+    bool registered;
   };
   const LimitCase kCases[] = {
       {"three tests of two threads",
        {{QueueOrder::Sequential, QueueMix::Read, 70, 512 << 10, 4, 2},
         {QueueOrder::Sequential, QueueMix::Write, 70, 512 << 10, 4, 2},
         {QueueOrder::Random, QueueMix::Read, 70, 512 << 10, 4, 2}},
-       platform::IoQueueEngine::IoUring},
+       true},
       {"three threads, one too many",
        {{QueueOrder::Random, QueueMix::Read, 70, 512 << 10, 4, 3}},
-       platform::IoQueueEngine::LibAio},
+       false},
   };
   for (const LimitCase& c : kCases) {
     const int status = testing_support::RunAsUserOfItsOwn(rlim_t{5} << 20, [&] {
@@ -243,11 +283,14 @@ TEST(QueueRunner, UnderAMemoryLockLimitEachTestRunsOnOneEngine) {
         return 5;
       }
       for (std::size_t i = 0; i < outcome.tests.size(); ++i) {
-        if (outcome.tests[i].engine != c.engine) return 10 + static_cast<int>(i);
+        const engine::QueueTestResult& result = outcome.tests[i];
+        if (result.engine != platform::IoQueueEngine::IoUring ||
+            result.registeredBuffers != c.registered) {
+          return 10 + static_cast<int>(i);
+        }
+        // Why the buffers were not registered: the limit, not a refusal of the kernel's.
+        if (result.ioUringError != (c.registered ? 0 : ENOMEM)) return 7;
       }
-      // Why io_uring was not used: the limit, not a refusal of the kernel's.
-      const int expectedError = c.engine == platform::IoQueueEngine::LibAio ? ENOMEM : 0;
-      if (outcome.ioUringError != expectedError) return 7;
       return FolderEmpty(dir) ? 0 : 6;
     });
     if (status == testing_support::kNotBecomeUser) {
@@ -257,8 +300,8 @@ TEST(QueueRunner, UnderAMemoryLockLimitEachTestRunsOnOneEngine) {
     if (status == testing_support::kNoFolder) GTEST_SKIP() << "no temporary folder for that user";
     EXPECT_EQ(status, 0) << c.name
                          << ": 5: the run failed; 6: a file was left; 7: the wrong reason for "
-                            "libaio; 1x: test x ran on another engine than expected; 122: the "
-                            "child threw; -1: it crashed";
+                            "unregistered buffers; 1x: test x ran on another kind than expected; "
+                            "122: the child threw; -1: it crashed";
   }
 }
 
@@ -312,20 +355,27 @@ TEST(QueueRunner, AStopEndsTheRunWithinASecondAndLeavesNoFile) {
 }
 
 // At the system's thread limit a test's threads cannot all be started: those already started
-// must not wait for the others forever.
+// must not wait for the others forever. The limit is the user's process limit, as a user of its
+// own in a child process: two tasks, the child and one thread.
 TEST(QueueRunner, AThreadThatCannotStartEndsTheRunAndLeavesNoFile) {
   const engine::QueueTest test{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 4};
-  for (const int failing : {3, 1}) {
+  const int status = testing_support::RunAsUserOfItsOwn(rlim_t{8} << 20, [&] {
     testing_support::TempDir dir;
-    engine::QueueSettings settings = SmallRun(dir);
-    settings.threadStartFailureForTesting = failing;
+    const rlimit tasks{2, 2};
+    if (::setrlimit(RLIMIT_NPROC, &tasks) != 0) return 9;
     const std::atomic<bool> stop{false};
-    const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, {&test, 1}, stop);
-    EXPECT_EQ(outcome.error, QueueRunError::ThreadNotStarted) << "thread " << failing;
-    EXPECT_EQ(outcome.errnoValue, EAGAIN) << "thread " << failing;
-    EXPECT_TRUE(outcome.tests.empty()) << "thread " << failing;
-    EXPECT_TRUE(FolderEmpty(dir)) << "thread " << failing;
+    const engine::QueueRunOutcome outcome = engine::RunQueueTests(SmallRun(dir), {&test, 1}, stop);
+    if (outcome.error != QueueRunError::ThreadNotStarted) return 5;
+    if (outcome.errnoValue != EAGAIN) return 6;
+    if (!outcome.tests.empty()) return 7;
+    return FolderEmpty(dir) ? 0 : 8;
+  });
+  if (status == testing_support::kNotBecomeUser) {
+    GTEST_SKIP() << "needs root, to run as a user of its own (the kernel counts tasks per user)";
   }
+  if (status == testing_support::kNoFolder) GTEST_SKIP() << "no temporary folder for that user";
+  EXPECT_EQ(status, 0) << "5: another outcome; 6: another reason; 7: a result; 8: a file was "
+                          "left; 9: no limit; 122: the child threw; -1: it crashed or hung";
 }
 
 // The caller's progress callback runs on the runner's threads: what it throws reaches the caller
@@ -476,6 +526,130 @@ TEST(QueueRunner, RemovesATestFileLeftBehindAndLeavesAnyOther) {
   }
 }
 
+// What the kernel may hand back, through a queue of the test's own making: the runner survives
+// each, as its user should see it. A short transfer goes again for the rest and counts whole;
+// EAGAIN, as a completion or as a submission the kernel did not take, goes again; an error ends
+// the test with it; a completion that matches no request in flight (a tag no request has, or one
+// no longer in flight) ends it too, as its buffer cannot be trusted; a drive that answers nothing
+// for the drive-answer limit is given up on, the caller told before the file goes.
+TEST(QueueRunner, SurvivesWhatTheKernelHandsBack) {
+  using Answer = testing_support::QueueStep::Answer;
+  constexpr std::int32_t kBlock = 64 << 10;
+  struct ScriptCase {
+    const char* name;
+    std::vector<testing_support::QueueStep> script;  // for the first thread's first requests
+    QueueRunError error;
+    int errnoValue;
+  };
+  const ScriptCase kCases[] = {
+      {"every request whole", {}, QueueRunError::None, 0},
+      {"a short transfer", {{Answer::Whole}, {Answer::Short, 12288}}, QueueRunError::None, 0},
+      {"a failed transfer", {{Answer::Whole}, {Answer::Error, 0, EIO}},
+       QueueRunError::TransferFailed, EIO},
+      {"EAGAIN as a completion", {{Answer::Again}, {Answer::Again}}, QueueRunError::None, 0},
+      // Each request given again until the loop's time is up, then let go: the loop ends, having
+      // measured nothing.
+      {"EAGAIN for good", {{Answer::AgainForGood}}, QueueRunError::TransferFailed, EAGAIN},
+      {"submissions not taken",
+       {{Answer::Whole}, {Answer::NotTaken}, {Answer::NotTaken}, {Answer::NotTaken}},
+       QueueRunError::None, 0},
+      {"every submission not taken at first",
+       {{Answer::NotTaken}, {Answer::NotTaken}, {Answer::NotTaken}},
+       QueueRunError::None, 0},
+      {"a tag no request has", {{Answer::Whole}, {Answer::UnknownTag}},
+       QueueRunError::TransferFailed, EPROTO},
+      {"a completion of a request no longer in flight", {{Answer::Twice}},
+       QueueRunError::TransferFailed, EPROTO},
+      {"a drive that stops answering", {{Answer::Whole}, {Answer::Silent}},
+       QueueRunError::DriveNotAnswering, 0},
+  };
+  const QueueTest test{QueueOrder::Sequential, QueueMix::Read, 70, kBlock, 4, 1};
+  platform::SetDriveAnswerMsForTesting(300);
+  // A lambda, so that a case's failed assertion ends that case alone.
+  const auto check = [&test](const ScriptCase& c) {
+    SCOPED_TRACE(c.name);
+    const testing_support::TempDir dir;
+    engine::QueueSettings settings = SmallRun(dir);
+    settings.loops = 2;
+    settings.loopNanoseconds = 20'000'000;
+    testing_support::SubmissionLog log;
+    std::vector<engine::QueueProgress::Phase> phases;
+    const std::atomic<bool> stop{false};
+    const engine::QueueRunOutcome outcome = engine::RunQueueTests(
+        settings, {&test, 1}, stop,
+        [&](const engine::QueueProgress& now) { phases.push_back(now.phase); }, {},
+        testing_support::ScriptedQueues(c.script, &log));
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_EQ(outcome.errnoValue, c.errnoValue);
+    EXPECT_TRUE(FolderEmpty(dir));
+    EXPECT_EQ(!phases.empty() && phases.back() == engine::QueueProgress::Phase::NotAnswering,
+              c.error == QueueRunError::DriveNotAnswering);
+    if (c.error != QueueRunError::None) {
+      EXPECT_TRUE(outcome.tests.empty());
+      return;
+    }
+    ASSERT_EQ(outcome.tests.size(), 1u);
+    for (const engine::QueueLoop& loop : outcome.tests.front().loops) {
+      EXPECT_GT(loop.read.requests, 0u);
+      EXPECT_EQ(loop.read.bytes, loop.read.requests * kBlock) << "only whole blocks count";
+      EXPECT_EQ(loop.read.latency.count, loop.read.requests);
+      EXPECT_LE(loop.depthReached, test.depth);
+    }
+    const std::lock_guard lock(log.mutex);
+    const std::vector<platform::IoRequest>& sent = log.requests;
+    ASSERT_GE(sent.size(), 8u);
+    if (c.script.size() > 1 && c.script[1].answer == Answer::Short) {
+      // The rest of the second request, from where the transfer stopped, into the same slot.
+      const auto rest = std::find_if(sent.begin(), sent.end(), [](const platform::IoRequest& r) {
+        return r.bufferOffset != 0;
+      });
+      ASSERT_NE(rest, sent.end());
+      EXPECT_EQ(rest->slot, sent[1].slot);
+      EXPECT_EQ(rest->offset, sent[1].offset + 12288);
+      EXPECT_EQ(rest->length, static_cast<std::uint32_t>(kBlock - 12288));
+      EXPECT_EQ(rest->bufferOffset, 12288u);
+    }
+    if (!c.script.empty() && c.script[0].answer == Answer::Again) {
+      // Each request the kernel asked for again went again, the same.
+      for (const std::size_t i : {0, 1}) {
+        const auto again = std::find_if(
+            sent.begin() + 2, sent.end(), [&](const platform::IoRequest& r) {
+              return r.slot == sent[i].slot && r.offset == sent[i].offset &&
+                     r.length == sent[i].length;
+            });
+        EXPECT_NE(again, sent.end()) << "request " << i;
+      }
+    }
+  };
+  for (const ScriptCase& c : kCases) check(c);
+  platform::SetDriveAnswerMsForTesting(0);
+}
+
+// However small the file against the drive's speed, each loop lasts its time: a sequential thread
+// goes through its region in order, again and again. (On a queue that answers at once, a 16 MiB
+// file is gone through many times in a loop.)
+TEST(QueueRunner, ASequentialLoopGoesThroughTheFileAgainForItsTime) {
+  const testing_support::TempDir dir;
+  engine::QueueSettings settings = SmallRun(dir);
+  settings.loops = 1;
+  settings.loopNanoseconds = 30'000'000;
+  const QueueTest test{QueueOrder::Sequential, QueueMix::Write, 70, 1 << 20, 4, 1};
+  testing_support::SubmissionLog log;
+  const std::atomic<bool> stop{false};
+  const engine::QueueRunOutcome outcome = engine::RunQueueTests(
+      settings, {&test, 1}, stop, {}, {}, testing_support::ScriptedQueues({}, &log));
+  ASSERT_EQ(outcome.error, QueueRunError::None);
+  const engine::QueueLoop& loop = outcome.tests.at(0).loops.at(0);
+  EXPECT_GE(loop.nanoseconds, settings.loopNanoseconds);
+  EXPECT_GT(loop.write.bytes, 3 * static_cast<std::uint64_t>(settings.fileBytes));
+  const std::lock_guard lock(log.mutex);
+  ASSERT_GT(log.requests.size(), 48u);
+  for (std::size_t i = 0; i < log.requests.size(); ++i) {
+    ASSERT_EQ(log.requests[i].offset, static_cast<std::int64_t>(i % 16) << 20) << i;
+    ASSERT_TRUE(log.requests[i].write);
+  }
+}
+
 TEST(QueueTestName, NamesAsDesktopBenchmarksDo) {
   const std::pair<engine::QueuePreset, std::vector<std::string>> kPresets[] = {
       {engine::QueuePreset::Standard, {"SEQ1M Q8T1", "SEQ1M Q1T1", "RND4K Q32T1", "RND4K Q1T1"}},
@@ -503,6 +677,7 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
     platform::IoQueueEngine engine;
     std::int64_t loopNanoseconds;
     std::string expected;
+    bool registeredBuffers = true;
   };
   // Every line fills fio's own file first, as the test filled its own, then runs the test.
   const std::string fill =
@@ -513,7 +688,7 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
        "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 fio --filename='/mnt/a b/korvalo-fio.tmp' "
        "--ioengine=io_uring --direct=1 " + fill + "--size=1073741824 --end_fsync=1 "
        "--name=SEQ1M-Q8T1 --stonewall --rw=read --bs=1048576 --iodepth=8 --numjobs=1 "
-       "--size=1073741824 --runtime=5s --fixedbufs --registerfiles --iomem_align=2097152 "
+       "--size=1073741824 --runtime=5s --time_based --fixedbufs --registerfiles --iomem_align=2097152 "
        "--group_reporting --lat_percentiles=1 --randseed=77 --unlink=1"},
       {{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 32, 16}, platform::IoQueueEngine::IoUring,
        5'000'000'000,
@@ -528,7 +703,7 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
        "fio --filename='/mnt/a b/korvalo-fio.tmp' --ioengine=libaio --direct=1 " + fill +
            "--size=1073741824 --end_fsync=1 --name=SEQ128K-Q4T3 --stonewall --rw=rw --rwmixread=70 "
            "--bs=131072 --iodepth=4 --numjobs=3 --size=357826560 --offset_increment=357826560 "
-           "--runtime=1500ms --scramble_buffers=0 --group_reporting --lat_percentiles=1 "
+           "--runtime=1500ms --time_based --scramble_buffers=0 --group_reporting --lat_percentiles=1 "
            "--randseed=77 --unlink=1"},
       {{QueueOrder::Random, QueueMix::Write, 70, 4 << 10, 1, 1}, platform::IoQueueEngine::IoUring,
        5'000'000'000,
@@ -550,13 +725,22 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
        "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 fio --filename='/mnt/a b/korvalo-fio.tmp' "
        "--ioengine=io_uring --direct=1 " + fill + "--size=1073741824 --end_fsync=1 "
        "--name=SEQ1M-Q1T1 --stonewall --rw=write --bs=1048576 --iodepth=1 --numjobs=1 "
-       "--size=1073741824 --runtime=5s --scramble_buffers=0 --fixedbufs --registerfiles "
+       "--size=1073741824 --runtime=5s --time_based --scramble_buffers=0 --fixedbufs --registerfiles "
        "--iomem_align=2097152 --group_reporting --lat_percentiles=1 --randseed=77 --unlink=1"},
+      // Buffers not registered (the memory-lock limit): fio registers none either.
+      {{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 32, 1}, platform::IoQueueEngine::IoUring,
+       5'000'000'000,
+       "fio --filename='/mnt/a b/korvalo-fio.tmp' --ioengine=io_uring --direct=1 " + fill +
+           "--size=1073741824 --end_fsync=1 --name=RND4K-Q32T1 --stonewall --rw=randread --bs=4096 "
+           "--iodepth=32 --numjobs=1 --size=1073741824 --runtime=5s --time_based --norandommap "
+           "--group_reporting --lat_percentiles=1 --randseed=77 --unlink=1",
+       false},
   };
   for (const FioCase& c : kCases) {
     engine::QueueTestResult result;
     result.test = c.test;
     result.engine = c.engine;
+    result.registeredBuffers = c.registeredBuffers;
     result.seed = 77;
     settings.loopNanoseconds = c.loopNanoseconds;
     EXPECT_EQ(engine::FioCommandLine(result, settings, "/mnt/a b/korvalo-queue.tmp"), c.expected);

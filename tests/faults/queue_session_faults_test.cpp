@@ -31,6 +31,7 @@
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
+#include "system/drive_answer.h"
 #include "toolkit/drive_combo_box.h"
 #include "ui/mainform.h"
 #include "ui/queueform.h"
@@ -210,6 +211,90 @@ TEST(QueueSessionOnADeadDrive, IsGivenUpOnAfterAStopWithoutBlockingItsOwner) {
   }
   EXPECT_FALSE(session.LeftBehindOn(dead.DeviceKey()));
   EXPECT_TRUE(session.WorkFiles().empty());
+}
+
+// No stop is asked: the session's requests wait on the dead drive, nothing completes for the
+// drive-answer limit, and the session gives up by itself, says why and keeps what ended before.
+// Look() never waits on the drive meanwhile.
+TEST(QueueSessionOnADeadDrive, IsGivenUpOnWithoutAStopWhenNothingCompletes) {
+  faults::LiveAndStalledFolders drives;
+  const faults::StalledMount::Options served;
+  MOUNT_STALLED_DRIVE_OR_SKIP(drives, served, g_whyNoSandbox);
+  const drives::DriveTable table = faults::LiveAndStalledDrives(drives.root, drives.point);
+  platform::SetDriveAnswerMsForTesting(1000);
+
+  run::QueueSession session;
+  std::vector<run::QueueSessionEnd> ends;
+  std::size_t testsTold = 0;
+  session.AddListener([&](const run::QueueSessionEnd& end) { ends.push_back(end); });
+  session.AddTestListener([&](const run::QueueSessionTest&) { ++testsTold; });
+  run::QueueOrder order = LongOrder(drives.point);
+  order.drive = *table.Find('d');
+  order.settings.loops = 1;
+  order.settings.loopNanoseconds = 300'000'000;
+  // A short first test that ends, then one of a minute that the drive's death interrupts.
+  order.tests.insert(order.tests.begin(), order.tests.front());
+  ASSERT_EQ(session.Start(order), run::QueueStart::Started);
+  const Clock::time_point until = Clock::now() + kGuard;
+  while (testsTold == 0 && session.Look() && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (testsTold == 0) {
+    platform::SetDriveAnswerMsForTesting(0);
+    GTEST_SKIP() << "the session could not measure on stall_fs";
+  }
+  ASSERT_TRUE(drives.mount->Stall());
+  const Clock::time_point stalled = Clock::now();
+  double slowestLookMs = 0;
+  ASSERT_TRUE(LookUntilEnded(session, &slowestLookMs));
+  const double tookMs = faults::MillisecondsSince(stalled);
+  platform::SetDriveAnswerMsForTesting(0);
+  std::printf("[ measured ] given up on %.0f ms after the stall; slowest look %.1f ms\n", tookMs,
+              slowestLookMs);
+  EXPECT_LT(slowestLookMs, 500.0) << "the owner waited on the drive";
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_TRUE(ends.front().givenUp);
+  EXPECT_EQ(ends.front().outcome.error, engine::QueueRunError::DriveNotAnswering);
+  EXPECT_EQ(ends.front().outcome.tests.size(), 1u) << "the test that ended is kept";
+  EXPECT_NE(wording::QueueEndText(ends.front()).find("どの要求にも応答しない"), std::string::npos)
+      << wording::QueueEndText(ends.front());
+  EXPECT_TRUE(session.LeftBehindOn(order.drive->DeviceKey()));
+  drives.mount->Release();
+}
+
+// The drive stops answering while the test file is filled, each write of it waiting on the
+// drive: the session gives up by itself once the fill has not moved on for the drive-answer limit.
+TEST(QueueSessionOnADeadDrive, IsGivenUpOnWhenTheFillStopsMovingOn) {
+  faults::LiveAndStalledFolders drives;
+  faults::StalledMount::Options slow;
+  slow.arguments = {"--rate=2"};  // 16 MiB take eight seconds to fill
+  MOUNT_STALLED_DRIVE_OR_SKIP(drives, slow, g_whyNoSandbox);
+  const drives::DriveTable table = faults::LiveAndStalledDrives(drives.root, drives.point);
+  platform::SetDriveAnswerMsForTesting(1000);
+  run::QueueSession session;
+  std::vector<run::QueueSessionEnd> ends;
+  session.AddListener([&](const run::QueueSessionEnd& end) { ends.push_back(end); });
+  run::QueueOrder order = LongOrder(drives.point);
+  order.drive = *table.Find('d');
+  ASSERT_EQ(session.Start(order), run::QueueStart::Started);
+  const Clock::time_point until = Clock::now() + kGuard;
+  while (session.Progress().filledBytes < 2 * kMiB && session.Look() && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!session.Running()) {
+    platform::SetDriveAnswerMsForTesting(0);
+    GTEST_SKIP() << "the session could not fill its file on stall_fs";
+  }
+  ASSERT_TRUE(drives.mount->Stall());
+  double slowestLookMs = 0;
+  ASSERT_TRUE(LookUntilEnded(session, &slowestLookMs));
+  platform::SetDriveAnswerMsForTesting(0);
+  EXPECT_LT(slowestLookMs, 500.0) << "the owner waited on the drive";
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_TRUE(ends.front().givenUp);
+  EXPECT_EQ(ends.front().outcome.error, engine::QueueRunError::DriveNotAnswering);
+  EXPECT_TRUE(ends.front().outcome.tests.empty());
+  drives.mount->Release();
 }
 
 // --- A drive too small for the test file ---------------------------------------------------

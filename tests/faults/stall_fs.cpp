@@ -29,8 +29,11 @@
 // It can also take writes at a set pace, and at a slower one past a set offset of a file, as a
 // drive does once its fast cache is full (MiB and MiB per second; reads are never held up):
 //   --rate=MIBPS --slow-after=MIB --slow-rate=MIBPS
+// and refuse every lock (flock and POSIX) with ENOLCK, as NFSv3 without its lock service does:
+//   --no-locks
 #define FUSE_USE_VERSION 34
 #include <fuse_lowlevel.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -279,6 +282,19 @@ void Close(fuse_req_t req, fuse_ino_t ino) {
 void OnFlush(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) { Close(req, ino); }
 void OnRelease(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) { Close(req, ino); }
 
+// --no-locks: every lock refused, as a server without a lock service refuses it.
+void OnFlock(fuse_req_t req, fuse_ino_t, fuse_file_info*, int) { fuse_reply_err(req, ENOLCK); }
+void OnGetlk(fuse_req_t req, fuse_ino_t, fuse_file_info*, struct flock*) {
+  fuse_reply_err(req, ENOLCK);
+}
+void OnSetlk(fuse_req_t req, fuse_ino_t, fuse_file_info*, struct flock*, int) {
+  fuse_reply_err(req, ENOLCK);
+}
+// The kernel asks the server for locks only where the server says it keeps them.
+void OnInit(void* /*userdata*/, fuse_conn_info* connection) {
+  connection->want |= connection->capable & (FUSE_CAP_FLOCK_LOCKS | FUSE_CAP_POSIX_LOCKS);
+}
+
 void Say(const char* line) {
   std::fputs(line, stdout);
   std::fputc('\n', stdout);
@@ -300,9 +316,10 @@ int main(int argc, char** argv) {
   std::string subtype;
   std::string rate, slowAfter, slowRate;
   bool hold = false;
+  bool noLocks = false;
   const char* const usage =
       "usage: %s MOUNTPOINT [--fsname=SOURCE] [--subtype=NAME] [--hold] [--rate=MIBPS]\n"
-      "       [--slow-after=MIB --slow-rate=MIBPS] [--hold-unlinked-close]\n";
+      "       [--slow-after=MIB --slow-rate=MIBPS] [--hold-unlinked-close] [--no-locks]\n";
   for (int i = 1; i < argc; ++i) {
     if (TakeOption(argv[i], "--fsname=", &fsname) || TakeOption(argv[i], "--subtype=", &subtype)) {
       continue;
@@ -317,6 +334,10 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--hold-unlinked-close") == 0) {
       g_holdUnlinkedClose = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--no-locks") == 0) {
+      noLocks = true;
       continue;
     }
     if (argv[i][0] == '-' || !mountPoint.empty()) {
@@ -373,6 +394,12 @@ int main(int argc, char** argv) {
   ops.fsync = OnFsync;
   ops.flush = OnFlush;
   ops.release = OnRelease;
+  if (noLocks) {
+    ops.init = OnInit;
+    ops.flock = OnFlock;
+    ops.getlk = OnGetlk;
+    ops.setlk = OnSetlk;
+  }
 
   fuse_session* session = fuse_session_new(&fargs, &ops, sizeof(ops), nullptr);
   if (session == nullptr) return 1;

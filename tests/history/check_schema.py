@@ -155,6 +155,15 @@ QUEUE_CASES = [
     ("latency mean a string", set_at("loops.0.read.latency.mean", "fast"), False),
     ("requests negative", set_at("loops.0.read.requests", -1), False),
     ("totals without latency", remove("write.latency"), False),
+    ("a read test's share of reads, as earlier versions wrote", set_at("test.readPercent", 70),
+     True),
+    ("a mixed test without its share of reads", set_at("test.mix", "mixed"), False),
+    ("libaio, said to register nothing", set_at("registeredBuffers", False), True),
+    ("libaio with registered buffers", set_at("registeredBuffers", True), False),
+    ("registered buffers a string", set_at("registeredBuffers", "yes"), False),
+    ("no reason io_uring was not used, as earlier versions", remove("ioUringError"), True),
+    ("io_uring's refusal 0", set_at("ioUringError", 0), False),
+    ("io_uring's refusal a name", set_at("ioUringError", "EPERM"), False),
 ]
 
 
@@ -170,8 +179,8 @@ def main():
     written = subprocess.run([probe, "write"], capture_output=True, text=True, encoding="utf-8",
                              check=True).stdout.splitlines()
     samples = [entry.split("\t", 1) for entry in written]
-    if len(samples) < 12:
-        failures.append("the probe wrote %d lines, not the 12 samples" % len(samples))
+    if len(samples) < 14:
+        failures.append("the probe wrote %d lines, not the 14 samples" % len(samples))
     for (name, line), verdict in zip(samples, reader_verdicts(probe, [l for _, l in samples])):
         record = json.loads(line)
         for error in errors_of(validator, record):

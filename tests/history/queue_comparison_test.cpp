@@ -39,7 +39,8 @@ TEST(QueueComparison, JudgesTheDifferenceAgainstTheLoopsSpread) {
       {"ranges touching", {100, 101, 102}, {102, 103, 104}, QueueJudgement::BeyondQuartiles,
        103.0 / 101 * 100 - 100},
       {"a single loop before", {100}, {200, 201, 202}, QueueJudgement::NoSpread, 101},
-      {"a single loop after", {100, 101}, {200}, QueueJudgement::NoSpread, 100},
+      // Two loops: their median lies halfway between them.
+      {"a single loop after", {100, 101}, {200}, QueueJudgement::NoSpread, 200 / 100.5 * 100 - 100},
   };
   for (const Case& c : kCases) {
     for (const bool write : {false, true}) {

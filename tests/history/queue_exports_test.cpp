@@ -57,8 +57,12 @@ TEST(QueueExports, CsvKeepsEveryFigureExactlyAndTextAsText) {
   EXPECT_EQ(std::stod(row["maxBytesPerSecond"]), record.result.spread.max);
   EXPECT_EQ(std::stod(row["read.iops"]), record.result.spread.median / 4096);
   EXPECT_EQ(row["read.requests"], "285000");
-  EXPECT_EQ(row["read.latency.p999"], "51001");
-  EXPECT_EQ(row["read.latency.max"], "92001");
+  // As the window shows them: each the median of the three loops' own.
+  EXPECT_EQ(row["read.latency.p999"], "51000");
+  EXPECT_EQ(row["read.latency.max"], "71000");
+  EXPECT_EQ(row["readPercent"], "") << "a read test has no read share";
+  EXPECT_EQ(row["registeredBuffers"], "") << "libaio registers nothing";
+  EXPECT_EQ(row["ioUringError"], "1");
   EXPECT_EQ(row["write.requests"], "0");
   EXPECT_EQ(row["depthReached"], "31");
   // Numbers are written bare, text always quoted (a serial's leading zeros stay).
@@ -79,9 +83,12 @@ TEST(QueueExports, MarkdownIsOneStableTableRowPerTest) {
   QueueRecord mixed = testing_support::FullQueueRecord();
   mixed.result.test.mix = engine::QueueMix::Mixed;
   mixed.result.write.requests = 1;
-  mixed.result.write.latency.p50 = 2500;
-  mixed.result.write.latency.p99 = 3500;
-  mixed.result.write.latency.p999 = 4500;
+  for (engine::QueueLoop& loop : mixed.result.loops) {
+    loop.write.bytes = 4096;
+    loop.bytes += 4096;
+    loop.write.requests = 1;
+    loop.write.latency = {1, 2000, 2500, 3000, 3500, 4500, 4500, 4500, 2500};
+  }
   const QueueRecord hostile = Hostile();
   EXPECT_EQ(history::QueueMarkdownExport({&hostile, &mixed}),
             "| 日時 | ドライブ | ファイルシステム | テスト | 方式 | MB/s | IOPS | ばらつき (MB/s) | "
@@ -90,7 +97,7 @@ TEST(QueueExports, MarkdownIsOneStableTableRowPerTest) {
             "| 2025-01-02T03:04:05.678Z | =HYPERLINK(\"http://x\") | -fuse | RND4K Q32T1 読み | "
             "libaio | 409.6 | 100000 | 307.2–450.6 | 21.0 | 41.0 | 51.0 |\n"
             "| 2025-01-02T03:04:05.678Z | Fast NVMe 2TB | ext4 | RND4K Q32T1 混合 70 % | libaio | "
-            "409.6 | 100000 | 307.2–450.6 | 21.0 / 2.5 | 41.0 / 3.5 | 51.0 / 4.5 |\n");
+            "409.6 | 100001 | 307.2–450.6 | 21.0 / 2.5 | 41.0 / 3.5 | 51.0 / 4.5 |\n");
   const QueueRecord awkward = [] {
     QueueRecord r = Hostile();
     r.identity.model.clear();  // named by its mount point, which holds a pipe and a line break

@@ -7,6 +7,7 @@
 
 #include "history/history_reader.h"
 #include "history/history_writer.h"
+#include "history/json.h"
 #include "history/record_line.h"
 #include "history/sample_queue_records.h"
 #include "history/sample_records.h"
@@ -80,6 +81,8 @@ void ExpectSameRecord(const QueueRecord& a, const QueueRecord& b) {
   EXPECT_EQ(x.test, y.test);
   EXPECT_EQ(x.seed, y.seed);
   EXPECT_EQ(x.engine, y.engine);
+  EXPECT_EQ(x.registeredBuffers, y.registeredBuffers);
+  EXPECT_EQ(x.ioUringError, y.ioUringError);
   ASSERT_EQ(x.loops.size(), y.loops.size());
   for (std::size_t i = 0; i < x.loops.size(); ++i) {
     const std::string where = "loop " + std::to_string(i);
@@ -90,7 +93,6 @@ void ExpectSameRecord(const QueueRecord& a, const QueueRecord& b) {
     ExpectSameDirection(x.loops[i].read, y.loops[i].read, where + " read");
     ExpectSameDirection(x.loops[i].write, y.loops[i].write, where + " write");
   }
-  EXPECT_EQ(x.spread.medianLoop, y.spread.medianLoop);
   EXPECT_EQ(x.spread.min, y.spread.min);
   EXPECT_EQ(x.spread.lowerQuartile, y.spread.lowerQuartile);
   EXPECT_EQ(x.spread.median, y.spread.median);
@@ -107,6 +109,8 @@ QueueRecord MixedRecord() {
   QueueRecord record = testing_support::FullQueueRecord();
   record.result.test = {engine::QueueOrder::Sequential, engine::QueueMix::Mixed, 65, 1 << 20, 8, 2};
   record.result.engine = platform::IoQueueEngine::IoUring;
+  record.result.registeredBuffers = true;
+  record.result.ioUringError = 0;
   record.result.seed = 0;
   record.drive.mountId.reset();
   record.identity.rotational = true;
@@ -135,9 +139,13 @@ TEST(QueueRecordLine, WrittenAndReadBackExactly) {
   QueueRecord awkward = testing_support::FullQueueRecord();
   awkward.drive.mountPoint = std::string("/mnt/\xff\x01 \"q\"\\ <b>", 15);
   awkward.identity.model = "=SUM(A1)";
+  QueueRecord unregistered = MixedRecord();
+  unregistered.result.registeredBuffers = false;
+  unregistered.result.ioUringError = 12;  // ENOMEM: the memory-lock limit
   const std::pair<const char*, QueueRecord> kCases[] = {
       {"full", testing_support::FullQueueRecord()},
       {"mixed, nothing optional", MixedRecord()},
+      {"io_uring without registered buffers", unregistered},
       {"awkward strings", awkward},
   };
   for (const auto& [name, record] : kCases) {
@@ -157,6 +165,80 @@ TEST(QueueRecordLine, WrittenAndReadBackExactly) {
                             R"("meanDepth":29.75,"depthReached":31)"}) {
     EXPECT_NE(line.find(field), std::string::npos) << field;
   }
+}
+
+// A read share means something only to a mixed test, and is written only for one; lines of
+// earlier versions, which wrote it for every test, still read. So do those written before io_uring
+// could run without registered buffers: io_uring then always had them.
+TEST(QueueRecordLine, ReadsWhatEarlierVersionsWroteAndWritesOnlyWhatMeansSomething) {
+  const std::string read = history::QueueRecordLine(testing_support::FullQueueRecord());
+  EXPECT_EQ(read.find("readPercent"), std::string::npos) << read;
+  const std::string mixed = history::QueueRecordLine(MixedRecord());
+  EXPECT_NE(mixed.find(R"("mix":"mixed","readPercent":65,)"), std::string::npos) << mixed;
+
+  struct OldLine {
+    const char* what;
+    std::string line;
+    int readPercent;
+    bool registeredBuffers;
+  };
+  const auto older = [](std::string line, std::string_view from, std::string_view to) {
+    const std::size_t at = line.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) line.replace(at, from.size(), to);
+    return line;
+  };
+  const OldLine kLines[] = {
+      {"a read test with a read share", older(read, R"("mix":"read",)",
+                                              R"("mix":"read","readPercent":70,)"),
+       70, false},
+      {"io_uring, written before its buffers could go unregistered",
+       older(mixed, R"("registeredBuffers":true,)", ""), 65, true},
+  };
+  for (const OldLine& c : kLines) {
+    history::LineProblem problem;
+    const std::optional<QueueRecord> record = history::ReadQueueRecordLine(c.line, &problem);
+    ASSERT_TRUE(record) << c.what << ": " << problem.field;
+    EXPECT_EQ(record->result.test.readPercent, c.readPercent) << c.what;
+    EXPECT_EQ(record->result.registeredBuffers, c.registeredBuffers) << c.what;
+  }
+  // A mixed test without its share says nothing of its mix.
+  history::LineProblem problem;
+  EXPECT_FALSE(history::ReadQueueRecordLine(older(mixed, R"("readPercent":65,)", ""), &problem));
+  EXPECT_EQ(problem.field, "test.readPercent");
+}
+
+// The terminal's line for a script: the record as the history keeps it, with the figures the
+// window shows (each the median over the loops, said so) and the fio line; it still reads as the
+// record.
+TEST(QueueRecordLine, ASummaryForScriptsGivesTheFiguresShownAndTheFioLine) {
+  const QueueRecord record = testing_support::QueueRecordWithLoops({100, 300, 200, 400});
+  history::LineOptions options;
+  options.withSummary = true;
+  const std::string line = history::QueueRecordLine(record, options);
+  EXPECT_EQ(history::QueueRecordLine(record).find("summary"), std::string::npos);
+  const std::optional<history::JsonDocument> document = history::ParseJson(line);
+  ASSERT_TRUE(document);
+  const std::optional<history::JsonValue> summary = document->Root().Member("summary");
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->Member("basis")->Text(), "medianOfLoops");
+  EXPECT_EQ(summary->Member("latencyFrom")->Text(), "submission");
+  const auto number = [](const history::JsonValue& value) { return std::stod(value.Text()); };
+  EXPECT_EQ(number(*summary->Member("loops")), 4);
+  EXPECT_FALSE(summary->Member("write")) << "a read test has no write figures";
+  const history::JsonValue shown = *summary->Member("read");
+  // Four loops: halfway between the middle two, as every count's median is.
+  EXPECT_NEAR(number(*shown.Member("mbPerSecond")), 250, 0.01);
+  EXPECT_NEAR(number(*shown.Member("iops")), 250e6 / 4096, 1);
+  EXPECT_EQ(number(*shown.Member("latencyNs")->Member("p99")), 40'000);
+  const std::optional<history::JsonValue> fio = document->Root().Member("fio");
+  ASSERT_TRUE(fio);
+  EXPECT_EQ(fio->Text().rfind("fio --filename=", 0), 0u) << fio->Text();
+  EXPECT_NE(fio->Text().find(" --name=RND4K-Q32T1 "), std::string::npos) << fio->Text();
+  history::LineProblem problem;
+  const std::optional<QueueRecord> back = history::ReadQueueRecordLine(line, &problem);
+  ASSERT_TRUE(back) << problem.field;
+  ExpectSameRecord(*back, record);
 }
 
 TEST(QueueRecordLine, ExportsLeaveOutHostAndSerialAndStillRead) {
@@ -221,6 +303,12 @@ TEST(QueueRecordLine, RefusesWhatNoTestCanHave) {
        HistoryProblem::AbsurdValue, "test.order"},
       {"engine unknown", Changed(R"("engine":"libaio")", R"("engine":"posix")"),
        HistoryProblem::AbsurdValue, "engine"},
+      {"libaio with registered buffers", Changed(R"("engine":"libaio")",
+                                                 R"("engine":"libaio","registeredBuffers":true)"),
+       HistoryProblem::AbsurdValue, "registeredBuffers"},
+      {"io_uring's refusal not an error number",
+       Changed(R"("ioUringError":1)", R"("ioUringError":0)"), HistoryProblem::AbsurdValue,
+       "ioUringError"},
       {"file not of whole MiB", Changed(R"("fileBytes":1073741824)", R"("fileBytes":1073741825)"),
        HistoryProblem::AbsurdValue, "fileBytes"},
       {"no drive", Changed(R"("drive":{)", R"("drive":null,"x":{)"), HistoryProblem::WrongType,

@@ -2,7 +2,8 @@
 //   record_lines_probe write  prints "name<TAB>line" for each sample record: first the lines the
 //                             history writer appended to a history file in a temporary folder,
 //                             then the same records as an export without host and serial. The
-//                             deep-queue tests' records follow the rows', named "queue: ...".
+//                             deep-queue tests' records follow the rows', named "queue: ...",
+//                             and last korvalo-cli's lines of them ("terminal: queue: ...").
 //   record_lines_probe read   reads lines from stdin and prints, for each, "ok" or "refused FIELD"
 //                             as the history's reader judges it.
 #include <chrono>
@@ -52,6 +53,8 @@ std::vector<std::pair<std::string, history::QueueRecord>> QueueSamples() {
   mixed.id = std::string(32, 'e');
   mixed.result.test = {engine::QueueOrder::Sequential, engine::QueueMix::Mixed, 65, 1 << 20, 32, 2};
   mixed.result.engine = platform::IoQueueEngine::IoUring;
+  mixed.result.registeredBuffers = true;
+  mixed.result.ioUringError = 0;
   mixed.drive.mountId.reset();
   mixed.identity.rotational.reset();
   mixed.space.reset();
@@ -135,6 +138,12 @@ int Write() {
     std::cout << "export without host and serial: " << name << '\t'
               << std::string_view(queueExport).substr(begin, end - begin) << '\n';
     begin = end + 1;
+  }
+  // korvalo-cli's lines for scripts (queue --json, history show --json).
+  history::LineOptions terminal;
+  terminal.withSummary = true;
+  for (const auto& [name, record] : queueSamples) {
+    std::cout << "terminal: " << name << '\t' << history::QueueRecordLine(record, terminal) << '\n';
   }
   return 0;
 }

@@ -55,6 +55,8 @@ inline history::QueueRecord FullQueueRecord() {
   result.test = {engine::QueueOrder::Random, engine::QueueMix::Read, 70, 4096, 32, 1};
   result.seed = 18'000'000'000'000'000'123ULL;  // beyond what a double holds exactly
   result.engine = platform::IoQueueEngine::LibAio;
+  result.registeredBuffers = false;
+  result.ioUringError = 1;  // EPERM: io_uring refused by the kernel's setting
   result.loops = {SampleReadLoop(409'600'000, 1000, 1000), SampleReadLoop(307'200'000, 1000, 1300),
                   SampleReadLoop(450'560'000, 1000, 900)};
   result.read.latency = {result.loops[0].read.requests + result.loops[1].read.requests +

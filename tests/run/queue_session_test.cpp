@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "support/manual_ticker.h"
+#include "support/scripted_queue.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "system/block_freeing.h"
+#include "system/drive_answer.h"
+#include "wording/queue_texts.h"
 
 namespace {
 
@@ -204,40 +207,116 @@ TEST(QueueSession, StopEndsAMeasuringSessionWithinASecondLeavingNothing) {
 
 struct EngineCase {
   const char* name;
-  int ioUringRefusal;
-  int libAioRefusal;
+  platform::IoQueueKind kind;  // what the kernel gives
+  int ioUringError;
+  int libAioError;
   engine::QueueRunError error;
-  platform::IoQueueEngine engine;  // when it ran
 };
 
+// The session's queue factory makes its tests' queues: here one that answers as a kernel that
+// refuses io_uring, or both engines, would.
 TEST(QueueSession, TheEngineThatRanIsNamedInTheOutcome) {
   const EngineCase cases[] = {
-      {"io_uring", 0, 0, engine::QueueRunError::None, platform::IoQueueEngine::IoUring},
-      {"io_uring refused", EPERM, 0, engine::QueueRunError::None, platform::IoQueueEngine::LibAio},
-      {"both refused", ENOSYS, ENOSYS, engine::QueueRunError::NoQueue, {}},
+      {"io_uring", platform::IoQueueKind::RegisteredIoUring, 0, 0, engine::QueueRunError::None},
+      {"io_uring refused", platform::IoQueueKind::LibAio, EPERM, 0, engine::QueueRunError::None},
+      {"both refused", platform::IoQueueKind::LibAio, ENOSYS, ENOSYS,
+       engine::QueueRunError::NoQueue},
   };
   for (const EngineCase& c : cases) {
     const testing_support::TempDir dir;
     run::QueueSession session;
+    session.SetQueueFactory([&c](const platform::DirectFile& file,
+                                 const platform::IoQueueOptions& options) {
+      platform::IoQueueOpening opening;
+      if (c.libAioError == 0) {
+        platform::IoQueueOptions given = options;
+        given.best = c.kind;
+        opening = platform::OpenIoQueue(file, given);
+      }
+      opening.ioUringError = c.ioUringError;
+      opening.libAioError = c.libAioError;
+      return opening;
+    });
     std::vector<run::QueueSessionEnd> ends;
     session.AddListener([&](const run::QueueSessionEnd& end) { ends.push_back(end); });
-    run::QueueOrder order = SmallOrder(dir, {kRandomRead});
-    order.settings.ioUringRefusal = c.ioUringRefusal;
-    order.settings.libAioRefusal = c.libAioRefusal;
-    ASSERT_EQ(session.Start(order), run::QueueStart::Started) << c.name;
+    ASSERT_EQ(session.Start(SmallOrder(dir, {kRandomRead})), run::QueueStart::Started) << c.name;
     ASSERT_TRUE(LookUntilEnded(session)) << c.name;
     ASSERT_EQ(ends.size(), 1u) << c.name;
     const engine::QueueRunOutcome& outcome = ends.front().outcome;
     ASSERT_EQ(outcome.error, c.error) << c.name;
     if (c.error == engine::QueueRunError::None) {
       ASSERT_EQ(outcome.tests.size(), 1u) << c.name;
-      EXPECT_EQ(outcome.tests.front().engine, c.engine) << c.name;
+      EXPECT_EQ(outcome.tests.front().engine, platform::EngineOf(c.kind)) << c.name;
+      EXPECT_EQ(outcome.tests.front().ioUringError, c.ioUringError) << c.name;
     } else {
-      EXPECT_EQ(outcome.ioUringError, c.ioUringRefusal) << c.name;
-      EXPECT_EQ(outcome.libAioError, c.libAioRefusal) << c.name;
+      EXPECT_EQ(outcome.ioUringError, c.ioUringError) << c.name;
+      EXPECT_EQ(outcome.libAioError, c.libAioError) << c.name;
     }
     EXPECT_TRUE(fs::is_empty(dir.path())) << c.name;
   }
+}
+
+// Each test's result reaches the test listeners as the test ends, while the session goes on, each
+// once and in order, all before the end is told: the window fills a cell as its test ends.
+TEST(QueueSession, TellsEachTestAsItEndsBeforeTheEnd) {
+  const testing_support::TempDir dir;
+  run::QueueSession session;
+  std::vector<std::string> heard;  // "test 0", ..., "end"
+  std::vector<engine::QueueTest> told;
+  bool toldWhileRunning = false;
+  session.AddTestListener([&](const run::QueueSessionTest& test) {
+    heard.push_back("test " + std::to_string(test.index));
+    told.push_back(test.result.test);
+    EXPECT_EQ(test.filePath, (dir / engine::kQueueFileName).string());
+    toldWhileRunning |= session.Progress().running && test.index == 0;
+  });
+  session.AddListener([&](const run::QueueSessionEnd&) { heard.push_back("end"); });
+  const run::QueueOrder order = SmallOrder(dir, {kRandomRead, kSequentialWrite, kRandomRead});
+  ASSERT_EQ(session.Start(order), run::QueueStart::Started);
+  ASSERT_TRUE(AwaitMeasuring(session, 1, 0));
+  // The first test has ended: a look tells it now, not at the session's end.
+  session.Look();
+  EXPECT_EQ(heard, std::vector<std::string>{"test 0"});
+  ASSERT_TRUE(LookUntilEnded(session));
+  EXPECT_EQ(heard, (std::vector<std::string>{"test 0", "test 1", "test 2", "end"}));
+  EXPECT_EQ(told, order.tests);
+  EXPECT_TRUE(toldWhileRunning);
+}
+
+// A drive that completes nothing for the drive-answer limit, with no stop asked: the session is
+// given up on by itself, says why, and keeps the tests that ended before; its thread is left to
+// the drive, and its disk takes no other session meanwhile.
+TEST(QueueSession, GivesUpWithoutAStopOnADriveThatStopsAnswering) {
+  const testing_support::TempDir dir;
+  platform::SetDriveAnswerMsForTesting(300);
+  run::QueueSession session;
+  // The second test's first queue answers one request and then nothing.
+  auto made = std::make_shared<int>(0);
+  session.SetQueueFactory([made](const platform::DirectFile& file,
+                                 const platform::IoQueueOptions& options) {
+    using Answer = testing_support::QueueStep::Answer;
+    const bool silent = (*made)++ == 1;
+    return testing_support::ScriptedQueues(
+        silent ? std::vector<testing_support::QueueStep>{{Answer::Whole}, {Answer::Silent}}
+               : std::vector<testing_support::QueueStep>{},
+        nullptr)(file, options);
+  });
+  std::vector<run::QueueSessionEnd> ends;
+  std::size_t testsTold = 0;
+  session.AddListener([&](const run::QueueSessionEnd& end) { ends.push_back(end); });
+  session.AddTestListener([&](const run::QueueSessionTest&) { ++testsTold; });
+  run::QueueOrder order = SmallOrder(dir, {kRandomRead, kRandomRead, kRandomRead});
+  order.settings.loopNanoseconds = 50'000'000;
+  ASSERT_EQ(session.Start(order), run::QueueStart::Started);
+  ASSERT_TRUE(LookUntilEnded(session));
+  platform::SetDriveAnswerMsForTesting(0);
+  ASSERT_EQ(ends.size(), 1u);
+  const run::QueueSessionEnd& end = ends.front();
+  EXPECT_EQ(end.outcome.error, engine::QueueRunError::DriveNotAnswering);
+  EXPECT_EQ(end.outcome.tests.size(), 1u) << "the test that ended before is kept";
+  EXPECT_EQ(testsTold, 1u);
+  EXPECT_NE(wording::QueueEndText(end).find("応答しない"), std::string::npos)
+      << wording::QueueEndText(end);
 }
 
 TEST(QueueSession, RefusesAStartItCannotMeasureHonestly) {
@@ -294,6 +373,43 @@ TEST(QueueSession, RefusesAStartItCannotMeasureHonestly) {
 
 // The time left counts the loops still to run at their full time, the pauses between tests, and
 // what is left of the current loop.
+// Another program's claim on the disk (platform::DiskClaim, as its rows or its session hold it)
+// refuses the start, saying which; once it is let go the session starts, and holds the disk alone
+// until its thread is done.
+TEST(QueueSession, ADiskMeasuredByAnotherProgramRefusesTheStart) {
+  const testing_support::TempDir dir;
+  run::QueueOrder order = SmallOrder(dir, {kRandomRead});
+  order.drive =
+      testing_support::MakeDrive('d', drives::DriveType::Fixed, dir.str(), "/dev/vdq", "ext4");
+  const std::string disk = order.drive->DeviceKey();
+  struct Case {
+    const char* name;
+    platform::DiskClaimKind held;
+    run::QueueStart expected;
+  };
+  const Case cases[] = {
+      {"its rows", platform::DiskClaimKind::Shared, run::QueueStart::RowsOnDisk},
+      {"its session", platform::DiskClaimKind::Sole, run::QueueStart::SessionOnDisk},
+  };
+  platform::DiskClaimHolder holder = platform::DiskClaimHolder::None;
+  for (const Case& c : cases) {
+    const platform::DiskClaim elsewhere = platform::DiskClaim::Take(disk, c.held, &holder);
+    ASSERT_TRUE(elsewhere) << c.name;
+    run::QueueSession session;
+    EXPECT_EQ(session.Start(order), c.expected) << c.name;
+    EXPECT_FALSE(session.Running()) << c.name;
+  }
+  run::QueueSession session;
+  order.settings.loopNanoseconds = 60'000'000'000;
+  ASSERT_EQ(session.Start(order), run::QueueStart::Started);
+  EXPECT_FALSE(platform::DiskClaim::Take(disk, platform::DiskClaimKind::Shared, &holder));
+  EXPECT_EQ(holder, platform::DiskClaimHolder::Session);
+  session.Stop();
+  ASSERT_TRUE(LookUntilEnded(session));
+  EXPECT_TRUE(platform::DiskClaim::Take(disk, platform::DiskClaimKind::Shared, &holder));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 TEST(QueueSession, TimeLeftCountsTheLoopsAndPausesStillToCome) {
   const testing_support::TempDir dir;
   std::atomic<std::int64_t> nowMs{1'000'000};

@@ -26,6 +26,7 @@
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "system/block_freeing.h"
+#include "system/disk_claim.h"
 #include "system/file_io.h"
 #include "system/ticks.h"
 #include "wording/run_status_text.h"
@@ -269,6 +270,33 @@ TEST_F(RunOwnerTest, WorkersComeFromTheOwnersFactory) {
   EXPECT_EQ(window.owner().Records().front().result.ReadRate, 42.0f);
   EXPECT_EQ(window.Count(Event::Reported), 1);
   EXPECT_EQ(testing_support::NamesIn(drive_.path()), std::vector<std::string>{});
+}
+
+// Rows and a deep-queue session never measure one disk at once, whichever program runs each: a
+// session elsewhere (its sole claim on the disk, as another program holds it) keeps the rows from
+// starting there, and rows running here keep another program's session out until they end.
+TEST_F(RunOwnerTest, RowsAndAnotherProgramsSessionDoNotShareADisk) {
+  const std::string disk = drives::CurrentDriveTable()->Find('c')->DeviceKey();
+  OwnerWindow window;
+  window.owner().SetWorkerFactory(testing_support::ScriptedWorker::Factory(
+      [](const run::WorkOrder&) { return testing_support::ScriptedWorker::Report{}; }));
+  platform::DiskClaimHolder holder = platform::DiskClaimHolder::None;
+  {
+    const platform::DiskClaim session =
+        platform::DiskClaim::Take(disk, platform::DiskClaimKind::Sole, &holder);
+    ASSERT_TRUE(session);
+    const run::StartOutcome refused = window.owner().Start({Row(2, 'c', 1, 0, false)});
+    EXPECT_EQ(refused.started, 0);
+    EXPECT_EQ(refused.diskMeasuredElsewhere, std::vector<int>{2});
+  }
+  // The session has ended: the rows start, and hold the disk until they have reported.
+  ASSERT_EQ(window.owner().Start({Row(2, 'c', 1, 0, false), Row(3, 'c', 1, 0, false)}).started, 2);
+  EXPECT_FALSE(platform::DiskClaim::Take(disk, platform::DiskClaimKind::Sole, &holder));
+  EXPECT_EQ(holder, platform::DiskClaimHolder::Rows);
+  // Other programs' rows may measure beside them, as this program's own do.
+  EXPECT_TRUE(platform::DiskClaim::Take(disk, platform::DiskClaimKind::Shared, &holder));
+  ASSERT_TRUE(window.WaitUntilIdle());
+  EXPECT_TRUE(platform::DiskClaim::Take(disk, platform::DiskClaimKind::Sole, &holder));
 }
 
 // A start runs the orders its plan made, which its room was checked against, even when the

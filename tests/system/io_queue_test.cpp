@@ -33,14 +33,15 @@
 namespace {
 
 using platform::IoQueueEngine;
+using platform::IoQueueKind;
 
 constexpr int kDepth = 8;
 constexpr std::size_t kBlock = 16 << 10;
 
+// A queue asked for from a kind on, as a test whose first threads got that kind asks.
 struct EngineCase {
   const char* name;
-  int ioUringRefusal;
-  IoQueueEngine expected;
+  IoQueueKind best;
 };
 
 // A new file in a folder of its own, and a queue of kDepth slots on it as the case asks.
@@ -61,25 +62,25 @@ std::unique_ptr<QueueOnNewFile> OpenOnNewFile(const EngineCase& c, std::size_t s
   platform::IoQueueOptions options;
   options.depth = depth;
   options.slotBytes = slotBytes;
-  options.ioUringRefusal = c.ioUringRefusal;
+  options.best = c.best;
   if (made->file) made->opening = platform::OpenIoQueue(made->file, options);
   return made;
 }
 
 // The same model on both engines: what is written through the queue is read back through it, at
 // the right offsets and into the right slots.
-TEST(IoQueue, EachEngineWritesAndReadsBackEverySlot) {
+TEST(IoQueue, EachKindWritesAndReadsBackEverySlot) {
   const EngineCase kEngines[] = {
-      {"io_uring", 0, IoQueueEngine::IoUring},
-      {"libaio after io_uring refused (EPERM)", EPERM, IoQueueEngine::LibAio},
-      {"libaio after io_uring missing (ENOSYS)", ENOSYS, IoQueueEngine::LibAio},
+      {"io_uring, buffers registered", IoQueueKind::RegisteredIoUring},
+      {"io_uring without registered buffers", IoQueueKind::IoUring},
+      {"libaio", IoQueueKind::LibAio},
   };
   for (const EngineCase& c : kEngines) {
     const auto made = OpenOnNewFile(c, kBlock);
     platform::IoQueueOpening& opening = made->opening;
     ASSERT_TRUE(opening.queue) << c.name;
-    EXPECT_EQ(opening.queue->Engine(), c.expected) << c.name;
-    EXPECT_EQ(opening.ioUringError, c.ioUringRefusal) << c.name;
+    EXPECT_EQ(opening.queue->Kind(), c.best) << c.name;
+    EXPECT_EQ(opening.ioUringError, 0) << c.name;
     platform::IoQueue& queue = *opening.queue;
 
     // Slot s writes block (kDepth-1-s), so a mix-up of slots or offsets shows.
@@ -129,14 +130,14 @@ TEST(IoQueue, EachEngineWritesAndReadsBackEverySlot) {
 // for completions without waiting as well as with a wait.
 TEST(IoQueue, AnotherThreadDrivesTheQueueAndSeesCompletionsWithoutWaiting) {
   const EngineCase kEngines[] = {
-      {"io_uring", 0, IoQueueEngine::IoUring},
-      {"libaio", EPERM, IoQueueEngine::LibAio},
+      {"io_uring", IoQueueKind::RegisteredIoUring},
+      {"libaio", IoQueueKind::LibAio},
   };
   for (const EngineCase& c : kEngines) {
     const auto made = OpenOnNewFile(c, kBlock);
     platform::IoQueueOpening& opening = made->opening;
     ASSERT_TRUE(opening.queue) << c.name;
-    ASSERT_EQ(opening.queue->Engine(), c.expected) << c.name;
+    ASSERT_EQ(opening.queue->Kind(), c.best) << c.name;
     platform::IoQueue& queue = *opening.queue;
 
     int submitted = 0;
@@ -227,8 +228,8 @@ TEST(IoQueue, LargeRequestsSlotsLieInHugePages) {
   }
   const long fallbacksBefore = HugePageFallbacks();
   const EngineCase kEngines[] = {
-      {"io_uring", 0, IoQueueEngine::IoUring},
-      {"libaio", EPERM, IoQueueEngine::LibAio},
+      {"io_uring", IoQueueKind::RegisteredIoUring},
+      {"libaio", IoQueueKind::LibAio},
   };
   constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
   // Slots that fill whole huge pages, and one that fills half of one.
@@ -238,7 +239,7 @@ TEST(IoQueue, LargeRequestsSlotsLieInHugePages) {
       const auto made = OpenOnNewFile(c, kLargeBlock, depth);
       const platform::IoQueueOpening& opening = made->opening;
       ASSERT_TRUE(opening.queue) << name;
-      ASSERT_EQ(opening.queue->Engine(), c.expected) << name;
+      ASSERT_EQ(opening.queue->Kind(), c.best) << name;
       // As the runner does before its first request: every slot written.
       for (int slot = 0; slot < depth; ++slot) {
         std::memset(opening.queue->SlotBuffer(slot), slot + 1, kLargeBlock);
@@ -255,16 +256,16 @@ TEST(IoQueue, LargeRequestsSlotsLieInHugePages) {
 
 // A user's memory-lock limit (8 MiB on Debian) holds one test's registered buffers, not two: each
 // test's queue must give its charge back as it closes, or the next test's queue, made a moment
-// later, is refused the registration and runs on the other engine.
+// later, is refused the registration and runs without it.
 TEST(IoQueue, EachNewQueueRegistersUnderALimitThatHoldsOne) {
   constexpr std::size_t kSlot = std::size_t{512} << 10;  // 4 MiB in all, in a 6 MiB limit
   constexpr int kQueues = 3;
   const int status = testing_support::RunAsUserOfItsOwn(rlim_t{6} << 20, [&] {
     testing_support::RingsHeldOpen rings;
     for (int made = 0; made < kQueues; ++made) {
-      const auto queue = OpenOnNewFile({"io_uring", 0, IoQueueEngine::IoUring}, kSlot);
+      const auto queue = OpenOnNewFile({"io_uring", IoQueueKind::RegisteredIoUring}, kSlot);
       if (!queue->opening.queue) return 5;
-      if (queue->opening.queue->Engine() != IoQueueEngine::IoUring) {
+      if (queue->opening.queue->Kind() != IoQueueKind::RegisteredIoUring) {
         return made == 0 && queue->opening.ioUringError != ENOMEM ? 4 : 10 + made;
       }
       rings.HoldAll();
@@ -277,39 +278,145 @@ TEST(IoQueue, EachNewQueueRegistersUnderALimitThatHoldsOne) {
   }
   if (status == testing_support::kNoFolder) GTEST_SKIP() << "no temporary folder for that user";
   if (status == 4) GTEST_SKIP() << "io_uring is not allowed to a user here";
-  EXPECT_EQ(status, 0) << "5: no queue; 1x: queue x fell back to libaio, refused the "
-                          "registration; 122: the child threw; -1: it crashed";
+  EXPECT_EQ(status, 0) << "5: no queue; 1x: queue x was refused the registration; 122: the "
+                          "child threw; -1: it crashed";
 }
 
-TEST(IoQueue, NeitherEngineGivesNoQueueAndBothReasons) {
+// Where the memory-lock limit refuses the registration, the ring still takes the requests, the
+// kernel mapping each buffer as it goes: io_uring without registered buffers, the limit named as
+// the reason, before libaio. Its requests are read and written where they should be.
+TEST(IoQueue, ARefusedRegistrationGivesIoUringWithoutIt) {
+  constexpr std::size_t kSlot = std::size_t{512} << 10;  // 4 MiB in all, in a 1 MiB limit
+  const int status = testing_support::RunAsUserOfItsOwn(rlim_t{1} << 20, [&] {
+    const auto made = OpenOnNewFile({"io_uring", IoQueueKind::RegisteredIoUring}, kSlot);
+    const platform::IoQueueOpening& opening = made->opening;
+    if (!opening.queue) return 5;
+    if (opening.queue->Kind() == IoQueueKind::LibAio) return opening.ioUringError == ENOMEM ? 6 : 4;
+    if (opening.queue->Kind() != IoQueueKind::IoUring) return 7;
+    if (opening.ioUringError != ENOMEM) return 8;
+    platform::IoQueue& queue = *opening.queue;
+    std::memset(queue.SlotBuffer(1), 'k', kSlot);
+    const platform::IoRequest write{1, true, static_cast<std::int64_t>(kSlot),
+                                    static_cast<std::uint32_t>(kSlot)};
+    if (queue.Submit(std::span(&write, 1)) != 1) return 9;
+    std::vector<platform::IoCompletion> done(kDepth);
+    if (queue.Reap(done, 5000) != 1 || done[0].result != static_cast<std::int64_t>(kSlot)) {
+      return 10;
+    }
+    std::memset(queue.SlotBuffer(0), 0, kSlot);
+    // Read back into another slot, in two halves, the second from the middle of its buffer.
+    const platform::IoRequest reads[] = {
+        {0, false, static_cast<std::int64_t>(kSlot), static_cast<std::uint32_t>(kSlot / 2), 0},
+        {0, false, static_cast<std::int64_t>(kSlot + kSlot / 2),
+         static_cast<std::uint32_t>(kSlot / 2), static_cast<std::uint32_t>(kSlot / 2)}};
+    for (const platform::IoRequest& read : reads) {
+      if (queue.Submit(std::span(&read, 1)) != 1) return 11;
+      if (queue.Reap(done, 5000) != 1 || done[0].result != static_cast<std::int64_t>(kSlot / 2)) {
+        return 12;
+      }
+    }
+    const std::byte* back = queue.SlotBuffer(0);
+    return back[0] == std::byte{'k'} && back[kSlot - 1] == std::byte{'k'} ? 0 : 13;
+  });
+  if (status == testing_support::kNotBecomeUser) {
+    GTEST_SKIP() << "needs root, to run as a user of its own (the kernel counts locked memory per "
+                    "user)";
+  }
+  if (status == testing_support::kNoFolder) GTEST_SKIP() << "no temporary folder for that user";
+  if (status == 4) GTEST_SKIP() << "io_uring is not allowed to a user here";
+  EXPECT_EQ(status, 0) << "5: no queue; 6: libaio; 7: registered after all; 8: the limit not "
+                          "named; 9-12: a transfer failed; 13: read back wrong; 122: the child "
+                          "threw; -1: it crashed";
+}
+
+// The kernel may take fewer of a ring's entries than it was given, or none for now (EAGAIN, EBUSY:
+// no room for the moment). Submit says how many it took, and those it did not take are gone from
+// the ring: the next submission sends its own request alone, never one the caller was told was not
+// taken (and may give again, or has given up). Here a seccomp filter answers EAGAIN to every entry
+// into the kernel that submits two requests or more, in a child process of its own.
+TEST(IoQueue, SubmitSaysHowManyTheKernelTookAndSendsNoOtherLater) {
   testing_support::TempDir dir;
-  platform::DirectFileError error{};
-  int errnoValue = 0;
-  platform::DirectFile file =
-      platform::DirectFile::Create((dir / "queue.bin").string(), &error, &errnoValue);
-  ASSERT_TRUE(file);
-  platform::IoQueueOptions options;
-  options.ioUringRefusal = EPERM;
-  options.libAioRefusal = ENOSYS;
-  const platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
-  EXPECT_FALSE(opening.queue);
-  EXPECT_EQ(opening.ioUringError, EPERM);
-  EXPECT_EQ(opening.libAioError, ENOSYS);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::DirectFileError error{};
+    int errnoValue = 0;
+    const platform::DirectFile file =
+        platform::DirectFile::Create((dir / "queue.bin").string(), &error, &errnoValue);
+    if (!file) ::_exit(4);
+    platform::IoQueueOptions options;
+    options.depth = kDepth;
+    options.slotBytes = kBlock;
+    const platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
+    if (!opening.queue || opening.queue->Kind() != IoQueueKind::RegisteredIoUring) ::_exit(5);
+    platform::IoQueue& queue = *opening.queue;
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_enter, 0, 3),
+        // The low half of the second argument: how many entries to submit.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + sizeof(__u64)),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(EAGAIN)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+      ::_exit(3);
+    }
+    const auto block = static_cast<std::uint32_t>(kBlock);
+    const platform::IoRequest two[] = {{0, true, 0, block}, {1, true, kBlock, block}};
+    if (queue.Submit(two) != 0) ::_exit(6);
+    const platform::IoRequest next{3, true, 3 * kBlock, block};
+    if (queue.Submit(std::span(&next, 1)) != 1) ::_exit(7);
+    std::vector<platform::IoCompletion> done(kDepth);
+    std::vector<platform::IoCompletion> seen;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      const int got = queue.Reap(done, 50);
+      if (got < 0) ::_exit(8);
+      seen.insert(seen.end(), done.begin(), done.begin() + got);
+    }
+    if (seen.size() != 1) ::_exit(9);
+    ::_exit(seen[0].slot == 3 && seen[0].result == static_cast<std::int64_t>(kBlock) ? 0 : 10);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "this kernel takes no seccomp filter";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "4: no file, 5: no registered io_uring queue, 6: the refused pair said taken, 7: the "
+         "single request not taken (the pair sent with it), 8: a reap failed, 9: another "
+         "request than the single one came back, 10: it came back wrong";
 }
 
-// What a container's seccomp profile does: io_uring_setup answered with an error, in a child
-// process of its own so nothing else is touched. The real kernel refusal, not the test option.
-TEST(IoQueue, FallsBackWhenASeccompProfileRefusesIoUring) {
-  const int kRefusals[] = {EPERM, ENOSYS};
-  for (const int refusal : kRefusals) {
+// What a container's seccomp profile does: io_uring_setup, and in the last case io_setup too,
+// answered with an error, in a child process of its own so nothing else is touched.
+TEST(IoQueue, FallsBackWhereASeccompProfileRefusesIoUringAndSaysWhyWhereNeitherIsLeft) {
+  struct RefusalCase {
+    const char* name;
+    int ioUringRefusal;
+    int libAioRefusal;  // 0: allowed
+  };
+  const RefusalCase kCases[] = {
+      {"io_uring refused (EPERM)", EPERM, 0},
+      {"io_uring missing (ENOSYS)", ENOSYS, 0},
+      {"neither", EPERM, ENOSYS},
+  };
+  for (const RefusalCase& c : kCases) {
     testing_support::TempDir dir;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      const auto refuse = [](int error) {
+        return SECCOMP_RET_ERRNO | static_cast<unsigned>(error);
+      };
       sock_filter program[] = {
           BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
           BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
-          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(refusal)),
+          BPF_STMT(BPF_RET | BPF_K, refuse(c.ioUringRefusal)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_setup, 0, 1),
+          BPF_STMT(BPF_RET | BPF_K,
+                   c.libAioRefusal != 0 ? refuse(c.libAioRefusal) : SECCOMP_RET_ALLOW),
           BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       };
       sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
@@ -325,16 +432,21 @@ TEST(IoQueue, FallsBackWhenASeccompProfileRefusesIoUring) {
       platform::IoQueueOptions options;
       options.depth = 4;
       const platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
+      if (opening.ioUringError != c.ioUringRefusal) ::_exit(7);
+      if (c.libAioRefusal != 0) {
+        if (opening.queue) ::_exit(8);
+        ::_exit(opening.libAioError == c.libAioRefusal ? 0 : 9);
+      }
       if (!opening.queue) ::_exit(5);
-      if (opening.queue->Engine() != IoQueueEngine::LibAio) ::_exit(6);
-      ::_exit(opening.ioUringError == refusal ? 0 : 7);
+      ::_exit(opening.queue->Kind() == IoQueueKind::LibAio ? 0 : 6);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "this kernel takes no seccomp filter";
     EXPECT_EQ(WEXITSTATUS(status), 0)
-        << "4: no file, 5: no queue, 6: still io_uring, 7: the refusal not reported";
+        << c.name << ": 4: no file, 5: no queue, 6: still io_uring, 7: io_uring's refusal not "
+        << "reported, 8: a queue after all, 9: libaio's refusal not reported";
   }
 }
 

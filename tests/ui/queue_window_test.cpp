@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTextDocumentFragment>
+#include <QToolTip>
 #include <QtTest>
 #include <filesystem>
 #include <map>
@@ -128,6 +129,10 @@ class QueueWindowTest : public QObject {
   void unitSwitchShowsTheSameMeasurement();
   void copyFormsHoldTheGrid();
   void startOneMeasuresTheChosenLineOnly();
+  void eachTestsCellsFillAsItEndsTheRunningOneMarked();
+  void aNewSessionMarksTheFiguresOfAnEarlierOne();
+  void anOpenTooltipFollowsItsCell();
+  void theEngineAndItsReasonShowUnderTheGrid();
   void stopEndsTheSessionLeavingNothing();
   void refusesToMeasureBesideRowsOnTheSameDisk();
   void rowsAndDeepQueueTestsDoNotShareADisk();
@@ -344,11 +349,16 @@ void QueueWindowTest::copyFormsHoldTheGrid() {
   QCOMPARE(first["engine"].toString(), QStringLiteral("io_uring"));
   QCOMPARE(first["file"].toString(),
            QString::fromStdString((window.root() / "korvalo-queue.tmp").string()));
-  // The exact bytes and time, and the rate they give, which the cell shows in MB/s.
-  const double rate = first["bytes"].toDouble() * 1e9 / first["nanoseconds"].toDouble();
+  // Each loop's exact bytes and time; with one loop, the rate they give is the figure the cell
+  // shows in MB/s, the median of one.
+  const QJsonObject loop = first["loopResults"].toArray()[0].toObject();
+  const double rate = loop["bytes"].toDouble() * 1e9 / loop["nanoseconds"].toDouble();
   QCOMPARE(first["bytesPerSecond"].toDouble(), rate);
+  QCOMPARE(first["basis"].toString(), QStringLiteral("medianOfLoops"));
+  QCOMPARE(first["latencyFrom"].toString(), QStringLiteral("submission"));
   QCOMPARE(QString::number(rate / 1e6, 'f', 2), grid.item(0, 1)->text());
   QVERIFY(first["read"].toObject()["latencyNs"].toObject()["p99.99"].toDouble() > 0);
+  QCOMPARE(first.contains("readPercent"), false);
 }
 
 void QueueWindowTest::startOneMeasuresTheChosenLineOnly() {
@@ -360,6 +370,131 @@ void QueueWindowTest::startOneMeasuresTheChosenLineOnly() {
   QCOMPARE(Column(window.grid(), 2)[0], QStringLiteral("-"));
   QVERIFY(Column(window.grid(), 1)[1].toDouble() > 0);
   QVERIFY(Column(window.grid(), 2)[1].toDouble() > 0);
+}
+
+// The figures a cell shows, by what it says: a number, or a word.
+bool ShowsAFigure(const QTableWidgetItem* cell) {
+  bool number = false;
+  cell->text().toDouble(&number);
+  return number;
+}
+
+bool OfAnEarlierSession(const QTableWidgetItem* cell) {
+  return cell->data(Qt::AccessibleTextRole).toString().startsWith(QString::fromUtf8("以前の測定")) &&
+         toolkit::ToolTipText(*cell).startsWith(QString::fromUtf8("以前の測定")) &&
+         cell->font().italic();
+}
+
+// A session of the 実使用 lines: SEQ1M Q1T1 read (cell 0,1), its write (0,2), RND4K Q1T1 read
+// (1,1) and write (1,2), in that order. Each test's cells fill in as it ends, while the session
+// goes on; the test measured now says so; the rest wait. The line headers are the tests' names.
+void QueueWindowTest::eachTestsCellsFillAsItEndsTheRunningOneMarked() {
+  QueueWindow window;
+  Choose(*window.Find<QComboBox>("cboQueuePreset"), 2);
+  window.Find<QDoubleSpinBox>("spnQueueSeconds")->setValue(0.5);
+  QTableWidget& grid = window.grid();
+  QCOMPARE(grid.verticalHeaderItem(0)->text(), QStringLiteral("SEQ1M Q1T1"));
+  QCOMPARE(grid.verticalHeaderItem(1)->text(), QStringLiteral("RND4K Q1T1"));
+  QTest::mouseClick(window.Find<QPushButton>("cmdQueueStartAll"), Qt::LeftButton);
+  QVERIFY(window.session().Running());
+  QCOMPARE(grid.item(1, 2)->text(), QString::fromUtf8("…"));
+  QVERIFY(QTest::qWaitFor([&] { return grid.item(0, 2)->text() == QString::fromUtf8("測定中…"); },
+                          kGuardMs));
+  QVERIFY(window.session().Running());
+  QVERIFY2(ShowsAFigure(grid.item(0, 1)), qPrintable(grid.item(0, 1)->text()));
+  QVERIFY(!OfAnEarlierSession(grid.item(0, 1)));
+  QCOMPARE(toolkit::ToolTipText(*grid.item(0, 2)), QString::fromUtf8("この測定を行っています"));
+  QCOMPARE(grid.item(1, 1)->text(), QString::fromUtf8("…"));
+  QVERIFY(QTest::qWaitFor([&] { return !window.session().Running(); }, kGuardMs));
+  for (const auto& [row, column] : {std::pair{0, 1}, {0, 2}, {1, 1}, {1, 2}}) {
+    QVERIFY2(ShowsAFigure(grid.item(row, column)), qPrintable(grid.item(row, column)->text()));
+    QVERIFY(!OfAnEarlierSession(grid.item(row, column)));
+  }
+}
+
+// A new session marks every figure of an earlier one as such until its own comes; after a stop,
+// the cells it did not reach stay marked beside those it measured.
+void QueueWindowTest::aNewSessionMarksTheFiguresOfAnEarlierOne() {
+  QueueWindow window;
+  Choose(*window.Find<QComboBox>("cboQueuePreset"), 2);
+  window.Find<QDoubleSpinBox>("spnQueueSeconds")->setValue(0.3);
+  QVERIFY(window.RunToEnd("cmdQueueStartAll"));
+  QTableWidget& grid = window.grid();
+  const QString before = grid.item(1, 2)->text();
+
+  window.Find<QSpinBox>("spnQueueLoops")->setValue(2);
+  QTest::mouseClick(window.Find<QPushButton>("cmdQueueStartAll"), Qt::LeftButton);
+  QVERIFY(window.session().Running());
+  for (const auto& [row, column] : {std::pair{0, 1}, {0, 2}, {1, 1}, {1, 2}}) {
+    QVERIFY2(OfAnEarlierSession(grid.item(row, column)) ||
+                 grid.item(row, column)->text() == QString::fromUtf8("測定中…"),
+             qPrintable(grid.item(row, column)->text()));
+  }
+  QVERIFY(toolkit::ToolTipText(*grid.item(1, 2)).contains(QString::fromUtf8("今回の測定を待っています")));
+  // The third test measures: stop there.
+  QVERIFY(QTest::qWaitFor([&] { return grid.item(1, 1)->text() == QString::fromUtf8("測定中…"); },
+                          kGuardMs));
+  QTest::mouseClick(window.Find<QPushButton>("cmdQueueStop"), Qt::LeftButton);
+  QVERIFY(QTest::qWaitFor([&] { return !window.session().Running(); }, kGuardMs));
+  QVERIFY2(window.status().startsWith(QString::fromUtf8("中止しました (2 件")), qPrintable(window.status()));
+  QVERIFY(!OfAnEarlierSession(grid.item(0, 1)));
+  QVERIFY(!OfAnEarlierSession(grid.item(0, 2)));
+  QVERIFY(OfAnEarlierSession(grid.item(1, 1)));
+  QVERIFY(OfAnEarlierSession(grid.item(1, 2)));
+  QCOMPARE(grid.item(1, 2)->text(), before);
+}
+
+// A cell's tooltip left open while the cell changes shows the cell as it is now.
+void QueueWindowTest::anOpenTooltipFollowsItsCell() {
+  QueueWindow window;
+  Choose(*window.Find<QComboBox>("cboQueuePreset"), 2);
+  window.Find<QDoubleSpinBox>("spnQueueSeconds")->setValue(0.5);
+  QTableWidget& grid = window.grid();
+  QTest::mouseClick(window.Find<QPushButton>("cmdQueueStartAll"), Qt::LeftButton);
+  // The pointer rests on the second test's cell while it waits: its tooltip opens.
+  QWidget* viewport = grid.viewport();
+  const QPoint at = grid.visualItemRect(grid.item(0, 2)).center();
+  QHelpEvent hover(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+  QApplication::sendEvent(viewport, &hover);
+  QVERIFY(QToolTip::isVisible());
+  QCOMPARE(QToolTip::text(), grid.item(0, 2)->data(Qt::ToolTipRole).toString());
+  // It follows the cell as its test starts, then as it ends.
+  QVERIFY(QTest::qWaitFor([&] { return QToolTip::text().contains(QString::fromUtf8("この測定を行っています")); },
+                          kGuardMs));
+  QVERIFY(QTest::qWaitFor([&] { return ShowsAFigure(grid.item(0, 2)); }, kGuardMs));
+  QVERIFY(QToolTip::isVisible());
+  QCOMPARE(QToolTip::text(), grid.item(0, 2)->data(Qt::ToolTipRole).toString());
+  QVERIFY(QToolTip::text().contains(QString::fromUtf8("の中央値")));
+  QToolTip::hideText();
+}
+
+// A test that did not run on io_uring with registered buffers says so where its figures are, with
+// the reason and what lifts it: here the memory-lock limit refused the registration.
+void QueueWindowTest::theEngineAndItsReasonShowUnderTheGrid() {
+  QueueWindow window;
+  window.session().SetQueueFactory(
+      [](const platform::DirectFile& file, const platform::IoQueueOptions& options) {
+        platform::IoQueueOptions given = options;
+        given.best = platform::IoQueueKind::IoUring;
+        platform::IoQueueOpening opening = platform::OpenIoQueue(file, given);
+        opening.ioUringError = ENOMEM;
+        return opening;
+      });
+  auto* notes = window.Find<QLabel>("lblQueueNotes");
+  QVERIFY(!notes->isVisibleTo(&window.form()));
+  Choose(*window.Find<QComboBox>("cboQueuePreset"), 2);
+  QVERIFY(window.RunToEnd("cmdQueueStartAll"));
+  QVERIFY(notes->isVisibleTo(&window.form()));
+  // Said once for every test it concerns.
+  QVERIFY2(notes->text().startsWith(QString::fromUtf8(
+               "※ SEQ1M Q1T1 (読み込み・書き込み)、RND4K Q1T1 (読み込み・書き込み): io_uring に"
+               "バッファを登録できなかった")),
+           qPrintable(notes->text()));
+  QCOMPARE(notes->text().count(QString::fromUtf8("※")), 1);
+  QVERIFY2(notes->text().contains(QString::fromUtf8("memlock")), qPrintable(notes->text()));
+  const QString tip = toolkit::ToolTipText(*window.grid().item(0, 1));
+  QVERIFY2(tip.contains(QString::fromUtf8("エンジン: io_uring (バッファ登録なし)")), qPrintable(tip));
+  QVERIFY2(tip.contains(QString::fromUtf8("※ io_uring にバッファを登録できなかった")), qPrintable(tip));
 }
 
 void QueueWindowTest::stopEndsTheSessionLeavingNothing() {

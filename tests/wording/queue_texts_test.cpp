@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,78 @@ TEST(QueueTextsTest, EachUnitsFigureComesFromTheMedianLoopOfBothDirections) {
   }
   // A test with no loop that ran to its end shows nothing measured.
   EXPECT_EQ(wording::QueueFigureText(engine::QueueTestResult{}, wording::QueueUnit::Iops), "0");
+}
+
+// Two loops of a 4 KiB read test: 1258.96 and 1291.14 MB/s, their requests' p50 100 and 200 µs.
+engine::QueueTestResult TwoLoops() {
+  engine::QueueTestResult result;
+  result.test = {engine::QueueOrder::Random, engine::QueueMix::Read, 70, 4096, 32, 1};
+  for (const std::uint64_t requests : {std::uint64_t{315220}, std::uint64_t{307364}}) {
+    engine::QueueLoop loop;
+    loop.nanoseconds = 1'000'000'000;
+    loop.read.requests = requests;
+    loop.read.bytes = loop.bytes = requests * 4096;
+    loop.read.latency = {requests, 50'000, requests > 310'000 ? 100'000 : 200'000, 0, 0, 0, 0,
+                         300'000, 120'000};
+    loop.meanDepth = 32;
+    loop.depthReached = 32;
+    result.loops.push_back(loop);
+  }
+  result.spread = engine::SpreadOfLoops({result.loops[0].BytesPerSecond(),
+                                         result.loops[1].BytesPerSecond()});
+  result.read.requests = 315220 + 307364;
+  result.depthReached = 32;
+  return result;
+}
+
+// An even count of loops: the cell and its tooltip show the median halfway between the middle
+// two, the quartiles on either side of it, and latencies by the same rule, said.
+TEST(QueueTextsTest, AnEvenCountOfLoopsStandsForTheirMedianEverywhere) {
+  const engine::QueueTestResult result = TwoLoops();
+  EXPECT_EQ(wording::QueueFigureText(result, wording::QueueUnit::MegabytesPerSecond), "1275.05");
+  const std::string tip = wording::QueueCellToolTip(result, {}, "/mnt/x/korvalo-queue.tmp");
+  EXPECT_NE(tip.find("2 回の中央値: 1275.05 MB/s"), std::string::npos) << tip;
+  EXPECT_NE(tip.find("最小 1258.96　25% 1267.01　中央値 1275.05\n　75% 1283.10　最大 1291.14"),
+            std::string::npos)
+      << tip;
+  EXPECT_NE(tip.find(wording::QueueLatencyBasisText()), std::string::npos) << tip;
+  EXPECT_NE(tip.find("読み込みの遅延 (µs、各回の中央値): 平均 120.0　50% 150.0"),
+            std::string::npos)
+      << tip;
+}
+
+// Where the test did not run on io_uring with registered buffers, the tooltip says why and what
+// lifts it; loops too short to trust are said.
+TEST(QueueTextsTest, TheTooltipSaysWhyTheEngineIsNotTheBestAndWhatLoopsAreTooShort) {
+  struct Case {
+    const char* name;
+    platform::IoQueueEngine engine;
+    bool registered;
+    int error;
+    std::int64_t loopNanoseconds;
+    std::vector<std::string> said;
+    std::vector<std::string> unsaid;
+  };
+  const Case cases[] = {
+      {"io_uring, registered", platform::IoQueueEngine::IoUring, true, 0, 1'000'000'000,
+       {"エンジン: io_uring　"}, {"※"}},
+      {"the memory-lock limit", platform::IoQueueEngine::IoUring, false, ENOMEM, 1'000'000'000,
+       {"エンジン: io_uring (バッファ登録なし)", "ulimit -l", "約 1 MiB", "memlock"}, {}},
+      {"io_uring disabled", platform::IoQueueEngine::LibAio, false, EPERM, 1'000'000'000,
+       {"エンジン: libaio", "kernel.io_uring_disabled=0"}, {}},
+      {"loops of 50 ms", platform::IoQueueEngine::IoUring, true, 0, 50'000'000,
+       {"※ 2 回は短すぎて信頼できません"}, {}},
+  };
+  for (const Case& c : cases) {
+    engine::QueueTestResult result = TwoLoops();
+    result.engine = c.engine;
+    result.registeredBuffers = c.registered;
+    result.ioUringError = c.error;
+    for (engine::QueueLoop& loop : result.loops) loop.nanoseconds = c.loopNanoseconds;
+    const std::string tip = wording::QueueCellToolTip(result, {}, "f");
+    for (const std::string& part : c.said) EXPECT_NE(tip.find(part), std::string::npos) << c.name << ": " << tip;
+    for (const std::string& part : c.unsaid) EXPECT_EQ(tip.find(part), std::string::npos) << c.name << ": " << tip;
+  }
 }
 
 TEST(QueueTextsTest, ProgressSaysThePhaseTheLoopAndTheTimeLeft) {
