@@ -12,12 +12,11 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/queue_file.h"
 #include "engine/queue_offsets.h"
 #include "engine/write_pattern.h"
-#include "system/block_freeing.h"
 #include "system/direct_file.h"
 #include "system/drive_answer.h"
-#include "system/file_io.h"
 #include "system/io_buffer.h"
 #include "system/io_queue.h"
 
@@ -502,40 +501,6 @@ void Pause(std::int64_t nanoseconds, const std::atomic<bool>& stop) {
   }
 }
 
-// Hands the test file's blocks to its disk's freeing thread when the runner ends, its name removed
-// at once; without a disk, or where the hand-over fails (no memory), the file's own removal frees
-// them as it closes.
-struct FreeingHandover {
-  platform::DirectFile& file;
-  const std::string& disk;
-  const std::string& folder;
-
-  ~FreeingHandover() {
-    if (disk.empty() || !file) return;
-    try {
-      platform::FreeBlocks(disk, file.RemoveName(), folder);
-    } catch (...) {
-      // The descriptor went with the failed call and was closed: the blocks are freed here.
-    }
-  }
-};
-
-// Removes a test file that no one holds; false when one holds it (or it is not ours). A process
-// killed a moment ago may hold its lock a little longer, while the kernel tears down its queues
-// and lets the file go: a held file is asked again for that long.
-bool RemoveLeftover(const std::string& path, const std::atomic<bool>& stop) {
-  constexpr std::int64_t kReleaseNs = 1'000'000'000;
-  const std::int64_t until = Now() + kReleaseNs;
-  while (!platform::DeleteFileA(path.c_str())) {
-    if (platform::GetLastError() != platform::ERROR_SHARING_VIOLATION || Now() >= until ||
-        stop.load(std::memory_order_relaxed)) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 }  // namespace
 
 QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueTest> tests,
@@ -561,38 +526,14 @@ QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueT
   }
 
   const std::string path = (std::filesystem::path(settings.folder) / kQueueFileName).string();
-  platform::DirectFileError fileError = platform::DirectFileError::None;
-  platform::DirectFile file = platform::DirectFile::Create(path, &fileError, &outcome.errnoValue);
-  // A test file holds its lock for its life: one that no one holds was left by a run that ended
-  // without removing it (killed, a power cut). It is removed as the rows' work files are (only the
-  // user's own, with one name), its blocks freed before this run times anything, and made anew.
-  // One that a live run holds, or that is not ours, stays and is said. Where the file system keeps
-  // no locks, a live run's file looks no different from a leftover: it stays, and the start is
-  // refused.
-  bool locksRefused = false;
-  if (fileError == platform::DirectFileError::Exists) {
-    locksRefused = platform::LocksRefusedAt(path);
+  QueueFileOpening opening = OpenQueueFile(path, stop);
+  outcome.leftoverRemoved = opening.leftoverRemoved;
+  if (opening.error != QueueRunError::None) {
+    outcome.error = opening.error;
+    outcome.errnoValue = opening.errnoValue;
+    return outcome;
   }
-  if (fileError == platform::DirectFileError::Exists && !locksRefused &&
-      RemoveLeftover(path, stop)) {
-    outcome.leftoverRemoved = true;
-    platform::WaitForPendingDeletions(path.c_str(), platform::DriveAnswerMs());
-    file = platform::DirectFile::Create(path, &fileError, &outcome.errnoValue);
-  }
-  switch (fileError) {
-    case platform::DirectFileError::None:
-      break;
-    case platform::DirectFileError::Exists:
-      outcome.error = QueueRunError::FileExists;
-      outcome.errnoValue = locksRefused ? ENOLCK : 0;
-      return outcome;
-    case platform::DirectFileError::DirectIoRefused:
-      outcome.error = QueueRunError::DirectIoRefused;
-      return outcome;
-    case platform::DirectFileError::Other:
-      outcome.error = QueueRunError::CannotCreateFile;
-      return outcome;
-  }
+  platform::DirectFile& file = opening.file;
   // Declared after the file, so it runs first on every way out.
   const FreeingHandover handover{file, settings.freeingDisk, settings.folder};
   outcome.transferAlignment = file.TransferAlignment();
