@@ -38,38 +38,50 @@ double RequestsPerSecond(const engine::QueueLoop& loop) {
          static_cast<double>(loop.nanoseconds);
 }
 
-std::string SystemReason(int errnoValue) {
+std::string SystemReason(int errnoValue, Language language) {
+  std::string reason;
   switch (errnoValue) {
     case 0:
       return "";
     case ENOSPC:
-      return "（空き容量がありません）";
+      reason = Pick(language, "空き容量がありません", "no free space");
+      break;
     case EACCES:
     case EPERM:
-      return "（アクセスが拒否されました）";
+      reason = Pick(language, "アクセスが拒否されました", "permission denied");
+      break;
     case EROFS:
-      return "（書き込み禁止のドライブです）";
+      reason = Pick(language, "書き込み禁止のドライブです", "a write-protected drive");
+      break;
     case ENOENT:
-      return "（フォルダが見つかりません）";
+      reason = Pick(language, "フォルダが見つかりません", "no such folder");
+      break;
     case EIO:
-      return "（入出力エラー）";
+      reason = Pick(language, "入出力エラー", "an input/output error");
+      break;
     case ENOMEM:
-      return "（メモリが足りません）";
+      reason = Pick(language, "メモリが足りません", "not enough memory");
+      break;
     case EAGAIN:
-      return "（スレッドの上限に達しています）";
+      reason = Pick(language, "スレッドの上限に達しています", "the limit of threads is reached");
+      break;
     default:
-      return "（エラー番号 " + std::to_string(errnoValue) + "）";
+      reason = Pick(language, "エラー番号 ", "error ") + std::to_string(errnoValue);
   }
+  return Pick(language, "（", " (") + reason + Pick(language, "）", ")");
 }
 
 // Two lines, short enough that a tooltip shows them unwrapped.
-std::string LatencyLines(const char* label, const engine::LatencyPercentiles& latency) {
-  return std::string(label) + "の遅延 (µs): 平均 " + Micro(latency.mean) + "　50% " +
-         Micro(static_cast<double>(latency.p50)) + "　90% " +
-         Micro(static_cast<double>(latency.p90)) + "\n　99% " +
-         Micro(static_cast<double>(latency.p99)) + "　99.9% " +
-         Micro(static_cast<double>(latency.p999)) + "　99.99% " +
-         Micro(static_cast<double>(latency.p9999)) + "　最大 " +
+std::string LatencyLines(bool write, const engine::LatencyPercentiles& latency,
+                         Language language) {
+  const std::string gap = Pick(language, "　", "  ");
+  return QueueMixName(write ? engine::QueueMix::Write : engine::QueueMix::Read, language) +
+         Pick(language, "の遅延 (µs): 平均 ", " latency (µs): mean ") + Micro(latency.mean) + gap +
+         "50% " + Micro(static_cast<double>(latency.p50)) + gap + "90% " +
+         Micro(static_cast<double>(latency.p90)) + "\n" + gap + "99% " +
+         Micro(static_cast<double>(latency.p99)) + gap + "99.9% " +
+         Micro(static_cast<double>(latency.p999)) + gap + "99.99% " +
+         Micro(static_cast<double>(latency.p9999)) + gap + Pick(language, "最大 ", "max ") +
          Micro(static_cast<double>(latency.max)) + "\n";
 }
 
@@ -87,10 +99,12 @@ std::string ShortMixName(engine::QueueMix mix) {
 }
 
 // "残り 約40秒", or "残り 計算中" while the fill's pace is not known.
-std::string TimeLeft(const run::QueueSessionProgress& progress) {
+std::string TimeLeft(const run::QueueSessionProgress& progress,
+                     Language language = Language::Japanese) {
   return TimeLeftText(progress.msLeft
                           ? std::optional<double>(static_cast<double>(*progress.msLeft) / 1000.0)
-                          : std::nullopt);
+                          : std::nullopt,
+                      false, language);
 }
 
 }  // namespace
@@ -136,14 +150,14 @@ std::string QueuePresetName(std::optional<engine::QueuePreset> preset) {
   return "";
 }
 
-std::string QueueMixName(engine::QueueMix mix) {
+std::string QueueMixName(engine::QueueMix mix, Language language) {
   switch (mix) {
     case engine::QueueMix::Read:
-      return "読み込み";
+      return Pick(language, "読み込み", "read");
     case engine::QueueMix::Write:
-      return "書き込み";
+      return Pick(language, "書き込み", "write");
     case engine::QueueMix::Mixed:
-      return "混合";
+      return Pick(language, "混合", "mixed");
   }
   return "";
 }
@@ -180,56 +194,68 @@ std::string QueueFigureText(const engine::QueueTestResult& result, QueueUnit uni
 }
 
 std::string QueueCellToolTip(const engine::QueueTestResult& result,
-                             const engine::QueueSettings& settings, const std::string& filePath) {
+                             const engine::QueueSettings& settings, const std::string& filePath,
+                             Language language) {
   const engine::QueueTest& test = result.test;
-  std::string mix = QueueMixName(test.mix);
+  const std::string gap = Pick(language, "　", "  ");
+  std::string mix = QueueMixName(test.mix, language);
   if (test.mix == engine::QueueMix::Mixed) {
-    mix += " (読み込み " + std::to_string(test.readPercent) + "%)";
+    mix += Pick(language, " (読み込み ", " (reads ") + std::to_string(test.readPercent) + "%)";
   }
-  std::string text = engine::QueueTestName(test) + "　" + mix + "\n";
+  std::string text = engine::QueueTestName(test) + gap + mix + "\n";
   if (result.loops.empty()) return text;
   const engine::QueueLoop& median = result.MedianLoop();
-  text += "中央値の回: " + QueueFigureText(result, QueueUnit::MegabytesPerSecond) + " MB/s　" +
-          QueueFigureText(result, QueueUnit::Iops) + " IOPS (1 MB = 1 000 000 バイト)\n";
-  text += std::to_string(result.loops.size()) + " 回の広がり (MB/s): 最小 " +
-          Fixed(result.spread.min / 1e6, 2) + "　25% " +
-          Fixed(result.spread.lowerQuartile / 1e6, 2) + "　中央値 " +
-          Fixed(result.spread.median / 1e6, 2) + "\n　75% " +
-          Fixed(result.spread.upperQuartile / 1e6, 2) + "　最大 " +
+  text += Pick(language, "中央値の回: ", "Median loop: ") +
+          QueueFigureText(result, QueueUnit::MegabytesPerSecond) + " MB/s" + gap +
+          QueueFigureText(result, QueueUnit::Iops) +
+          Pick(language, " IOPS (1 MB = 1 000 000 バイト)\n", " IOPS (1 MB = 1 000 000 bytes)\n");
+  text += std::to_string(result.loops.size()) +
+          Pick(language, " 回の広がり (MB/s): 最小 ", " loops' spread (MB/s): min ") +
+          Fixed(result.spread.min / 1e6, 2) + gap + "25% " +
+          Fixed(result.spread.lowerQuartile / 1e6, 2) + gap + Pick(language, "中央値 ", "median ") +
+          Fixed(result.spread.median / 1e6, 2) + "\n" + gap + "75% " +
+          Fixed(result.spread.upperQuartile / 1e6, 2) + gap + Pick(language, "最大 ", "max ") +
           Fixed(result.spread.max / 1e6, 2) + "\n";
-  if (median.read.requests > 0) text += LatencyLines("読み込み", median.read.latency);
-  if (median.write.requests > 0) text += LatencyLines("書き込み", median.write.latency);
+  if (median.read.requests > 0) text += LatencyLines(false, median.read.latency, language);
+  if (median.write.requests > 0) text += LatencyLines(true, median.write.latency, language);
   const int asked = test.depth;
-  text += "到達した深さ: " + std::to_string(result.depthReached) + " / " + std::to_string(asked) +
-          " (平均 " + Fixed(median.meanDepth, 1) + ")";
-  if (result.depthReached < asked) text += "　指定の深さに届きませんでした";
+  text += Pick(language, "到達した深さ: ", "Depth reached: ") + std::to_string(result.depthReached) +
+          " / " + std::to_string(asked) + Pick(language, " (平均 ", " (mean ") +
+          Fixed(median.meanDepth, 1) + ")";
+  if (result.depthReached < asked) {
+    text += gap + Pick(language, "指定の深さに届きませんでした", "short of the depth asked");
+  }
   text += "\n";
-  text += std::string("エンジン: ") + platform::IoQueueEngineName(result.engine) +
-          "　シード: " + std::to_string(result.seed) + "\n";
-  text += "同じ測定を fio で:\n" + engine::FioCommandLine(result, settings, filePath);
+  text += Pick(language, "エンジン: ", "Engine: ") + platform::IoQueueEngineName(result.engine) +
+          gap + Pick(language, "シード: ", "seed: ") + std::to_string(result.seed) + "\n";
+  text += Pick(language, "同じ測定を fio で:\n", "The same measurement with fio:\n") +
+          engine::FioCommandLine(result, settings, filePath);
   return text;
 }
 
-std::string QueueProgressText(const run::QueueSessionProgress& progress) {
+std::string QueueProgressText(const run::QueueSessionProgress& progress, Language language) {
   if (!progress.running) return "";
-  if (progress.stopping) return "中止しています…";
+  if (progress.stopping) return Pick(language, "中止しています…", "stopping…");
+  const std::string gap = Pick(language, "　", "  ");
   std::string text;
   switch (progress.phase) {
     case engine::QueueProgress::Phase::Filling:
-      text = "テストファイルを準備しています " + std::to_string(progress.filledBytes >> 20) +
-             " / " + std::to_string(progress.fileBytes >> 20) + " MiB";
+      text = Pick(language, "テストファイルを準備しています ", "preparing the test file ") +
+             std::to_string(progress.filledBytes >> 20) + " / " +
+             std::to_string(progress.fileBytes >> 20) + " MiB";
       break;
     case engine::QueueProgress::Phase::Measuring:
-      text = engine::QueueTestName(progress.current) + " " + QueueMixName(progress.current.mix) +
-             " " + std::to_string(progress.loop + 1) + "/" + std::to_string(progress.loops) +
-             " 回目";
+      text = engine::QueueTestName(progress.current) + " " +
+             QueueMixName(progress.current.mix, language) + " " +
+             Pick(language, "", "loop ") + std::to_string(progress.loop + 1) + "/" +
+             std::to_string(progress.loops) + Pick(language, " 回目", "");
       break;
     case engine::QueueProgress::Phase::Pausing:
-      text = "次のテストまで休んでいます";
+      text = Pick(language, "次のテストまで休んでいます", "pausing before the next test");
       break;
   }
-  text += "　" + std::to_string(static_cast<int>(std::floor(progress.percent))) + "%　";
-  text += TimeLeft(progress);
+  text += gap + std::to_string(static_cast<int>(std::floor(progress.percent))) + "%" + gap;
+  text += TimeLeft(progress, language);
   return text;
 }
 
@@ -269,68 +295,108 @@ std::vector<std::string> QueueStripEndTexts(const run::QueueSessionEnd& end) {
   return {text};
 }
 
-std::string QueueStartRefusalText(run::QueueStart refusal) {
+std::string QueueStartRefusalText(run::QueueStart refusal, Language language) {
   switch (refusal) {
     case run::QueueStart::Started:
       return "";
     case run::QueueStart::AlreadyRunning:
-      return "測定中です。終わるか中止してから開始してください";
+      return Pick(language, "測定中です。終わるか中止してから開始してください",
+                  "A measurement is running: start once it has ended or been stopped");
     case run::QueueStart::RowsOnDisk:
-      return "このドライブのディスクでは通常の測定が実行中です。互いの転送が結果を乱すため、"
-             "終わってから開始してください";
+      return Pick(language,
+                  "このドライブのディスクでは通常の測定が実行中です。互いの転送が結果を乱すため、"
+                  "終わってから開始してください",
+                  "Rows are measuring on this drive's disk; each would disturb the other's "
+                  "figures: start once they have ended");
     case run::QueueStart::LeftBehindOnDisk:
-      return "このドライブのディスクは前回中止した測定が応答しないまま残っているため、"
-             "開始しませんでした";
+      return Pick(language,
+                  "このドライブのディスクは前回中止した測定が応答しないまま残っているため、"
+                  "開始しませんでした",
+                  "Not started: a measurement stopped earlier on this drive's disk still does "
+                  "not answer");
     case run::QueueStart::BadOrder:
-      return "テストの設定が範囲外です";
+      return Pick(language, "テストの設定が範囲外です", "The tests' settings are out of range");
     case run::QueueStart::NoThread:
-      return "測定のスレッドを作れませんでした (プロセスかメモリの上限)";
+      return Pick(language, "測定のスレッドを作れませんでした (プロセスかメモリの上限)",
+                  "The measurement's thread could not be made (a process or memory limit)");
   }
   return "";
 }
 
-std::string QueueEndText(const run::QueueSessionEnd& end) {
+std::string QueueEndText(const run::QueueSessionEnd& end, Language language) {
+  const auto say = [language](std::string_view japanese, std::string_view english) {
+    return Pick(language, japanese, english);
+  };
   if (end.givenUp) {
-    return "ドライブが応答しないため、中止を待たずに測定を打ち切りました。"
-           "テストファイルはドライブが応答すれば削除されます";
+    return say("ドライブが応答しないため、中止を待たずに測定を打ち切りました。"
+               "テストファイルはドライブが応答すれば削除されます",
+               "The drive does not answer: the measurement was ended without waiting for the "
+               "stop. The test file is removed once the drive answers");
   }
-  if (!end.failure.empty()) return "測定を続けられませんでした: " + end.failure;
+  if (!end.failure.empty()) {
+    return say("測定を続けられませんでした: ", "The measurement could not go on: ") + end.failure;
+  }
   const engine::QueueRunOutcome& outcome = end.outcome;
   switch (outcome.error) {
     case engine::QueueRunError::None:
-      return "測定が終わりました";
+      return say("測定が終わりました", "The measurement has ended");
     case engine::QueueRunError::Stopped:
-      return "中止しました (" + std::to_string(outcome.tests.size()) +
-             " 件のテストが終わっています)";
+      return language == Language::English
+                 ? "Stopped (" + std::to_string(outcome.tests.size()) + " test(s) ended)"
+                 : "中止しました (" + std::to_string(outcome.tests.size()) +
+                       " 件のテストが終わっています)";
     case engine::QueueRunError::BadSettings:
-      return "テストの設定が範囲外か、ファイルサイズがテストに対して小さすぎます";
+      return say("テストの設定が範囲外か、ファイルサイズがテストに対して小さすぎます",
+                 "The tests' settings are out of range, or the file is too small for a test");
     case engine::QueueRunError::FileExists:
-      return std::string("フォルダにはすでに ") + engine::kQueueFileName +
-             " があります。他の測定が使っていないか確かめてください";
+      return language == Language::English
+                 ? std::string("The folder holds ") + engine::kQueueFileName +
+                       " already: make sure no other measurement is using it"
+                 : std::string("フォルダにはすでに ") + engine::kQueueFileName +
+                       " があります。他の測定が使っていないか確かめてください";
     case engine::QueueRunError::CannotCreateFile:
-      return "テストファイルを作れませんでした" + SystemReason(outcome.errnoValue);
+      return say("テストファイルを作れませんでした", "The test file could not be made") +
+             SystemReason(outcome.errnoValue, language);
     case engine::QueueRunError::DirectIoRefused:
-      return "このファイルシステムはキャッシュを通さない転送 (O_DIRECT) に対応していないため、"
-             "測定できません";
+      return say("このファイルシステムはキャッシュを通さない転送 (O_DIRECT) に対応していないため、"
+                 "測定できません",
+                 "This file system takes no transfers past the cache (O_DIRECT): nothing can be "
+                 "measured");
     case engine::QueueRunError::NotEnoughSpace:
-      return "ドライブの空き容量がテストファイルの大きさに足りないため、開始しませんでした。"
-             "ファイルサイズを小さくしてください";
+      return say("ドライブの空き容量がテストファイルの大きさに足りないため、開始しませんでした。"
+                 "ファイルサイズを小さくしてください",
+                 "The drive's free space is short of the test file's size: not started. Choose a "
+                 "smaller file");
     case engine::QueueRunError::BlockSizeNotAligned:
-      return "ブロックサイズがデバイスのセクタサイズ (" +
-             std::to_string(outcome.transferAlignment) + " バイト) の倍数ではありません";
+      return language == Language::English
+                 ? "The block size is no multiple of the device's sector size (" +
+                       std::to_string(outcome.transferAlignment) + " bytes)"
+                 : "ブロックサイズがデバイスのセクタサイズ (" +
+                       std::to_string(outcome.transferAlignment) + " バイト) の倍数ではありません";
     case engine::QueueRunError::NoQueue:
-      return "io_uring も libaio も使えないため測定できません (io_uring: エラー番号 " +
-             std::to_string(outcome.ioUringError) + "、libaio: エラー番号 " +
-             std::to_string(outcome.libAioError) + ")";
+      return language == Language::English
+                 ? "Neither io_uring nor libaio can be used: nothing can be measured (io_uring: "
+                   "error " +
+                       std::to_string(outcome.ioUringError) + ", libaio: error " +
+                       std::to_string(outcome.libAioError) + ")"
+                 : "io_uring も libaio も使えないため測定できません (io_uring: エラー番号 " +
+                       std::to_string(outcome.ioUringError) + "、libaio: エラー番号 " +
+                       std::to_string(outcome.libAioError) + ")";
     case engine::QueueRunError::TransferFailed:
-      return "転送に失敗しました" + SystemReason(outcome.errnoValue);
+      return say("転送に失敗しました", "Transfers failed") +
+             SystemReason(outcome.errnoValue, language);
     case engine::QueueRunError::ThreadNotStarted:
-      return "測定のスレッドを作れませんでした" + SystemReason(outcome.errnoValue);
+      return say("測定のスレッドを作れませんでした", "The measurement's thread could not be made") +
+             SystemReason(outcome.errnoValue, language);
   }
   return "";
 }
 
-std::string QueueLeftoverRemovedText() {
+std::string QueueLeftoverRemovedText(Language language) {
+  if (language == Language::English) {
+    return std::string("A test file left by a measurement that ended abnormally (") +
+           engine::kQueueFileName + ") was removed before measuring";
+  }
   return std::string("前回の測定が異常終了して残っていたテストファイル (") + engine::kQueueFileName +
          ") を削除してから測定しました";
 }

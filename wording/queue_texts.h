@@ -11,6 +11,7 @@
 #include "engine/queue_result.h"
 #include "engine/queue_runner.h"
 #include "run/queue_session.h"
+#include "wording/language.h"
 
 namespace wording {
 
@@ -33,7 +34,7 @@ std::string QueueUnitExplanation(QueueUnit unit);
 std::string QueuePresetName(std::optional<engine::QueuePreset> preset);
 
 // "読み込み", "書き込み", "混合".
-std::string QueueMixName(engine::QueueMix mix);
+std::string QueueMixName(engine::QueueMix mix, Language language = Language::Japanese);
 
 // A test's figure in `unit`, from its median loop: bytes per second for the speeds, requests per
 // second, or the mean time from submission to completion. Digits after the point: two for MB/s,
@@ -45,11 +46,12 @@ std::string QueueFigureText(const engine::QueueTestResult& result, QueueUnit uni
 // the latency percentiles, the depth reached (said when less than asked), the engine, and the fio
 // command line that runs the same job. Plain text: the file's path is shown as written.
 std::string QueueCellToolTip(const engine::QueueTestResult& result,
-                             const engine::QueueSettings& settings, const std::string& filePath);
+                             const engine::QueueSettings& settings, const std::string& filePath,
+                             Language language = Language::Japanese);
 
 // The progress line: "SEQ1M Q8T1 読み込み 2/5 回目　35%　残り 約1分20秒" (the test measured now, its
 // direction and its loop), or the fill, the pause, the stop under way.
-std::string QueueProgressText(const run::QueueSessionProgress& progress);
+std::string QueueProgressText(const run::QueueSessionProgress& progress, Language language = Language::Japanese);
 
 // What the status strip says of a running session, longest first (the forms
 // StatusStrip::ShowStatus chooses from): "キュー 3/6 RND4K Q32T1 読込 ループ 2/5 35%　残り 約40秒",
@@ -61,12 +63,12 @@ std::vector<std::string> QueueStripTexts(const run::QueueSessionProgress& progre
 std::vector<std::string> QueueStripEndTexts(const run::QueueSessionEnd& end);
 
 // Why a start did not start; empty for QueueStart::Started.
-std::string QueueStartRefusalText(run::QueueStart refusal);
+std::string QueueStartRefusalText(run::QueueStart refusal, Language language = Language::Japanese);
 // How a session ended, for the window's status line: "測定が終わりました (12.3秒)" or what went
 // wrong, with the system's reason where there is one.
-std::string QueueEndText(const run::QueueSessionEnd& end);
+std::string QueueEndText(const run::QueueSessionEnd& end, Language language = Language::Japanese);
 // Said besides how the session ended when its start removed a test file left by a run that ended
 // without removing it.
-std::string QueueLeftoverRemovedText();
+std::string QueueLeftoverRemovedText(Language language = Language::Japanese);
 
 }  // namespace wording
