@@ -45,6 +45,9 @@ void HistoryReader::TakeLine(const Line& line, LineRead read, bool last) {
     Notice(HistoryProblem::LineTooLong);
   } else if (read.blank) {
     // nothing to take, nothing to say
+  } else if ((read.record || read.queue) && each_) {
+    const auto length = static_cast<std::int64_t>(line.text.size());
+    each_({{std::move(read.record), std::move(read.queue)}, line.offset, length, lineNumber_});
   } else if (read.record) {
     outcome_.records.push_back(std::move(*read.record));
   } else if (read.queue) {
@@ -135,18 +138,25 @@ bool HistoryReader::Feed(std::string_view bytes) {
     bytes = bytes.substr(0, static_cast<std::size_t>(maxBytes_ - bytesSeen_));
     limitReached_ = true;
   }
+  const std::int64_t pieceOffset = bytesSeen_;
+  const char* const pieceStart = bytes.data();
   bytesSeen_ += static_cast<std::int64_t>(bytes.size());
+  // A line not begun in an earlier piece begins here.
+  const auto offsetOf = [&](const char* at) { return pieceOffset + (at - pieceStart); };
   while (!bytes.empty()) {
     const std::size_t newline = bytes.find('\n');
     const std::string_view piece = bytes.substr(0, newline);
+    if (!lineBegun_) pendingOffset_ = offsetOf(piece.data());
+    lineBegun_ = true;
     if (!overlong_) {
       if (pending_.size() + piece.size() > kMaxLineBytes) {
         overlong_ = true;
         pending_.clear();
         pending_.shrink_to_fit();
       } else if (newline != std::string_view::npos && pending_.empty()) {
-        lines_.push_back(
-            {piece, false});  // the common case: a whole line in this piece, not copied
+        // The common case: a whole line in this piece, not copied.
+        lines_.push_back({piece, false, pendingOffset_});
+        lineBegun_ = false;
         bytes.remove_prefix(newline + 1);
         continue;
       } else {
@@ -155,13 +165,14 @@ bool HistoryReader::Feed(std::string_view bytes) {
     }
     if (newline == std::string_view::npos) break;
     if (overlong_) {
-      lines_.push_back({{}, true});
+      lines_.push_back({{}, true, pendingOffset_});
       overlong_ = false;
     } else {
       owned_.push_back(std::move(pending_));
-      lines_.push_back({owned_.back(), false});
+      lines_.push_back({owned_.back(), false, pendingOffset_});
     }
     pending_.clear();
+    lineBegun_ = false;
     bytes.remove_prefix(newline + 1);
   }
   TakeLines();
@@ -178,7 +189,7 @@ ReadOutcome HistoryReader::Finish() {
       ++lineNumber_;
       ++outcome_.skippedLines;
     } else {
-      const Line line{text, overlong_};
+      const Line line{text, overlong_, pendingOffset_};
       overlong_ = false;
       TakeLine(line, ReadLine(line), true);
     }
@@ -187,6 +198,27 @@ ReadOutcome HistoryReader::Finish() {
     outcome_.notices.push_back({0, HistoryProblem::FileTooLarge, {}});
   }
   return std::move(outcome_);
+}
+
+AnyRecord ReadRecordAt(int fd, std::int64_t offset, std::int64_t length, int* error) {
+  if (length < 0 || static_cast<std::size_t>(length) > kMaxLineBytes) return {};
+  std::string line(static_cast<std::size_t>(length), '\0');
+  std::size_t got = 0;
+  while (got < line.size()) {
+    const std::ptrdiff_t n = platform::ReadSomeAt(fd, line.data() + got, line.size() - got,
+                                                  offset + static_cast<std::int64_t>(got), error);
+    if (n <= 0) return {};
+    got += static_cast<std::size_t>(n);
+  }
+  // Read as the reader reads any line: one line, whole.
+  AnyRecord record;
+  HistoryReader reader(kMaxLineBytes + 1, {}, [&record](PlacedRecord&& placed) {
+    record = std::move(placed.record);
+  });
+  line += '\n';
+  reader.Feed(line);
+  reader.Finish();
+  return record;
 }
 
 ReadOutcome ReadHistoryText(std::string_view text, std::int64_t maxBytes) {
@@ -209,8 +241,8 @@ ReadOutcome ReadHistoryFile(const std::string& path, bool followLinks, const Rea
     outcome.error = error;
     return outcome;
   }
-  HistoryReader reader(options.maxBytes, options.stop);
-  if (!options.take) {
+  HistoryReader reader(options.maxBytes, options.stop, options.each);
+  if (!options.take && !options.each) {
     if (const std::optional<std::int64_t> size = platform::OpenFileSize(fd.get())) {
       reader.Expect(*size);
     }

@@ -202,6 +202,54 @@ std::string QueueJsonLinesExport(const std::vector<const QueueRecord*>& records,
   return text;
 }
 
+namespace {
+
+// An export of these records of one kind.
+std::string KindExport(ExportFormat format, const std::vector<const HistoryRecord*>& rows,
+                       const LineOptions& options) {
+  switch (format) {
+    case ExportFormat::Csv: return CsvExport(rows, options);
+    case ExportFormat::Markdown: return MarkdownExport(rows);
+    case ExportFormat::JsonLines: return JsonLinesExport(rows, options);
+  }
+  return {};
+}
+
+std::string KindExport(ExportFormat format, const std::vector<const QueueRecord*>& tests,
+                       const LineOptions& options) {
+  switch (format) {
+    case ExportFormat::Csv: return QueueCsvExport(tests, options);
+    case ExportFormat::Markdown: return QueueMarkdownExport(tests);
+    case ExportFormat::JsonLines: return QueueJsonLinesExport(tests, options);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ExportHead(ExportFormat format, bool tests, const LineOptions& options) {
+  return tests ? KindExport(format, std::vector<const QueueRecord*>{}, options)
+               : KindExport(format, std::vector<const HistoryRecord*>{}, options);
+}
+
+std::string ExportPart(ExportFormat format, const HistoryRecord& record,
+                       const LineOptions& options) {
+  return KindExport(format, {&record}, options).substr(ExportHead(format, false, options).size());
+}
+
+std::string ExportPart(ExportFormat format, const QueueRecord& record, const LineOptions& options) {
+  return KindExport(format, {&record}, options).substr(ExportHead(format, true, options).size());
+}
+
+std::string ExportBetween(ExportFormat format) {
+  switch (format) {
+    case ExportFormat::Csv: return "\r\n";
+    case ExportFormat::Markdown: return "\n";
+    case ExportFormat::JsonLines: return {};
+  }
+  return {};
+}
+
 std::string ExportRecords(ExportFormat format, const std::vector<const HistoryRecord*>& rows,
                           const std::vector<const QueueRecord*>& queueTests,
                           const LineOptions& options) {

@@ -32,6 +32,16 @@ std::string ExportRecords(ExportFormat format, const std::vector<const HistoryRe
                           const std::vector<const QueueRecord*>& queueTests,
                           const LineOptions& options);
 
+// An export written a record at a time, for a writer that streams a long history: the head of
+// one kind's table (the byte-order mark and header row of a CSV file, a Markdown table's head;
+// nothing for JSON Lines), each record's own part, and what stands between the rows' table and
+// the tests' (ExportRecords' empty line). The head and the parts in order are that kind's export
+// of those records, byte for byte, the head alone that of none.
+std::string ExportHead(ExportFormat format, bool tests, const LineOptions& options);
+std::string ExportPart(ExportFormat format, const HistoryRecord& record, const LineOptions& options);
+std::string ExportPart(ExportFormat format, const QueueRecord& record, const LineOptions& options);
+std::string ExportBetween(ExportFormat format);
+
 // The cells of QueueCsvExport, row by row (header first), before quoting, text cells as
 // SpreadsheetText makes them.
 std::vector<std::vector<std::string>> QueueCsvCells(const std::vector<const QueueRecord*>& records,

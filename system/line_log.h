@@ -71,5 +71,7 @@ std::optional<std::int64_t> OpenFileSize(int fd);
 
 // Reads up to `size` bytes; 0 at the end; -1 with *error set on failure. Retries on EINTR.
 std::ptrdiff_t ReadSome(int fd, char* buffer, std::size_t size, int* error);
+// The same from `offset`, leaving the file's position as it is.
+std::ptrdiff_t ReadSomeAt(int fd, char* buffer, std::size_t size, std::int64_t offset, int* error);
 
 }  // namespace platform

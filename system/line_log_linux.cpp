@@ -230,4 +230,16 @@ std::ptrdiff_t ReadSome(int fd, char* buffer, std::size_t size, int* error) {
   }
 }
 
+std::ptrdiff_t ReadSomeAt(int fd, char* buffer, std::size_t size, std::int64_t offset,
+                          int* error) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      *error = errno;
+      return -1;
+    }
+  }
+}
+
 }  // namespace platform
