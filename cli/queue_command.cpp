@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/errno_text.h"
 #include "cli/exit_status.h"
 #include "cli/progress_line.h"
 #include "cli/row_places.h"
-#include "cli/say.h"
+#include "cli/terminal.h"
 #include "cli/terminal_recorder.h"
 #include "cli/text_table.h"
-#include "drives/zfs_module.h"
+#include "cli/work_files_left.h"
 #include "engine/queue_runner.h"
 #include "history/history_writer.h"
 #include "history/queue_record_line.h"
@@ -35,7 +36,7 @@
 namespace cli {
 namespace {
 
-// How often the loop looks for a signal.
+// How often the loop looks for a signal, and for the results' reader.
 constexpr std::chrono::milliseconds kLookEvery{100};
 
 std::string Fixed(double value, int digits) {
@@ -44,53 +45,134 @@ std::string Fixed(double value, int digits) {
   return text;
 }
 
-// A direction's figures over the median loop, as the window's cells show them; its latency
-// percentiles over every loop's requests.
-struct DirectionFigures {
+// A test's figures over its median loop, as the window's cells show them; its latency
+// percentiles (µs) over every loop's requests: "p50" and "p99", each "reads/writes" for a mixed
+// test.
+struct Figures {
   std::string megabytesPerSecond = "-";
   std::string iops = "-";
-  std::string latency = "-";  // "p50 / p99" in µs
+  std::string p50 = "-";
+  std::string p99 = "-";
 };
 
-DirectionFigures FiguresOf(const engine::QueueTestResult* result) {
+Figures FiguresOf(const engine::QueueTestResult* result) {
   if (result == nullptr || result->loops.empty()) return {};
-  const engine::QueueDirection& all =
-      result->test.mix == engine::QueueMix::Write ? result->write : result->read;
+  const auto percentile = [result](std::int64_t engine::LatencyPercentiles::*field) {
+    std::string text;
+    for (const engine::QueueDirection* direction : {&result->read, &result->write}) {
+      if (direction->requests == 0) continue;
+      if (!text.empty()) text += "/";
+      text += Fixed(static_cast<double>(direction->latency.*field) / 1000.0, 1);
+    }
+    return text.empty() ? std::string("-") : text;
+  };
   return {wording::QueueFigureText(*result, wording::QueueUnit::MegabytesPerSecond),
           wording::QueueFigureText(*result, wording::QueueUnit::Iops),
-          Fixed(static_cast<double>(all.latency.p50) / 1000.0, 1) + " / " +
-              Fixed(static_cast<double>(all.latency.p99) / 1000.0, 1)};
+          percentile(&engine::LatencyPercentiles::p50),
+          percentile(&engine::LatencyPercentiles::p99)};
 }
 
-// One line per test: its read and its write, each where it ran.
-std::string ResultTable(const std::vector<engine::QueueTest>& reads,
-                        const std::vector<engine::QueueTestResult>& ran) {
-  std::vector<std::vector<std::string>> rows{{"test", "read MB/s", "write MB/s", "read IOPS",
-                                              "write IOPS", "read p50/p99 µs", "write p50/p99 µs"}};
-  const auto find = [&ran](const engine::QueueTest& read, engine::QueueMix mix) {
-    engine::QueueTest wanted = read;
-    wanted.mix = mix;
-    for (const engine::QueueTestResult& result : ran) {
-      if (result.test == wanted) return &result;
-    }
-    return static_cast<const engine::QueueTestResult*>(nullptr);
-  };
-  for (const engine::QueueTest& read : reads) {
-    const DirectionFigures r = FiguresOf(find(read, engine::QueueMix::Read));
-    const DirectionFigures w = FiguresOf(find(read, engine::QueueMix::Write));
-    rows.push_back({engine::QueueTestName(read), r.megabytesPerSecond, w.megabytesPerSecond, r.iops,
-                    w.iops, r.latency, w.latency});
+// "read", "write", "mixed 70%".
+std::string DirectionText(const engine::QueueTest& test, wording::Language language) {
+  std::string text = wording::QueueMixName(test.mix, language);
+  if (test.mix == engine::QueueMix::Mixed) text += " " + std::to_string(test.readPercent) + "%";
+  return text;
+}
+
+const engine::QueueTestResult* ResultOf(const std::vector<engine::QueueTestResult>& ran,
+                                        const engine::QueueTest& test) {
+  for (const engine::QueueTestResult& result : ran) {
+    if (result.test == test) return &result;
   }
-  return TextTable(rows) + "(1 MB = 1,000,000 bytes; the median loop; latency over all loops)\n";
+  return nullptr;
+}
+
+// One line per test and direction: fits 80 columns.
+TextTable NarrowTable(const std::vector<engine::QueueTest>& tests,
+                      const std::vector<engine::QueueTestResult>& ran, const Console& console) {
+  TextTable table{{{console.Pick("テスト", "test")},
+                   {console.Pick("方向", "direction")},
+                   {"MB/s", Align::Right},
+                   {"IOPS", Align::Right},
+                   {"p50 µs", Align::Right},
+                   {"p99 µs", Align::Right}},
+                  {}};
+  for (const engine::QueueTest& test : tests) {
+    const Figures f = FiguresOf(ResultOf(ran, test));
+    table.rows.push_back({{engine::QueueTestName(test), DirectionText(test, console.Language()),
+                           f.megabytesPerSecond, f.iops, f.p50, f.p99}});
+  }
+  return table;
+}
+
+// One line per test's name, its directions side by side.
+TextTable WideTable(const std::vector<engine::QueueTest>& tests,
+                    const std::vector<engine::QueueTestResult>& ran, const Console& console) {
+  std::vector<engine::QueueTest> lines;  // each line's read
+  bool mixed = false;
+  for (const engine::QueueTest& test : tests) {
+    engine::QueueTest read = test;
+    read.mix = engine::QueueMix::Read;
+    read.readPercent = kDefaultReadPercent;
+    if (std::find(lines.begin(), lines.end(), read) == lines.end()) lines.push_back(read);
+    mixed |= test.mix == engine::QueueMix::Mixed;
+  }
+  std::vector<engine::QueueMix> mixes = {engine::QueueMix::Read, engine::QueueMix::Write};
+  if (mixed) mixes.push_back(engine::QueueMix::Mixed);
+  TextTable table{{{console.Pick("テスト", "test")}}, {}};
+  const auto name = [&](engine::QueueMix mix) { return wording::QueueMixName(mix, console.Language()); };
+  for (const char* figure : {"MB/s", "IOPS", "p50/p99 µs"}) {
+    for (const engine::QueueMix mix : mixes) {
+      table.columns.push_back({name(mix) + " " + figure, Align::Right});
+    }
+  }
+  for (const engine::QueueTest& read : lines) {
+    std::vector<Figures> figures;
+    for (const engine::QueueMix mix : mixes) {
+      const auto it = std::find_if(tests.begin(), tests.end(), [&](const engine::QueueTest& t) {
+        engine::QueueTest asRead = t;
+        asRead.mix = engine::QueueMix::Read;
+        asRead.readPercent = kDefaultReadPercent;
+        return t.mix == mix && asRead == read;
+      });
+      figures.push_back(FiguresOf(it == tests.end() ? nullptr : ResultOf(ran, *it)));
+    }
+    std::vector<std::string> cells = {engine::QueueTestName(read)};
+    for (const Figures& f : figures) cells.push_back(f.megabytesPerSecond);
+    for (const Figures& f : figures) cells.push_back(f.iops);
+    for (const Figures& f : figures) {
+      cells.push_back(f.p50 == "-" ? "-" : f.p50 + " / " + f.p99);
+    }
+    table.rows.push_back({std::move(cells)});
+  }
+  return table;
+}
+
+std::string ResultTable(const std::vector<engine::QueueTest>& tests,
+                        const std::vector<engine::QueueTestResult>& ran, const Console& console) {
+  const std::size_t width = console.TableWidth();
+  const TextTable wide = WideTable(tests, ran, console);
+  const TextTable table = width == 0 || wide.Width() <= width ? wide : NarrowTable(tests, ran, console);
+  std::string text = table.Render(width);
+  const std::string note = console.Pick(
+      "1 MB = 1,000,000 バイト。中央値の回の数値。遅延はすべての回の要求の、出してから終わるまで"
+      "の時間 (µs)。混合は「読み/書き」。",
+      "1 MB = 1,000,000 bytes; the median loop's figures; latency in µs from submission to "
+      "completion over every loop's requests, a mixed test's as reads/writes.");
+  return text + WrapToWidth(note, width == 0 ? Console::kDefaultWidth : width);
 }
 
 // The front end of the session: the owner the history's recorder belongs to (it runs no rows
 // here), the recorder, and its view, which prints each record's line as the history answers.
 class TerminalQueue final : public platform::MessageHandler, public history::RecordListener {
  public:
-  TerminalQueue(const QueueCommand& command, const history::Provenance& provenance)
-      : command_(command), owner_(std::make_unique<run::RunOwner>(registration_.handle())) {
-    TerminalRecorder made = MakeTerminalRecorder(*owner_, command.noHistory, provenance, loop_);
+  TerminalQueue(const QueueCommand& command, const history::Provenance& provenance,
+                const Console& console)
+      : command_(command),
+        console_(console),
+        owner_(std::make_unique<run::RunOwner>(registration_.handle())) {
+    TerminalRecorder made =
+        MakeTerminalRecorder(*owner_, command.noHistory, provenance, loop_, console);
     recorder_ = std::move(made.recorder);
     kept_ = made.kept;
     recorder_->SetListener(this);
@@ -113,19 +195,17 @@ class TerminalQueue final : public platform::MessageHandler, public history::Rec
 
   void QueueWriteAnswered(const history::HistoryWriter::Written& written,
                           const history::QueueRecord& made) override {
-    if (command_.json) {
-      const std::string line = history::QueueRecordLine(made) + "\n";
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fflush(stdout);
-    }
+    if (command_.json) console_.Print(history::QueueRecordLine(made) + "\n");
     // Without a history file (--no-history) there was nothing to write to.
     if (written.error == 0 || !kept_ || writeFailed_) return;
     writeFailed_ = true;
-    Say("the history could not keep a record: " + std::string(std::strerror(written.error)));
+    console_.Say(console_.Pick("履歴に記録できませんでした: ", "the history could not keep a record: ") +
+                 ErrnoText(written.error, console_.Language()));
   }
 
  private:
   const QueueCommand& command_;
+  const Console& console_;
   bool kept_ = false;
   bool writeFailed_ = false;
   platform::SimpleMessageLoop loop_;
@@ -153,42 +233,43 @@ int StatusOf(const run::QueueSessionEnd& end) {
   }
 }
 
-std::string EndMessage(const run::QueueSessionEnd& end, std::int32_t sizeMiB) {
+std::string EndMessage(const run::QueueSessionEnd& end, std::int32_t sizeMiB,
+                       const Console& console) {
+  const std::string size = std::to_string(sizeMiB) + " MiB";
   switch (end.outcome.error) {
     case engine::QueueRunError::NotEnoughSpace:
-      return "the test file (" + std::to_string(sizeMiB) +
-             " MiB) would not fit in the drive's free space; nothing was started (a smaller "
-             "--size fits)";
+      return console.Pick("テストファイル (" + size +
+                              ") がドライブの空きに収まりません。何も始めていません (--size を小さくすれば収まります)",
+                          "the test file (" + size +
+                              ") would not fit in the drive's free space; nothing was started (a "
+                              "smaller --size fits)");
     case engine::QueueRunError::BadSettings:
-      return "the test file (" + std::to_string(sizeMiB) +
-             " MiB) is too small for a test's threads and blocks; nothing was measured";
+      return console.Pick("テストファイル (" + size +
+                              ") がテストのスレッドとブロックに対して小さすぎます。何も測っていません",
+                          "the test file (" + size +
+                              ") is too small for a test's threads and blocks; nothing was "
+                              "measured");
     default:
-      return wording::QueueEndText(end);
+      return wording::QueueEndText(end, console.Language());
   }
 }
 
 }  // namespace
 
 int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& provenance,
-                        platform::StopSignals& signals, bool progressShown) {
+                        platform::StopSignals& signals, Console& console) {
   // The test file's blocks are freed off this thread, even where a limit refuses new threads.
   platform::KeepFreeingThread();
-  const RowPlaces places = PlaceRows({RowRequest{command.folder}}, drives::HostDriveTable(),
+  const RowPlaces places = PlaceRows({command.place}, drives::HostDriveTable(),
                                      std::chrono::milliseconds(platform::DriveAnswerMs()),
-                                     [&signals] { return signals.Received() != 0; });
+                                     [&signals] { return signals.Received() != 0; },
+                                     console.Language(), false);
   if (places.outcome == RowPlaces::Outcome::Refused) {
-    // The check names "row 1"; here there is only the folder.
-    std::string message = places.message;
-    if (message.starts_with("row 1: ")) message.erase(0, 7);
-    Say(message);
+    console.Say(places.message);
     return kUsage;
   }
   if (places.outcome != RowPlaces::Outcome::Ready) {
-    if (places.outcome == RowPlaces::Outcome::NotAnswering) {
-      Say("the drive of '" + wording::DisplayPath(command.folder) +
-          "' does not answer (no answer in " + std::to_string(platform::DriveAnswerMs() / 1000) +
-          " s); nothing was started");
-    }
+    if (!places.message.empty()) console.Say(places.message);
     // The check may still wait on its drive: the process ends here, with no exit-time work that
     // could wait on that thread.
     std::fflush(nullptr);
@@ -198,24 +279,19 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
   }
   const drives::Drive& drive = *places.table->Find(places.letters.front());
 
-  // Each test as a read, then as a write, as the window's start-all runs a line.
+  // Each line's tests in the order asked: a read, a write, then mixed where asked, as the
+  // window's start-all runs a line.
   run::QueueOrder order;
   order.drive = drive;
   order.settings.folder = drive.root;
   order.settings.fileBytes = std::int64_t{command.sizeMiB} << 20;
   order.settings.loops = command.loops;
   order.settings.loopNanoseconds = std::llround(command.seconds * 1e9);
-  for (const engine::QueueTest& read : command.tests) {
-    for (const engine::QueueMix mix : {engine::QueueMix::Read, engine::QueueMix::Write}) {
-      engine::QueueTest test = read;
-      test.mix = mix;
-      order.tests.push_back(test);
-    }
-  }
+  order.tests = command.tests;
 
-  TerminalQueue front(command, provenance);
+  TerminalQueue front(command, provenance, console);
   platform::SimpleMessageLoop& loop = front.Loop();
-  ProgressLine progress(stderr, progressShown);
+  ProgressLine progress(stderr, console.ProgressShown(), TerminalTakesEscapes(std::getenv("TERM")));
   const auto steadyMs = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -229,24 +305,30 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
   session.AddListener([&ended](const run::QueueSessionEnd& end) { ended = end; });
   session.AddProgressListener([&](const run::QueueSessionProgress& now) {
     signals.KeepFilesToRemove(session.WorkFiles());
-    progress.Show(wording::QueueProgressText(now), steadyMs());
+    progress.Show({wording::QueueProgressText(now, console.Language())}, steadyMs());
   });
   const run::QueueStart started = session.Start(order);
   if (started != run::QueueStart::Started) {
-    Say(wording::QueueStartRefusalText(started));
+    console.Say(wording::QueueStartRefusalText(started, console.Language()));
     return started == run::QueueStart::BadOrder ? kUsage : kRowFailed;
   }
   signals.KeepFilesToRemove(session.WorkFiles());
 
-  // The first signal stops the session as the window's stop does; a second ends the process
-  // after removing the test file (StopSignals).
+  // The first signal stops the session as the window's stop does, and so does a reader of the
+  // results that has gone; a second signal ends the process after removing the test file
+  // (StopSignals).
   int stopSignal = 0;
+  bool readerGone = false;
+  const auto stopAsked = [&] {
+    return signals.Received() != 0 || console.Out().ReaderGone();
+  };
   while (session.Running()) {
     loop.PumpUntil(
-        [&] { return !session.Running() || (signals.Received() != 0 && stopSignal == 0); },
+        [&] { return !session.Running() || (stopSignal == 0 && !readerGone && stopAsked()); },
         kLookEvery);
-    if (signals.Received() != 0 && stopSignal == 0) {
+    if (stopSignal == 0 && !readerGone && stopAsked()) {
       stopSignal = signals.Received();
+      readerGone = stopSignal == 0;
       session.Stop();
     }
   }
@@ -255,17 +337,21 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
 
   // The tick that found the session ended told the listener before it said so.
   const run::QueueSessionEnd end = ended.value_or(run::QueueSessionEnd{});
-  if (end.outcome.leftoverRemoved) Say(wording::QueueLeftoverRemovedText());
+  if (end.outcome.leftoverRemoved) console.Note(wording::QueueLeftoverRemovedText(console.Language()));
   const bool failed = !end.failure.empty() || (end.outcome.error != engine::QueueRunError::None &&
                                                end.outcome.error != engine::QueueRunError::Stopped);
-  if (end.givenUp || failed || stopSignal != 0) Say(EndMessage(end, command.sizeMiB));
+  if (readerGone) {
+    console.Say(console.Pick("結果の読み手がいなくなったため、測定を中止しました",
+                             "the results' reader has gone: the tests were stopped"));
+  }
+  if (end.givenUp || failed || stopSignal != 0 || readerGone) {
+    console.Say(EndMessage(end, command.sizeMiB, console));
+  }
 
   // Given up on or not, the tests that ended are printed and kept.
   front.Recorder().RecordQueueSession(end);
   if (!command.json && !end.outcome.tests.empty()) {
-    const std::string table = ResultTable(command.tests, end.outcome.tests);
-    std::fwrite(table.data(), 1, table.size(), stdout);
-    std::fflush(stdout);
+    console.Print(ResultTable(command.tests, end.outcome.tests, console));
   }
   if (end.givenUp) {
     // The session's thread still waits on the drive, with the test file: neither is waited for.
@@ -281,6 +367,8 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
   int status = StatusOf(end);
   if (status == kAllReported && !historyWritten) status = kRowFailed;
   if (stopSignal != 0) status = platform::StatusAfterSignal(stopSignal);
+  if (readerGone) status = kOutputGone;
+  if (SayWorkFilesLeft(console)) status = kFileLeft;
   return status;
 }
 
