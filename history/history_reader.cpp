@@ -210,15 +210,9 @@ AnyRecord ReadRecordAt(int fd, std::int64_t offset, std::int64_t length, int* er
     if (n <= 0) return {};
     got += static_cast<std::size_t>(n);
   }
-  // Read as the reader reads any line: one line, whole.
-  AnyRecord record;
-  HistoryReader reader(kMaxLineBytes + 1, {}, [&record](PlacedRecord&& placed) {
-    record = std::move(placed.record);
-  });
-  line += '\n';
-  reader.Feed(line);
-  reader.Finish();
-  return record;
+  // Read as the reader reads any line.
+  HistoryReader::LineRead read = HistoryReader::ReadLine(HistoryReader::Line{line, false, offset});
+  return {std::move(read.record), std::move(read.queue)};
 }
 
 ReadOutcome ReadHistoryText(std::string_view text, std::int64_t maxBytes) {

@@ -98,6 +98,7 @@ class HistoryReader {
     bool binary = false;  // holds a NUL byte
   };
   static LineRead ReadLine(const Line& line);
+  friend AnyRecord ReadRecordAt(int fd, std::int64_t offset, std::int64_t length, int* error);
   // Reads the lines gathered from a piece, several at once, then takes them in order.
   void TakeLines();
   void TakeLine(const Line& line, LineRead read, bool last);
