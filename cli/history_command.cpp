@@ -324,6 +324,8 @@ int Export(const HistoryCommand& command, const std::string& path, Console& cons
   RecordKinds kinds = command.kinds;
   if (format == history::ExportFormat::Csv && kinds == RecordKinds::All) kinds = RecordKinds::Rows;
   const history::LineOptions lineOptions{command.includeIdentity, command.includeIdentity};
+  // A Markdown table is for people: its words in their language.
+  const wording::Language language = console.Language();
   std::size_t testsLeftOut = 0;
   history::NewestFirstOptions options;
   options.keep = [&](const AnyRecord& record) {
@@ -336,24 +338,24 @@ int Export(const HistoryCommand& command, const std::string& path, Console& cons
   bool testsBegun = false;
   const auto write = [&](AnyRecord&& record) {
     if (record.row) {
-      if (!rowsBegun) console.Print(history::ExportHead(format, false, lineOptions));
+      if (!rowsBegun) console.Print(history::ExportHead(format, false, lineOptions, language));
       rowsBegun = true;
-      console.Print(history::ExportPart(format, *record.row, lineOptions));
+      console.Print(history::ExportPart(format, *record.row, lineOptions, language));
       return;
     }
     if (!testsBegun) {
       if (rowsBegun) console.Print(history::ExportBetween(format));
-      console.Print(history::ExportHead(format, true, lineOptions));
+      console.Print(history::ExportHead(format, true, lineOptions, language));
     }
     testsBegun = true;
-    console.Print(history::ExportPart(format, *record.queue, lineOptions));
+    console.Print(history::ExportPart(format, *record.queue, lineOptions, language));
   };
   const history::ReadOutcome read = history::ReadNewestFirst(path, options, write);
   if (!Readable(read, path, console)) return kRowFailed;
   NoteSkipped(read, path, console);
   // A header even for no record, so that a reader of the file knows its columns.
   if (!rowsBegun && !testsBegun) {
-    console.Print(history::ExportHead(format, kinds == RecordKinds::Tests, lineOptions));
+    console.Print(history::ExportHead(format, kinds == RecordKinds::Tests, lineOptions, language));
   }
   if (testsLeftOut > 0 && command.kinds == RecordKinds::All) {
     console.Note(console.Pick(

@@ -177,7 +177,9 @@ std::string SettingsColumn(Language language) {
   return Pick(language, "ブロック × 回数", "block × count");
 }
 std::string RandomColumn(Language language) { return Pick(language, "ランダム", "random"); }
-std::string RateColumn(engine::WorkerPhase phase) { return PhaseName(phase) + " (MB/秒)"; }
+std::string RateColumn(engine::WorkerPhase phase, Language language) {
+  return PhaseName(phase, language) + Pick(language, " (MB/秒)", " (MiB/s)");
+}
 
 namespace {
 

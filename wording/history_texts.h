@@ -98,8 +98,8 @@ std::string DriveColumn(Language language = Language::Japanese);       // "ド�
 std::string FileSystemColumn(Language language = Language::Japanese);  // "ファイルシステム"
 std::string SettingsColumn(Language language = Language::Japanese);    // "ブロック × 回数"
 std::string RandomColumn(Language language = Language::Japanese);      // "ランダム"
-// "書込 (MB/秒)" and so on.
-std::string RateColumn(engine::WorkerPhase phase);
+// "書込 (MB/秒)" and so on; in English "write (MiB/s)", saying what the report's MB are.
+std::string RateColumn(engine::WorkerPhase phase, Language language = Language::Japanese);
 
 // What differs between two records, said beside a comparison.
 std::string SettingsDifferText(std::string_view before, std::string_view after, Language language = Language::Japanese);

@@ -106,7 +106,9 @@ std::string QueueTestColumn(Language language) { return Pick(language, "テス�
 std::string QueueEngineColumn(Language language) { return Pick(language, "方式", "engine"); }
 std::string QueueRateColumn() { return "MB/s"; }
 std::string QueueIopsColumn() { return "IOPS"; }
-std::string QueueSpreadColumn() { return "ばらつき (MB/s)"; }
+std::string QueueSpreadColumn(Language language) {
+  return Pick(language, "ばらつき (MB/s)", "spread (MB/s)");
+}
 std::string QueueLatencyColumn(std::string_view percentile) {
   return std::string(percentile) + " (µs)";
 }

@@ -59,7 +59,7 @@ std::string QueueTestColumn(Language language = Language::Japanese);    // "テ�
 std::string QueueEngineColumn(Language language = Language::Japanese);  // "方式"
 std::string QueueRateColumn();    // "MB/s"
 std::string QueueIopsColumn();    // "IOPS"
-std::string QueueSpreadColumn();  // "ばらつき (MB/s)"
+std::string QueueSpreadColumn(Language language = Language::Japanese);  // "ばらつき (MB/s)"
 // "p99 (µs)"; `percentile` as written ("p99.9").
 std::string QueueLatencyColumn(std::string_view percentile);
 
