@@ -266,9 +266,14 @@ std::string RowComparisonText(const HistoryRecord& before, const HistoryRecord& 
     const auto fs = [](const HistoryRecord& r) {
       return r.run.drive ? wording::DisplayPath(r.run.drive->fsType) : std::string();
     };
-    const auto settings = [language](const HistoryRecord& r) {
-      return wording::SettingsWithRandomText(r.run.order.blockSize, r.run.order.count,
-                                             r.run.order.random, language);
+    // Narrow: "16 KB × 256 random", as the notes say settings.
+    const auto settings = [language, exact](const HistoryRecord& r) {
+      const run::WorkOrder& order = r.run.order;
+      if (exact) {
+        return wording::SettingsWithRandomText(order.blockSize, order.count, order.random, language);
+      }
+      return wording::SettingsText(order.blockSize, order.count, language) +
+             (order.random ? " " + wording::RandomColumn(language) : std::string());
     };
     table.rows.push_back({{wording::DriveColumn(language), history::DriveName(before),
                            history::DriveName(after), ""}});

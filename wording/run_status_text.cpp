@@ -84,7 +84,7 @@ std::string DurationText(std::int64_t milliseconds, Language language) {
 
 std::string TimeLeftText(std::optional<double> seconds, bool guessed, Language language) {
   if (!seconds || !std::isfinite(*seconds) || *seconds < 0) {
-    return Pick(language, "残り 計算中", "time left: reckoning");
+    return Pick(language, "残り 計算中", "time left: calculating");
   }
   const double left = *seconds;
   if (left < 1.0) return Pick(language, "まもなく終了", "nearly done");
