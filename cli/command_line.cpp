@@ -209,9 +209,10 @@ std::vector<const Option*> WithCommon(std::vector<const Option*> options) {
   return options;
 }
 
-// Where to measure: "c" (or "c:") is a drive's letter; anything else a folder.
+// Where to measure: "c" (or "c:", as `drives` lists it) is a drive's letter; anything else a
+// folder.
 Place PlaceOf(std::string_view text) {
-  if (text.ends_with(':')) text.remove_suffix(1);
+  if (text.size() == 2 && text[1] == ':') text.remove_suffix(1);
   if (text.size() == 1 && std::isalpha(static_cast<unsigned char>(text[0])) != 0) {
     return {{}, static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])))};
   }

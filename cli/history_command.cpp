@@ -254,15 +254,16 @@ int List(const HistoryCommand& command, const std::string& path, Console& consol
   bool rowsBegun = false;
   bool testsBegun = false;
   std::size_t table = 0;
+  // Returns whether to go on: not once the output's reader has gone.
   const auto print = [&](AnyRecord&& record) {
     if (command.json) {
-      console.Print(record.row ? RowJson(*record.row) : history::QueueRecordLine(*record.queue) + "\n");
-      return;
+      return console.Print(record.row ? RowJson(*record.row)
+                                      : history::QueueRecordLine(*record.queue) + "\n");
     }
     if (!command.all) {
       if (record.row) rows.push_back(std::move(*record.row));
       if (record.queue) tests.push_back(std::move(*record.queue));
-      return;
+      return true;
     }
     table = hosts.size() > 1 ? 1 : 0;
     if (record.row) {
@@ -277,6 +278,7 @@ int List(const HistoryCommand& command, const std::string& path, Console& consol
       testsBegun = true;
       console.Print(testTables[table].Line(*record.queue));
     }
+    return console.Out().Error() == 0;
   };
   const history::ReadOutcome read = history::ReadNewestFirst(path, options, print);
   if (!Readable(read, path, console)) return kRowFailed;
@@ -336,19 +338,19 @@ int Export(const HistoryCommand& command, const std::string& path, Console& cons
   };
   bool rowsBegun = false;
   bool testsBegun = false;
+  // Returns whether to go on: not once the output's reader has gone.
   const auto write = [&](AnyRecord&& record) {
     if (record.row) {
       if (!rowsBegun) console.Print(history::ExportHead(format, false, lineOptions, language));
       rowsBegun = true;
-      console.Print(history::ExportPart(format, *record.row, lineOptions, language));
-      return;
+      return console.Print(history::ExportPart(format, *record.row, lineOptions, language));
     }
     if (!testsBegun) {
       if (rowsBegun) console.Print(history::ExportBetween(format));
       console.Print(history::ExportHead(format, true, lineOptions, language));
     }
     testsBegun = true;
-    console.Print(history::ExportPart(format, *record.queue, lineOptions, language));
+    return console.Print(history::ExportPart(format, *record.queue, lineOptions, language));
   };
   const history::ReadOutcome read = history::ReadNewestFirst(path, options, write);
   if (!Readable(read, path, console)) return kRowFailed;

@@ -93,14 +93,13 @@ int ProgramMain(int argc, char** argv) {
       *parsed.command);
   // Results that could not be written (a full disk; a reader gone after the last result) are a
   // failure too; a file asked for is kept, even empty, where the command did its work.
-  const bool finished = out.Finish(status == kAllReported);
+  out.Finish(status == kAllReported);
   if (out.Error() != 0 && out.Error() != EPIPE) {
     console.Say(wording::Pick(language, "結果を書き出せませんでした: ", "the results could not be written: ") +
                 ErrnoText(out.Error(), language));
     return status == kAllReported ? kRowFailed : status;
   }
   if (out.Error() == EPIPE && status == kAllReported) return kOutputGone;
-  static_cast<void>(finished);
   return status;
 }
 

@@ -27,18 +27,17 @@ std::string RowText(const history::HistoryRecord& record, char decimalSeparator,
   }
   const std::string mountPoint = run.drive ? wording::DisplayPath(run.drive->mountPoint) : "";
   const std::string fsType = run.drive ? wording::DisplayPath(run.drive->fsType) : "";
-  const std::string colon = say(": ", ": ");
   std::string drive = history::DriveName(record);
   if (!mountPoint.empty() && mountPoint != drive) drive += " (" + mountPoint + ")";
   if (!fsType.empty()) drive += " " + fsType;
-  out += "\n" + wording::DriveColumn(language) + colon + drive + "\n" +
-         wording::SettingsRow(language) + colon +
+  out += "\n" + wording::DriveColumn(language) + ": " + drive + "\n" +
+         wording::SettingsRow(language) + ": " +
          wording::SettingsWithRandomText(run.order.blockSize, run.order.count, run.order.random,
                                          language) +
-         "\n" + wording::DateColumn(language) + colon +
+         "\n" + wording::DateColumn(language) + ": " +
          wording::DateTimeText(platform::LocalCivilTime(run.startedUnixMs)) + "\n";
   if (!record.provenance.host.empty()) {
-    out += wording::HostRow(language) + colon + wording::DisplayPath(record.provenance.host) + "\n";
+    out += wording::HostRow(language) + ": " + wording::DisplayPath(record.provenance.host) + "\n";
   }
   TextTable phases{{{""},
                     {say("秒", "s"), Align::Right},

@@ -24,7 +24,7 @@ std::int64_t StartedUnixMs(const AnyRecord& record) {
 }  // namespace
 
 ReadOutcome ReadNewestFirst(const std::string& path, const NewestFirstOptions& options,
-                            const std::function<void(AnyRecord&&)>& each) {
+                            const std::function<bool(AnyRecord&&)>& each) {
   int error = 0;
   // One descriptor for both readings: a history rewritten meanwhile (a deletion renames a new
   // file over it) is still read as it was.
@@ -69,7 +69,7 @@ ReadOutcome ReadNewestFirst(const std::string& path, const NewestFirstOptions& o
   });
   for (const Placed& place : places) {
     AnyRecord record = ReadRecordAt(fd.get(), place.offset, place.length, &error);
-    if (record.row || record.queue) each(std::move(record));
+    if ((record.row || record.queue) && !each(std::move(record))) break;
   }
   return outcome;
 }

@@ -26,8 +26,9 @@ struct NewestFirstOptions {
 // Tells `each` every record of the file at `path` that counts: the rows, newest first, then the
 // deep-queue tests, newest first; records started in the same millisecond in the file's order.
 // Returns what reading the file found (its notices, skipped lines, error); its records are
-// `each`'s. A record whose line has changed between the two readings is passed over.
+// `each`'s, which returns whether to go on (a reader of the output gone: no). A record whose line
+// has changed between the two readings is passed over.
 ReadOutcome ReadNewestFirst(const std::string& path, const NewestFirstOptions& options,
-                            const std::function<void(AnyRecord&&)>& each);
+                            const std::function<bool(AnyRecord&&)>& each);
 
 }  // namespace history

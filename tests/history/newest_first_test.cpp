@@ -84,7 +84,10 @@ class NewestFirstTest : public testing::Test {
                                 history::ReadOutcome* outcome = nullptr) {
     std::vector<std::string> ids;
     history::ReadOutcome read = history::ReadNewestFirst(
-        path_, options, [&](AnyRecord&& record) { ids.push_back(IdOf(record).substr(0, 1)); });
+        path_, options, [&](AnyRecord&& record) {
+          ids.push_back(IdOf(record).substr(0, 1));
+          return true;
+        });
     if (outcome != nullptr) *outcome = std::move(read);
     return ids;
   }
@@ -130,7 +133,17 @@ TEST_F(NewestFirstTest, ALineAcrossTheReadersPiecesIsReadRight) {
   }
   Write(text);
   std::vector<std::string> ids;
-  history::ReadNewestFirst(path_, {}, [&](AnyRecord&& record) { ids.push_back(IdOf(record)); });
+  history::ReadNewestFirst(path_, {}, [&](AnyRecord&& record) {
+    ids.push_back(IdOf(record));
+    // Asked to stop at the hundredth: no more.
+    return ids.size() < 100;
+  });
+  ASSERT_EQ(ids.size(), 100u);
+  ids.clear();
+  history::ReadNewestFirst(path_, {}, [&](AnyRecord&& record) {
+    ids.push_back(IdOf(record));
+    return true;
+  });
   ASSERT_EQ(ids.size(), static_cast<std::size_t>(minutes));
   for (int i = 0; i < minutes; ++i) {
     EXPECT_EQ(ids[static_cast<std::size_t>(i)].substr(0, 6), std::to_string(100000 + minutes - 1 - i));
