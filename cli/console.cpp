@@ -6,17 +6,18 @@
 #include <cstdio>
 #include <optional>
 
+#include "cli/row_text.h"
 #include "cli/terminal.h"
 
 namespace cli {
 
-Console::Console(Output& out, wording::Language language, const CommonOptions& common,
-                 char decimalSeparator)
-    : out_(out),
-      language_(language),
-      quiet_(common.quiet),
-      wide_(common.wide),
-      decimalSeparator_(decimalSeparator) {}
+Console::Console(Output& out, wording::Language language, const CommonOptions& common)
+    : out_(out), language_(language), quiet_(common.quiet), wide_(common.wide) {}
+
+char Console::DecimalSeparator() const {
+  if (!decimalSeparator_) decimalSeparator_ = LocaleDecimalSeparator();
+  return *decimalSeparator_;
+}
 
 bool Console::ProgressShown() const { return !quiet_ && ::isatty(STDERR_FILENO) == 1; }
 

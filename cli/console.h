@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,15 +20,16 @@ class Console {
   static constexpr std::size_t kDefaultWidth = 80;
   static constexpr std::size_t kNarrowestWidth = 40;
 
-  Console(Output& out, wording::Language language, const CommonOptions& common,
-          char decimalSeparator);
+  Console(Output& out, wording::Language language, const CommonOptions& common);
 
   Output& Out() const { return out_; }
   wording::Language Language() const { return language_; }
   std::string Pick(std::string_view japanese, std::string_view english) const {
     return wording::Pick(language_, japanese, english);
   }
-  char DecimalSeparator() const { return decimalSeparator_; }
+  // The report lines' decimal separator, as the window's locale gives it: asked of the locale once,
+  // when a command needs it (--version and --help never do).
+  char DecimalSeparator() const;
   bool Quiet() const { return quiet_; }
   // Whether stderr takes a progress line: a terminal, and not --quiet.
   bool ProgressShown() const;
@@ -47,7 +49,7 @@ class Console {
   wording::Language language_;
   bool quiet_;
   bool wide_;
-  char decimalSeparator_;
+  mutable std::optional<char> decimalSeparator_;
 };
 
 }  // namespace cli

@@ -23,7 +23,6 @@
 #include "cli/output.h"
 #include "cli/presets_command.h"
 #include "cli/queue_command.h"
-#include "cli/row_text.h"
 #include "cli/run_command.h"
 #include "cli/text_table.h"
 #include "system/host_facts.h"
@@ -61,7 +60,7 @@ int ProgramMain(int argc, char** argv) {
     }
   }
   Output& out = file ? *file : standardOutput;
-  Console console(out, language, parsed.common, LocaleDecimalSeparator());
+  Console console(out, language, parsed.common);
   const int status = std::visit(
       [&](const auto& command) -> int {
         using Kind = std::decay_t<decltype(command)>;
