@@ -224,6 +224,9 @@ class LongHistoryTest(CliCase):
             return done.returncode, len(out.read().splitlines()), done.stderr.decode()
 
     def test_list_and_export_in_bounded_memory(self):
+        libraries = subprocess.run(["ldd", cli_case.CLI], capture_output=True, text=True).stdout
+        if "libasan" in libraries or "libtsan" in libraries:
+            self.skipTest("a sanitizer's runtime maps its shadow memory beyond any data limit")
         done = self.run_cli("run", "--json", "--row", f"{self.folder}:{SMALL}")
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         record = json.loads(done.stdout)
