@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <new>
 #include <system_error>
+#include <span>
 #include <thread>
 
 #include "history/queue_record_line.h"
@@ -62,39 +63,45 @@ void HistoryReader::TakeLine(const Line& line, LineRead read, bool last) {
   }
 }
 
+void HistoryReader::ReadSideBySide(std::span<const Line> lines, std::vector<LineRead>& reads,
+                                   const std::stop_token& stop) {
+  constexpr std::size_t kLinesAtATime = 32;
+  const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const std::size_t count = lines.size();
+  reads.assign(count, LineRead{});
+  std::atomic<std::size_t> next{0};
+  const auto readSome = [&]() noexcept {
+    for (std::size_t start;
+         !stop.stop_requested() && (start = next.fetch_add(kLinesAtATime)) < count;) {
+      for (std::size_t i = start; i < std::min(start + kLinesAtATime, count); ++i) {
+        try {
+          reads[i] = ReadLine(lines[i]);
+        } catch (const std::bad_alloc&) {
+          reads[i] = LineRead{};  // memory ran out: taken as a line that holds no record
+        }
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min(cores, count / kLinesAtATime);
+  for (std::size_t helper = 1; helper < wanted; ++helper) {
+    try {
+      helpers.emplace_back(readSome);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the others read the rest
+    }
+  }
+  readSome();
+  for (std::thread& helper : helpers) helper.join();
+}
+
 void HistoryReader::TakeLines() {
   // Read in windows of lines, so that what is held besides the records stays small.
   constexpr std::size_t kWindow = 4096;
-  constexpr std::size_t kLinesAtATime = 32;
-  const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
   std::vector<LineRead> reads;
   for (std::size_t first = 0; first < lines_.size(); first += kWindow) {
     const std::size_t count = std::min(kWindow, lines_.size() - first);
-    reads.assign(count, LineRead{});
-    std::atomic<std::size_t> next{0};
-    const auto readSome = [&]() noexcept {
-      for (std::size_t start;
-           !stop_.stop_requested() && (start = next.fetch_add(kLinesAtATime)) < count;) {
-        for (std::size_t i = start; i < std::min(start + kLinesAtATime, count); ++i) {
-          try {
-            reads[i] = ReadLine(lines_[first + i]);
-          } catch (const std::bad_alloc&) {
-            reads[i] = LineRead{};  // memory ran out: taken as a line that holds no record
-          }
-        }
-      }
-    };
-    std::vector<std::thread> helpers;
-    const std::size_t wanted = std::min(cores, count / kLinesAtATime);
-    for (std::size_t helper = 1; helper < wanted; ++helper) {
-      try {
-        helpers.emplace_back(readSome);
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: the others read the rest
-      }
-    }
-    readSome();
-    for (std::thread& helper : helpers) helper.join();
+    ReadSideBySide(std::span<const Line>(lines_).subspan(first, count), reads, stop_);
     if (stop_.stop_requested()) {
       outcome_.stopped = true;
       break;
@@ -200,19 +207,37 @@ ReadOutcome HistoryReader::Finish() {
   return std::move(outcome_);
 }
 
-AnyRecord ReadRecordAt(int fd, std::int64_t offset, std::int64_t length, int* error) {
-  if (length < 0 || static_cast<std::size_t>(length) > kMaxLineBytes) return {};
-  std::string line(static_cast<std::size_t>(length), '\0');
-  std::size_t got = 0;
-  while (got < line.size()) {
-    const std::ptrdiff_t n = platform::ReadSomeAt(fd, line.data() + got, line.size() - got,
-                                                  offset + static_cast<std::int64_t>(got), error);
-    if (n <= 0) return {};
-    got += static_cast<std::size_t>(n);
+std::vector<AnyRecord> ReadRecordsAt(int fd, std::span<const LinePlace> places, int* error) {
+  using Line = HistoryReader::Line;
+  std::vector<std::string> texts(places.size());
+  std::vector<Line> lines(places.size());
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const LinePlace& place = places[i];
+    if (place.length < 0 || static_cast<std::size_t>(place.length) > kMaxLineBytes) continue;
+    std::string& text = texts[i];
+    text.resize(static_cast<std::size_t>(place.length));
+    for (std::size_t got = 0; got < text.size();) {
+      const std::ptrdiff_t n = platform::ReadSomeAt(fd, text.data() + got, text.size() - got,
+                                                    place.offset + static_cast<std::int64_t>(got),
+                                                    error);
+      if (n < 0) return {};
+      if (n == 0) {
+        text.clear();  // the file is shorter now: its line holds no record
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    lines[i] = {text, false, place.offset};
   }
-  // Read as the reader reads any line.
-  HistoryReader::LineRead read = HistoryReader::ReadLine(HistoryReader::Line{line, false, offset});
-  return {std::move(read.record), std::move(read.queue)};
+  // Read as the reader reads any line, side by side.
+  std::vector<HistoryReader::LineRead> reads;
+  HistoryReader::ReadSideBySide(lines, reads, {});
+  std::vector<AnyRecord> records;
+  records.reserve(reads.size());
+  for (HistoryReader::LineRead& read : reads) {
+    records.push_back({std::move(read.record), std::move(read.queue)});
+  }
+  return records;
 }
 
 ReadOutcome ReadHistoryText(std::string_view text, std::int64_t maxBytes) {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -48,8 +49,14 @@ inline constexpr std::int64_t kMaxHistoryBytes = std::int64_t{2} << 30;
 // A file from elsewhere larger than this is read up to it.
 inline constexpr std::int64_t kMaxForeignBytes = std::int64_t{256} << 20;
 
+// Where a line lies in a file: the byte it begins at and its length, without the newline.
+struct LinePlace {
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+};
+
 // A record as it was read, with where its line lies: for a caller that keeps little of a long
-// file and reads the records it wants again later (ReadRecordAt).
+// file and reads the records it wants again later (ReadRecordsAt).
 struct PlacedRecord {
   AnyRecord record;
   std::int64_t offset = 0;  // the byte its line begins at
@@ -98,7 +105,11 @@ class HistoryReader {
     bool binary = false;  // holds a NUL byte
   };
   static LineRead ReadLine(const Line& line);
-  friend AnyRecord ReadRecordAt(int fd, std::int64_t offset, std::int64_t length, int* error);
+  // Reads `lines` into `reads`, several at once, until `stop` asks.
+  static void ReadSideBySide(std::span<const Line> lines, std::vector<LineRead>& reads,
+                             const std::stop_token& stop);
+  friend std::vector<AnyRecord> ReadRecordsAt(int fd, std::span<const LinePlace> places,
+                                              int* error);
   // Reads the lines gathered from a piece, several at once, then takes them in order.
   void TakeLines();
   void TakeLine(const Line& line, LineRead read, bool last);
@@ -132,10 +143,10 @@ struct ReadOptions {
   EachRecord each;
 };
 
-// The record whose line lies at `offset` (`length` bytes) in the open file `fd`, read as the
-// reader reads a line; none where it holds none (the file changed since), with *error set where
-// it could not be read.
-AnyRecord ReadRecordAt(int fd, std::int64_t offset, std::int64_t length, int* error);
+// The records whose lines lie at `places` in the open file `fd`, in the order given, each read as
+// the reader reads a line (several at once): an empty one where a line holds none (the file
+// changed since); none at all, with *error set, where the file could not be read.
+std::vector<AnyRecord> ReadRecordsAt(int fd, std::span<const LinePlace> places, int* error);
 
 // The file at `path`. followLinks: whether a symbolic link is followed (a file the user chose)
 // or refused (the history file). Blocks as long as its file system does.

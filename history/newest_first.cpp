@@ -12,10 +12,12 @@ namespace {
 // Where a record counted lies, and what orders it.
 struct Placed {
   std::int64_t startedUnixMs = 0;
-  std::int64_t offset = 0;
-  std::int64_t length = 0;
+  LinePlace place;
   bool test = false;
 };
+
+// The records read again at a time: enough to read them side by side, few enough to hold.
+constexpr std::size_t kReadAgainAtATime = 512;
 
 std::int64_t StartedUnixMs(const AnyRecord& record) {
   return record.row ? record.row->run.startedUnixMs : record.queue->startedUnixMs;
@@ -38,7 +40,7 @@ ReadOutcome ReadNewestFirst(const std::string& path, const NewestFirstOptions& o
   std::vector<Placed> places;
   HistoryReader reader(kMaxHistoryBytes, {}, [&](PlacedRecord&& placed) {
     if (options.keep && !options.keep(placed.record)) return;
-    places.push_back({StartedUnixMs(placed.record), placed.offset, placed.length,
+    places.push_back({StartedUnixMs(placed.record), {placed.offset, placed.length},
                       !placed.record.row.has_value()});
   });
   std::string buffer(std::size_t{1} << 20, '\0');
@@ -67,9 +69,20 @@ ReadOutcome ReadNewestFirst(const std::string& path, const NewestFirstOptions& o
     if (a.test != b.test) return !a.test;
     return newer(a, b);
   });
-  for (const Placed& place : places) {
-    AnyRecord record = ReadRecordAt(fd.get(), place.offset, place.length, &error);
-    if ((record.row || record.queue) && !each(std::move(record))) break;
+  std::vector<LinePlace> batch;
+  for (std::size_t first = 0; first < places.size(); first += kReadAgainAtATime) {
+    batch.clear();
+    for (std::size_t i = first; i < std::min(places.size(), first + kReadAgainAtATime); ++i) {
+      batch.push_back(places[i].place);
+    }
+    std::vector<AnyRecord> records = ReadRecordsAt(fd.get(), batch, &error);
+    if (records.empty()) {
+      outcome.error = error;
+      return outcome;
+    }
+    for (AnyRecord& record : records) {
+      if ((record.row || record.queue) && !each(std::move(record))) return outcome;
+    }
   }
   return outcome;
 }
