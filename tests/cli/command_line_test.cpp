@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/help_text.h"
+#include "cli/messages_language.h"
 #include "engine/queue_presets.h"
 
 namespace {
@@ -322,6 +323,23 @@ TEST(CommandLine, NoRowMeansTheCurrentFolderAtTheWindowsDefault) {
   ASSERT_TRUE(parsed.command);
   const auto& run = std::get<cli::RunCommand>(*parsed.command);
   EXPECT_EQ(run.rows, (std::vector<RowRequest>{{{"."}, 8, 128, false}}));
+}
+
+// Japanese only where the locale's name says Japanese in UTF-8: a terminal set to EUC-JP would
+// show UTF-8 as noise, and every other locale gets English.
+TEST(MessagesLanguage, JapaneseOnlyUnderAJapaneseUtf8Locale) {
+  struct Case {
+    const char* locale;
+    Language language;
+  };
+  for (const Case& c : {Case{"ja_JP.UTF-8", Language::Japanese}, Case{"ja_JP.utf8", Language::Japanese},
+                        Case{"ja_JP.UTF-8@cjknarrow", Language::Japanese},
+                        Case{"ja_JP", Language::English}, Case{"ja_JP.eucJP", Language::English},
+                        Case{"C", Language::English}, Case{"C.UTF-8", Language::English},
+                        Case{"en_US.UTF-8", Language::English}, Case{"de_DE.utf8", Language::English},
+                        Case{"jam", Language::English}, Case{"", Language::English}}) {
+    EXPECT_EQ(cli::LanguageOfLocale(c.locale), c.language) << c.locale;
+  }
 }
 
 // Every help text fits 80 columns, in either language.
