@@ -292,6 +292,7 @@ std::vector<std::string> QueueStripEndTexts(const run::QueueSessionEnd& end) {
                    (end.outcome.error == engine::QueueRunError::None ||
                     end.outcome.error == engine::QueueRunError::Stopped);
   if (ran) text += "（所要時間 " + DurationText(end.endedUnixMs - end.startedUnixMs) + "）";
+  if (end.fileLeftError) text += "　" + WorkFileLeftText(end.filePath, *end.fileLeftError);
   return {text};
 }
 

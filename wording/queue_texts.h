@@ -59,7 +59,8 @@ std::string QueueProgressText(const run::QueueSessionProgress& progress, Languag
 // their own words; "キュー 中止しています…" while a stop is under way. Empty when none runs.
 std::vector<std::string> QueueStripTexts(const run::QueueSessionProgress& progress);
 // How a session ended, for the strip: "キュー: 測定が終わりました（所要時間 12.3秒）", a stop with the
-// tests that ended and the time, or what went wrong (QueueEndText).
+// tests that ended and the time, or what went wrong (QueueEndText); and a test file that could not
+// be removed.
 std::vector<std::string> QueueStripEndTexts(const run::QueueSessionEnd& end);
 
 // Why a start did not start; empty for QueueStart::Started.
