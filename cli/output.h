@@ -14,7 +14,10 @@ class Output {
  public:
   // Standard output.
   Output();
-  // The file `path`, made (or emptied) now; *error set (an errno value) and none where it cannot.
+  // The file `path`, opened (made where missing) now, so a place that cannot take it is refused
+  // before anything is measured; *error set (an errno value) and none where it cannot. A file
+  // that was there keeps what it held until the first result replaces it, or the command's end
+  // (Finish) does.
   static std::unique_ptr<Output> ToFile(const std::string& path, int* error);
   ~Output();
   Output(const Output&) = delete;
@@ -31,15 +34,18 @@ class Output {
   bool Written() const { return written_; }
   // The descriptor written to (a terminal's width is asked of it).
   int Descriptor() const { return fd_; }
-  // For a file: closes it, and where nothing was written and `keepEmpty` is false, removes it
-  // again. Returns false with Error() set where closing failed.
-  bool Finish(bool keepEmpty);
+  // For a file: closes it. Where nothing was written, `done` (the command did what it was asked)
+  // leaves it empty, and otherwise it is left as it was: removed where it was made now, with what
+  // it held before where it was there. Returns false with Error() set where closing failed.
+  bool Finish(bool done);
 
  private:
-  Output(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  Output(int fd, std::string path, bool made) : fd_(fd), path_(std::move(path)), made_(made) {}
 
   int fd_;
   std::string path_;  // empty for standard output
+  bool made_ = false;      // the file was made by this program
+  bool emptied_ = false;   // what it held before is gone
   int error_ = 0;
   bool written_ = false;
   bool finished_ = false;

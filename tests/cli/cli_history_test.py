@@ -204,6 +204,19 @@ class ExportTest(CliCase):
                                os.path.join(self.scratch, "missing", "runs.csv"))
         self.assertEqual(refused.returncode, 2)
         self.assertIn("no such file or folder", refused.stderr.decode())
+        # A command that does nothing leaves a file as it was, and makes none.
+        missing_row = f"{os.path.join(self.scratch, 'missing')}:{SMALL}"
+        for output, before in ((path, b"earlier results\n"), (path + ".new", None)):
+            if before is not None:
+                with open(output, "wb") as f:
+                    f.write(before)
+            done = self.run_cli("--output", output, "run", "--row", missing_row)
+            self.assertEqual(done.returncode, 2, done.stderr.decode())
+            if before is None:
+                self.assertFalse(os.path.exists(output))
+            else:
+                with open(output, "rb") as f:
+                    self.assertEqual(f.read(), before)
 
 
 class LongHistoryTest(CliCase):
