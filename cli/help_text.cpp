@@ -33,7 +33,7 @@ constexpr char kProgramEnglish[] =
 constexpr char kProgramJapanese[] =
     "使い方: korvalo-cli [オプション] コマンド [引数]\n"
     "\n"
-    "Korvalo の窓と同じ測定を端末から行います。\n"
+    "Korvalo のウィンドウと同じ測定を端末から行います。\n"
     "\n"
     "コマンド:\n"
     "  run       最大 4 つのフォルダーのドライブを同時に測る\n"
@@ -188,8 +188,8 @@ constexpr char kDrivesEnglish[] =
 constexpr char kDrivesJapanese[] =
     "使い方: korvalo-cli drives [-j|--json]\n"
     "\n"
-    "窓の一覧に出るドライブ: 文字、マウントポイント、ファイルシステム、容量と空き\n"
-    "(GiB: 2^30 バイト)、モデル、シリアル番号。\n";
+    "ウィンドウの一覧に出るドライブ: 文字、マウントポイント、ファイルシステム、容量と\n"
+    "空き (GiB: 2^30 バイト)、モデル、シリアル番号。\n";
 
 constexpr char kPresetsEnglish[] =
     "usage: korvalo-cli presets\n"
