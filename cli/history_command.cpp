@@ -222,14 +222,9 @@ int Compare(const HistoryCommand& command, const std::string& path, Console& con
 
 int List(const HistoryCommand& command, const std::string& path, Console& console) {
   const std::size_t width = console.TableWidth();
-  // The tables' forms with and without a host column: which one is shown is known once every
-  // record has been seen.
-  std::vector<StreamedTable<HistoryRecord>> rowTables;
-  std::vector<StreamedTable<QueueRecord>> testTables;
-  for (const bool hosts : {false, true}) {
-    rowTables.emplace_back(RowListForms(console, hosts), width);
-    testTables.emplace_back(TestListForms(console, hosts), width);
-  }
+  StreamedTable<HistoryRecord> rowTable(RowListForms(console), width);
+  StreamedTable<QueueRecord> testTable(TestListForms(console), width);
+  // A host column where the records come from several: known once every one has been seen.
   std::set<std::string> hosts;
   std::size_t counted = 0;
   history::NewestFirstOptions options;
@@ -237,73 +232,68 @@ int List(const HistoryCommand& command, const std::string& path, Console& consol
     if (!command.host.empty() && HostOf(record) != command.host) return false;
     ++counted;
     if (hosts.size() < 2) hosts.insert(HostOf(record));
-    // Every record counted is shown: measured now, printed as the second reading comes.
-    if (command.all && !command.json) {
-      for (std::size_t i = 0; i < 2; ++i) {
-        if (record.row) rowTables[i].Measure(*record.row);
-        if (record.queue) testTables[i].Measure(*record.queue);
-      }
-    }
     return true;
   };
   if (!command.all) options.newest = static_cast<std::size_t>(command.newest);
 
-  // The newest only: held, then measured.
-  std::vector<HistoryRecord> rows;
-  std::vector<QueueRecord> tests;
   bool rowsBegun = false;
   bool testsBegun = false;
-  std::size_t table = 0;
-  // Returns whether to go on: not once the output's reader has gone.
-  const auto print = [&](AnyRecord&& record) {
-    if (command.json) {
+  // The tables' parts: each table's header before its first line, the legend between them.
+  const auto beginRows = [&] {
+    if (!rowsBegun) console.Print(rowTable.Head(hosts.size() > 1));
+    rowsBegun = true;
+  };
+  const auto beginTests = [&] {
+    if (testsBegun) return;
+    if (rowsBegun) console.Print(rowTable.Legend() + "\n");
+    console.Print(testTable.Head(hosts.size() > 1));
+    testsBegun = true;
+  };
+  history::ReadOutcome read;
+  if (command.json) {
+    // Returns whether to go on: not once the output's reader has gone.
+    read = history::ReadNewestFirst(path, options, [&](AnyRecord&& record) {
       return console.Print(record.row ? RowJson(*record.row)
                                       : history::QueueRecordLine(*record.queue) + "\n");
-    }
-    if (!command.all) {
+    });
+  } else if (command.all) {
+    // Every record counted is shown: its cells made and measured as the history is first read,
+    // its line printed as they come back newest first.
+    read = history::RenderNewestFirst(
+        path, options,
+        [&](const AnyRecord& record) {
+          return record.row ? rowTable.Render(*record.row) : testTable.Render(*record.queue);
+        },
+        [&](std::string_view rendered, bool test) {
+          if (test) {
+            beginTests();
+            return console.Print(testTable.LineOfRendered(rendered));
+          }
+          beginRows();
+          return console.Print(rowTable.LineOfRendered(rendered));
+        });
+  } else {
+    // The newest only: held, then measured.
+    std::vector<HistoryRecord> rows;
+    std::vector<QueueRecord> tests;
+    read = history::ReadNewestFirst(path, options, [&](AnyRecord&& record) {
       if (record.row) rows.push_back(std::move(*record.row));
       if (record.queue) tests.push_back(std::move(*record.queue));
       return true;
-    }
-    table = hosts.size() > 1 ? 1 : 0;
-    if (record.row) {
-      if (!rowsBegun) console.Print(rowTables[table].Head());
-      rowsBegun = true;
-      console.Print(rowTables[table].Line(*record.row));
-    } else {
-      if (!testsBegun) {
-        if (rowsBegun) console.Print(rowTables[table].Legend() + "\n");
-        console.Print(testTables[table].Head());
-      }
-      testsBegun = true;
-      console.Print(testTables[table].Line(*record.queue));
-    }
-    return console.Out().Error() == 0;
-  };
-  const history::ReadOutcome read = history::ReadNewestFirst(path, options, print);
+    });
+    for (const HistoryRecord& record : rows) rowTable.Measure(record);
+    for (const QueueRecord& record : tests) testTable.Measure(record);
+    if (!rows.empty()) beginRows();
+    for (const HistoryRecord& record : rows) console.Print(rowTable.Line(record));
+    if (!tests.empty()) beginTests();
+    for (const QueueRecord& record : tests) console.Print(testTable.Line(record));
+  }
   if (!Readable(read, path, console)) return kRowFailed;
   NoteSkipped(read, path, console);
   if (!command.json) {
-    table = hosts.size() > 1 ? 1 : 0;
-    if (!command.all) {
-      for (const HistoryRecord& record : rows) rowTables[table].Measure(record);
-      for (const QueueRecord& record : tests) testTables[table].Measure(record);
-      if (!rows.empty() || tests.empty()) {
-        console.Print(rowTables[table].Head());
-        for (const HistoryRecord& record : rows) console.Print(rowTables[table].Line(record));
-        rowsBegun = true;
-      }
-      if (!tests.empty()) {
-        if (rowsBegun) console.Print(rowTables[table].Legend() + "\n");
-        console.Print(testTables[table].Head());
-        for (const QueueRecord& record : tests) console.Print(testTables[table].Line(record));
-        testsBegun = true;
-      }
-    } else if (!rowsBegun && !testsBegun) {
-      console.Print(rowTables[table].Head());
-      rowsBegun = true;
-    }
-    console.Print(testsBegun ? testTables[table].Legend() : rowTables[table].Legend());
+    // An empty history: the rows' header all the same.
+    if (!rowsBegun && !testsBegun) beginRows();
+    console.Print(testsBegun ? testTable.Legend() : rowTable.Legend());
   }
   if (!command.all && counted > static_cast<std::size_t>(command.newest)) {
     const std::string shown = std::to_string(command.newest);
@@ -336,23 +326,28 @@ int Export(const HistoryCommand& command, const std::string& path, Console& cons
     if (!wanted && record.queue) ++testsLeftOut;
     return wanted;
   };
+  // Each record's part made as the history is first read, then written newest first.
+  const auto render = [&](const AnyRecord& record) {
+    return record.row ? history::ExportPart(format, *record.row, lineOptions, language)
+                      : history::ExportPart(format, *record.queue, lineOptions, language);
+  };
   bool rowsBegun = false;
   bool testsBegun = false;
   // Returns whether to go on: not once the output's reader has gone.
-  const auto write = [&](AnyRecord&& record) {
-    if (record.row) {
+  const auto write = [&](std::string_view part, bool test) {
+    if (!test) {
       if (!rowsBegun) console.Print(history::ExportHead(format, false, lineOptions, language));
       rowsBegun = true;
-      return console.Print(history::ExportPart(format, *record.row, lineOptions, language));
+      return console.Print(part);
     }
     if (!testsBegun) {
       if (rowsBegun) console.Print(history::ExportBetween(format));
       console.Print(history::ExportHead(format, true, lineOptions, language));
     }
     testsBegun = true;
-    return console.Print(history::ExportPart(format, *record.queue, lineOptions, language));
+    return console.Print(part);
   };
-  const history::ReadOutcome read = history::ReadNewestFirst(path, options, write);
+  const history::ReadOutcome read = history::RenderNewestFirst(path, options, render, write);
   if (!Readable(read, path, console)) return kRowFailed;
   NoteSkipped(read, path, console);
   // A header even for no record, so that a reader of the file knows its columns.

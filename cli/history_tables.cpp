@@ -66,11 +66,11 @@ const char* PhaseAbbreviation(engine::WorkerPhase phase) {
   }
 }
 
-TableForm<HistoryRecord> RowWideForm(const Console& console, bool hosts) {
+TableForm<HistoryRecord> RowWideForm(const Console& console) {
   const wording::Language language = console.Language();
   TableForm<HistoryRecord> form;
   form.columns = {{"ID"}, {wording::DateColumn(language)}};
-  if (hosts) form.columns.push_back({wording::HostRow(language), Align::Left, kCutName});
+  form.columns.push_back({wording::HostRow(language), Align::Left, kCutName});
   form.columns.push_back({wording::DriveColumn(language), Align::Left, kCutName});
   form.columns.push_back({wording::SettingsColumn(language)});
   form.columns.push_back({wording::RandomColumn(language)});
@@ -79,11 +79,11 @@ TableForm<HistoryRecord> RowWideForm(const Console& console, bool hosts) {
                             Align::Right});
   }
   const char separator = console.DecimalSeparator();
-  form.cells = [hosts, language, separator](const HistoryRecord& record) {
+  form.cells = [language, separator](const HistoryRecord& record) {
     const run::WorkOrder& order = record.run.order;
     std::vector<std::string> cells = {record.id.substr(0, kLongId),
                                       DateText(record.run.startedUnixMs, DateForm::Seconds)};
-    if (hosts) cells.push_back(HostText(record.provenance.host));
+    cells.push_back(HostText(record.provenance.host));
     cells.push_back(history::DriveName(record));
     cells.push_back(wording::SettingsText(order.blockSize, order.count, language));
     cells.push_back(wording::YesNoText(order.random, language));
@@ -96,21 +96,21 @@ TableForm<HistoryRecord> RowWideForm(const Console& console, bool hosts) {
   return form;
 }
 
-TableForm<HistoryRecord> RowNarrowForm(const Console& console, bool hosts, DateForm date) {
+TableForm<HistoryRecord> RowNarrowForm(const Console& console, DateForm date) {
   const wording::Language language = console.Language();
   TableForm<HistoryRecord> form;
   form.columns = {{"ID"}, {wording::DateColumn(language)}};
-  if (hosts) form.columns.push_back({wording::HostRow(language), Align::Left, kCutName});
+  form.columns.push_back({wording::HostRow(language), Align::Left, kCutName});
   form.columns.push_back({wording::DriveColumn(language), Align::Left, kCutName});
   form.columns.push_back({console.Pick("設定", "settings")});
   for (const engine::WorkerPhase phase : engine::kMeasuredPhases) {
     form.columns.push_back({PhaseAbbreviation(phase), Align::Right});
   }
   const char separator = console.DecimalSeparator();
-  form.cells = [hosts, separator, date](const HistoryRecord& record) {
+  form.cells = [separator, date](const HistoryRecord& record) {
     std::vector<std::string> cells = {record.id.substr(0, kShortId),
                                       DateText(record.run.startedUnixMs, date)};
-    if (hosts) cells.push_back(HostText(record.provenance.host));
+    cells.push_back(HostText(record.provenance.host));
     cells.push_back(history::DriveName(record));
     cells.push_back(CompactSettings(record));
     for (const engine::WorkerPhase phase : engine::kMeasuredPhases) {
@@ -149,20 +149,20 @@ std::string MegabytesLegend(const Console& console) {
                       "MB/s counts 1 MB as 1,000,000 bytes; the figures are the median loop's.");
 }
 
-TableForm<QueueRecord> TestWideForm(const Console& console, bool hosts) {
+TableForm<QueueRecord> TestWideForm(const Console& console) {
   const wording::Language language = console.Language();
   TableForm<QueueRecord> form;
   form.columns = {{"ID"}, {wording::DateColumn(language)}};
-  if (hosts) form.columns.push_back({wording::HostRow(language), Align::Left, kCutName});
+  form.columns.push_back({wording::HostRow(language), Align::Left, kCutName});
   form.columns.push_back({wording::DriveColumn(language), Align::Left, kCutName});
   form.columns.push_back({wording::QueueTestColumn(language)});
   form.columns.push_back({console.Pick("方向", "direction")});
   form.columns.push_back({"MB/s", Align::Right});
   form.columns.push_back({"IOPS", Align::Right});
-  form.cells = [hosts, language](const QueueRecord& record) {
+  form.cells = [language](const QueueRecord& record) {
     std::vector<std::string> cells = {record.id.substr(0, kLongId),
                                       DateText(record.startedUnixMs, DateForm::Seconds)};
-    if (hosts) cells.push_back(HostText(record.provenance.host));
+    cells.push_back(HostText(record.provenance.host));
     cells.push_back(history::DriveName(record));
     cells.push_back(engine::QueueTestName(record.result.test));
     cells.push_back(DirectionText(record.result.test, language));
@@ -174,21 +174,21 @@ TableForm<QueueRecord> TestWideForm(const Console& console, bool hosts) {
   return form;
 }
 
-TableForm<QueueRecord> TestNarrowForm(const Console& console, bool hosts, DateForm date) {
+TableForm<QueueRecord> TestNarrowForm(const Console& console, DateForm date) {
   const wording::Language language = console.Language();
   TableForm<QueueRecord> form;
   form.columns = {{"ID"}, {wording::DateColumn(language)}};
-  if (hosts) form.columns.push_back({wording::HostRow(language), Align::Left, kCutName});
+  form.columns.push_back({wording::HostRow(language), Align::Left, kCutName});
   form.columns.push_back({wording::DriveColumn(language), Align::Left, kCutName});
   form.columns.push_back({wording::QueueTestColumn(language)});
   form.columns.push_back({""});
   form.columns.push_back({"MB/s", Align::Right});
   form.columns.push_back({"IOPS", Align::Right});
   const char separator = console.DecimalSeparator();
-  form.cells = [hosts, date, separator](const QueueRecord& record) {
+  form.cells = [date, separator](const QueueRecord& record) {
     std::vector<std::string> cells = {record.id.substr(0, kShortId),
                                       DateText(record.startedUnixMs, date)};
-    if (hosts) cells.push_back(HostText(record.provenance.host));
+    cells.push_back(HostText(record.provenance.host));
     cells.push_back(history::DriveName(record));
     cells.push_back(engine::QueueTestName(record.result.test));
     cells.push_back(DirectionAbbreviation(record.result.test));
@@ -244,14 +244,14 @@ std::vector<Column> ComparisonColumns(const Console& console) {
 
 }  // namespace
 
-std::vector<TableForm<HistoryRecord>> RowListForms(const Console& console, bool hosts) {
-  return {RowWideForm(console, hosts), RowNarrowForm(console, hosts, DateForm::Minutes),
-          RowNarrowForm(console, hosts, DateForm::Day)};
+std::vector<TableForm<HistoryRecord>> RowListForms(const Console& console) {
+  return {RowWideForm(console), RowNarrowForm(console, DateForm::Minutes),
+          RowNarrowForm(console, DateForm::Day)};
 }
 
-std::vector<TableForm<QueueRecord>> TestListForms(const Console& console, bool hosts) {
-  return {TestWideForm(console, hosts), TestNarrowForm(console, hosts, DateForm::Minutes),
-          TestNarrowForm(console, hosts, DateForm::Day)};
+std::vector<TableForm<QueueRecord>> TestListForms(const Console& console) {
+  return {TestWideForm(console), TestNarrowForm(console, DateForm::Minutes),
+          TestNarrowForm(console, DateForm::Day)};
 }
 
 std::string RowComparisonText(const HistoryRecord& before, const HistoryRecord& after,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "history/history_reader.h"
 
@@ -30,5 +31,14 @@ struct NewestFirstOptions {
 // has changed between the two readings is passed over.
 ReadOutcome ReadNewestFirst(const std::string& path, const NewestFirstOptions& options,
                             const std::function<bool(AnyRecord&&)>& each);
+
+// The same, each record counted turned into bytes by `render` once, as the file is first read,
+// and kept in an unnamed scratch file beside it (gone however the program ends), then told to
+// `each` in that order, with whether they are a deep-queue test's: a long history is read once.
+// Where the file system makes no such file or it fills the drive, the records are read again
+// instead, and rendered then.
+ReadOutcome RenderNewestFirst(const std::string& path, const NewestFirstOptions& options,
+                              const std::function<std::string(const AnyRecord&)>& render,
+                              const std::function<bool(std::string_view, bool test)>& each);
 
 }  // namespace history

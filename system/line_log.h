@@ -66,6 +66,13 @@ class LineLog {
 // refused (ELOOP). An invalid descriptor with *error set on failure.
 UniqueFd OpenRegularFileForReading(const std::string& path, bool followLinks, int* error);
 
+// An unnamed file in `folder` for a reader's scratch (O_TMPFILE): it has no name, so it is gone
+// however the program ends. An invalid descriptor with *error set where the file system makes
+// none.
+UniqueFd OpenScratchFile(const std::string& folder, int* error);
+// Writes all of `bytes` at the file's end position; false with *error set where it could not.
+bool WriteAllBytes(int fd, std::string_view bytes, int* error);
+
 // The size of the open file `fd`; nullopt when it cannot be told.
 std::optional<std::int64_t> OpenFileSize(int fd);
 

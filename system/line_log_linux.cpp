@@ -230,6 +230,14 @@ std::ptrdiff_t ReadSome(int fd, char* buffer, std::size_t size, int* error) {
   }
 }
 
+UniqueFd OpenScratchFile(const std::string& folder, int* error) {
+  const int fd = OpenRetrying(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) *error = errno;
+  return UniqueFd(fd);
+}
+
+bool WriteAllBytes(int fd, std::string_view bytes, int* error) { return WriteAll(fd, bytes, error); }
+
 std::ptrdiff_t ReadSomeAt(int fd, char* buffer, std::size_t size, std::int64_t offset,
                           int* error) {
   for (;;) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -148,6 +149,39 @@ TEST_F(NewestFirstTest, ALineAcrossTheReadersPiecesIsReadRight) {
   for (int i = 0; i < minutes; ++i) {
     EXPECT_EQ(ids[static_cast<std::size_t>(i)].substr(0, 6), std::to_string(100000 + minutes - 1 - i));
   }
+}
+
+// Rendered as the file is first read, told in the same order, each record's bytes its own; the
+// scratch file they were kept in leaves nothing in the folder.
+TEST_F(NewestFirstTest, RenderedOnceToldInTheSameOrder) {
+  std::string text;
+  for (const HistoryRecord& row : {Row('a', 5), Row('b', 1), Row('d', 3), Row('e', 3)}) {
+    text += history::RecordLine(row) + "\n";
+  }
+  text += history::QueueRecordLine(TestRecord('f', 2)) + "\nnot json\n";
+  Write(text);
+  history::NewestFirstOptions options;
+  options.keep = [](const AnyRecord& record) { return IdOf(record) != std::string(32, 'b'); };
+  std::vector<std::string> told;
+  int rendered = 0;
+  const history::ReadOutcome outcome = history::RenderNewestFirst(
+      path_, options,
+      [&](const AnyRecord& record) {
+        ++rendered;
+        return "<" + IdOf(record).substr(0, 1) + (record.row ? ":row>" : ":test>");
+      },
+      [&](std::string_view bytes, bool test) {
+        told.push_back(std::string(bytes) + (test ? "T" : "R"));
+        return true;
+      });
+  EXPECT_EQ(told, (std::vector<std::string>{"<a:row>R", "<d:row>R", "<e:row>R", "<f:test>T"}));
+  EXPECT_EQ(rendered, 4) << "each record counted rendered once";
+  EXPECT_EQ(outcome.skippedLines, 1);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"history.jsonl"});
 }
 
 TEST_F(NewestFirstTest, AMissingFileSaysSo) {
