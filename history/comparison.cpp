@@ -68,39 +68,42 @@ std::vector<ComparisonRow> ComparisonRows(const HistoryRecord& before, const His
   return rows;
 }
 
-std::vector<std::string> ComparisonNotes(const HistoryRecord& before, const HistoryRecord& after) {
+std::vector<std::string> ComparisonNotes(const HistoryRecord& before, const HistoryRecord& after,
+                                         wording::Language language) {
   using wording::DisplayPath;
   std::vector<std::string> notes;
-  if (DriveKey(before) != DriveKey(after)) notes.push_back(wording::DrivesDifferText());
+  if (DriveKey(before) != DriveKey(after)) notes.push_back(wording::DrivesDifferText(language));
   if (!SameSettings(before, after)) {
-    const auto settings = [](const HistoryRecord& r) {
-      return wording::SettingsText(r.run.order.blockSize, r.run.order.count) +
-             (r.run.order.random ? " ランダム" : "");
+    const auto settings = [language](const HistoryRecord& r) {
+      return wording::SettingsText(r.run.order.blockSize, r.run.order.count, language) +
+             (r.run.order.random ? wording::Pick(language, " ランダム", " random") : "");
     };
-    notes.push_back(wording::SettingsDifferText(settings(before), settings(after)));
+    notes.push_back(wording::SettingsDifferText(settings(before), settings(after), language));
   }
   const auto fsType = [](const HistoryRecord& r) {
     return r.run.drive ? DisplayPath(r.run.drive->fsType) : std::string("?");
   };
   if (fsType(before) != fsType(after)) {
-    notes.push_back(wording::FileSystemsDifferText(fsType(before), fsType(after)));
+    notes.push_back(wording::FileSystemsDifferText(fsType(before), fsType(after), language));
   }
-  AppendProvenanceNotes(notes, before.provenance, before.trust, after.provenance, after.trust);
+  AppendProvenanceNotes(notes, before.provenance, before.trust, after.provenance, after.trust,
+                        language);
   return notes;
 }
 
 void AppendProvenanceNotes(std::vector<std::string>& notes, const Provenance& before,
                            const std::vector<drives::TrustNote>& beforeTrust,
                            const Provenance& after,
-                           const std::vector<drives::TrustNote>& afterTrust) {
+                           const std::vector<drives::TrustNote>& afterTrust,
+                           wording::Language language) {
   using wording::DisplayPath;
   if (before.kernel != after.kernel) {
-    notes.push_back(
-        wording::KernelsDifferText(DisplayPath(before.kernel), DisplayPath(after.kernel)));
+    notes.push_back(wording::KernelsDifferText(DisplayPath(before.kernel),
+                                               DisplayPath(after.kernel), language));
   }
   if (before.korvalo != after.korvalo) {
-    notes.push_back(
-        wording::VersionsDifferText(DisplayPath(before.korvalo), DisplayPath(after.korvalo)));
+    notes.push_back(wording::VersionsDifferText(DisplayPath(before.korvalo),
+                                                DisplayPath(after.korvalo), language));
   }
   // Every note of either side, each once.
   std::vector<drives::TrustNote> said;
@@ -108,7 +111,8 @@ void AppendProvenanceNotes(std::vector<std::string>& notes, const Provenance& be
     for (const drives::TrustNote note : *trust) {
       if (std::find(said.begin(), said.end(), note) != said.end()) continue;
       said.push_back(note);
-      notes.push_back("※ " + wording::TrustNoteText(note));
+      notes.push_back(wording::Pick(language, "※ ", "* ") +
+                      wording::TrustNoteText(note, {}, language));
     }
   }
 }

@@ -33,14 +33,16 @@ std::vector<ComparisonRow> ComparisonRows(const HistoryRecord& before, const His
 
 // What to say beside the figures (wording's texts, one a line): settings, file system, kernel or
 // Korvalo's version that differ, a different drive, and every trust note either record carries.
-std::vector<std::string> ComparisonNotes(const HistoryRecord& before, const HistoryRecord& after);
+std::vector<std::string> ComparisonNotes(const HistoryRecord& before, const HistoryRecord& after,
+                                         wording::Language language = wording::Language::Japanese);
 
 // The notes every kind of record ends with, appended to `notes`: a kernel or Korvalo's version
 // that differs, then every trust note of either side, each once.
 void AppendProvenanceNotes(std::vector<std::string>& notes, const Provenance& before,
                            const std::vector<drives::TrustNote>& beforeTrust,
                            const Provenance& after,
-                           const std::vector<drives::TrustNote>& afterTrust);
+                           const std::vector<drives::TrustNote>& afterTrust,
+                           wording::Language language = wording::Language::Japanese);
 
 // Is `earlier` a run of the same drive (DriveKey) with the same settings, started before
 // `record`, that measured something (a row whose work file could not be opened is no run to

@@ -86,6 +86,7 @@ class Unlocked {
 
 struct HistoryWriter::State {
   std::string path;
+  WriterVoice voice;  // set before the thread starts, then only read
   std::mutex mutex;  // guards appends, requests, stopping, appending and the handlers
   std::condition_variable changed;
   // Records handed over and not yet in the file: they go before anything else, in the order
@@ -417,9 +418,11 @@ void HistoryWriter::State::AppendOver(const Written* outcome) {
   changed.notify_all();
 }
 
-HistoryWriter::HistoryWriter(std::string path, WrittenHandler written, DeletedHandler deleted)
+HistoryWriter::HistoryWriter(std::string path, WrittenHandler written, DeletedHandler deleted,
+                             WriterVoice voice)
     : path_(std::move(path)), state_(std::make_shared<State>()) {
   state_->path = path_;
+  state_->voice = std::move(voice);
   state_->written = std::move(written);
   state_->deleted = std::move(deleted);
   // The thread holds the state, so a thread left running at the end outlives this object safely.
@@ -431,7 +434,8 @@ HistoryWriter::HistoryWriter(std::string path, WrittenHandler written, DeletedHa
 std::size_t HistoryWriter::State::SayUnwritten() {
   const std::size_t left = unwritten.load();
   if (left > 0 && !said.exchange(true)) {
-    const std::string line = wording::HistoryUnwrittenText(left, path) + "\n";
+    const std::string line =
+        wording::HistoryUnwrittenText(left, path, voice.program, voice.language) + "\n";
     std::fputs(line.c_str(), stderr);
   }
   return left;

@@ -16,8 +16,15 @@
 
 #include "history/history_record.h"
 #include "history/queue_record.h"
+#include "wording/language.h"
 
 namespace history {
+
+// Who says a writer's last words (HistoryWriter::LastWords) on stderr, and in which language.
+struct WriterVoice {
+  std::string program = "korvalo";
+  wording::Language language = wording::Language::Japanese;
+};
 
 class HistoryWriter {
  public:
@@ -40,7 +47,8 @@ class HistoryWriter {
   // should memory run out, none at all: fewer than asked).
   using PreviousHandler = std::function<void(const std::vector<std::optional<HistoryRecord>>&)>;
 
-  HistoryWriter(std::string path, WrittenHandler written, DeletedHandler deleted);
+  HistoryWriter(std::string path, WrittenHandler written, DeletedHandler deleted,
+                WriterVoice voice = {});
   // WriteOutstanding (not waiting for reading, which stops). Records still not written then (a
   // file system that stopped answering) are left to the thread, which ends with the process.
   ~HistoryWriter();

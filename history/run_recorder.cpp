@@ -11,7 +11,7 @@
 namespace history {
 
 RunRecorder::RunRecorder(run::RunOwner& owner, std::string path, Provenance provenance, Post post,
-                         std::optional<std::string> zfsVersion)
+                         std::optional<std::string> zfsVersion, WriterVoice voice)
     : owner_(owner),
       provenance_(std::move(provenance)),
       zfsVersion_(std::move(zfsVersion)),
@@ -30,7 +30,8 @@ RunRecorder::RunRecorder(run::RunOwner& owner, std::string path, Provenance prov
         here([deleted](RunRecorder& recorder) {
           if (recorder.listener_ != nullptr) recorder.listener_->RecordsDeleted(deleted);
         });
-      });
+      },
+      std::move(voice));
 }
 
 RunRecorder::~RunRecorder() = default;

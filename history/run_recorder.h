@@ -53,8 +53,9 @@ class RunRecorder final : public run::RunListener {
   // Records the rows of `owner` into the history file at `path` (empty: nothing is written). The
   // caller adds the recorder to the owner's listeners, after any view that lists the reports.
   // zfsVersion: the loaded ZFS module's version, for the records' trust notes.
+  // voice: who says what the writer leaves unwritten at the end (HistoryWriter::LastWords).
   RunRecorder(run::RunOwner& owner, std::string path, Provenance provenance, Post post,
-              std::optional<std::string> zfsVersion);
+              std::optional<std::string> zfsVersion, WriterVoice voice = {});
   // Answers still on their way are dropped; the writer ends as HistoryWriter's destructor says.
   ~RunRecorder() override;
   RunRecorder(const RunRecorder&) = delete;

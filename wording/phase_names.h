@@ -4,12 +4,14 @@
 #include <string>
 
 #include "engine/phase_plan.h"
+#include "wording/language.h"
 
 namespace wording {
 
 // The short name, for the status strip and the chart: "書込", "ランダム書込", "読込",
-// "ランダム読込" ("準備中" before the first, "完了" after the last).
-std::string PhaseName(engine::WorkerPhase phase);
+// "ランダム読込" ("準備中" before the first, "完了" after the last); in English "write", "random
+// write", "read", "random read", "starting" and "done".
+std::string PhaseName(engine::WorkerPhase phase, Language language = Language::Japanese);
 
 // The full name, for explanations: "シーケンシャル書込", "ランダム書込", "シーケンシャル読込",
 // "ランダム読込"; the short name for the two ends.

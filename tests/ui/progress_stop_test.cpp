@@ -129,7 +129,8 @@ void ProgressStopTest::SetRow(int number, int blockSize, int repeat, bool random
 }
 
 // The strip lies below the 601 x 388 client area in every state, so a run never moves or resizes
-// anything; idle, the run's owner keeps no ticker running and the stop button is off.
+// anything; idle, the run's owner keeps no ticker running (once its work files' removals, which it
+// looks after, are done) and the stop button is off.
 void ProgressStopTest::stripBelowTheClientArea() {
   QWidget* client = Form().centralWidget();
   const QRect clientArea = client->geometry();
@@ -142,7 +143,7 @@ void ProgressStopTest::stripBelowTheClientArea() {
   QVERIFY(Strip().isVisible());
 
   const auto idle = [this] {
-    QVERIFY(!Form().Run().Ticking());
+    QTRY_VERIFY_WITH_TIMEOUT(!Form().Run().Ticking(), kTimeoutMs);
     QVERIFY(!Strip().StopButton()->isEnabled());
   };
   idle();
@@ -364,7 +365,7 @@ void ProgressStopTest::stopMidPhase() {
   const QString text = Strip().findChild<QLabel*>("lblRunStatus")->text();
   QVERIFY2(text.startsWith(QString::fromUtf8("1, 2, 3, 4番目を中止しました（所要時間 ")),
            qPrintable(text));
-  QVERIFY(!Form().Run().Ticking());
+  QTRY_VERIFY_WITH_TIMEOUT(!Form().Run().Ticking(), kTimeoutMs);
   QVERIFY(!Strip().StopButton()->isEnabled());
 
   // The next run goes as usual.
