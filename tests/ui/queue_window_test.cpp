@@ -121,6 +121,8 @@ class QueueWindowTest : public QObject {
  private slots:
   void opensFromTheStripAndClosesOnEscape_data();
   void opensFromTheStripAndClosesOnEscape();
+  void escapeInAnOpenListClosesOnlyTheList_data();
+  void escapeInAnOpenListClosesOnlyTheList();
   void presetFillsTheGrid_data();
   void presetFillsTheGrid();
   void customTestsAreEditedLineByLine();
@@ -173,6 +175,32 @@ void QueueWindowTest::opensFromTheStripAndClosesOnEscape() {
                .isEmpty());
   QTest::keyClick(form, Qt::Key_Escape);
   QTRY_VERIFY(!form->isVisible());
+}
+
+void QueueWindowTest::escapeInAnOpenListClosesOnlyTheList_data() {
+  QTest::addColumn<QString>("list");
+  for (const char* list : {"cboQueueDrive", "cboQueueFileSize", "cboQueuePreset",
+                           "cboQueueUnit"}) {
+    QTest::newRow(list) << QString::fromLatin1(list);
+  }
+}
+
+// Escape in an open list closes the list, as everywhere; the next Escape closes the window.
+void QueueWindowTest::escapeInAnOpenListClosesOnlyTheList() {
+  QFETCH(QString, list);
+  QueueWindow window;
+  window.form().activateWindow();
+  auto* box = window.Find<QComboBox>(qPrintable(list));
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
+  QTRY_VERIFY(box->view()->isVisible());
+  QTest::keyClick(box->view(), Qt::Key_Escape);
+  QTRY_VERIFY(!box->view()->isVisible());
+  QVERIFY(window.form().isVisible());
+  // The list keeps the focus; Escape there, with no list open, closes the window.
+  QCOMPARE(QApplication::focusWidget(), box);
+  QTest::keyClick(box, Qt::Key_Escape);
+  QTRY_VERIFY(!window.form().isVisible());
 }
 
 void QueueWindowTest::presetFillsTheGrid_data() {
