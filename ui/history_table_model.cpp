@@ -155,6 +155,14 @@ int HistoryTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
+  if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
+    const QString tip = ToolTip(At(index.row()), index.column());
+    if (tip.isEmpty()) return {};
+    if (role == Qt::ToolTipRole) return toolkit::LiteralText(tip);
+    // A screen reader reads no tooltip: what a cell's says is its description, unless it only
+    // repeats the cell.
+    return tip == data(index, Qt::DisplayRole).toString() ? QVariant() : QVariant(tip);
+  }
   const Entry& entry = At(index.row());
   const history::HistoryRecord& record = entry.record;
   const run::RunRecord& run = record.run;
@@ -173,9 +181,6 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     const bool ran = record.Phase(phase).ran;
     if (role == Qt::DisplayRole) return ran ? RateCell(record.Rate(phase), separator_) : QString();
     if (role == kSortRole) return *SortNumber(entry, column);
-    if (role == Qt::ToolTipRole && ran) {
-      return Utf8(wording::NumberText(record.Rate(phase), separator_) + " MB/秒");
-    }
     return {};
   }
   switch (column) {
@@ -184,14 +189,9 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
         return Utf8(wording::DateTimeText(platform::LocalCivilTime(run.startedUnixMs)));
       }
       if (role == kSortRole) return *SortNumber(entry, column);
-      if (role == Qt::ToolTipRole) return Utf8(history::IsoTime(run.startedUnixMs));
       return {};
     case Drive:
       if (role == Qt::DisplayRole || role == kSortRole) return entry.driveName;
-      if (role == Qt::ToolTipRole && run.drive) {
-        return toolkit::LiteralText(Utf8(std::string(1, run.order.drive) + ": " +
-                                          wording::DisplayPath(run.drive->mountPoint)));
-      }
       return {};
     case FileSystem:
       if (role == Qt::DisplayRole || role == kSortRole) {
@@ -209,7 +209,6 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
       return {};
     case Origin:
       if (role == Qt::DisplayRole || role == kSortRole) return entry.origin;
-      if (role == Qt::ToolTipRole) return toolkit::LiteralText(entry.origin);
       return {};
     default:
       return {};
@@ -223,10 +222,6 @@ QVariant HistoryTableModel::QueueData(const Entry& entry, int column, int role) 
     const std::optional<double> rate = QueueColumnRate(record, kRateColumns[column - Write]);
     if (role == Qt::DisplayRole) return rate ? RateCell(static_cast<float>(*rate), separator_) : QString();
     if (role == kSortRole) return *SortNumber(entry, column);
-    if (role == Qt::ToolTipRole && rate) {
-      return Utf8(wording::QueueSummaryText(record.result, record.fileBytes, record.loopsAsked,
-                                            separator_));
-    }
     return {};
   }
   switch (column) {
@@ -235,14 +230,9 @@ QVariant HistoryTableModel::QueueData(const Entry& entry, int column, int role) 
         return Utf8(wording::DateTimeText(platform::LocalCivilTime(record.startedUnixMs)));
       }
       if (role == kSortRole) return *SortNumber(entry, column);
-      if (role == Qt::ToolTipRole) return Utf8(history::IsoTime(record.startedUnixMs));
       return {};
     case Drive:
       if (role == Qt::DisplayRole || role == kSortRole) return entry.driveName;
-      if (role == Qt::ToolTipRole) {
-        return toolkit::LiteralText(Utf8(std::string(1, record.drive.letter) + ": " +
-                                          wording::DisplayPath(record.drive.mountPoint)));
-      }
       return {};
     case FileSystem:
       if (role == Qt::DisplayRole || role == kSortRole) {
@@ -252,10 +242,6 @@ QVariant HistoryTableModel::QueueData(const Entry& entry, int column, int role) 
     case Settings:
       if (role == Qt::DisplayRole) return Utf8(wording::QueueTestLabel(test));
       if (role == kSortRole) return *SortNumber(entry, column);
-      if (role == Qt::ToolTipRole) {
-        return Utf8(wording::QueueSummaryText(record.result, record.fileBytes, record.loopsAsked,
-                                              separator_));
-      }
       return {};
     case Random:
       if (role == Qt::DisplayRole || role == kSortRole) {
@@ -264,11 +250,50 @@ QVariant HistoryTableModel::QueueData(const Entry& entry, int column, int role) 
       return {};
     case Origin:
       if (role == Qt::DisplayRole || role == kSortRole) return entry.origin;
-      if (role == Qt::ToolTipRole) return toolkit::LiteralText(entry.origin);
       return {};
     default:
       return {};
   }
+}
+
+QString HistoryTableModel::ToolTip(const Entry& entry, int column) const {
+  if (entry.queue) {
+    const history::QueueRecord& record = *entry.queue;
+    switch (column) {
+      case Date: return Utf8(history::IsoTime(record.startedUnixMs));
+      case Drive:
+        return Utf8(std::string(1, record.drive.letter) + ": " +
+                    wording::DisplayPath(record.drive.mountPoint));
+      case Settings:
+        return Utf8(wording::QueueSummaryText(record.result, record.fileBytes, record.loopsAsked,
+                                              separator_));
+      case Origin: return entry.origin;
+      default: break;
+    }
+    if (column >= Write && column <= RandomRead &&
+        QueueColumnRate(record, kRateColumns[column - Write])) {
+      return Utf8(wording::QueueSummaryText(record.result, record.fileBytes, record.loopsAsked,
+                                            separator_));
+    }
+    return {};
+  }
+  const run::RunRecord& run = entry.record.run;
+  switch (column) {
+    case Date: return Utf8(history::IsoTime(run.startedUnixMs));
+    case Drive:
+      return run.drive ? Utf8(std::string(1, run.order.drive) + ": " +
+                              wording::DisplayPath(run.drive->mountPoint))
+                       : QString();
+    case Origin: return entry.origin;
+    default: break;
+  }
+  if (column >= Write && column <= RandomRead) {
+    const engine::WorkerPhase phase = kRateColumns[column - Write];
+    if (entry.record.Phase(phase).ran) {
+      return Utf8(wording::NumberText(entry.record.Rate(phase), separator_) + " MB/秒");
+    }
+  }
+  return {};
 }
 
 std::optional<double> HistoryTableModel::SortNumber(const Entry& entry, int column) {
@@ -306,12 +331,18 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
   if (orientation == Qt::Vertical && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) &&
       section >= 0 && section < rowCount()) {
     // The window hides the row headers; a screen reader names each row by them, by what tells the
-    // records apart rather than by a number: when, on which drive, with which settings.
-    const run::RunRecord& run = At(section).record.run;
-    return Utf8(wording::DateTimeText(platform::LocalCivilTime(run.startedUnixMs)) + "　") +
-           At(section).driveName +
-           Utf8("　" + wording::SettingsWithRandomText(run.order.blockSize, run.order.count,
-                                                      run.order.random));
+    // records apart rather than by a number: when, on which drive, with which settings (a test's
+    // name and direction).
+    const Entry& entry = At(section);
+    std::string settings;
+    if (entry.queue) {
+      settings = wording::QueueTestLabel(entry.queue->result.test);
+    } else {
+      const run::WorkOrder& order = entry.record.run.order;
+      settings = wording::SettingsWithRandomText(order.blockSize, order.count, order.random);
+    }
+    return Utf8(wording::DateTimeText(platform::LocalCivilTime(entry.StartedUnixMs())) + "　") +
+           entry.driveName + Utf8("　" + settings);
   }
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
     return QAbstractTableModel::headerData(section, orientation, role);

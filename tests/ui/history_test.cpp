@@ -2,6 +2,7 @@
 // file there; the report's drive line and each line's comparison with the previous run; the strip
 // when the history cannot be written; the history window's table, comparison, deletion, exports
 // and a file opened from elsewhere; and the result list's Ctrl+A, Ctrl+C and copy commands.
+#include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTableView>
+#include <QTextDocumentFragment>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +83,9 @@ class HistoryTest : public QObject {
   void longTextsShowWhatTellsThemApart();
   void anExportKeepsTheRecordsChosenThoughTheTableChanges();
   void queueTestsAreListedComparedExportedAndDeleted();
+  void aScreenReaderTellsEveryRecordApart();
+  void escapeInAnOpenListClosesOnlyTheList_data();
+  void escapeInAnOpenListClosesOnlyTheList();
 
  private:
   TfrmMain& Form() { return setup_->form(); }
@@ -876,6 +881,94 @@ void HistoryTest::queueTestsAreListedComparedExportedAndDeleted() {
   QCOMPARE(written.at(0).at(1).toInt(), 0);
   QCOMPARE(table->rowCount(), 3);
   QCOMPARE(history::ReadHistoryFile(path_, false).queueRecords.size(), std::size_t{2});
+}
+
+// As a screen reader meets the table: each record named by its date, drive and settings (a test's
+// name and direction for a deep-queue test), and what each cell's tooltip says as the cell's
+// description.
+void HistoryTest::aScreenReaderTellsEveryRecordApart() {
+  std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+  history::QueueRecord test = testing_support::QueueRecordWithLoops({150, 151, 152});
+  test.startedUnixMs += 86'400'000;
+  test.endedUnixMs += 86'400'000;
+  std::ofstream(path_, std::ios::binary)
+      << history::RecordLine(testing_support::FullHistoryRecord()) << '\n'
+      << history::QueueRecordLine(test) << '\n';
+  Attach(path_);
+  history_->ShowWindow();
+  ui::HistoryForm* window = history_->Window();
+  QTRY_VERIFY(!window->Loading());
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window->tblRecords);
+  QVERIFY(table != nullptr && table->tableInterface() != nullptr);
+  QAccessibleTableInterface& cells = *table->tableInterface();
+  QCOMPARE(cells.rowCount(), 2);
+  const auto shown = [&](int row, int column) {
+    return window->tblRecords->model()->index(row, column).data().toString();
+  };
+  for (int row = 0; row < 2; ++row) {
+    const QString name = cells.rowDescription(row);
+    const QString expected = shown(row, ui::HistoryTableModel::Date) + Utf8("　") +
+                             shown(row, ui::HistoryTableModel::Drive) + Utf8("　");
+    QVERIFY2(name.startsWith(expected), qPrintable(name));
+    QVERIFY2(name.contains(shown(row, ui::HistoryTableModel::Settings).left(10)),
+             qPrintable(name));
+  }
+  // Newest first: the test, named by its test and direction.
+  QVERIFY2(cells.rowDescription(0).endsWith(Utf8("RND4K Q32T1 読み")),
+           qPrintable(cells.rowDescription(0)));
+  // Every cell with a tooltip describes itself by it, as written; the others have none.
+  int described = 0;
+  for (int row = 0; row < 2; ++row) {
+    for (int column = 0; column < ui::HistoryTableModel::ColumnCount; ++column) {
+      const QModelIndex index = window->tblRecords->model()->index(row, column);
+      const QString tip = index.data(Qt::ToolTipRole).toString();
+      const QString description = cells.cellAt(row, column)->text(QAccessible::Description);
+      const QString where = QStringLiteral("row %1 column %2").arg(row).arg(column);
+      if (tip.isEmpty() || tip == index.data().toString()) {
+        QVERIFY2(description.isEmpty(), qPrintable(where + QStringLiteral(": ") + description));
+      } else {
+        QVERIFY2(!description.isEmpty(), qPrintable(where));
+        QCOMPARE(description, Qt::mightBeRichText(tip)
+                                  ? QTextDocumentFragment::fromHtml(tip).toPlainText()
+                                  : tip);
+        ++described;
+      }
+    }
+  }
+  QVERIFY(described > 0);
+  // The test's figures: its median, spread, percentiles and engine.
+  const QString summary =
+      cells.cellAt(0, ui::HistoryTableModel::RandomRead)->text(QAccessible::Description);
+  for (const char* part : {"中央値 151.0 MB/s", "p99.99", "libaio"}) {
+    QVERIFY2(summary.contains(Utf8(part)), qPrintable(summary));
+  }
+}
+
+void HistoryTest::escapeInAnOpenListClosesOnlyTheList_data() {
+  QTest::addColumn<QString>("list");
+  QTest::newRow("drive") << QStringLiteral("cboDrive");
+  QTest::newRow("settings") << QStringLiteral("cboSettings");
+}
+
+// Escape in an open list closes the list, as everywhere; the next Escape closes the window.
+void HistoryTest::escapeInAnOpenListClosesOnlyTheList() {
+  QFETCH(QString, list);
+  Attach(path_);
+  history_->ShowWindow();
+  QPointer<ui::HistoryForm> window = history_->Window();
+  QVERIFY(QTest::qWaitForWindowExposed(window));
+  QTRY_VERIFY(!window->Loading());
+  window->activateWindow();
+  auto* box = window->findChild<QComboBox*>(list);
+  QVERIFY(box != nullptr);
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
+  QTRY_VERIFY(box->view()->isVisible());
+  QTest::keyClick(box->view(), Qt::Key_Escape);
+  QTRY_VERIFY(!box->view()->isVisible());
+  QVERIFY(!window.isNull() && window->isVisible());
+  QTest::keyClick(box, Qt::Key_Escape);
+  QTRY_VERIFY(window.isNull() || !window->isVisible());
 }
 
 KORVALO_APPLICATION_TEST_MAIN(HistoryTest)
