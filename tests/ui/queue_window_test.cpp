@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QAbstractSpinBox>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -123,6 +124,8 @@ class QueueWindowTest : public QObject {
   void opensFromTheStripAndClosesOnEscape();
   void escapeInAnOpenListClosesOnlyTheList_data();
   void escapeInAnOpenListClosesOnlyTheList();
+  void tabFollowsTheLayout();
+  void theCellTheKeysMovedToIsTheOneMarked();
   void presetFillsTheGrid_data();
   void presetFillsTheGrid();
   void customTestsAreEditedLineByLine();
@@ -201,6 +204,87 @@ void QueueWindowTest::escapeInAnOpenListClosesOnlyTheList() {
   QCOMPARE(QApplication::focusWidget(), box);
   QTest::keyClick(box, Qt::Key_Escape);
   QTRY_VERIFY(!window.form().isVisible());
+}
+
+// The control a key moved the focus to: a spin box's or a list's own, not its edit field.
+QWidget* Control(QWidget* focused) {
+  for (QWidget* w = focused; w != nullptr; w = w->parentWidget()) {
+    if (qobject_cast<QAbstractSpinBox*>(w) != nullptr || qobject_cast<QComboBox*>(w) != nullptr) {
+      return w;
+    }
+  }
+  return focused;
+}
+
+// Tab goes through the window as it reads, line by line and left to right within a line, and
+// reaches every control that takes it.
+void QueueWindowTest::tabFollowsTheLayout() {
+  QueueWindow window;
+  ui::QueueForm& form = window.form();
+  form.activateWindow();
+  QWidget* first = window.Find<QComboBox>("cboQueueDrive");
+  first->setFocus(Qt::TabFocusReason);
+  QTRY_COMPARE(Control(QApplication::focusWidget()), first);
+  QList<QWidget*> reached{first};
+  for (int presses = 0; presses < 60; ++presses) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* now = Control(QApplication::focusWidget());
+    if (now == nullptr || reached.contains(now)) break;
+    reached << now;
+  }
+  const auto box = [&](QWidget* w) { return QRect(w->mapTo(&form, QPoint(0, 0)), w->size()); };
+  for (qsizetype i = 1; i < reached.size(); ++i) {
+    const QRect a = box(reached[i - 1]);
+    const QRect b = box(reached[i]);
+    // On one line where their middles are within half the lower one's height of each other.
+    const bool sameLine =
+        std::abs(a.center().y() - b.center().y()) * 2 < std::min(a.height(), b.height());
+    QVERIFY2(sameLine ? b.left() > a.left() : b.top() >= a.center().y(),
+             qPrintable(reached[i - 1]->objectName() + QStringLiteral(" → ") +
+                        reached[i]->objectName()));
+  }
+  for (QWidget* control : form.findChildren<QWidget*>()) {
+    if ((control->focusPolicy() & Qt::TabFocus) && control->isVisibleTo(&form) &&
+        control->isEnabled() && control->focusProxy() == nullptr &&
+        !control->objectName().startsWith(QLatin1String("qt_"))) {
+      QVERIFY2(reached.contains(Control(control)), qPrintable(control->objectName()));
+    }
+  }
+}
+
+// The grid marks the cell the keyboard is on, not its whole line: Right moves the mark, and the
+// grid drawn anew (another unit) keeps it there.
+void QueueWindowTest::theCellTheKeysMovedToIsTheOneMarked() {
+  QueueWindow window;
+  QTableWidget& grid = window.grid();
+  window.form().activateWindow();
+  grid.setFocus();
+  grid.setCurrentCell(0, 0);
+  QTRY_VERIFY(grid.hasFocus());
+  // Whether the cell is drawn marked: most of it in the highlight's colour.
+  const QColor highlight = grid.palette().color(QPalette::Active, QPalette::Highlight);
+  const auto marked = [&](int row, int column) {
+    const QImage image =
+        grid.viewport()->grab(grid.visualRect(grid.model()->index(row, column))).toImage();
+    qsizetype lit = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        // The style may shade the highlight a little.
+        const QColor c = image.pixelColor(x, y);
+        lit += std::abs(c.red() - highlight.red()) + std::abs(c.green() - highlight.green()) +
+                   std::abs(c.blue() - highlight.blue()) <
+               24;
+      }
+    }
+    return lit * 2 > qsizetype{image.width()} * image.height();
+  };
+  QVERIFY(marked(0, 0) && !marked(0, 1));
+  QTest::keyClick(&grid, Qt::Key_Right);
+  QCOMPARE(grid.currentColumn(), 1);
+  QVERIFY2(marked(0, 1) && !marked(0, 0), "the mark did not move with the key");
+  Choose(*window.Find<QComboBox>("cboQueueUnit"), 2);
+  QCOMPARE(grid.currentRow(), 0);
+  QCOMPARE(grid.currentColumn(), 1);
 }
 
 void QueueWindowTest::presetFillsTheGrid_data() {
