@@ -30,8 +30,8 @@ struct ReadNotice {
 
 struct ReadOutcome {
   std::vector<HistoryRecord> records;
-  // The deep-queue tests' records, in the file's order; always here, `take` or not (a test's
-  // record is a few kilobytes, and a history holds far fewer of them than rows).
+  // The deep-queue tests' records, in the file's order; none where ReadOptions::takeQueue took
+  // them.
   std::vector<QueueRecord> queueRecords;
   // The first kMaxNotices notices; `skippedLines` counts every line not taken.
   std::vector<ReadNotice> notices;
@@ -108,6 +108,9 @@ struct ReadOptions {
   std::stop_token stop;
   // When given, the records go here a piece of the file at a time, and the outcome keeps none.
   std::function<void(std::vector<HistoryRecord>&& records)> take;
+  // The same for the deep-queue tests' records (a test's record is a few kilobytes: a history of
+  // hundreds of thousands of them would not fit in memory at once).
+  std::function<void(std::vector<QueueRecord>&& records)> takeQueue;
 };
 
 // The file at `path`. followLinks: whether a symbolic link is followed (a file the user chose)

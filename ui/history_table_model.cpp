@@ -392,23 +392,52 @@ void FilterChoices::Add(const HistoryTableModel::Entry& entry) {
 
 namespace {
 
+// Keeps the newest `keep` of what it is given, a kind of record at a time: whenever twice as many
+// have come, the older half goes, so a file of any length holds at most 2 × keep in memory.
+template <typename Record>
+class NewestKept {
+ public:
+  explicit NewestKept(std::size_t keep) : keep_(keep) {}
+
+  void Add(Record record) {
+    kept_.push_back(std::move(record));
+    if (kept_.size() >= 2 * keep_) Cut();
+  }
+  // The newest `keep`, newest first.
+  std::vector<Record> Take() {
+    Cut();
+    std::stable_sort(kept_.begin(), kept_.end(), Newer);
+    return std::move(kept_);
+  }
+
+ private:
+  static std::int64_t Started(const history::HistoryRecord& r) { return r.run.startedUnixMs; }
+  static std::int64_t Started(const history::QueueRecord& r) { return r.startedUnixMs; }
+  static bool Newer(const Record& a, const Record& b) { return Started(a) > Started(b); }
+  void Cut() {
+    if (kept_.size() <= keep_) return;
+    std::nth_element(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(keep_),
+                     kept_.end(), Newer);
+    kept_.resize(keep_);
+  }
+
+  std::size_t keep_;
+  std::vector<Record> kept_;
+};
+
 NewestRecords ReadNewestRecordsOrThrow(const std::string& path, bool followLinks,
                                        const history::ReadOptions& options,
                                        const QString& origin, bool own, const RecordMatch& match,
                                        std::size_t keep) {
   NewestRecords newest;
   newest.match = match;
-  std::vector<history::HistoryRecord> kept;
-  const auto newer = [](const history::HistoryRecord& a, const history::HistoryRecord& b) {
-    return a.run.startedUnixMs > b.run.startedUnixMs;
+  const auto matches = [&match](const std::string& driveKey, const std::string& settingsKey) {
+    return (match.driveKey.empty() || driveKey == match.driveKey) &&
+           (match.settingsKey.empty() || settingsKey == match.settingsKey);
   };
-  // Only the newest `keep` are held: whenever twice as many have come, the older half goes.
-  const auto keepNewest = [&] {
-    if (kept.size() <= keep) return;
-    std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(keep), kept.end(),
-                     newer);
-    kept.resize(keep);
-  };
+  // Rows and tests alike: each kind's newest `keep`, of which the newest `keep` of both are shown.
+  NewestKept<history::HistoryRecord> rows(keep);
+  NewestKept<history::QueueRecord> tests(keep);
   history::ReadOptions reading = options;
   reading.take = [&](std::vector<history::HistoryRecord>&& records) {
     for (history::HistoryRecord& record : records) {
@@ -418,44 +447,37 @@ NewestRecords ReadNewestRecordsOrThrow(const std::string& path, bool followLinks
         newest.choices.drives.emplace(driveKey, Utf8(history::DriveName(record)));
       }
       newest.choices.Add(driveKey, {}, settingsKey, record.run.order);
-      if ((!match.driveKey.empty() && driveKey != match.driveKey) ||
-          (!match.settingsKey.empty() && settingsKey != match.settingsKey)) {
-        continue;
-      }
+      if (!matches(driveKey, settingsKey)) continue;
       ++newest.total;
-      kept.push_back(std::move(record));
+      rows.Add(std::move(record));
     }
-    if (kept.size() >= 2 * keep) keepNewest();
+  };
+  reading.takeQueue = [&](std::vector<history::QueueRecord>&& records) {
+    for (history::QueueRecord& record : records) {
+      std::string driveKey = history::DriveKey(record);
+      std::string settingsKey = HistoryTableModel::SettingsKey(record);
+      if (newest.choices.drives.count(driveKey) == 0) {
+        newest.choices.drives.emplace(driveKey, Utf8(history::DriveName(record)));
+      }
+      newest.choices.Add(driveKey, {}, settingsKey, record.result.test);
+      if (!matches(driveKey, settingsKey)) continue;
+      ++newest.total;
+      tests.Add(std::move(record));
+    }
   };
   newest.outcome = history::ReadHistoryFile(path, followLinks, reading);
-  keepNewest();
-  std::stable_sort(kept.begin(), kept.end(), newer);
-  newest.entries.reserve(kept.size());
-  for (history::HistoryRecord& record : kept) {
+  std::vector<history::HistoryRecord> keptRows = rows.Take();
+  std::vector<history::QueueRecord> keptTests = tests.Take();
+  // Both newest first: merged, the newest `keep` of them.
+  newest.entries.reserve(std::min(keep, keptRows.size() + keptTests.size()));
+  auto row = keptRows.begin();
+  auto test = keptTests.begin();
+  while (newest.entries.size() < keep && (row != keptRows.end() || test != keptTests.end())) {
     if (options.stop.stop_requested()) break;
-    newest.entries.push_back(HistoryTableModel::MakeEntry(std::move(record), origin, own));
-  }
-  // Queue tests are few beside the rows (a run of a preset makes a dozen): all are kept.
-  std::vector<history::QueueRecord> tests = std::move(newest.outcome.queueRecords);
-  newest.outcome.queueRecords.clear();
-  bool anyTest = false;
-  for (history::QueueRecord& test : tests) {
-    if (options.stop.stop_requested()) break;
-    HistoryTableModel::Entry entry = HistoryTableModel::MakeEntry(std::move(test), origin, own);
-    newest.choices.Add(entry.driveKey, entry.driveName, entry.settingsKey, entry.queue->result.test);
-    if ((!match.driveKey.empty() && entry.driveKey != match.driveKey) ||
-        (!match.settingsKey.empty() && entry.settingsKey != match.settingsKey)) {
-      continue;
-    }
-    ++newest.total;
-    newest.entries.push_back(std::move(entry));
-    anyTest = true;
-  }
-  if (anyTest) {
-    std::stable_sort(newest.entries.begin(), newest.entries.end(),
-                     [](const HistoryTableModel::Entry& a, const HistoryTableModel::Entry& b) {
-                       return a.StartedUnixMs() > b.StartedUnixMs();
-                     });
+    const bool takeRow = test == keptTests.end() ||
+                         (row != keptRows.end() && row->run.startedUnixMs >= test->startedUnixMs);
+    newest.entries.push_back(takeRow ? HistoryTableModel::MakeEntry(std::move(*row++), origin, own)
+                                     : HistoryTableModel::MakeEntry(std::move(*test++), origin, own));
   }
   return newest;
 }

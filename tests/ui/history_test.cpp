@@ -84,6 +84,8 @@ class HistoryTest : public QObject {
   void anExportKeepsTheRecordsChosenThoughTheTableChanges();
   void queueTestsAreListedComparedExportedAndDeleted();
   void aScreenReaderTellsEveryRecordApart();
+  void testsAreCutToTheNewestAsRowsAre_data();
+  void testsAreCutToTheNewestAsRowsAre();
   void escapeInAnOpenListClosesOnlyTheList_data();
   void escapeInAnOpenListClosesOnlyTheList();
 
@@ -942,6 +944,64 @@ void HistoryTest::aScreenReaderTellsEveryRecordApart() {
   for (const char* part : {"中央値 151.0 MB/s", "p99.99", "libaio"}) {
     QVERIFY2(summary.contains(Utf8(part)), qPrintable(summary));
   }
+}
+
+void HistoryTest::testsAreCutToTheNewestAsRowsAre_data() {
+  QTest::addColumn<int>("rows");
+  QTest::addColumn<int>("tests");
+  QTest::newRow("tests only") << 0 << 11;
+  QTest::newRow("more tests than rows") << 3 << 8;
+  QTest::newRow("more rows than tests") << 8 << 3;
+}
+
+// However many deep-queue tests a history holds, the window is handed only the newest of all its
+// records, rows and tests alike, and the reading never keeps all of them at once.
+void HistoryTest::testsAreCutToTheNewestAsRowsAre() {
+  QFETCH(int, rows);
+  QFETCH(int, tests);
+  std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+  constexpr std::int64_t kHour = 3'600'000;
+  // Interleaved in time, written oldest first: every third record a row, until one kind runs out.
+  std::vector<std::int64_t> times;
+  {
+    std::ofstream out(path_, std::ios::binary);
+    int row = 0;
+    int test = 0;
+    for (int i = 0; row < rows || test < tests; ++i) {
+      const bool isRow = row < rows && (i % 3 == 0 || test == tests);
+      if (isRow) {
+        history::HistoryRecord record = testing_support::FullHistoryRecord();
+        record.id = history::NewRecordId();
+        record.run.startedUnixMs += i * kHour;
+        record.run.endedUnixMs += i * kHour;
+        record.run.speed.reset();
+        times.push_back(record.run.startedUnixMs);
+        out << history::RecordLine(record) << '\n';
+        ++row;
+      } else {
+        history::QueueRecord record = testing_support::QueueRecordWithLoops({100, 101});
+        record.id = history::NewRecordId();
+        record.startedUnixMs += i * kHour;
+        record.endedUnixMs += i * kHour;
+        times.push_back(record.startedUnixMs);
+        out << history::QueueRecordLine(record) << '\n';
+        ++test;
+      }
+    }
+  }
+  constexpr std::size_t kKeep = 4;
+  const ui::NewestRecords newest =
+      ui::ReadNewestRecords(path_, false, {}, QStringLiteral("here"), true, {}, kKeep);
+  QCOMPARE(newest.outcome.error, 0);
+  QCOMPARE(newest.total, static_cast<std::size_t>(rows + tests));
+  QVERIFY(newest.outcome.queueRecords.empty());
+  QCOMPARE(newest.entries.size(), kKeep);
+  std::sort(times.begin(), times.end(), std::greater<>());
+  for (std::size_t i = 0; i < kKeep; ++i) {
+    QCOMPARE(newest.entries[i].StartedUnixMs(), times[i]);
+  }
+  // Every drive and settings of the file is offered, the tests' too.
+  QCOMPARE(newest.choices.settings.size(), std::size_t{(rows > 0 ? 1u : 0u) + (tests > 0 ? 1u : 0u)});
 }
 
 void HistoryTest::escapeInAnOpenListClosesOnlyTheList_data() {
