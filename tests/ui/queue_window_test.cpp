@@ -122,6 +122,7 @@ class QueueWindowTest : public QObject {
  private slots:
   void opensFromTheStripAndClosesOnEscape_data();
   void opensFromTheStripAndClosesOnEscape();
+  void ctrlKOpensItFromEveryControl();
   void escapeInAnOpenListClosesOnlyTheList_data();
   void escapeInAnOpenListClosesOnlyTheList();
   void tabFollowsTheLayout();
@@ -178,6 +179,31 @@ void QueueWindowTest::opensFromTheStripAndClosesOnEscape() {
                .isEmpty());
   QTest::keyClick(form, Qt::Key_Escape);
   QTRY_VERIFY(!form->isVisible());
+}
+
+// Ctrl+K opens the window wherever the main window's focus is, the fields one types a block size
+// or a count into too (where X11's editing keys take Ctrl+K to delete to the end of the line).
+void QueueWindowTest::ctrlKOpensItFromEveryControl() {
+  testing_support::MainWindowSetup setup;
+  TfrmMain& main = setup.form();
+  main.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&main));
+  QStringList missed;
+  for (QWidget* control : main.findChildren<QWidget*>()) {
+    if (!(control->focusPolicy() & Qt::TabFocus) || !control->isVisible() ||
+        !control->isEnabled() || control->focusProxy() != nullptr) {
+      continue;
+    }
+    if (main.QueueWindow() != nullptr) main.QueueWindow()->close();
+    main.activateWindow();
+    control->setFocus();
+    QTRY_VERIFY(control->hasFocus());
+    QTest::keyClick(control, Qt::Key_K, Qt::ControlModifier);
+    if (main.QueueWindow() == nullptr || !main.QueueWindow()->isVisible()) {
+      missed << control->objectName();
+    }
+  }
+  QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u", ")));
 }
 
 void QueueWindowTest::escapeInAnOpenListClosesOnlyTheList_data() {
