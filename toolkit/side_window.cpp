@@ -2,7 +2,9 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QShortcut>
 
 namespace toolkit {
@@ -37,6 +39,17 @@ void SideWindow::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+void SideWindow::ResizeWithinScreen(QSize wanted) {
+  const QScreen* screen =
+      parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  if (screen != nullptr) {
+    const QSize room =
+        screen->availableGeometry().size() - QSize(kFrameAllowance, kFrameHeightAllowance);
+    wanted = wanted.boundedTo(room.expandedTo(minimumSizeHint()));
+  }
+  resize(wanted);
 }
 
 void SideWindow::Bring() {

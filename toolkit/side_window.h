@@ -21,7 +21,15 @@ class SideWindow : public QWidget {
   // before (a maximised one stays maximised).
   void Bring();
 
+  // Takes the size wanted, or as much of it as the screen holds with the window's frame (a
+  // small screen, a desktop scaled up).
+  void ResizeWithinScreen(QSize wanted);
+
  protected:
+  // What a window manager's frame takes of the screen's width, and of its height.
+  static constexpr int kFrameAllowance = 16;
+  static constexpr int kFrameHeightAllowance = 48;
+
   // Escape, as a key the focused control left alone: an open list takes its own Escape (a
   // shortcut would be tried once the list has closed on it, and close the window too).
   void keyPressEvent(QKeyEvent* event) override;
