@@ -270,9 +270,12 @@ QString HistoryTableModel::ToolTip(const Entry& entry, int column) const {
       case Origin: return entry.origin;
       default: break;
     }
-    if (column >= Write && column <= RandomRead &&
-        QueueColumnRate(record, kRateColumns[column - Write])) {
-      return Utf8(wording::QueueSummaryText(record.result, record.fileBytes, record.loopsAsked,
+    if (column >= Write && column <= RandomRead) {
+      const std::optional<double> rate = QueueColumnRate(record, kRateColumns[column - Write]);
+      if (!rate) return {};
+      // The cell in the column's MB, the summary in the queue window's.
+      return Utf8(wording::QueueRateInColumnText(*rate * (1 << 20), separator_) + '\n' +
+                  wording::QueueSummaryText(record.result, record.fileBytes, record.loopsAsked,
                                             separator_));
     }
     return {};
@@ -344,22 +347,36 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
     return Utf8(wording::DateTimeText(platform::LocalCivilTime(entry.StartedUnixMs())) + "　") +
            entry.driveName + Utf8("　" + settings);
   }
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+  if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section >= Write &&
+      section <= RandomRead) {
+    // Where rows and deep-queue tests meet: which MB this column counts.
+    return Utf8(wording::RateColumnToolTip());
+  }
+  if (orientation != Qt::Horizontal ||
+      (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) {
     return QAbstractTableModel::headerData(section, orientation, role);
   }
+  QString title;
   switch (section) {
-    case Date: return Utf8(wording::DateColumn());
-    case Drive: return Utf8(wording::DriveColumn());
-    case FileSystem: return Utf8(wording::FileSystemColumn());
-    case Settings: return Utf8(wording::SettingsColumn());
-    case Random: return Utf8(wording::RandomColumn());
-    case Origin: return Utf8(wording::OriginColumn());
+    case Date: title = Utf8(wording::DateColumn()); break;
+    case Drive: title = Utf8(wording::DriveColumn()); break;
+    case FileSystem: title = Utf8(wording::FileSystemColumn()); break;
+    case Settings: title = Utf8(wording::SettingsColumn()); break;
+    case Random: title = Utf8(wording::RandomColumn()); break;
+    case Origin: title = Utf8(wording::OriginColumn()); break;
     default:
       if (section >= Write && section <= RandomRead) {
-        return Utf8(wording::RateColumn(kRateColumns[section - Write]));
+        title = Utf8(wording::RateColumn(kRateColumns[section - Write]));
       }
-      return {};
+      break;
   }
+  // Shown on two lines where a unit follows the name, so that the columns stay narrow enough for
+  // the table to fit a small screen; a header cell's name keeps one.
+  if (role == Qt::DisplayRole) {
+    title.replace(QStringLiteral(" ("), QStringLiteral("\n("));
+    if (section == FileSystem) title = Utf8(wording::FileSystemColumnLines());
+  }
+  return title;
 }
 
 void FilterChoices::Add(const std::string& driveKey, const QString& driveName,

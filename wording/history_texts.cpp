@@ -141,9 +141,14 @@ std::string DriveLineToolTip(std::string_view mountPoint, std::string_view model
 std::string DateColumn() { return "日時"; }
 std::string DriveColumn() { return "ドライブ"; }
 std::string FileSystemColumn() { return "ファイルシステム"; }
+std::string FileSystemColumnLines() { return "ファイル\nシステム"; }
 std::string SettingsColumn() { return "ブロック × 回数"; }
 std::string RandomColumn() { return "ランダム"; }
 std::string RateColumn(engine::WorkerPhase phase) { return PhaseName(phase) + " (MB/秒)"; }
+std::string RateColumnToolTip() {
+  return "1 MB = 1 048 576 バイト (2²⁰)。キューテストの記録もこの欄ではこの MB で示します"
+         "（その記録のツールチップと比較は、キューの窓と同じ 1 MB = 1 000 000 バイト (10⁶)）";
+}
 
 std::string SettingsDifferText(std::string_view before, std::string_view after) {
   return "※ 設定が違います（" + std::string(before) + " と " + std::string(after) + "）";

@@ -90,10 +90,14 @@ std::string DriveLineToolTip(std::string_view mountPoint, std::string_view model
 std::string DateColumn();        // "日時"
 std::string DriveColumn();       // "ドライブ"
 std::string FileSystemColumn();  // "ファイルシステム"
+std::string FileSystemColumnLines();  // the same on two lines, for a narrow column
 std::string SettingsColumn();    // "ブロック × 回数"
 std::string RandomColumn();      // "ランダム"
 // "書込 (MB/秒)" and so on.
 std::string RateColumn(engine::WorkerPhase phase);
+// Which MB a rate column of the history window counts, where rows and deep-queue tests meet:
+// "1 MB = 1 048 576 バイト (2²⁰) …".
+std::string RateColumnToolTip();
 
 // What differs between two records, said beside a comparison.
 std::string SettingsDifferText(std::string_view before, std::string_view after);

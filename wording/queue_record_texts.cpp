@@ -43,11 +43,18 @@ std::string QueueRateText(double bytesPerSecond, char decimalSeparator) {
   return OneDecimalText(bytesPerSecond / 1e6, decimalSeparator) + " MB/s";
 }
 
+std::string QueueRateInColumnText(double bytesPerSecond, char decimalSeparator) {
+  return "この欄: " + OneDecimalText(bytesPerSecond / (1 << 20), decimalSeparator) +
+         " MB/秒（1 MB = 1 048 576 バイト）";
+}
+
 std::string QueueChangeText(const QueueDirectionChange& change, char decimalSeparator) {
   return QueueDirectionName(change.write) + ' ' + QueueRateText(change.before.median, decimalSeparator) +
          " → " + QueueRateText(change.after.median, decimalSeparator) + " (" +
          PercentChangeText(change.percent, decimalSeparator) + ")　" + QueueJudgementText(change);
 }
+
+std::string QueueComparisonUnitText() { return "MB/s: 1 MB = 1 000 000 バイト (10⁶)"; }
 
 std::string QueueTestsDifferText(std::string_view before, std::string_view after) {
   return "※ 別のテストです（" + std::string(before) + " → " + std::string(after) + "）";

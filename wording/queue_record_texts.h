@@ -44,6 +44,13 @@ std::string QueueJudgementText(const QueueDirectionChange& change);
 std::string QueueChangeText(const QueueDirectionChange& change, char decimalSeparator);
 // "1234.5 MB/s": bytes per second in MB/s (10^6 bytes), one decimal.
 std::string QueueRateText(double bytesPerSecond, char decimalSeparator);
+// A test's median as the history's rate column shows it, saying which MB that is: "この欄:
+// 1177.3 MB/秒（1 MB = 1 048 576 バイト）".
+std::string QueueRateInColumnText(double bytesPerSecond, char decimalSeparator);
+
+// Said under a comparison of tests, beside a list whose rate columns count MB of 2^20 bytes:
+// "MB/s: 1 MB = 1 000 000 バイト (10⁶)".
+std::string QueueComparisonUnitText();
 
 // What differs between two runs of a test, said beside a comparison.
 std::string QueueTestsDifferText(std::string_view before, std::string_view after);
