@@ -787,6 +787,17 @@ void HistoryTest::queueTestsAreListedComparedExportedAndDeleted() {
   QCOMPARE(cell(0, ui::HistoryTableModel::RandomRead), QStringLiteral("144.0"));
   QCOMPARE(cell(0, ui::HistoryTableModel::Read), QString());
   QCOMPARE(cell(0, ui::HistoryTableModel::Random), Utf8("あり"));
+  // Where the two MB meet, each says which it is: the column its 2^20 bytes, the test's cell its
+  // figure in them before its summary in 10^6.
+  QVERIFY2(table->headerData(ui::HistoryTableModel::RandomRead, Qt::Horizontal, Qt::ToolTipRole)
+               .toString()
+               .contains(Utf8("1 MB = 1 048 576 バイト")),
+           "the rate column does not say its MB");
+  const QString rateTip =
+      table->index(0, ui::HistoryTableModel::RandomRead).data(Qt::ToolTipRole).toString();
+  QVERIFY2(rateTip.startsWith(Utf8("この欄: 144.0 MB/秒（1 MB = 1 048 576 バイト）\n")) &&
+               rateTip.contains(Utf8("1 MB = 1 000 000 バイト")),
+           qPrintable(rateTip));
   const QString tip =
       table->index(0, ui::HistoryTableModel::Settings).data(Qt::ToolTipRole).toString();
   QVERIFY2(tip.contains(Utf8("中央値 151.0 MB/s")) && tip.contains(QStringLiteral("p99.99 60.0")),
@@ -802,7 +813,8 @@ void HistoryTest::queueTestsAreListedComparedExportedAndDeleted() {
   window->tblRecords->selectionModel()->select(
       table->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   window->cmdCompare->click();
-  QVERIFY2(window->lblCompareNotes->text().contains(Utf8("速くなりました（ばらつきを超える差）")),
+  QVERIFY2(window->lblCompareNotes->text().contains(Utf8("速くなりました（ばらつきを超える差）")) &&
+               window->lblCompareNotes->text().contains(Utf8("1 MB = 1 000 000 バイト")),
            qPrintable(window->lblCompareNotes->text()));
   QCOMPARE(window->tblCompare->item(window->tblCompare->rowCount() - 1, 0)->text(),
            Utf8("読み (MB/s)"));
