@@ -86,7 +86,7 @@ QueueForm::QueueForm(run::QueueSession& session, BusyDisks busyDisks, QWidget* p
   session_.AddProgressListener(
       [this](const run::QueueSessionProgress& progress) { ShowProgress(progress); });
   session_.AddListener([this](const run::QueueSessionEnd& end) { Ended(end); });
-  resize(760, 560);
+  ResizeWithinScreen(QSize(760, 560));
 }
 
 void QueueForm::BuildControls() {
