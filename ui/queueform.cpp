@@ -175,7 +175,7 @@ void QueueForm::LayOutSettings(QGridLayout& layout, QGroupBox* settings) {
   layout.addWidget(LabelFor(spnSeconds_, "1 回の時間(&T)", settings), 1, 4);
   layout.addWidget(spnSeconds_, 1, 5);
   layout.addWidget(chkMixed_, 2, 0, 1, 2);
-  layout.addWidget(LabelFor(spnReadShare_, "混合の読み込みの割合(&R)", settings), 2, 2);
+  layout.addWidget(LabelFor(spnReadShare_, "混合の読込の割合(&R)", settings), 2, 2);
   layout.addWidget(spnReadShare_, 2, 3);
   layout.addWidget(LabelFor(cboUnit_, "単位(&U)", settings), 2, 4);
   layout.addWidget(cboUnit_, 2, 5);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "wording/decimal_text.h"
+#include "wording/phase_names.h"
 
 namespace wording {
 namespace {
@@ -16,14 +17,16 @@ std::string SecondsText(std::int64_t nanoseconds) {
 std::string QueueTestLabel(const engine::QueueTest& test) {
   const std::string name = engine::QueueTestName(test);
   switch (test.mix) {
-    case engine::QueueMix::Read: return name + " 読み";
-    case engine::QueueMix::Write: return name + " 書き";
+    case engine::QueueMix::Read: return name + " " + QueueDirectionName(false);
+    case engine::QueueMix::Write: return name + " " + QueueDirectionName(true);
     case engine::QueueMix::Mixed: return name + " 混合 " + std::to_string(test.readPercent) + " %";
   }
   return name;
 }
 
-std::string QueueDirectionName(bool write) { return write ? "書き" : "読み"; }
+std::string QueueDirectionName(bool write) {
+  return PhaseName(write ? engine::WorkerPhase::Write : engine::WorkerPhase::Read);
+}
 
 std::string QueueJudgementText(const QueueDirectionChange& change) {
   const bool faster = change.after.median > change.before.median;

@@ -63,8 +63,8 @@ std::string SystemReason(int errnoValue) {
 }
 
 // Two lines, short enough that a tooltip shows them unwrapped.
-std::string LatencyLines(const char* label, const engine::LatencyPercentiles& latency) {
-  return std::string(label) + "の遅延 (µs): 平均 " + Micro(latency.mean) + "　50% " +
+std::string LatencyLines(const std::string& label, const engine::LatencyPercentiles& latency) {
+  return label + "の遅延 (µs): 平均 " + Micro(latency.mean) + "　50% " +
          Micro(static_cast<double>(latency.p50)) + "　90% " +
          Micro(static_cast<double>(latency.p90)) + "\n　99% " +
          Micro(static_cast<double>(latency.p99)) + "　99.9% " +
@@ -73,17 +73,9 @@ std::string LatencyLines(const char* label, const engine::LatencyPercentiles& la
          Micro(static_cast<double>(latency.max)) + "\n";
 }
 
-// As the strip names the rows' phases: "読込", "書込".
-std::string ShortMixName(engine::QueueMix mix) {
-  switch (mix) {
-    case engine::QueueMix::Read:
-      return PhaseName(engine::WorkerPhase::Read);
-    case engine::QueueMix::Write:
-      return PhaseName(engine::WorkerPhase::Write);
-    case engine::QueueMix::Mixed:
-      return "混合";
-  }
-  return "";
+// "ループ 2/5": the loop measured now, in the window and the strip alike.
+std::string LoopText(const run::QueueSessionProgress& progress) {
+  return "ループ " + std::to_string(progress.loop + 1) + "/" + std::to_string(progress.loops);
 }
 
 // "残り 約40秒", or "残り 計算中" while the fill's pace is not known.
@@ -137,11 +129,12 @@ std::string QueuePresetName(std::optional<engine::QueuePreset> preset) {
 }
 
 std::string QueueMixName(engine::QueueMix mix) {
+  // The words the rows' phases go by, in the strip, the chart and the report.
   switch (mix) {
     case engine::QueueMix::Read:
-      return "読み込み";
+      return PhaseName(engine::WorkerPhase::Read);
     case engine::QueueMix::Write:
-      return "書き込み";
+      return PhaseName(engine::WorkerPhase::Write);
     case engine::QueueMix::Mixed:
       return "混合";
   }
@@ -184,7 +177,8 @@ std::string QueueCellToolTip(const engine::QueueTestResult& result,
   const engine::QueueTest& test = result.test;
   std::string mix = QueueMixName(test.mix);
   if (test.mix == engine::QueueMix::Mixed) {
-    mix += " (読み込み " + std::to_string(test.readPercent) + "%)";
+    mix += " (" + QueueMixName(engine::QueueMix::Read) + " " + std::to_string(test.readPercent) +
+           "%)";
   }
   std::string text = engine::QueueTestName(test) + "　" + mix + "\n";
   if (result.loops.empty()) return text;
@@ -197,8 +191,12 @@ std::string QueueCellToolTip(const engine::QueueTestResult& result,
           Fixed(result.spread.median / 1e6, 2) + "\n　75% " +
           Fixed(result.spread.upperQuartile / 1e6, 2) + "　最大 " +
           Fixed(result.spread.max / 1e6, 2) + "\n";
-  if (median.read.requests > 0) text += LatencyLines("読み込み", median.read.latency);
-  if (median.write.requests > 0) text += LatencyLines("書き込み", median.write.latency);
+  if (median.read.requests > 0) {
+    text += LatencyLines(QueueMixName(engine::QueueMix::Read), median.read.latency);
+  }
+  if (median.write.requests > 0) {
+    text += LatencyLines(QueueMixName(engine::QueueMix::Write), median.write.latency);
+  }
   const int asked = test.depth;
   text += "到達した深さ: " + std::to_string(result.depthReached) + " / " + std::to_string(asked) +
           " (平均 " + Fixed(median.meanDepth, 1) + ")";
@@ -221,8 +219,7 @@ std::string QueueProgressText(const run::QueueSessionProgress& progress) {
       break;
     case engine::QueueProgress::Phase::Measuring:
       text = engine::QueueTestName(progress.current) + " " + QueueMixName(progress.current.mix) +
-             " " + std::to_string(progress.loop + 1) + "/" + std::to_string(progress.loops) +
-             " 回目";
+             " " + LoopText(progress);
       break;
     case engine::QueueProgress::Phase::Pausing:
       text = "次のテストまで休んでいます";
@@ -247,10 +244,9 @@ std::vector<std::string> QueueStripTexts(const run::QueueSessionProgress& progre
                   std::to_string(progress.fileBytes >> 20) + " MiB " + share,
               "キュー 準備中 " + share, "キュー " + share};
     case engine::QueueProgress::Phase::Measuring: {
-      const std::string loop = "ループ " + std::to_string(progress.loop + 1) + "/" +
-                               std::to_string(progress.loops) + " ";
+      const std::string loop = LoopText(progress) + " ";
       return {"キュー " + tests + engine::QueueTestName(progress.current) + " " +
-                  ShortMixName(progress.current.mix) + " " + loop + share,
+                  QueueMixName(progress.current.mix) + " " + loop + share,
               "キュー " + tests + loop + share, "キュー " + share};
     }
     case engine::QueueProgress::Phase::Pausing:

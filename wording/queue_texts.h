@@ -32,7 +32,7 @@ std::string QueueUnitExplanation(QueueUnit unit);
 // "標準", "NVMe", "実使用 (QD1 のみ)"; "カスタム" for none.
 std::string QueuePresetName(std::optional<engine::QueuePreset> preset);
 
-// "読み込み", "書き込み", "混合".
+// "読込", "書込", "混合": as the rows' phases are named.
 std::string QueueMixName(engine::QueueMix mix);
 
 // A test's figure in `unit`, from its median loop: bytes per second for the speeds, requests per
@@ -47,7 +47,7 @@ std::string QueueFigureText(const engine::QueueTestResult& result, QueueUnit uni
 std::string QueueCellToolTip(const engine::QueueTestResult& result,
                              const engine::QueueSettings& settings, const std::string& filePath);
 
-// The progress line: "SEQ1M Q8T1 読み込み 2/5 回目　35%　残り 約1分20秒" (the test measured now, its
+// The progress line: "SEQ1M Q8T1 読込 ループ 2/5　35%　残り 約1分20秒" (the test measured now, its
 // direction and its loop), or the fill, the pause, the stop under way.
 std::string QueueProgressText(const run::QueueSessionProgress& progress);
 

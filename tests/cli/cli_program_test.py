@@ -635,7 +635,7 @@ class QueueTest(CliCase):
                                env=cli_environment(self.data), capture_output=True, timeout=120)
         self.assertEqual(shown.returncode, 0, shown.stdout.decode())
         screen = shown.stdout.decode("utf-8")
-        self.assertRegex(screen, r"\rRND4K Q1T1 (読み込み|書き込み)")
+        self.assertRegex(screen, r"\rRND4K Q1T1 (読込|書込)")
         # Results only after the line is cleared.
         self.assertIn("\r\x1b[Ktest ", screen)
 

@@ -137,18 +137,18 @@ INSTANTIATE_TEST_SUITE_P(
     Judgements, CompareTests,
     testing::Values(
         JudgementCase{"every loop faster", {100, 101, 102}, {150, 151, 152}, false,
-                      "読み 101.0 MB/s → 151.0 MB/s (+49.5 %)　速くなりました（ばらつきを超える差）"},
+                      "読込 101.0 MB/s → 151.0 MB/s (+49.5 %)　速くなりました（ばらつきを超える差）"},
         JudgementCase{"every loop slower, writes", {150, 151, 152}, {100, 101, 102}, true,
-                      "書き 151.0 MB/s → 101.0 MB/s (-33.1 %)　遅くなりました（ばらつきを超える差）"},
+                      "書込 151.0 MB/s → 101.0 MB/s (-33.1 %)　遅くなりました（ばらつきを超える差）"},
         JudgementCase{"ranges overlap", {100, 110, 120, 130, 140}, {105, 115, 125, 135, 145}, false,
-                      "読み 120.0 MB/s → 125.0 MB/s (+4.2 %)　差はばらつきの範囲内"},
+                      "読込 120.0 MB/s → 125.0 MB/s (+4.2 %)　差はばらつきの範囲内"},
         JudgementCase{"middle halves apart, an outlier between",
                       {100, 101, 102, 103, 150},
                       {90, 120, 121, 122, 123},
                       false,
-                      "読み 102.0 MB/s → 121.0 MB/s (+18.6 %)　速くなったようです（四分位範囲を超える差）"},
+                      "読込 102.0 MB/s → 121.0 MB/s (+18.6 %)　速くなったようです（四分位範囲を超える差）"},
         JudgementCase{"a single loop", {100}, {200, 201, 202}, false,
-                      "読み 100.0 MB/s → 201.0 MB/s (+101.0 %)　ばらつき不明（1 回だけの計測）"}),
+                      "読込 100.0 MB/s → 201.0 MB/s (+101.0 %)　ばらつき不明（1 回だけの計測）"}),
     [](const testing::TestParamInfo<JudgementCase>& info) {
       std::string name = info.param.what;
       for (char& ch : name) {
@@ -208,7 +208,7 @@ TEST(ShowTest, GivesItsFiguresAndTheFioLineOrItsRecordLine) {
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.err, "");
   for (const char* expected : {
-           "RND4K Q32T1　読み込み\n",
+           "RND4K Q32T1　読込\n",
            // The median loop (400 MB in a second) and the loops' spread.
            "中央値の回: 409.60 MB/s　100000 IOPS",
            "3 回の広がり (MB/s): 最小 307.20",

@@ -781,7 +781,7 @@ void HistoryTest::queueTestsAreListedComparedExportedAndDeleted() {
   QCOMPARE(table->rowCount(), 3);
   const auto cell = [&](int row, int column) { return table->index(row, column).data().toString(); };
   // Newest first: the later test, the earlier, the row.
-  QCOMPARE(cell(0, ui::HistoryTableModel::Settings), Utf8("RND4K Q32T1 読み"));
+  QCOMPARE(cell(0, ui::HistoryTableModel::Settings), Utf8("RND4K Q32T1 読込"));
   QCOMPARE(cell(2, ui::HistoryTableModel::Settings), Utf8("64 KB × 512"));
   // Its median in the random read column, in the column's MB (2^20 bytes); none elsewhere.
   QCOMPARE(cell(0, ui::HistoryTableModel::RandomRead), QStringLiteral("144.0"));
@@ -803,7 +803,7 @@ void HistoryTest::queueTestsAreListedComparedExportedAndDeleted() {
   QVERIFY2(tip.contains(Utf8("中央値 151.0 MB/s")) && tip.contains(QStringLiteral("p99.99 60.0")),
            qPrintable(tip));
   // The settings filter offers the test.
-  QVERIFY(window->cboSettings->findText(Utf8("RND4K Q32T1 読み")) > 0);
+  QVERIFY(window->cboSettings->findText(Utf8("RND4K Q32T1 読込")) > 0);
   // The unknown kind is said as a newer Korvalo's line.
   QVERIFY2(window->lblStatus->toolTip().contains(Utf8("3 行目: 新しい版の Korvalo の記録です。")),
            qPrintable(window->lblStatus->toolTip()));
@@ -817,7 +817,7 @@ void HistoryTest::queueTestsAreListedComparedExportedAndDeleted() {
                window->lblCompareNotes->text().contains(Utf8("1 MB = 1 000 000 バイト")),
            qPrintable(window->lblCompareNotes->text()));
   QCOMPARE(window->tblCompare->item(window->tblCompare->rowCount() - 1, 0)->text(),
-           Utf8("読み (MB/s)"));
+           Utf8("読込 (MB/s)"));
   // A test and a row: not comparable.
   window->tblRecords->clearSelection();
   window->tblRecords->selectionModel()->select(
@@ -861,7 +861,7 @@ void HistoryTest::queueTestsAreListedComparedExportedAndDeleted() {
   }
   const std::string exported = ReadAll(markdown);
   QVERIFY2(exported.find("| 64 KB × 512 |") != std::string::npos &&
-               exported.find("| RND4K Q32T1 読み | libaio | 151.0 |") != std::string::npos,
+               exported.find("| RND4K Q32T1 読込 | libaio | 151.0 |") != std::string::npos,
            exported.c_str());
 
   // Deleted: the test goes, the line of an unknown kind stays.
@@ -928,7 +928,7 @@ void HistoryTest::aScreenReaderTellsEveryRecordApart() {
              qPrintable(name));
   }
   // Newest first: the test, named by its test and direction.
-  QVERIFY2(cells.rowDescription(0).endsWith(Utf8("RND4K Q32T1 読み")),
+  QVERIFY2(cells.rowDescription(0).endsWith(Utf8("RND4K Q32T1 読込")),
            qPrintable(cells.rowDescription(0)));
   // Every cell with a tooltip describes itself by it, as written; the others have none.
   int described = 0;

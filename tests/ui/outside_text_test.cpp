@@ -457,7 +457,7 @@ void OutsideTextTest::theHistoryFitsTheScreenWithWhatTellsRecordsApart() {
   const QString q1 = table.model()->index(1, ui::HistoryTableModel::Settings).data().toString();
   QVERIFY2(q1.contains(QStringLiteral("Q1T1")) && q8.contains(QStringLiteral("Q8T1")),
            qPrintable(q1 + QStringLiteral(" / ") + q8));
-  // As narrow as a name cut in the middle to "SEQ1M…T1 読み" would need.
+  // As narrow as a name cut in the middle to "SEQ1M…T1 読込" would need.
   const QString middle = q8.left(5) + QChar(0x2026) + q8.mid(q8.indexOf(QLatin1Char('T')));
   table.setColumnWidth(ui::HistoryTableModel::Settings,
                        table.fontMetrics().horizontalAdvance(middle) + 8);

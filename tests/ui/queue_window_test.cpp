@@ -333,8 +333,8 @@ void QueueWindowTest::presetFillsTheGrid() {
   Choose(*presets, preset);
   QCOMPARE(Column(window.grid(), 0), tests);
   QCOMPARE(Headings(window.grid()),
-           (QStringList{QString::fromUtf8("テスト"), QString::fromUtf8("読み込み (MB/s)"),
-                        QString::fromUtf8("書き込み (MB/s)")}));
+           (QStringList{QString::fromUtf8("テスト"), QString::fromUtf8("読込 (MB/s)"),
+                        QString::fromUtf8("書込 (MB/s)")}));
   for (const QString& cell : Column(window.grid(), 1) + Column(window.grid(), 2)) {
     QCOMPARE(cell, QStringLiteral("-"));
   }
@@ -428,7 +428,7 @@ void QueueWindowTest::unitSwitchShowsTheSameMeasurement() {
   const QVector<double> iops = figures(2);
   QVERIFY(Headings(grid)[1].endsWith("(IOPS)"));
   const QVector<double> micro = figures(3);
-  QCOMPARE(Headings(grid)[1], QString::fromUtf8("読み込み (µs)"));
+  QCOMPARE(Headings(grid)[1], QString::fromUtf8("読込 (µs)"));
   const std::int32_t blocks[] = {1 << 20, 4 << 10};  // SEQ1M, RND4K
   for (int row = 0; row < 2; ++row) {
     QVERIFY(mb[row] > 0);
@@ -452,7 +452,7 @@ void QueueWindowTest::copyFormsHoldTheGrid() {
   window.Find<QAction>("actQueueCopyText")->trigger();
   const QStringList text = clipboard->text().split('\n', Qt::SkipEmptyParts);
   QCOMPARE(text.size(), 3);
-  QCOMPARE(text[0], QString::fromUtf8("テスト\t読み込み (MB/s)\t書き込み (MB/s)"));
+  QCOMPARE(text[0], QString::fromUtf8("テスト\t読込 (MB/s)\t書込 (MB/s)"));
   QCOMPARE(text[1], "SEQ1M Q1T1\t" + grid.item(0, 1)->text() + "\t" + grid.item(0, 2)->text());
 
   // Ctrl+C on the grid copies the same text.
@@ -507,7 +507,7 @@ void QueueWindowTest::stopEndsTheSessionLeavingNothing() {
   QTest::mouseClick(window.Find<QPushButton>("cmdQueueStartAll"), Qt::LeftButton);
   QVERIFY(window.session().Running());
   // Measuring: the progress names the test and the time left.
-  QTRY_VERIFY_WITH_TIMEOUT(window.status().contains(QString::fromUtf8("1/1 回目")), kGuardMs);
+  QTRY_VERIFY_WITH_TIMEOUT(window.status().contains(QString::fromUtf8("ループ 1/1")), kGuardMs);
   QVERIFY2(window.status().contains(QString::fromUtf8("残り")), qPrintable(window.status()));
   QVERIFY(!window.Find<QPushButton>("cmdQueueStartAll")->isEnabled());
   QVERIFY(stop->isEnabled());
