@@ -145,6 +145,11 @@ void StatusStrip::LookUpFonts() {
       "1: 書込 ランダム書込 読込 ランダム読込 100% 残り 約59分59秒 計算中 終了 中止")));
 }
 
+void StatusStrip::showEvent(QShowEvent* event) {
+  QStatusBar::showEvent(event);
+  LayOutText();
+}
+
 void StatusStrip::hideEvent(QHideEvent* event) {
   LookUpFonts();
   QStatusBar::hideEvent(event);
@@ -153,7 +158,16 @@ void StatusStrip::hideEvent(QHideEvent* event) {
 void StatusStrip::ShowText(const std::string& text) {
   const QString shown = FromUtf8(text);
   // An unchanged text is not set again, so nothing is redrawn for it.
-  if (text_->text() != shown) text_->setText(shown);
+  if (text_->text() == shown) return;
+  text_->setText(shown);
+  LayOutText();
+}
+
+void StatusStrip::LayOutText() {
+  // The focusable label keeps its text in a document, laid out lazily: where its first paint lays
+  // it out, the layout asks for a paint again, and the label is drawn twice (at start-up, and at
+  // each new text). Measured here, for the width it has, it is laid out before it is drawn.
+  static_cast<void>(text_->heightForWidth(text_->width()));
 }
 
 void StatusStrip::ChooseForm(const std::vector<std::string>& widest) {
@@ -206,6 +220,7 @@ void StatusStrip::ShowHistoryNote(const std::string& text) {
 void StatusStrip::resizeEvent(QResizeEvent* event) {
   QStatusBar::resizeEvent(event);
   FitNote();
+  LayOutText();
 }
 
 QString StatusStrip::HistoryNote() const { return noteText_; }

@@ -81,6 +81,7 @@ class StatusStrip final : public QStatusBar {
   void QueueClicked();
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -95,6 +96,8 @@ class StatusStrip final : public QStatusBar {
   bool Fits(const QString& text) const;
   // Gives the note what the state's text leaves.
   void FitNote();
+  // Lays the text out for the label's width, ahead of its painting.
+  void LayOutText();
   // Looks up the fonts for the glyphs of the strip's texts, once: before any run, while memory is
   // at hand (a font library that meets a failed allocation crashes rather than failing).
   void LookUpFonts();

@@ -102,6 +102,7 @@ class ProgressStopTest : public QObject {
   void longestTextsFitTheStrip();
   void oneFormForTheWholeRun();
   void theStateIsReadWholeBesideTheNote();
+  void theStripsTextIsDrawnOnce();
   void sideWindowsStayAtHandDuringARun();
   void progressGoesForwardToTheEnd();
   void stopMidPhase();
@@ -330,6 +331,39 @@ void ProgressStopTest::theStateIsReadWholeBesideTheNote() {
   QVERIFY(note->isVisible());
   Strip().ShowHistoryNote("");
   QVERIFY(!note->isVisible());
+}
+
+// Counts the paints a widget gets.
+class Paints final : public QObject {
+ public:
+  explicit Paints(QWidget& widget) { widget.installEventFilter(this); }
+  int count = 0;
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
+// The strip's text is drawn once as the window first shows, and once for each new text: its
+// label keeps its text in a document (it takes the focus), which, laid out by the label's paint,
+// would ask for a second.
+void ProgressStopTest::theStripsTextIsDrawnOnce() {
+  setup_.reset();
+  const testing_support::TempDir drive;
+  const testing_support::ScopedDriveTable table(
+      std::map<char, std::string>{{'c', drive.str()}});
+  const testing_support::ConnectedWindow window = testing_support::ConnectedWindow::Create();
+  ui::StatusStrip& strip = *window->RunStatusStrip();
+  auto* label = strip.findChild<QLabel*>("lblRunStatus");
+  Paints paints(*label);
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+  QTest::qWait(300);
+  QCOMPARE(paints.count, 1);
+  paints.count = 0;
+  strip.ShowStatus({wording::EndedText(8100, {})});
+  QTest::qWait(300);
+  QCOMPARE(paints.count, 1);
 }
 
 // While rows run, the history and deep-queue windows open from the strip as ever: opening one
