@@ -1,5 +1,6 @@
 #include "ui/chartform.h"
 
+#include <QScreen>
 #include <algorithm>
 
 #include <QFileDialog>
@@ -70,10 +71,15 @@ void TfrmChart::FitTableHeight() {
   // chart above keeps the rest of the window.
   constexpr int kFewest = 2;
   constexpr int kMost = 8;
-  const int lines = std::clamp(lines_.rowCount(), kFewest, kMost);
-  const int height = tblSpeeds->horizontalHeader()->sizeHint().height() +
-                     lines * tblSpeeds->verticalHeader()->defaultSectionSize() +
-                     2 * tblSpeeds->frameWidth();
+  const int line = tblSpeeds->verticalHeader()->defaultSectionSize();
+  const int frame = tblSpeeds->horizontalHeader()->sizeHint().height() + 2 * tblSpeeds->frameWidth();
+  // On a small screen (a desktop scaled up) no more than a quarter of it: the chart comes first.
+  int most = kMost;
+  if (const QScreen* shown = screen()) {
+    most = std::clamp((shown->availableGeometry().height() / 4 - frame) / line, kFewest, kMost);
+  }
+  const int lines = std::clamp(lines_.rowCount(), kFewest, most);
+  const int height = frame + lines * line;
   if (tblSpeeds->minimumHeight() != height || tblSpeeds->maximumHeight() != height) {
     tblSpeeds->setFixedHeight(height);
   }

@@ -143,7 +143,7 @@ void SpeedChart::changeEvent(QEvent* event) {
 bool SpeedChart::Dark() const { return palette().color(QPalette::Base).lightness() < 128; }
 
 QSize SpeedChart::sizeHint() const { return {860, 460}; }
-QSize SpeedChart::minimumSizeHint() const { return {420, 260}; }
+QSize SpeedChart::minimumSizeHint() const { return {420, 180}; }
 
 double PhaseAverage(const ChartRow& row, const run::PhaseSpeed& phase) {
   const auto listed = row.listed.find(phase.phase);
