@@ -14,14 +14,18 @@ IdentityProbe::IdentityProbe(std::vector<drives::Drive> drives, Probe probe,
     Identities identities;
     try {
       for (const drives::Drive& drive : drives) identities[drive.letter] = probe(drive);
-    } catch (const std::bad_alloc&) {  // no memory to probe with: the rest stay unknown
+    } catch (const std::exception&) {  // no memory to probe with: the rest stay unknown
     }
     {
       std::lock_guard lock(shared->mutex);
       shared->identities = std::move(identities);
     }
     shared->answered.notify_all();
-    if (answered) answered();
+    try {
+      if (answered) answered();
+    } catch (const std::bad_alloc&) {
+      // No memory to tell the owner with: it finds the answer as it asks (Answer, WaitFor).
+    }
   };
   try {
     std::thread(work).detach();

@@ -23,8 +23,9 @@ class IdentityProbe {
   using Identities = std::map<char, drives::DriveIdentity>;
 
   // Starts probing `drives` at once, each with `probe`, on a thread of its own that may outlive
-  // the object; `answered` is called on that thread once all have answered. Where no thread can be
-  // had, the probe answers at once, knowing nothing.
+  // the object; `answered` is called on that thread once all have answered (and not where memory
+  // ran out by then: the answer is still there to ask for). Where no thread can be had, the probe
+  // answers at once, knowing nothing.
   IdentityProbe(std::vector<drives::Drive> drives, Probe probe, std::function<void()> answered);
 
   // The identities once all have answered; none before.
