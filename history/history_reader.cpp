@@ -266,17 +266,24 @@ ReadOutcome ReadHistoryFile(const std::string& path, bool followLinks, const Rea
       reader.Expect(*size);
     }
   }
+  const auto hand = [&options](ReadOutcome& outcome) {
+    if (options.take && !outcome.records.empty()) options.take(std::move(outcome.records));
+    if (options.take) outcome.records.clear();
+    if (options.takeQueue && !outcome.queueRecords.empty()) {
+      options.takeQueue(std::move(outcome.queueRecords));
+    }
+    if (options.takeQueue) outcome.queueRecords.clear();
+  };
   const auto finish = [&] {
     ReadOutcome outcome = reader.Finish();
-    if (options.take && !outcome.records.empty()) options.take(std::move(outcome.records));
-    outcome.records.clear();
+    hand(outcome);
     return outcome;
   };
   std::string buffer(std::size_t{1} << 20, '\0');
   for (;;) {
     const std::ptrdiff_t n = platform::ReadSome(fd.get(), buffer.data(), buffer.size(), &error);
     if (n < 0) {
-      ReadOutcome outcome = options.take ? finish() : reader.Finish();
+      ReadOutcome outcome = finish();
       outcome.error = error;
       return outcome;
     }
@@ -286,9 +293,13 @@ ReadOutcome ReadHistoryFile(const std::string& path, bool followLinks, const Rea
       std::vector<HistoryRecord> records = reader.TakeRecords();
       if (!records.empty()) options.take(std::move(records));
     }
+    if (options.takeQueue) {
+      std::vector<QueueRecord> records = reader.TakeQueueRecords();
+      if (!records.empty()) options.takeQueue(std::move(records));
+    }
     if (!more) break;
   }
-  return options.take ? finish() : reader.Finish();
+  return finish();
 }
 
 }  // namespace history

@@ -32,8 +32,8 @@ struct ReadNotice {
 
 struct ReadOutcome {
   std::vector<HistoryRecord> records;
-  // The deep-queue tests' records, in the file's order; always here, `take` or not (a test's
-  // record is a few kilobytes, and a history holds far fewer of them than rows).
+  // The deep-queue tests' records, in the file's order; none where ReadOptions::takeQueue took
+  // them.
   std::vector<QueueRecord> queueRecords;
   // The first kMaxNotices notices; `skippedLines` counts every line not taken.
   std::vector<ReadNotice> notices;
@@ -141,6 +141,9 @@ struct ReadOptions {
   // When given instead, every record goes here as it is read, rows and tests alike, with where
   // its line lies, and the outcome keeps none.
   EachRecord each;
+  // The same for the deep-queue tests' records (a test's record is a few kilobytes: a history of
+  // hundreds of thousands of them would not fit in memory at once).
+  std::function<void(std::vector<QueueRecord>&& records)> takeQueue;
 };
 
 // The records whose lines lie at `places` in the open file `fd`, in the order given, each read as

@@ -180,6 +180,11 @@ std::string RandomColumn(Language language) { return Pick(language, "ランダ�
 std::string RateColumn(engine::WorkerPhase phase, Language language) {
   return PhaseName(phase, language) + Pick(language, " (MB/秒)", " (MiB/s)");
 }
+std::string FileSystemColumnLines() { return "ファイル\nシステム"; }
+std::string RateColumnToolTip() {
+  return "1 MB = 1 048 576 バイト (2²⁰)。キューテストの記録もこの欄ではこの MB で示します"
+         "（その記録のツールチップと比較は、キューの窓と同じ 1 MB = 1 000 000 バイト (10⁶)）";
+}
 
 namespace {
 

@@ -96,10 +96,14 @@ std::string DriveLineToolTip(std::string_view mountPoint, std::string_view model
 std::string DateColumn(Language language = Language::Japanese);        // "日時"
 std::string DriveColumn(Language language = Language::Japanese);       // "ドライブ"
 std::string FileSystemColumn(Language language = Language::Japanese);  // "ファイルシステム"
+std::string FileSystemColumnLines();  // the same on two lines, for a narrow column
 std::string SettingsColumn(Language language = Language::Japanese);    // "ブロック × 回数"
 std::string RandomColumn(Language language = Language::Japanese);      // "ランダム"
 // "書込 (MB/秒)" and so on; in English "write (MiB/s)", saying what the report's MB are.
 std::string RateColumn(engine::WorkerPhase phase, Language language = Language::Japanese);
+// Which MB a rate column of the history window counts, where rows and deep-queue tests meet:
+// "1 MB = 1 048 576 バイト (2²⁰) …".
+std::string RateColumnToolTip();
 
 // What differs between two records, said beside a comparison.
 std::string SettingsDifferText(std::string_view before, std::string_view after, Language language = Language::Japanese);

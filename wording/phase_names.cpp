@@ -14,6 +14,14 @@ std::string PhaseName(engine::WorkerPhase phase, Language language) {
   return "";
 }
 
+std::vector<std::string> PhaseNamesNarrowing(engine::WorkerPhase phase) {
+  if (!engine::IsMeasured(phase)) return {PhaseName(phase)};
+  const bool write = phase == engine::WorkerPhase::Write || phase == engine::WorkerPhase::RandomWrite;
+  const std::string verb = write ? "書" : "読";
+  if (engine::IsRandom(phase)) return {PhaseName(phase), "R" + verb + "込", "R" + verb};
+  return {PhaseName(phase), verb};
+}
+
 std::string PhaseFullName(engine::WorkerPhase phase) {
   if (engine::IsMeasured(phase) && !engine::IsRandom(phase)) return "シーケンシャル" + PhaseName(phase);
   return PhaseName(phase);

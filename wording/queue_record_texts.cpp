@@ -5,6 +5,7 @@
 #include "engine/queue_figures.h"
 #include "wording/decimal_text.h"
 #include "wording/queue_texts.h"
+#include "wording/phase_names.h"
 
 namespace wording {
 namespace {
@@ -29,8 +30,8 @@ std::string ChangedText(Language language, std::string_view japanese, std::strin
 std::string QueueTestLabel(const engine::QueueTest& test, Language language) {
   const std::string name = engine::QueueTestName(test);
   switch (test.mix) {
-    case engine::QueueMix::Read: return name + Pick(language, " 読み", " read");
-    case engine::QueueMix::Write: return name + Pick(language, " 書き", " write");
+    case engine::QueueMix::Read: return name + " " + QueueDirectionName(false, language);
+    case engine::QueueMix::Write: return name + " " + QueueDirectionName(true, language);
     case engine::QueueMix::Mixed:
       return name + Pick(language, " 混合 ", " mixed ") + std::to_string(test.readPercent) + " %";
   }
@@ -38,7 +39,7 @@ std::string QueueTestLabel(const engine::QueueTest& test, Language language) {
 }
 
 std::string QueueDirectionName(bool write, Language language) {
-  return write ? Pick(language, "書き", "write") : Pick(language, "読み", "read");
+  return PhaseName(write ? engine::WorkerPhase::Write : engine::WorkerPhase::Read, language);
 }
 
 std::string QueueJudgementText(const QueueDirectionChange& change, Language language) {
@@ -71,6 +72,11 @@ std::string QueueRateText(double bytesPerSecond, char decimalSeparator) {
   return OneDecimalText(bytesPerSecond / 1e6, decimalSeparator) + " MB/s";
 }
 
+std::string QueueRateInColumnText(double bytesPerSecond, char decimalSeparator) {
+  return "この欄: " + OneDecimalText(bytesPerSecond / (1 << 20), decimalSeparator) +
+         " MB/秒（1 MB = 1 048 576 バイト）";
+}
+
 std::string QueueChangeText(const QueueDirectionChange& change, char decimalSeparator,
                             Language language) {
   return QueueDirectionName(change.write, language) + ' ' +
@@ -79,6 +85,8 @@ std::string QueueChangeText(const QueueDirectionChange& change, char decimalSepa
          PercentChangeText(change.percent, decimalSeparator) + ")" + Pick(language, "　", "  ") +
          QueueJudgementText(change, language);
 }
+
+std::string QueueComparisonUnitText() { return "MB/s: 1 MB = 1 000 000 バイト (10⁶)"; }
 
 std::string QueueTestsDifferText(std::string_view before, std::string_view after,
                                  Language language) {

@@ -15,9 +15,9 @@
 
 namespace wording {
 
-// "SEQ1M Q8T1 読み", "RND4K Q32T16 書き", "SEQ128K Q2T2 混合 70 %".
+// "SEQ1M Q8T1 読込", "RND4K Q32T16 書込", "SEQ128K Q2T2 混合 70 %".
 std::string QueueTestLabel(const engine::QueueTest& test, Language language = Language::Japanese);
-// "読み", "書き".
+// "読込", "書込": as the rows' phases are named.
 std::string QueueDirectionName(bool write, Language language = Language::Japanese);
 
 // Whether two runs of a test differ by more than their loops vary.
@@ -41,11 +41,18 @@ struct QueueDirectionChange {
 
 // "差はばらつきの範囲内", "速くなりました（ばらつきを超える差）" and so on.
 std::string QueueJudgementText(const QueueDirectionChange& change, Language language = Language::Japanese);
-// "読み 1234.5 MB/s → 1300.2 MB/s (+5.3 %)　差はばらつきの範囲内" (1 MB = 10^6 bytes).
+// "読込 1234.5 MB/s → 1300.2 MB/s (+5.3 %)　差はばらつきの範囲内" (1 MB = 10^6 bytes).
 std::string QueueChangeText(const QueueDirectionChange& change, char decimalSeparator,
                             Language language = Language::Japanese);
 // "1234.5 MB/s": bytes per second in MB/s (10^6 bytes), one decimal.
 std::string QueueRateText(double bytesPerSecond, char decimalSeparator);
+// A test's median as the history's rate column shows it, saying which MB that is: "この欄:
+// 1177.3 MB/秒（1 MB = 1 048 576 バイト）".
+std::string QueueRateInColumnText(double bytesPerSecond, char decimalSeparator);
+
+// Said under a comparison of tests, beside a list whose rate columns count MB of 2^20 bytes:
+// "MB/s: 1 MB = 1 000 000 バイト (10⁶)".
+std::string QueueComparisonUnitText();
 
 // What differs between two runs of a test, said beside a comparison.
 std::string QueueTestsDifferText(std::string_view before, std::string_view after, Language language = Language::Japanese);
@@ -85,7 +92,7 @@ std::string QueueChartLoopAxisText();   // "回"
 std::string QueueChartCloseText();      // "閉じる"
 // "中央値 151.0 MB/s".
 std::string QueueMedianText(double bytesPerSecond, char decimalSeparator);
-// A series' legend: "2025/01/03 12:00:00　RND4K Q32T1 読み　Fast NVMe 2TB" (what tells two runs
+// A series' legend: "2025/01/03 12:00:00　RND4K Q32T1 読込　Fast NVMe 2TB" (what tells two runs
 // apart first, the drive's name, perhaps long, last).
 std::string QueueChartLabel(std::string_view testLabel, std::string_view driveName,
                             std::string_view when);

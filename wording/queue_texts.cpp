@@ -79,17 +79,11 @@ std::string LatencyLines(bool write, const engine::LatencyPercentiles& latency,
          Micro(static_cast<double>(latency.max)) + "\n";
 }
 
-// As the strip names the rows' phases: "読込", "書込".
-std::string ShortMixName(engine::QueueMix mix) {
-  switch (mix) {
-    case engine::QueueMix::Read:
-      return PhaseName(engine::WorkerPhase::Read);
-    case engine::QueueMix::Write:
-      return PhaseName(engine::WorkerPhase::Write);
-    case engine::QueueMix::Mixed:
-      return "混合";
-  }
-  return "";
+// "ループ 2/5" ("loop 2/5"): the loop measured now, in the window and the strip alike.
+std::string LoopText(const run::QueueSessionProgress& progress,
+                     Language language = Language::Japanese) {
+  return Pick(language, "ループ ", "loop ") + std::to_string(progress.loop + 1) + "/" +
+         std::to_string(progress.loops);
 }
 
 // A session whose drive completed no request for the drive-answer limit, with the tests it kept.
@@ -156,11 +150,12 @@ std::string QueuePresetName(std::optional<engine::QueuePreset> preset) {
 }
 
 std::string QueueMixName(engine::QueueMix mix, Language language) {
+  // The words the rows' phases go by, in the strip, the chart and the report.
   switch (mix) {
     case engine::QueueMix::Read:
-      return Pick(language, "読み込み", "read");
+      return PhaseName(engine::WorkerPhase::Read, language);
     case engine::QueueMix::Write:
-      return Pick(language, "書き込み", "write");
+      return PhaseName(engine::WorkerPhase::Write, language);
     case engine::QueueMix::Mixed:
       return Pick(language, "混合", "mixed");
   }
@@ -205,7 +200,8 @@ std::string QueueCellToolTip(const engine::QueueTestResult& result,
   const std::string gap = Pick(language, "　", "  ");
   std::string mix = QueueMixName(test.mix, language);
   if (test.mix == engine::QueueMix::Mixed) {
-    mix += Pick(language, " (読み込み ", " (reads ") + std::to_string(test.readPercent) + "%)";
+    mix += " (" + QueueMixName(engine::QueueMix::Read, language) + " " +
+           std::to_string(test.readPercent) + "%)";
   }
   std::string text = engine::QueueTestName(test) + gap + mix + "\n";
   if (result.loops.empty()) return text;
@@ -347,9 +343,7 @@ std::string QueueProgressText(const run::QueueSessionProgress& progress, Languag
       break;
     case engine::QueueProgress::Phase::Measuring:
       text = engine::QueueTestName(progress.current) + " " +
-             QueueMixName(progress.current.mix, language) + " " +
-             Pick(language, "", "loop ") + std::to_string(progress.loop + 1) + "/" +
-             std::to_string(progress.loops) + Pick(language, " 回目", "");
+             QueueMixName(progress.current.mix, language) + " " + LoopText(progress, language);
       break;
     case engine::QueueProgress::Phase::Pausing:
       text = Pick(language, "次のテストまで休んでいます", "pausing before the next test");
@@ -377,10 +371,9 @@ std::vector<std::string> QueueStripTexts(const run::QueueSessionProgress& progre
                   std::to_string(progress.fileBytes >> 20) + " MiB " + share,
               "キュー 準備中 " + share, "キュー " + share};
     case engine::QueueProgress::Phase::Measuring: {
-      const std::string loop = "ループ " + std::to_string(progress.loop + 1) + "/" +
-                               std::to_string(progress.loops) + " ";
+      const std::string loop = LoopText(progress) + " ";
       return {"キュー " + tests + engine::QueueTestName(progress.current) + " " +
-                  ShortMixName(progress.current.mix) + " " + loop + share,
+                  QueueMixName(progress.current.mix) + " " + loop + share,
               "キュー " + tests + loop + share, "キュー " + share};
     }
     case engine::QueueProgress::Phase::Pausing:

@@ -33,7 +33,7 @@ std::string QueueUnitExplanation(QueueUnit unit);
 // "標準", "NVMe", "実使用 (QD1 のみ)"; "カスタム" for none.
 std::string QueuePresetName(std::optional<engine::QueuePreset> preset);
 
-// "読み込み", "書き込み", "混合".
+// "読込", "書込", "混合": as the rows' phases are named; "read", "write", "mixed".
 std::string QueueMixName(engine::QueueMix mix, Language language = Language::Japanese);
 
 // A test's figure in `unit`, the median over its loops (engine/queue_figures.h): bytes per second
@@ -68,7 +68,7 @@ std::string QueueEngineNote(const engine::QueueTestResult& result, bool withAmou
 // "2 回は短すぎて信頼できません (…)".
 std::string QueueShortLoopsText(int shortLoops, Language language = Language::Japanese);
 
-// The progress line: "SEQ1M Q8T1 読み込み 2/5 回目　35%　残り 約1分20秒" (the test measured now, its
+// The progress line: "SEQ1M Q8T1 読込 ループ 2/5　35%　残り 約1分20秒" (the test measured now, its
 // direction and its loop), or the fill, the pause, the stop under way.
 std::string QueueProgressText(const run::QueueSessionProgress& progress, Language language = Language::Japanese);
 

@@ -160,23 +160,23 @@ INSTANTIATE_TEST_SUITE_P(
     Judgements, CompareTests,
     testing::Values(
         JudgementCase{"every loop faster", {100, 101, 102}, {150, 151, 152}, false,
-                      "^読み \\(MB/s\\) +101\\.0 +151\\.0 +\\+49\\.5 %$",
-                      "読み: 速くなりました（ばらつきを超える差）"},
+                      "^読込 \\(MB/s\\) +101\\.0 +151\\.0 +\\+49\\.5 %$",
+                      "読込: 速くなりました（ばらつきを超える差）"},
         JudgementCase{"every loop slower, writes", {150, 151, 152}, {100, 101, 102}, true,
-                      "^書き \\(MB/s\\) +151\\.0 +101\\.0 +-33\\.1 %$",
-                      "書き: 遅くなりました（ばらつきを超える差）"},
+                      "^書込 \\(MB/s\\) +151\\.0 +101\\.0 +-33\\.1 %$",
+                      "書込: 遅くなりました（ばらつきを超える差）"},
         JudgementCase{"ranges overlap", {100, 110, 120, 130, 140}, {105, 115, 125, 135, 145}, false,
-                      "^読み 範囲 +100\\.0–140\\.0 +105\\.0–145\\.0$",
-                      "読み: 差はばらつきの範囲内"},
+                      "^読込 範囲 +100\\.0–140\\.0 +105\\.0–145\\.0$",
+                      "読込: 差はばらつきの範囲内"},
         JudgementCase{"middle halves apart, an outlier between",
                       {100, 101, 102, 103, 150},
                       {90, 120, 121, 122, 123},
                       false,
-                      "^読み \\(MB/s\\) +102\\.0 +121\\.0 +\\+18\\.6 %$",
-                      "読み: 速くなったようです（四分位範囲を超える差）"},
+                      "^読込 \\(MB/s\\) +102\\.0 +121\\.0 +\\+18\\.6 %$",
+                      "読込: 速くなったようです（四分位範囲を超える差）"},
         JudgementCase{"a single loop", {100}, {200, 201, 202}, false,
-                      "^読み \\(MB/s\\) +100\\.0 +201\\.0 +\\+101\\.0 %$",
-                      "読み: ばらつき不明（1 回だけの計測）"}),
+                      "^読込 \\(MB/s\\) +100\\.0 +201\\.0 +\\+101\\.0 %$",
+                      "読込: ばらつき不明（1 回だけの計測）"}),
     [](const testing::TestParamInfo<JudgementCase>& info) {
       std::string name = info.param.what;
       for (char& ch : name) {
@@ -247,14 +247,14 @@ TEST(ShowTest, GivesItsFiguresAndTheFioLineOrItsRecordLine) {
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.err, "");
   for (const char* expected : {
-           "RND4K Q32T1　読み込み\n",
+           "RND4K Q32T1　読込\n",
            // The median of the loops (400 MB in a second) and their spread.
            "3 回の中央値: 409.60 MB/s　100000 IOPS",
            "3 回の広がり (MB/s): 最小 307.20",
            "最大 450.56",
            // What the latency times, and its percentiles, each the median over the loops, in µs.
            "遅延は要求を出してから完了までの時間です (fio の lat。clat ではありません)\n",
-           "読み込みの遅延 (µs、各回の中央値): 平均",
+           "読込の遅延 (µs、各回の中央値): 平均",
            "99.99% 61.0",
            // Short of the depth asked: said.
            "到達した深さ: 31 / 32 (平均 29.8)　指定の深さに届きませんでした\n",
