@@ -137,4 +137,14 @@ const HistoryRecord* LatestRuns::PreviousOf(const HistoryRecord& record) const {
   return &it->second;
 }
 
+std::vector<std::optional<HistoryRecord>> LatestRuns::PreviousRunsOf(
+    const std::vector<HistoryRecord>& records) const {
+  std::vector<std::optional<HistoryRecord>> previous;
+  for (const HistoryRecord& record : records) {
+    const HistoryRecord* found = PreviousOf(record);
+    previous.push_back(found != nullptr ? std::optional(*found) : std::nullopt);
+  }
+  return previous;
+}
+
 }  // namespace history

@@ -72,6 +72,10 @@ class LatestRuns {
   void Add(const HistoryRecord& record);
   // The previous run of `record` among the records added; nullptr when there is none.
   const HistoryRecord* PreviousOf(const HistoryRecord& record) const;
+  // The previous run of each of `records` (rows about to run), in the same order; none where
+  // there is none.
+  std::vector<std::optional<HistoryRecord>> PreviousRunsOf(
+      const std::vector<HistoryRecord>& records) const;
   void Clear() { latest_.clear(); }
 
  private:

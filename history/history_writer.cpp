@@ -139,7 +139,6 @@ struct HistoryWriter::State {
   Written AppendNow(const QueueRecord& record);
   Slice CatchUp(std::int64_t target);
   void LoadWithoutLock();
-  std::vector<std::optional<HistoryRecord>> Previous(const std::vector<HistoryRecord>& records);
   Deleted Remove(const std::vector<std::string>& ids);
 };
 
@@ -226,16 +225,6 @@ HistoryWriter::State::Slice HistoryWriter::State::CatchUp(std::int64_t target) {
   static_cast<void>(catching->TakeQueueRecords());
   knownSize += static_cast<std::int64_t>(slice.size());
   return knownSize >= end ? Slice::Reached : Slice::More;
-}
-
-std::vector<std::optional<HistoryRecord>> HistoryWriter::State::Previous(
-    const std::vector<HistoryRecord>& records) {
-  std::vector<std::optional<HistoryRecord>> previous;
-  for (const HistoryRecord& record : records) {
-    const HistoryRecord* found = latest.PreviousOf(record);
-    previous.push_back(found != nullptr ? std::optional(*found) : std::nullopt);
-  }
-  return previous;
 }
 
 HistoryWriter::Deleted HistoryWriter::State::Remove(const std::vector<std::string>& ids) {
@@ -381,7 +370,7 @@ void HistoryWriter::State::AnswerPrevious(Lock& lock) {
     const Unlocked unlocked(lock);
     try {
       slice = CatchUp(-1);
-      if (slice != Slice::More) previous = Previous(records);
+      if (slice != Slice::More) previous = latest.PreviousRunsOf(records);
     } catch (const std::bad_alloc&) {
       previous.clear();  // none found: the rows' time left goes without them
     }
