@@ -252,7 +252,7 @@ void GiveHistory(run::TimeLeftEstimate& estimate, const RunTrace& history, const
   for (const TraceRow& row : trace.rows) disks.push_back(row.plan.device);
   const std::vector<history::HistoryRecord> starting =
       testing_support::HistoryRecordsOf(trace, kEarlierUnixMs + kHourMs);
-  estimate.LearnFromEarlierRows(history::EarlierRowsOf(disks, latest.PreviousRunsOf(starting)));
+  estimate.LearnFromEarlierRows(history::EarlierRowsOf(disks, latest.EarlierOnDrivesOf(starting)));
 }
 
 struct Judged {
@@ -311,7 +311,20 @@ Judged Judge(const RunTrace& trace, const std::vector<EarlierRun>& earlier,
   Judged judged;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const testing_support::TimeLeftSample& sample = samples[i];
-    if (sample.ms - startMs < kJudgedFromMs || sample.truth < kShortestJudgedSeconds) continue;
+    if (sample.ms - startMs < kJudgedFromMs || sample.truth < kShortestJudgedSeconds) {
+      if (printLooks) {
+        std::printf("    (not judged) %6.1f s: %5.1f s left, shown \"%s\"%s%s%s\n",
+                    static_cast<double>(sample.ms) / 1000.0, sample.truth,
+                    wording::TimeLeftText(sample.estimate, sample.guessed).c_str(),
+                    history ? ", with the history \"" : "",
+                    history ? wording::TimeLeftText(withHistory[i].estimate,
+                                                    withHistory[i].guessed)
+                                  .c_str()
+                            : "",
+                    history ? "\"" : "");
+      }
+      continue;
+    }
     judged.by[kEstimate].Add(sample.estimate, sample.truth);
     judged.by[kShown].Add(ShownNow(sample.estimate, sample.guessed), sample.truth);
     judged.by[kShownBefore].Add(ShownBefore(sample.estimate), sample.truth);
@@ -581,7 +594,7 @@ std::vector<Scenario> ThrottledScenarios(double scale, bool ram) {
        {{'t', 64 << 10, Scaled(4096, scale), true},
         {'t', 256 << 10, Scaled(1024, scale), false},
         {'t', 1 << 20, Scaled(256, scale), true},
-        {'t', 4 << 20, Scaled(64, scale), false}}},
+        {'t', 4 << 20, Scaled(128, scale), false}}},
       {"throttled: two identical rows, 1 MiB", "scenario17",
        {{'t', 1 << 20, Scaled(256, scale), false}, {'t', 1 << 20, Scaled(256, scale), false}}},
       {"throttled: 1 MiB beside 64 KiB at random, the drive still for a second", "scenario18",

@@ -37,25 +37,25 @@ void TakeProgress(const std::vector<run::PhaseSpeed>& speeds,
 }  // namespace
 
 std::vector<run::TimeLeftEstimate::EarlierRow> EarlierRowsOf(
-    const std::vector<std::string>& disks, const std::vector<std::optional<HistoryRecord>>& found) {
-  // Each earlier row once, however many rows of this run it is the previous run of: played back
-  // twice, it would seem to have shared its disk with itself.
+    const std::vector<std::string>& disks, const std::vector<std::vector<HistoryRecord>>& found) {
+  // Each earlier row once: played back twice, it would seem to have shared its disk with itself.
   std::set<std::string> taken;
   std::vector<run::TimeLeftEstimate::EarlierRow> rows;
   for (std::size_t i = 0; i < found.size() && i < disks.size(); ++i) {
-    if (!found[i] || !taken.insert(found[i]->id).second) continue;
-    const HistoryRecord& record = *found[i];
-    run::TimeLeftEstimate::EarlierRow& row = rows.emplace_back();
-    row.device = disks[i];
-    row.random = record.run.order.random;
-    row.blockSize = record.run.order.blockSize;
-    row.startMs = record.run.startedUnixMs;
-    for (const engine::WorkerPhase phase : engine::PhasesOf(row.random)) {
-      const engine::PhaseDetails& details = record.Phase(phase);
-      if (!details.Measured()) continue;
-      row.phases[engine::IndexOf(phase)] = {details.whole, details.ticks, std::nullopt, {}};
+    for (const HistoryRecord& record : found[i]) {
+      if (!taken.insert(record.id).second) continue;
+      run::TimeLeftEstimate::EarlierRow& row = rows.emplace_back();
+      row.device = disks[i];
+      row.random = record.run.order.random;
+      row.blockSize = record.run.order.blockSize;
+      row.startMs = record.run.startedUnixMs;
+      for (const engine::WorkerPhase phase : engine::PhasesOf(row.random)) {
+        const engine::PhaseDetails& details = record.Phase(phase);
+        if (!details.Measured()) continue;
+        row.phases[engine::IndexOf(phase)] = {details.whole, details.ticks, std::nullopt, {}};
+      }
+      if (record.run.speed) TakeProgress(record.run.speed->phases, row);
     }
-    if (record.run.speed) TakeProgress(record.run.speed->phases, row);
   }
   return rows;
 }

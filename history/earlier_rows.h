@@ -2,7 +2,6 @@
 // progress, for pricing the phases of a run about to go before it has measured them.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +10,11 @@
 
 namespace history {
 
-// The rows of `found` (the history writer's answer for the rows about to run) as earlier rows of
-// the disks `disks` (as this run names them; by the same index), each record once.
+// The records of `found` (the history writer's answer for the rows about to run,
+// LatestRuns::EarlierOnDrivesOf) as earlier rows of the disks `disks` (as this run names them; by
+// the same index), each record once: each earlier row is played back as itself, beside the rows
+// it ran with.
 std::vector<run::TimeLeftEstimate::EarlierRow> EarlierRowsOf(
-    const std::vector<std::string>& disks, const std::vector<std::optional<HistoryRecord>>& found);
+    const std::vector<std::string>& disks, const std::vector<std::vector<HistoryRecord>>& found);
 
 }  // namespace history

@@ -5,9 +5,13 @@
 #include <vector>
 
 #include "engine/phase_plan.h"
+#include "history/comparison.h"
 #include "history/earlier_rows.h"
 
 namespace history {
+
+// Each of one earlier run's identical rows keeps its own record, to be played back as itself.
+static_assert(LatestRuns::kKeptPerSettings >= run::RunOwner::kRows);
 
 RunRecorder::RunRecorder(run::RunOwner& owner, std::string path, Provenance provenance, Post post,
                          std::optional<std::string> zfsVersion)
@@ -45,7 +49,8 @@ std::vector<HistoryRecord> RunRecorder::RecordsFor(const std::vector<std::uint64
 void RunRecorder::RunBegan() {
   identityOf_.clear();
   if (listener_ != nullptr) listener_->RecordingBegan();
-  // What the previous runs of the rows just started showed prices their phases in the time left.
+  // What the history holds of the drives of the rows just started prices their phases in the time
+  // left: their previous runs, each earlier row as itself, and the drives' runs at other settings.
   std::vector<HistoryRecord> rows;
   std::vector<std::string> disks;
   for (int number = 1; number <= run::RunOwner::kRows; ++number) {
@@ -64,17 +69,17 @@ void RunRecorder::RunBegan() {
     disks.push_back(drive->DeviceKey());
   }
   if (rows.empty()) return;
-  writer_->FindPrevious(std::move(rows),
-                        [here = guard_.MakeSender(),
-                         disks](const std::vector<std::optional<HistoryRecord>>& found) {
-                          here([disks, found](RunRecorder& recorder) {
-                            recorder.TakePrevious(disks, found);
-                          });
-                        });
+  writer_->FindEarlier(std::move(rows),
+                       [here = guard_.MakeSender(),
+                        disks](const std::vector<std::vector<HistoryRecord>>& found) {
+                         here([disks, found](RunRecorder& recorder) {
+                           recorder.TakeEarlier(disks, found);
+                         });
+                       });
 }
 
-void RunRecorder::TakePrevious(const std::vector<std::string>& disks,
-                               const std::vector<std::optional<HistoryRecord>>& found) {
+void RunRecorder::TakeEarlier(const std::vector<std::string>& disks,
+                              const std::vector<std::vector<HistoryRecord>>& found) {
   const std::vector<run::TimeLeftEstimate::EarlierRow> rows = EarlierRowsOf(disks, found);
   if (!rows.empty()) owner_.LearnFromEarlierRows(rows);
 }

@@ -84,8 +84,8 @@ class RunRecorder final : public run::RunListener {
 
  private:
   void TakeWritten(const HistoryWriter::Written& written);
-  void TakePrevious(const std::vector<std::string>& disks,
-                    const std::vector<std::optional<HistoryRecord>>& found);
+  void TakeEarlier(const std::vector<std::string>& disks,
+                   const std::vector<std::vector<HistoryRecord>>& found);
 
   run::RunOwner& owner_;
   Provenance provenance_;
