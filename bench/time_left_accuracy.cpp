@@ -1071,6 +1071,11 @@ int main(int argc, char** argv) {
     // The last round, as the history keeps it for the next.
     std::optional<RunTrace> history;
     for (int round = 1; round <= rounds; ++round) {
+      // Each round starts as a program started again would, the last round's work files freed:
+      // else its rows wait for that before their first phase.
+      for (const auto& [letter, drive] : devices) {
+        static_cast<void>(platform::WaitForFreedBlocks(drive.device, std::chrono::minutes(2)));
+      }
       RunWatcher watcher(freeAtOnce, throttle.get());
       const std::optional<RunTrace> trace = watcher.Run(scenario, devices, holdStill);
       if (!trace) {
