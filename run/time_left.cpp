@@ -443,8 +443,11 @@ void TimeLeftEstimate::RequestFit::Add(double ms, double bytes, double requests)
 }
 
 std::optional<double> TimeLeftEstimate::RequestFit::OverheadBytes() const {
-  // ms = bytes x + requests y. Windows that all moved one mix of sizes tell only their sum.
-  constexpr double kLeastSpread = 0.02;
+  // ms = bytes x + requests y. Windows that all moved one mix of sizes tell only their sum, and
+  // the jitter of the rows' paces within one mix nothing but noise (on a drive held to a
+  // bandwidth, a 64 KiB row beside a 4 MiB one was taken to cost 280 KiB a request, and its time
+  // left came out at four times the truth): the mixes must differ by more than that.
+  constexpr double kLeastSpread = 0.1;
   const double det = bb * nn - bn * bn;
   if (!(det > kLeastSpread * bb * nn)) return std::nullopt;
   const double perByte = (eb * nn - en * bn) / det;
@@ -620,8 +623,8 @@ double TimeLeftEstimate::SizedCost(const Row& row, WorkerPhase phase) const {
                          kMostOverheadBytes)
             : kMostOverheadBytes;
     // Two large sizes, both paced by the bandwidth, hardly tell a small cost per request from
-    // none: beyond them it is taken at least as what the device's mixes of sizes showed (a
-    // common disk's until they show it). A drive held to its bandwidth shows none, and reads its
+    // none: beyond them it is taken at least as what the device's mixes of sizes showed
+    // (kOverheadBytes until they show it). A drive held to its bandwidth shows none, and reads its
     // small blocks as fast as its large ones; taken as a common disk's, a 64 KiB read beside
     // reads of 256 KiB and 1 MiB came out at two thirds of its pace.
     const bool between = row.blockSize >= small && row.blockSize <= large;
@@ -789,10 +792,20 @@ std::optional<TimeLeftEstimate::Left> TimeLeftEstimate::TimeLeft() const {
   // The run ends with its last disk; the estimate is a guess where that disk's is.
   Left longest;
   for (const auto& [device, rows] : byDevice) {
-    const double seconds = DeviceMsLeft(rows, ServesApart(device)) / 1000.0;
+    // Until the disk has shown how it serves its two ways, the middle of the two: served apart,
+    // its rows reading and writing take no longer than the slower way; in turn, as long as both.
+    const auto ways = devices_.find(device);
+    const bool shown =
+        ways != devices_.end() && (ways->second.apartMs > 0 || ways->second.togetherMs > 0);
+    const double inTurn = DeviceMsLeft(rows, false);
+    const double apart = shown ? 0.0 : DeviceMsLeft(rows, true);
+    const double seconds =
+        (shown ? DeviceMsLeft(rows, ServesApart(device)) : std::sqrt(inTurn * apart)) / 1000.0;
     if (seconds < longest.seconds) continue;
     longest.seconds = seconds;
-    longest.guessed = std::any_of(rows.begin(), rows.end(), [](const Work& w) { return w.guessed; });
+    longest.guessed =
+        (!shown && apart < inTurn) ||
+        std::any_of(rows.begin(), rows.end(), [](const Work& w) { return w.guessed; });
   }
   return longest;
 }

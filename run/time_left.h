@@ -34,7 +34,7 @@ namespace run {
 // first row into its write took the whole device's first second, and its cost came out tens of
 // times too high). The cost per request is learned from how the device's time went as the mix of
 // block sizes on it changed (a drive held to a bandwidth shows none; a disk's requests cost more
-// than their bytes), and until then taken as kOverheadBytes.
+// than their bytes), and until then taken as none (kOverheadBytes).
 //
 // A device that stands still (nothing of any row moves for a look, a quarter of a second or more,
 // where two or more transfers were due) is not taken for a slower one: the time it stood still counts in no
@@ -88,10 +88,11 @@ class TimeLeftEstimate {
   static constexpr double kStillTransfers = 2.0;
   // What one transfer costs a device beyond its bytes, counted in bytes, until the device has
   // shown its own: for sharing a device's time out among its rows, and for pricing one block size
-  // by another until the disk has shown two sizes of a phase. Between none (a drive held to a
-  // bandwidth) and a common disk's tens of kilobytes: taken as a common disk's, the small rows
-  // beside large ones on a drive held to a bandwidth came out at twice their time.
-  static constexpr double kOverheadBytes = 16 * 1024;
+  // by another until the disk has shown two sizes of a phase. None, as on a drive held to a
+  // bandwidth: taken as a common disk's 64 KiB, small rows beside large ones on such a drive came
+  // out at twice their time and more; on the development machine's virtual disk none did as well
+  // as 16 or 64 KiB.
+  static constexpr double kOverheadBytes = 0;
   // Two block sizes tell a disk's cost per request apart from its bandwidth once the larger is
   // this many times the smaller.
   static constexpr double kSizesApart = 2.0;

@@ -772,17 +772,17 @@ TEST(TimeLeft, RowsOnDifferentDisksDoNotWaitForEachOther) {
 // to itself.
 TEST(TimeLeft, ARowSpeedsUpOnceTheRowsOnItsDiskEnd) {
   run::TimeLeftEstimate estimate;
-  ReadsKnownAt(estimate, "sda", 200);
   estimate.AddRow(1, {2000, false, 65536, "sda"});  // 1000 transfers per phase
   estimate.AddRow(2, {8000, false, 65536, "sda"});  // 4000
   for (std::int64_t ms = 0; ms <= 4000; ms += kLookMs) {
-    estimate.Observe(1, ms, WorkerPhase::Write, ms / 10);  // 100 per second each: 200 alone
-    estimate.Observe(2, ms, WorkerPhase::Write, ms / 10);
+    // Both reading, 100 per second each: 200 alone.
+    estimate.Observe(1, ms, WorkerPhase::Read, 1000 + ms / 10);
+    estimate.Observe(2, ms, WorkerPhase::Read, 4000 + ms / 10);
   }
-  // Row 1: 1600 transfers left, side by side at 100 a second: 16 s. Row 2 meanwhile makes 1600
-  // of its 7600, and the last 6000 alone at 200 a second: 30 s more.
+  // Row 1: 600 transfers left, side by side at 100 a second: 6 s. Row 2 meanwhile makes 600 of
+  // its 3600, and the last 3000 alone at 200 a second: 15 s more.
   ASSERT_TRUE(estimate.SecondsLeft().has_value());
-  EXPECT_NEAR(*estimate.SecondsLeft(), 46.0, 1.0);
+  EXPECT_NEAR(*estimate.SecondsLeft(), 21.0, 0.5);
 }
 
 // Looks four times a second at a row that makes `perSecond` transfers a second from `done` on, in
