@@ -417,7 +417,13 @@ double TimeLeftEstimate::CompletedCost(const Row& row, WorkerPhase phase) const 
 
 bool TimeLeftEstimate::ServesApart(const std::string& device) const {
   const auto found = devices_.find(device);
-  return found != devices_.end() && found->second.apartMs > found->second.togetherMs;
+  if (!ShownHowItServes(device)) return assumedApart_;
+  return found->second.apartMs > found->second.togetherMs;
+}
+
+bool TimeLeftEstimate::ShownHowItServes(const std::string& device) const {
+  const auto found = devices_.find(device);
+  return found != devices_.end() && (found->second.apartMs > 0 || found->second.togetherMs > 0);
 }
 
 double TimeLeftEstimate::OverheadOf(const std::string& device, bool writes) const {
@@ -783,29 +789,46 @@ double TimeLeftEstimate::DeviceMsLeft(std::vector<Work> rows, bool apart) {
 
 std::optional<TimeLeftEstimate::Left> TimeLeftEstimate::TimeLeft() const {
   if (rows_.empty()) return std::nullopt;
-  std::map<std::string, std::vector<Work>> byDevice;
-  for (const auto& [number, row] : rows_) {
-    std::optional<Work> left = WorkLeft(row);
-    if (!left) return std::nullopt;
-    byDevice[row.device].push_back(std::move(*left));
-  }
+  std::set<std::string> devices;
+  for (const auto& [number, row] : rows_) devices.insert(row.device);
   // The run ends with its last disk; the estimate is a guess where that disk's is.
   Left longest;
-  for (const auto& [device, rows] : byDevice) {
-    // Until the disk has shown how it serves its two ways, the middle of the two: served apart,
-    // its rows reading and writing take no longer than the slower way; in turn, as long as both.
-    const auto ways = devices_.find(device);
-    const bool shown =
-        ways != devices_.end() && (ways->second.apartMs > 0 || ways->second.togetherMs > 0);
-    const double inTurn = DeviceMsLeft(rows, false);
-    const double apart = shown ? 0.0 : DeviceMsLeft(rows, true);
-    const double seconds =
-        (shown ? DeviceMsLeft(rows, ServesApart(device)) : std::sqrt(inTurn * apart)) / 1000.0;
+  for (const std::string& device : devices) {
+    // Until the disk has shown how it serves its two ways, the middle of the two: served apart, a
+    // row writing beside rows reading has the writing time to itself, and they take no longer
+    // than the slower way; in turn, each row's share is of all the disk's time, and they take as
+    // long as both ways together.
+    const bool shown = ShownHowItServes(device);
+    double product = 1;
+    bool guessed = false;
+    std::optional<double> first;
+    for (const bool apart : shown ? std::vector<bool>{ServesApart(device)}
+                                  : std::vector<bool>{false, true}) {
+      assumedApart_ = apart;
+      std::vector<Work> rows;
+      bool known = true;
+      for (const auto& [number, row] : rows_) {
+        if (row.device != device) continue;
+        std::optional<Work> left = WorkLeft(row);
+        if (!left) {
+          known = false;
+          break;
+        }
+        guessed |= left->guessed;
+        rows.push_back(std::move(*left));
+      }
+      assumedApart_ = false;
+      if (!known) return std::nullopt;
+      const double ms = DeviceMsLeft(std::move(rows), apart);
+      // The two ways told apart by more than a hair: a guess.
+      if (first && std::abs(ms - *first) > 1e-3 * std::max(ms, *first)) guessed = true;
+      first = first.value_or(ms);
+      product *= ms;
+    }
+    const double seconds = (shown ? product : std::sqrt(product)) / 1000.0;
     if (seconds < longest.seconds) continue;
     longest.seconds = seconds;
-    longest.guessed =
-        (!shown && apart < inTurn) ||
-        std::any_of(rows.begin(), rows.end(), [](const Work& w) { return w.guessed; });
+    longest.guessed = guessed;
   }
   return longest;
 }

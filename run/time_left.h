@@ -242,8 +242,13 @@ class TimeLeftEstimate {
   };
   static UsualPace UsualPaceOf(drives::DriveType kind);
   // Whether the device serves reads and writes apart, each at its own pace, rather than one
-  // transfer at a time whatever its direction.
+  // transfer at a time whatever its direction; as assumed while it has not shown which.
   bool ServesApart(const std::string& device) const;
+  // Whether rows have moved both ways at once on the device, showing how it serves them.
+  bool ShownHowItServes(const std::string& device) const;
+  // How a device that has not shown how it serves its two ways is taken to serve them while the
+  // time left reckons with either.
+  mutable bool assumedApart_ = false;
   // What a request moving data `writes`'s way costs the device beyond its bytes, in bytes: as its
   // windows of that way showed, else of the other way, else kOverheadBytes.
   double OverheadOf(const std::string& device, bool writes) const;

@@ -395,6 +395,31 @@ TEST(TimeLeft, OnAThrottledDriveRowsOfDifferentSizesAreMostlyWithinAQuarter) {
   }
 }
 
+// First runs on the drive held to 40 MiB/s writing and 80 reading, nothing known beforehand: from
+// 5 s on, while a second or more remains, no figure is below half or above twice the truth. The
+// drive serves its reads and writes apart, which shows only once rows have moved both ways at
+// once: when the 4 MiB row of the first began to read beside the 64 KiB row writing, that row's
+// share of the drive was taken as of all its time, a sixtieth, and the figure said 6 s for 13.
+TEST(TimeLeft, OnAFirstRunNoFigureIsBelowHalfOrAboveTwiceTheTruth) {
+  for (const char* file :
+       {"throttled_two_sizes_apart.trace", "throttled_four_rows_at_once.trace",
+        "throttled_four_rows_at_once_again.trace"}) {
+    SCOPED_TRACE(file);
+    const std::optional<RunTrace> trace =
+        RunTrace::Load(std::string(TIME_LEFT_TRACES) + "/" + file);
+    ASSERT_TRUE(trace.has_value());
+    int judged = 0;
+    for (const TimeLeftSample& sample : ReplayTimeLeft(*trace)) {
+      if (sample.ms < 5000 || sample.truth < 1.0) continue;
+      ASSERT_TRUE(sample.estimate.has_value()) << sample.ms;
+      EXPECT_GE(*sample.estimate, 0.5 * sample.truth) << sample.ms;
+      EXPECT_LE(*sample.estimate, 2.0 * sample.truth) << sample.ms;
+      ++judged;
+    }
+    EXPECT_GT(judged, 50);
+  }
+}
+
 // What the history says of the phase in progress is weighed against what the phase shows, by how
 // long each was watched, instead of being dropped once the phase has been watched for a second:
 // a drive whose writes now cost a third more than the history says moves the figure from the
