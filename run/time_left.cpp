@@ -725,7 +725,7 @@ TimeLeftEstimate::Cost TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phas
   const double own = seen.made > 0 ? CostSoFar(row, phase) : 0.0;
   const bool guessed = seen.ms < kMeasuringMs;
   if (before.ms <= 0 || before.guessed) {
-    if (seen.ms >= kGlimpseMs && own > 0) return {own, guessed, 0};
+    if (seen.ms >= kGlimpseMs && seen.made >= kGlimpseTransfers) return {own, guessed, 0};
     return {before.ms, true, 0};
   }
   if (own <= 0) return {before.ms, guessed, 0};

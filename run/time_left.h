@@ -54,7 +54,7 @@ namespace run {
 // the disk has shown nothing, the write as the kind of drive usually compares (UsualPace).
 //
 // The phase in progress is priced by a guess until it has been watched for a glimpse
-// (kGlimpseMs), then by its own pace. What is known of it from an earlier row is weighed against
+// (kGlimpseMs, kGlimpseTransfers), then by its own pace. What is known of it from an earlier row is weighed against
 // what it shows of itself, each by how long it was watched (the earlier row's watch counting for
 // at most kMostPriorWeightMs, and for less as the phase goes on), so that the figure moves from
 // the one to the other instead of jumping when the phase has been watched for a second.
@@ -74,8 +74,11 @@ class TimeLeftEstimate {
   // with some transfers made: until then the time left says it rests on a guess.
   static constexpr std::int64_t kMeasuringMs = 1000;
   // A phase in progress of which nothing is known beforehand is priced by itself once it has
-  // been watched this long.
+  // been watched this long and made this many transfers (one transfer let through as a drive
+  // stopped priced a phase at 250 ms a transfer, and its time left at eleven minutes for nine
+  // seconds).
   static constexpr std::int64_t kGlimpseMs = 250;
+  static constexpr std::int64_t kGlimpseTransfers = 4;
   // What is known of a phase from an earlier row weighs against what the phase in progress shows
   // as this long a watch at most, whatever the earlier row watched, and for less as the phase is
   // watched longer: nothing once it has been watched kPriorFading times as long (the disk may

@@ -400,10 +400,13 @@ TEST(TimeLeft, OnAThrottledDriveRowsOfDifferentSizesAreMostlyWithinAQuarter) {
 // drive serves its reads and writes apart, which shows only once rows have moved both ways at
 // once: when the 4 MiB row of the first began to read beside the 64 KiB row writing, that row's
 // share of the drive was taken as of all its time, a sixtieth, and the figure said 6 s for 13.
+// In the last, the drive stood still for a second just as the 64 KiB row began its random write,
+// one transfer of it let through: priced by that one, the figure said eleven minutes for nine
+// seconds.
 TEST(TimeLeft, OnAFirstRunNoFigureIsBelowHalfOrAboveTwiceTheTruth) {
   for (const char* file :
        {"throttled_two_sizes_apart.trace", "throttled_four_rows_at_once.trace",
-        "throttled_four_rows_at_once_again.trace"}) {
+        "throttled_four_rows_at_once_again.trace", "throttled_standing_still.trace"}) {
     SCOPED_TRACE(file);
     const std::optional<RunTrace> trace =
         RunTrace::Load(std::string(TIME_LEFT_TRACES) + "/" + file);
