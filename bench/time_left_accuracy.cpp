@@ -126,6 +126,11 @@ std::optional<double> ShownNow(std::optional<double> estimate, bool guessed) {
   return ShownSeconds(wording::TimeLeftText(estimate, guessed));
 }
 
+// Whether the strip shows the estimate as a figure of time left.
+bool ShownAsFigure(std::optional<double> estimate, bool guessed) {
+  return wording::TimeLeftText(estimate, guessed).starts_with("残り 約");
+}
+
 // The same estimate as the strip rounded it before, for comparison only: up to a minute in whole
 // 5 s steps, always rounded up and never below 5 s; then to the nearest 10 s below ten minutes,
 // the nearest minute below an hour, the nearest 5 minutes.
@@ -148,7 +153,8 @@ struct Judgement {
   int outside = 0;  // a figure below half or above twice the truth
   std::vector<double> ratios;  // estimate / real, per judged look with an estimate
 
-  void Add(std::optional<double> estimate, double real) {
+  // `figure`: the estimate was shown as a figure, not as "まもなく終了", which says no time.
+  void Add(std::optional<double> estimate, double real, bool figure = true) {
     ++looks;
     if (!estimate) {
       ++unknown;
@@ -157,7 +163,7 @@ struct Judgement {
     const double ratio = *estimate / real;
     ratios.push_back(ratio);
     if (std::abs(*estimate - real) <= kTolerance * real) ++within;
-    if (ratio < kLeastRatio || ratio > kMostRatio) ++outside;
+    if (figure && (ratio < kLeastRatio || ratio > kMostRatio)) ++outside;
   }
   void Merge(const Judgement& other) {
     looks += other.looks;
@@ -326,15 +332,18 @@ Judged Judge(const RunTrace& trace, const std::vector<EarlierRun>& earlier,
       continue;
     }
     judged.by[kEstimate].Add(sample.estimate, sample.truth);
-    judged.by[kShown].Add(ShownNow(sample.estimate, sample.guessed), sample.truth);
+    judged.by[kShown].Add(ShownNow(sample.estimate, sample.guessed), sample.truth,
+                          ShownAsFigure(sample.estimate, sample.guessed));
     judged.by[kShownBefore].Add(ShownBefore(sample.estimate), sample.truth);
     if (primed) {
       const testing_support::TimeLeftSample& after = afterEarlierRuns[i];
-      judged.by[kShownAfterEarlierRuns].Add(ShownNow(after.estimate, after.guessed), sample.truth);
+      judged.by[kShownAfterEarlierRuns].Add(ShownNow(after.estimate, after.guessed), sample.truth,
+                                            ShownAsFigure(after.estimate, after.guessed));
     }
     if (history) {
       const testing_support::TimeLeftSample& kept = withHistory[i];
-      judged.by[kShownWithHistory].Add(ShownNow(kept.estimate, kept.guessed), sample.truth);
+      judged.by[kShownWithHistory].Add(ShownNow(kept.estimate, kept.guessed), sample.truth,
+                                       ShownAsFigure(kept.estimate, kept.guessed));
     }
     judged.by[kExtrapolated].Add(ExtrapolatedSecondsLeft(trace, trace.looks[i], startMs),
                                  sample.truth);
