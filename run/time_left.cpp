@@ -446,20 +446,24 @@ void TimeLeftEstimate::RequestFit::Add(double ms, double bytes, double requests)
   nn += requests * requests;
   eb += ms * bytes;
   en += ms * requests;
+  ++windows;
 }
 
 std::optional<double> TimeLeftEstimate::RequestFit::OverheadBytes() const {
   // ms = bytes x + requests y. Windows that all moved one mix of sizes tell only their sum, and
   // the jitter of the rows' paces within one mix nothing but noise (on a drive held to a
   // bandwidth, a 64 KiB row beside a 4 MiB one was taken to cost 280 KiB a request, and its time
-  // left came out at four times the truth): the mixes must differ by more than that.
+  // left came out at four times the truth): the mixes must differ by more than that, over five
+  // windows or more.
   constexpr double kLeastSpread = 0.1;
   const double det = bb * nn - bn * bn;
-  if (!(det > kLeastSpread * bb * nn)) return std::nullopt;
+  if (windows < 5 || !(det > kLeastSpread * bb * nn)) return std::nullopt;
   const double perByte = (eb * nn - en * bn) / det;
   const double perRequest = (bb * en - bn * eb) / det;
+  // A cost per byte of none or less: the windows do not tell the two apart (under load, a drive
+  // held to a bandwidth showed one, and was taken to cost a gigabyte a request).
+  if (!(perByte > 0)) return std::nullopt;
   constexpr double kMostOverheadBytes = 1 << 30;
-  if (!(perByte > 0)) return kMostOverheadBytes;
   return std::clamp(perRequest / perByte, 0.0, kMostOverheadBytes);
 }
 
@@ -725,7 +729,11 @@ TimeLeftEstimate::Cost TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phas
   const double own = seen.made > 0 ? CostSoFar(row, phase) : 0.0;
   const bool guessed = seen.ms < kMeasuringMs;
   if (before.ms <= 0 || before.guessed) {
-    if (seen.ms >= kGlimpseMs && seen.made >= kGlimpseTransfers) return {own, guessed, 0};
+    // A glimpse far dearer than the guess waits until the phase counts as measured: a phase's
+    // first quarter second may go at a tenth of its pace, or a drive stop in it.
+    const bool believable = before.ms <= 0 || own < kGlimpseTrust * before.ms;
+    const bool glimpsed = seen.ms >= (believable ? kGlimpseMs : kMeasuringMs);
+    if (glimpsed && seen.made >= kGlimpseTransfers) return {own, guessed, 0};
     return {before.ms, true, 0};
   }
   if (own <= 0) return {before.ms, guessed, 0};

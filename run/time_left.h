@@ -54,7 +54,8 @@ namespace run {
 // the disk has shown nothing, the write as the kind of drive usually compares (UsualPace).
 //
 // The phase in progress is priced by a guess until it has been watched for a glimpse
-// (kGlimpseMs, kGlimpseTransfers), then by its own pace. What is known of it from an earlier row is weighed against
+// (kGlimpseMs, kGlimpseTransfers; a second where the glimpse is far dearer than the guess), then
+// by its own pace. What is known of it from an earlier row is weighed against
 // what it shows of itself, each by how long it was watched (the earlier row's watch counting for
 // at most kMostPriorWeightMs, and for less as the phase goes on), so that the figure moves from
 // the one to the other instead of jumping when the phase has been watched for a second.
@@ -79,6 +80,12 @@ class TimeLeftEstimate {
   // seconds).
   static constexpr std::int64_t kGlimpseMs = 250;
   static constexpr std::int64_t kGlimpseTransfers = 4;
+  // A glimpse more than this many times dearer than the phase's guess waits until the phase
+  // counts as measured (kMeasuringMs): a 64 KiB row's read under load made 4 transfers in its
+  // first quarter second and 490 in its third (67 times its guess), and priced by them the time
+  // left said six minutes for five seconds. (A 64 KiB read five times dearer than its guess, on a
+  // drive paced by the disk under it, was its own pace.)
+  static constexpr double kGlimpseTrust = 8.0;
   // What is known of a phase from an earlier row weighs against what the phase in progress shows
   // as this long a watch at most, whatever the earlier row watched, and for less as the phase is
   // watched longer: nothing once it has been watched kPriorFading times as long (the disk may
@@ -316,8 +323,10 @@ class TimeLeftEstimate {
   struct RequestFit {
     // The windows' sums of products of milliseconds (e), bytes (b) and requests (n).
     double bb = 0, bn = 0, nn = 0, eb = 0, en = 0;
+    int windows = 0;
     void Add(double ms, double bytes, double requests);
-    // A request's cost in bytes at the bandwidth; none until the windows tell it.
+    // A request's cost in bytes at the bandwidth; none until the windows tell it (a request that
+    // costs nothing beyond its bytes is never told, and taken as kOverheadBytes, none).
     std::optional<double> OverheadBytes() const;
   };
   struct DeviceWays {

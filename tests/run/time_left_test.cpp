@@ -252,6 +252,25 @@ TEST(TimeLeft, ADeviceStandingStillForAMomentIsNotTakenForASlowerOne) {
   }
 }
 
+// A phase whose first quarter second goes at a small part of its pace (the drive busy with
+// something else as the read begins, a few transfers let through) is not priced by that glimpse,
+// twenty-five times dearer than the read's guess from the write: it waits until the phase has
+// been watched a second. Priced by it, the figure said 75 s for 12.
+TEST(TimeLeft, AGlimpseFarDearerThanItsGuessWaitsUntilThePhaseIsMeasured) {
+  // The write ends at 12 s; the read's first look moves ten transfers instead of 250.
+  const RunTrace trace =
+      Simulate({{1, "sda", 6000, false, {2, 1}}}, {}, StandingStill{12010, 230});
+  int judged = 0;
+  for (const TimeLeftSample& sample : ReplayTimeLeft(trace)) {
+    if (sample.ms < 12000 || sample.truth < 1.0) continue;
+    ASSERT_TRUE(sample.estimate.has_value()) << sample.ms;
+    EXPECT_GE(*sample.estimate, 0.5 * sample.truth) << sample.ms;
+    EXPECT_LE(*sample.estimate, 2.0 * sample.truth) << sample.ms;
+    ++judged;
+  }
+  EXPECT_GT(judged, 15);
+}
+
 // Real runs of the bench's scenarios on a virtual disk whose pace wanders by a third from one
 // second to the next, with pauses of several seconds while the file system frees a finished
 // row's work file. The estimate that took each row at its own pace of the last few seconds was
