@@ -156,8 +156,12 @@ void TimeLeftEstimate::ShareOutLook(const std::string& device) {
     ways.standingStill |= stopped;
     for (auto& [number, row] : rows_) {
       if (row.device != device) continue;
+      if (!ways.standingStill) {
+        if (row.look) row.stillMs += row.look->ms;
+        row.look.reset();
+        continue;
+      }
       row.look.reset();
-      if (!ways.standingStill) continue;
       row.stillMs = 0;
       // The look in which it stopped moved less than its time's worth: it is taken back.
       if (stopped && row.lastCharge) {
@@ -169,11 +173,6 @@ void TimeLeftEstimate::ShareOutLook(const std::string& device) {
         cost.made -= row.lastCharge->made;
         cost.ms -= row.lastCharge->ms;
         row.lastCharge.reset();
-      }
-    }
-    if (!ways.standingStill) {
-      for (auto& [number, row] : rows_) {
-        if (row.device == device && row.look) row.stillMs += row.look->ms;
       }
     }
     return;

@@ -208,6 +208,9 @@ TEST(TimeLeft, WithinAQuarterOnceEveryRowHasFinishedItsFirstPhase) {
       {"a long row writing beside a row reading on a drive that serves them apart",
        {{1, "sdx", 100, false, {208, 104}, 4 << 20}, {2, "sdx", 4000, true, {6.4, 6.4, 3.2, 3.2}}},
        {"sdx"}},
+      // Most looks see no transfer of it: nothing moved is no standing still where not even one
+      // transfer was due, and the time counts once the next transfer is made.
+      {"one row of 4 MiB slower than a transfer a look", {{1, "sda", 60, false, {600, 400}, 4 << 20}}},
   };
   for (const auto& c : cases) ExpectWithinAQuarter(Simulate(c.rows, c.apart), c.name);
 }
