@@ -1,6 +1,7 @@
 #include "history/comparison.h"
 
 #include <algorithm>
+#include <set>
 
 #include "wording/display_path.h"
 #include "wording/drive_description.h"
@@ -123,22 +124,68 @@ bool IsEarlierRunOf(const HistoryRecord& earlier, const HistoryRecord& record) {
          DriveKey(earlier) == DriveKey(record);
 }
 
-std::string LatestRuns::KeyOf(const HistoryRecord& record) {
-  return DriveKey(record) + '\x1e' + std::to_string(record.run.order.blockSize) + 'x' +
+std::string LatestRuns::SettingsOf(const HistoryRecord& record) {
+  return std::to_string(record.run.order.blockSize) + 'x' +
          std::to_string(record.run.order.count) + (record.run.order.random ? "r" : "s");
 }
 
 void LatestRuns::Add(const HistoryRecord& record) {
   // Never a previous run, so it must not hide the one before it.
   if (!record.run.details.MeasuredAny()) return;
-  auto [it, inserted] = latest_.try_emplace(KeyOf(record), record);
-  if (!inserted && record.run.startedUnixMs >= it->second.run.startedUnixMs) it->second = record;
+  std::vector<HistoryRecord>& kept = latest_[DriveKey(record)][SettingsOf(record)];
+  if (std::any_of(kept.begin(), kept.end(),
+                  [&record](const HistoryRecord& each) { return each.id == record.id; })) {
+    return;
+  }
+  // Newest first; of two that started together, the one added last.
+  const auto place = std::find_if(kept.begin(), kept.end(), [&record](const HistoryRecord& each) {
+    return each.run.startedUnixMs <= record.run.startedUnixMs;
+  });
+  kept.insert(place, record);
+  if (kept.size() > kKeptPerSettings) kept.pop_back();
 }
 
 const HistoryRecord* LatestRuns::PreviousOf(const HistoryRecord& record) const {
-  const auto it = latest_.find(KeyOf(record));
-  if (it == latest_.end() || !IsEarlierRunOf(it->second, record)) return nullptr;
-  return &it->second;
+  const auto drive = latest_.find(DriveKey(record));
+  if (drive == latest_.end()) return nullptr;
+  const auto kept = drive->second.find(SettingsOf(record));
+  if (kept == drive->second.end()) return nullptr;
+  for (const HistoryRecord& each : kept->second) {
+    if (IsEarlierRunOf(each, record)) return &each;
+  }
+  return nullptr;
+}
+
+std::vector<std::vector<HistoryRecord>> LatestRuns::EarlierOnDrivesOf(
+    const std::vector<HistoryRecord>& records) const {
+  std::vector<std::vector<HistoryRecord>> earlier(records.size());
+  std::set<std::string> answered;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string drive = DriveKey(records[i]);
+    if (!answered.insert(drive).second) continue;
+    const auto found = latest_.find(drive);
+    if (found == latest_.end()) continue;
+    // Before the first of the rows on it.
+    std::int64_t startedMs = records[i].run.startedUnixMs;
+    std::set<std::string> asked;
+    for (const HistoryRecord& record : records) {
+      if (DriveKey(record) != drive) continue;
+      startedMs = std::min(startedMs, record.run.startedUnixMs);
+      asked.insert(record.id);
+    }
+    std::vector<const HistoryRecord*> before;
+    for (const auto& [settings, kept] : found->second) {
+      for (const HistoryRecord& each : kept) {
+        if (each.run.startedUnixMs < startedMs && !asked.contains(each.id)) before.push_back(&each);
+      }
+    }
+    std::sort(before.begin(), before.end(), [](const HistoryRecord* a, const HistoryRecord* b) {
+      return a->run.startedUnixMs > b->run.startedUnixMs;
+    });
+    if (before.size() > kEarlierPerDrive) before.resize(kEarlierPerDrive);
+    for (const HistoryRecord* each : before) earlier[i].push_back(*each);
+  }
+  return earlier;
 }
 
 }  // namespace history

@@ -1,16 +1,19 @@
 #include "history/run_recorder.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/phase_plan.h"
+#include "history/comparison.h"
+#include "history/earlier_rows.h"
 
 namespace history {
+
+// Each of one earlier run's identical rows keeps its own record, to be played back as itself.
+static_assert(LatestRuns::kKeptPerSettings >= run::RunOwner::kRows);
 
 RunRecorder::RunRecorder(run::RunOwner& owner, std::string path, Provenance provenance, Post post,
                          std::optional<std::string> zfsVersion, WriterVoice voice,
@@ -55,7 +58,8 @@ void RunRecorder::RunBegan() {
   }
   identityOf_.clear();
   if (listener_ != nullptr) listener_->RecordingBegan();
-  // What the previous runs of the rows just started showed prices their phases in the time left.
+  // What the history holds of the drives of the rows just started prices their phases in the time
+  // left: their previous runs, each earlier row as itself, and the drives' runs at other settings.
   RunProbe began;
   began.number = ++runs_;
   began.answered = false;
@@ -103,68 +107,20 @@ void RunRecorder::IdentitiesCame(std::uint64_t run, const IdentityProbe::Identit
     }
   }
   if (!rows.empty()) {
-    writer_->FindPrevious(std::move(rows),
-                          [here = guard_.MakeSender(), disks = std::move(run_.disks)](
-                              const std::vector<std::optional<HistoryRecord>>& found) {
-                            here([disks, found](RunRecorder& recorder) {
-                              recorder.TakePrevious(disks, found);
-                            });
-                          });
+    writer_->FindEarlier(std::move(rows),
+                         [here = guard_.MakeSender(), disks = std::move(run_.disks)](
+                             const std::vector<std::vector<HistoryRecord>>& found) {
+                           here([disks, found](RunRecorder& recorder) {
+                             recorder.TakeEarlier(disks, found);
+                           });
+                         });
   }
   for (const run::RunRecord& record : std::exchange(run_.reported, {})) Record(record);
 }
 
-namespace {
-
-// When each phase of an earlier row began and how it went, from its speed series, for playing it
-// back as it ran: the rows that shared its disk moved faster as it slowed.
-void TakeProgress(const std::vector<run::PhaseSpeed>& speeds,
-                  run::TimeLeftEstimate::EarlierRow& row) {
-  for (const run::PhaseSpeed& speed : speeds) {
-    if (!engine::IsMeasured(speed.phase) || !(speed.Megabytes() > 0)) continue;
-    run::TimeLeftEstimate::EarlierRow::Phase& phase = row.phases[engine::IndexOf(speed.phase)];
-    // Seconds as a record may say them: none beyond a few years, as milliseconds must hold them.
-    constexpr double kLongestSeconds = 1e8;
-    const auto sane = [](double seconds) { return seconds >= 0 && seconds < kLongestSeconds; };
-    if (phase.transfers <= 0 || !sane(speed.startSeconds)) continue;
-    phase.beginMs = std::llround(speed.startSeconds * 1000.0);
-    // The points' megabytes, scaled to the transfers the phase made.
-    const double perMegabyte = static_cast<double>(phase.transfers) / speed.Megabytes();
-    double megabytes = 0;
-    double from = 0;
-    for (const run::SpeedPoint& point : speed.points) {
-      if (!sane(point.seconds) || point.seconds <= from) break;
-      megabytes += point.mbPerSecond * (point.seconds - from);
-      from = point.seconds;
-      phase.progress.emplace_back(std::llround(point.seconds * 1000.0),
-                                  std::llround(megabytes * perMegabyte));
-    }
-  }
-}
-
-}  // namespace
-
-void RunRecorder::TakePrevious(const std::vector<std::string>& disks,
-                               const std::vector<std::optional<HistoryRecord>>& found) {
-  // Each earlier row once, however many rows of this run it is the previous run of: played back
-  // twice, it would seem to have shared its disk with itself.
-  std::set<std::string> taken;
-  std::vector<run::TimeLeftEstimate::EarlierRow> rows;
-  for (std::size_t i = 0; i < found.size() && i < disks.size(); ++i) {
-    if (!found[i] || !taken.insert(found[i]->id).second) continue;
-    const HistoryRecord& record = *found[i];
-    run::TimeLeftEstimate::EarlierRow& row = rows.emplace_back();
-    row.device = disks[i];
-    row.random = record.run.order.random;
-    row.blockSize = record.run.order.blockSize;
-    row.startMs = record.run.startedUnixMs;
-    for (const engine::WorkerPhase phase : engine::PhasesOf(row.random)) {
-      const engine::PhaseDetails& details = record.Phase(phase);
-      if (!details.Measured()) continue;
-      row.phases[engine::IndexOf(phase)] = {details.whole, details.ticks, std::nullopt, {}};
-    }
-    if (record.run.speed) TakeProgress(record.run.speed->phases, row);
-  }
+void RunRecorder::TakeEarlier(const std::vector<std::string>& disks,
+                              const std::vector<std::vector<HistoryRecord>>& found) {
+  const std::vector<run::TimeLeftEstimate::EarlierRow> rows = EarlierRowsOf(disks, found);
   if (!rows.empty()) owner_.LearnFromEarlierRows(rows);
 }
 

@@ -106,8 +106,8 @@ class RunRecorder final : public run::RunListener {
   };
 
   void TakeWritten(const HistoryWriter::Written& written);
-  void TakePrevious(const std::vector<std::string>& disks,
-                    const std::vector<std::optional<HistoryRecord>>& found);
+  void TakeEarlier(const std::vector<std::string>& disks,
+                   const std::vector<std::vector<HistoryRecord>>& found);
   // The run's identities came (or are given up on: none): what waited for them goes on.
   void IdentitiesCame(std::uint64_t run, const IdentityProbe::Identities& identities);
   void Record(const run::RunRecord& record);

@@ -20,8 +20,9 @@ namespace {
 
 // What the time left needs to know of a started row. Rows on drives of one disk share it, so
 // they slow each other down.
-RowPlan RowPlanOf(const WorkOrder& order, const std::string& disk) {
-  return {engine::PlannedTransfers(order.count, order.random), order.random, order.blockSize, disk};
+RowPlan RowPlanOf(const WorkOrder& order, const std::string& disk, const drives::Drive* drive) {
+  return {engine::PlannedTransfers(order.count, order.random), order.random, order.blockSize, disk,
+          drive != nullptr ? drive->type : drives::DriveType::Fixed};
 }
 
 std::int64_t FileBytes(const WorkOrder& order) {
@@ -151,7 +152,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
     SetWorkerGoing(order, drive, disk, plan.spaces);
     ++outcome.started;
     started.push_back(order.number);
-    runBegins |= watch_.RowStarted(order.number, RowPlanOf(order, disk), NowMs());
+    runBegins |= watch_.RowStarted(order.number, RowPlanOf(order, disk, drive), NowMs());
   }
   // Claims taken for rows that did not start after all.
   ReleaseUnusedClaims();
