@@ -159,7 +159,7 @@ TEST(RunRecorderProbeTest, TheDrivesIdentityIsProbedOffTheOwnersThread) {
   };
   history::RunRecorder recorder(
       window.owner(), path, history::Provenance{},
-      [&](std::function<void()> task) { window.Post(std::move(task)); }, std::nullopt, probe);
+      [&](std::function<void()> task) { window.Post(std::move(task)); }, std::nullopt, {}, probe);
   recorder.SetListener(&heard);
   window.owner().AddListener(recorder);
   const auto open = [&] {
