@@ -696,8 +696,8 @@ class QueueTest(CliCase):
         shown = self.run_cli("history", "show", write["id"]).stdout.decode("utf-8")
         line = next(text for text in shown.splitlines() if " fio --" in text or
                     text.startswith("fio --"))
-        self.assertIn("fio の lat", shown)
-        self.assertIn("--randseed は fio の乱数の種", shown)
+        self.assertIn("fio's lat, not clat", shown)
+        self.assertIn("--randseed seeds fio's random numbers", shown)
 
         # As a user runs it, in a shell, with two observers added: fio's report as JSON, and a
         # copy of its file as the timed job starts (its prerun command).
@@ -829,7 +829,7 @@ class QueueTest(CliCase):
         with open(second, encoding="utf-8") as f:
             said = f.read()
         self.assertEqual(done.returncode, 2, said + done.stderr.decode())
-        self.assertIn("ロックに対応していない", said)
+        self.assertIn("this file system takes no locks", said)
 
     def test_a_terminal_shows_progress(self):
         if shutil.which("script") is None:

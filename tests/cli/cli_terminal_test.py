@@ -174,7 +174,7 @@ class LanguageTest(CliCase):
              "test", "FILE", "PATH", "BLOCK_KB", "COUNT", "NAME", "PERCENT", "IOPS", "ext4",
              "tmpfs", "libaio", "io_uring", "uring", "XDG_DATA_HOME", "HOME", "LC_MESSAGES", "SIGHUP", "bench",
              "SIGINT", "SIGTERM", "bench00N", "tmp", "fast", "walk", "MB/s", "MiB", "GiB",
-             "UTF", "Lines"}
+             "UTF", "Lines", "clat", "randseed", "memlock", "ulimit", "sysctl", "seccomp"}
 
     def setUp(self):
         super().setUp()

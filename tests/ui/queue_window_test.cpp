@@ -625,7 +625,7 @@ void QueueWindowTest::theEngineAndItsReasonShowUnderTheGrid() {
   QVERIFY(notes->isVisibleTo(&window.form()));
   // Said once for every test it concerns.
   QVERIFY2(notes->text().startsWith(QString::fromUtf8(
-               "※ SEQ1M Q1T1 (読み込み・書き込み)、RND4K Q1T1 (読み込み・書き込み): io_uring に"
+               "※ SEQ1M Q1T1 (読込・書込)、RND4K Q1T1 (読込・書込): io_uring に"
                "バッファを登録できなかった")),
            qPrintable(notes->text()));
   QCOMPARE(notes->text().count(QString::fromUtf8("※")), 1);

@@ -79,7 +79,7 @@ TEST(QueueTextsTest, AnEvenCountOfLoopsStandsForTheirMedianEverywhere) {
             std::string::npos)
       << tip;
   EXPECT_NE(tip.find(wording::QueueLatencyBasisText()), std::string::npos) << tip;
-  EXPECT_NE(tip.find("読み込みの遅延 (µs、各回の中央値): 平均 120.0　50% 150.0"),
+  EXPECT_NE(tip.find("読込の遅延 (µs、各回の中央値): 平均 120.0　50% 150.0"),
             std::string::npos)
       << tip;
 }
