@@ -145,8 +145,8 @@ std::string DirectionAbbreviation(const engine::QueueTest& test) {
 }
 
 std::string MegabytesLegend(const Console& console) {
-  return console.Pick("MB/s の 1 MB は 1,000,000 バイト。数値は中央値の回のもの。",
-                      "MB/s counts 1 MB as 1,000,000 bytes; the figures are the median loop's.");
+  return console.Pick("MB/s の 1 MB は 1,000,000 バイト。数値は回ごとの値の中央値。",
+                      "MB/s counts 1 MB as 1,000,000 bytes; each figure is the median over the loops.");
 }
 
 TableForm<QueueRecord> TestWideForm(const Console& console) {
@@ -197,7 +197,7 @@ TableForm<QueueRecord> TestNarrowForm(const Console& console, DateForm date) {
     cells.push_back(wording::QueueFigureText(record.result, wording::QueueUnit::Iops));
     return TableRow(std::move(cells));
   };
-  form.legend = console.Pick("R 読み込み、W 書き込み、M70 読み 70 % の混合。", "R read, W write, M70 mixed with 70 % reads; ") +
+  form.legend = console.Pick("R 読込、W 書込、M70 読込 70 % の混合。", "R read, W write, M70 mixed with 70 % reads; ") +
                 MegabytesLegend(console);
   return form;
 }
