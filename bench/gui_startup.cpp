@@ -73,6 +73,7 @@ struct Launch {
   int drawings = 0;
   std::vector<double> reports;          // every report, ms after fork
   std::vector<std::uint32_t> serverMs;  // and its time on the server
+  std::vector<std::string> areas;       // and what it covered: "WxH+X+Y" in its window
   double backgroundMs = -1;             // when the server filled the mapped window's background
   long peakRssKiB = 0;
   std::string failure;
@@ -165,6 +166,7 @@ class DrawingWatch {
     double at = 0;               // ms after the launch's start, as the bench received it
     std::uint32_t serverMs = 0;  // the server's time of the drawing
     xcb_window_t window = 0;
+    xcb_rectangle_t area{};  // what the drawing covered, in the window
     // The server's own fill of the window's background as it was mapped, before the program
     // drew anything: the report that follows the window's MapNotify.
     bool background = false;
@@ -229,7 +231,7 @@ class DrawingWatch {
       const auto& damage = reinterpret_cast<const xcb_damage_notify_event_t&>(event);
       const bool background = damage.drawable == justMapped_;
       justMapped_ = XCB_NONE;
-      reports.push_back({at, damage.timestamp, damage.drawable, background});
+      reports.push_back({at, damage.timestamp, damage.drawable, damage.area, background});
     }
   }
 
@@ -297,6 +299,10 @@ Launch LaunchOnce(const fs::path& program, DrawingWatch& watch, bool verbose) {
       if (known->second && !report.background) {
         reports.push_back(report.at);
         launch.serverMs.push_back(report.serverMs);
+        launch.areas.push_back(std::to_string(report.area.width) + "x" +
+                               std::to_string(report.area.height) + "+" +
+                               std::to_string(report.area.x) + "+" +
+                               std::to_string(report.area.y));
       }
     }
     seen.clear();
@@ -375,8 +381,8 @@ bool Measure(std::vector<Program>& programs, DrawingWatch& watch, const Options&
             program.name.c_str(), launch.backgroundMs, launch.firstMs, launch.drawings,
             launch.lastMs);
         for (std::size_t i = 0; i < launch.reports.size(); ++i) {
-          std::printf(" %.1f (server +%u)", launch.reports[i],
-                      launch.serverMs[i] - launch.serverMs.front());
+          std::printf(" %.1f (server +%u, %s)", launch.reports[i],
+                      launch.serverMs[i] - launch.serverMs.front(), launch.areas[i].c_str());
         }
         std::printf("\n");
       }

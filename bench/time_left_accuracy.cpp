@@ -7,15 +7,17 @@
 // removes a reported row's work file as the run's owner does (the name at once; the blocks held
 // while another row on the disk measures). That trace is then fed to the window's estimate
 // (run::TimeLeftEstimate), as the window feeds it, and, as the reference, to the plain
-// extrapolation of the whole run's progress (time so far x left / done). Every look from the
-// moment each row has finished its first phase, while at least 2 s remain, is judged: the
-// raw estimate, and the text the strip shows for it (wording::TimeLeftText, read back as seconds:
-// "まもなく終了" as half a second, "計算中" as a miss), beside the same estimate shown with the
-// rounding the strip had before (5 s steps up to a minute, rounded up), and the text as it would
-// read after the runs before it in the same program (whose measures price the phases it has not
-// measured yet). A look is within when it is within 25 % of the time really left. Per round: the
-// share of looks within and the median ratio estimate / real; printed are the medians over rounds
-// with their quartiles.
+// extrapolation of the whole run's progress (time so far x left / done). Every look from 5 s
+// after the start on, while a second or more remains, is judged: the raw estimate, and the text
+// the strip shows for it (wording::TimeLeftText, read back as seconds: "まもなく終了" as half a
+// second, "計算中" as a miss), beside the same estimate shown with the rounding the strip had
+// before (5 s steps up to a minute, rounded up), the text as it would read after the runs before
+// it in the same program (whose measures price the phases it has not measured yet), and the text
+// with the history: the previous round's rows kept as the history keeps them, chosen and played
+// back as the history hands them over when a run begins. A look is within when it is within
+// 25 % of the time really left; a figure below half or above twice the truth is counted apart.
+// Per round: the share of looks within and the median ratio estimate / real; printed are the
+// medians over rounds with their quartiles.
 //
 // --save DIR keeps each round's trace; --replay FILE... judges saved traces again without running
 // anything (for working on the estimate).
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +50,8 @@
 #include "engine/bench_messages.h"
 #include "engine/bench_result.h"
 #include "engine/phase_plan.h"
+#include "history/comparison.h"
+#include "history/earlier_rows.h"
 #include "run/time_left.h"
 #include "system/block_freeing.h"
 #include "system/file_io.h"
@@ -55,6 +60,7 @@
 #include "tests/support/root_sandbox.h"
 #include "tests/support/run_trace.h"
 #include "tests/support/throttle_group.h"
+#include "tests/support/trace_history.h"
 #include "wording/run_status_text.h"
 
 namespace {
@@ -67,9 +73,17 @@ constexpr int kExitRunFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr std::int64_t kLookMs = 250;
 constexpr double kTolerance = 0.25;
-constexpr double kShortestJudgedSeconds = 2.0;
-// The share of judged looks whose shown text should be within 25 % of the truth.
-const bench::Goal kTarget = bench::Goal::AtLeast(90.0);
+// Looks are judged from this long after the start on, while this much remains: under a second the
+// strip says "まもなく終了", no figure.
+constexpr std::int64_t kJudgedFromMs = 5000;
+constexpr double kShortestJudgedSeconds = 1.0;
+// A figure shown is never below half or above twice the time really left.
+constexpr double kLeastRatio = 0.5;
+constexpr double kMostRatio = 2.0;
+// The share of judged looks whose shown text should be within 25 % of the truth: on a first run,
+// with nothing known beforehand, and with the history of the same rows.
+const bench::Goal kFirstRunTarget = bench::Goal::AtLeast(75.0);
+const bench::Goal kHistoryTarget = bench::Goal::AtLeast(90.0);
 
 using testing_support::RunTrace;
 using testing_support::TraceLook;
@@ -112,6 +126,11 @@ std::optional<double> ShownNow(std::optional<double> estimate, bool guessed) {
   return ShownSeconds(wording::TimeLeftText(estimate, guessed));
 }
 
+// Whether the strip shows the estimate as a figure of time left.
+bool ShownAsFigure(std::optional<double> estimate, bool guessed) {
+  return wording::TimeLeftText(estimate, guessed).starts_with("残り 約");
+}
+
 // The same estimate as the strip rounded it before, for comparison only: up to a minute in whole
 // 5 s steps, always rounded up and never below 5 s; then to the nearest 10 s below ten minutes,
 // the nearest minute below an hour, the nearest 5 minutes.
@@ -130,17 +149,28 @@ std::optional<double> ShownBefore(std::optional<double> estimate) {
 struct Judgement {
   int looks = 0;
   int within = 0;
+  int unknown = 0;  // no figure ("残り 計算中")
+  int outside = 0;  // a figure below half or above twice the truth
   std::vector<double> ratios;  // estimate / real, per judged look with an estimate
 
-  void Add(std::optional<double> estimate, double real) {
+  // `figure`: the estimate was shown as a figure, not as "まもなく終了", which says no time.
+  void Add(std::optional<double> estimate, double real, bool figure = true) {
     ++looks;
-    if (!estimate) return;
-    ratios.push_back(*estimate / real);
+    if (!estimate) {
+      ++unknown;
+      return;
+    }
+    const double ratio = *estimate / real;
+    ratios.push_back(ratio);
     if (std::abs(*estimate - real) <= kTolerance * real) ++within;
+    if (figure && (ratio < kLeastRatio || ratio > kMostRatio)) ++outside;
   }
   void Merge(const Judgement& other) {
     looks += other.looks;
     within += other.within;
+    unknown += other.unknown;
+    outside += other.outside;
+    ratios.insert(ratios.end(), other.ratios.begin(), other.ratios.end());
   }
   double SharePercent() const { return looks > 0 ? 100.0 * within / looks : 0; }
   double MedianRatio() const { return bench::Series{ratios}.Median(); }
@@ -212,11 +242,23 @@ constexpr const char* kWayNames[kWays] = {
     "the text after the earlier runs", "the text with the history kept",
     "whole-run extrapolation (reference)"};
 
-// The history as the window hands it over when a run starts: the same rows' records of the last
-// run like it, each phase's progress as its speed series keeps it (here, as the trace saw it), for
-// every phase nothing is known of yet.
-void GiveHistory(run::TimeLeftEstimate& estimate, const RunTrace& history) {
-  estimate.LearnFromEarlierRows(testing_support::EarlierRowsOf(history));
+// The history as the window hands it over when a run starts: the earlier run's rows kept as its
+// records (each phase's progress as its speed series keeps it, here as the trace saw it), an hour
+// before this run, chosen for this run's rows as the history's writer chooses them and played
+// back as the recorder hands them to the time left.
+void GiveHistory(run::TimeLeftEstimate& estimate, const RunTrace& history, const RunTrace& trace) {
+  constexpr std::int64_t kEarlierUnixMs = 1'800'000'000'000;
+  constexpr std::int64_t kHourMs = 3'600'000;
+  history::LatestRuns latest;
+  for (const history::HistoryRecord& record :
+       testing_support::HistoryRecordsOf(history, kEarlierUnixMs)) {
+    latest.Add(record);
+  }
+  std::vector<std::string> disks;
+  for (const TraceRow& row : trace.rows) disks.push_back(row.plan.device);
+  const std::vector<history::HistoryRecord> starting =
+      testing_support::HistoryRecordsOf(trace, kEarlierUnixMs + kHourMs);
+  estimate.LearnFromEarlierRows(history::EarlierRowsOf(disks, latest.EarlierOnDrivesOf(starting)));
 }
 
 struct Judged {
@@ -251,10 +293,10 @@ std::optional<double> ExtrapolatedSecondsLeft(const RunTrace& trace, const Trace
          static_cast<double>(planned - done) / static_cast<double>(done);
 }
 
-// Every way of showing the time left, judged at every look from the moment each row has finished
-// its first phase while enough time remains. `earlier`: the runs before it in the same program,
-// oldest first; the text after earlier runs is judged only where there was one.
-// `history`: the last run of the same rows, where one was kept.
+// Every way of showing the time left, judged at every look from 5 s after the start while enough
+// time remains. `earlier`: the runs before it in the same program, oldest first; the text after
+// earlier runs is judged only where there was one. `history`: the last run of the same rows, where
+// one was kept.
 Judged Judge(const RunTrace& trace, const std::vector<EarlierRun>& earlier,
              const std::optional<RunTrace>& history, bool printLooks = false) {
   const std::vector<testing_support::TimeLeftSample> samples =
@@ -269,32 +311,54 @@ Judged Judge(const RunTrace& trace, const std::vector<EarlierRun>& earlier,
   std::vector<testing_support::TimeLeftSample> withHistory;
   if (history) {
     withHistory = testing_support::ReplayTimeLeft(
-        trace, [&](run::TimeLeftEstimate& e) { GiveHistory(e, *history); });
+        trace, [&](run::TimeLeftEstimate& e) { GiveHistory(e, *history, trace); });
   }
   const std::int64_t startMs = trace.looks.empty() ? 0 : trace.looks.front().ms;
   Judged judged;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const testing_support::TimeLeftSample& sample = samples[i];
-    if (!sample.everyRowPastFirstPhase || sample.truth < kShortestJudgedSeconds) continue;
+    if (sample.ms - startMs < kJudgedFromMs || sample.truth < kShortestJudgedSeconds) {
+      if (printLooks) {
+        std::printf("    (not judged) %6.1f s: %5.1f s left, shown \"%s\"%s%s%s\n",
+                    static_cast<double>(sample.ms) / 1000.0, sample.truth,
+                    wording::TimeLeftText(sample.estimate, sample.guessed).c_str(),
+                    history ? ", with the history \"" : "",
+                    history ? wording::TimeLeftText(withHistory[i].estimate,
+                                                    withHistory[i].guessed)
+                                  .c_str()
+                            : "",
+                    history ? "\"" : "");
+      }
+      continue;
+    }
     judged.by[kEstimate].Add(sample.estimate, sample.truth);
-    judged.by[kShown].Add(ShownNow(sample.estimate, sample.guessed), sample.truth);
+    judged.by[kShown].Add(ShownNow(sample.estimate, sample.guessed), sample.truth,
+                          ShownAsFigure(sample.estimate, sample.guessed));
     judged.by[kShownBefore].Add(ShownBefore(sample.estimate), sample.truth);
     if (primed) {
       const testing_support::TimeLeftSample& after = afterEarlierRuns[i];
-      judged.by[kShownAfterEarlierRuns].Add(ShownNow(after.estimate, after.guessed), sample.truth);
+      judged.by[kShownAfterEarlierRuns].Add(ShownNow(after.estimate, after.guessed), sample.truth,
+                                            ShownAsFigure(after.estimate, after.guessed));
     }
     if (history) {
       const testing_support::TimeLeftSample& kept = withHistory[i];
-      judged.by[kShownWithHistory].Add(ShownNow(kept.estimate, kept.guessed), sample.truth);
+      judged.by[kShownWithHistory].Add(ShownNow(kept.estimate, kept.guessed), sample.truth,
+                                       ShownAsFigure(kept.estimate, kept.guessed));
     }
     judged.by[kExtrapolated].Add(ExtrapolatedSecondsLeft(trace, trace.looks[i], startMs),
                                  sample.truth);
     if (sample.estimate && sample.guessed) ++judged.guessed;
     if (printLooks) {
-      std::printf("    look %6.1f s: %5.1f s left, estimate %s, shown \"%s\"\n",
+      std::printf("    look %6.1f s: %5.1f s left, estimate %s, shown \"%s\"",
                   static_cast<double>(sample.ms) / 1000.0, sample.truth,
                   sample.estimate ? std::to_string(*sample.estimate).c_str() : "none",
                   wording::TimeLeftText(sample.estimate, sample.guessed).c_str());
+      if (history) {
+        const testing_support::TimeLeftSample& kept = withHistory[i];
+        std::printf(", with the history \"%s\"",
+                    wording::TimeLeftText(kept.estimate, kept.guessed).c_str());
+      }
+      std::printf("\n");
     }
     judged.perfectShown.Add(ShownNow(sample.truth, false), sample.truth);
     judged.perfectShownBefore.Add(ShownBefore(sample.truth), sample.truth);
@@ -311,11 +375,27 @@ struct RowSpec {
   bool random;
 };
 
+// The throttled drive held still: no transfer moves from `atMs` after the start for `ms`.
+struct Stall {
+  std::int64_t atMs;
+  std::int64_t ms;
+};
+
 struct Scenario {
   std::string name;
   std::string file;  // the traces' name: scenarioK-roundN.trace, K from here
   std::vector<RowSpec> rows;
+  std::optional<Stall> stall = std::nullopt;
 };
+
+// A drive letter's disk, as the window tells rows apart, and what kind of drive it is.
+struct BenchDrive {
+  std::string device;
+  drives::DriveType kind = drives::DriveType::Fixed;
+};
+
+// Holds the throttled drive still (true) or lets it go at its limits again (false).
+using HoldStill = std::function<bool(bool)>;
 
 // Plays the window's part for the workers of one run.
 class RunWatcher final : public platform::MessageHandler {
@@ -356,7 +436,8 @@ class RunWatcher final : public platform::MessageHandler {
   const std::vector<Reported>& reported() const { return reported_; }
 
   // Runs the scenario's rows to their ends; the trace, or nothing when a worker did not end.
-  std::optional<RunTrace> Run(const Scenario& scenario, const std::map<char, std::string>& devices) {
+  std::optional<RunTrace> Run(const Scenario& scenario, const std::map<char, BenchDrive>& drives,
+                              const HoldStill& holdStill) {
     RunTrace trace;
     trace.scenario = scenario.name;
     std::map<int, std::unique_ptr<engine::TRunDisk>>& workers = workers_;
@@ -369,10 +450,11 @@ class RunWatcher final : public platform::MessageHandler {
       workers[number] = std::make_unique<engine::TRunDisk>(
           true, path.c_str(), plan.blockSize, plan.count, registration_.handle(), number,
           plan.drive, plan.random);
-      deviceOf_[number] = devices.at(plan.drive);
+      const BenchDrive& drive = drives.at(plan.drive);
+      deviceOf_[number] = drive.device;
       trace.rows.push_back({number,
                             {workers[number]->Progress().TransfersPlanned(), plan.random,
-                             plan.blockSize, devices.at(plan.drive)},
+                             plan.blockSize, drive.device, drive.kind},
                             0});
     }
     if (throttle_) {
@@ -387,9 +469,21 @@ class RunWatcher final : public platform::MessageHandler {
     start_ = Clock::now();
     for (auto& [n, worker] : workers) worker->Resume();
     const auto deadline = start_ + std::chrono::hours(1);
+    // Before the stall, in it, after it.
+    enum class Stalled { Before, In, After };
+    Stalled stalled = Stalled::Before;
     while (ended_.size() < workers.size() && Clock::now() < deadline) {
       TraceLook look;
       look.ms = MsSinceStart();
+      if (scenario.stall && holdStill) {
+        const bool due = stalled == Stalled::Before && look.ms >= scenario.stall->atMs;
+        const bool over =
+            stalled == Stalled::In && look.ms >= scenario.stall->atMs + scenario.stall->ms;
+        if (due || over) {
+          if (!holdStill(due)) std::fprintf(stderr, "the blkio group refused the limits\n");
+          stalled = due ? Stalled::In : Stalled::After;
+        }
+      }
       for (const auto& [n, worker] : workers) {
         if (ended_.contains(n)) continue;
         look.rows[n] = {worker->Progress().Phase(), worker->Progress().TransfersAttempted()};
@@ -399,6 +493,7 @@ class RunWatcher final : public platform::MessageHandler {
       const std::size_t count = workers.size();
       loop_.PumpUntil([&] { return ended_.size() >= count; }, std::chrono::milliseconds(kLookMs));
     }
+    if (stalled == Stalled::In) holdStill(false);
     if (ended_.size() < workers.size()) {
       // Stopped, given a minute to end; a worker stuck even so is left to the process's end
       // rather than destroyed under its thread.
@@ -496,6 +591,26 @@ std::vector<Scenario> ThrottledScenarios(double scale, bool ram) {
   scenarios.push_back({"throttled: 4 MiB in sequence beside 16 KiB at random", "scenario13",
                        {{'t', 4 << 20, Scaled(64, scale), false},
                         {'t', 16 << 10, Scaled(8192, scale), true}}});
+  // One, two and four rows of mixed sizes and access, of about 20 s, half a minute and a minute
+  // at 40 MiB/s writing and 80 reading; two identical rows; and a run in which the drive stands
+  // still for a second.
+  const std::vector<Scenario> more = {
+      {"throttled: one sequential row, 1 MiB, longer", "scenario14",
+       {{'t', 1 << 20, Scaled(512, scale), false}}},
+      {"throttled: 4 MiB in sequence beside 64 KiB at random, longer", "scenario15",
+       {{'t', 4 << 20, Scaled(96, scale), false}, {'t', 64 << 10, Scaled(3072, scale), true}}},
+      {"throttled: four rows of 64 KiB to 4 MiB, two random, longer", "scenario16",
+       {{'t', 64 << 10, Scaled(4096, scale), true},
+        {'t', 256 << 10, Scaled(1024, scale), false},
+        {'t', 1 << 20, Scaled(256, scale), true},
+        {'t', 4 << 20, Scaled(128, scale), false}}},
+      {"throttled: two identical rows, 1 MiB", "scenario17",
+       {{'t', 1 << 20, Scaled(256, scale), false}, {'t', 1 << 20, Scaled(256, scale), false}}},
+      {"throttled: 1 MiB beside 64 KiB at random, the drive still for a second", "scenario18",
+       {{'t', 1 << 20, Scaled(320, scale), false}, {'t', 64 << 10, Scaled(2560, scale), true}},
+       Stall{static_cast<std::int64_t>(12000 * scale), 1000}},
+  };
+  scenarios.insert(scenarios.end(), more.begin(), more.end());
   return scenarios;
 }
 
@@ -543,25 +658,25 @@ std::vector<Scenario> Scenarios(double scale, bool twoPlaces, bool ram) {
 }
 
 // Points drives c:, d: and e: at the folders given (an empty one is left out); the device each
-// drive's rows share.
-std::map<char, std::string> PointDrivesAt(const std::map<char, fs::path>& folders) {
-  std::map<char, std::string> devices;
+// drive's rows share, and its kind as the host's table says it.
+std::map<char, BenchDrive> PointDrivesAt(const std::map<char, fs::path>& folders) {
+  std::map<char, BenchDrive> found;
   std::vector<drives::Drive> drives;
   for (const auto& [letter, folder] : folders) {
     if (folder.empty()) continue;
     const std::optional<drives::Drive> host = bench::HostDriveAt(folder);
     drives::Drive drive = host.value_or(drives::Drive{});
     // As the window tells them apart: rows on one disk share it.
-    devices[letter] = host ? drive.DeviceKey() : std::string("drive-") + letter;
+    found[letter] = {host ? drive.DeviceKey() : std::string("drive-") + letter,
+                     host ? drive.type : drives::DriveType::Fixed};
     drive.letter = letter;
-    drive.type = drives::DriveType::Fixed;
     drive.root = folder.string();
     drive.mountId.reset();
     drives.push_back(drive);
   }
   drives::SetDriveTableForTesting(
       std::make_shared<const drives::DriveTable>(drives::DriveTable::FromDrives(drives)));
-  return devices;
+  return found;
 }
 
 // Per-round figures of one way of judging.
@@ -569,11 +684,13 @@ struct Tally {
   bench::Series within;  // percent of judged looks
   bench::Series median;  // estimate / real
   bench::Series worst;
+  Judgement all;  // every round's looks together
   void Add(const Judgement& judgement) {
     if (judgement.looks == 0) return;
     within.values.push_back(judgement.SharePercent());
     median.values.push_back(judgement.MedianRatio());
     worst.values.push_back(judgement.WorstRatio());
+    all.Merge(judgement);
   }
 };
 
@@ -590,6 +707,14 @@ struct ScenarioTally {
   }
 };
 
+// The target a way of showing is judged against: the strip's text on a first run, and with the
+// history; none for the others.
+const bench::Goal* TargetOf(int way) {
+  if (way == kShown) return &kFirstRunTarget;
+  if (way == kShownWithHistory) return &kHistoryTarget;
+  return nullptr;
+}
+
 void PrintTallies(const std::string& name, const ScenarioTally& tally) {
   std::printf("%s (%zu rounds; medians over rounds, quartiles in brackets)\n", name.c_str(),
               tally.by[kEstimate].within.values.size());
@@ -598,14 +723,16 @@ void PrintTallies(const std::string& name, const ScenarioTally& tally) {
     if (t.within.values.empty()) continue;  // not judged (after earlier runs, where none was)
     const auto [w1, w3] = t.within.Quartiles();
     const auto [m1, m3] = t.median.Quartiles();
+    const bench::Goal* target = TargetOf(way);
     std::printf("  %-36s within 25 %%: %5.1f %% (%5.1f - %5.1f)   estimate/real: %.2f "
-                "(%.2f - %.2f), worst %.2f%s\n",
+                "(%.2f - %.2f), worst %.2f; %d of %d looks outside %.1f-%.0fx, %d unknown%s\n",
                 kWayNames[way], t.within.Median(), w1, w3, t.median.Median(), m1, m3,
-                t.worst.Median(),
-                way == kShown ? ("   target " + kTarget.Text("%.0f") + " %: " +
-                                 kTarget.Verdict(t.within))
-                                    .c_str()
-                              : "");
+                t.all.WorstRatio(), t.all.outside, t.all.looks, kLeastRatio, kMostRatio,
+                t.all.unknown,
+                target != nullptr ? ("   target " + target->Text("%.0f") + " %: " +
+                                     target->Verdict(t.within))
+                                        .c_str()
+                                  : "");
   }
   std::printf("  the text against the old rounding, per round: %s points; looks shown as a guess "
               "(推定): %s %%\n",
@@ -617,8 +744,18 @@ void PrintTallies(const std::string& name, const ScenarioTally& tally) {
 void PrintOverall(const Judged& all) {
   std::printf("All judged looks of all runs (%d):\n", all.by[kEstimate].looks);
   for (int way = 0; way < kWays; ++way) {
-    if (all.by[way].looks == 0) continue;
-    std::printf("  %-36s within 25 %% at %5.1f %%\n", kWayNames[way], all.by[way].SharePercent());
+    const Judgement& j = all.by[way];
+    if (j.looks == 0) continue;
+    const bench::Goal* target = TargetOf(way);
+    std::printf("  %-36s within 25 %% at %5.1f %% of %d, worst %.2f, %d outside %.1f-%.0fx, "
+                "%d unknown%s\n",
+                kWayNames[way], j.SharePercent(), j.looks, j.WorstRatio(), j.outside,
+                kLeastRatio, kMostRatio, j.unknown,
+                target != nullptr
+                    ? ("   target " + target->Text("%.0f") + " %: " +
+                       (j.SharePercent() >= target->low ? "met" : "missed"))
+                          .c_str()
+                    : "");
   }
   std::printf("  a perfect estimate, shown as now: %.1f %%; rounded as before: %.1f %%\n",
               all.perfectShown.SharePercent(), all.perfectShownBefore.SharePercent());
@@ -646,7 +783,7 @@ void PrintUsage(std::FILE* out) {
                "                  device (its image in --images DIR, default /dev/shm, so that\n"
                "                  the throttle alone paces it) held by a blkio group to WRITE\n"
                "                  and READ MiB/s (default 20,40), as a USB stick or an SD card\n"
-               "                  is held by its bandwidth\n"
+               "                  is held by its bandwidth; scenarios 9 to 18\n"
                "  --save DIR      keep each run's trace in DIR (scenarioK-roundN.trace)\n"
                "  --replay        judge saved traces instead of running, each as run after\n"
                "                  the ones given before it\n"
@@ -872,7 +1009,21 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  const std::map<char, std::string> devices = PointDrivesAt(folders);
+  const std::map<char, BenchDrive> devices = PointDrivesAt(folders);
+  // The throttled drive held still, and let go again at its limits.
+  HoldStill holdStill;
+  if (throttled) {
+    holdStill = [&](bool still) {
+      struct stat device {};
+      if (::stat(mount->Device().c_str(), &device) != 0) return false;
+      const std::string id =
+          std::to_string(::major(device.st_rdev)) + ":" + std::to_string(::minor(device.st_rdev));
+      // 0 lifts a limit: a still drive moves a kilobyte a second.
+      constexpr std::int64_t kStill = 1024;
+      return throttle->Limit(id, "write_bps", still ? kStill : std::int64_t{throttled->first} << 20) &&
+             throttle->Limit(id, "read_bps", still ? kStill : std::int64_t{throttled->second} << 20);
+    };
+  }
 
   std::vector<Scenario> scenarios = throttled ? ThrottledScenarios(scale, withRam)
                                              : Scenarios(scale, places.size() == 2, withRam);
@@ -910,11 +1061,14 @@ int main(int argc, char** argv) {
     std::printf("Drive t: is ext4 on %s, held to %d MiB/s writing and %d MiB/s reading.\n",
                 mount->Device().c_str(), throttled->first, throttled->second);
   }
-  std::printf("Time left shown against time really left, judged from the moment every row has\n"
-              "finished its first phase while %.0f s or more remain; a look is within when it is\n"
-              "within 25 %% of the truth. Target: the strip's text within at %s %% of the looks.\n"
+  std::printf("Time left shown against time really left, judged at every look from %.0f s after\n"
+              "the start while %.0f s or more remain; a look is within when it is within 25 %% of\n"
+              "the truth. Targets: the strip's text within at %s %% of the looks on a first run,\n"
+              "at %s %% with the history; never a figure below %.1f or above %.0f times the truth.\n"
               "A reported row's blocks are %s.\n\n",
-              kShortestJudgedSeconds, kTarget.Text("%.0f").c_str(),
+              static_cast<double>(kJudgedFromMs) / 1000.0, kShortestJudgedSeconds,
+              kFirstRunTarget.Text("%.0f").c_str(), kHistoryTarget.Text("%.0f").c_str(),
+              kLeastRatio, kMostRatio,
               freeAtOnce ? "freed at once (--free-at-once)"
                          : "held while another row on its disk measures, as the window does");
   int failed = 0;
@@ -926,8 +1080,13 @@ int main(int argc, char** argv) {
     // The last round, as the history keeps it for the next.
     std::optional<RunTrace> history;
     for (int round = 1; round <= rounds; ++round) {
+      // Each round starts as a program started again would, the last round's work files freed:
+      // else its rows wait for that before their first phase.
+      for (const auto& [letter, drive] : devices) {
+        static_cast<void>(platform::WaitForFreedBlocks(drive.device, std::chrono::minutes(2)));
+      }
       RunWatcher watcher(freeAtOnce, throttle.get());
-      const std::optional<RunTrace> trace = watcher.Run(scenario, devices);
+      const std::optional<RunTrace> trace = watcher.Run(scenario, devices, holdStill);
       if (!trace) {
         std::fprintf(stderr, "%s: a worker did not end within an hour and was stopped\n",
                      scenario.name.c_str());
@@ -950,25 +1109,26 @@ int main(int argc, char** argv) {
       };
       std::printf("  %s: %s, round %d: %.1f s, %d looks judged, within: estimate %.0f %%, text "
                   "%.0f %%, as before %.0f %%, after earlier runs %s, with the history %s, "
-                  "extrapolation %.0f %%\n",
+                  "extrapolation %.0f %%; outside %.1f-%.0fx: text %d, with the history %d\n",
                   scenario.file.c_str(), scenario.name.c_str(), round,
                   static_cast<double>(trace->EndMs()) / 1000.0, judged.by[kEstimate].looks,
                   judged.by[kEstimate].SharePercent(), judged.by[kShown].SharePercent(),
                   judged.by[kShownBefore].SharePercent(), share(kShownAfterEarlierRuns).c_str(),
-                  share(kShownWithHistory).c_str(), judged.by[kExtrapolated].SharePercent());
+                  share(kShownWithHistory).c_str(), judged.by[kExtrapolated].SharePercent(),
+                  kLeastRatio, kMostRatio, judged.by[kShown].outside,
+                  judged.by[kShownWithHistory].outside);
       std::fflush(stdout);
     }
     PrintTallies(scenario.file + ": " + scenario.name, tally);
     std::printf("\n");
   }
   // The last run's blocks are freed before the scratch folders go.
-  for (const auto& [letter, device] : devices) {
-    static_cast<void>(platform::WaitForFreedBlocks(device, std::chrono::minutes(2)));
+  for (const auto& [letter, drive] : devices) {
+    static_cast<void>(platform::WaitForFreedBlocks(drive.device, std::chrono::minutes(2)));
   }
   PrintOverall(all);
   if (failed > 0) {
-    std::printf("%d runs ended too soon after their first phases to judge anything: use a larger "
-                "--scale\n",
+    std::printf("%d runs ended too soon to judge anything: use a larger --scale\n",
                 failed);
   }
   return 0;

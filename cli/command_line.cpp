@@ -5,8 +5,12 @@
 #include <charconv>
 #include <iterator>
 
+#include "cli/help_text.h"
+
 namespace cli {
 namespace {
+
+using wording::Language;
 
 template <std::size_t N>
 std::string ChoiceList(const std::int32_t (&choices)[N]) {
@@ -26,11 +30,9 @@ bool OneOf(std::int32_t value, const std::int32_t (&choices)[N]) {
 std::optional<std::int32_t> Whole(std::string_view text) {
   std::int32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
-
-Parsed Fail(std::string error) { return {std::nullopt, std::move(error)}; }
 
 // A plain decimal number ("0.2", "5"), the whole text.
 std::optional<double> Decimal(std::string_view text) {
@@ -56,200 +58,479 @@ bool TakePrefix(std::string_view& text, std::string_view prefix) {
   return true;
 }
 
-// The value of an option given as "--name VALUE" or "--name=VALUE"; `at` moves past it.
-std::optional<std::string_view> OptionValue(const std::vector<std::string_view>& args,
-                                            std::size_t& at, std::string_view name) {
-  const std::string_view arg = args[at];
-  if (arg == name) {
-    if (at + 1 >= args.size()) return std::nullopt;
-    return args[++at];
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// The texts of one language.
+struct Texts {
+  Language language;
+  std::string operator()(std::string_view japanese, std::string_view english) const {
+    return wording::Pick(language, japanese, english);
   }
-  return arg.substr(name.size() + 1);
+};
+
+// An option a command takes.
+struct Option {
+  std::string_view name;  // "--row"
+  char letter = '\0';     // 'r' for "-r"; none
+  bool takesValue = false;
+};
+
+// The options every command takes, and the program before its command.
+constexpr Option kQuiet{"--quiet", 'q'};
+constexpr Option kWide{"--wide", 'w'};
+constexpr Option kOutput{"--output", 'o', true};
+constexpr Option kHelp{"--help", 'h'};
+constexpr Option kJson{"--json", 'j'};
+constexpr Option kNoHistory{"--no-history"};
+
+// One item of a command line: an option (by its long name) with its value, or an operand.
+struct Item {
+  const Option* option = nullptr;  // none for an operand
+  std::string_view value;          // the option's value, or the operand
+  std::string written;             // as written, for messages
+};
+
+// Reads a command's arguments into items, as its options say.
+class ItemReader {
+ public:
+  ItemReader(const std::vector<std::string_view>& args, std::size_t at,
+             std::vector<const Option*> options, Texts t)
+      : args_(args), at_(at), options_(std::move(options)), t_(t) {}
+
+  // The next item; none at the end or on a mistake (Error() says which).
+  std::optional<Item> Next() {
+    if (!cluster_.empty()) return FromCluster();
+    if (at_ >= args_.size()) return std::nullopt;
+    const std::string_view arg = args_[at_++];
+    if (!ended_ && arg == "--") {
+      ended_ = true;
+      return Next();
+    }
+    if (ended_ || !arg.starts_with('-') || arg == "-") return Item{nullptr, arg, std::string(arg)};
+    if (arg.starts_with("--")) {
+      const std::size_t equals = arg.find('=');
+      const std::string_view name = arg.substr(0, equals);
+      const Option* option = ByName(name);
+      if (option == nullptr) return Fail(Unknown(name));
+      if (equals != std::string_view::npos) {
+        if (!option->takesValue) {
+          return Fail(t_("オプション " + std::string(name) + " は値をとりません",
+                         "option " + std::string(name) + " takes no value"));
+        }
+        return Item{option, arg.substr(equals + 1), std::string(name)};
+      }
+      return WithValue(option, std::string(name));
+    }
+    cluster_ = arg.substr(1);
+    return FromCluster();
+  }
+
+  const std::string& Error() const { return error_; }
+  // Where the next argument is, once no short options are left to read.
+  std::size_t At() const { return at_; }
+
+ private:
+  std::optional<Item> FromCluster() {
+    const char letter = cluster_.front();
+    cluster_.remove_prefix(1);
+    const std::string written = "-" + std::string(1, letter);
+    const Option* option = nullptr;
+    for (const Option* candidate : options_) {
+      if (candidate->letter == letter) option = candidate;
+    }
+    if (option == nullptr) return Fail(Unknown(written));
+    if (option->takesValue && !cluster_.empty()) {
+      const std::string_view value = cluster_;
+      cluster_ = {};
+      return Item{option, value, written};
+    }
+    return WithValue(option, written);
+  }
+
+  std::optional<Item> WithValue(const Option* option, std::string written) {
+    if (!option->takesValue) return Item{option, {}, std::move(written)};
+    if (at_ >= args_.size()) {
+      return Fail(t_(written + " には値が必要です", written + " needs a value"));
+    }
+    return Item{option, args_[at_++], std::move(written)};
+  }
+
+  const Option* ByName(std::string_view name) const {
+    for (const Option* option : options_) {
+      if (option->name == name) return option;
+    }
+    return nullptr;
+  }
+
+  std::string Unknown(std::string_view written) const {
+    return t_("不明なオプション " + Quoted(written), "unknown option " + Quoted(written));
+  }
+
+  std::optional<Item> Fail(std::string error) {
+    error_ = std::move(error);
+    at_ = args_.size();
+    cluster_ = {};
+    return std::nullopt;
+  }
+
+  const std::vector<std::string_view>& args_;
+  std::size_t at_;
+  std::vector<const Option*> options_;
+  Texts t_;
+  bool ended_ = false;
+  std::string_view cluster_;  // short options still to read of "-jq"
+  std::string error_;
+};
+
+Parsed Fail(std::string error) { return {std::nullopt, {}, std::move(error)}; }
+
+// Takes a common option into `common`; false for any other item.
+bool TakeCommon(const Item& item, CommonOptions& common) {
+  if (item.option == &kQuiet) {
+    common.quiet = true;
+  } else if (item.option == &kWide) {
+    common.wide = true;
+  } else if (item.option == &kOutput) {
+    common.output = std::string(item.value);
+  } else {
+    return false;
+  }
+  return true;
 }
 
-bool IsOption(std::string_view arg, std::string_view name) {
-  return arg == name ||
-         (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
+std::vector<const Option*> WithCommon(std::vector<const Option*> options) {
+  options.insert(options.end(), {&kQuiet, &kWide, &kOutput, &kHelp});
+  return options;
 }
 
-constexpr char kQueueTestForm[] =
-    "the form is SEQ|RND, the block size (512, 4K, 1M...), -Q<depth>T<threads>: "
-    "SEQ1M-Q8T1, RND4K-Q32T16; a depth of 1-256, 1-64 threads";
+// Where to measure: "c" (or "c:", as `drives` lists it) is a drive's letter; anything else a
+// folder.
+Place PlaceOf(std::string_view text) {
+  if (text.size() == 2 && text[1] == ':') text.remove_suffix(1);
+  if (text.size() == 1 && std::isalpha(static_cast<unsigned char>(text[0])) != 0) {
+    return {{}, static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])))};
+  }
+  return {std::string(text), '\0'};
+}
 
-Parsed ParseQueue(const std::vector<std::string_view>& args, std::size_t at) {
+constexpr Option kRow{"--row", 'r', true};
+constexpr Option kYes{"--yes", 'y'};
+
+Parsed ParseRun(const std::vector<std::string_view>& args, std::size_t at, Texts t) {
+  Parsed parsed;
+  RunCommand run;
+  ItemReader reader(args, at, WithCommon({&kRow, &kYes, &kJson, &kNoHistory}), t);
+  while (const std::optional<Item> item = reader.Next()) {
+    if (TakeCommon(*item, parsed.common)) continue;
+    if (item->option == &kJson) {
+      run.json = true;
+    } else if (item->option == &kNoHistory) {
+      run.noHistory = true;
+    } else if (item->option == &kYes) {
+      run.yes = true;
+    } else if (item->option == &kRow) {
+      if (run.rows.size() == kMaxRows) return Fail(t("run: 行は 4 つまでです (--row)", "run: at most 4 rows (--row)"));
+      std::string error;
+      const std::optional<RowRequest> row = ParseRow(item->value, &error, t.language);
+      if (!row) return Fail(error);
+      run.rows.push_back(*row);
+    } else {
+      return Fail(t("run: 余分な引数 " + Quoted(item->written) + " (行は --row で指定します)",
+                    "run: unexpected " + Quoted(item->written) + " (rows are given with --row)"));
+    }
+  }
+  if (!reader.Error().empty()) return Fail("run: " + reader.Error());
+  if (run.rows.empty()) run.rows.push_back({{".", '\0'}});
+  parsed.command = run;
+  return parsed;
+}
+
+constexpr Option kPreset{"--preset", 'p', true};
+constexpr Option kTest{"--test", 't', true};
+constexpr Option kMix{"--mix", '\0', true};
+constexpr Option kSize{"--size", '\0', true};
+constexpr Option kLoops{"--loops", '\0', true};
+constexpr Option kSeconds{"--seconds", '\0', true};
+
+std::string QueueTestForm(Texts t) {
+  return t("テストの形は SEQ か RND、ブロックサイズ (512, 4K, 1M…)、-Q<深さ>T<スレッド数>、"
+           "混合なら -MIX<読みの割合>: SEQ1M-Q8T1, \"RND4K Q32T16\", RND4K-Q32T1-MIX70。"
+           "深さ 1-256、スレッド 1-64",
+           "the form is SEQ or RND, the block size (512, 4K, 1M...), -Q<depth>T<threads>, and "
+           "-MIX<reads %> for a mixed one too: SEQ1M-Q8T1, \"RND4K Q32T16\", RND4K-Q32T1-MIX70; "
+           "a depth of 1-256, 1-64 threads");
+}
+
+std::optional<engine::QueuePreset> PresetNamed(std::string_view name) {
+  if (name == "standard") return engine::QueuePreset::Standard;
+  if (name == "nvme") return engine::QueuePreset::Nvme;
+  if (name == "real") return engine::QueuePreset::RealUse;
+  return std::nullopt;
+}
+
+Parsed ParseQueue(const std::vector<std::string_view>& args, std::size_t at, Texts t) {
+  Parsed parsed;
   QueueCommand queue;
   std::optional<engine::QueuePreset> preset;
-  bool folderGiven = false;
-  for (; at < args.size(); ++at) {
-    const std::string_view arg = args[at];
-    if (arg == "--json") {
+  std::vector<QueueLine> lines;
+  std::optional<int> mix;
+  bool placeGiven = false;
+  ItemReader reader(args, at,
+                    WithCommon({&kJson, &kNoHistory, &kPreset, &kTest, &kMix, &kSize, &kLoops,
+                                &kSeconds}),
+                    t);
+  while (const std::optional<Item> item = reader.Next()) {
+    if (TakeCommon(*item, parsed.common)) continue;
+    const std::string_view value = item->value;
+    if (item->option == &kJson) {
       queue.json = true;
-    } else if (arg == "--no-history") {
+    } else if (item->option == &kNoHistory) {
       queue.noHistory = true;
-    } else if (IsOption(arg, "--preset")) {
-      const std::optional<std::string_view> value = OptionValue(args, at, "--preset");
-      if (value == "standard") {
-        preset = engine::QueuePreset::Standard;
-      } else if (value == "nvme") {
-        preset = engine::QueuePreset::Nvme;
-      } else if (value == "real") {
-        preset = engine::QueuePreset::RealUse;
-      } else {
-        return Fail("--preset needs one of: standard, nvme, real");
+    } else if (item->option == &kPreset) {
+      preset = PresetNamed(value);
+      if (!preset) {
+        return Fail(t("--preset " + Quoted(value) +
+                          ": standard, nvme, real のどれかです (korvalo-cli presets が中身を示します)",
+                      "--preset " + Quoted(value) +
+                          ": one of standard, nvme, real (korvalo-cli presets lists them)"));
       }
-    } else if (IsOption(arg, "--test")) {
-      const std::optional<std::string_view> value = OptionValue(args, at, "--test");
-      const std::optional<engine::QueueTest> test =
-          value ? ParseQueueTestName(*value) : std::nullopt;
-      if (!test) return Fail("--test '" + std::string(value.value_or("")) + "': " + kQueueTestForm);
-      queue.tests.push_back(*test);
-    } else if (IsOption(arg, "--size")) {
-      const std::optional<std::string_view> value = OptionValue(args, at, "--size");
-      const std::optional<std::int32_t> size = value ? Whole(*value) : std::nullopt;
+    } else if (item->option == &kTest) {
+      const std::optional<QueueLine> line = ParseQueueTestName(value);
+      if (!line) return Fail("--test " + Quoted(value) + ": " + QueueTestForm(t));
+      lines.push_back(*line);
+    } else if (item->option == &kMix) {
+      const std::optional<std::int32_t> percent = Whole(value);
+      if (!percent || *percent < 0 || *percent > 100) {
+        return Fail(t("--mix には混合テストの読みの割合 (0-100 %) が必要です",
+                      "--mix needs the mixed tests' share of reads, 0-100 (%)"));
+      }
+      mix = *percent;
+    } else if (item->option == &kSize) {
+      const std::optional<std::int32_t> size = Whole(value);
       if (!size || *size < 1 || *size > kMaxQueueSizeMiB) {
-        return Fail("--size needs the test file's size in MiB, 1-" +
-                    std::to_string(kMaxQueueSizeMiB));
+        return Fail(t("--size にはテストファイルの大きさ (MiB、1-", 
+                      "--size needs the test file's size in MiB, 1-") +
+                    std::to_string(kMaxQueueSizeMiB) + t(") が必要です", ""));
       }
       queue.sizeMiB = *size;
-    } else if (IsOption(arg, "--loops")) {
-      const std::optional<std::string_view> value = OptionValue(args, at, "--loops");
-      const std::optional<std::int32_t> loops = value ? Whole(*value) : std::nullopt;
-      if (!loops || *loops < 1 || *loops > 9) return Fail("--loops needs a number of loops, 1-9");
+    } else if (item->option == &kLoops) {
+      const std::optional<std::int32_t> loops = Whole(value);
+      if (!loops || *loops < 1 || *loops > 9) {
+        return Fail(t("--loops には回数 (1-9) が必要です", "--loops needs a number of loops, 1-9"));
+      }
       queue.loops = *loops;
-    } else if (IsOption(arg, "--seconds")) {
-      const std::optional<std::string_view> value = OptionValue(args, at, "--seconds");
-      const std::optional<double> seconds = value ? Decimal(*value) : std::nullopt;
+    } else if (item->option == &kSeconds) {
+      const std::optional<double> seconds = Decimal(value);
       // Not "!(in range)": a NaN is in no range.
       if (!seconds || !(*seconds >= kMinQueueSeconds && *seconds <= kMaxQueueSeconds)) {
-        return Fail("--seconds needs each loop's time in seconds, 0.1-60");
+        return Fail(t("--seconds には 1 回の時間 (秒、0.1-60) が必要です",
+                      "--seconds needs each loop's time in seconds, 0.1-60"));
       }
       queue.seconds = *seconds;
-    } else if (arg.starts_with("-") && arg != "-") {
-      return Fail("queue: unknown option '" + std::string(arg) + "'");
-    } else if (!folderGiven) {
-      queue.folder = std::string(arg);
-      folderGiven = true;
+    } else if (item->option == nullptr && !placeGiven) {
+      queue.place = PlaceOf(value);
+      placeGiven = true;
     } else {
-      return Fail("queue: one PATH only; '" + std::string(arg) + "' is a second");
+      return Fail(t("queue: PATH は 1 つだけです。" + Quoted(item->written) + " は 2 つ目です",
+                    "queue: one PATH only; " + Quoted(item->written) + " is a second"));
     }
   }
-  if (!folderGiven) return Fail("queue needs PATH, a folder on the drive to measure");
-  if (preset && !queue.tests.empty()) return Fail("queue: --preset or --test, not both");
-  if (queue.tests.empty()) {
+  if (!reader.Error().empty()) return Fail("queue: " + reader.Error());
+  if (!placeGiven) {
+    return Fail(t("queue には PATH (測るドライブのフォルダーかドライブ文字) が必要です",
+                  "queue needs PATH, a folder on the drive to measure (or the drive's letter)"));
+  }
+  if (preset && !lines.empty()) {
+    return Fail(t("queue: --preset と --test は一緒に使えません", "queue: --preset or --test, not both"));
+  }
+  if (lines.empty()) {
     for (const engine::QueueTest& test :
          engine::QueuePresetTests(preset.value_or(engine::QueuePreset::Standard))) {
-      queue.tests.push_back(test);
+      lines.push_back({test, std::nullopt});
     }
   }
-  return {queue, {}};
-}
-
-Parsed ParseRun(const std::vector<std::string_view>& args, std::size_t at) {
-  RunCommand run;
-  for (; at < args.size(); ++at) {
-    const std::string_view arg = args[at];
-    std::string_view value;
-    bool rowOption = false;
-    if (arg == "--json") {
-      run.json = true;
-    } else if (arg == "--no-history") {
-      run.noHistory = true;
-    } else if (arg == "--yes" || arg == "-y") {
-      run.yes = true;
-    } else if (arg == "--row" || arg == "-r") {
-      if (at + 1 >= args.size()) return Fail("--row needs PATH:BLOCK_KB:COUNT[:random]");
-      value = args[++at];
-      rowOption = true;
-    } else if (arg.starts_with("--row=")) {
-      value = arg.substr(6);
-      rowOption = true;
-    } else {
-      return Fail("run: unknown option '" + std::string(arg) + "'");
-    }
-    if (!rowOption) continue;
-    if (run.rows.size() == kMaxRows) return Fail("run: at most 4 rows (--row)");
-    std::string error;
-    const std::optional<RowRequest> row = ParseRow(value, &error);
-    if (!row) return Fail(error);
-    run.rows.push_back(*row);
+  for (QueueLine& line : lines) {
+    if (mix) line.mixedReadPercent = *mix;
+    for (const engine::QueueTest& test : TestsOfLine(line)) queue.tests.push_back(test);
   }
-  if (run.rows.empty()) run.rows.push_back({"."});
-  return {run, {}};
+  parsed.command = queue;
+  return parsed;
 }
 
-Parsed ParseHistory(const std::vector<std::string_view>& args, std::size_t at) {
+constexpr Option kFormat{"--format", 'f', true};
+constexpr Option kKind{"--kind", '\0', true};
+constexpr Option kIncludeIdentity{"--include-identity"};
+constexpr Option kAll{"--all", 'a'};
+constexpr Option kNewest{"--newest", 'n', true};
+constexpr Option kHost{"--host", '\0', true};
+
+Parsed ParseHistory(const std::vector<std::string_view>& args, std::size_t at, Texts t) {
+  Parsed parsed;
   HistoryCommand history;
+  const std::string actions = "list, show ID, compare ID [ID], export, import FILE...";
   if (at >= args.size()) {
-    return Fail("history needs one of: list, show ID, compare ID [ID], export");
+    return Fail(t("history には次のどれかが必要です: ", "history needs one of: ") + actions);
   }
   const std::string_view action = args[at++];
-  std::size_t ids = 0;  // at most
+  std::vector<const Option*> options;
+  std::size_t idsAtMost = 0;
   std::size_t idsNeeded = 0;
+  using Action = HistoryCommand::Action;
   if (action == "list") {
-    history.action = HistoryCommand::Action::List;
+    history.action = Action::List;
+    options = {&kJson, &kAll, &kNewest, &kHost};
   } else if (action == "show") {
-    history.action = HistoryCommand::Action::Show;
-    ids = idsNeeded = 1;
+    history.action = Action::Show;
+    options = {&kJson};
+    idsAtMost = idsNeeded = 1;
   } else if (action == "compare") {
     // One ID: compared with the previous run of the same drive and settings, or test.
-    history.action = HistoryCommand::Action::Compare;
-    ids = 2;
+    history.action = Action::Compare;
+    options = {&kHost};
+    idsAtMost = 2;
     idsNeeded = 1;
   } else if (action == "export") {
-    history.action = HistoryCommand::Action::Export;
+    history.action = Action::Export;
+    options = {&kFormat, &kKind, &kIncludeIdentity};
+  } else if (action == "import") {
+    history.action = Action::Import;
+    options = {&kHost};
   } else {
-    return Fail("history: unknown action '" + std::string(action) +
-                "'; one of: list, show, compare, export");
+    return Fail(t("history: 不明な操作 " + Quoted(action) + "。次のどれかです: ",
+                  "history: unknown action " + Quoted(action) + "; one of: ") +
+                actions);
   }
+  const std::string command = "history " + std::string(action);
   bool formatGiven = false;
-  for (; at < args.size(); ++at) {
-    const std::string_view arg = args[at];
-    const bool exporting = history.action == HistoryCommand::Action::Export;
-    std::optional<std::string_view> format;
-    if (exporting && arg == "--format") {
-      if (at + 1 >= args.size()) return Fail("--format needs one of: csv, jsonl, md");
-      format = args[++at];
-    } else if (exporting && arg.starts_with("--format=")) {
-      format = arg.substr(9);
-    } else if (exporting && arg == "--include-identity") {
-      history.includeIdentity = true;
-    } else if (!exporting && arg == "--json") {
+  ItemReader reader(args, at, WithCommon(options), t);
+  while (const std::optional<Item> item = reader.Next()) {
+    if (TakeCommon(*item, parsed.common)) continue;
+    const std::string_view value = item->value;
+    if (item->option == &kJson) {
       history.json = true;
-    } else if (!arg.starts_with("-") && history.ids.size() < ids) {
-      history.ids.emplace_back(arg);
+    } else if (item->option == &kAll) {
+      history.all = true;
+    } else if (item->option == &kNewest) {
+      const std::optional<std::int32_t> newest = Whole(value);
+      if (!newest || *newest < 1) {
+        return Fail(t("--newest には示す記録の数 (1 以上) が必要です",
+                      "--newest needs how many records to show, 1 or more"));
+      }
+      history.newest = *newest;
+    } else if (item->option == &kHost) {
+      if (value.empty()) return Fail(t("--host にはホスト名が必要です", "--host needs a host name"));
+      history.host = std::string(value);
+    } else if (item->option == &kIncludeIdentity) {
+      history.includeIdentity = true;
+    } else if (item->option == &kFormat) {
+      if (value == "csv") {
+        history.format = ExportFormat::Csv;
+      } else if (value == "jsonl") {
+        history.format = ExportFormat::JsonLines;
+      } else if (value == "md") {
+        history.format = ExportFormat::Markdown;
+      } else {
+        return Fail(t("--format: " + Quoted(value) + " は csv, jsonl, md のどれでもありません",
+                      "--format: " + Quoted(value) + " is none of: csv, jsonl, md"));
+      }
+      formatGiven = true;
+    } else if (item->option == &kKind) {
+      if (value == "rows") {
+        history.kinds = RecordKinds::Rows;
+      } else if (value == "tests") {
+        history.kinds = RecordKinds::Tests;
+      } else {
+        return Fail(t("--kind: " + Quoted(value) + " は rows か tests です",
+                      "--kind: " + Quoted(value) + " is neither rows nor tests"));
+      }
+    } else if (item->option == nullptr && history.action == Action::Import) {
+      history.files.emplace_back(value);
+    } else if (item->option == nullptr && history.ids.size() < idsAtMost) {
+      history.ids.push_back(Lower(value));
     } else {
-      return Fail("history " + std::string(action) + ": unexpected '" + std::string(arg) + "'");
+      return Fail(t(command + ": 余分な引数 " + Quoted(item->written),
+                    command + ": unexpected " + Quoted(item->written)));
     }
-    if (!format) continue;
-    if (*format == "csv") {
-      history.format = ExportFormat::Csv;
-    } else if (*format == "jsonl") {
-      history.format = ExportFormat::JsonLines;
-    } else if (*format == "md") {
-      history.format = ExportFormat::Markdown;
-    } else {
-      return Fail("--format: '" + std::string(*format) + "' is none of: csv, jsonl, md");
-    }
-    formatGiven = true;
   }
+  if (!reader.Error().empty()) return Fail(command + ": " + reader.Error());
   if (history.ids.size() < idsNeeded) {
-    return Fail("history " + std::string(action) + " needs " +
-                (ids == 1 ? std::string("a record ID") : std::string("one or two record IDs")));
+    return Fail(idsAtMost == 1 ? t(command + " には記録の ID が必要です", command + " needs a record ID")
+                               : t(command + " には記録の ID が 1 つか 2 つ必要です",
+                                   command + " needs one or two record IDs"));
   }
-  if (history.action == HistoryCommand::Action::Export && !formatGiven) {
-    return Fail("history export needs --format csv, jsonl or md");
+  if (history.action == Action::Export && !formatGiven) {
+    return Fail(t("history export には --format csv, jsonl, md のどれかが必要です",
+                  "history export needs --format csv, jsonl or md"));
   }
-  return {history, {}};
+  if (history.action == Action::Import && history.files.empty()) {
+    return Fail(t("history import には読むファイルが必要です (JSON Lines)",
+                  "history import needs the files to read (JSON Lines)"));
+  }
+  if (history.action == Action::Compare && !history.host.empty() && history.ids.size() == 2) {
+    return Fail(t("history compare: --host は ID が 1 つのときだけです",
+                  "history compare: --host goes with one ID only"));
+  }
+  parsed.command = history;
+  return parsed;
+}
+
+// A command that takes the common options and those given, and no operand.
+template <typename CommandType>
+Parsed ParseFlags(const std::vector<std::string_view>& args, std::size_t at,
+                  std::string_view name, std::vector<std::pair<const Option*, bool CommandType::*>> flags,
+                  Texts t) {
+  Parsed parsed;
+  CommandType command;
+  std::vector<const Option*> options;
+  for (const auto& [option, field] : flags) options.push_back(option);
+  ItemReader reader(args, at, WithCommon(options), t);
+  while (const std::optional<Item> item = reader.Next()) {
+    if (TakeCommon(*item, parsed.common)) continue;
+    const auto flag = std::find_if(flags.begin(), flags.end(),
+                                   [&](const auto& entry) { return entry.first == item->option; });
+    if (item->option == nullptr || flag == flags.end()) {
+      return Fail(t(std::string(name) + ": 余分な引数 " + Quoted(item->written),
+                    std::string(name) + ": unexpected " + Quoted(item->written)));
+    }
+    command.*(flag->second) = true;
+  }
+  if (!reader.Error().empty()) return Fail(std::string(name) + ": " + reader.Error());
+  parsed.command = command;
+  return parsed;
+}
+
+constexpr Option kVersion{"--version", 'V'};
+constexpr std::string_view kCommands[] = {"run", "queue", "history", "drives", "presets", "help"};
+
+std::string CommandList() {
+  std::string text;
+  for (const std::string_view command : kCommands) {
+    if (!text.empty()) text += ", ";
+    text += command;
+  }
+  return text;
+}
+
+bool IsCommand(std::string_view word) {
+  return std::find(std::begin(kCommands), std::end(kCommands), word) != std::end(kCommands);
 }
 
 }  // namespace
 
-std::optional<RowRequest> ParseRow(std::string_view text, std::string* error) {
+std::optional<RowRequest> ParseRow(std::string_view text, std::string* error, Language language) {
+  const Texts t{language};
   const auto fail = [&](std::string why) -> std::optional<RowRequest> {
-    *error = "--row '" + std::string(text) + "': " + why;
+    *error = "--row " + Quoted(text) + ": " + why;
     return std::nullopt;
   };
-  RowRequest row;
+  const std::string form = t("形は ", "the form is ") + "PATH:BLOCK_KB:COUNT[:random]";
+  // The fields are counted from the end; the path is what is left, colons and all.
   std::string_view rest = text;
   const auto takeLast = [&rest]() -> std::optional<std::string_view> {
     const std::size_t colon = rest.rfind(':');
@@ -258,32 +539,67 @@ std::optional<RowRequest> ParseRow(std::string_view text, std::string* error) {
     rest = rest.substr(0, colon);
     return field;
   };
+  const auto digits = [](std::string_view field) {
+    return !field.empty() &&
+           std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  // The fields before the last, from the end, as far as there are any: to tell which is wrong.
+  const auto fieldBefore = [&text](std::size_t fromEnd) -> std::string_view {
+    std::string_view left = text;
+    for (std::size_t i = 0; i <= fromEnd; ++i) {
+      const std::size_t colon = left.rfind(':');
+      if (colon == std::string_view::npos) return {};
+      if (i == fromEnd) return left.substr(colon + 1);
+      left = left.substr(0, colon);
+    }
+    return {};
+  };
+  RowRequest row;
   std::optional<std::string_view> last = takeLast();
   if (last && *last == "random") {
     row.random = true;
     last = takeLast();
+  } else if (last && !digits(*last)) {
+    // PATH:BLOCK_KB:COUNT:x names its fourth field, PATH:BLOCK_KB:COUNT:random:x its fifth.
+    if (digits(fieldBefore(1)) && digits(fieldBefore(2))) {
+      return fail(t("COUNT の後に置けるのは :random だけです (" + Quoted(*last) + " ではありません)",
+                    "only :random may follow COUNT, not " + Quoted(*last)));
+    }
+    if (fieldBefore(1) == "random" && digits(fieldBefore(2)) && digits(fieldBefore(3))) {
+      return fail(t(":random の後には何も置けません (" + Quoted(*last) + ")",
+                    "nothing may follow :random (" + Quoted(*last) + ")"));
+    }
   }
   const std::optional<std::string_view> block = takeLast();
-  if (!last || !block || rest.empty()) return fail("the form is PATH:BLOCK_KB:COUNT[:random]");
-  const std::optional<std::int32_t> blockKb = Whole(*block);
+  if (!last || !block || rest.empty()) return fail(form);
+  const std::optional<std::int32_t> blockKb = digits(*block) ? Whole(*block) : std::nullopt;
   if (!blockKb || !OneOf(*blockKb, kBlockKbChoices)) {
-    return fail("BLOCK_KB must be one of " + ChoiceList(kBlockKbChoices));
+    return fail(t("BLOCK_KB " + Quoted(*block) + " は選べません。次のどれかです: ",
+                  "BLOCK_KB " + Quoted(*block) + " is not allowed; one of ") +
+                ChoiceList(kBlockKbChoices));
   }
-  const std::optional<std::int32_t> count = Whole(*last);
+  const std::optional<std::int32_t> count = digits(*last) ? Whole(*last) : std::nullopt;
   if (!count || !OneOf(*count, kCountChoices)) {
-    return fail("COUNT must be one of " + ChoiceList(kCountChoices));
+    return fail(t("COUNT " + Quoted(*last) + " は選べません。次のどれかです: ",
+                  "COUNT " + Quoted(*last) + " is not allowed; one of ") +
+                ChoiceList(kCountChoices));
   }
-  row.folder = std::string(rest);
+  row.place = PlaceOf(rest);
   row.blockKb = *blockKb;
   row.count = *count;
   return row;
 }
 
-std::optional<engine::QueueTest> ParseQueueTestName(std::string_view text) {
+std::optional<QueueLine> ParseQueueTestName(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : upper) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // The table's own name has a space where the command line's has a hyphen.
+    if (c == ' ') c = '-';
+  }
   std::string_view rest = upper;
-  engine::QueueTest test;
+  QueueLine line;
+  engine::QueueTest& test = line.read;
   if (TakePrefix(rest, "SEQ")) {
     test.order = engine::QueueOrder::Sequential;
   } else if (TakePrefix(rest, "RND")) {
@@ -302,7 +618,15 @@ std::optional<engine::QueueTest> ParseQueueTestName(std::string_view text) {
   const std::optional<std::int32_t> depth = TakeWhole(rest);
   if (!depth || !TakePrefix(rest, "T")) return std::nullopt;
   const std::optional<std::int32_t> threads = TakeWhole(rest);
-  if (!threads || !rest.empty()) return std::nullopt;
+  if (!threads) return std::nullopt;
+  // The name as the table writes it, before any "-MIX".
+  const std::string_view name = std::string_view(upper).substr(0, upper.size() - rest.size());
+  if (TakePrefix(rest, "-MIX")) {
+    const std::optional<std::int32_t> percent = rest.empty() ? std::optional<std::int32_t>(kDefaultReadPercent) : TakeWhole(rest);
+    if (!percent || *percent > 100) return std::nullopt;
+    line.mixedReadPercent = *percent;
+  }
+  if (!rest.empty()) return std::nullopt;
   const std::int64_t bytes = *size * scale;
   if (bytes > (std::int64_t{64} << 20)) return std::nullopt;
   test.mix = engine::QueueMix::Read;
@@ -311,127 +635,101 @@ std::optional<engine::QueueTest> ParseQueueTestName(std::string_view text) {
   test.threads = *threads;
   if (!engine::IsValidQueueTest(test)) return std::nullopt;
   // One name per test: "SEQ1024K" is SEQ1M, and is said so.
-  std::string name = engine::QueueTestName(test);
-  std::replace(name.begin(), name.end(), ' ', '-');
-  if (name != upper) return std::nullopt;
-  return test;
+  std::string shown = engine::QueueTestName(test);
+  std::replace(shown.begin(), shown.end(), ' ', '-');
+  if (shown != name) return std::nullopt;
+  return line;
 }
 
-Parsed ParseCommandLine(const std::vector<std::string_view>& args) {
-  if (args.empty()) return Fail("a command is needed: run, queue, history, drives, help");
-  const std::string_view first = args[0];
-  if (first == "--version" || first == "-V") {
-    if (args.size() > 1) return Fail("--version takes nothing more");
-    return {VersionCommand{}, {}};
+std::vector<engine::QueueTest> TestsOfLine(const QueueLine& line) {
+  std::vector<engine::QueueTest> tests;
+  for (const engine::QueueMix mix : {engine::QueueMix::Read, engine::QueueMix::Write}) {
+    engine::QueueTest test = line.read;
+    test.mix = mix;
+    tests.push_back(test);
   }
-  if (first == "--help" || first == "-h") return {HelpCommand{}, {}};
-  if (first == "help") {
-    if (args.size() > 2) return Fail("help takes one command at most");
-    const std::string topic = args.size() == 2 ? std::string(args[1]) : std::string();
-    if (HelpText(topic).empty()) return Fail("help: no command '" + topic + "'");
-    return {HelpCommand{topic}, {}};
+  if (line.mixedReadPercent) {
+    engine::QueueTest test = line.read;
+    test.mix = engine::QueueMix::Mixed;
+    test.readPercent = *line.mixedReadPercent;
+    tests.push_back(test);
   }
-  // `COMMAND --help` is `help COMMAND`.
-  if (std::find(args.begin() + 1, args.end(), "--help") != args.end() && !HelpText(first).empty()) {
-    return {HelpCommand{std::string(first)}, {}};
-  }
-  if (first == "run") return ParseRun(args, 1);
-  if (first == "queue") return ParseQueue(args, 1);
-  if (first == "history") return ParseHistory(args, 1);
-  if (first == "drives") {
-    DrivesCommand drives;
-    for (std::size_t at = 1; at < args.size(); ++at) {
-      if (args[at] != "--json")
-        return Fail("drives: unknown option '" + std::string(args[at]) + "'");
-      drives.json = true;
+  return tests;
+}
+
+Parsed ParseCommandLine(const std::vector<std::string_view>& args, Language language) {
+  const Texts t{language};
+  // Before the command: the common options, --version and --help.
+  CommonOptions common;
+  ItemReader reader(args, 0, {&kQuiet, &kWide, &kOutput, &kHelp, &kVersion}, t);
+  std::optional<std::string_view> command;
+  bool version = false;
+  bool help = false;
+  while (const std::optional<Item> item = reader.Next()) {
+    if (item->option == nullptr) {
+      command = item->value;
+      break;
     }
-    return {drives, {}};
+    if (TakeCommon(*item, common)) continue;
+    version |= item->option == &kVersion;
+    help |= item->option == &kHelp;
   }
-  return Fail("unknown command '" + std::string(first) +
-              "'; one of: run, queue, history, drives, help");
-}
-
-std::string HelpText(std::string_view topic) {
-  if (topic.empty()) {
-    return "usage: korvalo-cli COMMAND [OPTIONS]\n"
-           "\n"
-           "Measures drives as the Korvalo window does, from a terminal.\n"
-           "\n"
-           "commands:\n"
-           "  run       measure up to four folders' drives at once\n"
-           "  queue     deep-queue tests: IOPS and latency percentiles\n"
-           "  history   list, show, compare or export the runs kept\n"
-           "  drives    the drives a run can measure\n"
-           "  help      help on a command\n"
-           "\n"
-           "  --version  the program's version\n"
-           "  --help     this text\n"
-           "\n"
-           "Exit status: 0 every row reported, 1 a row failed, 2 usage,\n"
-           "3 a drive did not answer, 130 after SIGINT, 143 after SIGTERM.\n"
-           "See korvalo-cli(1).\n";
+  if (!reader.Error().empty()) return Fail(reader.Error());
+  const std::size_t at = reader.At();
+  if (version) {
+    if (command) return Fail(t("--version の後には何も置けません", "--version takes nothing more"));
+    return {VersionCommand{}, common, {}};
   }
-  if (topic == "run") {
-    return "usage: korvalo-cli run [--json] [--no-history] [--yes] [--row "
-           "PATH:BLOCK_KB:COUNT[:random]]...\n"
-           "\n"
-           "Runs up to four rows at once, each writing and reading a work file\n"
-           "(bench00N.tmp) in folder PATH, removed afterwards. Without --row: one row\n"
-           "in the current folder at 8 KB x 128.\n"
-           "\n"
-           "  --row, -r     a row; BLOCK_KB one of " +
-           ChoiceList(kBlockKbChoices) +
-           ",\n"
-           "                COUNT one of " +
-           ChoiceList(kCountChoices) +
-           ";\n"
-           "                ':random' adds the random phases\n"
-           "  --json        one JSON line per row (the history's record) on stdout\n"
-           "  --no-history  keep nothing in the history\n"
-           "  --yes, -y     start even where the work files would not fit\n";
+  if (help && !command) return {HelpCommand{}, common, {}};
+  if (!command) return Fail(t("コマンドが必要です: ", "a command is needed: ") + CommandList());
+  if (*command == "help") {
+    std::vector<std::string_view> rest(args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
+    // "help --help" is the help on help.
+    if (std::find_if(rest.begin(), rest.end(), [](std::string_view arg) {
+          return arg == "--help" || arg == "-h";
+        }) != rest.end()) {
+      return {HelpCommand{"help"}, common, {}};
+    }
+    if (rest.size() > 1) {
+      return Fail(t("help がとるコマンドは 1 つまでです", "help takes one command at most"));
+    }
+    const std::string topic = rest.empty() ? std::string() : std::string(rest[0]);
+    if (!topic.empty() && !IsCommand(topic)) {
+      return Fail(t("help: " + Quoted(topic) + " というコマンドはありません",
+                    "help: no command " + Quoted(topic)));
+    }
+    return {HelpCommand{topic}, common, {}};
   }
-  if (topic == "queue") {
-    return "usage: korvalo-cli queue [--json] [--no-history] [--preset standard|nvme|real]\n"
-           "                         [--test SEQ1M-Q8T1]... [--size MiB] [--loops N]\n"
-           "                         [--seconds S] PATH\n"
-           "\n"
-           "Runs deep-queue tests on the drive of folder PATH: a test file\n"
-           "(korvalo-queue.tmp) is made there, filled once, read and written with many\n"
-           "requests in flight, and removed afterwards. Each test runs as a read and then\n"
-           "as a write. MB/s counts 1 MB as 1,000,000 bytes.\n"
-           "\n"
-           "  --preset      the tests of a preset (default standard); real: queue depth 1\n"
-           "  --test        a test instead: SEQ|RND, block size, -Q<depth>T<threads>,\n"
-           "                such as SEQ1M-Q8T1 or RND4K-Q32T16; may be repeated\n"
-           "  --size        the test file's size in MiB (default 1024)\n"
-           "  --loops       loops per test, 1-9 (default 5); their median is reported\n"
-           "  --seconds     each loop's time, 0.1-60 (default 5)\n"
-           "  --json        one JSON line per test and direction (the history's record)\n"
-           "  --no-history  keep nothing in the history\n";
+  if (help) return {HelpCommand{IsCommand(*command) ? std::string(*command) : ""}, common, {}};
+  if (!IsCommand(*command)) {
+    return Fail(t("不明なコマンド " + Quoted(*command) + "。次のどれかです: ",
+                  "unknown command " + Quoted(*command) + "; one of: ") +
+                CommandList());
   }
-  if (topic == "history") {
-    return "usage: korvalo-cli history list [--json]\n"
-           "       korvalo-cli history show ID [--json]\n"
-           "       korvalo-cli history compare ID [ID]\n"
-           "       korvalo-cli history export --format csv|jsonl|md [--include-identity]\n"
-           "\n"
-           "The runs and deep-queue tests kept in $XDG_DATA_HOME/korvalo/history.jsonl,\n"
-           "newest first. An ID may be shortened to a prefix that names one record.\n"
-           "show: a row's report, or a test's figures, latency percentiles, loops and the\n"
-           "fio command line that repeats it. compare: two rows or two tests, the earlier\n"
-           "first; with one ID, the previous run of the same drive and settings (or test).\n"
-           "Tests are judged against their loops' spread. A row and a test cannot be\n"
-           "compared. An export is what the history window saves; the host name and serial\n"
-           "numbers only with --include-identity.\n";
+  // `COMMAND --help` (or -h, before any "--") is `help COMMAND`.
+  for (std::size_t i = at; i < args.size() && args[i] != "--"; ++i) {
+    if (args[i] == "--help" || args[i] == "-h") {
+      return {HelpCommand{std::string(*command)}, common, {}};
+    }
   }
-  if (topic == "drives") {
-    return "usage: korvalo-cli drives [--json]\n"
-           "\n"
-           "The drives the window's lists offer: letter, mount point, file system, size,\n"
-           "free space and identity.\n";
+  Parsed parsed;
+  if (*command == "run") {
+    parsed = ParseRun(args, at, t);
+  } else if (*command == "queue") {
+    parsed = ParseQueue(args, at, t);
+  } else if (*command == "history") {
+    parsed = ParseHistory(args, at, t);
+  } else if (*command == "drives") {
+    parsed = ParseFlags<DrivesCommand>(args, at, "drives", {{&kJson, &DrivesCommand::json}}, t);
+  } else {
+    parsed = ParseFlags<PresetsCommand>(args, at, "presets", {}, t);
   }
-  if (topic == "help") return "usage: korvalo-cli help [COMMAND]\n";
-  return {};
+  if (!parsed.command) return parsed;
+  // The common options given before the command, then those after it.
+  parsed.common.quiet |= common.quiet;
+  parsed.common.wide |= common.wide;
+  if (parsed.common.output.empty()) parsed.common.output = common.output;
+  return parsed;
 }
 
 }  // namespace cli

@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "cli/exit_status.h"
-#include "cli/row_text.h"
 #include "cli/text_table.h"
 #include "drives/drive_identity.h"
 #include "drives/drive_space.h"
 #include "history/json.h"
 #include "wording/display_path.h"
-#include "wording/drive_description.h"
+#include "wording/history_texts.h"
 
 namespace cli {
 namespace {
@@ -73,13 +72,41 @@ std::string DriveJson(const drives::Drive& drive, const drives::DriveIdentity& i
 
 }  // namespace
 
-int RunDrivesCommand(const DrivesCommand& command) {
+std::string BinarySizeText(std::uint64_t bytes, char decimalSeparator) {
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  std::size_t unit = 0;
+  while (unit + 1 < std::size(kUnits) && bytes >= (std::uint64_t{1024} << (10 * (unit + 1)))) ++unit;
+  for (;; ++unit) {
+    const std::uint64_t size = std::uint64_t{1024} << (10 * unit);
+    std::uint64_t whole = bytes / size;
+    // The remainder is below 2^60, so ten times it still fits.
+    std::uint64_t tenths = ((bytes % size) * 10 + size / 2) / size;
+    if (tenths == 10) {
+      ++whole;
+      tenths = 0;
+    }
+    // 1023.96 GiB rounds to 1024.0 GiB: say 1.0 TiB instead.
+    if (whole >= 1024 && unit + 1 < std::size(kUnits)) continue;
+    return std::to_string(whole) + decimalSeparator + std::to_string(tenths) + ' ' + kUnits[unit];
+  }
+}
+
+int RunDrivesCommand(const DrivesCommand& command, Console& console) {
   const drives::DriveTable table = drives::HostDriveTable();
   const std::map<char, drives::DriveSpace> spaces =
       drives::AskDriveSpaces(table.drives(), kSpaceDeadline);
-  const char separator = LocaleDecimalSeparator();
-  std::vector<std::vector<std::string>> rows = {
-      {"", "マウントポイント", "ファイルシステム", "サイズ", "空き", "モデル", "シリアル"}};
+  const char separator = console.DecimalSeparator();
+  const wording::Language language = console.Language();
+  // Wide: everything; narrow: the names cut, the serial number left to --wide and --json.
+  TextTable wide{{{""},
+                  {console.Pick("マウントポイント", "mount point"), Align::Left, 8},
+                  {wording::FileSystemColumn(language)},
+                  {console.Pick("容量", "size"), Align::Right},
+                  {console.Pick("空き", "free"), Align::Right},
+                  {console.Pick("モデル", "model"), Align::Left, 8},
+                  {console.Pick("シリアル", "serial"), Align::Left, 8}},
+                 {}};
   std::string out;
   for (const drives::Drive& drive : table.drives()) {
     // /sys and /run/udev only: nothing here waits on the drive.
@@ -91,14 +118,20 @@ int RunDrivesCommand(const DrivesCommand& command) {
       continue;
     }
     const bool sized = known != nullptr && known->totalBytes > 0;
-    rows.push_back({std::string(1, drive.letter) + ":", wording::DisplayPath(drive.mountPoint),
-                    wording::DisplayPath(drive.fsType),
-                    sized ? wording::SizeText(known->totalBytes, separator) : "—",
-                    sized ? wording::SizeText(known->freeBytes, separator) : "—",
-                    wording::DisplayPath(identity.model), wording::DisplayPath(identity.serial)});
+    wide.rows.push_back({{std::string(1, drive.letter) + ":", wording::DisplayPath(drive.mountPoint),
+                          wording::DisplayPath(drive.fsType),
+                          sized ? BinarySizeText(known->totalBytes, separator) : "—",
+                          sized ? BinarySizeText(known->freeBytes, separator) : "—",
+                          wording::DisplayPath(identity.model), wording::DisplayPath(identity.serial)}});
   }
-  if (!command.json) out = TextTable(rows);
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  if (!command.json) {
+    const std::size_t width = console.TableWidth();
+    TextTable narrow = wide;
+    narrow.columns.pop_back();
+    for (TableRow& row : narrow.rows) row.cells.pop_back();
+    out = (width == 0 || wide.Width() <= width ? wide : narrow).Render(width);
+  }
+  console.Print(out);
   return kAllReported;
 }
 

@@ -1,6 +1,10 @@
 // The exit statuses of korvalo-cli, as its manual page lists them.
 #pragma once
 
+#include <csignal>
+
+#include "system/stop_signals.h"
+
 namespace cli {
 
 enum ExitStatus : int {
@@ -8,7 +12,10 @@ enum ExitStatus : int {
   kRowFailed = 1,    // a row's work file could not be opened, or transfers failed
   kUsage = 2,        // a wrong command line, or a run refused before it started
   kDriveNotAnswering = 3,  // a drive did not answer (before the start, or after a stop)
-  // 130 after SIGINT, 143 after SIGTERM: platform::StatusAfterSignal.
+  kFileLeft = 4,           // a work file or test file could not be removed: named on stderr
+  // After a signal: 128 + its number (platform::StatusAfterSignal): 129 SIGHUP, 130 SIGINT,
+  // 143 SIGTERM; and as after SIGPIPE when the results' reader went away (a closed pipe).
+  kOutputGone = platform::StatusAfterSignal(SIGPIPE),
 };
 
 }  // namespace cli

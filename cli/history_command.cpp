@@ -1,18 +1,22 @@
 #include "cli/history_command.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
-#include "cli/say.h"
+#include "cli/errno_text.h"
 #include "cli/exit_status.h"
+#include "cli/history_import.h"
+#include "cli/history_tables.h"
 #include "cli/row_text.h"
-#include "cli/text_table.h"
+#include "engine/queue_runner.h"
 #include "history/comparison.h"
-#include "history/exports.h"
 #include "history/history_reader.h"
 #include "history/history_writer.h"
+#include "history/newest_first.h"
 #include "history/queue_comparison.h"
 #include "history/queue_exports.h"
 #include "history/queue_record_line.h"
@@ -20,137 +24,84 @@
 #include "system/local_time.h"
 #include "wording/display_path.h"
 #include "wording/history_texts.h"
-#include "wording/number_text.h"
 #include "wording/queue_record_texts.h"
 #include "wording/queue_texts.h"
 
 namespace cli {
 namespace {
 
-void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+using history::AnyRecord;
+using history::HistoryRecord;
+using history::QueueRecord;
 
-// A record of either kind: a row's, or a deep-queue test's.
-struct Found {
-  const history::HistoryRecord* row = nullptr;
-  const history::QueueRecord* test = nullptr;
-  explicit operator bool() const { return row != nullptr || test != nullptr; }
+const std::string& IdOf(const AnyRecord& record) {
+  return record.row ? record.row->id : record.queue->id;
+}
+
+const std::string& HostOf(const AnyRecord& record) {
+  return record.row ? record.row->provenance.host : record.queue->provenance.host;
+}
+
+// What reading the history found besides its records: said once, as a note.
+void NoteSkipped(const history::ReadOutcome& read, const std::string& path, const Console& console) {
+  if (read.skippedLines == 0) return;
+  const std::string file = wording::DisplayPath(path);
+  const std::string count = std::to_string(read.skippedLines);
+  console.Note(console.Pick(file + " の " + count + " 行は記録ではないため読み飛ばしました",
+                            count + " line(s) of " + file + " hold no record and were skipped"));
+}
+
+// Whether the history could be read; says why not. A missing file is an empty history.
+bool Readable(const history::ReadOutcome& read, const std::string& path, const Console& console) {
+  if (read.error == 0 || read.error == ENOENT) return true;
+  console.Say(wording::DisplayPath(path) + ": " + ErrnoText(read.error, console.Language()));
+  return false;
+}
+
+// The records an ID names: the whole ID, or a prefix of one record's only.
+struct Named {
+  std::optional<AnyRecord> exact;
+  std::optional<AnyRecord> prefixed;  // the first record the prefix names
+  int prefixes = 0;                   // how many it names
+  std::optional<AnyRecord> One() const { return exact ? exact : prefixes == 1 ? prefixed : std::nullopt; }
 };
 
-// The record an ID names among the rows and the tests: the whole ID, or a prefix that names one
-// record only.
-Found Find(const std::vector<history::HistoryRecord>& records,
-           const std::vector<history::QueueRecord>& tests, const std::string& id,
-           std::string* problem) {
-  Found found;
-  int prefixed = 0;
-  const auto consider = [&](const std::string& recordId, Found as) {
-    if (recordId == id) return true;
-    if (!id.empty() && recordId.starts_with(id)) {
-      ++prefixed;
-      found = as;
+// Finds the records of `ids` in one reading of the history.
+std::vector<Named> FindNamed(const std::string& path, const std::vector<std::string>& ids,
+                             history::ReadOutcome& read) {
+  std::vector<Named> named(ids.size());
+  history::ReadOptions options;
+  options.each = [&](history::PlacedRecord&& placed) {
+    const std::string& id = IdOf(placed.record);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (id == ids[i]) {
+        named[i].exact = placed.record;
+      } else if (!ids[i].empty() && id.starts_with(ids[i])) {
+        if (named[i].prefixes++ == 0) named[i].prefixed = placed.record;
+      }
     }
-    return false;
   };
-  for (const history::HistoryRecord& record : records) {
-    if (consider(record.id, Found{&record, nullptr})) return Found{&record, nullptr};
-  }
-  for (const history::QueueRecord& record : tests) {
-    if (consider(record.id, Found{nullptr, &record})) return Found{nullptr, &record};
-  }
-  if (prefixed > 1) {
-    *problem = "'" + id + "' names more than one record: give more of it";
-    return {};
-  }
-  if (!found) *problem = "no record '" + id + "' in the history";
-  return found;
+  read = history::ReadHistoryFile(path, false, options);
+  return named;
 }
 
-std::string Date(const history::HistoryRecord& record) {
-  return wording::DateTimeText(platform::LocalCivilTime(record.run.startedUnixMs));
-}
-
-std::string ListText(const std::vector<history::HistoryRecord>& records, char separator) {
-  std::vector<std::vector<std::string>> rows = {{"ID", wording::DateColumn(),
-                                                 wording::DriveColumn(), wording::SettingsColumn(),
-                                                 wording::RandomColumn()}};
-  for (const engine::WorkerPhase phase : engine::kMeasuredPhases) {
-    rows[0].push_back(wording::RateColumn(phase));
+std::optional<AnyRecord> SayWhetherNamed(const Named& named, const std::string& id,
+                                         const Console& console) {
+  if (std::optional<AnyRecord> one = named.One()) return one;
+  if (named.prefixes > 1) {
+    console.Say(console.Pick("'" + id + "' は 2 件以上の記録を指します。もっと長く指定してください",
+                             "'" + id + "' names more than one record: give more of it"));
+  } else {
+    console.Say(console.Pick("履歴に記録 '" + id + "' はありません", "no record '" + id + "' in the history"));
   }
-  for (const history::HistoryRecord& record : records) {
-    const run::WorkOrder& order = record.run.order;
-    std::vector<std::string> row = {
-        record.id.substr(0, 12), Date(record), history::DriveName(record),
-        wording::SettingsText(order.blockSize, order.count), wording::YesNoText(order.random)};
-    for (const engine::WorkerPhase phase : engine::kMeasuredPhases) {
-      row.push_back(record.Phase(phase).ran ? wording::NumberText(record.Rate(phase), separator)
-                                            : std::string("—"));
-    }
-    rows.push_back(std::move(row));
-  }
-  return TextTable(rows);
-}
-
-// The deep-queue tests kept, after the rows: one line per test and direction, its loops' median
-// figures as the queue window shows them.
-std::string QueueListText(const std::vector<history::QueueRecord>& records) {
-  std::vector<std::vector<std::string>> rows = {
-      {"ID", wording::DateColumn(), wording::DriveColumn(), "テスト", "",
-       wording::QueueUnitName(wording::QueueUnit::MegabytesPerSecond),
-       wording::QueueUnitName(wording::QueueUnit::Iops)}};
-  for (const history::QueueRecord& record : records) {
-    rows.push_back({record.id.substr(0, 12),
-                    wording::DateTimeText(platform::LocalCivilTime(record.startedUnixMs)),
-                    history::DriveName(record), engine::QueueTestName(record.result.test),
-                    wording::QueueMixName(record.result.test.mix),
-                    wording::QueueFigureText(record.result, wording::QueueUnit::MegabytesPerSecond),
-                    wording::QueueFigureText(record.result, wording::QueueUnit::Iops)});
-  }
-  return TextTable(rows);
-}
-
-// A comparison as the history window shows it: the IDs and dates, the rows, then the notes.
-std::string ComparisonTable(const std::string& beforeId, const std::string& afterId,
-                            std::int64_t beforeUnixMs, std::int64_t afterUnixMs,
-                            std::vector<history::ComparisonRow> compared,
-                            const std::vector<std::string>& notes) {
-  const auto date = [](std::int64_t unixMs) {
-    return wording::DateTimeText(platform::LocalCivilTime(unixMs));
-  };
-  std::vector<std::vector<std::string>> rows = {
-      {wording::ItemColumn(), wording::EarlierColumn(), wording::LaterColumn(),
-       wording::ChangeColumn()},
-      {"ID", beforeId.substr(0, 12), afterId.substr(0, 12), ""},
-      {wording::DateColumn(), date(beforeUnixMs), date(afterUnixMs), ""},
-  };
-  for (history::ComparisonRow& row : compared) {
-    rows.push_back({std::move(row.item), std::move(row.before), std::move(row.after),
-                    std::move(row.change)});
-  }
-  std::string text = TextTable(rows);
-  for (const std::string& note : notes) text += note + "\n";
-  return text;
-}
-
-std::string ComparisonText(const history::HistoryRecord& before,
-                           const history::HistoryRecord& after, char separator) {
-  return ComparisonTable(before.id, after.id, before.run.startedUnixMs, after.run.startedUnixMs,
-                         history::ComparisonRows(before, after, separator),
-                         history::ComparisonNotes(before, after));
-}
-
-// Two runs of a deep-queue test: each direction's median and range, judged against the loops'
-// spread, as the history window compares them.
-std::string ComparisonText(const history::QueueRecord& before, const history::QueueRecord& after,
-                           char separator) {
-  return ComparisonTable(before.id, after.id, before.startedUnixMs, after.startedUnixMs,
-                         history::QueueComparisonRows(before, after, separator),
-                         history::QueueComparisonLines(before, after, separator));
+  return std::nullopt;
 }
 
 // A deep-queue test as the queue window's cell tells it (figures, spread, latency percentiles,
 // depth, engine, seed and the fio line that repeats it), then the drive, the date and the
 // record's ID.
-std::string QueueRecordText(const history::QueueRecord& record) {
+std::string QueueRecordText(const QueueRecord& record, const Console& console) {
+  const wording::Language language = console.Language();
   engine::QueueSettings settings;
   settings.folder = record.drive.root;
   settings.fileBytes = record.fileBytes;
@@ -159,8 +110,8 @@ std::string QueueRecordText(const history::QueueRecord& record) {
   settings.seed = record.result.seed;
   const std::string file =
       (std::filesystem::path(settings.folder) / engine::kQueueFileName).string();
-  std::string text = wording::QueueCellToolTip(record.result, settings, file) + "\n\n";
-  text += wording::DriveColumn() + ": " + history::DriveName(record);
+  std::string text = wording::QueueCellToolTip(record.result, settings, file, language) + "\n\n";
+  text += wording::DriveColumn(language) + ": " + history::DriveName(record);
   const std::string mountPoint = wording::DisplayPath(record.drive.mountPoint);
   if (!mountPoint.empty() && mountPoint != history::DriveName(record)) {
     text += " (" + mountPoint + ")";
@@ -168,148 +119,269 @@ std::string QueueRecordText(const history::QueueRecord& record) {
   if (const std::string fsType = wording::DisplayPath(record.drive.fsType); !fsType.empty()) {
     text += " " + fsType;
   }
-  text += "\n" + wording::DateColumn() + ": " +
+  text += "\n" + wording::DateColumn(language) + ": " +
           wording::DateTimeText(platform::LocalCivilTime(record.startedUnixMs)) + "\n";
+  if (!record.provenance.host.empty()) {
+    text += wording::HostRow(language) + ": " + wording::DisplayPath(record.provenance.host) + "\n";
+  }
   text += "ID: " + record.id + "\n";
   return text;
 }
 
-// `history compare`: two records of one kind, the earlier first; or one with its previous run.
-int Compare(const std::vector<std::string>& ids, const std::vector<history::HistoryRecord>& records,
-            const std::vector<history::QueueRecord>& tests, char separator) {
-  std::vector<Found> found;
-  for (const std::string& id : ids) {
-    std::string problem;
-    found.push_back(Find(records, tests, id, &problem));
-    if (!found.back()) {
-      Say(problem);
-      return kRowFailed;
-    }
+int Show(const HistoryCommand& command, const std::string& path, Console& console) {
+  history::ReadOutcome read;
+  const std::vector<Named> named = FindNamed(path, command.ids, read);
+  if (!Readable(read, path, console)) return kRowFailed;
+  NoteSkipped(read, path, console);
+  const std::optional<AnyRecord> found = SayWhetherNamed(named[0], command.ids[0], console);
+  if (!found) return kRowFailed;
+  if (found->queue) {
+    // A test shown alone, for a script: with the figures that stand for it and its fio line.
+    history::LineOptions summary;
+    summary.withSummary = true;
+    console.Print(command.json ? history::QueueRecordLine(*found->queue, summary) + "\n"
+                               : QueueRecordText(*found->queue, console));
+  } else {
+    console.Print(command.json ? RowJson(*found->row)
+                               : RowText(*found->row, console.DecimalSeparator(), true,
+                                         console.Language()));
   }
-  if (found.size() == 2 && (found[0].test == nullptr) != (found[1].test == nullptr)) {
-    Say(wording::DifferentKindsText());
+  return kAllReported;
+}
+
+// The record a single ID is compared with, from a second reading of the history: its previous run
+// (same drive, same settings or test), or with --host, the latest run of the same settings or test
+// on that host.
+std::optional<AnyRecord> CounterpartOf(const AnyRecord& record, const std::string& host,
+                                       const std::string& path) {
+  std::optional<AnyRecord> best;
+  const auto later = [](const AnyRecord& a, const AnyRecord& b) {
+    return (a.row ? a.row->run.startedUnixMs : a.queue->startedUnixMs) >
+           (b.row ? b.row->run.startedUnixMs : b.queue->startedUnixMs);
+  };
+  history::ReadOptions options;
+  options.each = [&](history::PlacedRecord&& placed) {
+    const AnyRecord& candidate = placed.record;
+    bool fits = false;
+    if (record.row && candidate.row) {
+      fits = host.empty() ? history::IsEarlierRunOf(*candidate.row, *record.row)
+                          : candidate.row->id != record.row->id &&
+                                candidate.row->provenance.host == host &&
+                                candidate.row->run.details.MeasuredAny() &&
+                                history::SameSettings(*candidate.row, *record.row);
+    } else if (record.queue && candidate.queue) {
+      const QueueRecord* one = &*candidate.queue;
+      fits = host.empty() ? history::FindPreviousQueueRun(*record.queue, {&one, 1}) == one
+                          : candidate.queue->id != record.queue->id &&
+                                candidate.queue->provenance.host == host &&
+                                history::SameQueueTest(*candidate.queue, *record.queue);
+    }
+    if (fits && (!best || later(candidate, *best))) best = candidate;
+  };
+  history::ReadHistoryFile(path, false, options);
+  return best;
+}
+
+int Compare(const HistoryCommand& command, const std::string& path, Console& console) {
+  history::ReadOutcome read;
+  const std::vector<Named> named = FindNamed(path, command.ids, read);
+  if (!Readable(read, path, console)) return kRowFailed;
+  NoteSkipped(read, path, console);
+  std::vector<AnyRecord> found;
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    std::optional<AnyRecord> one = SayWhetherNamed(named[i], command.ids[i], console);
+    if (!one) return kRowFailed;
+    found.push_back(std::move(*one));
+  }
+  if (found.size() == 2 && found[0].row.has_value() != found[1].row.has_value()) {
+    console.Say(wording::DifferentKindsText(console.Language()));
     return kUsage;
   }
-  if (found[0].test != nullptr) {
-    const history::QueueRecord* a = found[0].test;
-    const history::QueueRecord* b = found.size() == 2 ? found[1].test : nullptr;
-    if (b == nullptr) {
-      std::vector<const history::QueueRecord*> candidates;
-      for (const history::QueueRecord& test : tests) candidates.push_back(&test);
-      b = a;
-      a = history::FindPreviousQueueRun(*b, candidates);
-      if (a == nullptr) {
-        Say(wording::NoPreviousRunText());
-        return kRowFailed;
-      }
-    }
-    // Earlier first, as the window compares them.
-    if (b->startedUnixMs < a->startedUnixMs) std::swap(a, b);
-    Print(ComparisonText(*a, *b, separator));
-    return kAllReported;
-  }
-  const history::HistoryRecord* a = found[0].row;
-  const history::HistoryRecord* b = found.size() == 2 ? found[1].row : nullptr;
-  if (b == nullptr) {
-    b = a;
-    a = history::FindPrevious(*b, records);
-    if (a == nullptr) {
-      Say(wording::NoPreviousRunText());
+  if (found.size() == 1) {
+    std::optional<AnyRecord> other = CounterpartOf(found[0], command.host, path);
+    if (!other) {
+      console.Say(command.host.empty()
+                      ? wording::NoPreviousRunText(console.Language())
+                      : console.Pick("ホスト " + wording::DisplayPath(command.host) +
+                                         " には同じ設定 (テスト) の記録がありません",
+                                     "host " + wording::DisplayPath(command.host) +
+                                         " has no record of the same settings (or test)"));
       return kRowFailed;
     }
+    found.insert(found.begin(), std::move(*other));
   }
-  if (b->run.startedUnixMs < a->run.startedUnixMs) std::swap(a, b);
-  Print(ComparisonText(*a, *b, separator));
+  AnyRecord* a = &found[0];
+  AnyRecord* b = &found[1];
+  // Earlier first, as the window compares them.
+  if (a->row) {
+    if (b->row->run.startedUnixMs < a->row->run.startedUnixMs) std::swap(a, b);
+    console.Print(RowComparisonText(*a->row, *b->row, console));
+  } else {
+    if (b->queue->startedUnixMs < a->queue->startedUnixMs) std::swap(a, b);
+    console.Print(TestComparisonText(*a->queue, *b->queue, console));
+  }
+  return kAllReported;
+}
+
+int List(const HistoryCommand& command, const std::string& path, Console& console) {
+  const std::size_t width = console.TableWidth();
+  StreamedTable<HistoryRecord> rowTable(RowListForms(console), width);
+  StreamedTable<QueueRecord> testTable(TestListForms(console), width);
+  // A host column where the records come from several: known once every one has been seen.
+  std::set<std::string> hosts;
+  std::size_t counted = 0;
+  history::NewestFirstOptions options;
+  options.keep = [&](const AnyRecord& record) {
+    if (!command.host.empty() && HostOf(record) != command.host) return false;
+    ++counted;
+    if (hosts.size() < 2) hosts.insert(HostOf(record));
+    return true;
+  };
+  if (!command.all) options.newest = static_cast<std::size_t>(command.newest);
+
+  bool rowsBegun = false;
+  bool testsBegun = false;
+  // The tables' parts: each table's header before its first line, the legend between them.
+  const auto beginRows = [&] {
+    if (!rowsBegun) console.Print(rowTable.Head(hosts.size() > 1));
+    rowsBegun = true;
+  };
+  const auto beginTests = [&] {
+    if (testsBegun) return;
+    if (rowsBegun) console.Print(rowTable.Legend() + "\n");
+    console.Print(testTable.Head(hosts.size() > 1));
+    testsBegun = true;
+  };
+  history::ReadOutcome read;
+  if (command.json) {
+    // Returns whether to go on: not once the output's reader has gone.
+    read = history::ReadNewestFirst(path, options, [&](AnyRecord&& record) {
+      return console.Print(record.row ? RowJson(*record.row)
+                                      : history::QueueRecordLine(*record.queue) + "\n");
+    });
+  } else if (command.all) {
+    // Every record counted is shown: its cells made and measured as the history is first read,
+    // its line printed as they come back newest first.
+    read = history::RenderNewestFirst(
+        path, options,
+        [&](const AnyRecord& record) {
+          return record.row ? rowTable.Render(*record.row) : testTable.Render(*record.queue);
+        },
+        [&](std::string_view rendered, bool test) {
+          if (test) {
+            beginTests();
+            return console.Print(testTable.LineOfRendered(rendered));
+          }
+          beginRows();
+          return console.Print(rowTable.LineOfRendered(rendered));
+        });
+  } else {
+    // The newest only: held, then measured.
+    std::vector<HistoryRecord> rows;
+    std::vector<QueueRecord> tests;
+    read = history::ReadNewestFirst(path, options, [&](AnyRecord&& record) {
+      if (record.row) rows.push_back(std::move(*record.row));
+      if (record.queue) tests.push_back(std::move(*record.queue));
+      return true;
+    });
+    for (const HistoryRecord& record : rows) rowTable.Measure(record);
+    for (const QueueRecord& record : tests) testTable.Measure(record);
+    if (!rows.empty()) beginRows();
+    for (const HistoryRecord& record : rows) console.Print(rowTable.Line(record));
+    if (!tests.empty()) beginTests();
+    for (const QueueRecord& record : tests) console.Print(testTable.Line(record));
+  }
+  if (!Readable(read, path, console)) return kRowFailed;
+  NoteSkipped(read, path, console);
+  if (!command.json) {
+    // An empty history: the rows' header all the same.
+    if (!rowsBegun && !testsBegun) beginRows();
+    console.Print(testsBegun ? testTable.Legend() : rowTable.Legend());
+  }
+  if (!command.all && counted > static_cast<std::size_t>(command.newest)) {
+    const std::string shown = std::to_string(command.newest);
+    const std::string total = std::to_string(counted);
+    console.Note(console.Pick("新しい " + shown + " 件を示しました (全 " + total + " 件。--all ですべて)",
+                              "the newest " + shown + " of " + total +
+                                  " records are shown (--all shows every one)"));
+  }
+  return kAllReported;
+}
+
+int Export(const HistoryCommand& command, const std::string& path, Console& console) {
+  history::ExportFormat format = history::ExportFormat::JsonLines;
+  switch (command.format) {
+    case ExportFormat::Csv: format = history::ExportFormat::Csv; break;
+    case ExportFormat::Markdown: format = history::ExportFormat::Markdown; break;
+    case ExportFormat::JsonLines: break;
+  }
+  // A CSV file is one table: the rows', unless the tests' are asked for.
+  RecordKinds kinds = command.kinds;
+  if (format == history::ExportFormat::Csv && kinds == RecordKinds::All) kinds = RecordKinds::Rows;
+  const history::LineOptions lineOptions{command.includeIdentity, command.includeIdentity};
+  // A Markdown table is for people: its words in their language.
+  const wording::Language language = console.Language();
+  std::size_t testsLeftOut = 0;
+  history::NewestFirstOptions options;
+  options.keep = [&](const AnyRecord& record) {
+    const bool wanted = kinds == RecordKinds::All ||
+                        (kinds == RecordKinds::Rows) == record.row.has_value();
+    if (!wanted && record.queue) ++testsLeftOut;
+    return wanted;
+  };
+  // Each record's part made as the history is first read, then written newest first.
+  const auto render = [&](const AnyRecord& record) {
+    return record.row ? history::ExportPart(format, *record.row, lineOptions, language)
+                      : history::ExportPart(format, *record.queue, lineOptions, language);
+  };
+  bool rowsBegun = false;
+  bool testsBegun = false;
+  // Returns whether to go on: not once the output's reader has gone.
+  const auto write = [&](std::string_view part, bool test) {
+    if (!test) {
+      if (!rowsBegun) console.Print(history::ExportHead(format, false, lineOptions, language));
+      rowsBegun = true;
+      return console.Print(part);
+    }
+    if (!testsBegun) {
+      if (rowsBegun) console.Print(history::ExportBetween(format));
+      console.Print(history::ExportHead(format, true, lineOptions, language));
+    }
+    testsBegun = true;
+    return console.Print(part);
+  };
+  const history::ReadOutcome read = history::RenderNewestFirst(path, options, render, write);
+  if (!Readable(read, path, console)) return kRowFailed;
+  NoteSkipped(read, path, console);
+  // A header even for no record, so that a reader of the file knows its columns.
+  if (!rowsBegun && !testsBegun) {
+    console.Print(history::ExportHead(format, kinds == RecordKinds::Tests, lineOptions, language));
+  }
+  if (testsLeftOut > 0 && command.kinds == RecordKinds::All) {
+    console.Note(console.Pick(
+        "キュー深度テストの記録 " + std::to_string(testsLeftOut) +
+            " 件は別の表です: --kind tests で書き出します",
+        std::to_string(testsLeftOut) +
+            " deep-queue test record(s) are a table of their own: --kind tests exports them"));
+  }
   return kAllReported;
 }
 
 }  // namespace
 
-void NewestFirst(std::vector<history::HistoryRecord>& records) {
-  std::stable_sort(records.begin(), records.end(),
-                   [](const history::HistoryRecord& a, const history::HistoryRecord& b) {
-                     return a.run.startedUnixMs > b.run.startedUnixMs;
-                   });
-}
-
-std::string ExportBytes(const std::vector<history::HistoryRecord>& records,
-                        const std::vector<history::QueueRecord>& queueRecords, ExportFormat format,
-                        bool includeIdentity) {
-  std::vector<const history::HistoryRecord*> rows;
-  for (const history::HistoryRecord& record : records) rows.push_back(&record);
-  std::vector<const history::QueueRecord*> tests;
-  for (const history::QueueRecord& record : queueRecords) tests.push_back(&record);
-  const history::LineOptions options{includeIdentity, includeIdentity};
-  history::ExportFormat kind = history::ExportFormat::JsonLines;
-  switch (format) {
-    case ExportFormat::Csv: kind = history::ExportFormat::Csv; break;
-    case ExportFormat::Markdown: kind = history::ExportFormat::Markdown; break;
-    case ExportFormat::JsonLines: break;
-  }
-  // Rows and deep-queue tests, each kind in its own table, as the history window exports them.
-  return history::ExportRecords(kind, rows, tests, options);
-}
-
-int RunHistoryCommand(const HistoryCommand& command) {
+int RunHistoryCommand(const HistoryCommand& command, Console& console) {
   const std::string path = history::HistoryFilePath();
   if (path.empty()) {
-    Say("no data folder ($XDG_DATA_HOME, $HOME): there is no history");
+    console.Say(console.Pick("データフォルダー ($XDG_DATA_HOME、$HOME) がないため、履歴がありません",
+                             "no data folder ($XDG_DATA_HOME, $HOME): there is no history"));
     return kRowFailed;
   }
-  history::ReadOutcome read = history::ReadHistoryFile(path, false);
-  // No file yet: an empty history.
-  if (read.error != 0 && read.error != ENOENT) {
-    Say(wording::DisplayPath(path) + ": " + std::strerror(read.error));
-    return kRowFailed;
-  }
-  if (read.skippedLines > 0) {
-    Say(std::to_string(read.skippedLines) + " line(s) of " + wording::DisplayPath(path) +
-        " hold no record and were skipped");
-  }
-  std::vector<history::HistoryRecord>& records = read.records;
-  NewestFirst(records);
-  std::vector<history::QueueRecord>& queueRecords = read.queueRecords;
-  std::stable_sort(queueRecords.begin(), queueRecords.end(),
-                   [](const history::QueueRecord& a, const history::QueueRecord& b) {
-                     return a.startedUnixMs > b.startedUnixMs;
-                   });
-  const char separator = LocaleDecimalSeparator();
-
   switch (command.action) {
-    case HistoryCommand::Action::List:
-      if (command.json) {
-        for (const history::HistoryRecord& record : records) Print(RowJson(record));
-        for (const history::QueueRecord& record : queueRecords) {
-          Print(history::QueueRecordLine(record) + "\n");
-        }
-      } else {
-        Print(ListText(records, separator));
-        if (!queueRecords.empty()) Print("\n" + QueueListText(queueRecords));
-      }
-      return kAllReported;
-    case HistoryCommand::Action::Show: {
-      std::string problem;
-      const Found found = Find(records, queueRecords, command.ids[0], &problem);
-      if (!found) {
-        Say(problem);
-        return kRowFailed;
-      }
-      if (found.test != nullptr) {
-        // A test shown alone, for a script: with the figures that stand for it and its fio line.
-        history::LineOptions summary;
-        summary.withSummary = true;
-        Print(command.json ? history::QueueRecordLine(*found.test, summary) + "\n"
-                           : QueueRecordText(*found.test));
-      } else {
-        Print(command.json ? RowJson(*found.row) : RowText(*found.row, separator, true));
-      }
-      return kAllReported;
-    }
-    case HistoryCommand::Action::Compare:
-      return Compare(command.ids, records, queueRecords, separator);
-    case HistoryCommand::Action::Export:
-      Print(ExportBytes(records, queueRecords, command.format, command.includeIdentity));
-      return kAllReported;
+    case HistoryCommand::Action::List: return List(command, path, console);
+    case HistoryCommand::Action::Show: return Show(command, path, console);
+    case HistoryCommand::Action::Compare: return Compare(command, path, console);
+    case HistoryCommand::Action::Export: return Export(command, path, console);
+    case HistoryCommand::Action::Import: return ImportRecords(command, path, console);
   }
   return kAllReported;
 }

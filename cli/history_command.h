@@ -1,25 +1,15 @@
 // `korvalo-cli history`: the history file of $XDG_DATA_HOME/korvalo/ listed, shown, compared and
-// exported on stdout, the exports byte for byte as the history window saves them.
+// exported on the output, and other hosts' records imported into it. A history of any length is
+// read as it streams past: what is held is what is shown (list), a few bytes a record (list --all,
+// export: see history/newest_first.h), or the records an ID names (show, compare).
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "cli/command_line.h"
-#include "history/history_record.h"
-#include "history/queue_record.h"
+#include "cli/console.h"
 
 namespace cli {
 
 // Returns the exit status.
-int RunHistoryCommand(const HistoryCommand& command);
-
-// The records newest first, as the history window lists them.
-void NewestFirst(std::vector<history::HistoryRecord>& records);
-
-// The bytes `history export` writes for these rows and deep-queue tests (each in the order given).
-std::string ExportBytes(const std::vector<history::HistoryRecord>& records,
-                        const std::vector<history::QueueRecord>& queueRecords, ExportFormat format,
-                        bool includeIdentity);
+int RunHistoryCommand(const HistoryCommand& command, Console& console);
 
 }  // namespace cli

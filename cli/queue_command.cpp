@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/errno_text.h"
 #include "cli/exit_status.h"
 #include "cli/progress_line.h"
 #include "cli/row_places.h"
-#include "cli/say.h"
+#include "cli/terminal.h"
 #include "cli/terminal_recorder.h"
 #include "cli/text_table.h"
-#include "drives/zfs_module.h"
+#include "cli/work_files_left.h"
 #include "engine/queue_figures.h"
 #include "engine/queue_runner.h"
 #include "history/history_writer.h"
@@ -37,7 +38,7 @@
 namespace cli {
 namespace {
 
-// How often the loop looks for a signal.
+// How often the loop looks for a signal, and for the results' reader.
 constexpr std::chrono::milliseconds kLookEvery{100};
 
 std::string Fixed(double value, int digits) {
@@ -46,132 +47,204 @@ std::string Fixed(double value, int digits) {
   return text;
 }
 
-// A direction's figures as the window's cells and tooltips show them: each the median over the
-// loops (engine/queue_figures.h). A figure from loops too short to trust is marked.
-struct DirectionFigures {
+// "read", "write", "mixed 70%".
+std::string DirectionText(const engine::QueueTest& test, wording::Language language) {
+  std::string text = wording::QueueMixName(test.mix, language);
+  if (test.mix == engine::QueueMix::Mixed) text += " " + std::to_string(test.readPercent) + "%";
+  return text;
+}
+
+// A test's figures as the window's cells and tooltips show them: each the median over the loops
+// (engine/queue_figures.h), marked where loops were too short to trust; its latency percentiles
+// (µs), "p50" and "p99", each "reads/writes" for a mixed test.
+struct Figures {
   std::string megabytesPerSecond = "-";
   std::string iops = "-";
-  std::string latency = "-";  // "p50 / p99" in µs
+  std::string p50 = "-";
+  std::string p99 = "-";
 };
 
-DirectionFigures FiguresOf(const engine::QueueTestResult* result) {
+Figures FiguresOf(const engine::QueueTestResult* result) {
   if (result == nullptr || result->loops.empty()) return {};
   const engine::QueueFigures figures = engine::FiguresOf(*result);
-  const engine::LatencyPercentiles& latency =
-      (result->test.mix == engine::QueueMix::Write ? figures.write : figures.read).latency;
   const std::string mark = figures.shortLoops > 0 ? "*" : "";
+  const auto percentile = [&](std::int64_t engine::LatencyPercentiles::*field) {
+    std::string text;
+    const std::pair<const engine::QueueDirection*, const engine::QueueDirectionFigures*> directions[] = {
+        {&result->read, &figures.read}, {&result->write, &figures.write}};
+    for (const auto& [direction, shown] : directions) {
+      if (direction->requests == 0) continue;
+      if (!text.empty()) text += "/";
+      text += Fixed(static_cast<double>(shown->latency.*field) / 1000.0, 1);
+    }
+    return text.empty() ? std::string("-") : text;
+  };
   return {wording::QueueFigureText(*result, wording::QueueUnit::MegabytesPerSecond) + mark,
           wording::QueueFigureText(*result, wording::QueueUnit::Iops) + mark,
-          Fixed(static_cast<double>(latency.p50) / 1000.0, 1) + " / " +
-              Fixed(static_cast<double>(latency.p99) / 1000.0, 1)};
+          percentile(&engine::LatencyPercentiles::p50),
+          percentile(&engine::LatencyPercentiles::p99)};
 }
 
 // Why a test did not run on io_uring with registered buffers, and what lifts it.
-std::string EngineNote(const engine::QueueTestResult& result) {
+std::string EngineNote(const engine::QueueTestResult& result, const Console& console) {
   const std::string ran = result.engine == platform::IoQueueEngine::LibAio
-                              ? "ran on libaio"
-                              : "ran on io_uring without registered buffers";
+                              ? console.Pick("libaio で測りました", "ran on libaio")
+                              : console.Pick("io_uring で、登録したバッファーなしで測りました",
+                                             "ran on io_uring without registered buffers");
   switch (result.ioUringError) {
     case ENOMEM:
-      return ran + ": the memory-lock limit (ulimit -l) is below them; raise memlock "
-                   "(/etc/security/limits.conf) to register them";
+      return ran + console.Pick(": メモリーのロック上限 (ulimit -l) が足りません。memlock を上げれば"
+                                "(/etc/security/limits.conf) 登録できます",
+                                ": the memory-lock limit (ulimit -l) is below them; raise memlock "
+                                "(/etc/security/limits.conf) to register them");
     case EPERM:
     case EACCES:
-      return ran + ": io_uring is disabled (sysctl kernel.io_uring_disabled=0 allows it)";
+      return ran + console.Pick(": io_uring が無効です (sysctl kernel.io_uring_disabled=0 で使えます)",
+                                ": io_uring is disabled (sysctl kernel.io_uring_disabled=0 allows it)");
     case ENOSYS:
-      return ran + ": the kernel has no io_uring, or a seccomp profile refuses it";
+      return ran + console.Pick(": カーネルに io_uring がないか、seccomp の設定が拒んでいます",
+                                ": the kernel has no io_uring, or a seccomp profile refuses it");
     default:
       return ran + (result.ioUringError != 0
-                        ? " (io_uring: " + std::string(std::strerror(result.ioUringError)) + ")"
+                        ? " (io_uring: " + ErrnoText(result.ioUringError, console.Language()) + ")"
                         : std::string());
   }
 }
 
-// `text` in lines of at most 80 columns (words of plain ASCII), each after the first indented.
-std::string Wrapped(const std::string& text) {
-  constexpr std::size_t kColumns = 80;
-  std::string out;
-  std::size_t lineStart = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(at, end - at);
-    if (out.size() > lineStart && out.size() - lineStart + 1 + word.size() > kColumns) {
-      out += "\n ";
-      lineStart = out.size() - 2;
-    } else if (out.size() > lineStart) {
-      out += ' ';
-    }
-    out += word;
-    at = end + 1;
-  }
-  return out + "\n";
-}
-
 // Lines below the table, each note once with the tests it concerns: tests not on the best engine,
 // and tests with loops too short to trust (their figures marked *).
-std::string ResultNotes(const std::vector<engine::QueueTestResult>& ran) {
-  std::vector<std::pair<std::string, std::string>> notes;  // note, tests
-  const auto add = [&notes](const std::string& note, const std::string& test) {
+std::string ResultNotes(const std::vector<engine::QueueTestResult>& ran, const Console& console,
+                        std::size_t width) {
+  struct Note {
+    std::string text;
+    std::string tests;
+    bool marked = false;
+  };
+  std::vector<Note> notes;
+  const auto add = [&notes](const std::string& text, const std::string& test, bool marked) {
     auto found = std::find_if(notes.begin(), notes.end(),
-                              [&note](const auto& entry) { return entry.first == note; });
-    if (found == notes.end()) found = notes.insert(notes.end(), {note, ""});
-    found->second += (found->second.empty() ? "" : ", ") + test;
+                              [&text](const Note& note) { return note.text == text; });
+    if (found == notes.end()) found = notes.insert(notes.end(), Note{text, "", marked});
+    found->tests += (found->tests.empty() ? "" : ", ") + test;
   };
   for (const engine::QueueTestResult& result : ran) {
-    const std::string name = engine::QueueTestName(result.test) + " " +
-                             (result.test.mix == engine::QueueMix::Read    ? "read"
-                              : result.test.mix == engine::QueueMix::Write ? "write"
-                                                                           : "mixed");
-    if (!result.RanOnBestEngine()) add(EngineNote(result), name);
+    const std::string name =
+        engine::QueueTestName(result.test) + " " + DirectionText(result.test, console.Language());
+    if (!result.RanOnBestEngine()) add(EngineNote(result, console), name, false);
     if (const int shortLoops = engine::FiguresOf(result).shortLoops; shortLoops > 0) {
-      add(": loops too short to trust (under 0.1 s, or fewer than " +
-              std::to_string(engine::kTrustedRequestsPerSlot) +
-              " requests per request in flight); use longer --seconds",
-          name + " (" + std::to_string(shortLoops) + ")");
+      const std::string trusted = std::to_string(engine::kTrustedRequestsPerSlot);
+      add(console.Pick(": 回が短すぎて信頼できません (0.1 秒未満か、同時に出す要求 1 つあたり " +
+                           trusted + " 件未満)。--seconds を長くしてください",
+                       ": loops too short to trust (under 0.1 s, or fewer than " + trusted +
+                           " requests per request in flight); use longer --seconds"),
+          name + " (" + std::to_string(shortLoops) + ")", true);
     }
   }
   std::string text;
-  for (const auto& [note, tests] : notes) {
+  for (const Note& note : notes) {
     // The figures of tests with loops too short are marked * in the table, and their note too.
-    text += note.starts_with(":") ? Wrapped("* " + tests + note) : Wrapped(tests + " " + note);
+    text += WrapToWidth(note.marked ? "* " + note.tests + note.text : note.tests + " " + note.text,
+                        width);
   }
   return text;
 }
 
-// One line per test: its read and its write, each where it ran.
-std::string ResultTable(const std::vector<engine::QueueTest>& reads,
-                        const std::vector<engine::QueueTestResult>& ran) {
-  std::vector<std::vector<std::string>> rows{{"test", "read MB/s", "write MB/s", "read IOPS",
-                                              "write IOPS", "read p50/p99 µs", "write p50/p99 µs"}};
-  const auto find = [&ran](const engine::QueueTest& read, engine::QueueMix mix) {
-    engine::QueueTest wanted = read;
-    wanted.mix = mix;
-    for (const engine::QueueTestResult& result : ran) {
-      if (result.test == wanted) return &result;
-    }
-    return static_cast<const engine::QueueTestResult*>(nullptr);
-  };
-  for (const engine::QueueTest& read : reads) {
-    const DirectionFigures r = FiguresOf(find(read, engine::QueueMix::Read));
-    const DirectionFigures w = FiguresOf(find(read, engine::QueueMix::Write));
-    rows.push_back({engine::QueueTestName(read), r.megabytesPerSecond, w.megabytesPerSecond, r.iops,
-                    w.iops, r.latency, w.latency});
+const engine::QueueTestResult* ResultOf(const std::vector<engine::QueueTestResult>& ran,
+                                        const engine::QueueTest& test) {
+  for (const engine::QueueTestResult& result : ran) {
+    if (result.test == test) return &result;
   }
-  return TextTable(rows) +
-         "(1 MB = 1,000,000 bytes; each figure the median over the loops; latency from each\n"
-         " request's submission to its completion: fio's lat, not its clat)\n" +
-         ResultNotes(ran);
+  return nullptr;
+}
+
+// One line per test and direction: fits 80 columns.
+TextTable NarrowTable(const std::vector<engine::QueueTest>& tests,
+                      const std::vector<engine::QueueTestResult>& ran, const Console& console) {
+  TextTable table{{{console.Pick("テスト", "test")},
+                   {console.Pick("方向", "direction")},
+                   {"MB/s", Align::Right},
+                   {"IOPS", Align::Right},
+                   {"p50 µs", Align::Right},
+                   {"p99 µs", Align::Right}},
+                  {}};
+  for (const engine::QueueTest& test : tests) {
+    const Figures f = FiguresOf(ResultOf(ran, test));
+    table.rows.push_back({{engine::QueueTestName(test), DirectionText(test, console.Language()),
+                           f.megabytesPerSecond, f.iops, f.p50, f.p99}});
+  }
+  return table;
+}
+
+// One line per test's name, its directions side by side.
+TextTable WideTable(const std::vector<engine::QueueTest>& tests,
+                    const std::vector<engine::QueueTestResult>& ran, const Console& console) {
+  std::vector<engine::QueueTest> lines;  // each line's read
+  bool mixed = false;
+  for (const engine::QueueTest& test : tests) {
+    engine::QueueTest read = test;
+    read.mix = engine::QueueMix::Read;
+    read.readPercent = kDefaultReadPercent;
+    if (std::find(lines.begin(), lines.end(), read) == lines.end()) lines.push_back(read);
+    mixed |= test.mix == engine::QueueMix::Mixed;
+  }
+  std::vector<engine::QueueMix> mixes = {engine::QueueMix::Read, engine::QueueMix::Write};
+  if (mixed) mixes.push_back(engine::QueueMix::Mixed);
+  TextTable table{{{console.Pick("テスト", "test")}}, {}};
+  const auto name = [&](engine::QueueMix mix) { return wording::QueueMixName(mix, console.Language()); };
+  for (const char* figure : {"MB/s", "IOPS", "p50/p99 µs"}) {
+    for (const engine::QueueMix mix : mixes) {
+      table.columns.push_back({name(mix) + " " + figure, Align::Right});
+    }
+  }
+  for (const engine::QueueTest& read : lines) {
+    std::vector<Figures> figures;
+    for (const engine::QueueMix mix : mixes) {
+      const auto it = std::find_if(tests.begin(), tests.end(), [&](const engine::QueueTest& t) {
+        engine::QueueTest asRead = t;
+        asRead.mix = engine::QueueMix::Read;
+        asRead.readPercent = kDefaultReadPercent;
+        return t.mix == mix && asRead == read;
+      });
+      figures.push_back(FiguresOf(it == tests.end() ? nullptr : ResultOf(ran, *it)));
+    }
+    std::vector<std::string> cells = {engine::QueueTestName(read)};
+    for (const Figures& f : figures) cells.push_back(f.megabytesPerSecond);
+    for (const Figures& f : figures) cells.push_back(f.iops);
+    for (const Figures& f : figures) {
+      cells.push_back(f.p50 == "-" ? "-" : f.p50 + " / " + f.p99);
+    }
+    table.rows.push_back({std::move(cells)});
+  }
+  return table;
+}
+
+std::string ResultTable(const std::vector<engine::QueueTest>& tests,
+                        const std::vector<engine::QueueTestResult>& ran, const Console& console) {
+  const std::size_t width = console.TableWidth();
+  const TextTable wide = WideTable(tests, ran, console);
+  const TextTable table = width == 0 || wide.Width() <= width ? wide : NarrowTable(tests, ran, console);
+  std::string text = table.Render(width);
+  const std::string note = console.Pick(
+      "1 MB = 1,000,000 バイト。どの数値も回ごとの値の中央値。遅延は各要求を出してから終わるまでの"
+      "時間 (µs、fio の clat ではなく lat)。混合は「読み/書き」。",
+      "1 MB = 1,000,000 bytes; each figure the median over the loops; latency in µs from each "
+      "request's submission to its completion (fio's lat, not its clat), a mixed test's as "
+      "reads/writes.");
+  const std::size_t wrapAt = width == 0 ? Console::kDefaultWidth : width;
+  return text + WrapToWidth(note, wrapAt) + ResultNotes(ran, console, wrapAt);
 }
 
 // The front end of the session: the owner the history's recorder belongs to (it runs no rows
 // here), the recorder, and its view, which prints each record's line as the history answers.
 class TerminalQueue final : public platform::MessageHandler, public history::RecordListener {
  public:
-  TerminalQueue(const QueueCommand& command, const history::Provenance& provenance)
-      : command_(command), owner_(std::make_unique<run::RunOwner>(registration_.handle())) {
-    TerminalRecorder made = MakeTerminalRecorder(*owner_, command.noHistory, provenance, loop_);
+  TerminalQueue(const QueueCommand& command, const history::Provenance& provenance,
+                const Console& console)
+      : command_(command),
+        console_(console),
+        owner_(std::make_unique<run::RunOwner>(registration_.handle())) {
+    TerminalRecorder made =
+        MakeTerminalRecorder(*owner_, command.noHistory, provenance, loop_, console);
     recorder_ = std::move(made.recorder);
     kept_ = made.kept;
     recorder_->SetListener(this);
@@ -197,18 +270,18 @@ class TerminalQueue final : public platform::MessageHandler, public history::Rec
     if (command_.json) {
       history::LineOptions options;
       options.withSummary = true;
-      const std::string line = history::QueueRecordLine(made, options) + "\n";
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fflush(stdout);
+      console_.Print(history::QueueRecordLine(made, options) + "\n");
     }
     // Without a history file (--no-history) there was nothing to write to.
     if (written.error == 0 || !kept_ || writeFailed_) return;
     writeFailed_ = true;
-    Say("the history could not keep a record: " + std::string(std::strerror(written.error)));
+    console_.Say(console_.Pick("履歴に記録できませんでした: ", "the history could not keep a record: ") +
+                 ErrnoText(written.error, console_.Language()));
   }
 
  private:
   const QueueCommand& command_;
+  const Console& console_;
   bool kept_ = false;
   bool writeFailed_ = false;
   platform::SimpleMessageLoop loop_;
@@ -238,42 +311,43 @@ int StatusOf(const run::QueueSessionEnd& end) {
   }
 }
 
-std::string EndMessage(const run::QueueSessionEnd& end, std::int32_t sizeMiB) {
+std::string EndMessage(const run::QueueSessionEnd& end, std::int32_t sizeMiB,
+                       const Console& console) {
+  const std::string size = std::to_string(sizeMiB) + " MiB";
   switch (end.outcome.error) {
     case engine::QueueRunError::NotEnoughSpace:
-      return "the test file (" + std::to_string(sizeMiB) +
-             " MiB) would not fit in the drive's free space; nothing was started (a smaller "
-             "--size fits)";
+      return console.Pick("テストファイル (" + size +
+                              ") がドライブの空きに収まりません。何も始めていません (--size を小さくすれば収まります)",
+                          "the test file (" + size +
+                              ") would not fit in the drive's free space; nothing was started (a "
+                              "smaller --size fits)");
     case engine::QueueRunError::BadSettings:
-      return "the test file (" + std::to_string(sizeMiB) +
-             " MiB) is too small for a test's threads and blocks; nothing was measured";
+      return console.Pick("テストファイル (" + size +
+                              ") がテストのスレッドとブロックに対して小さすぎます。何も測っていません",
+                          "the test file (" + size +
+                              ") is too small for a test's threads and blocks; nothing was "
+                              "measured");
     default:
-      return wording::QueueEndText(end);
+      return wording::QueueEndText(end, console.Language());
   }
 }
 
 }  // namespace
 
 int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& provenance,
-                        platform::StopSignals& signals, bool progressShown) {
+                        platform::StopSignals& signals, Console& console) {
   // The test file's blocks are freed off this thread, even where a limit refuses new threads.
   platform::KeepFreeingThread();
-  const RowPlaces places = PlaceRows({RowRequest{command.folder}}, drives::HostDriveTable(),
+  const RowPlaces places = PlaceRows({command.place}, drives::HostDriveTable(),
                                      std::chrono::milliseconds(platform::DriveAnswerMs()),
-                                     [&signals] { return signals.Received() != 0; });
+                                     [&signals] { return signals.Received() != 0; },
+                                     console.Language(), false);
   if (places.outcome == RowPlaces::Outcome::Refused) {
-    // The check names "row 1"; here there is only the folder.
-    std::string message = places.message;
-    if (message.starts_with("row 1: ")) message.erase(0, 7);
-    Say(message);
+    console.Say(places.message);
     return kUsage;
   }
   if (places.outcome != RowPlaces::Outcome::Ready) {
-    if (places.outcome == RowPlaces::Outcome::NotAnswering) {
-      Say("the drive of '" + wording::DisplayPath(command.folder) +
-          "' does not answer (no answer in " + std::to_string(platform::DriveAnswerMs() / 1000) +
-          " s); nothing was started");
-    }
+    if (!places.message.empty()) console.Say(places.message);
     // The check may still wait on its drive: the process ends here, with no exit-time work that
     // could wait on that thread.
     std::fflush(nullptr);
@@ -283,24 +357,19 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
   }
   const drives::Drive& drive = *places.table->Find(places.letters.front());
 
-  // Each test as a read, then as a write, as the window's start-all runs a line.
+  // Each line's tests in the order asked: a read, a write, then mixed where asked, as the
+  // window's start-all runs a line.
   run::QueueOrder order;
   order.drive = drive;
   order.settings.folder = drive.root;
   order.settings.fileBytes = std::int64_t{command.sizeMiB} << 20;
   order.settings.loops = command.loops;
   order.settings.loopNanoseconds = std::llround(command.seconds * 1e9);
-  for (const engine::QueueTest& read : command.tests) {
-    for (const engine::QueueMix mix : {engine::QueueMix::Read, engine::QueueMix::Write}) {
-      engine::QueueTest test = read;
-      test.mix = mix;
-      order.tests.push_back(test);
-    }
-  }
+  order.tests = command.tests;
 
-  TerminalQueue front(command, provenance);
+  TerminalQueue front(command, provenance, console);
   platform::SimpleMessageLoop& loop = front.Loop();
-  ProgressLine progress(stderr, progressShown);
+  ProgressLine progress(stderr, console.ProgressShown(), TerminalTakesEscapes(std::getenv("TERM")));
   const auto steadyMs = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -314,26 +383,32 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
   session.AddListener([&ended](const run::QueueSessionEnd& end) { ended = end; });
   session.AddProgressListener([&](const run::QueueSessionProgress& now) {
     signals.KeepFilesToRemove(session.WorkFiles());
-    progress.Show(wording::QueueProgressText(now), steadyMs());
+    progress.Show({wording::QueueProgressText(now, console.Language())}, steadyMs());
   });
   const run::QueueStart started = session.Start(order);
   if (started != run::QueueStart::Started) {
-    Say(wording::QueueStartRefusalText(started));
+    console.Say(wording::QueueStartRefusalText(started, console.Language()));
     // Refused before the start, for what was asked or what measures the disk now; only a thread
     // the system refused is a failure.
     return started == run::QueueStart::NoThread ? kRowFailed : kUsage;
   }
   signals.KeepFilesToRemove(session.WorkFiles());
 
-  // The first signal stops the session as the window's stop does; a second ends the process
-  // after removing the test file (StopSignals).
+  // The first signal stops the session as the window's stop does, and so does a reader of the
+  // results that has gone; a second signal ends the process after removing the test file
+  // (StopSignals).
   int stopSignal = 0;
+  bool readerGone = false;
+  const auto stopAsked = [&] {
+    return signals.Received() != 0 || console.Out().ReaderGone();
+  };
   while (session.Running()) {
     loop.PumpUntil(
-        [&] { return !session.Running() || (signals.Received() != 0 && stopSignal == 0); },
+        [&] { return !session.Running() || (stopSignal == 0 && !readerGone && stopAsked()); },
         kLookEvery);
-    if (signals.Received() != 0 && stopSignal == 0) {
+    if (stopSignal == 0 && !readerGone && stopAsked()) {
       stopSignal = signals.Received();
+      readerGone = stopSignal == 0;
       session.Stop();
     }
   }
@@ -342,17 +417,21 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
 
   // The tick that found the session ended told the listener before it said so.
   const run::QueueSessionEnd end = ended.value_or(run::QueueSessionEnd{});
-  if (end.outcome.leftoverRemoved) Say(wording::QueueLeftoverRemovedText());
+  if (end.outcome.leftoverRemoved) console.Note(wording::QueueLeftoverRemovedText(console.Language()));
   const bool failed = !end.failure.empty() || (end.outcome.error != engine::QueueRunError::None &&
                                                end.outcome.error != engine::QueueRunError::Stopped);
-  if (end.givenUp || failed || stopSignal != 0) Say(EndMessage(end, command.sizeMiB));
+  if (readerGone) {
+    console.Say(console.Pick("結果の読み手がいなくなったため、測定を中止しました",
+                             "the results' reader has gone: the tests were stopped"));
+  }
+  if (end.givenUp || failed || stopSignal != 0 || readerGone) {
+    console.Say(EndMessage(end, command.sizeMiB, console));
+  }
 
   // Given up on or not, the tests that ended are printed and kept.
   front.Recorder().RecordQueueSession(end);
   if (!command.json && !end.outcome.tests.empty()) {
-    const std::string table = ResultTable(command.tests, end.outcome.tests);
-    std::fwrite(table.data(), 1, table.size(), stdout);
-    std::fflush(stdout);
+    console.Print(ResultTable(command.tests, end.outcome.tests, console));
   }
   if (end.givenUp) {
     // The session's thread still waits on the drive, with the test file: neither is waited for.
@@ -368,6 +447,8 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
   int status = StatusOf(end);
   if (status == kAllReported && !historyWritten) status = kRowFailed;
   if (stopSignal != 0) status = platform::StatusAfterSignal(stopSignal);
+  if (readerGone) status = kOutputGone;
+  if (SayWorkFilesLeft(console)) status = kFileLeft;
   return status;
 }
 

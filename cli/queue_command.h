@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cli/command_line.h"
+#include "cli/console.h"
 #include "history/history_record.h"
 #include "system/stop_signals.h"
 
@@ -13,6 +14,6 @@ namespace cli {
 // Returns the exit status (exit_status.h, or 128 + a signal's number). `signals` was made before
 // any thread.
 int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& provenance,
-                        platform::StopSignals& signals, bool progressShown);
+                        platform::StopSignals& signals, Console& console);
 
 }  // namespace cli

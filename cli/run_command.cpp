@@ -3,19 +3,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/errno_text.h"
 #include "cli/exit_status.h"
 #include "cli/progress_line.h"
-#include "cli/say.h"
-#include "cli/terminal_recorder.h"
 #include "cli/row_places.h"
 #include "cli/row_text.h"
-#include "drives/zfs_module.h"
+#include "cli/terminal.h"
+#include "cli/terminal_recorder.h"
+#include "cli/work_files_left.h"
 #include "engine/bench_messages.h"
 #include "history/history_writer.h"
 #include "history/run_recorder.h"
@@ -31,7 +31,8 @@
 namespace cli {
 namespace {
 
-// How often the loop looks for a signal between the run's own messages and ticks.
+// How often the loop looks for a signal, and for the results' reader, between the run's own
+// messages and ticks.
 constexpr std::chrono::milliseconds kSignalLookEvery{100};
 
 template <std::size_t N>
@@ -42,7 +43,6 @@ int ItemOf(std::int32_t value, const std::int32_t (&choices)[N]) {
   return 0;
 }
 
-
 // The run's front end: the window the workers' end messages come to, the view of the run that
 // draws its progress on each of the owner's ticks, and the view of the history's recorder that
 // prints each row's record as it is made.
@@ -50,14 +50,16 @@ class TerminalRun final : public platform::MessageHandler,
                           public run::RunListener,
                           public history::RecordListener {
  public:
-  TerminalRun(const RunCommand& command, const history::Provenance& provenance, bool progressShown)
+  TerminalRun(const RunCommand& command, const history::Provenance& provenance,
+              const Console& console)
       : command_(command),
-        decimalSeparator_(LocaleDecimalSeparator()),
-        progress_(stderr, progressShown),
+        console_(console),
+        progress_(stderr, console.ProgressShown(), TerminalTakesEscapes(std::getenv("TERM"))),
         owner_(std::make_unique<run::RunOwner>(registration_.handle(), run::RunOwner::SteadyClock{},
                                                run::OwnerBounds{}, &ticker_)) {
     owner_->AddListener(*this);
-    TerminalRecorder made = MakeTerminalRecorder(*owner_, command.noHistory, provenance, loop_);
+    TerminalRecorder made =
+        MakeTerminalRecorder(*owner_, command.noHistory, provenance, loop_, console);
     recorder_ = std::move(made.recorder);
     kept_ = made.kept;
     recorder_->SetListener(this);
@@ -85,7 +87,8 @@ class TerminalRun final : public platform::MessageHandler,
 
   void RunTicked() override {
     if (owner_->Outstanding() == 0) return;
-    progress_.Show(wording::StatusText(owner_->Watch(), owner_->NowMs()), owner_->NowMs());
+    progress_.Show(wording::StatusTexts(owner_->Watch(), owner_->NowMs(), console_.Language()),
+                   owner_->NowMs());
   }
 
   void RecordMade(const run::RunRecord& run, const history::HistoryRecord& made) override {
@@ -94,9 +97,10 @@ class TerminalRun final : public platform::MessageHandler,
     progress_.Clear();
     const std::string text =
         command_.json ? RowJson(made)
-                      : (printed_ > 0 ? "\n" : "") + RowText(made, decimalSeparator_, kept);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+                      : (printed_ > 0 ? "\n" : "") +
+                            RowText(made, console_.DecimalSeparator(), kept, console_.Language());
+    // A reader that has gone is noticed by the run's loop, which stops the run.
+    console_.Print(text);
     ++printed_;
   }
 
@@ -106,12 +110,13 @@ class TerminalRun final : public platform::MessageHandler,
     if (written.error == 0 || !kept_) return;
     writeFailed_ = true;
     progress_.Clear();
-    Say("the history could not keep a record: " + std::string(std::strerror(written.error)));
+    console_.Say(console_.Pick("履歴に記録できませんでした: ", "the history could not keep a record: ") +
+                 ErrnoText(written.error, console_.Language()));
   }
 
  private:
   const RunCommand& command_;
-  char decimalSeparator_;
+  const Console& console_;
   ProgressLine progress_;
   bool kept_ = false;
   bool writeFailed_ = false;
@@ -134,20 +139,23 @@ std::string RowList(const std::vector<int>& rows) {
 }  // namespace
 
 int RunMeasurement(const RunCommand& command, const history::Provenance& provenance,
-                   platform::StopSignals& signals, bool progressShown) {
+                   platform::StopSignals& signals, Console& console) {
   // Work files are removed and freed off this thread, even where a limit refuses new threads.
   platform::KeepFreeingThread();
-  const RowPlaces places = PlaceRows(command.rows, drives::HostDriveTable(),
+  std::vector<Place> wanted;
+  for (const RowRequest& row : command.rows) wanted.push_back(row.place);
+  const RowPlaces places = PlaceRows(wanted, drives::HostDriveTable(),
                                      std::chrono::milliseconds(platform::DriveAnswerMs()),
-                                     [&signals] { return signals.Received() != 0; });
+                                     [&signals] { return signals.Received() != 0; },
+                                     console.Language());
   if (places.outcome == RowPlaces::Outcome::Refused) {
-    Say(places.message);
+    console.Say(places.message);
     return kUsage;
   }
   if (places.outcome != RowPlaces::Outcome::Ready) {
     // The check may still wait on its drive: the process ends here, with no exit-time work that
     // could wait on that thread.
-    if (!places.message.empty()) Say(places.message);
+    if (!places.message.empty()) console.Say(places.message);
     std::fflush(nullptr);
     std::_Exit(places.outcome == RowPlaces::Outcome::Stopped
                    ? platform::StatusAfterSignal(signals.Received())
@@ -166,13 +174,16 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
     rows.push_back(row);
   }
 
-  TerminalRun front(command, provenance, progressShown);
+  TerminalRun front(command, provenance, console);
   run::RunOwner& owner = front.Owner();
   const run::StartPlan plan = owner.Plan(rows);
   if (!plan.tooBig.empty() && !command.yes) {
-    Say("the work files of " + std::string(plan.tooBig.size() == 1 ? "row " : "rows ") +
-        RowList(plan.tooBig) +
-        " would not fit in their drive's free space; nothing was started (--yes starts anyway)");
+    const std::string list = RowList(plan.tooBig);
+    console.Say(console.Pick(
+        list + " 行目の作業ファイルがドライブの空きに収まりません。何も始めていません (--yes で始めます)",
+        (plan.tooBig.size() == 1 ? "the work file of row " + list + " would not fit in its drive's"
+                                 : "the work files of rows " + list + " would not fit in their drives'") +
+            " free space; nothing was started (--yes starts anyway)"));
     return kUsage;
   }
 
@@ -181,20 +192,29 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
   signals.KeepFilesToRemove(owner.OutstandingWorkFiles());
   if (started.failure || !started.diskNotAnswering.empty() || !started.workerLeftOnDisk.empty() ||
       !started.diskMeasuredElsewhere.empty()) {
-    Say(wording::NoticeText(
-        owner.Watch().NoticeAt(owner.NowMs()).value_or(run::RunWatch::StartNotice{})));
+    console.Say(wording::NoticeText(
+        owner.Watch().NoticeAt(owner.NowMs()).value_or(run::RunWatch::StartNotice{}),
+        console.Language()));
   }
-  if (started.failure) Say("a worker thread could not be started");
+  if (started.failure) {
+    console.Say(console.Pick("作業スレッドを始められませんでした", "a worker thread could not be started"));
+  }
 
   // The owner keeps the run's time on this loop (its ticks draw the progress and give up on
-  // workers that do not stop). The first signal stops the run as 中止 does.
+  // workers that do not stop). The first signal stops the run as 中止 does; so does a reader of
+  // the results that has gone, as a closed pipe would end the program.
   int stopSignal = 0;
+  bool readerGone = false;
+  const auto stopAsked = [&] {
+    return signals.Received() != 0 || console.Out().ReaderGone();
+  };
   while (owner.Outstanding() > 0) {
     loop.PumpUntil(
-        [&] { return owner.Outstanding() == 0 || (signals.Received() != 0 && stopSignal == 0); },
+        [&] { return owner.Outstanding() == 0 || (stopSignal == 0 && !readerGone && stopAsked()); },
         kSignalLookEvery);
-    if (signals.Received() != 0 && stopSignal == 0) {
+    if (stopSignal == 0 && !readerGone && stopAsked()) {
       stopSignal = signals.Received();
+      readerGone = stopSignal == 0;
       owner.Stop();
     }
     signals.KeepFilesToRemove(owner.OutstandingWorkFiles());
@@ -202,10 +222,16 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
   front.Progress().Clear();
 
   const run::RunWatch& watch = owner.Watch();
-  for (const run::RowTrouble& trouble : watch.Troubles()) Say(wording::TroubleText(trouble));
+  for (const run::RowTrouble& trouble : watch.Troubles()) {
+    console.Say(wording::TroubleText(trouble, console.Language()));
+  }
+  if (readerGone) {
+    console.Say(console.Pick("結果の読み手がいなくなったため、測定を中止しました",
+                             "the results' reader has gone: the run was stopped"));
+  }
   if (watch.Stopped() || !watch.LeftBehindRows().empty()) {
-    Say(wording::EndedText(watch.ElapsedMs(owner.NowMs()), watch.StoppedRows(),
-                           watch.LeftBehindRows()));
+    console.Say(wording::EndedText(watch.ElapsedMs(owner.NowMs()), watch.StoppedRows(),
+                                   watch.LeftBehindRows(), console.Language()));
   }
   // The work files of the rows that ended are removed on their disks' freeing threads: the
   // program ends once they are gone, or leaves them to the end's own removal.
@@ -220,6 +246,9 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
   // their disk.
   if (status == kAllReported && !started.diskMeasuredElsewhere.empty()) status = kUsage;
   if (stopSignal != 0) status = platform::StatusAfterSignal(stopSignal);
+  if (readerGone) status = kOutputGone;
+  // A file left behind says more than a signal: it takes room until someone removes it.
+  if (SayWorkFilesLeft(console)) status = kFileLeft;
   // A drive that did not answer says more than the signal that stopped the run: its work file
   // is still there, and the drive wants looking at.
   if (!watch.LeftBehindRows().empty() || !started.diskNotAnswering.empty() ||

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "cli/console.h"
 #include "history/history_record.h"
 #include "history/run_recorder.h"
 #include "run/run_owner.h"
@@ -20,6 +21,6 @@ struct TerminalRecorder {
 
 TerminalRecorder MakeTerminalRecorder(run::RunOwner& owner, bool noHistory,
                                       const history::Provenance& provenance,
-                                      platform::SimpleMessageLoop& loop);
+                                      platform::SimpleMessageLoop& loop, const Console& console);
 
 }  // namespace cli

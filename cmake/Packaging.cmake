@@ -4,7 +4,7 @@
 #   cmake --install <build> [--prefix /usr/local]
 #   korvalo-cli (component cli, also without the window's build):
 #     bin/korvalo-cli
-#     share/man/man1/korvalo-cli.1.gz
+#     share/man/man1/korvalo-cli.1.gz, share/man/ja/man1/korvalo-cli.1.gz
 #     share/bash-completion/completions/korvalo-cli
 #     share/doc/korvalo-cli/{copyright,changelog.gz}
 #   korvalo (component korvalo):
@@ -22,7 +22,7 @@ include(GNUInstallDirs)
 # bytes).
 set(KORVALO_MAINTAINER "Korvalo developers <developers@korvalo.org>")
 set(korvalo_compressed_docs)
-set(korvalo_docs man/korvalo-cli.1 changelog)
+set(korvalo_docs man/korvalo-cli.1 man/korvalo-cli.ja.1 changelog)
 if(KORVALO_WITH_GUI)
   list(APPEND korvalo_docs man/korvalo.1 man/korvalo.ja.1)
 endif()
@@ -54,6 +54,8 @@ endfunction()
 korvalo_install_program(korvalo-cli cli)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/man/korvalo-cli.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/man/korvalo-cli.ja.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1 RENAME korvalo-cli.1.gz COMPONENT cli)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/korvalo-cli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT cli)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright

@@ -1,6 +1,7 @@
 #include "history/comparison.h"
 
 #include <algorithm>
+#include <set>
 
 #include "wording/display_path.h"
 #include "wording/drive_description.h"
@@ -68,39 +69,42 @@ std::vector<ComparisonRow> ComparisonRows(const HistoryRecord& before, const His
   return rows;
 }
 
-std::vector<std::string> ComparisonNotes(const HistoryRecord& before, const HistoryRecord& after) {
+std::vector<std::string> ComparisonNotes(const HistoryRecord& before, const HistoryRecord& after,
+                                         wording::Language language) {
   using wording::DisplayPath;
   std::vector<std::string> notes;
-  if (DriveKey(before) != DriveKey(after)) notes.push_back(wording::DrivesDifferText());
+  if (DriveKey(before) != DriveKey(after)) notes.push_back(wording::DrivesDifferText(language));
   if (!SameSettings(before, after)) {
-    const auto settings = [](const HistoryRecord& r) {
-      return wording::SettingsText(r.run.order.blockSize, r.run.order.count) +
-             (r.run.order.random ? " ランダム" : "");
+    const auto settings = [language](const HistoryRecord& r) {
+      return wording::SettingsText(r.run.order.blockSize, r.run.order.count, language) +
+             (r.run.order.random ? wording::Pick(language, " ランダム", " random") : "");
     };
-    notes.push_back(wording::SettingsDifferText(settings(before), settings(after)));
+    notes.push_back(wording::SettingsDifferText(settings(before), settings(after), language));
   }
   const auto fsType = [](const HistoryRecord& r) {
     return r.run.drive ? DisplayPath(r.run.drive->fsType) : std::string("?");
   };
   if (fsType(before) != fsType(after)) {
-    notes.push_back(wording::FileSystemsDifferText(fsType(before), fsType(after)));
+    notes.push_back(wording::FileSystemsDifferText(fsType(before), fsType(after), language));
   }
-  AppendProvenanceNotes(notes, before.provenance, before.trust, after.provenance, after.trust);
+  AppendProvenanceNotes(notes, before.provenance, before.trust, after.provenance, after.trust,
+                        language);
   return notes;
 }
 
 void AppendProvenanceNotes(std::vector<std::string>& notes, const Provenance& before,
                            const std::vector<drives::TrustNote>& beforeTrust,
                            const Provenance& after,
-                           const std::vector<drives::TrustNote>& afterTrust) {
+                           const std::vector<drives::TrustNote>& afterTrust,
+                           wording::Language language) {
   using wording::DisplayPath;
   if (before.kernel != after.kernel) {
-    notes.push_back(
-        wording::KernelsDifferText(DisplayPath(before.kernel), DisplayPath(after.kernel)));
+    notes.push_back(wording::KernelsDifferText(DisplayPath(before.kernel),
+                                               DisplayPath(after.kernel), language));
   }
   if (before.korvalo != after.korvalo) {
-    notes.push_back(
-        wording::VersionsDifferText(DisplayPath(before.korvalo), DisplayPath(after.korvalo)));
+    notes.push_back(wording::VersionsDifferText(DisplayPath(before.korvalo),
+                                                DisplayPath(after.korvalo), language));
   }
   // Every note of either side, each once.
   std::vector<drives::TrustNote> said;
@@ -108,7 +112,8 @@ void AppendProvenanceNotes(std::vector<std::string>& notes, const Provenance& be
     for (const drives::TrustNote note : *trust) {
       if (std::find(said.begin(), said.end(), note) != said.end()) continue;
       said.push_back(note);
-      notes.push_back("※ " + wording::TrustNoteText(note));
+      notes.push_back(wording::Pick(language, "※ ", "* ") +
+                      wording::TrustNoteText(note, {}, language));
     }
   }
 }
@@ -119,22 +124,68 @@ bool IsEarlierRunOf(const HistoryRecord& earlier, const HistoryRecord& record) {
          DriveKey(earlier) == DriveKey(record);
 }
 
-std::string LatestRuns::KeyOf(const HistoryRecord& record) {
-  return DriveKey(record) + '\x1e' + std::to_string(record.run.order.blockSize) + 'x' +
+std::string LatestRuns::SettingsOf(const HistoryRecord& record) {
+  return std::to_string(record.run.order.blockSize) + 'x' +
          std::to_string(record.run.order.count) + (record.run.order.random ? "r" : "s");
 }
 
 void LatestRuns::Add(const HistoryRecord& record) {
   // Never a previous run, so it must not hide the one before it.
   if (!record.run.details.MeasuredAny()) return;
-  auto [it, inserted] = latest_.try_emplace(KeyOf(record), record);
-  if (!inserted && record.run.startedUnixMs >= it->second.run.startedUnixMs) it->second = record;
+  std::vector<HistoryRecord>& kept = latest_[DriveKey(record)][SettingsOf(record)];
+  if (std::any_of(kept.begin(), kept.end(),
+                  [&record](const HistoryRecord& each) { return each.id == record.id; })) {
+    return;
+  }
+  // Newest first; of two that started together, the one added last.
+  const auto place = std::find_if(kept.begin(), kept.end(), [&record](const HistoryRecord& each) {
+    return each.run.startedUnixMs <= record.run.startedUnixMs;
+  });
+  kept.insert(place, record);
+  if (kept.size() > kKeptPerSettings) kept.pop_back();
 }
 
 const HistoryRecord* LatestRuns::PreviousOf(const HistoryRecord& record) const {
-  const auto it = latest_.find(KeyOf(record));
-  if (it == latest_.end() || !IsEarlierRunOf(it->second, record)) return nullptr;
-  return &it->second;
+  const auto drive = latest_.find(DriveKey(record));
+  if (drive == latest_.end()) return nullptr;
+  const auto kept = drive->second.find(SettingsOf(record));
+  if (kept == drive->second.end()) return nullptr;
+  for (const HistoryRecord& each : kept->second) {
+    if (IsEarlierRunOf(each, record)) return &each;
+  }
+  return nullptr;
+}
+
+std::vector<std::vector<HistoryRecord>> LatestRuns::EarlierOnDrivesOf(
+    const std::vector<HistoryRecord>& records) const {
+  std::vector<std::vector<HistoryRecord>> earlier(records.size());
+  std::set<std::string> answered;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string drive = DriveKey(records[i]);
+    if (!answered.insert(drive).second) continue;
+    const auto found = latest_.find(drive);
+    if (found == latest_.end()) continue;
+    // Before the first of the rows on it.
+    std::int64_t startedMs = records[i].run.startedUnixMs;
+    std::set<std::string> asked;
+    for (const HistoryRecord& record : records) {
+      if (DriveKey(record) != drive) continue;
+      startedMs = std::min(startedMs, record.run.startedUnixMs);
+      asked.insert(record.id);
+    }
+    std::vector<const HistoryRecord*> before;
+    for (const auto& [settings, kept] : found->second) {
+      for (const HistoryRecord& each : kept) {
+        if (each.run.startedUnixMs < startedMs && !asked.contains(each.id)) before.push_back(&each);
+      }
+    }
+    std::sort(before.begin(), before.end(), [](const HistoryRecord* a, const HistoryRecord* b) {
+      return a->run.startedUnixMs > b->run.startedUnixMs;
+    });
+    if (before.size() > kEarlierPerDrive) before.resize(kEarlierPerDrive);
+    for (const HistoryRecord* each : before) earlier[i].push_back(*each);
+  }
+  return earlier;
 }
 
 }  // namespace history

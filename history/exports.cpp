@@ -209,19 +209,22 @@ std::string CsvExport(const std::vector<const HistoryRecord*>& records,
   return CsvDocument(CsvCells(records, options), IsNumericCsvColumn);
 }
 
-std::string MarkdownExport(const std::vector<const HistoryRecord*>& records) {
-  std::vector<std::string> header = {wording::DateColumn(), wording::DriveColumn(),
-                                     wording::FileSystemColumn(), wording::SettingsColumn(),
-                                     wording::RandomColumn()};
+std::string MarkdownExport(const std::vector<const HistoryRecord*>& records,
+                           wording::Language language) {
+  std::vector<std::string> header = {
+      wording::DateColumn(language), wording::DriveColumn(language),
+      wording::FileSystemColumn(language), wording::SettingsColumn(language),
+      wording::RandomColumn(language)};
   for (const WorkerPhase phase : engine::kMeasuredPhases)
-    header.push_back(wording::RateColumn(phase));
+    header.push_back(wording::RateColumn(phase, language));
   std::string text = MarkdownHead(header, 5);
   for (const HistoryRecord* record : records) {
     const run::RunRecord& run = record->run;
     std::vector<std::string> cells = {IsoTime(run.startedUnixMs), DriveName(*record),
                                       run.drive ? DisplayPath(run.drive->fsType) : "",
-                                      wording::SettingsText(run.order.blockSize, run.order.count),
-                                      wording::YesNoText(run.order.random)};
+                                      wording::SettingsText(run.order.blockSize, run.order.count,
+                                                            language),
+                                      wording::YesNoText(run.order.random, language)};
     for (const WorkerPhase phase : engine::kMeasuredPhases) {
       cells.push_back(record->Phase(phase).ran ? wording::NumberText(record->Rate(phase), '.')
                                                : std::string());

@@ -53,8 +53,9 @@ bool IsNumericCsvColumn(std::string_view header);
 
 // A header row and a row per record, each line ended with CR LF, after the byte-order mark.
 std::string CsvExport(const std::vector<const HistoryRecord*>& records, const LineOptions& options);
-// A table with the window's columns, one row per record.
-std::string MarkdownExport(const std::vector<const HistoryRecord*>& records);
+// A table with the window's columns, one row per record; its words in `language`.
+std::string MarkdownExport(const std::vector<const HistoryRecord*>& records,
+                           wording::Language language = wording::Language::Japanese);
 // One line per record, each ended with LF.
 std::string JsonLinesExport(const std::vector<const HistoryRecord*>& records,
                             const LineOptions& options);

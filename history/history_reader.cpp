@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <new>
 #include <system_error>
+#include <span>
 #include <thread>
 
 #include "history/queue_record_line.h"
@@ -45,6 +46,9 @@ void HistoryReader::TakeLine(const Line& line, LineRead read, bool last) {
     Notice(HistoryProblem::LineTooLong);
   } else if (read.blank) {
     // nothing to take, nothing to say
+  } else if ((read.record || read.queue) && each_) {
+    const auto length = static_cast<std::int64_t>(line.text.size());
+    each_({{std::move(read.record), std::move(read.queue)}, line.offset, length, lineNumber_});
   } else if (read.record) {
     outcome_.records.push_back(std::move(*read.record));
   } else if (read.queue) {
@@ -59,39 +63,45 @@ void HistoryReader::TakeLine(const Line& line, LineRead read, bool last) {
   }
 }
 
+void HistoryReader::ReadSideBySide(std::span<const Line> lines, std::vector<LineRead>& reads,
+                                   const std::stop_token& stop) {
+  constexpr std::size_t kLinesAtATime = 32;
+  const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const std::size_t count = lines.size();
+  reads.assign(count, LineRead{});
+  std::atomic<std::size_t> next{0};
+  const auto readSome = [&]() noexcept {
+    for (std::size_t start;
+         !stop.stop_requested() && (start = next.fetch_add(kLinesAtATime)) < count;) {
+      for (std::size_t i = start; i < std::min(start + kLinesAtATime, count); ++i) {
+        try {
+          reads[i] = ReadLine(lines[i]);
+        } catch (const std::bad_alloc&) {
+          reads[i] = LineRead{};  // memory ran out: taken as a line that holds no record
+        }
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min(cores, count / kLinesAtATime);
+  for (std::size_t helper = 1; helper < wanted; ++helper) {
+    try {
+      helpers.emplace_back(readSome);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the others read the rest
+    }
+  }
+  readSome();
+  for (std::thread& helper : helpers) helper.join();
+}
+
 void HistoryReader::TakeLines() {
   // Read in windows of lines, so that what is held besides the records stays small.
   constexpr std::size_t kWindow = 4096;
-  constexpr std::size_t kLinesAtATime = 32;
-  const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
   std::vector<LineRead> reads;
   for (std::size_t first = 0; first < lines_.size(); first += kWindow) {
     const std::size_t count = std::min(kWindow, lines_.size() - first);
-    reads.assign(count, LineRead{});
-    std::atomic<std::size_t> next{0};
-    const auto readSome = [&]() noexcept {
-      for (std::size_t start;
-           !stop_.stop_requested() && (start = next.fetch_add(kLinesAtATime)) < count;) {
-        for (std::size_t i = start; i < std::min(start + kLinesAtATime, count); ++i) {
-          try {
-            reads[i] = ReadLine(lines_[first + i]);
-          } catch (const std::bad_alloc&) {
-            reads[i] = LineRead{};  // memory ran out: taken as a line that holds no record
-          }
-        }
-      }
-    };
-    std::vector<std::thread> helpers;
-    const std::size_t wanted = std::min(cores, count / kLinesAtATime);
-    for (std::size_t helper = 1; helper < wanted; ++helper) {
-      try {
-        helpers.emplace_back(readSome);
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: the others read the rest
-      }
-    }
-    readSome();
-    for (std::thread& helper : helpers) helper.join();
+    ReadSideBySide(std::span<const Line>(lines_).subspan(first, count), reads, stop_);
     if (stop_.stop_requested()) {
       outcome_.stopped = true;
       break;
@@ -135,18 +145,25 @@ bool HistoryReader::Feed(std::string_view bytes) {
     bytes = bytes.substr(0, static_cast<std::size_t>(maxBytes_ - bytesSeen_));
     limitReached_ = true;
   }
+  const std::int64_t pieceOffset = bytesSeen_;
+  const char* const pieceStart = bytes.data();
   bytesSeen_ += static_cast<std::int64_t>(bytes.size());
+  // A line not begun in an earlier piece begins here.
+  const auto offsetOf = [&](const char* at) { return pieceOffset + (at - pieceStart); };
   while (!bytes.empty()) {
     const std::size_t newline = bytes.find('\n');
     const std::string_view piece = bytes.substr(0, newline);
+    if (!lineBegun_) pendingOffset_ = offsetOf(piece.data());
+    lineBegun_ = true;
     if (!overlong_) {
       if (pending_.size() + piece.size() > kMaxLineBytes) {
         overlong_ = true;
         pending_.clear();
         pending_.shrink_to_fit();
       } else if (newline != std::string_view::npos && pending_.empty()) {
-        lines_.push_back(
-            {piece, false});  // the common case: a whole line in this piece, not copied
+        // The common case: a whole line in this piece, not copied.
+        lines_.push_back({piece, false, pendingOffset_});
+        lineBegun_ = false;
         bytes.remove_prefix(newline + 1);
         continue;
       } else {
@@ -155,13 +172,14 @@ bool HistoryReader::Feed(std::string_view bytes) {
     }
     if (newline == std::string_view::npos) break;
     if (overlong_) {
-      lines_.push_back({{}, true});
+      lines_.push_back({{}, true, pendingOffset_});
       overlong_ = false;
     } else {
       owned_.push_back(std::move(pending_));
-      lines_.push_back({owned_.back(), false});
+      lines_.push_back({owned_.back(), false, pendingOffset_});
     }
     pending_.clear();
+    lineBegun_ = false;
     bytes.remove_prefix(newline + 1);
   }
   TakeLines();
@@ -178,7 +196,7 @@ ReadOutcome HistoryReader::Finish() {
       ++lineNumber_;
       ++outcome_.skippedLines;
     } else {
-      const Line line{text, overlong_};
+      const Line line{text, overlong_, pendingOffset_};
       overlong_ = false;
       TakeLine(line, ReadLine(line), true);
     }
@@ -187,6 +205,39 @@ ReadOutcome HistoryReader::Finish() {
     outcome_.notices.push_back({0, HistoryProblem::FileTooLarge, {}});
   }
   return std::move(outcome_);
+}
+
+std::vector<AnyRecord> ReadRecordsAt(int fd, std::span<const LinePlace> places, int* error) {
+  using Line = HistoryReader::Line;
+  std::vector<std::string> texts(places.size());
+  std::vector<Line> lines(places.size());
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const LinePlace& place = places[i];
+    if (place.length < 0 || static_cast<std::size_t>(place.length) > kMaxLineBytes) continue;
+    std::string& text = texts[i];
+    text.resize(static_cast<std::size_t>(place.length));
+    for (std::size_t got = 0; got < text.size();) {
+      const std::ptrdiff_t n = platform::ReadSomeAt(fd, text.data() + got, text.size() - got,
+                                                    place.offset + static_cast<std::int64_t>(got),
+                                                    error);
+      if (n < 0) return {};
+      if (n == 0) {
+        text.clear();  // the file is shorter now: its line holds no record
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    lines[i] = {text, false, place.offset};
+  }
+  // Read as the reader reads any line, side by side.
+  std::vector<HistoryReader::LineRead> reads;
+  HistoryReader::ReadSideBySide(lines, reads, {});
+  std::vector<AnyRecord> records;
+  records.reserve(reads.size());
+  for (HistoryReader::LineRead& read : reads) {
+    records.push_back({std::move(read.record), std::move(read.queue)});
+  }
+  return records;
 }
 
 ReadOutcome ReadHistoryText(std::string_view text, std::int64_t maxBytes) {
@@ -209,23 +260,30 @@ ReadOutcome ReadHistoryFile(const std::string& path, bool followLinks, const Rea
     outcome.error = error;
     return outcome;
   }
-  HistoryReader reader(options.maxBytes, options.stop);
-  if (!options.take) {
+  HistoryReader reader(options.maxBytes, options.stop, options.each);
+  if (!options.take && !options.each) {
     if (const std::optional<std::int64_t> size = platform::OpenFileSize(fd.get())) {
       reader.Expect(*size);
     }
   }
+  const auto hand = [&options](ReadOutcome& outcome) {
+    if (options.take && !outcome.records.empty()) options.take(std::move(outcome.records));
+    if (options.take) outcome.records.clear();
+    if (options.takeQueue && !outcome.queueRecords.empty()) {
+      options.takeQueue(std::move(outcome.queueRecords));
+    }
+    if (options.takeQueue) outcome.queueRecords.clear();
+  };
   const auto finish = [&] {
     ReadOutcome outcome = reader.Finish();
-    if (options.take && !outcome.records.empty()) options.take(std::move(outcome.records));
-    outcome.records.clear();
+    hand(outcome);
     return outcome;
   };
   std::string buffer(std::size_t{1} << 20, '\0');
   for (;;) {
     const std::ptrdiff_t n = platform::ReadSome(fd.get(), buffer.data(), buffer.size(), &error);
     if (n < 0) {
-      ReadOutcome outcome = options.take ? finish() : reader.Finish();
+      ReadOutcome outcome = finish();
       outcome.error = error;
       return outcome;
     }
@@ -235,9 +293,13 @@ ReadOutcome ReadHistoryFile(const std::string& path, bool followLinks, const Rea
       std::vector<HistoryRecord> records = reader.TakeRecords();
       if (!records.empty()) options.take(std::move(records));
     }
+    if (options.takeQueue) {
+      std::vector<QueueRecord> records = reader.TakeQueueRecords();
+      if (!records.empty()) options.takeQueue(std::move(records));
+    }
     if (!more) break;
   }
-  return options.take ? finish() : reader.Finish();
+  return finish();
 }
 
 }  // namespace history

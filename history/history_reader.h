@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 
 #include "history/history_record.h"
 #include "history/queue_record.h"
+#include "history/queue_record_line.h"
 #include "history/record_line.h"
 
 namespace history {
@@ -30,8 +32,8 @@ struct ReadNotice {
 
 struct ReadOutcome {
   std::vector<HistoryRecord> records;
-  // The deep-queue tests' records, in the file's order; always here, `take` or not (a test's
-  // record is a few kilobytes, and a history holds far fewer of them than rows).
+  // The deep-queue tests' records, in the file's order; none where ReadOptions::takeQueue took
+  // them.
   std::vector<QueueRecord> queueRecords;
   // The first kMaxNotices notices; `skippedLines` counts every line not taken.
   std::vector<ReadNotice> notices;
@@ -47,12 +49,31 @@ inline constexpr std::int64_t kMaxHistoryBytes = std::int64_t{2} << 30;
 // A file from elsewhere larger than this is read up to it.
 inline constexpr std::int64_t kMaxForeignBytes = std::int64_t{256} << 20;
 
+// Where a line lies in a file: the byte it begins at and its length, without the newline.
+struct LinePlace {
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+};
+
+// A record as it was read, with where its line lies: for a caller that keeps little of a long
+// file and reads the records it wants again later (ReadRecordsAt).
+struct PlacedRecord {
+  AnyRecord record;
+  std::int64_t offset = 0;  // the byte its line begins at
+  std::int64_t length = 0;  // its line's bytes, without the newline
+  std::int64_t line = 0;    // 1-based
+};
+using EachRecord = std::function<void(PlacedRecord&&)>;
+
 // Takes a file's bytes in pieces of any size. The whole lines of each piece are read side by side
 // on a few threads (each line is read on its own), and taken in their order.
 class HistoryReader {
  public:
-  explicit HistoryReader(std::int64_t maxBytes = kMaxHistoryBytes, std::stop_token stop = {})
-      : maxBytes_(maxBytes), stop_(std::move(stop)) {}
+  // each: when given, every record goes there as it is read, rows and tests alike, and none is
+  // kept (TakeRecords and Finish hand out none).
+  explicit HistoryReader(std::int64_t maxBytes = kMaxHistoryBytes, std::stop_token stop = {},
+                         EachRecord each = {})
+      : maxBytes_(maxBytes), stop_(std::move(stop)), each_(std::move(each)) {}
 
   // The file is about `bytes` long: room for its records is made at once, as moving every record
   // read so far each time the room runs out costs a long history a tenth of its reading.
@@ -73,6 +94,7 @@ class HistoryReader {
   struct Line {
     std::string_view text;  // into the piece, or into `owned_`
     bool overlong = false;  // passed kMaxLineBytes: not kept, only noticed
+    std::int64_t offset = 0;  // where it begins in the file
   };
   // What reading one line gave: a record, or why there is none.
   struct LineRead {
@@ -83,6 +105,11 @@ class HistoryReader {
     bool binary = false;  // holds a NUL byte
   };
   static LineRead ReadLine(const Line& line);
+  // Reads `lines` into `reads`, several at once, until `stop` asks.
+  static void ReadSideBySide(std::span<const Line> lines, std::vector<LineRead>& reads,
+                             const std::stop_token& stop);
+  friend std::vector<AnyRecord> ReadRecordsAt(int fd, std::span<const LinePlace> places,
+                                              int* error);
   // Reads the lines gathered from a piece, several at once, then takes them in order.
   void TakeLines();
   void TakeLine(const Line& line, LineRead read, bool last);
@@ -90,10 +117,13 @@ class HistoryReader {
 
   std::int64_t maxBytes_;
   std::stop_token stop_;
+  EachRecord each_;
   std::int64_t bytesSeen_ = 0;
   std::int64_t lineNumber_ = 0;
   std::string pending_;    // the line being read, up to its newline
+  std::int64_t pendingOffset_ = 0;  // where it begins in the file
   bool overlong_ = false;  // the line being read has passed kMaxLineBytes and is not kept
+  bool lineBegun_ = false;  // the line being read has begun (empty so far, perhaps)
   bool limitReached_ = false;
   std::vector<Line> lines_;        // the whole lines of the piece being fed
   std::deque<std::string> owned_;  // those of them that began in an earlier piece
@@ -108,7 +138,18 @@ struct ReadOptions {
   std::stop_token stop;
   // When given, the records go here a piece of the file at a time, and the outcome keeps none.
   std::function<void(std::vector<HistoryRecord>&& records)> take;
+  // When given instead, every record goes here as it is read, rows and tests alike, with where
+  // its line lies, and the outcome keeps none.
+  EachRecord each;
+  // The same for the deep-queue tests' records (a test's record is a few kilobytes: a history of
+  // hundreds of thousands of them would not fit in memory at once).
+  std::function<void(std::vector<QueueRecord>&& records)> takeQueue;
 };
+
+// The records whose lines lie at `places` in the open file `fd`, in the order given, each read as
+// the reader reads a line (several at once): an empty one where a line holds none (the file
+// changed since); none at all, with *error set, where the file could not be read.
+std::vector<AnyRecord> ReadRecordsAt(int fd, std::span<const LinePlace> places, int* error);
 
 // The file at `path`. followLinks: whether a symbolic link is followed (a file the user chose)
 // or refused (the history file). Blocks as long as its file system does.

@@ -27,11 +27,11 @@ namespace {
 struct DeleteRequest {
   std::vector<std::string> ids;
 };
-struct PreviousRequest {
+struct EarlierRequest {
   std::vector<HistoryRecord> records;
-  HistoryWriter::PreviousHandler answer;
+  HistoryWriter::EarlierHandler answer;
 };
-using Request = std::variant<PreviousRequest, DeleteRequest>;
+using Request = std::variant<EarlierRequest, DeleteRequest>;
 
 // What is read of the file at one time, under its lock: small enough that a record handed over
 // meanwhile waits no longer than reading it takes.
@@ -86,6 +86,7 @@ class Unlocked {
 
 struct HistoryWriter::State {
   std::string path;
+  WriterVoice voice;  // set before the thread starts, then only read
   std::mutex mutex;  // guards appends, requests, stopping, appending and the handlers
   std::condition_variable changed;
   // Records handed over and not yet in the file: they go before anything else, in the order
@@ -115,7 +116,7 @@ struct HistoryWriter::State {
     bool inFile = false;
   };
   std::deque<Unanswered> unanswered;
-  // The latest run of each drive and settings in the file's first knownSize bytes.
+  // The latest runs of each drive and settings in the file's first knownSize bytes.
   LatestRuns latest;
   std::optional<HistoryReader> catching;  // reads on from knownSize, a slice at a time
   bool loaded = false;
@@ -131,7 +132,7 @@ struct HistoryWriter::State {
   void AppendQueueRecord(Lock& lock);
   void AppendRunRecord(Lock& lock);
   void AnswerWritten(Lock& lock);
-  void AnswerPrevious(Lock& lock);
+  void AnswerEarlier(Lock& lock);
   void DeleteRequested(Lock& lock);
   void AppendOver(const Written* outcome);
   std::size_t SayUnwritten();
@@ -139,7 +140,6 @@ struct HistoryWriter::State {
   Written AppendNow(const QueueRecord& record);
   Slice CatchUp(std::int64_t target);
   void LoadWithoutLock();
-  std::vector<std::optional<HistoryRecord>> Previous(const std::vector<HistoryRecord>& records);
   Deleted Remove(const std::vector<std::string>& ids);
 };
 
@@ -228,16 +228,6 @@ HistoryWriter::State::Slice HistoryWriter::State::CatchUp(std::int64_t target) {
   return knownSize >= end ? Slice::Reached : Slice::More;
 }
 
-std::vector<std::optional<HistoryRecord>> HistoryWriter::State::Previous(
-    const std::vector<HistoryRecord>& records) {
-  std::vector<std::optional<HistoryRecord>> previous;
-  for (const HistoryRecord& record : records) {
-    const HistoryRecord* found = latest.PreviousOf(record);
-    previous.push_back(found != nullptr ? std::optional(*found) : std::nullopt);
-  }
-  return previous;
-}
-
 HistoryWriter::Deleted HistoryWriter::State::Remove(const std::vector<std::string>& ids) {
   Deleted deleted;
   int error = 0;
@@ -298,8 +288,8 @@ void HistoryWriter::State::Run() {
     } else if (!unanswered.empty()) {
       // One slice of reading, or one answer, at a time: a record handed over meanwhile goes next.
       AnswerWritten(lock);
-    } else if (std::holds_alternative<PreviousRequest>(requests.front())) {
-      AnswerPrevious(lock);
+    } else if (std::holds_alternative<EarlierRequest>(requests.front())) {
+      AnswerEarlier(lock);
     } else {
       DeleteRequested(lock);
     }
@@ -369,28 +359,28 @@ void HistoryWriter::State::AnswerWritten(Lock& lock) {
   unanswered.pop_front();
 }
 
-// Reads one slice towards the file's end; once there, answers the oldest request for previous
-// runs.
-void HistoryWriter::State::AnswerPrevious(Lock& lock) {
+// Reads one slice towards the file's end; once there, answers the oldest request for what the
+// history holds of drives.
+void HistoryWriter::State::AnswerEarlier(Lock& lock) {
   // Read without the lock: a request stays where it is until this thread takes it off, as
   // other threads only add at the back. (Not copied: a copy may find no memory.)
-  const std::vector<HistoryRecord>& records = std::get<PreviousRequest>(requests.front()).records;
+  const std::vector<HistoryRecord>& records = std::get<EarlierRequest>(requests.front()).records;
   Slice slice = Slice::Reached;
-  std::vector<std::optional<HistoryRecord>> previous;
+  std::vector<std::vector<HistoryRecord>> earlier;
   {
     const Unlocked unlocked(lock);
     try {
       slice = CatchUp(-1);
-      if (slice != Slice::More) previous = Previous(records);
+      if (slice != Slice::More) earlier = latest.EarlierOnDrivesOf(records);
     } catch (const std::bad_alloc&) {
-      previous.clear();  // none found: the rows' time left goes without them
+      earlier.clear();  // none found: the rows' time left goes without them
     }
   }
   // Gone meanwhile: nobody to answer.
   if (slice == Slice::More || stopping) return;
-  const PreviousHandler answer = std::move(std::get<PreviousRequest>(requests.front()).answer);
+  const EarlierHandler answer = std::move(std::get<EarlierRequest>(requests.front()).answer);
   requests.pop_front();
-  Tell(answer, previous);
+  Tell(answer, earlier);
 }
 
 void HistoryWriter::State::DeleteRequested(Lock& lock) {
@@ -417,9 +407,11 @@ void HistoryWriter::State::AppendOver(const Written* outcome) {
   changed.notify_all();
 }
 
-HistoryWriter::HistoryWriter(std::string path, WrittenHandler written, DeletedHandler deleted)
+HistoryWriter::HistoryWriter(std::string path, WrittenHandler written, DeletedHandler deleted,
+                             WriterVoice voice)
     : path_(std::move(path)), state_(std::make_shared<State>()) {
   state_->path = path_;
+  state_->voice = std::move(voice);
   state_->written = std::move(written);
   state_->deleted = std::move(deleted);
   // The thread holds the state, so a thread left running at the end outlives this object safely.
@@ -431,7 +423,8 @@ HistoryWriter::HistoryWriter(std::string path, WrittenHandler written, DeletedHa
 std::size_t HistoryWriter::State::SayUnwritten() {
   const std::size_t left = unwritten.load();
   if (left > 0 && !said.exchange(true)) {
-    const std::string line = wording::HistoryUnwrittenText(left, path) + "\n";
+    const std::string line =
+        wording::HistoryUnwrittenText(left, path, voice.program, voice.language) + "\n";
     std::fputs(line.c_str(), stderr);
   }
   return left;
@@ -479,9 +472,9 @@ void HistoryWriter::Add(QueueRecord record) {
   state_->changed.notify_all();
 }
 
-void HistoryWriter::FindPrevious(std::vector<HistoryRecord> records, PreviousHandler answer) {
+void HistoryWriter::FindEarlier(std::vector<HistoryRecord> records, EarlierHandler answer) {
   std::lock_guard lock(state_->mutex);
-  state_->requests.emplace_back(PreviousRequest{std::move(records), std::move(answer)});
+  state_->requests.emplace_back(EarlierRequest{std::move(records), std::move(answer)});
   state_->changed.notify_all();
 }
 

@@ -1,6 +1,6 @@
 // The history file's one writer in this process: a thread of its own that appends each record
-// handed to it under the file's lock, reads the file (to know each drive's latest run, for each
-// record's previous run), and deletes records when asked. A record handed over is appended before
+// handed to it under the file's lock, reads the file (to know each drive's latest runs, for each
+// record's previous run and the time left of rows about to run), and deletes records when asked. A record handed over is appended before
 // anything else: the file is read a slice at a time, and a record waits at most for the slice
 // being read, never for the whole file. The caller never waits on it: handing over a record or a
 // request takes a brief lock on a queue, which the thread never holds while it touches the file,
@@ -16,8 +16,15 @@
 
 #include "history/history_record.h"
 #include "history/queue_record.h"
+#include "wording/language.h"
 
 namespace history {
+
+// Who says a writer's last words (HistoryWriter::LastWords) on stderr, and in which language.
+struct WriterVoice {
+  std::string program = "korvalo";
+  wording::Language language = wording::Language::Japanese;
+};
 
 class HistoryWriter {
  public:
@@ -36,11 +43,13 @@ class HistoryWriter {
   // Called on the writer thread; never after the writer is destroyed.
   using WrittenHandler = std::function<void(const Written&)>;
   using DeletedHandler = std::function<void(const Deleted&)>;
-  // The previous run of each record asked about, in the same order; none where there is none (or,
-  // should memory run out, none at all: fewer than asked).
-  using PreviousHandler = std::function<void(const std::vector<std::optional<HistoryRecord>>&)>;
+  // What the history holds of the drives of the records asked about (LatestRuns::
+  // EarlierOnDrivesOf), in the same order; should memory run out, nothing at all (fewer than
+  // asked).
+  using EarlierHandler = std::function<void(const std::vector<std::vector<HistoryRecord>>&)>;
 
-  HistoryWriter(std::string path, WrittenHandler written, DeletedHandler deleted);
+  HistoryWriter(std::string path, WrittenHandler written, DeletedHandler deleted,
+                WriterVoice voice = {});
   // WriteOutstanding (not waiting for reading, which stops). Records still not written then (a
   // file system that stopped answering) are left to the thread, which ends with the process.
   ~HistoryWriter();
@@ -66,10 +75,10 @@ class HistoryWriter {
   void Add(QueueRecord record);
   // Removes the records with these ids, rewriting the file in one step under its lock.
   void Delete(std::vector<std::string> ids);
-  // Finds the previous run (same drive, same settings) of each of `records` (rows about to run,
-  // say), from the file and this process, and hands them to `answer` on the writer thread once
-  // the file has been read; never once the writer is destroyed.
-  void FindPrevious(std::vector<HistoryRecord> records, PreviousHandler answer);
+  // Finds what the history holds of the drives of `records` (rows about to run): each drive's
+  // latest records of every settings, from the file and this process, and hands them to `answer`
+  // on the writer thread once the file has been read; never once the writer is destroyed.
+  void FindEarlier(std::vector<HistoryRecord> records, EarlierHandler answer);
 
  private:
   struct State;

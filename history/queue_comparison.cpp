@@ -98,39 +98,47 @@ const QueueRecord* FindPreviousQueueRun(const QueueRecord& record,
   return previous;
 }
 
-std::vector<std::string> QueueComparisonNotes(const QueueRecord& before, const QueueRecord& after) {
+std::vector<std::string> QueueComparisonNotes(const QueueRecord& before, const QueueRecord& after,
+                                              wording::Language language) {
   using wording::DisplayPath;
   std::vector<std::string> notes;
-  if (DriveKey(before) != DriveKey(after)) notes.push_back(wording::DrivesDifferText());
+  if (DriveKey(before) != DriveKey(after)) notes.push_back(wording::DrivesDifferText(language));
   if (!SameQueueTest(before, after)) {
-    notes.push_back(wording::QueueTestsDifferText(wording::QueueTestLabel(before.result.test),
-                                                  wording::QueueTestLabel(after.result.test)));
+    notes.push_back(wording::QueueTestsDifferText(
+        wording::QueueTestLabel(before.result.test, language),
+        wording::QueueTestLabel(after.result.test, language), language));
   }
   if (before.result.engine != after.result.engine) {
-    notes.push_back(wording::QueueEnginesDifferText(platform::IoQueueEngineName(before.result.engine),
-                                                    platform::IoQueueEngineName(after.result.engine)));
+    notes.push_back(wording::QueueEnginesDifferText(
+        platform::IoQueueEngineName(before.result.engine),
+        platform::IoQueueEngineName(after.result.engine), language));
   }
   if (before.fileBytes != after.fileBytes) {
-    notes.push_back(wording::QueueFileSizesDifferText(before.fileBytes, after.fileBytes));
+    notes.push_back(wording::QueueFileSizesDifferText(before.fileBytes, after.fileBytes, language));
   }
   if (before.loopNanoseconds != after.loopNanoseconds) {
-    notes.push_back(wording::QueueLoopTimesDifferText(before.loopNanoseconds, after.loopNanoseconds));
+    notes.push_back(
+        wording::QueueLoopTimesDifferText(before.loopNanoseconds, after.loopNanoseconds, language));
   }
   if (DisplayPath(before.drive.fsType) != DisplayPath(after.drive.fsType)) {
     notes.push_back(wording::FileSystemsDifferText(DisplayPath(before.drive.fsType),
-                                                   DisplayPath(after.drive.fsType)));
+                                                   DisplayPath(after.drive.fsType), language));
   }
-  AppendProvenanceNotes(notes, before.provenance, before.trust, after.provenance, after.trust);
+  AppendProvenanceNotes(notes, before.provenance, before.trust, after.provenance, after.trust,
+                        language);
   return notes;
 }
 
 std::vector<std::string> QueueComparisonLines(const QueueRecord& before, const QueueRecord& after,
-                                              char decimalSeparator) {
+                                              char decimalSeparator,
+                                              wording::Language language) {
   std::vector<std::string> lines;
   for (const wording::QueueDirectionChange& change : QueueChanges(before, after)) {
-    lines.push_back(wording::QueueChangeText(change, decimalSeparator));
+    lines.push_back(wording::QueueChangeText(change, decimalSeparator, language));
   }
-  for (std::string& note : QueueComparisonNotes(before, after)) lines.push_back(std::move(note));
+  for (std::string& note : QueueComparisonNotes(before, after, language)) {
+    lines.push_back(std::move(note));
+  }
   return lines;
 }
 

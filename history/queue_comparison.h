@@ -39,11 +39,13 @@ const QueueRecord* FindPreviousQueueRun(const QueueRecord& record,
 
 // What to say beside the figures (wording's texts, one a line): another test, drive, engine,
 // file size, loop time, kernel or Korvalo's version, and every trust note either record carries.
-std::vector<std::string> QueueComparisonNotes(const QueueRecord& before, const QueueRecord& after);
+std::vector<std::string> QueueComparisonNotes(const QueueRecord& before, const QueueRecord& after,
+                                              wording::Language language = wording::Language::Japanese);
 
 // The lines every view of a test's comparison says under its table: each direction's change and
 // judgement (wording::QueueChangeText), then the notes.
 std::vector<std::string> QueueComparisonLines(const QueueRecord& before, const QueueRecord& after,
-                                              char decimalSeparator);
+                                              char decimalSeparator,
+                                              wording::Language language = wording::Language::Japanese);
 
 }  // namespace history

@@ -166,11 +166,13 @@ std::string QueueCsvExport(const std::vector<const QueueRecord*>& records,
   return CsvDocument(QueueCsvCells(records, options), IsNumericQueueCsvColumn);
 }
 
-std::string QueueMarkdownExport(const std::vector<const QueueRecord*>& records) {
-  std::vector<std::string> header = {wording::DateColumn(), wording::DriveColumn(),
-                                     wording::FileSystemColumn(), wording::QueueTestColumn(),
-                                     wording::QueueEngineColumn(), wording::QueueRateColumn(),
-                                     wording::QueueIopsColumn(), wording::QueueSpreadColumn()};
+std::string QueueMarkdownExport(const std::vector<const QueueRecord*>& records,
+                                wording::Language language) {
+  std::vector<std::string> header = {
+      wording::DateColumn(language),       wording::DriveColumn(language),
+      wording::FileSystemColumn(language), wording::QueueTestColumn(language),
+      wording::QueueEngineColumn(language), wording::QueueRateColumn(),
+      wording::QueueIopsColumn(),          wording::QueueSpreadColumn(language)};
   constexpr std::size_t kTextCells = 5;
   for (const std::size_t i : kShownLatencies) {
     header.push_back(wording::QueueLatencyColumn(kLatencyColumns[i].shown));
@@ -181,7 +183,7 @@ std::string QueueMarkdownExport(const std::vector<const QueueRecord*>& records) 
     const engine::QueueFigures figures = engine::FiguresOf(result);
     std::vector<std::string> cells = {
         IsoTime(record->startedUnixMs), DriveName(*record), DisplayPath(record->drive.fsType),
-        wording::QueueTestLabel(result.test), wording::QueueEngineName(result),
+        wording::QueueTestLabel(result.test, language), wording::QueueEngineName(result, language),
         wording::QueueRateText(figures.bytesPerSecond, '.'), wording::IopsText(figures.iops),
         wording::QueueSpreadText(result.spread, '.')};
     // "MB/s" is the column's: the cell holds the number.
@@ -209,6 +211,58 @@ std::string QueueJsonLinesExport(const std::vector<const QueueRecord*>& records,
     text += '\n';
   }
   return text;
+}
+
+namespace {
+
+// An export of these records of one kind.
+std::string KindExport(ExportFormat format, const std::vector<const HistoryRecord*>& rows,
+                       const LineOptions& options, wording::Language language) {
+  switch (format) {
+    case ExportFormat::Csv: return CsvExport(rows, options);
+    case ExportFormat::Markdown: return MarkdownExport(rows, language);
+    case ExportFormat::JsonLines: return JsonLinesExport(rows, options);
+  }
+  return {};
+}
+
+std::string KindExport(ExportFormat format, const std::vector<const QueueRecord*>& tests,
+                       const LineOptions& options, wording::Language language) {
+  switch (format) {
+    case ExportFormat::Csv: return QueueCsvExport(tests, options);
+    case ExportFormat::Markdown: return QueueMarkdownExport(tests, language);
+    case ExportFormat::JsonLines: return QueueJsonLinesExport(tests, options);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ExportHead(ExportFormat format, bool tests, const LineOptions& options,
+                       wording::Language language) {
+  return tests ? KindExport(format, std::vector<const QueueRecord*>{}, options, language)
+               : KindExport(format, std::vector<const HistoryRecord*>{}, options, language);
+}
+
+std::string ExportPart(ExportFormat format, const HistoryRecord& record, const LineOptions& options,
+                       wording::Language language) {
+  return KindExport(format, {&record}, options, language)
+      .substr(ExportHead(format, false, options, language).size());
+}
+
+std::string ExportPart(ExportFormat format, const QueueRecord& record, const LineOptions& options,
+                       wording::Language language) {
+  return KindExport(format, {&record}, options, language)
+      .substr(ExportHead(format, true, options, language).size());
+}
+
+std::string ExportBetween(ExportFormat format) {
+  switch (format) {
+    case ExportFormat::Csv: return "\r\n";
+    case ExportFormat::Markdown: return "\n";
+    case ExportFormat::JsonLines: return {};
+  }
+  return {};
 }
 
 std::string ExportRecords(ExportFormat format, const std::vector<const HistoryRecord*>& rows,

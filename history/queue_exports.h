@@ -19,7 +19,8 @@ bool IsNumericQueueCsvColumn(std::string_view header);
 std::string QueueCsvExport(const std::vector<const QueueRecord*>& records, const LineOptions& options);
 // A table of the tests: when, which drive and file system, the test, the engine, the median MB/s
 // and IOPS, the loops' range and the latency percentiles (µs; a mixed test's as "read / write").
-std::string QueueMarkdownExport(const std::vector<const QueueRecord*>& records);
+std::string QueueMarkdownExport(const std::vector<const QueueRecord*>& records,
+                                wording::Language language = wording::Language::Japanese);
 // One line per record, each ended with LF.
 std::string QueueJsonLinesExport(const std::vector<const QueueRecord*>& records,
                                  const LineOptions& options);
@@ -31,6 +32,20 @@ enum class ExportFormat { Csv, Markdown, JsonLines };
 std::string ExportRecords(ExportFormat format, const std::vector<const HistoryRecord*>& rows,
                           const std::vector<const QueueRecord*>& queueTests,
                           const LineOptions& options);
+
+// An export written a record at a time, for a writer that streams a long history: the head of
+// one kind's table (the byte-order mark and header row of a CSV file, a Markdown table's head;
+// nothing for JSON Lines), each record's own part, and what stands between the rows' table and
+// the tests' (ExportRecords' empty line). The head and the parts in order are that kind's export
+// of those records, byte for byte, the head alone that of none. A Markdown table's words are in
+// `language`.
+std::string ExportHead(ExportFormat format, bool tests, const LineOptions& options,
+                       wording::Language language = wording::Language::Japanese);
+std::string ExportPart(ExportFormat format, const HistoryRecord& record, const LineOptions& options,
+                       wording::Language language = wording::Language::Japanese);
+std::string ExportPart(ExportFormat format, const QueueRecord& record, const LineOptions& options,
+                       wording::Language language = wording::Language::Japanese);
+std::string ExportBetween(ExportFormat format);
 
 // The cells of QueueCsvExport, row by row (header first), before quoting, text cells as
 // SpreadsheetText makes them.

@@ -1,20 +1,27 @@
 #include "history/run_recorder.h"
 
-#include <cmath>
+#include <algorithm>
+#include <utility>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/phase_plan.h"
+#include "history/comparison.h"
+#include "history/earlier_rows.h"
 
 namespace history {
 
+// Each of one earlier run's identical rows keeps its own record, to be played back as itself.
+static_assert(LatestRuns::kKeptPerSettings >= run::RunOwner::kRows);
+
 RunRecorder::RunRecorder(run::RunOwner& owner, std::string path, Provenance provenance, Post post,
-                         std::optional<std::string> zfsVersion)
+                         std::optional<std::string> zfsVersion, WriterVoice voice,
+                         IdentityProbe::Probe probe)
     : owner_(owner),
       provenance_(std::move(provenance)),
       zfsVersion_(std::move(zfsVersion)),
+      probeIdentity_(std::move(probe)),
       guard_(*this, [post = std::move(post)](RunRecorder&, std::function<void()> task) {
         post(std::move(task));
       }) {
@@ -30,7 +37,8 @@ RunRecorder::RunRecorder(run::RunOwner& owner, std::string path, Provenance prov
         here([deleted](RunRecorder& recorder) {
           if (recorder.listener_ != nullptr) recorder.listener_->RecordsDeleted(deleted);
         });
-      });
+      },
+      std::move(voice));
 }
 
 RunRecorder::~RunRecorder() = default;
@@ -44,11 +52,18 @@ std::vector<HistoryRecord> RunRecorder::RecordsFor(const std::vector<std::uint64
 }
 
 void RunRecorder::RunBegan() {
+  // What the last run still waits for goes with what is known now.
+  if (!run_.answered) {
+    IdentitiesCame(run_.number, run_.probe->Answer().value_or(IdentityProbe::Identities{}));
+  }
   identityOf_.clear();
   if (listener_ != nullptr) listener_->RecordingBegan();
-  // What the previous runs of the rows just started showed prices their phases in the time left.
-  std::vector<HistoryRecord> rows;
-  std::vector<std::string> disks;
+  // What the history holds of the drives of the rows just started prices their phases in the time
+  // left: their previous runs, each earlier row as itself, and the drives' runs at other settings.
+  RunProbe began;
+  began.number = ++runs_;
+  began.answered = false;
+  std::vector<drives::Drive> drives;
   for (int number = 1; number <= run::RunOwner::kRows; ++number) {
     const run::WorkOrder* order = owner_.OrderOf(number);
     const drives::Drive* drive = owner_.DriveOf(number);
@@ -58,83 +73,74 @@ void RunRecorder::RunBegan() {
     row.drive = *drive;
     // Its previous run is one that started before it.
     row.startedUnixMs = owner_.StartedUnixMsOf(number);
-    // /sys and /run/udev only: nothing here waits on the drive.
-    const auto identity =
-        identityOf_.try_emplace(drive->letter, drives::ProbeDriveIdentity(*drive)).first;
-    rows.push_back(MakeHistoryRecord(row, provenance_, identity->second, std::nullopt, zfsVersion_));
-    disks.push_back(drive->DeviceKey());
-  }
-  if (rows.empty()) return;
-  writer_->FindPrevious(std::move(rows),
-                        [here = guard_.MakeSender(),
-                         disks](const std::vector<std::optional<HistoryRecord>>& found) {
-                          here([disks, found](RunRecorder& recorder) {
-                            recorder.TakePrevious(disks, found);
-                          });
-                        });
-}
-
-namespace {
-
-// When each phase of an earlier row began and how it went, from its speed series, for playing it
-// back as it ran: the rows that shared its disk moved faster as it slowed.
-void TakeProgress(const std::vector<run::PhaseSpeed>& speeds,
-                  run::TimeLeftEstimate::EarlierRow& row) {
-  for (const run::PhaseSpeed& speed : speeds) {
-    if (!engine::IsMeasured(speed.phase) || !(speed.Megabytes() > 0)) continue;
-    run::TimeLeftEstimate::EarlierRow::Phase& phase = row.phases[engine::IndexOf(speed.phase)];
-    // Seconds as a record may say them: none beyond a few years, as milliseconds must hold them.
-    constexpr double kLongestSeconds = 1e8;
-    const auto sane = [](double seconds) { return seconds >= 0 && seconds < kLongestSeconds; };
-    if (phase.transfers <= 0 || !sane(speed.startSeconds)) continue;
-    phase.beginMs = std::llround(speed.startSeconds * 1000.0);
-    // The points' megabytes, scaled to the transfers the phase made.
-    const double perMegabyte = static_cast<double>(phase.transfers) / speed.Megabytes();
-    double megabytes = 0;
-    double from = 0;
-    for (const run::SpeedPoint& point : speed.points) {
-      if (!sane(point.seconds) || point.seconds <= from) break;
-      megabytes += point.mbPerSecond * (point.seconds - from);
-      from = point.seconds;
-      phase.progress.emplace_back(std::llround(point.seconds * 1000.0),
-                                  std::llround(megabytes * perMegabyte));
+    began.seeking.push_back(MakeHistoryRecord(row, provenance_, {}, std::nullopt, zfsVersion_));
+    began.disks.push_back(drive->DeviceKey());
+    if (std::none_of(drives.begin(), drives.end(),
+                     [&](const drives::Drive& d) { return d.letter == drive->letter; })) {
+      drives.push_back(*drive);
     }
+  }
+  run_ = std::move(began);
+  const std::uint64_t number = run_.number;
+  run_.probe = std::make_unique<IdentityProbe>(
+      std::move(drives), probeIdentity_, [here = guard_.MakeSender(), number] {
+        here([number](RunRecorder& recorder) {
+          if (recorder.run_.number != number || recorder.run_.answered) return;
+          recorder.IdentitiesCame(number, recorder.run_.probe->Answer().value_or(
+                                              IdentityProbe::Identities{}));
+        });
+      });
+  // No thread to probe on: known at once, as nothing.
+  if (const auto known = run_.probe->Answer(); known && !run_.answered) {
+    IdentitiesCame(number, *known);
   }
 }
 
-}  // namespace
-
-void RunRecorder::TakePrevious(const std::vector<std::string>& disks,
-                               const std::vector<std::optional<HistoryRecord>>& found) {
-  // Each earlier row once, however many rows of this run it is the previous run of: played back
-  // twice, it would seem to have shared its disk with itself.
-  std::set<std::string> taken;
-  std::vector<run::TimeLeftEstimate::EarlierRow> rows;
-  for (std::size_t i = 0; i < found.size() && i < disks.size(); ++i) {
-    if (!found[i] || !taken.insert(found[i]->id).second) continue;
-    const HistoryRecord& record = *found[i];
-    run::TimeLeftEstimate::EarlierRow& row = rows.emplace_back();
-    row.device = disks[i];
-    row.random = record.run.order.random;
-    row.blockSize = record.run.order.blockSize;
-    row.startMs = record.run.startedUnixMs;
-    for (const engine::WorkerPhase phase : engine::PhasesOf(row.random)) {
-      const engine::PhaseDetails& details = record.Phase(phase);
-      if (!details.Measured()) continue;
-      row.phases[engine::IndexOf(phase)] = {details.whole, details.ticks, std::nullopt, {}};
+void RunRecorder::IdentitiesCame(std::uint64_t run, const IdentityProbe::Identities& identities) {
+  if (run != run_.number || run_.answered) return;
+  run_.answered = true;
+  identityOf_ = identities;
+  std::vector<HistoryRecord> rows = std::move(run_.seeking);
+  for (HistoryRecord& row : rows) {
+    if (const auto known = identityOf_.find(row.run.order.drive); known != identityOf_.end()) {
+      row.identity = known->second;
     }
-    if (record.run.speed) TakeProgress(record.run.speed->phases, row);
   }
+  if (!rows.empty()) {
+    writer_->FindEarlier(std::move(rows),
+                         [here = guard_.MakeSender(), disks = std::move(run_.disks)](
+                             const std::vector<std::vector<HistoryRecord>>& found) {
+                           here([disks, found](RunRecorder& recorder) {
+                             recorder.TakeEarlier(disks, found);
+                           });
+                         });
+  }
+  for (const run::RunRecord& record : std::exchange(run_.reported, {})) Record(record);
+}
+
+void RunRecorder::TakeEarlier(const std::vector<std::string>& disks,
+                              const std::vector<std::vector<HistoryRecord>>& found) {
+  const std::vector<run::TimeLeftEstimate::EarlierRow> rows = EarlierRowsOf(disks, found);
   if (!rows.empty()) owner_.LearnFromEarlierRows(rows);
 }
 
 void RunRecorder::RowReported(const run::RunRecord& record) {
-  // As probed when the run began; /sys and /run/udev only: nothing here waits on the drive.
+  // The probe may have answered before its answer's turn on this thread.
+  if (!run_.answered) {
+    if (const auto known = run_.probe->Answer()) IdentitiesCame(run_.number, *known);
+  }
+  if (!run_.answered) {
+    run_.reported.push_back(record);
+    return;
+  }
+  Record(record);
+}
+
+void RunRecorder::Record(const run::RunRecord& record) {
+  // As probed when the run began.
   drives::DriveIdentity identity;
   if (const auto known = identityOf_.find(record.order.drive); known != identityOf_.end()) {
     identity = known->second;
-  } else if (record.drive) {
-    identity = drives::ProbeDriveIdentity(*record.drive);
   }
   HistoryRecord made = MakeHistoryRecord(record, provenance_, std::move(identity),
                                          owner_.SpaceBeforeOf(record.order.number), zfsVersion_);
@@ -151,13 +157,54 @@ void RunRecorder::RowReported(const run::RunRecord& record) {
 void RunRecorder::RecordQueueSession(const run::QueueSessionEnd& end) {
   // A session given up on keeps the tests that ended before its drive stopped answering.
   if (!end.drive || end.outcome.tests.empty()) return;
-  const drives::DriveIdentity identity = drives::ProbeDriveIdentity(*end.drive);
+  const std::uint64_t number = ++sessionCount_;
+  SessionProbe& probing = sessions_[number];
+  probing.end = end;
+  probing.probe = std::make_unique<IdentityProbe>(
+      std::vector<drives::Drive>{*end.drive}, probeIdentity_,
+      [here = guard_.MakeSender(), number] {
+        here([number](RunRecorder& recorder) {
+          const auto session = recorder.sessions_.find(number);
+          if (session == recorder.sessions_.end()) return;
+          recorder.SessionIdentityCame(
+              number, session->second.probe->Answer().value_or(IdentityProbe::Identities{}));
+        });
+      });
+  if (const auto known = probing.probe->Answer()) SessionIdentityCame(number, *known);
+}
+
+void RunRecorder::SessionIdentityCame(std::uint64_t session,
+                                      const IdentityProbe::Identities& identities) {
+  const auto found = sessions_.find(session);
+  if (found == sessions_.end()) return;
+  const run::QueueSessionEnd end = std::move(found->second.end);
+  sessions_.erase(found);
+  const auto known = identities.find(end.drive->letter);
+  const drives::DriveIdentity identity =
+      known != identities.end() ? known->second : drives::DriveIdentity{};
   for (QueueRecord& record :
        MakeQueueRecords(end.outcome, end.settings, end.startedUnixMs, end.endedUnixMs,
                         provenance_, *end.drive, identity, std::nullopt, zfsVersion_)) {
     queueTests_[record.id] = record;
     writer_->Add(std::move(record));
   }
+}
+
+std::size_t RunRecorder::WriteOutstanding(std::chrono::milliseconds within) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + within;
+  const auto left = [&] {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+  };
+  if (!run_.answered) {
+    IdentitiesCame(run_.number, run_.probe->WaitFor(left()).value_or(IdentityProbe::Identities{}));
+  }
+  while (!sessions_.empty()) {
+    const auto& [number, probing] = *sessions_.begin();
+    SessionIdentityCame(number, probing.probe->WaitFor(left()).value_or(IdentityProbe::Identities{}));
+  }
+  return writer_->WriteOutstanding(left());
 }
 
 void RunRecorder::TakeWritten(const HistoryWriter::Written& written) {

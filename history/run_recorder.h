@@ -19,6 +19,7 @@
 #include "drives/drive_identity.h"
 #include "history/history_record.h"
 #include "history/history_writer.h"
+#include "history/identity_probe.h"
 #include "history/queue_record.h"
 #include "run/queue_session.h"
 #include "run/run_owner.h"
@@ -53,8 +54,12 @@ class RunRecorder final : public run::RunListener {
   // Records the rows of `owner` into the history file at `path` (empty: nothing is written). The
   // caller adds the recorder to the owner's listeners, after any view that lists the reports.
   // zfsVersion: the loaded ZFS module's version, for the records' trust notes.
+  // voice: who says what the writer leaves unwritten at the end (HistoryWriter::LastWords).
+  // probe: what a drive's identity is taken from (always off the owner's thread; tests pass their
+  // own).
   RunRecorder(run::RunOwner& owner, std::string path, Provenance provenance, Post post,
-              std::optional<std::string> zfsVersion);
+              std::optional<std::string> zfsVersion, WriterVoice voice = {},
+              IdentityProbe::Probe probe = drives::ProbeDriveIdentity);
   // Answers still on their way are dropped; the writer ends as HistoryWriter's destructor says.
   ~RunRecorder() override;
   RunRecorder(const RunRecorder&) = delete;
@@ -64,10 +69,10 @@ class RunRecorder final : public run::RunListener {
   void SetListener(RecordListener* listener) { listener_ = listener; }
 
   const std::string& Path() const { return writer_->Path(); }
-  // The program is ending: see HistoryWriter::WriteOutstanding and LastWords.
-  std::size_t WriteOutstanding(std::chrono::milliseconds within = HistoryWriter::kDrainTime) {
-    return writer_->WriteOutstanding(within);
-  }
+  // The program is ending: see HistoryWriter::WriteOutstanding and LastWords. Records still
+  // waiting for their drive's identity get it if it comes within the time, and are written
+  // without it otherwise.
+  std::size_t WriteOutstanding(std::chrono::milliseconds within = HistoryWriter::kDrainTime);
   std::function<void()> LastWords() const { return writer_->LastWords(); }
   // Removes the history's records with these ids; the listener hears how it went.
   void Delete(std::vector<std::string> ids) { writer_->Delete(std::move(ids)); }
@@ -75,24 +80,51 @@ class RunRecorder final : public run::RunListener {
   // The history's records made of these run records, in the order given; none for one not made.
   std::vector<HistoryRecord> RecordsFor(const std::vector<std::uint64_t>& ids) const;
 
+  // A run began: its drives' identities are probed off this thread, then the history is asked
+  // for the rows' previous runs. A row that reports before its drive's identity is known waits
+  // for it (the file and the view have it a moment later).
   void RunBegan() override;
   void RowReported(const run::RunRecord& record) override;
 
   // Records each deep-queue test of an ended session that ran to its end, on the session's drive
-  // as probed now (sysfs and udev only); a session without a drive or a test leaves nothing.
+  // as probed now, off this thread; a session without a drive or a test leaves nothing.
   void RecordQueueSession(const run::QueueSessionEnd& end);
 
  private:
+  // The run going on or last ended: its drives' probe and what waits for it.
+  struct RunProbe {
+    std::uint64_t number = 0;
+    std::unique_ptr<IdentityProbe> probe;
+    bool answered = true;  // nothing waits for it
+    std::vector<HistoryRecord> seeking;  // the rows whose previous runs are to be asked for
+    std::vector<std::string> disks;      // and their disks
+    std::vector<run::RunRecord> reported;  // rows that reported before the identities came
+  };
+  struct SessionProbe {
+    std::unique_ptr<IdentityProbe> probe;
+    run::QueueSessionEnd end;
+  };
+
   void TakeWritten(const HistoryWriter::Written& written);
-  void TakePrevious(const std::vector<std::string>& disks,
-                    const std::vector<std::optional<HistoryRecord>>& found);
+  void TakeEarlier(const std::vector<std::string>& disks,
+                   const std::vector<std::vector<HistoryRecord>>& found);
+  // The run's identities came (or are given up on: none): what waited for them goes on.
+  void IdentitiesCame(std::uint64_t run, const IdentityProbe::Identities& identities);
+  void Record(const run::RunRecord& record);
+  void SessionIdentityCame(std::uint64_t session, const IdentityProbe::Identities& identities);
 
   run::RunOwner& owner_;
   Provenance provenance_;
   std::optional<std::string> zfsVersion_;
+  IdentityProbe::Probe probeIdentity_;
   RecordListener* listener_ = nullptr;
-  // Each started row's drive as probed when the run began, by letter, for its record.
+  // The rows' drives as probed when the run began, by letter, for their records.
   std::map<char, drives::DriveIdentity> identityOf_;
+  RunProbe run_;
+  std::uint64_t runs_ = 0;
+  // Ended sessions whose drive is being probed, by their number.
+  std::map<std::uint64_t, SessionProbe> sessions_;
+  std::uint64_t sessionCount_ = 0;
   // This program's records, by run record id; and the run record id of each history id.
   std::map<std::uint64_t, HistoryRecord> records_;
   std::map<std::string, std::uint64_t> runIdOf_;

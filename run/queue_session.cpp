@@ -15,6 +15,7 @@
 #include "run/wall_clock.h"
 #include "system/drive_answer.h"
 #include "system/file_io.h"
+#include "system/files_left.h"
 
 namespace run {
 namespace {
@@ -44,6 +45,8 @@ struct QueueSession::Shared {
   QueueSession::SteadyClock steadyMs;
   std::int64_t startedMs = 0;
   std::int64_t startedUnixMs = 0;
+  // How many files left (system/files_left.h) the process had noted when the session started.
+  std::size_t filesLeftBefore = 0;
 
   std::atomic<bool> stop{false};
   // Set by the thread as its last touch of what follows, read by the owner with acquire.
@@ -157,6 +160,7 @@ QueueStart QueueSession::Start(const QueueOrder& order, const std::vector<std::s
   shared->steadyMs = steadyMs_;
   shared->startedMs = steadyMs_();
   shared->startedUnixMs = WallClockMs();
+  shared->filesLeftBefore = platform::FilesLeft().size();
   shared->progressMs = shared->startedMs;
   try {
     thread_ = std::thread([shared] { shared->Run(); });
@@ -213,6 +217,10 @@ bool QueueSession::Look() {
     thread_.join();
     end.outcome = std::move(ended->outcome);
     end.failure = std::move(ended->failure);
+    // Its file's name went on its thread, before it was done: one that stayed is noted by now.
+    for (const platform::FileLeft& left : platform::FilesLeft(ended->filesLeftBefore)) {
+      if (left.path == end.filePath) end.fileLeftError = left.error;
+    }
   } else {
     // It may wait on its drive for good: it ends with the process, which removes its file.
     thread_.detach();

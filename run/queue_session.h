@@ -68,6 +68,9 @@ struct QueueSessionEnd {
   // is then empty.
   std::string failure;
   std::string filePath;  // the test file, host form
+  // The test file could not be removed at the end (a folder that takes no removals): why, an
+  // errno value. It stays.
+  std::optional<int> fileLeftError;
   // When the session started and when its end was told (wall clock, Unix milliseconds).
   std::int64_t startedUnixMs = 0;
   std::int64_t endedUnixMs = 0;

@@ -13,14 +13,16 @@
 #include "engine/write_pattern.h"
 #include "system/block_freeing.h"
 #include "system/file_io.h"
+#include "system/files_left.h"
 
 namespace run {
 namespace {
 
 // What the time left needs to know of a started row. Rows on drives of one disk share it, so
 // they slow each other down.
-RowPlan RowPlanOf(const WorkOrder& order, const std::string& disk) {
-  return {engine::PlannedTransfers(order.count, order.random), order.random, order.blockSize, disk};
+RowPlan RowPlanOf(const WorkOrder& order, const std::string& disk, const drives::Drive* drive) {
+  return {engine::PlannedTransfers(order.count, order.random), order.random, order.blockSize, disk,
+          drive != nullptr ? drive->type : drives::DriveType::Fixed};
 }
 
 std::int64_t FileBytes(const WorkOrder& order) {
@@ -150,7 +152,7 @@ StartOutcome RunOwner::Start(const StartPlan& plan) {
     SetWorkerGoing(order, drive, disk, plan.spaces);
     ++outcome.started;
     started.push_back(order.number);
-    runBegins |= watch_.RowStarted(order.number, RowPlanOf(order, disk), NowMs());
+    runBegins |= watch_.RowStarted(order.number, RowPlanOf(order, disk, drive), NowMs());
   }
   // Claims taken for rows that did not start after all.
   ReleaseUnusedClaims();
@@ -423,6 +425,7 @@ void RunOwner::WorkerDone(int number, RowEnd how) {
   watch_.Observe(number, now, progress.Phase(), progress.TransfersAttempted());
   const bool runEnded = watch_.RowEnded(number, now);
   stopAskedMs_[number].reset();
+  if (runEnded) removalWatchUntilMs_ = now + bounds_.removalWatchMs;
   ReleaseIdleDisks();
   StopTickingWhenIdle();
   for (RunListener* listener : listeners_) listener->RowEnded(number, how, runEnded);
@@ -466,7 +469,19 @@ void RunOwner::Look() {
   }
   ReleaseIdleDisks();
   GiveUpOnStoppedWorkers(now);
+  LookForFilesLeft();
   StopTickingWhenIdle();
+}
+
+void RunOwner::LookForFilesLeft() {
+  for (platform::FileLeft& left : platform::FilesLeft(filesLeftSeen_)) {
+    ++filesLeftSeen_;
+    // The deep-queue session's test file is its own to tell.
+    const bool own = std::any_of(RunDisks.begin(), RunDisks.end(), [&](const auto& worker) {
+      return worker != nullptr && worker->FileName() != nullptr && left.name == worker->FileName();
+    });
+    if (own) watch_.FileLeft({std::move(left.path), left.error});
+  }
 }
 
 void RunOwner::Tick() {
@@ -475,7 +490,12 @@ void RunOwner::Tick() {
 }
 
 void RunOwner::StopTickingWhenIdle() {
-  if (ticker_ != nullptr && RunningCount() == 0 && held_.empty()) ticker_->Stop();
+  // A removal still under way may yet fail, and say so: looked for while it can be, never for
+  // good where a drive stopped answering.
+  const bool removalsWatched = platform::RemovalsWaiting() && NowMs() < removalWatchUntilMs_;
+  if (ticker_ != nullptr && RunningCount() == 0 && held_.empty() && !removalsWatched) {
+    ticker_->Stop();
+  }
 }
 
 const WorkOrder* RunOwner::OrderOf(int number) const {

@@ -76,6 +76,9 @@ struct OwnerBounds {
   // How long a start waits for the drives' free space; a drive that has not answered by then
   // counts as one whose space is not known.
   std::chrono::milliseconds spaceDeadline{250};
+  // How long after a run's end the owner still looks for its work files' removals, to tell a
+  // file that could not be removed (a drive that does not answer is given up on).
+  std::int64_t removalWatchMs = 10000;
 };
 
 class RunOwner {
@@ -132,9 +135,11 @@ class RunOwner {
   bool TakeWorkerMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
 
   // Reads every running worker's progress into the watch, frees the blocks of deleted work files
-  // on disks where no row has timed phases left, and gives up on workers that have not ended
-  // OwnerBounds::stopWaitMs after a stop. The owner's ticker calls it every kTickPeriod from a
-  // start until no worker is outstanding and no blocks are held, then tells the listeners.
+  // on disks where no row has timed phases left, gives up on workers that have not ended
+  // OwnerBounds::stopWaitMs after a stop, and tells the watch of work files whose removal failed.
+  // The owner's ticker calls it every kTickPeriod from a start until no worker is outstanding,
+  // no blocks are held and no removal waits (for OwnerBounds::removalWatchMs after the run's end
+  // at most), then tells the listeners.
   void Look();
   // Whether the owner's ticker is running.
   bool Ticking() const { return ticker_ != nullptr && ticker_->Running(); }
@@ -238,6 +243,8 @@ class RunOwner {
   void Tick();
   // Stops the ticker once nothing is left to look at.
   void StopTickingWhenIdle();
+  // Tells the watch of this owner's work files that could not be removed since the last look.
+  void LookForFilesLeft();
 
   platform::HWND notifyWindow_;
   SteadyClock steadyMs_;
@@ -280,6 +287,10 @@ class RunOwner {
 
   RunWatch watch_;
   std::deque<RunRecord> records_;
+  // How many of the process's files left (system/files_left.h) have been looked at.
+  std::size_t filesLeftSeen_ = 0;
+  // Until when the removals of the last run's work files are looked for.
+  std::int64_t removalWatchUntilMs_ = 0;
 };
 
 }  // namespace run

@@ -19,6 +19,7 @@ bool RunWatch::RowStarted(int number, const RowPlan& plan, std::int64_t nowMs) {
     stopped_.clear();
     leftBehind_.clear();
     troubles_.clear();
+    filesLeft_.clear();
     substitutions_.clear();
     noticeUntilMs_.reset();
     startMs_ = nowMs;

@@ -40,6 +40,14 @@ struct RowTrouble {
   bool operator==(const RowTrouble&) const = default;
 };
 
+// A work file that stayed after its row ended: its removal failed (a folder that takes no
+// removals, say).
+struct LeftFile {
+  std::string path;  // as the system names it
+  int error = 0;     // errno
+  bool operator==(const LeftFile&) const = default;
+};
+
 // A run lasts from the start command that starts a worker while none runs to the end of the last
 // outstanding worker; a start command during a run adds its rows to it.
 class RunWatch {
@@ -81,6 +89,8 @@ class RunWatch {
   void RowLeftBehind(int number);
   // The row's worker has sent its last message. True when it was the run's last worker.
   bool RowEnded(int number, std::int64_t nowMs);
+  // A row's work file could not be removed after the row ended.
+  void FileLeft(LeftFile left) { filesLeft_.push_back(std::move(left)); }
   // What a start command has to say, shown from `nowMs` for a few seconds; nothing when empty.
   void Notice(const StartNotice& notice, std::int64_t nowMs);
 
@@ -113,6 +123,8 @@ class RunWatch {
   const std::vector<int>& LeftBehindRows() const { return leftBehind_; }
   // What went wrong in the rows that reported, in row order.
   const std::vector<RowTrouble>& Troubles() const { return troubles_; }
+  // The work files of this run or the last one that could not be removed, as they were found.
+  const std::vector<LeftFile>& FilesLeft() const { return filesLeft_; }
   // Typed texts the run's rows ran without, in the order they were started.
   const std::vector<Substitution>& Substitutions() const { return substitutions_; }
 
@@ -141,6 +153,7 @@ class RunWatch {
   std::vector<int> stopped_;
   std::vector<int> leftBehind_;
   std::vector<RowTrouble> troubles_;
+  std::vector<LeftFile> filesLeft_;
   std::vector<Substitution> substitutions_;
   StartNotice notice_;
   bool ran_ = false;

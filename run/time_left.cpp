@@ -32,22 +32,33 @@ void TimeLeftEstimate::AddRow(int number, const RowPlan& plan) {
   row.perPhase = std::max<std::int64_t>(plan.planned, 0) /
                  static_cast<std::int64_t>(engine::PhasesOf(plan.random).size());
   row.blockSize = plan.blockSize;
-  row.weight = static_cast<double>(std::max<std::int32_t>(plan.blockSize, 0)) + kOverheadBytes;
   row.device = plan.device;
+  row.kind = plan.kind;
   rows_[number] = row;
+}
+
+void TimeLeftEstimate::ClearRows() {
+  rows_.clear();
+  // Nothing of the rows gone is shared out any more, nor held.
+  for (auto& [device, ways] : devices_) ways.ForgetRows();
 }
 
 void TimeLeftEstimate::RemoveRow(int number) {
   const auto found = rows_.find(number);
   if (found == rows_.end()) return;
+  // Its last look is shared out first, with the others seen in it.
+  ShareOutLook(found->second.device);
   const Row& row = found->second;
   // What it moved after its last look is never seen, so the look that covers that does not tell
   // how the device's time went. Seen to end, it moved nothing unseen.
-  if (row.lastMs && engine::IsMeasured(row.phase)) devices_[row.device].RowLeft(*row.lastMs);
+  DeviceWays& ways = devices_[row.device];
+  if (row.lastMs && engine::IsMeasured(row.phase)) ways.RowLeft(*row.lastMs);
+  // The others' next look, which covers its last moments, is shared out with it at its pace.
+  if (row.recentRate > 0) ways.gone.push_back({row.recentRate, row.blockSize, row.writing});
   // What the row measured prices those phases on its disk for the rows still to come to them.
   for (const WorkerPhase phase : engine::PhasesOf(row.random)) {
-    if (const double cost = MeasuredCost(row, phase); cost > 0 && row.weight > 0) {
-      priors_[{row.device, phase, row.blockSize}] = {cost, true};
+    if (const double cost = MeasuredCost(row, phase); cost > 0 && row.blockSize > 0) {
+      priors_[{row.device, phase, row.blockSize}] = {cost, true, row.cost[Index(phase)].ms};
     }
   }
   rows_.erase(found);
@@ -59,25 +70,32 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
   if (found == rows_.end()) return;
   Row& row = found->second;
   const std::int64_t elapsed = row.lastMs ? nowMs - *row.lastMs : 0;
+  if (phase == row.phase && engine::IsMeasured(phase) && elapsed <= 0) {
+    return;  // no time has passed: what moved counts with the next look
+  }
+  DeviceWays& ways = LookAt(row.device, nowMs);
+  const std::int64_t made = std::max<std::int64_t>(done - row.done, 0);
   if (phase != row.phase) {
     // The phase began between the last look and this one. A random phase makes only as many
     // transfers as the phase before it moved whole blocks, so it may begin before its place.
     row.phaseStart = std::clamp(PlannedStart(phase, row.random, row.perPhase), row.done,
                                 std::max(row.done, done));
     // Nor does it tell how the device serves each way.
-    devices_[row.device].LookAt(nowMs).lookCrossesPhases = true;
+    ways.lookCrossesPhases = true;
     // A stretch across two phases costs neither, but the row kept the device busy all along:
-    // the others' shares of the next stretch count its pace.
-    row.recentRate = elapsed > 0 && engine::IsMeasured(phase)
-                         ? static_cast<double>(std::max<std::int64_t>(done - row.done, 0)) /
-                               static_cast<double>(elapsed)
-                         : 0;
+    // the others' shares of it, and of the next stretch, count its pace (a row that has ended
+    // keeps its pace of before, for the look after its end).
+    if (engine::IsMeasured(phase)) {
+      row.recentRate =
+          elapsed > 0 ? static_cast<double>(made) / static_cast<double>(elapsed) : 0;
+      row.writing = engine::Writes(phase);
+    }
     row.recent.assign(1, {nowMs, done});
+    row.stillMs = 0;
+    row.look = LookMade{elapsed, made, std::nullopt};
   } else if (!engine::IsMeasured(phase)) {
-    row.recentRate = 0;
     row.recent.clear();
-  } else if (elapsed > 0) {
-    const std::int64_t made = std::max<std::int64_t>(done - row.done, 0);
+  } else {
     // Over the last kPaceMs: a look in which a row of large blocks happened to finish none
     // would otherwise give the whole of it to the others.
     row.recent.emplace_back(nowMs, done);
@@ -89,54 +107,138 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
                          ? static_cast<double>(std::max<std::int64_t>(done - since, 0)) /
                                static_cast<double>(nowMs - sinceMs)
                          : 0;
-    // This row's part of what its device moved meanwhile, the others taken at their recent pace.
-    // Shared out among all of them, and among those moving data the same way alone, for a
-    // device that serves reads and writes apart.
-    // Bytes and transfers per millisecond, with each cost per request of kOverheadGrid added
-    // below.
-    double all = 0;
-    double allRates = 0;
-    double alike = 0;
-    double alikeRates = 0;
-    int sharing = 0;
-    int sharingAlike = 0;
-    for (const auto& [other, each] : rows_) {
-      if (each.device != row.device || !engine::IsMeasured(each.phase)) continue;
-      all += each.recentRate * each.blockSize;
-      allRates += each.recentRate;
-      ++sharing;
-      if (engine::Writes(each.phase) != engine::Writes(phase)) continue;
-      alike += each.recentRate * each.blockSize;
-      alikeRates += each.recentRate;
-      ++sharingAlike;
-    }
-    DeviceWays& ways = devices_[row.device].LookAt(nowMs);
     const std::size_t way = engine::Writes(phase) ? 1 : 0;
     ways.look.ms = std::max(ways.look.ms, elapsed);
-    ways.look.moved[way] += static_cast<double>(made) * row.weight;
     ways.look.moving[way] = true;
     ways.look.bytes[way] += static_cast<double>(made) * row.blockSize;
     ways.look.requests[way] += static_cast<double>(made);
-    PhaseCost& cost = row.cost[Index(phase)];
-    for (std::size_t i = 0; i < kOverheadGrid.size(); ++i) {
-      const double overhead = kOverheadGrid[i];
-      const double mine = row.recentRate * (row.blockSize + overhead);
-      const auto share = [&](double moved, double rates, int count) {
-        const double all = moved + rates * overhead;
-        return all > 0 ? mine / all : 1.0 / std::max(count, 1);
-      };
-      cost.deviceMs[i] += static_cast<double>(elapsed) * share(all, allRates, sharing);
-      cost.deviceMsApart[i] +=
-          static_cast<double>(elapsed) * share(alike, alikeRates, sharingAlike);
-    }
-    cost.made += made;
-    cost.ms += elapsed;
-  } else {
-    return;  // no time has passed: what moved counts with the next look
+    // Shared out once the look has been seen of every row, at their paces of then.
+    row.look = LookMade{elapsed, made, phase};
   }
   row.phase = phase;
   row.done = done;
   row.lastMs = nowMs;
+  // Once every row of the device has been seen in the look, it is shared out at once.
+  const bool allSeen = std::all_of(rows_.begin(), rows_.end(), [&](const auto& each) {
+    return each.second.device != row.device || each.second.lastMs == nowMs;
+  });
+  if (allSeen) ShareOutLook(row.device);
+}
+
+TimeLeftEstimate::DeviceWays& TimeLeftEstimate::LookAt(const std::string& device,
+                                                       std::int64_t nowMs) {
+  DeviceWays& ways = devices_[device];
+  if (ways.lookMs != nowMs) ShareOutLook(device);
+  return ways.LookAt(nowMs);
+}
+
+void TimeLeftEstimate::ShareOutLook(const std::string& device) {
+  DeviceWays& ways = devices_[device];
+  bool moved = false;
+  bool measuring = false;
+  std::int64_t lookMs = 0;
+  double pace = 0;
+  for (const auto& [number, row] : rows_) {
+    if (row.device != device) continue;
+    if (engine::IsMeasured(row.phase)) pace += row.recentRate;
+    if (!row.look) continue;
+    moved |= row.look->made > 0 || !row.look->in;
+    measuring |= row.look->in.has_value();
+    lookMs = std::max(lookMs, row.look->ms);
+  }
+  if (!measuring && !moved) return;
+  if (!moved) {
+    // Nothing moved: held until the device moves again (the time counts then, as what its
+    // transfers took), or turns out to stand still (it counts in no phase).
+    ways.stillMs += lookMs;
+    const bool stopped = !ways.standingStill && ways.stillMs >= kStillMs &&
+                         ways.paceBefore * static_cast<double>(ways.stillMs) >= kStillTransfers;
+    ways.standingStill |= stopped;
+    for (auto& [number, row] : rows_) {
+      if (row.device != device) continue;
+      if (!ways.standingStill) {
+        if (row.look) row.stillMs += row.look->ms;
+        row.look.reset();
+        continue;
+      }
+      row.look.reset();
+      row.stillMs = 0;
+      // The look in which it stopped moved less than its time's worth: it is taken back.
+      if (stopped && row.lastCharge) {
+        PhaseCost& cost = row.cost[Index(row.lastCharge->phase)];
+        for (std::size_t i = 0; i < kOverheadGrid.size(); ++i) {
+          cost.deviceMs[i] -= row.lastCharge->deviceMs[i];
+          cost.deviceMsApart[i] -= row.lastCharge->deviceMsApart[i];
+        }
+        cost.made -= row.lastCharge->made;
+        cost.ms -= row.lastCharge->ms;
+        row.lastCharge.reset();
+      }
+    }
+    return;
+  }
+  // So is the look in which it moves again, after standing still: only the paces count.
+  const bool again = ways.standingStill;
+  for (auto& [number, row] : rows_) {
+    if (row.device != device || !row.look) continue;
+    const LookMade look = *row.look;
+    row.look.reset();
+    if (look.in && !again) Charge(row, *look.in, look.ms + row.stillMs, look.made);
+    row.stillMs = 0;
+  }
+  ways.gone.clear();
+  ways.stillMs = 0;
+  ways.standingStill = false;
+  ways.paceBefore = pace;
+}
+
+void TimeLeftEstimate::Charge(Row& row, WorkerPhase phase, std::int64_t ms, std::int64_t made) {
+  // This row's part of what its device moved meanwhile, the others taken at their recent pace.
+  // Shared out among all of them, and among those moving data the same way alone, for a
+  // device that serves reads and writes apart.
+  // Bytes and transfers per millisecond, with each cost per request of kOverheadGrid added
+  // below.
+  double all = 0;
+  double allRates = 0;
+  double alike = 0;
+  double alikeRates = 0;
+  int sharing = 0;
+  int sharingAlike = 0;
+  const auto add = [&](double rate, std::int32_t blockSize, bool writes) {
+    all += rate * blockSize;
+    allRates += rate;
+    ++sharing;
+    if (writes != engine::Writes(phase)) return;
+    alike += rate * blockSize;
+    alikeRates += rate;
+    ++sharingAlike;
+  };
+  for (const auto& [other, each] : rows_) {
+    if (each.device != row.device || !engine::IsMeasured(each.phase)) continue;
+    add(each.recentRate, each.blockSize, engine::Writes(each.phase));
+  }
+  for (const DeviceWays::Gone& gone : devices_[row.device].gone) {
+    add(gone.rate, gone.blockSize, gone.writes);
+  }
+  PhaseCost& cost = row.cost[Index(phase)];
+  Charged& charged = row.lastCharge.emplace();
+  charged.phase = phase;
+  for (std::size_t i = 0; i < kOverheadGrid.size(); ++i) {
+    const double overhead = kOverheadGrid[i];
+    const double mine = row.recentRate * (row.blockSize + overhead);
+    const auto share = [&](double moved, double rates, int count) {
+      const double all = moved + rates * overhead;
+      return all > 0 ? mine / all : 1.0 / std::max(count, 1);
+    };
+    charged.deviceMs[i] = static_cast<double>(ms) * share(all, allRates, sharing);
+    charged.deviceMsApart[i] = static_cast<double>(ms) * share(alike, alikeRates, sharingAlike);
+    cost.deviceMs[i] += charged.deviceMs[i];
+    cost.deviceMsApart[i] += charged.deviceMsApart[i];
+  }
+  charged.made = made;
+  charged.ms = ms;
+  cost.made += made;
+  cost.ms += ms;
 }
 
 std::optional<TimeLeftEstimate::Prior> TimeLeftEstimate::ReportedPrior(double mbPerSecond,
@@ -156,7 +258,10 @@ void TimeLeftEstimate::LearnFromEarlierRows(const std::vector<EarlierRow>& rows)
   TimeLeftEstimate earlier;
   earlier.PlayBack(rows);
   for (const auto& [key, prior] : earlier.priors_) priors_.try_emplace(key, prior);
-  for (const auto& [device, ways] : earlier.devices_) devices_.try_emplace(device, ways);
+  for (auto& [device, ways] : earlier.devices_) {
+    ways.ForgetRows();
+    devices_.try_emplace(device, ways);
+  }
 }
 
 struct TimeLeftEstimate::Playback {
@@ -305,36 +410,32 @@ double TimeLeftEstimate::MeasuredCost(const Row& row, WorkerPhase phase) const {
   return cost.ms >= kMeasuringMs || over ? CostSoFar(row, phase) : 0.0;
 }
 
-double TimeLeftEstimate::Glimpse(const Row& row, WorkerPhase phase) const {
-  const PhaseCost& soFar = row.cost[Index(phase)];
-  return phase == row.phase && soFar.ms >= kGlimpseMs ? CostSoFar(row, phase) : 0.0;
-}
-
-double TimeLeftEstimate::SeenCost(const Row& row, WorkerPhase phase) const {
-  const double measured = MeasuredCost(row, phase);
-  return measured > 0 ? measured : Glimpse(row, phase);
-}
-
 double TimeLeftEstimate::CompletedCost(const Row& row, WorkerPhase phase) const {
   return static_cast<int>(phase) < static_cast<int>(row.phase) ? MeasuredCost(row, phase) : 0.0;
 }
 
 bool TimeLeftEstimate::ServesApart(const std::string& device) const {
   const auto found = devices_.find(device);
-  return found != devices_.end() && found->second.apartMs > found->second.togetherMs;
+  if (!ShownHowItServes(device)) return assumedApart_;
+  return found->second.apartMs > found->second.togetherMs;
+}
+
+bool TimeLeftEstimate::ShownHowItServes(const std::string& device) const {
+  const auto found = devices_.find(device);
+  return found != devices_.end() && (found->second.apartMs > 0 || found->second.togetherMs > 0);
 }
 
 double TimeLeftEstimate::OverheadOf(const std::string& device, bool writes) const {
   const auto found = devices_.find(device);
-  if (found == devices_.end()) return kOverheadBytes;
-  const std::size_t way = writes ? 1 : 0;
-  if (const std::optional<double> own = found->second.fit[way].OverheadBytes()) return *own;
+  return found == devices_.end() ? kOverheadBytes : found->second.OverheadOf(writes ? 1 : 0);
+}
+
+double TimeLeftEstimate::DeviceWays::OverheadOf(std::size_t way) const {
+  if (const std::optional<double> own = fit[way].OverheadBytes()) return *own;
   // The other way's as it is. A device's ways may differ in what their requests cost (the
   // throttled drive's writes showed none, its small reads from none to twice their bytes from
   // one run to the next), but no better guess held over its runs.
-  if (const std::optional<double> other = found->second.fit[1 - way].OverheadBytes()) {
-    return *other;
-  }
+  if (const std::optional<double> other = fit[1 - way].OverheadBytes()) return *other;
   return kOverheadBytes;
 }
 
@@ -344,24 +445,30 @@ void TimeLeftEstimate::RequestFit::Add(double ms, double bytes, double requests)
   nn += requests * requests;
   eb += ms * bytes;
   en += ms * requests;
+  ++windows;
 }
 
 std::optional<double> TimeLeftEstimate::RequestFit::OverheadBytes() const {
-  // ms = bytes x + requests y. Windows that all moved one mix of sizes tell only their sum.
-  constexpr double kLeastSpread = 0.02;
+  // ms = bytes x + requests y. Windows that all moved one mix of sizes tell only their sum, and
+  // the jitter of the rows' paces within one mix nothing but noise (on a drive held to a
+  // bandwidth, a 64 KiB row beside a 4 MiB one was taken to cost 280 KiB a request, and its time
+  // left came out at four times the truth): the mixes must differ by more than that, over five
+  // windows or more.
+  constexpr double kLeastSpread = 0.1;
   const double det = bb * nn - bn * bn;
-  if (!(det > kLeastSpread * bb * nn)) return std::nullopt;
+  if (windows < 5 || !(det > kLeastSpread * bb * nn)) return std::nullopt;
   const double perByte = (eb * nn - en * bn) / det;
   const double perRequest = (bb * en - bn * eb) / det;
+  // A cost per byte of none or less: the windows do not tell the two apart (under load, a drive
+  // held to a bandwidth showed one, and was taken to cost a gigabyte a request).
+  if (!(perByte > 0)) return std::nullopt;
   constexpr double kMostOverheadBytes = 1 << 30;
-  if (!(perByte > 0)) return kMostOverheadBytes;
   return std::clamp(perRequest / perByte, 0.0, kMostOverheadBytes);
 }
 
 void TimeLeftEstimate::Pace::Take(const Pace& look) {
   ms += look.ms;
-  for (std::size_t way = 0; way < moved.size(); ++way) {
-    moved[way] += look.moved[way];
+  for (std::size_t way = 0; way < bytes.size(); ++way) {
     bytes[way] += look.bytes[way];
     requests[way] += look.requests[way];
     moving[way] = moving[way] || look.moving[way];
@@ -378,6 +485,12 @@ TimeLeftEstimate::DeviceWays& TimeLeftEstimate::DeviceWays::LookAt(std::int64_t 
   return *this;
 }
 
+void TimeLeftEstimate::DeviceWays::ForgetRows() {
+  stillMs = 0;
+  standingStill = false;
+  gone.clear();
+}
+
 void TimeLeftEstimate::DeviceWays::RowLeft(std::int64_t lastSeenMs) {
   if (lookMs > lastSeenMs) {
     lookCrossesPhases = true;
@@ -387,10 +500,17 @@ void TimeLeftEstimate::DeviceWays::RowLeft(std::int64_t lastSeenMs) {
 }
 
 void TimeLeftEstimate::DeviceWays::FoldLook() {
+  // The device stands still: the window it stopped in (with the look in which it stopped) would
+  // take a device that stopped for one that serves its two ways in turn, and so would the look in
+  // which it moves again.
+  if (standingStill) {
+    window = {};
+    unseenInNextLook = true;
+  }
   if (look.ms <= 0 || lookCrossesPhases || (window.ms > 0 && window.moving != look.moving)) {
     CloseWindow();
   }
-  if (look.ms > 0 && !lookCrossesPhases) window.Take(look);
+  if (look.ms > 0 && !lookCrossesPhases && !standingStill) window.Take(look);
   if (window.ms >= kWindowMs) CloseWindow();
   look = {};
   lookCrossesPhases = false;
@@ -402,12 +522,17 @@ void TimeLeftEstimate::DeviceWays::CloseWindow() {
   if (seen.ms < kWindowMs) return;
   std::array<double, 2> pace{};
   for (std::size_t way = 0; way < pace.size(); ++way) {
-    pace[way] = seen.moved[way] / static_cast<double>(seen.ms);
+    pace[way] = seen.Moved(way, OverheadOf(way)) / static_cast<double>(seen.ms);
   }
   if (seen.moving[0] != seen.moving[1]) {
-    // One way alone: the device's pace that way, over every such window.
+    // One way alone: the device's pace that way, over every such window. A window far below the
+    // best pace seen that way is one in which the device was busy with something else (freeing
+    // a deleted file, say): it tells nothing of what a request costs.
     const std::size_t way = seen.moving[1] ? 1 : 0;
-    alone[way].moved[way] += seen.moved[way];
+    bestPace[way] = std::max(bestPace[way], pace[way]);
+    if (pace[way] < kSlowedPace * bestPace[way]) return;
+    alone[way].bytes[way] += seen.bytes[way];
+    alone[way].requests[way] += seen.requests[way];
     alone[way].ms += seen.ms;
     fit[way].Add(static_cast<double>(seen.ms), seen.bytes[way], seen.requests[way]);
     return;
@@ -418,8 +543,9 @@ void TimeLeftEstimate::DeviceWays::CloseWindow() {
   double shares = 0;
   int known = 0;
   for (std::size_t way = 0; way < pace.size(); ++way) {
-    if (alone[way].ms <= 0 || alone[way].moved[way] <= 0) continue;
-    shares += pace[way] / (alone[way].moved[way] / static_cast<double>(alone[way].ms));
+    const double best = alone[way].Moved(way, OverheadOf(way));
+    if (alone[way].ms <= 0 || best <= 0) continue;
+    shares += pace[way] / (best / static_cast<double>(alone[way].ms));
     ++known;
   }
   if (known == 0) return;
@@ -506,8 +632,8 @@ double TimeLeftEstimate::SizedCost(const Row& row, WorkerPhase phase) const {
                          kMostOverheadBytes)
             : kMostOverheadBytes;
     // Two large sizes, both paced by the bandwidth, hardly tell a small cost per request from
-    // none: beyond them it is taken at least as what the device's mixes of sizes showed (a
-    // common disk's until they show it). A drive held to its bandwidth shows none, and reads its
+    // none: beyond them it is taken at least as what the device's mixes of sizes showed
+    // (kOverheadBytes until they show it). A drive held to its bandwidth shows none, and reads its
     // small blocks as fast as its large ones; taken as a common disk's, a 64 KiB read beside
     // reads of 256 KiB and 1 MiB came out at two thirds of its pace.
     const bool between = row.blockSize >= small && row.blockSize <= large;
@@ -518,17 +644,41 @@ double TimeLeftEstimate::SizedCost(const Row& row, WorkerPhase phase) const {
          (static_cast<double>(size) + overhead);
 }
 
-TimeLeftEstimate::Cost TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phase) const {
-  if (const double own = MeasuredCost(row, phase); own > 0) return {own, false};
+TimeLeftEstimate::UsualPace TimeLeftEstimate::UsualPaceOf(drives::DriveType kind) {
+  // Each the middle of what such drives showed, so that either end of it stays within a factor of
+  // two of the truth.
+  switch (kind) {
+    // Read after its first write, a disk went 1.1 to 2.9 times as fast (the development machine's
+    // virtual disk; a drive held to 40 MB/s writing and 80 reading, 2).
+    case drives::DriveType::Fixed: return {1.7, 1.0};
+    // A stick or a card reads from half again to several times as fast as it writes.
+    case drives::DriveType::Removable: return {3.0, 1.0};
+    // A RAM drive's write fills new pages: what follows went 1.5 to 8 times as fast.
+    case drives::DriveType::Ram: return {4.0, 4.0};
+    case drives::DriveType::Network:
+    case drives::DriveType::CdRom: return {1.0, 1.0};
+  }
+  return {};
+}
+
+TimeLeftEstimate::Cost TimeLeftEstimate::PriorCostOf(const Row& row, WorkerPhase phase) const {
+  const auto known = [](double ms, std::int64_t watchedMs) {
+    return Cost{ms, false,
+                static_cast<double>(std::clamp<std::int64_t>(watchedMs, 0, kMostPriorWeightMs))};
+  };
+  const auto guess = [](double ms) { return Cost{ms, true, 0}; };
   // The same kind of transfer, of the same size, on the same disk: what another row's whole phase
   // of it cost, in this run, else before it.
   for (const auto& [number, other] : rows_) {
     if (&other == &row || other.device != row.device || other.blockSize != row.blockSize) continue;
-    if (const double cost = CompletedCost(other, phase); cost > 0) return {cost, true};
+    if (const double cost = CompletedCost(other, phase); cost > 0) {
+      return known(cost, other.cost[Index(phase)].ms);
+    }
   }
   const auto prior = priors_.find({row.device, phase, row.blockSize});
-  if (prior != priors_.end() && prior->second.sharedOut) return {prior->second.msPerTransfer, true};
-  if (const double glimpse = Glimpse(row, phase); glimpse > 0) return {glimpse, true};
+  if (prior != priors_.end() && prior->second.sharedOut) {
+    return known(prior->second.msPerTransfer, prior->second.watchedMs);
+  }
   // An earlier phase of the row, scaled by how the two compare on this disk (in another row of
   // this run, else in the priors): the random phases from the sequential ones in the same
   // direction; the read from the write only so, by how reads compared with writes there. For the
@@ -536,20 +686,60 @@ TimeLeftEstimate::Cost TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phas
   // at other sizes come first.
   const WorkerPhase scaledFrom =
       phase == WorkerPhase::Read ? WorkerPhase::Write : engine::CountSourceOf(phase);
-  const double scaled = SeenCost(row, scaledFrom);
-  if (scaledFrom != phase && scaled > 0) {
+  const double scaled = scaledFrom != phase && static_cast<int>(scaledFrom) <= static_cast<int>(row.phase)
+                            ? CostOf(row, scaledFrom).ms
+                            : 0.0;
+  if (scaled > 0) {
     if (const double ratio = DeviceRatio(row.device, phase, scaledFrom, row.blockSize); ratio > 0) {
-      return {scaled * ratio, true};
+      return guess(scaled * ratio);
     }
     if (phase == WorkerPhase::Read) {
-      if (const double sized = SizedCost(row, phase); sized > 0) return {sized, true};
+      if (const double sized = SizedCost(row, phase); sized > 0) return guess(sized);
     }
     if (const double ratio = DeviceRatio(row.device, phase, scaledFrom); ratio > 0) {
-      return {scaled * ratio, true};
+      return guess(scaled * ratio);
     }
   }
-  if (const double sized = SizedCost(row, phase); sized > 0) return {sized, true};
-  return {AsItIs(row, phase), true};
+  if (const double sized = SizedCost(row, phase); sized > 0) return guess(sized);
+  if (const double asItIs = AsItIs(row, phase); asItIs > 0) {
+    return guess(phase == WorkerPhase::RandomWrite
+                     ? asItIs / UsualPaceOf(row.kind).randomWritesFaster
+                     : asItIs);
+  }
+  // A read of which the disk has shown nothing: the write as the kind of drive usually compares.
+  if (phase == WorkerPhase::Read) {
+    if (const double write = CostOf(row, WorkerPhase::Write).ms; write > 0) {
+      return guess(write / UsualPaceOf(row.kind).readsFaster);
+    }
+  }
+  return {};
+}
+
+TimeLeftEstimate::Cost TimeLeftEstimate::CostOf(const Row& row, WorkerPhase phase) const {
+  if (static_cast<int>(phase) < static_cast<int>(row.phase)) {
+    if (const double own = MeasuredCost(row, phase); own > 0) return {own, false, 0};
+  }
+  const Cost before = PriorCostOf(row, phase);
+  if (phase != row.phase) return {before.ms, true, before.weightMs};
+  // The phase in progress: a guess until it has been watched for a glimpse, then its own pace;
+  // what is known of it from an earlier row, weighed against its own pace by how long each was
+  // watched, the earlier row's worth fading as the phase shows more of itself.
+  const PhaseCost& seen = row.cost[Index(phase)];
+  const double own = seen.made > 0 ? CostSoFar(row, phase) : 0.0;
+  const bool guessed = seen.ms < kMeasuringMs;
+  if (before.ms <= 0 || before.guessed) {
+    // A glimpse far dearer than the guess waits until the phase counts as measured: a phase's
+    // first quarter second may go at a tenth of its pace, or a drive stop in it.
+    const bool believable = before.ms <= 0 || own < kGlimpseTrust * before.ms;
+    const bool glimpsed = seen.ms >= (believable ? kGlimpseMs : kMeasuringMs);
+    if (glimpsed && seen.made >= kGlimpseTransfers) return {own, guessed, 0};
+    return {before.ms, true, 0};
+  }
+  if (own <= 0) return {before.ms, guessed, 0};
+  const double watched = static_cast<double>(seen.ms);
+  const double worth =
+      before.weightMs * std::max(0.0, 1.0 - watched / (kPriorFading * before.weightMs));
+  return {(before.ms * worth + own * watched) / (worth + watched), guessed, 0};
 }
 
 double TimeLeftEstimate::AsItIs(const Row& row, WorkerPhase phase) const {
@@ -606,19 +796,46 @@ double TimeLeftEstimate::DeviceMsLeft(std::vector<Work> rows, bool apart) {
 
 std::optional<TimeLeftEstimate::Left> TimeLeftEstimate::TimeLeft() const {
   if (rows_.empty()) return std::nullopt;
-  std::map<std::string, std::vector<Work>> byDevice;
-  for (const auto& [number, row] : rows_) {
-    std::optional<Work> left = WorkLeft(row);
-    if (!left) return std::nullopt;
-    byDevice[row.device].push_back(std::move(*left));
-  }
+  std::set<std::string> devices;
+  for (const auto& [number, row] : rows_) devices.insert(row.device);
   // The run ends with its last disk; the estimate is a guess where that disk's is.
   Left longest;
-  for (const auto& [device, rows] : byDevice) {
-    const double seconds = DeviceMsLeft(rows, ServesApart(device)) / 1000.0;
+  for (const std::string& device : devices) {
+    // Until the disk has shown how it serves its two ways, the middle of the two: served apart, a
+    // row writing beside rows reading has the writing time to itself, and they take no longer
+    // than the slower way; in turn, each row's share is of all the disk's time, and they take as
+    // long as both ways together.
+    const bool shown = ShownHowItServes(device);
+    double product = 1;
+    bool guessed = false;
+    std::optional<double> first;
+    for (const bool apart : shown ? std::vector<bool>{ServesApart(device)}
+                                  : std::vector<bool>{false, true}) {
+      assumedApart_ = apart;
+      std::vector<Work> rows;
+      bool known = true;
+      for (const auto& [number, row] : rows_) {
+        if (row.device != device) continue;
+        std::optional<Work> left = WorkLeft(row);
+        if (!left) {
+          known = false;
+          break;
+        }
+        guessed |= left->guessed;
+        rows.push_back(std::move(*left));
+      }
+      assumedApart_ = false;
+      if (!known) return std::nullopt;
+      const double ms = DeviceMsLeft(std::move(rows), apart);
+      // The two ways told apart by more than a hair: a guess.
+      if (first && std::abs(ms - *first) > 1e-3 * std::max(ms, *first)) guessed = true;
+      first = first.value_or(ms);
+      product *= ms;
+    }
+    const double seconds = (shown ? product : std::sqrt(product)) / 1000.0;
     if (seconds < longest.seconds) continue;
     longest.seconds = seconds;
-    longest.guessed = std::any_of(rows.begin(), rows.end(), [](const Work& w) { return w.guessed; });
+    longest.guessed = guessed;
   }
   return longest;
 }

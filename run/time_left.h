@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "drives/drive_table.h"
 #include "engine/phase_plan.h"
 #include "run/row_plan.h"
 
@@ -28,24 +29,36 @@ namespace run {
 // the last second (plus a cost per request, as small transfers may cost more than their bytes),
 // and a phase's cost is its share of the time over its transfers, averaged over the whole phase
 // so far (a pause of the device, such as the file system freeing a deleted work file, is spread
-// out instead of taken for the new speed). The cost per request is learned from how the device's
-// time went as the mix of block sizes on it changed (a drive held to a bandwidth shows none; a
-// disk's requests cost more than their bytes), and until then taken as a common disk's.
+// out instead of taken for the new speed). A look is shared out once every row of the device has
+// been seen in it, so that a row seen first does not take the time of rows still to be seen (the
+// first row into its write took the whole device's first second, and its cost came out tens of
+// times too high). The cost per request is learned from how the device's time went as the mix of
+// block sizes on it changed (a drive held to a bandwidth shows none; a disk's requests cost more
+// than their bytes), and until then taken as none (kOverheadBytes).
 //
-// A phase not yet measured is priced, as a guess, by what the same disk showed for that kind of
-// transfer, and only by that: reads by reads, writes by writes (a RAM drive reads eight times
-// faster than it writes; a throttled stick's reads and writes have limits of their own). Nearest
-// evidence first: another row's whole phase of it at the same block size in this run; an earlier
-// row's at the same block size, as this estimate shared it out (priors); the phase's own pace so
-// far, once it has been watched for a look; an earlier phase of the row scaled by how the two
-// compare on this disk at the row's block size, in another row of this run or in the priors (the
-// random read from the read, the random write from the write, the read from the write only so,
-// by a comparison of reads with writes this disk showed); for the read, the same phase at
-// another block size, in other rows of this run or the priors, taking the disk as a bandwidth
-// plus a cost per request, the cost learned where the disk showed two sizes of the phase; the
-// comparison at another block size; the same phase at another block size; else the earlier
-// phase of the row in the same direction as it is. A read of which the disk has shown nothing stays
-// unknown, rather than priced by the write: the strip then says it is still working it out.
+// A device that stands still (nothing of any row moves for a look, a quarter of a second or more,
+// where two or more transfers were due) is not taken for a slower one: the time it stood still counts in no
+// phase's cost, and the time left holds where it was until the device moves again.
+//
+// What a phase will cost is known beforehand where the same disk showed it: nearest evidence
+// first, another row's whole phase of it at the same block size in this run; an earlier row's at
+// the same block size, as this estimate shared it out (priors: this program's earlier rows, and
+// the history's, played back). Else it is guessed, from what the disk has shown: an earlier phase
+// of the row scaled by how the two compare on this disk at the row's block size, in another row
+// of this run or in the priors (the random read from the read, the random write from the write,
+// the read from the write only so, by a comparison of reads with writes this disk showed); for
+// the read, the same phase at another block size, in other rows of this run or the priors,
+// taking the disk as a bandwidth plus a cost per request, the cost learned where the disk showed
+// two sizes of the phase; the comparison at another block size; the same phase at another block
+// size; the earlier phase of the row in the same direction as it is; and, for the read of which
+// the disk has shown nothing, the write as the kind of drive usually compares (UsualPace).
+//
+// The phase in progress is priced by a guess until it has been watched for a glimpse
+// (kGlimpseMs, kGlimpseTransfers; a second where the glimpse is far dearer than the guess), then
+// by its own pace. What is known of it from an earlier row is weighed against
+// what it shows of itself, each by how long it was watched (the earlier row's watch counting for
+// at most kMostPriorWeightMs, and for less as the phase goes on), so that the figure moves from
+// the one to the other instead of jumping when the phase has been watched for a second.
 //
 // A device either serves its rows one transfer at a time whatever their direction, or, as a
 // drive held to a bandwidth each way, its reads and writes side by side; which one it does shows
@@ -59,14 +72,37 @@ namespace run {
 class TimeLeftEstimate {
  public:
   // A phase's cost counts as measured after this long in the phase, or once the phase is over,
-  // with some transfers made.
+  // with some transfers made: until then the time left says it rests on a guess.
   static constexpr std::int64_t kMeasuringMs = 1000;
-  // Before that, a phase in progress guesses its own cost from this long of it.
+  // A phase in progress of which nothing is known beforehand is priced by itself once it has
+  // been watched this long and made this many transfers (one transfer let through as a drive
+  // stopped priced a phase at 250 ms a transfer, and its time left at eleven minutes for nine
+  // seconds).
   static constexpr std::int64_t kGlimpseMs = 250;
+  static constexpr std::int64_t kGlimpseTransfers = 4;
+  // A glimpse more than this many times dearer than the phase's guess waits until the phase
+  // counts as measured (kMeasuringMs): a 64 KiB row's read under load made 4 transfers in its
+  // first quarter second and 490 in its third (67 times its guess), and priced by them the time
+  // left said six minutes for five seconds. (A 64 KiB read five times dearer than its guess, on a
+  // drive paced by the disk under it, was its own pace.)
+  static constexpr double kGlimpseTrust = 8.0;
+  // What is known of a phase from an earlier row weighs against what the phase in progress shows
+  // as this long a watch at most, whatever the earlier row watched, and for less as the phase is
+  // watched longer: nothing once it has been watched kPriorFading times as long (the disk may
+  // have changed since).
+  static constexpr std::int64_t kMostPriorWeightMs = 3000;
+  static constexpr double kPriorFading = 4.0;
+  // A device stands still when nothing of its rows has moved for this long, where at their pace
+  // before it this many transfers were due.
+  static constexpr std::int64_t kStillMs = 250;
+  static constexpr double kStillTransfers = 2.0;
   // What one transfer costs a device beyond its bytes, counted in bytes, until the device has
   // shown its own: for sharing a device's time out among its rows, and for pricing one block size
-  // by another until the disk has shown two sizes of a phase.
-  static constexpr double kOverheadBytes = 64 * 1024;
+  // by another until the disk has shown two sizes of a phase. None, as on a drive held to a
+  // bandwidth: taken as a common disk's 64 KiB, small rows beside large ones on such a drive came
+  // out at twice their time and more; on the development machine's virtual disk none did as well
+  // as 16 or 64 KiB.
+  static constexpr double kOverheadBytes = 0;
   // Two block sizes tell a disk's cost per request apart from its bandwidth once the larger is
   // this many times the smaller.
   static constexpr double kSizesApart = 2.0;
@@ -76,7 +112,7 @@ class TimeLeftEstimate {
   // Row `number` starts to be watched.
   void AddRow(int number, const RowPlan& plan);
   // Forgets every row (a new run begins); the priors stay.
-  void ClearRows() { rows_.clear(); }
+  void ClearRows();
   // Row `number` has ended; what it measured stays as priors for its disk.
   void RemoveRow(int number);
   // What row `number`'s worker showed at `nowMs`.
@@ -141,32 +177,52 @@ class TimeLeftEstimate {
     // their bytes; 0 while none was made.
     double Of(bool apart, double overheadBytes) const;
   };
+  // A row's part of a look not yet shared out: the time since its last look, and what it made in
+  // its phase, or nothing where it changed phase (what it moved then counts in neither).
+  struct LookMade {
+    std::int64_t ms = 0;
+    std::int64_t made = 0;
+    std::optional<engine::WorkerPhase> in;  // the phase it counts for; none across phases
+  };
+  // What one look added to a phase's cost.
+  struct Charged {
+    engine::WorkerPhase phase = engine::WorkerPhase::Write;
+    std::array<double, kOverheadGrid.size()> deviceMs{};
+    std::array<double, kOverheadGrid.size()> deviceMsApart{};
+    std::int64_t made = 0;
+    std::int64_t ms = 0;
+  };
   struct Row {
     std::int64_t perPhase = 0;
     bool random = false;
     std::int32_t blockSize = 0;
-    double weight = 0;  // bytes a transfer moves, with kOverheadBytes (for DeviceWays)
     std::string device;
+    drives::DriveType kind = drives::DriveType::Fixed;
     engine::WorkerPhase phase = engine::WorkerPhase::Starting;
     std::int64_t done = 0;
     std::int64_t phaseStart = 0;  // transfers done when the current phase began
     std::optional<std::int64_t> lastMs;  // the last look, none before the first
     double recentRate = 0;  // transfers per millisecond over its last kPaceMs in the phase
+    bool writing = false;   // its last timed phase writes
     // Its looks in the phase since kPaceMs ago, and the one before them: (ms, done).
     std::deque<std::pair<std::int64_t, std::int64_t>> recent;
     std::array<PhaseCost, engine::kMeasuredPhases.size()> cost{};  // by engine::IndexOf
+    std::optional<LookMade> look;  // the look being gathered, once it has been seen in it
+    // Milliseconds of the phase in which its device made nothing, not yet shared out: they count
+    // once the device moves again, unless it turns out to have stood still.
+    std::int64_t stillMs = 0;
+    // The last look it was charged, to be taken back should the device turn out to have stopped
+    // in it.
+    std::optional<Charged> lastCharge;
   };
   struct Cost {
     double ms = 0;  // device milliseconds per transfer; 0 when unknown
     bool guessed = false;
+    // How long the evidence it rests on was watched, for weighing it against the phase's own.
+    double weightMs = 0;
   };
   // The row's own measure of `phase`; 0 while it has none.
   double MeasuredCost(const Row& row, engine::WorkerPhase phase) const;
-  // The cost of the phase in progress from what has been watched of it, once that is
-  // kGlimpseMs; 0 for any other phase.
-  double Glimpse(const Row& row, engine::WorkerPhase phase) const;
-  // The row's measure of `phase`, else its glimpse of it; 0 while it has neither.
-  double SeenCost(const Row& row, engine::WorkerPhase phase) const;
   // The row's measure of a phase it has finished; 0 for any other.
   double CompletedCost(const Row& row, engine::WorkerPhase phase) const;
   // How a transfer of `phase` compares with one of `earlier` on the device: in a row that
@@ -182,11 +238,27 @@ class TimeLeftEstimate {
   // guessed, as it is (the random write the write, the random read the read); 0 for a
   // sequential phase or where that is unknown too.
   double AsItIs(const Row& row, engine::WorkerPhase phase) const;
-  // What a transfer of `phase` costs the row's device: measured, else guessed.
+  // What is known or guessed of a transfer of `phase` on the row's device beforehand, from
+  // anything but the row's own watching of the phase.
+  Cost PriorCostOf(const Row& row, engine::WorkerPhase phase) const;
+  // What a transfer of `phase` costs the row's device: measured, known beforehand, or guessed;
+  // for the phase in progress, what is known beforehand weighed against what it shows.
   Cost CostOf(const Row& row, engine::WorkerPhase phase) const;
+  // How a kind of drive usually compares before it has shown its own: how many times faster
+  // than its write its read goes, and its random write.
+  struct UsualPace {
+    double readsFaster = 1;
+    double randomWritesFaster = 1;
+  };
+  static UsualPace UsualPaceOf(drives::DriveType kind);
   // Whether the device serves reads and writes apart, each at its own pace, rather than one
-  // transfer at a time whatever its direction.
+  // transfer at a time whatever its direction; as assumed while it has not shown which.
   bool ServesApart(const std::string& device) const;
+  // Whether rows have moved both ways at once on the device, showing how it serves them.
+  bool ShownHowItServes(const std::string& device) const;
+  // How a device that has not shown how it serves its two ways is taken to serve them while the
+  // time left reckons with either.
+  mutable bool assumedApart_ = false;
   // What a request moving data `writes`'s way costs the device beyond its bytes, in bytes: as its
   // windows of that way showed, else of the other way, else kOverheadBytes.
   double OverheadOf(const std::string& device, bool writes) const;
@@ -209,6 +281,16 @@ class TimeLeftEstimate {
   static double DeviceMsLeft(std::vector<Work> rows, bool apart);
 
   std::map<int, Row> rows_;
+  // The device's look at `nowMs` is being gathered: the look before it, seen of every row by now,
+  // is shared out among them first.
+  struct DeviceWays;
+  DeviceWays& LookAt(const std::string& device, std::int64_t nowMs);
+  // Shares the look gathered on `device` out among its rows, or, where nothing of them moved,
+  // holds it until the device moves again or turns out to stand still.
+  void ShareOutLook(const std::string& device);
+  // Adds `ms` of the device's time to the row's cost of `phase`, shared out among the device's
+  // rows by their paces.
+  void Charge(Row& row, engine::WorkerPhase phase, std::int64_t ms, std::int64_t made);
   // Plays earlier rows back to their ends, as looks a quarter of a second apart (and at each
   // phase's ends) while each runs, into this estimate, which has no rows of its own.
   void PlayBack(const std::vector<EarlierRow>& run);
@@ -225,11 +307,15 @@ class TimeLeftEstimate {
   // which the same ways were moving (a look in which a row changed phase ends a window).
   struct Pace {
     std::int64_t ms = 0;
-    std::array<double, 2> moved{};   // weighted bytes, by way: reads, writes
-    std::array<double, 2> bytes{};   // the bytes themselves
+    std::array<double, 2> bytes{};   // by way: reads, writes
     std::array<double, 2> requests{};
     std::array<bool, 2> moving{};
     void Take(const Pace& look);
+    // The bytes moved one way, with what its requests cost beyond their bytes: what took the
+    // device's time.
+    double Moved(std::size_t way, double overheadBytes) const {
+      return bytes[way] + requests[way] * overheadBytes;
+    }
   };
   // What a device's time for one way goes on, fitted over its windows as its bytes at a
   // bandwidth plus a cost per request (least squares): the mix of sizes changes as rows change
@@ -237,8 +323,10 @@ class TimeLeftEstimate {
   struct RequestFit {
     // The windows' sums of products of milliseconds (e), bytes (b) and requests (n).
     double bb = 0, bn = 0, nn = 0, eb = 0, en = 0;
+    int windows = 0;
     void Add(double ms, double bytes, double requests);
-    // A request's cost in bytes at the bandwidth; none until the windows tell it.
+    // A request's cost in bytes at the bandwidth; none until the windows tell it (a request that
+    // costs nothing beyond its bytes is never told, and taken as kOverheadBytes, none).
     std::optional<double> OverheadBytes() const;
   };
   struct DeviceWays {
@@ -255,8 +343,26 @@ class TimeLeftEstimate {
     Pace look;
     bool lookCrossesPhases = false;
     bool unseenInNextLook = false;
+    // The looks in which nothing moved since the device last moved: how long, and whether that
+    // has turned out to be standing still; and its rows' transfers a millisecond before them.
+    std::int64_t stillMs = 0;
+    bool standingStill = false;
+    double paceBefore = 0;
+    // Rows gone since the last look shared out, at their paces of before: they moved until they
+    // ended, in the look that is shared out next.
+    struct Gone {
+      double rate = 0;
+      std::int32_t blockSize = 0;
+      bool writes = false;
+    };
+    std::vector<Gone> gone;
     Pace window;
+    // A window of one way moving at under this share of the best pace it showed is slowed by
+    // something else.
+    static constexpr double kSlowedPace = 0.25;
+
     std::array<Pace, 2> alone{};  // by way: the windows in which only that way moved
+    std::array<double, 2> bestPace{};  // by way: the best pace of a window of that way alone
     double apartMs = 0;           // windows of both ways that showed them served apart
     double togetherMs = 0;        // or in turn
     std::array<RequestFit, 2> fit{};  // by way
@@ -266,9 +372,14 @@ class TimeLeftEstimate {
     DeviceWays& LookAt(std::int64_t nowMs);
     // A row last seen at `lastSeenMs` has left: the look after that leaves out what it moved.
     void RowLeft(std::int64_t lastSeenMs);
+    // Its rows are gone (a new run begins): nothing of theirs is held or shared out any more.
+    void ForgetRows();
     // The look gathered is complete: into the window, or it ends it.
     void FoldLook();
     void CloseWindow();
+    // What a request of the way (0 reads, 1 writes) costs beyond its bytes, in bytes: as the
+    // windows of that way showed, else of the other way, else kOverheadBytes.
+    double OverheadOf(std::size_t way) const;
   };
   // By device; kept across runs, as the priors are.
   std::map<std::string, DeviceWays> devices_;
@@ -277,6 +388,7 @@ class TimeLeftEstimate {
     // Shared out among the disk's rows by this estimate, rather than a rate one row reported,
     // which is the disk's whole cost only where the row had the disk to itself.
     bool sharedOut = false;
+    std::int64_t watchedMs = 0;  // how long the phase was watched, where shared out
   };
   struct PriorKey {
     std::string device;

@@ -79,13 +79,20 @@ korvalo_ensure_packages() {
   apt-get install -y -qq --no-install-recommends $missing
 }
 
-# A comma-decimal locale for the number-text tests; skipped quietly where it cannot be made.
+# The locales the tests need: a comma-decimal one for the number texts, and a Japanese one for the
+# terminal program's texts; skipped quietly where they cannot be made.
 korvalo_ensure_test_locale() {
-  if locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then return 0; fi
+  local wanted=("de_DE.UTF-8 UTF-8" "ja_JP.UTF-8 UTF-8") missing=() entry name
+  for entry in "${wanted[@]}"; do
+    name=${entry%% *}
+    locale -a 2>/dev/null | grep -qix "${name%.UTF-8}.utf-\?8" || missing+=("$entry")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
   [ "$(id -u)" -eq 0 ] || return 0
-  if [ -f /etc/locale.gen ]; then
-    sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
-    locale-gen >/dev/null 2>&1 || true
-  fi
+  [ -f /etc/locale.gen ] || return 0
+  for entry in "${missing[@]}"; do
+    sed -i "s/^# *\(${entry}\)/\1/" /etc/locale.gen
+    grep -q "^${entry}" /etc/locale.gen || echo "$entry" >> /etc/locale.gen
+  done
+  locale-gen >/dev/null 2>&1 || true
 }

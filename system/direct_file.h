@@ -63,7 +63,8 @@ class DirectFile {
   // Removes the file now (the destructor then has nothing left to do).
   void Remove();
   // Removes the file's name now (while it is still this file's) and hands over the descriptor
-  // that keeps its blocks in use, to be freed where the caller chooses (see block_freeing.h).
+  // that keeps its blocks in use, to be freed where the caller chooses (see block_freeing.h). A
+  // name that cannot be removed is noted (files_left.h).
   UniqueFd RemoveName();
 
  private:

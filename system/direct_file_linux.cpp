@@ -12,6 +12,8 @@
 #include <fstream>
 #include <utility>
 
+#include "system/files_left.h"
+
 namespace platform {
 namespace {
 
@@ -135,8 +137,9 @@ UniqueFd DirectFile::RemoveName() {
   // is not ours to remove.
   struct stat held {}, named {};
   if (::fstat(fd_.get(), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
-      held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-    ::unlink(path_.c_str());
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+      ::unlink(path_.c_str()) != 0) {
+    NoteFileLeft({path_, path_, errno});
   }
   return std::move(fd_);
 }

@@ -136,8 +136,8 @@ BOOL DeleteFileIfSame(const char* fileName, const FileIdentity& identity,
 // caller learns its path and disk from the drive table and asks nothing of the drive, so a drive
 // that stops answering cannot hold it up. The deletion counts as pending from this call on
 // (WaitForPendingDeletions); one that has not begun by the program's end is made by
-// AbandonFilesForExit. A file that is not removed (in use, another file under the name) stays,
-// unsaid.
+// AbandonFilesForExit. Another file under the name stays, unsaid; this very file, when it cannot
+// be removed, stays and is noted (files_left.h).
 void DeleteFileIfSameInBackground(const char* fileName, const FileIdentity& identity,
                                   BlocksFreed freed);
 // Deleting a large file frees its blocks after the call returns (see DeleteFileA), and a disk

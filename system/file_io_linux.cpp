@@ -27,6 +27,7 @@
 #include "system/anchored_path.h"
 #include "drives/drive_table.h"
 #include "system/block_freeing.h"
+#include "system/files_left.h"
 #include "system/unique_fd.h"
 
 namespace platform {
@@ -527,9 +528,15 @@ void DeleteFileIfSameInBackground(const char* fileName, const FileIdentity& iden
   if (!path) return;
   RemoveThenFree(
       DiskKeyOfPath(fileName), *path,
-      [path = *path, identity] {
+      [name = std::string(fileName), path = *path, identity] {
         RemovedFile removed;
-        RemoveChecked(path, &identity, &removed);
+        const int error = RemoveChecked(path, &identity, &removed);
+        // Gone already, or another file under the name now: nothing of ours is left. Still this
+        // very file: the folder would not let it go, and the one who ran it must hear so.
+        struct stat named {};
+        if (error != 0 && ::lstat(path.c_str(), &named) == 0 && IdOf(named) == identity) {
+          NoteFileLeft({name, path, error});
+        }
         return removed;
       },
       freed == BlocksFreed::WhenReleased);

@@ -66,10 +66,19 @@ class LineLog {
 // refused (ELOOP). An invalid descriptor with *error set on failure.
 UniqueFd OpenRegularFileForReading(const std::string& path, bool followLinks, int* error);
 
+// An unnamed file in `folder` for a reader's scratch (O_TMPFILE): it has no name, so it is gone
+// however the program ends. An invalid descriptor with *error set where the file system makes
+// none.
+UniqueFd OpenScratchFile(const std::string& folder, int* error);
+// Writes all of `bytes` at the file's end position; false with *error set where it could not.
+bool WriteAllBytes(int fd, std::string_view bytes, int* error);
+
 // The size of the open file `fd`; nullopt when it cannot be told.
 std::optional<std::int64_t> OpenFileSize(int fd);
 
 // Reads up to `size` bytes; 0 at the end; -1 with *error set on failure. Retries on EINTR.
 std::ptrdiff_t ReadSome(int fd, char* buffer, std::size_t size, int* error);
+// The same from `offset`, leaving the file's position as it is.
+std::ptrdiff_t ReadSomeAt(int fd, char* buffer, std::size_t size, std::int64_t offset, int* error);
 
 }  // namespace platform

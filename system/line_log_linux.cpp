@@ -230,4 +230,24 @@ std::ptrdiff_t ReadSome(int fd, char* buffer, std::size_t size, int* error) {
   }
 }
 
+UniqueFd OpenScratchFile(const std::string& folder, int* error) {
+  const int fd = OpenRetrying(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) *error = errno;
+  return UniqueFd(fd);
+}
+
+bool WriteAllBytes(int fd, std::string_view bytes, int* error) { return WriteAll(fd, bytes, error); }
+
+std::ptrdiff_t ReadSomeAt(int fd, char* buffer, std::size_t size, std::int64_t offset,
+                          int* error) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      *error = errno;
+      return -1;
+    }
+  }
+}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTextDocumentFragment>
+#include <algorithm>
 
 namespace toolkit {
 namespace {
@@ -67,33 +68,49 @@ QString AccessibleList::text(QAccessible::Text which) const {
   }
 }
 
-int AccessibleList::childCount() const { return List()->isEditable() ? 2 : 1; }
+// The drop-down part only once it exists (it is made when the list first opens): asking for it
+// would make it, and then every change of the list's enabled state would be told again for each
+// of its hidden parts.
+QAbstractItemView* AccessibleList::DropDown() const {
+  return List()->findChild<QAbstractItemView*>();
+}
+
+std::vector<QObject*> AccessibleList::Parts() const {
+  std::vector<QObject*> parts;
+  if (QAbstractItemView* dropDown = DropDown()) parts.push_back(dropDown);
+  if (List()->isEditable() && List()->lineEdit() != nullptr) parts.push_back(List()->lineEdit());
+  return parts;
+}
+
+int AccessibleList::childCount() const { return static_cast<int>(Parts().size()); }
 
 QAccessibleInterface* AccessibleList::child(int index) const {
-  if (index == 0) return QAccessible::queryAccessibleInterface(List()->view());
-  if (index == 1 && List()->isEditable()) {
-    return QAccessible::queryAccessibleInterface(List()->lineEdit());
-  }
-  return nullptr;
+  const std::vector<QObject*> parts = Parts();
+  if (index < 0 || index >= static_cast<int>(parts.size())) return nullptr;
+  return QAccessible::queryAccessibleInterface(parts[static_cast<std::size_t>(index)]);
 }
 
 int AccessibleList::indexOfChild(const QAccessibleInterface* child) const {
   if (child == nullptr) return -1;
-  if (child->object() == List()->view()) return 0;
-  if (List()->isEditable() && child->object() == List()->lineEdit()) return 1;
-  return -1;
+  const std::vector<QObject*> parts = Parts();
+  const auto found = std::find(parts.begin(), parts.end(), child->object());
+  return found == parts.end() ? -1 : static_cast<int>(found - parts.begin());
 }
 
 QAccessibleInterface* AccessibleList::childAt(int x, int y) const {
   // In screen coordinates, as every accessible's rectangle.
-  QAccessibleInterface* edit = List()->isEditable() ? child(1) : nullptr;
+  QAccessibleInterface* edit = List()->isEditable() && List()->lineEdit() != nullptr
+                                   ? QAccessible::queryAccessibleInterface(List()->lineEdit())
+                                   : nullptr;
   return edit != nullptr && edit->rect().contains(x, y) ? edit : nullptr;
 }
 
 // The list is the focus proxy of its edit field, which never has the focus itself; a screen
 // reader follows the typing there all the same.
 QAccessibleInterface* AccessibleList::focusChild() const {
-  return List()->isEditable() ? child(1) : nullptr;
+  return List()->isEditable() && List()->lineEdit() != nullptr
+             ? QAccessible::queryAccessibleInterface(List()->lineEdit())
+             : nullptr;
 }
 
 QStringList AccessibleList::actionNames() const {
@@ -109,7 +126,8 @@ QString AccessibleList::localizedActionDescription(const QString& action) const 
 
 void AccessibleList::doAction(const QString& action) {
   if (action == showMenuAction() || action == pressAction()) {
-    if (List()->view()->isVisible()) {
+    if (const QAbstractItemView* dropDown = DropDown();
+        dropDown != nullptr && dropDown->isVisible()) {
       List()->hidePopup();
     } else {
       List()->showPopup();

@@ -4,7 +4,9 @@
 
 #include <QAccessibleWidget>
 #include <QString>
+#include <vector>
 
+class QAbstractItemView;
 class QComboBox;
 
 namespace toolkit {
@@ -16,8 +18,8 @@ namespace toolkit {
 // text of the label whose buddy the list is; failing that the current item, as before. The
 // current item (the typed text of an editable list) is the list's value and its text, and a
 // change of it is told as the text replaced. The description is the list's tooltip as plain
-// text. The children are those of Qt's own: the drop-down part, and the edit field of an
-// editable list.
+// text. The children are those of Qt's own: the drop-down part, once the list has first opened,
+// and the edit field of an editable list.
 class AccessibleList final : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   explicit AccessibleList(QComboBox* list);
@@ -54,6 +56,8 @@ class AccessibleList final : public QAccessibleWidget, public QAccessibleTextInt
  private:
   QComboBox* List() const;
   QString Value() const;
+  QAbstractItemView* DropDown() const;
+  std::vector<QObject*> Parts() const;
 };
 
 // Makes every drop-down list of the application use AccessibleList. Call it once the application

@@ -8,9 +8,12 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <QWindow>
 
 #include "system/message_box.h"
+#include "wording/system_failure.h"
 #include "toolkit/accessible_list.h"
 #include "toolkit/literal_text.h"
 
@@ -87,7 +90,21 @@ std::string Application::ExceptionText(const std::string& message) {
   return message + '.';
 }
 
-void Application::ShowException(const std::exception& error) const { ShowException(error.what()); }
+std::string Application::MessageOf(const std::exception& error) {
+  // The library's words for a thread or memory the system would not give are English; a person
+  // reads them in Japanese.
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error);
+      system != nullptr && (system->code().category() == std::generic_category() ||
+                            system->code().category() == std::system_category())) {
+    return wording::SystemFailureText(system->code().value());
+  }
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return wording::OutOfMemoryText();
+  return error.what();
+}
+
+void Application::ShowException(const std::exception& error) const {
+  ShowException(MessageOf(error));
+}
 
 void Application::ShowException(const std::string& message) const {
   platform::ApplicationMessageBox(ExceptionText(message), title_.toStdString(), platform::MB_OK | platform::MB_ICONSTOP);
@@ -140,11 +157,11 @@ void ShowCurrentException() {
   // Showing needs memory too: where even that has run out (the exception being a bad_alloc,
   // say), nothing can be shown, and the program goes on rather than ending here.
   try {
-    std::string message = "Unknown exception";
+    std::string message = wording::UnknownFailureText();
     try {
       throw;
     } catch (const std::exception& error) {
-      message = error.what();
+      message = Application::MessageOf(error);
     } catch (...) {
     }
     if (const Application* app = Application::Instance()) {

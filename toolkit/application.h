@@ -53,6 +53,9 @@ class Application : public QApplication {
   // The standard exception display: a box with the message (with "." appended unless its last
   // character is "." or one ordered before it), the title as caption, OK and the stop icon.
   void ShowException(const std::exception& error) const;
+  // What the error box says of `error`: its message, or for a thread or memory the system would
+  // not give (whose message is the library's English), the same in Japanese.
+  static std::string MessageOf(const std::exception& error);
   void ShowException(const std::string& message) const;
   // The message text the display shows.
   static std::string ExceptionText(const std::string& message);

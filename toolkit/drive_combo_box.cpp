@@ -1,12 +1,15 @@
 #include "toolkit/drive_combo_box.h"
 
 #include <QAbstractItemView>
+#include <QCursor>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyleOptionViewItem>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -152,7 +155,19 @@ void TDriveComboBox::UpdateToolTip(char letter) {
 }
 
 void TDriveComboBox::ShowCurrentToolTip() {
-  setToolTip(currentIndex() < 0 ? QString() : itemData(currentIndex(), Qt::ToolTipRole).toString());
+  const QString tip =
+      currentIndex() < 0 ? QString() : itemData(currentIndex(), Qt::ToolTipRole).toString();
+  if (tip == toolTip()) return;
+  setToolTip(tip);
+  // The answer to a hover's ask comes while its tip shows: the tip shows the new figure.
+  if (QToolTip::isVisible() && underMouse()) QToolTip::showText(QCursor::pos(), tip, this);
+}
+
+bool TDriveComboBox::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    if (DriveSpaceSurvey* survey = DriveSpaceSurvey::Instance()) survey->AskAgain(table_);
+  }
+  return ElidedComboBox::event(event);
 }
 
 void TDriveComboBox::TakeSpace(const drives::DriveTable* table, char letter) {

@@ -36,6 +36,11 @@ class TDriveComboBox : public ElidedComboBox {
 
   void showPopup() override;
 
+ protected:
+  // Resting on the closed box asks the sizes again: the free space said is the drive's now (a
+  // run's files freed, another program's written), not as it was at the last ask.
+  bool event(QEvent* event) override;
+
  private:
   // The width the list's items need to show their texts whole.
   int WidestItem() const;

@@ -2,6 +2,9 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
 #include <QShortcut>
 
 namespace toolkit {
@@ -20,9 +23,6 @@ SideWindow::SideWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   // Before any accessible side of the window is made, which is then kept for its life; Qt
   // installs a factory only once.
   QAccessible::installFactory(SideWindowFactory);
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  escape->setObjectName(QStringLiteral("CloseShortcut"));
-  connect(escape, &QShortcut::activated, this, &QWidget::close);
   const auto moveOn = [this](QKeySequence keys, bool next) {
     auto* shortcut = new QShortcut(keys, this);
     connect(shortcut, &QShortcut::activated, this, [this, next] { focusNextPrevChild(next); });
@@ -31,6 +31,25 @@ SideWindow::SideWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   // Shift+Tab arrives as Backtab, with or without Shift among the modifiers.
   moveOn(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), false);
   moveOn(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), false);
+}
+
+void SideWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Cancel)) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void SideWindow::ResizeWithinScreen(QSize wanted) {
+  const QScreen* screen =
+      parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  if (screen != nullptr) {
+    const QSize room =
+        screen->availableGeometry().size() - QSize(kFrameAllowance, kFrameHeightAllowance);
+    wanted = wanted.boundedTo(room.expandedTo(minimumSizeHint()));
+  }
+  resize(wanted);
 }
 
 void SideWindow::Bring() {

@@ -1,5 +1,8 @@
 #include "ui/chartform.h"
 
+#include <QScreen>
+#include <algorithm>
+
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QPushButton>
@@ -16,18 +19,22 @@ using toolkit::Utf8;
 
 TfrmChart::TfrmChart(QWidget* parent) : toolkit::SideWindow(parent) {
   setupUi(this);
+  ResizeWithinScreen(size());
   setAttribute(Qt::WA_DeleteOnClose, false);
   tblSpeeds->setModel(&lines_);
   tblSpeeds->setAccessibleName(Utf8(wording::ChartTableName()));
   tblSpeeds->setAccessibleDescription(Utf8(wording::ChartTableDescription()));
   tblSpeeds->verticalHeader()->hide();
   tblSpeeds->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  // The figures' columns as wide as they need; the row's name, long with its drive, takes the rest
+  // and is cut in the middle where it must: nothing scrolls sideways, the last columns (急な低下,
+  // 温度) included.
   tblSpeeds->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  tblSpeeds->horizontalHeader()->setStretchLastSection(true);
-  // Room for four lines below the chart, which keeps the rest; more scroll.
-  tblSpeeds->setFixedHeight(tblSpeeds->horizontalHeader()->sizeHint().height() +
-                            4 * tblSpeeds->verticalHeader()->defaultSectionSize() +
-                            2 * tblSpeeds->frameWidth());
+  tblSpeeds->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  tblSpeeds->horizontalHeader()->setStretchLastSection(false);
+  tblSpeeds->setTextElideMode(Qt::ElideMiddle);
+  tblSpeeds->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FitTableHeight();
   refresh_.setInterval(kRefreshMs);
   connect(&refresh_, &QTimer::timeout, this, &TfrmChart::Refresh);
   connect(cmdSavePng, &QPushButton::clicked, this, [this] { SavePicture(false); });
@@ -56,6 +63,26 @@ void TfrmChart::ShowRows(std::vector<ui::ChartRow> rows) {
 void TfrmChart::Show(std::vector<ui::ChartRow> rows) {
   Chart->SetRows(std::move(rows));
   lines_.SetLines(ui::ChartTableLines(Chart->Rows()));
+  FitTableHeight();
+}
+
+void TfrmChart::FitTableHeight() {
+  // Every line of a run of four rows of two phases; more scroll. Set only when it changes: the
+  // chart above keeps the rest of the window.
+  constexpr int kFewest = 2;
+  constexpr int kMost = 8;
+  const int line = tblSpeeds->verticalHeader()->defaultSectionSize();
+  const int frame = tblSpeeds->horizontalHeader()->sizeHint().height() + 2 * tblSpeeds->frameWidth();
+  // On a small screen (a desktop scaled up) no more than a quarter of it: the chart comes first.
+  int most = kMost;
+  if (const QScreen* shown = screen()) {
+    most = std::clamp((shown->availableGeometry().height() / 4 - frame) / line, kFewest, kMost);
+  }
+  const int lines = std::clamp(lines_.rowCount(), kFewest, most);
+  const int height = frame + lines * line;
+  if (tblSpeeds->minimumHeight() != height || tblSpeeds->maximumHeight() != height) {
+    tblSpeeds->setFixedHeight(height);
+  }
 }
 
 void TfrmChart::Refresh() {

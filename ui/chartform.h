@@ -60,6 +60,8 @@ class TfrmChart final : public toolkit::SideWindow, public Ui::TfrmChart {
   void SavePicture(bool svg);
   // The chart shows these rows, and the table their lines.
   void Show(std::vector<ui::ChartRow> rows);
+  // The table as tall as its lines, up to a run of four rows of two phases.
+  void FitTableHeight();
 
   SnapshotSource snapshot_;
   DescribeRow describe_;

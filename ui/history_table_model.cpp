@@ -155,6 +155,14 @@ int HistoryTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
+  if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
+    const QString tip = ToolTip(At(index.row()), index.column());
+    if (tip.isEmpty()) return {};
+    if (role == Qt::ToolTipRole) return toolkit::LiteralText(tip);
+    // A screen reader reads no tooltip: what a cell's says is its description, unless it only
+    // repeats the cell.
+    return tip == data(index, Qt::DisplayRole).toString() ? QVariant() : QVariant(tip);
+  }
   const Entry& entry = At(index.row());
   const history::HistoryRecord& record = entry.record;
   const run::RunRecord& run = record.run;
@@ -173,9 +181,6 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     const bool ran = record.Phase(phase).ran;
     if (role == Qt::DisplayRole) return ran ? RateCell(record.Rate(phase), separator_) : QString();
     if (role == kSortRole) return *SortNumber(entry, column);
-    if (role == Qt::ToolTipRole && ran) {
-      return Utf8(wording::NumberText(record.Rate(phase), separator_) + " MB/秒");
-    }
     return {};
   }
   switch (column) {
@@ -184,14 +189,9 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
         return Utf8(wording::DateTimeText(platform::LocalCivilTime(run.startedUnixMs)));
       }
       if (role == kSortRole) return *SortNumber(entry, column);
-      if (role == Qt::ToolTipRole) return Utf8(history::IsoTime(run.startedUnixMs));
       return {};
     case Drive:
       if (role == Qt::DisplayRole || role == kSortRole) return entry.driveName;
-      if (role == Qt::ToolTipRole && run.drive) {
-        return toolkit::LiteralText(Utf8(std::string(1, run.order.drive) + ": " +
-                                          wording::DisplayPath(run.drive->mountPoint)));
-      }
       return {};
     case FileSystem:
       if (role == Qt::DisplayRole || role == kSortRole) {
@@ -209,7 +209,6 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
       return {};
     case Origin:
       if (role == Qt::DisplayRole || role == kSortRole) return entry.origin;
-      if (role == Qt::ToolTipRole) return toolkit::LiteralText(entry.origin);
       return {};
     default:
       return {};
@@ -223,10 +222,6 @@ QVariant HistoryTableModel::QueueData(const Entry& entry, int column, int role) 
     const std::optional<double> rate = QueueColumnRate(record, kRateColumns[column - Write]);
     if (role == Qt::DisplayRole) return rate ? RateCell(static_cast<float>(*rate), separator_) : QString();
     if (role == kSortRole) return *SortNumber(entry, column);
-    if (role == Qt::ToolTipRole && rate) {
-      return Utf8(wording::QueueSummaryText(record.result, record.fileBytes, record.loopsAsked,
-                                            separator_));
-    }
     return {};
   }
   switch (column) {
@@ -235,14 +230,9 @@ QVariant HistoryTableModel::QueueData(const Entry& entry, int column, int role) 
         return Utf8(wording::DateTimeText(platform::LocalCivilTime(record.startedUnixMs)));
       }
       if (role == kSortRole) return *SortNumber(entry, column);
-      if (role == Qt::ToolTipRole) return Utf8(history::IsoTime(record.startedUnixMs));
       return {};
     case Drive:
       if (role == Qt::DisplayRole || role == kSortRole) return entry.driveName;
-      if (role == Qt::ToolTipRole) {
-        return toolkit::LiteralText(Utf8(std::string(1, record.drive.letter) + ": " +
-                                          wording::DisplayPath(record.drive.mountPoint)));
-      }
       return {};
     case FileSystem:
       if (role == Qt::DisplayRole || role == kSortRole) {
@@ -252,10 +242,6 @@ QVariant HistoryTableModel::QueueData(const Entry& entry, int column, int role) 
     case Settings:
       if (role == Qt::DisplayRole) return Utf8(wording::QueueTestLabel(test));
       if (role == kSortRole) return *SortNumber(entry, column);
-      if (role == Qt::ToolTipRole) {
-        return Utf8(wording::QueueSummaryText(record.result, record.fileBytes, record.loopsAsked,
-                                              separator_));
-      }
       return {};
     case Random:
       if (role == Qt::DisplayRole || role == kSortRole) {
@@ -264,11 +250,53 @@ QVariant HistoryTableModel::QueueData(const Entry& entry, int column, int role) 
       return {};
     case Origin:
       if (role == Qt::DisplayRole || role == kSortRole) return entry.origin;
-      if (role == Qt::ToolTipRole) return toolkit::LiteralText(entry.origin);
       return {};
     default:
       return {};
   }
+}
+
+QString HistoryTableModel::ToolTip(const Entry& entry, int column) const {
+  if (entry.queue) {
+    const history::QueueRecord& record = *entry.queue;
+    switch (column) {
+      case Date: return Utf8(history::IsoTime(record.startedUnixMs));
+      case Drive:
+        return Utf8(std::string(1, record.drive.letter) + ": " +
+                    wording::DisplayPath(record.drive.mountPoint));
+      case Settings:
+        return Utf8(wording::QueueSummaryText(record.result, record.fileBytes, record.loopsAsked,
+                                              separator_));
+      case Origin: return entry.origin;
+      default: break;
+    }
+    if (column >= Write && column <= RandomRead) {
+      const std::optional<double> rate = QueueColumnRate(record, kRateColumns[column - Write]);
+      if (!rate) return {};
+      // The cell in the column's MB, the summary in the queue window's.
+      return Utf8(wording::QueueRateInColumnText(*rate * (1 << 20), separator_) + '\n' +
+                  wording::QueueSummaryText(record.result, record.fileBytes, record.loopsAsked,
+                                            separator_));
+    }
+    return {};
+  }
+  const run::RunRecord& run = entry.record.run;
+  switch (column) {
+    case Date: return Utf8(history::IsoTime(run.startedUnixMs));
+    case Drive:
+      return run.drive ? Utf8(std::string(1, run.order.drive) + ": " +
+                              wording::DisplayPath(run.drive->mountPoint))
+                       : QString();
+    case Origin: return entry.origin;
+    default: break;
+  }
+  if (column >= Write && column <= RandomRead) {
+    const engine::WorkerPhase phase = kRateColumns[column - Write];
+    if (entry.record.Phase(phase).ran) {
+      return Utf8(wording::NumberText(entry.record.Rate(phase), separator_) + " MB/秒");
+    }
+  }
+  return {};
 }
 
 std::optional<double> HistoryTableModel::SortNumber(const Entry& entry, int column) {
@@ -306,29 +334,49 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
   if (orientation == Qt::Vertical && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) &&
       section >= 0 && section < rowCount()) {
     // The window hides the row headers; a screen reader names each row by them, by what tells the
-    // records apart rather than by a number: when, on which drive, with which settings.
-    const run::RunRecord& run = At(section).record.run;
-    return Utf8(wording::DateTimeText(platform::LocalCivilTime(run.startedUnixMs)) + "　") +
-           At(section).driveName +
-           Utf8("　" + wording::SettingsWithRandomText(run.order.blockSize, run.order.count,
-                                                      run.order.random));
+    // records apart rather than by a number: when, on which drive, with which settings (a test's
+    // name and direction).
+    const Entry& entry = At(section);
+    std::string settings;
+    if (entry.queue) {
+      settings = wording::QueueTestLabel(entry.queue->result.test);
+    } else {
+      const run::WorkOrder& order = entry.record.run.order;
+      settings = wording::SettingsWithRandomText(order.blockSize, order.count, order.random);
+    }
+    return Utf8(wording::DateTimeText(platform::LocalCivilTime(entry.StartedUnixMs())) + "　") +
+           entry.driveName + Utf8("　" + settings);
   }
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+  if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section >= Write &&
+      section <= RandomRead) {
+    // Where rows and deep-queue tests meet: which MB this column counts.
+    return Utf8(wording::RateColumnToolTip());
+  }
+  if (orientation != Qt::Horizontal ||
+      (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) {
     return QAbstractTableModel::headerData(section, orientation, role);
   }
+  QString title;
   switch (section) {
-    case Date: return Utf8(wording::DateColumn());
-    case Drive: return Utf8(wording::DriveColumn());
-    case FileSystem: return Utf8(wording::FileSystemColumn());
-    case Settings: return Utf8(wording::SettingsColumn());
-    case Random: return Utf8(wording::RandomColumn());
-    case Origin: return Utf8(wording::OriginColumn());
+    case Date: title = Utf8(wording::DateColumn()); break;
+    case Drive: title = Utf8(wording::DriveColumn()); break;
+    case FileSystem: title = Utf8(wording::FileSystemColumn()); break;
+    case Settings: title = Utf8(wording::SettingsColumn()); break;
+    case Random: title = Utf8(wording::RandomColumn()); break;
+    case Origin: title = Utf8(wording::OriginColumn()); break;
     default:
       if (section >= Write && section <= RandomRead) {
-        return Utf8(wording::RateColumn(kRateColumns[section - Write]));
+        title = Utf8(wording::RateColumn(kRateColumns[section - Write]));
       }
-      return {};
+      break;
   }
+  // Shown on two lines where a unit follows the name, so that the columns stay narrow enough for
+  // the table to fit a small screen; a header cell's name keeps one.
+  if (role == Qt::DisplayRole) {
+    title.replace(QStringLiteral(" ("), QStringLiteral("\n("));
+    if (section == FileSystem) title = Utf8(wording::FileSystemColumnLines());
+  }
+  return title;
 }
 
 void FilterChoices::Add(const std::string& driveKey, const QString& driveName,
@@ -361,23 +409,52 @@ void FilterChoices::Add(const HistoryTableModel::Entry& entry) {
 
 namespace {
 
+// Keeps the newest `keep` of what it is given, a kind of record at a time: whenever twice as many
+// have come, the older half goes, so a file of any length holds at most 2 × keep in memory.
+template <typename Record>
+class NewestKept {
+ public:
+  explicit NewestKept(std::size_t keep) : keep_(keep) {}
+
+  void Add(Record record) {
+    kept_.push_back(std::move(record));
+    if (kept_.size() >= 2 * keep_) Cut();
+  }
+  // The newest `keep`, newest first.
+  std::vector<Record> Take() {
+    Cut();
+    std::stable_sort(kept_.begin(), kept_.end(), Newer);
+    return std::move(kept_);
+  }
+
+ private:
+  static std::int64_t Started(const history::HistoryRecord& r) { return r.run.startedUnixMs; }
+  static std::int64_t Started(const history::QueueRecord& r) { return r.startedUnixMs; }
+  static bool Newer(const Record& a, const Record& b) { return Started(a) > Started(b); }
+  void Cut() {
+    if (kept_.size() <= keep_) return;
+    std::nth_element(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(keep_),
+                     kept_.end(), Newer);
+    kept_.resize(keep_);
+  }
+
+  std::size_t keep_;
+  std::vector<Record> kept_;
+};
+
 NewestRecords ReadNewestRecordsOrThrow(const std::string& path, bool followLinks,
                                        const history::ReadOptions& options,
                                        const QString& origin, bool own, const RecordMatch& match,
                                        std::size_t keep) {
   NewestRecords newest;
   newest.match = match;
-  std::vector<history::HistoryRecord> kept;
-  const auto newer = [](const history::HistoryRecord& a, const history::HistoryRecord& b) {
-    return a.run.startedUnixMs > b.run.startedUnixMs;
+  const auto matches = [&match](const std::string& driveKey, const std::string& settingsKey) {
+    return (match.driveKey.empty() || driveKey == match.driveKey) &&
+           (match.settingsKey.empty() || settingsKey == match.settingsKey);
   };
-  // Only the newest `keep` are held: whenever twice as many have come, the older half goes.
-  const auto keepNewest = [&] {
-    if (kept.size() <= keep) return;
-    std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(keep), kept.end(),
-                     newer);
-    kept.resize(keep);
-  };
+  // Rows and tests alike: each kind's newest `keep`, of which the newest `keep` of both are shown.
+  NewestKept<history::HistoryRecord> rows(keep);
+  NewestKept<history::QueueRecord> tests(keep);
   history::ReadOptions reading = options;
   reading.take = [&](std::vector<history::HistoryRecord>&& records) {
     for (history::HistoryRecord& record : records) {
@@ -387,44 +464,37 @@ NewestRecords ReadNewestRecordsOrThrow(const std::string& path, bool followLinks
         newest.choices.drives.emplace(driveKey, Utf8(history::DriveName(record)));
       }
       newest.choices.Add(driveKey, {}, settingsKey, record.run.order);
-      if ((!match.driveKey.empty() && driveKey != match.driveKey) ||
-          (!match.settingsKey.empty() && settingsKey != match.settingsKey)) {
-        continue;
-      }
+      if (!matches(driveKey, settingsKey)) continue;
       ++newest.total;
-      kept.push_back(std::move(record));
+      rows.Add(std::move(record));
     }
-    if (kept.size() >= 2 * keep) keepNewest();
+  };
+  reading.takeQueue = [&](std::vector<history::QueueRecord>&& records) {
+    for (history::QueueRecord& record : records) {
+      std::string driveKey = history::DriveKey(record);
+      std::string settingsKey = HistoryTableModel::SettingsKey(record);
+      if (newest.choices.drives.count(driveKey) == 0) {
+        newest.choices.drives.emplace(driveKey, Utf8(history::DriveName(record)));
+      }
+      newest.choices.Add(driveKey, {}, settingsKey, record.result.test);
+      if (!matches(driveKey, settingsKey)) continue;
+      ++newest.total;
+      tests.Add(std::move(record));
+    }
   };
   newest.outcome = history::ReadHistoryFile(path, followLinks, reading);
-  keepNewest();
-  std::stable_sort(kept.begin(), kept.end(), newer);
-  newest.entries.reserve(kept.size());
-  for (history::HistoryRecord& record : kept) {
+  std::vector<history::HistoryRecord> keptRows = rows.Take();
+  std::vector<history::QueueRecord> keptTests = tests.Take();
+  // Both newest first: merged, the newest `keep` of them.
+  newest.entries.reserve(std::min(keep, keptRows.size() + keptTests.size()));
+  auto row = keptRows.begin();
+  auto test = keptTests.begin();
+  while (newest.entries.size() < keep && (row != keptRows.end() || test != keptTests.end())) {
     if (options.stop.stop_requested()) break;
-    newest.entries.push_back(HistoryTableModel::MakeEntry(std::move(record), origin, own));
-  }
-  // Queue tests are few beside the rows (a run of a preset makes a dozen): all are kept.
-  std::vector<history::QueueRecord> tests = std::move(newest.outcome.queueRecords);
-  newest.outcome.queueRecords.clear();
-  bool anyTest = false;
-  for (history::QueueRecord& test : tests) {
-    if (options.stop.stop_requested()) break;
-    HistoryTableModel::Entry entry = HistoryTableModel::MakeEntry(std::move(test), origin, own);
-    newest.choices.Add(entry.driveKey, entry.driveName, entry.settingsKey, entry.queue->result.test);
-    if ((!match.driveKey.empty() && entry.driveKey != match.driveKey) ||
-        (!match.settingsKey.empty() && entry.settingsKey != match.settingsKey)) {
-      continue;
-    }
-    ++newest.total;
-    newest.entries.push_back(std::move(entry));
-    anyTest = true;
-  }
-  if (anyTest) {
-    std::stable_sort(newest.entries.begin(), newest.entries.end(),
-                     [](const HistoryTableModel::Entry& a, const HistoryTableModel::Entry& b) {
-                       return a.StartedUnixMs() > b.StartedUnixMs();
-                     });
+    const bool takeRow = test == keptTests.end() ||
+                         (row != keptRows.end() && row->run.startedUnixMs >= test->startedUnixMs);
+    newest.entries.push_back(takeRow ? HistoryTableModel::MakeEntry(std::move(*row++), origin, own)
+                                     : HistoryTableModel::MakeEntry(std::move(*test++), origin, own));
   }
   return newest;
 }

@@ -75,6 +75,9 @@ class HistoryTableModel final : public QAbstractTableModel {
 
  private:
   QVariant QueueData(const Entry& entry, int column, int role) const;
+  // A cell's tooltip as written (empty: none); shown as LiteralText, and read as the cell's
+  // accessible description.
+  QString ToolTip(const Entry& entry, int column) const;
 
   std::vector<Entry> entries_;
   char separator_ = '.';

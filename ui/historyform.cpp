@@ -6,6 +6,9 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <algorithm>
 #include <cerrno>
@@ -89,6 +92,57 @@ void FillComparison(QTableWidget& table, const std::vector<history::ComparisonRo
   table.resizeRowsToContents();
 }
 
+// The settings column's texts cut at their end where they must be: a test's name, whose depth and
+// threads ("Q8T1") tell it from its neighbours, keeps its start.
+class EndsKeptDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideRight;
+  }
+};
+
+// Gives each column the width of its title's longest line and of a sample of what it holds (a
+// date, a drive's name, the widest settings and test names, a rate in the thousands): from these
+// alone, as measuring every row of a long history would take long. Returns the table's width
+// with them.
+int SizeColumns(QTableView& table, const HistoryTableModel& model) {
+  const QFontMetrics cells(table.font());
+  const QFontMetrics titles(table.horizontalHeader()->font());
+  const auto widest = [&cells](std::initializer_list<std::string> texts) {
+    int width = 0;
+    for (const std::string& text : texts) width = std::max(width, cells.horizontalAdvance(Utf8(text)));
+    return width;
+  };
+  const engine::QueueTest widestTest{engine::QueueOrder::Sequential, engine::QueueMix::Mixed, 70,
+                                     128 << 10, 32, 16};
+  const int rate = widest({"99999.9"});
+  const int samples[HistoryTableModel::ColumnCount] = {
+      widest({wording::DateTimeText(platform::CivilTime{2025, 12, 28, 23, 58, 58})}),
+      widest({"Samsung SSD 980"}),
+      widest({"btrfs"}),
+      widest({wording::SettingsText(4096 << 10, 16384), wording::QueueTestLabel(widestTest)}),
+      widest({wording::YesNoText(true)}),
+      rate, rate, rate, rate,
+      widest({wording::OwnHistoryText()})};
+  int total = table.verticalScrollBar()->sizeHint().width() + 2 * table.frameWidth();
+  for (int column = 0; column < HistoryTableModel::ColumnCount; ++column) {
+    int title = 0;
+    for (const QString& line :
+         model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().split(u'\n')) {
+      title = std::max(title, titles.horizontalAdvance(line));
+    }
+    // Room for the sort arrow beside a title, and the cells' own margins.
+    const int width = std::max(title + 24, samples[column] + 12);
+    table.setColumnWidth(column, width);
+    total += width;
+  }
+  return total;
+}
+
 }  // namespace
 
 HistoryForm::HistoryForm(Access access, QWidget* parent)
@@ -105,14 +159,8 @@ HistoryForm::HistoryForm(Access access, QWidget* parent)
   tblRecords->verticalHeader()->hide();
   tblRecords->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   tblRecords->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  // Each column as wide as its title, at least; from the titles alone, as measuring every row of
-  // a long history would take long.
-  const int widths[HistoryTableModel::ColumnCount] = {150, 170, 80, 110, 60, 90, 90, 90, 90, 90};
-  for (int column = 0; column < HistoryTableModel::ColumnCount; ++column) {
-    const QString title = model_.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-    tblRecords->setColumnWidth(
-        column, std::max(widths[column], tblRecords->horizontalHeader()->fontMetrics().horizontalAdvance(title) + 28));
-  }
+  tblRecords->setItemDelegateForColumn(HistoryTableModel::Settings, new EndsKeptDelegate(this));
+  const int tableWidth = SizeColumns(*tblRecords, model_);
   splMain->setStretchFactor(0, 3);
   splMain->setStretchFactor(1, 2);
   tblCompare->setColumnCount(4);
@@ -160,6 +208,39 @@ HistoryForm::HistoryForm(Access access, QWidget* parent)
   confirm = [this](const std::string& question) {
     return QMessageBox::question(this, windowTitle(), Utf8(question)) == QMessageBox::Yes;
   };
+  // As wide as the table's columns, so that no record needs scrolling sideways, as far as the
+  // screen allows.
+  const int margins = layMain->contentsMargins().left() + layMain->contentsMargins().right();
+  ArrangeForScreen();
+  ResizeWithinScreen(QSize(tableWidth + margins, height()));
+}
+
+void HistoryForm::ArrangeForScreen() {
+  // Where the screen is narrower than the filters' or the buttons' line (a small screen, a
+  // desktop scaled up), each goes on two lines: the settings filter and the file below the
+  // drive's, the check box above the buttons.
+  const QScreen* shown = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+  if (shown == nullptr) return;
+  const int room = shown->availableGeometry().width() - kFrameAllowance;
+  const int margins = layMain->contentsMargins().left() + layMain->contentsMargins().right();
+  if (std::max(layFilters->minimumSize().width(), layButtons->minimumSize().width()) + margins <=
+      room) {
+    return;
+  }
+  auto* filters = new QHBoxLayout;
+  for (QWidget* moved : {static_cast<QWidget*>(lblSettings), static_cast<QWidget*>(cboSettings)}) {
+    layFilters->removeWidget(moved);
+    filters->addWidget(moved);
+  }
+  filters->addStretch();
+  layFilters->removeWidget(cmdOpenFile);
+  filters->addWidget(cmdOpenFile);
+  layMain->insertLayout(layMain->indexOf(layFilters) + 1, filters);
+  auto* privacy = new QHBoxLayout;
+  layButtons->removeWidget(chkPrivate);
+  privacy->addWidget(chkPrivate);
+  privacy->addStretch();
+  layMain->insertLayout(layMain->indexOf(layButtons), privacy);
 }
 
 HistoryForm::~HistoryForm() { stop_.request_stop(); }
@@ -370,6 +451,8 @@ void HistoryForm::ShowTestComparison(const history::QueueRecord& before,
   for (const std::string& line : history::QueueComparisonLines(before, after, separator_)) {
     notes += line + '\n';
   }
+  // The list beside counts its rate columns' MB otherwise.
+  notes += wording::QueueComparisonUnitText();
   lblCompareNotes->setText(Utf8(notes).trimmed());
 }
 

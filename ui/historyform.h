@@ -87,6 +87,8 @@ class HistoryForm final : public toolkit::SideWindow, public Ui::HistoryForm {
   void ExportFinished(bool ok);
 
  private:
+  // Lays the filters and the buttons out on two lines each where the screen is too narrow for one.
+  void ArrangeForScreen();
   void TakeOwn(NewestRecords newest);
   void FillFilters();
   void ShowCount();

@@ -38,7 +38,7 @@ struct QueueLine {
   std::array<std::optional<QueueCell>, kQueueColumns> cells;
 };
 
-// A column's heading: "読み込み (MB/s)".
+// A column's heading: "読込 (MB/s)".
 std::string QueueColumnHeading(QueueColumn column, wording::QueueUnit unit);
 
 // The test a line runs in a column: the line's test with the column's mix.

@@ -246,7 +246,7 @@ QueueChartWindow::QueueChartWindow(QWidget* parent) : toolkit::SideWindow(parent
   layout->addWidget(chart_, 1);
   layout->addLayout(buttons);
   connect(close_, &QPushButton::clicked, this, &QWidget::close);
-  resize(680, 440);
+  ResizeWithinScreen(QSize(680, 440));
 }
 
 void QueueChartWindow::ShowSeries(std::vector<QueueChartSeries> series) {

@@ -94,7 +94,7 @@ QueueForm::QueueForm(run::QueueSession& session, BusyDisks busyDisks, QWidget* p
   session_.AddTestListener([this](const run::QueueSessionTest& test) { TestEnded(test); });
   session_.AddListener([this](const run::QueueSessionEnd& end) { Ended(end); });
   tblResults_->viewport()->installEventFilter(this);
-  resize(760, 560);
+  ResizeWithinScreen(QSize(760, 560));
 }
 
 void QueueForm::BuildControls() {
@@ -184,11 +184,17 @@ void QueueForm::LayOutSettings(QGridLayout& layout, QGroupBox* settings) {
   layout.addWidget(LabelFor(spnSeconds_, "1 回の時間(&T)", settings), 1, 4);
   layout.addWidget(spnSeconds_, 1, 5);
   layout.addWidget(chkMixed_, 2, 0, 1, 2);
-  layout.addWidget(LabelFor(spnReadShare_, "混合の読み込みの割合(&R)", settings), 2, 2);
+  layout.addWidget(LabelFor(spnReadShare_, "混合の読込の割合(&R)", settings), 2, 2);
   layout.addWidget(spnReadShare_, 2, 3);
   layout.addWidget(LabelFor(cboUnit_, "単位(&U)", settings), 2, 4);
   layout.addWidget(cboUnit_, 2, 5);
   chkMixed_->setAccessibleName(chkMixed_->text());
+  // Tab reads the grid as it is laid out, line by line, left to right.
+  QWidget* const order[] = {cboDrive_, cboFileSize_, cboPreset_, spnLoops_,
+                             spnSeconds_, chkMixed_, spnReadShare_, cboUnit_};
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    QWidget::setTabOrder(order[i - 1], order[i]);
+  }
 }
 
 // The chosen line's test, editable in カスタム.
@@ -241,7 +247,9 @@ void QueueForm::BuildResultsTable() {
   tblResults_->setObjectName(QStringLiteral("tblQueueResults"));
   tblResults_->setAccessibleName(QString::fromUtf8("結果"));
   tblResults_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  tblResults_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // The current cell is the one marked, so the arrow keys show where they went; a line is chosen
+  // by any of its cells.
+  tblResults_->setSelectionBehavior(QAbstractItemView::SelectItems);
   tblResults_->setSelectionMode(QAbstractItemView::SingleSelection);
   tblResults_->setTabKeyNavigation(false);
   tblResults_->verticalHeader()->hide();
@@ -274,12 +282,15 @@ void QueueForm::BuildProgress() {
   lblStatus_->setObjectName(QStringLiteral("lblQueueStatus"));
   lblStatus_->setTextFormat(Qt::PlainText);
   lblStatus_->setWordWrap(true);
-  lblStatus_->setAccessibleName(QString::fromUtf8("状態"));
+  // A screen reader reads the line by its name, which is then its text, told at each change; its
+  // description says what the line is.
+  lblStatus_->setAccessibleDescription(QString::fromUtf8("状態"));
   lblNotes_ = new QLabel(this);
   lblNotes_->setObjectName(QStringLiteral("lblQueueNotes"));
   lblNotes_->setTextFormat(Qt::PlainText);
   lblNotes_->setWordWrap(true);
-  lblNotes_->setAccessibleName(QString::fromUtf8("注記"));
+  // Read as the status line is: by its text, described as what it is.
+  lblNotes_->setAccessibleDescription(QString::fromUtf8("注記"));
   lblNotes_->hide();
 }
 
@@ -512,6 +523,9 @@ void QueueForm::ShowGrid() {
   const std::vector<QueueColumn> columns = Columns();
   const wording::QueueUnit unit = Unit();
   const int current = tblResults_->currentRow();
+  const int currentColumn = tblResults_->currentColumn();
+  // Every cell's item is replaced below: clearing the table first would forget its current cell,
+  // and setting that again tells a screen reader the cell took the focus, wherever the focus is.
   tblResults_->setRowCount(static_cast<int>(lines_.size()));
   tblResults_->setColumnCount(static_cast<int>(columns.size()) + 1);
   QStringList headings{QString::fromUtf8("テスト")};
@@ -559,8 +573,17 @@ void QueueForm::ShowGrid() {
     }
   }
   tblResults_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-  if (!lines_.empty() && tblResults_->currentRow() != std::clamp(current, 0, static_cast<int>(lines_.size()) - 1)) {
-    tblResults_->setCurrentCell(std::clamp(current, 0, static_cast<int>(lines_.size()) - 1), 0);
+  if (!lines_.empty()) {
+    const int row = std::clamp(current, 0, static_cast<int>(lines_.size()) - 1);
+    const int column = std::clamp(currentColumn, 0, tblResults_->columnCount() - 1);
+    // Set only when it moved (the table tells a screen reader its current cell took the focus);
+    // else marked again.
+    if (tblResults_->currentRow() != row || tblResults_->currentColumn() != column) {
+      tblResults_->setCurrentCell(row, column);
+    } else {
+      tblResults_->selectionModel()->select(tblResults_->currentIndex(),
+                                            QItemSelectionModel::ClearAndSelect);
+    }
   }
   ShowNotes();
   FollowOpenToolTip();
@@ -692,19 +715,40 @@ bool QueueForm::eventFilter(QObject* watched, QEvent* event) {
 void QueueForm::EnableControls() {
   const bool running = session_.Running();
   const bool custom = !Preset().has_value();
-  for (QWidget* control : std::initializer_list<QWidget*>{cboDrive_, cboFileSize_, spnLoops_,
-                                                          spnSeconds_, cboPreset_, chkMixed_}) {
-    control->setEnabled(!running);
+  const bool stoppable = running && !session_.Progress().stopping;
+  // The running session measures a copy of the drive, the file's size, the loops and their time:
+  // those stay free for the next start, as the rows' settings do during a run, and the unit
+  // shows the figures as chosen. The lines the session's figures go into wait for its end.
+  const std::pair<QWidget*, bool> states[] = {
+      {cmdStop_, stoppable},
+      {cmdStartAll_, !running},
+      {cmdStartOne_, !running},
+      {cboPreset_, !running},
+      {chkMixed_, !running},
+      {spnReadShare_, !running && Mixed()},
+      {cboOrder_, !running && custom},
+      {cboBlockSize_, !running && custom},
+      {spnDepth_, !running && custom},
+      {spnThreads_, !running && custom},
+      {cmdAddTest_, !running && custom},
+      {cmdRemoveTest_, !running && custom && lines_.size() > 1},
+  };
+  for (const auto& [control, enabled] : states) {
+    if (enabled) control->setEnabled(true);
   }
-  spnReadShare_->setEnabled(!running && Mixed());
-  for (QWidget* control : std::initializer_list<QWidget*>{cboOrder_, cboBlockSize_, spnDepth_,
-                                                          spnThreads_, cmdAddTest_}) {
-    control->setEnabled(!running && custom);
+  // A control about to be disabled hands the focus on once, to where it stays (the stop button
+  // while it can stop, else the grid and its figures), not from one disabled control to the next.
+  QWidget* focused = focusWidget();
+  for (const auto& [control, enabled] : states) {
+    if (!enabled && control->isEnabled() && focused != nullptr &&
+        (focused == control || control->isAncestorOf(focused))) {
+      (stoppable ? static_cast<QWidget*>(cmdStop_) : tblResults_)->setFocus(Qt::OtherFocusReason);
+      break;
+    }
   }
-  cmdRemoveTest_->setEnabled(!running && custom && lines_.size() > 1);
-  cmdStartAll_->setEnabled(!running);
-  cmdStartOne_->setEnabled(!running);
-  cmdStop_->setEnabled(running && !session_.Progress().stopping);
+  for (const auto& [control, enabled] : states) {
+    if (!enabled) control->setEnabled(false);
+  }
 }
 
 void QueueForm::Copy(CopyForm form) const {

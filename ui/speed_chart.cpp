@@ -143,7 +143,7 @@ void SpeedChart::changeEvent(QEvent* event) {
 bool SpeedChart::Dark() const { return palette().color(QPalette::Base).lightness() < 128; }
 
 QSize SpeedChart::sizeHint() const { return {860, 460}; }
-QSize SpeedChart::minimumSizeHint() const { return {420, 260}; }
+QSize SpeedChart::minimumSizeHint() const { return {420, 180}; }
 
 double PhaseAverage(const ChartRow& row, const run::PhaseSpeed& phase) {
   const auto listed = row.listed.find(phase.phase);
@@ -374,10 +374,15 @@ void SpeedChart::DrawLanes(Drawing& drawing) const {
       painter.drawLine(QPointF(lane.left(), laneTop + 1),
                        QPointF(lane.left(), layout.plot.bottom()));
       painter.setPen(drawing.text);
-      const QString name =
-          drawing.metrics.elidedText(Utf8(wording::PhaseName(phase.phase)), Qt::ElideRight,
-                                     std::max(0.0, lane.width() - 4));
-      drawing.Put(lane.adjusted(3, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
+      // The longest of the phase's names that fits whole; none where none does (the table below
+      // names every phase, the hover each line), never a name cut to "ラ…".
+      for (const std::string& candidate : wording::PhaseNamesNarrowing(phase.phase)) {
+        const QString name = Utf8(candidate);
+        if (drawing.metrics.horizontalAdvance(name) <= lane.width() - 4) {
+          drawing.Put(lane.adjusted(3, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
+          break;
+        }
+      }
     }
   }
 }

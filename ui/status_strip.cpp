@@ -18,9 +18,9 @@ namespace ui {
 
 namespace {
 
-bool Fits(const QLabel& label, const QString& text) {
-  return label.fontMetrics().horizontalAdvance(text) <=
-         label.contentsRect().width() - label.indent();
+int Needed(const QLabel& label, const QString& text) {
+  return label.fontMetrics().horizontalAdvance(text) + label.indent() +
+         (label.width() - label.contentsRect().width());
 }
 
 QString FromUtf8(const std::string& text) {
@@ -56,7 +56,7 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
   note_ = new QLabel(this);
   note_->setObjectName(QStringLiteral("lblHistoryNote"));
   note_->setTextFormat(Qt::PlainText);
-  note_->setMaximumWidth(220);
+  note_->setMaximumWidth(kNoteWidth);
   note_->hide();
   addPermanentWidget(note_);
 
@@ -100,12 +100,37 @@ StatusStrip::StatusStrip(QWidget* parent) : QStatusBar(parent) {
 
 void StatusStrip::SetRunning(bool running) {
   cmdStop_->setEnabled(running);
-  // While rows run, their progress and the time left need the strip's whole width; the history
-  // stays a Ctrl+H away, the deep-queue window a Ctrl+K.
-  cmdHistory_->setVisible(!running);
-  cmdQueue_->setVisible(!running);
+  // The history and deep-queue buttons stay while rows run: opening a window starts nothing (the
+  // deep-queue window refuses a session on a disk the rows measure, and says so).
   running_ = running;
   if (!running) form_ = 0;
+}
+
+int StatusStrip::SharedRoom() const {
+  // What the text and the note share: the text's room, and the note's with the gap before it.
+  int room = text_->width();
+  if (!note_->isHidden()) room += note_->geometry().left() - text_->geometry().right() - 1 +
+                                   note_->width();
+  return room;
+}
+
+bool StatusStrip::Fits(const QString& text) const { return Needed(*text_, text) <= SharedRoom(); }
+
+void StatusStrip::FitNote() {
+  // The state comes first: the note has what the state's text leaves, and goes where that is too
+  // little to read; its whole text stays its tooltip.
+  if (layout() != nullptr) layout()->activate();
+  const int shared = SharedRoom();
+  const int gap = note_->isHidden() ? kNoteGap
+                                    : note_->geometry().left() - text_->geometry().right() - 1;
+  const int room = std::min(kNoteWidth, shared - Needed(*text_, text_->text()) - gap);
+  const bool shown = !noteText_.isEmpty() && room >= kNoteLeast;
+  if (shown) {
+    note_->setMaximumWidth(room);
+    note_->setText(note_->fontMetrics().elidedText(noteText_, Qt::ElideRight, room));
+  }
+  if (note_->isHidden() == shown) note_->setVisible(shown);
+  if (layout() != nullptr) layout()->activate();
 }
 
 void StatusStrip::OfferSessionStop(bool offered) {
@@ -120,6 +145,11 @@ void StatusStrip::LookUpFonts() {
       "1: 書込 ランダム書込 読込 ランダム読込 100% 残り 約59分59秒 計算中 終了 中止")));
 }
 
+void StatusStrip::showEvent(QShowEvent* event) {
+  QStatusBar::showEvent(event);
+  LayOutText();
+}
+
 void StatusStrip::hideEvent(QHideEvent* event) {
   LookUpFonts();
   QStatusBar::hideEvent(event);
@@ -128,15 +158,23 @@ void StatusStrip::hideEvent(QHideEvent* event) {
 void StatusStrip::ShowText(const std::string& text) {
   const QString shown = FromUtf8(text);
   // An unchanged text is not set again, so nothing is redrawn for it.
-  if (text_->text() != shown) text_->setText(shown);
+  if (text_->text() == shown) return;
+  text_->setText(shown);
+  LayOutText();
+}
+
+void StatusStrip::LayOutText() {
+  // The focusable label keeps its text in a document, laid out lazily: where its first paint lays
+  // it out, the layout asks for a paint again, and the label is drawn twice (at start-up, and at
+  // each new text). Measured here, for the width it has, it is laid out before it is drawn.
+  static_cast<void>(text_->heightForWidth(text_->width()));
 }
 
 void StatusStrip::ChooseForm(const std::vector<std::string>& widest) {
-  // Measured in the state the strip shows while rows run (the history button hidden).
   if (layout() != nullptr) layout()->activate();
   std::size_t form = widest.empty() ? 0 : widest.size() - 1;
   for (std::size_t i = 0; i < widest.size(); ++i) {
-    if (Fits(*text_, FromUtf8(widest[i]))) {
+    if (Fits(FromUtf8(widest[i]))) {
       form = i;
       break;
     }
@@ -153,17 +191,20 @@ void StatusStrip::ShowStatus(const std::vector<std::string>& texts) {
   // of it) and as the text's name, whichever form is shown.
   if (accessibleDescription() != full) setAccessibleDescription(full);
   if (text_->accessibleName() != full) text_->setAccessibleName(full);
+  if (layout() != nullptr) layout()->activate();
   std::size_t form = running_ ? std::min(form_, texts.size() - 1) : 0;
-  while (form + 1 < texts.size() && !Fits(*text_, FromUtf8(texts[form]))) ++form;
+  while (form + 1 < texts.size() && !Fits(FromUtf8(texts[form]))) ++form;
   if (running_) form_ = form;
-  if (Fits(*text_, FromUtf8(texts[form]))) {
+  if (Fits(FromUtf8(texts[form]))) {
     ShowText(texts[form]);
-    return;
+  } else {
+    // Not even the shortest fits (a long account of what went wrong): cut off with "…".
+    const int room = SharedRoom() - Needed(*text_, QString());
+    ShowText(text_->fontMetrics()
+                 .elidedText(FromUtf8(texts[form]), Qt::ElideRight, room)
+                 .toStdString());
   }
-  // Not even the shortest fits (a long account of what went wrong): cut off with "…".
-  const int room = text_->contentsRect().width() - text_->indent();
-  ShowText(
-      text_->fontMetrics().elidedText(FromUtf8(texts[form]), Qt::ElideRight, room).toStdString());
+  FitNote();
 }
 
 void StatusStrip::AnnounceStatus() { announcement_->Announce(accessibleDescription()); }
@@ -172,9 +213,14 @@ QString StatusStrip::Text() const { return text_->text(); }
 
 void StatusStrip::ShowHistoryNote(const std::string& text) {
   noteText_ = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  note_->setVisible(!noteText_.isEmpty());
   toolkit::SetLiteralToolTip(*note_, noteText_);
-  note_->setText(note_->fontMetrics().elidedText(noteText_, Qt::ElideRight, note_->maximumWidth()));
+  FitNote();
+}
+
+void StatusStrip::resizeEvent(QResizeEvent* event) {
+  QStatusBar::resizeEvent(event);
+  FitNote();
+  LayOutText();
 }
 
 QString StatusStrip::HistoryNote() const { return noteText_; }

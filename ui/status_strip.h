@@ -30,9 +30,8 @@ class StatusStrip final : public QStatusBar {
 
   explicit StatusStrip(QWidget* parent = nullptr);
 
-  // Enables the stop button while `running`, and hides the history and deep-queue buttons
-  // meanwhile (their room goes to the progress); the other way round otherwise, when the run's
-  // form is forgotten too.
+  // Enables the stop button while `running`; disables it otherwise, when the run's form is
+  // forgotten too. The other buttons stay: opening a window starts nothing.
   void SetRunning(bool running);
   bool Running() const { return running_; }
   // While no rows run, enables the stop button for a deep-queue session that can still be asked to
@@ -66,8 +65,8 @@ class StatusStrip final : public QStatusBar {
   QPushButton* ChartButton() const { return cmdChart_; }
   QPushButton* QueueButton() const { return cmdQueue_; }
 
-  // Shows the history's note (UTF-8; empty hides it), elided to the room it has; the whole text
-  // is its tooltip.
+  // Shows the history's note (UTF-8; empty hides it) in the room the state's text leaves, elided
+  // (hidden where that is too little to read); the whole text is its tooltip.
   void ShowHistoryNote(const std::string& text);
   QString HistoryNote() const;
 
@@ -82,9 +81,23 @@ class StatusStrip final : public QStatusBar {
   void QueueClicked();
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The widest the note gets, the least it is shown in, and the gap before it while hidden.
+  static constexpr int kNoteWidth = 220;
+  static constexpr int kNoteLeast = 48;
+  static constexpr int kNoteGap = 6;
+
+  // The room the state's text and the note share.
+  int SharedRoom() const;
+  bool Fits(const QString& text) const;
+  // Gives the note what the state's text leaves.
+  void FitNote();
+  // Lays the text out for the label's width, ahead of its painting.
+  void LayOutText();
   // Looks up the fonts for the glyphs of the strip's texts, once: before any run, while memory is
   // at hand (a font library that meets a failed allocation crashes rather than failing).
   void LookUpFonts();

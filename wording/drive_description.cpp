@@ -22,8 +22,47 @@ const std::string kNote = "※ ";
 
 }  // namespace
 
-std::string TrustNoteText(drives::TrustNote note, std::string_view zfsVersion) {
+namespace {
+
+std::string EnglishTrustNoteText(drives::TrustNote note, std::string_view zfsVersion) {
   using drives::TrustNote;
+  switch (note) {
+    case TrustNote::Ram:
+      return "A RAM drive: it measures the memory's speed, not a disk's.";
+    case TrustNote::Network:
+      return "A network drive: the network's speed is part of what it measures.";
+    case TrustNote::Overlay:
+      return "An overlay: it measures the upper layer's file system.";
+    case TrustNote::Fuse:
+    case TrustNote::NineP:
+    case TrustNote::VirtioFs: {
+      const std::string_view layer = note == TrustNote::Fuse    ? "FUSE"
+                                     : note == TrustNote::NineP ? "9p"
+                                                                : "virtiofs";
+      return "Its transfers pass through " + std::string(layer) +
+             ": not the disk's own speed.";
+    }
+    case TrustNote::ZfsVersionUnknown:
+      return "ZFS of an unknown version: before 2.3, ZFS takes O_DIRECT transfers in its own cache "
+             "(ARC) too, and the memory's speed mixes in.";
+    case TrustNote::ZfsCache:
+      return (zfsVersion.empty() ? std::string("ZFS before 2.3")
+                                 : "ZFS " + DisplayPath(zfsVersion)) +
+             " takes O_DIRECT transfers in its own cache (ARC) too, and the memory's speed mixes "
+             "in.";
+    case TrustNote::WriteThrough:
+      return "O_DIRECT could not be used: written with O_DSYNC, each transfer's range dropped from "
+             "the page cache.";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string TrustNoteText(drives::TrustNote note, std::string_view zfsVersion,
+                          Language language) {
+  using drives::TrustNote;
+  if (language == Language::English) return EnglishTrustNoteText(note, zfsVersion);
   switch (note) {
     case TrustNote::Ram:
       return "RAM ドライブです。ディスクではなくメモリの速さを測ります。";

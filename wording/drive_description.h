@@ -17,6 +17,7 @@
 #include "drives/drive_space.h"
 #include "drives/drive_table.h"
 #include "drives/trust_notes.h"
+#include "wording/language.h"
 
 namespace wording {
 
@@ -35,7 +36,8 @@ std::string DriveToolTip(const drives::Drive& drive, const DriveFacts& facts);
 
 // The sentence for a note (after the "※ " mark). zfsVersion: the loaded module's version, for
 // ZfsCache; where it is empty the sentence says "ZFS before 2.3".
-std::string TrustNoteText(drives::TrustNote note, std::string_view zfsVersion = {});
+std::string TrustNoteText(drives::TrustNote note, std::string_view zfsVersion = {},
+                          Language language = Language::Japanese);
 
 // A byte count in binary units with one decimal ("465.8 GB"); under 1 KB in bytes ("512 バイト").
 std::string SizeText(std::uint64_t bytes, char decimalSeparator = '.');

@@ -38,7 +38,25 @@ std::string TwoDigits(int value) {
 
 }  // namespace
 
-std::string HistoryNoticeText(HistoryProblem problem, std::int64_t line, std::string_view field) {
+std::string HistoryNoticeText(HistoryProblem problem, std::int64_t line, std::string_view field,
+                              Language language) {
+  if (language == Language::English) {
+    std::string text = line > 0 ? "line " + std::to_string(line) + ": " : std::string("file: ");
+    const std::string named = "field " + DisplayPath(field);
+    switch (problem) {
+      case HistoryProblem::NotJson: return text + "not a record";
+      case HistoryProblem::NotUtf8: return text + "characters that are not UTF-8";
+      case HistoryProblem::LineTooLong: return text + "too long";
+      case HistoryProblem::MissingField: return text + named + " is missing";
+      case HistoryProblem::WrongType: return text + named + " is of the wrong type";
+      case HistoryProblem::AbsurdValue: return text + named + " holds a value no run can have";
+      case HistoryProblem::NewerSchema: return text + "a record of a newer Korvalo";
+      case HistoryProblem::TornLastLine: return text + "a line cut off while written; skipped";
+      case HistoryProblem::FileTooLarge: return text + "too large; read as far as it goes";
+      case HistoryProblem::BinaryData: return text + "not text";
+    }
+    return text;
+  }
   std::string text = line > 0 ? std::to_string(line) + " 行目: " : std::string("ファイル: ");
   const std::string named = "項目 " + DisplayPath(field);
   switch (problem) {
@@ -57,7 +75,10 @@ std::string HistoryNoticeText(HistoryProblem problem, std::int64_t line, std::st
   return text;
 }
 
-std::string MoreSkippedText(std::int64_t lines) {
+std::string MoreSkippedText(std::int64_t lines, Language language) {
+  if (language == Language::English) {
+    return "and " + std::to_string(lines) + " more line(s) skipped";
+  }
   return "ほかに " + std::to_string(lines) + " 行を読み飛ばしました。";
 }
 
@@ -65,8 +86,13 @@ std::string HistoryWriteFailedText(int errorCode) {
   return "履歴に記録できませんでした（" + ReasonOf(errorCode) + "）";
 }
 
-std::string HistoryUnwrittenText(std::size_t records, const std::string& path) {
-  return "korvalo: 履歴に記録できなかった結果が " + std::to_string(records) + " 件あります（" +
+std::string HistoryUnwrittenText(std::size_t records, const std::string& path,
+                                 std::string_view program, Language language) {
+  if (language == Language::English) {
+    return std::string(program) + ": " + std::to_string(records) +
+           " result(s) could not be kept in the history (" + DisplayPath(path) + ")";
+  }
+  return std::string(program) + ": 履歴に記録できなかった結果が " + std::to_string(records) + " 件あります（" +
          DisplayPath(path) + "）";
 }
 
@@ -112,20 +138,24 @@ std::string DateTimeText(const platform::CivilTime& time) {
          ' ' + TwoDigits(time.hour) + ':' + TwoDigits(time.minute) + ':' + TwoDigits(time.second);
 }
 
-std::string BlockSizeText(std::int32_t bytes) {
+std::string BlockSizeText(std::int32_t bytes, Language language) {
   if (bytes > 0 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KB";
-  return std::to_string(bytes) + " バイト";
+  return std::to_string(bytes) + Pick(language, " バイト", " bytes");
 }
 
-std::string SettingsText(std::int32_t blockSize, std::int32_t count) {
-  return BlockSizeText(blockSize) + " × " + std::to_string(count);
+std::string SettingsText(std::int32_t blockSize, std::int32_t count, Language language) {
+  return BlockSizeText(blockSize, language) + " × " + std::to_string(count);
 }
 
-std::string SettingsWithRandomText(std::int32_t blockSize, std::int32_t count, bool random) {
-  return SettingsText(blockSize, count) + "、ランダム " + YesNoText(random);
+std::string SettingsWithRandomText(std::int32_t blockSize, std::int32_t count, bool random,
+                                   Language language) {
+  return SettingsText(blockSize, count, language) + Pick(language, "、ランダム ", ", random: ") +
+         YesNoText(random, language);
 }
 
-std::string YesNoText(bool yes) { return yes ? "あり" : "なし"; }
+std::string YesNoText(bool yes, Language language) {
+  return yes ? Pick(language, "あり", "yes") : Pick(language, "なし", "no");
+}
 
 std::string DriveLineToolTip(std::string_view mountPoint, std::string_view model,
                              std::int32_t blockSize, std::int32_t count, bool random,
@@ -138,28 +168,62 @@ std::string DriveLineToolTip(std::string_view mountPoint, std::string_view model
   return text;
 }
 
-std::string DateColumn() { return "日時"; }
-std::string DriveColumn() { return "ドライブ"; }
-std::string FileSystemColumn() { return "ファイルシステム"; }
-std::string SettingsColumn() { return "ブロック × 回数"; }
-std::string RandomColumn() { return "ランダム"; }
-std::string RateColumn(engine::WorkerPhase phase) { return PhaseName(phase) + " (MB/秒)"; }
+std::string DateColumn(Language language) { return Pick(language, "日時", "date"); }
+std::string DriveColumn(Language language) { return Pick(language, "ドライブ", "drive"); }
+std::string FileSystemColumn(Language language) {
+  return Pick(language, "ファイルシステム", "file system");
+}
+std::string SettingsColumn(Language language) {
+  return Pick(language, "ブロック × 回数", "block × count");
+}
+std::string RandomColumn(Language language) { return Pick(language, "ランダム", "random"); }
+std::string RateColumn(engine::WorkerPhase phase, Language language) {
+  return PhaseName(phase, language) + Pick(language, " (MB/秒)", " (MiB/s)");
+}
+std::string FileSystemColumnLines() { return "ファイル\nシステム"; }
+std::string RateColumnToolTip() {
+  return "1 MB = 1 048 576 バイト (2²⁰)。キューテストの記録もこの欄ではこの MB で示します"
+         "（その記録のツールチップと比較は、キューの窓と同じ 1 MB = 1 000 000 バイト (10⁶)）";
+}
 
-std::string SettingsDifferText(std::string_view before, std::string_view after) {
-  return "※ 設定が違います（" + std::string(before) + " と " + std::string(after) + "）";
+namespace {
+
+// "※ 設定が違います（a と b）", "* The settings differ (a and b)".
+std::string DifferText(Language language, std::string_view japanese, std::string_view english,
+                       std::string_view before, std::string_view after) {
+  if (language == Language::English) {
+    return "* " + std::string(english) + " differ (" + std::string(before) + " and " +
+           std::string(after) + ")";
+  }
+  return "※ " + std::string(japanese) + "が違います（" + std::string(before) + " と " +
+         std::string(after) + "）";
 }
-std::string FileSystemsDifferText(std::string_view before, std::string_view after) {
-  return "※ ファイルシステムが違います（" + std::string(before) + " と " + std::string(after) +
-         "）";
+
+}  // namespace
+
+std::string SettingsDifferText(std::string_view before, std::string_view after,
+                               Language language) {
+  return DifferText(language, "設定", "The settings", before, after);
 }
-std::string KernelsDifferText(std::string_view before, std::string_view after) {
-  return "※ カーネルが違います（" + std::string(before) + " と " + std::string(after) + "）";
+std::string FileSystemsDifferText(std::string_view before, std::string_view after,
+                                  Language language) {
+  return DifferText(language, "ファイルシステム", "The file systems", before, after);
 }
-std::string VersionsDifferText(std::string_view before, std::string_view after) {
-  return "※ Korvalo の版が違います（" + std::string(before) + " と " + std::string(after) + "）";
+std::string KernelsDifferText(std::string_view before, std::string_view after,
+                              Language language) {
+  return DifferText(language, "カーネル", "The kernels", before, after);
 }
-std::string DrivesDifferText() { return "※ 別のドライブの記録です"; }
-std::string NoPreviousRunText() { return "同じドライブ・同じ設定の前回の記録はありません。"; }
+std::string VersionsDifferText(std::string_view before, std::string_view after,
+                               Language language) {
+  return DifferText(language, "Korvalo の版", "Korvalo's versions", before, after);
+}
+std::string DrivesDifferText(Language language) {
+  return Pick(language, "※ 別のドライブの記録です", "* The records are of different drives");
+}
+std::string NoPreviousRunText(Language language) {
+  return Pick(language, "同じドライブ・同じ設定の前回の記録はありません。",
+              "There is no earlier run of the same drive with the same settings.");
+}
 
 std::string RecordCountText(std::size_t shown, std::size_t total) {
   if (shown == total) return std::to_string(total) + " 件";
@@ -198,12 +262,13 @@ std::string OpenedFileText(std::string_view file, std::size_t records) {
   return DisplayPath(file) + " から " + std::to_string(records) + " 件を読み込みました。";
 }
 std::string SkippedLinesTitle() { return "読み飛ばした行"; }
-std::string ChangeColumn() { return "変化"; }
-std::string KernelRow() { return "カーネル"; }
-std::string SettingsRow() { return "設定"; }
-std::string EarlierColumn() { return "前"; }
-std::string LaterColumn() { return "後"; }
-std::string ItemColumn() { return "項目"; }
+std::string ChangeColumn(Language language) { return Pick(language, "変化", "change"); }
+std::string KernelRow(Language language) { return Pick(language, "カーネル", "kernel"); }
+std::string SettingsRow(Language language) { return Pick(language, "設定", "settings"); }
+std::string EarlierColumn(Language language) { return Pick(language, "前", "earlier"); }
+std::string LaterColumn(Language language) { return Pick(language, "後", "later"); }
+std::string ItemColumn(Language language) { return Pick(language, "項目", ""); }
+std::string HostRow(Language language) { return Pick(language, "ホスト", "host"); }
 std::string OriginColumn() { return "記録元"; }
 
 std::string HistoryButtonToolTip() { return "履歴を開きます (Ctrl+H)"; }

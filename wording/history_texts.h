@@ -1,4 +1,4 @@
-// The texts of the run history (UTF-8, Japanese): what a reader says about a line it could not
+// The texts of the run history (UTF-8, Japanese; those the terminal program prints in English too): what a reader says about a line it could not
 // take, why the history could not be written, how a run compares with an earlier one, the
 // history window's columns and the report's drive line tooltip.
 #pragma once
@@ -11,6 +11,7 @@
 
 #include "engine/phase_plan.h"
 #include "system/local_time.h"
+#include "wording/language.h"
 
 namespace wording {
 
@@ -30,16 +31,20 @@ enum class HistoryProblem {
 
 // "3 行目: 項目 phases.write.ticks の値がありえません。" For line 0 the file as a whole:
 // "ファイル: ...". `field` names the record's field (for MissingField, WrongType, AbsurdValue).
-std::string HistoryNoticeText(HistoryProblem problem, std::int64_t line, std::string_view field);
+std::string HistoryNoticeText(HistoryProblem problem, std::int64_t line, std::string_view field,
+                              Language language = Language::Japanese);
 // After the notices shown: "ほかに 12 行を読み飛ばしました。"
-std::string MoreSkippedText(std::int64_t lines);
+std::string MoreSkippedText(std::int64_t lines, Language language = Language::Japanese);
 
 // One line for the status strip when a record could not be added to the history:
 // "履歴に記録できませんでした（空き容量がありません）". errorCode: an errno value.
 std::string HistoryWriteFailedText(int errorCode);
 // Said on stderr when Korvalo ends with records not yet written (a file system that stopped
-// answering): "korvalo: 履歴に記録できなかった結果が 2 件あります（/home/u/.local/...）".
-std::string HistoryUnwrittenText(std::size_t records, const std::string& path);
+// answering): "korvalo: 履歴に記録できなかった結果が 2 件あります（/home/u/.local/...）";
+// `program` names the program that says it.
+std::string HistoryUnwrittenText(std::size_t records, const std::string& path,
+                                 std::string_view program = "korvalo",
+                                 Language language = Language::Japanese);
 // Why a history or export file could not be opened or read: "履歴を読めませんでした（...）".
 std::string HistoryReadFailedText(int errorCode);
 // Why records could not be deleted: "履歴から削除できませんでした（...）".
@@ -72,13 +77,14 @@ std::string PreviousRunsStripText(const std::vector<std::pair<int, std::string>>
 // "2025/01/02 12:34:56".
 std::string DateTimeText(const platform::CivilTime& time);
 // "8 KB" for whole kilobytes, else "7680 バイト".
-std::string BlockSizeText(std::int32_t bytes);
+std::string BlockSizeText(std::int32_t bytes, Language language = Language::Japanese);
 // "8 KB × 128".
-std::string SettingsText(std::int32_t blockSize, std::int32_t count);
+std::string SettingsText(std::int32_t blockSize, std::int32_t count, Language language = Language::Japanese);
 // "8 KB × 128、ランダム なし".
-std::string SettingsWithRandomText(std::int32_t blockSize, std::int32_t count, bool random);
+std::string SettingsWithRandomText(std::int32_t blockSize, std::int32_t count, bool random,
+                                   Language language = Language::Japanese);
 // "あり" or "なし".
-std::string YesNoText(bool yes);
+std::string YesNoText(bool yes, Language language = Language::Japanese);
 
 // The tooltip of a report's "ドライブ: " line: mount point (visible form), model, block size ×
 // count, random or not, and when the run started.
@@ -87,21 +93,25 @@ std::string DriveLineToolTip(std::string_view mountPoint, std::string_view model
                              const platform::CivilTime& started);
 
 // The history's columns, as the window and the Markdown export head them.
-std::string DateColumn();        // "日時"
-std::string DriveColumn();       // "ドライブ"
-std::string FileSystemColumn();  // "ファイルシステム"
-std::string SettingsColumn();    // "ブロック × 回数"
-std::string RandomColumn();      // "ランダム"
-// "書込 (MB/秒)" and so on.
-std::string RateColumn(engine::WorkerPhase phase);
+std::string DateColumn(Language language = Language::Japanese);        // "日時"
+std::string DriveColumn(Language language = Language::Japanese);       // "ドライブ"
+std::string FileSystemColumn(Language language = Language::Japanese);  // "ファイルシステム"
+std::string FileSystemColumnLines();  // the same on two lines, for a narrow column
+std::string SettingsColumn(Language language = Language::Japanese);    // "ブロック × 回数"
+std::string RandomColumn(Language language = Language::Japanese);      // "ランダム"
+// "書込 (MB/秒)" and so on; in English "write (MiB/s)", saying what the report's MB are.
+std::string RateColumn(engine::WorkerPhase phase, Language language = Language::Japanese);
+// Which MB a rate column of the history window counts, where rows and deep-queue tests meet:
+// "1 MB = 1 048 576 バイト (2²⁰) …".
+std::string RateColumnToolTip();
 
 // What differs between two records, said beside a comparison.
-std::string SettingsDifferText(std::string_view before, std::string_view after);
-std::string FileSystemsDifferText(std::string_view before, std::string_view after);
-std::string KernelsDifferText(std::string_view before, std::string_view after);
-std::string VersionsDifferText(std::string_view before, std::string_view after);
-std::string DrivesDifferText();
-std::string NoPreviousRunText();  // "同じドライブ・同じ設定の前回の記録はありません。"
+std::string SettingsDifferText(std::string_view before, std::string_view after, Language language = Language::Japanese);
+std::string FileSystemsDifferText(std::string_view before, std::string_view after, Language language = Language::Japanese);
+std::string KernelsDifferText(std::string_view before, std::string_view after, Language language = Language::Japanese);
+std::string VersionsDifferText(std::string_view before, std::string_view after, Language language = Language::Japanese);
+std::string DrivesDifferText(Language language = Language::Japanese);
+std::string NoPreviousRunText(Language language = Language::Japanese);  // "同じドライブ・同じ設定の前回の記録はありません。"
 
 // The history window's changing texts.
 std::string RecordCountText(std::size_t shown, std::size_t total);  // "12 件（全 40 件）"
@@ -120,12 +130,13 @@ std::string ExportedText(std::size_t records, std::string_view file);
 std::string ExportFailedText(std::string_view file);
 std::string OpenedFileText(std::string_view file, std::size_t records);
 std::string SkippedLinesTitle();  // the caption of the box that lists the skipped lines
-std::string ChangeColumn();       // "変化"
-std::string KernelRow();          // "カーネル"
-std::string SettingsRow();        // "設定"
-std::string EarlierColumn();      // "前"
-std::string LaterColumn();        // "後"
-std::string ItemColumn();         // "項目"
+std::string ChangeColumn(Language language = Language::Japanese);       // "変化"
+std::string KernelRow(Language language = Language::Japanese);          // "カーネル"
+std::string SettingsRow(Language language = Language::Japanese);        // "設定"
+std::string EarlierColumn(Language language = Language::Japanese);      // "前"
+std::string LaterColumn(Language language = Language::Japanese);        // "後"
+std::string ItemColumn(Language language = Language::Japanese);         // "項目"
+std::string HostRow(Language language = Language::Japanese);            // "ホスト"
 std::string OriginColumn();       // "記録元"
 
 std::string HistoryButtonToolTip();  // "履歴を開きます (Ctrl+H)"

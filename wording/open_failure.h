@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "wording/language.h"
+
 namespace wording {
 
 // From the file layer's error code: "他のプログラムが使用中", "ドライブが見つかりません…", …
-std::string OpenFailureReason(std::uint32_t error);
+std::string OpenFailureReason(std::uint32_t error, Language language = Language::Japanese);
 
 }  // namespace wording

@@ -5,30 +5,57 @@
 #include "engine/queue_figures.h"
 #include "wording/decimal_text.h"
 #include "wording/queue_texts.h"
+#include "wording/phase_names.h"
 
 namespace wording {
 namespace {
 
-std::string SecondsText(std::int64_t nanoseconds) {
-  return OneDecimalText(static_cast<double>(nanoseconds) / 1e9, '.') + " 秒";
+std::string SecondsText(std::int64_t nanoseconds, Language language) {
+  return OneDecimalText(static_cast<double>(nanoseconds) / 1e9, '.') + Pick(language, " 秒", " s");
+}
+
+// "※ 別のテストです（a → b）", "* Another test (a → b)".
+std::string ChangedText(Language language, std::string_view japanese, std::string_view english,
+                        std::string_view before, std::string_view after) {
+  if (language == Language::English) {
+    return "* " + std::string(english) + " (" + std::string(before) + " → " + std::string(after) +
+           ")";
+  }
+  return "※ " + std::string(japanese) + "（" + std::string(before) + " → " + std::string(after) +
+         "）";
 }
 
 }  // namespace
 
-std::string QueueTestLabel(const engine::QueueTest& test) {
+std::string QueueTestLabel(const engine::QueueTest& test, Language language) {
   const std::string name = engine::QueueTestName(test);
   switch (test.mix) {
-    case engine::QueueMix::Read: return name + " 読み";
-    case engine::QueueMix::Write: return name + " 書き";
-    case engine::QueueMix::Mixed: return name + " 混合 " + std::to_string(test.readPercent) + " %";
+    case engine::QueueMix::Read: return name + " " + QueueDirectionName(false, language);
+    case engine::QueueMix::Write: return name + " " + QueueDirectionName(true, language);
+    case engine::QueueMix::Mixed:
+      return name + Pick(language, " 混合 ", " mixed ") + std::to_string(test.readPercent) + " %";
   }
   return name;
 }
 
-std::string QueueDirectionName(bool write) { return write ? "書き" : "読み"; }
+std::string QueueDirectionName(bool write, Language language) {
+  return PhaseName(write ? engine::WorkerPhase::Write : engine::WorkerPhase::Read, language);
+}
 
-std::string QueueJudgementText(const QueueDirectionChange& change) {
+std::string QueueJudgementText(const QueueDirectionChange& change, Language language) {
   const bool faster = change.after.median > change.before.median;
+  if (language == Language::English) {
+    switch (change.judgement) {
+      case QueueJudgement::NoSpread: return "spread unknown (a single loop)";
+      case QueueJudgement::WithinSpread: return "the difference is within the spread";
+      case QueueJudgement::BeyondQuartiles:
+        return faster ? "likely faster (beyond the quartiles)"
+                      : "likely slower (beyond the quartiles)";
+      case QueueJudgement::BeyondSpread:
+        return faster ? "faster (beyond the spread)" : "slower (beyond the spread)";
+    }
+    return {};
+  }
   switch (change.judgement) {
     case QueueJudgement::NoSpread: return "ばらつき不明（1 回だけの計測）";
     case QueueJudgement::WithinSpread: return "差はばらつきの範囲内";
@@ -45,35 +72,53 @@ std::string QueueRateText(double bytesPerSecond, char decimalSeparator) {
   return OneDecimalText(bytesPerSecond / 1e6, decimalSeparator) + " MB/s";
 }
 
-std::string QueueChangeText(const QueueDirectionChange& change, char decimalSeparator) {
-  return QueueDirectionName(change.write) + ' ' + QueueRateText(change.before.median, decimalSeparator) +
-         " → " + QueueRateText(change.after.median, decimalSeparator) + " (" +
-         PercentChangeText(change.percent, decimalSeparator) + ")　" + QueueJudgementText(change);
+std::string QueueRateInColumnText(double bytesPerSecond, char decimalSeparator) {
+  return "この欄: " + OneDecimalText(bytesPerSecond / (1 << 20), decimalSeparator) +
+         " MB/秒（1 MB = 1 048 576 バイト）";
 }
 
-std::string QueueTestsDifferText(std::string_view before, std::string_view after) {
-  return "※ 別のテストです（" + std::string(before) + " → " + std::string(after) + "）";
+std::string QueueChangeText(const QueueDirectionChange& change, char decimalSeparator,
+                            Language language) {
+  return QueueDirectionName(change.write, language) + ' ' +
+         QueueRateText(change.before.median, decimalSeparator) + " → " +
+         QueueRateText(change.after.median, decimalSeparator) + " (" +
+         PercentChangeText(change.percent, decimalSeparator) + ")" + Pick(language, "　", "  ") +
+         QueueJudgementText(change, language);
 }
 
-std::string QueueEnginesDifferText(std::string_view before, std::string_view after) {
-  return "※ 入出力の方式が違います（" + std::string(before) + " → " + std::string(after) + "）";
+std::string QueueComparisonUnitText() { return "MB/s: 1 MB = 1 000 000 バイト (10⁶)"; }
+
+std::string QueueTestsDifferText(std::string_view before, std::string_view after,
+                                 Language language) {
+  return ChangedText(language, "別のテストです", "Another test", before, after);
 }
 
-std::string QueueFileSizesDifferText(std::int64_t beforeBytes, std::int64_t afterBytes) {
-  return "※ テストファイルの大きさが違います（" + std::to_string(beforeBytes >> 20) + " MiB → " +
-         std::to_string(afterBytes >> 20) + " MiB）";
+std::string QueueEnginesDifferText(std::string_view before, std::string_view after,
+                                   Language language) {
+  return ChangedText(language, "入出力の方式が違います", "The I/O engines differ", before, after);
 }
 
-std::string QueueLoopTimesDifferText(std::int64_t beforeNanoseconds, std::int64_t afterNanoseconds) {
-  return "※ 1 回の計測時間が違います（" + SecondsText(beforeNanoseconds) + " → " +
-         SecondsText(afterNanoseconds) + "）";
+std::string QueueFileSizesDifferText(std::int64_t beforeBytes, std::int64_t afterBytes,
+                                     Language language) {
+  return ChangedText(language, "テストファイルの大きさが違います", "The test files' sizes differ",
+                     std::to_string(beforeBytes >> 20) + " MiB",
+                     std::to_string(afterBytes >> 20) + " MiB");
 }
 
-std::string QueueTestColumn() { return "テスト"; }
-std::string QueueEngineColumn() { return "方式"; }
+std::string QueueLoopTimesDifferText(std::int64_t beforeNanoseconds, std::int64_t afterNanoseconds,
+                                     Language language) {
+  return ChangedText(language, "1 回の計測時間が違います", "The loops' times differ",
+                     SecondsText(beforeNanoseconds, language),
+                     SecondsText(afterNanoseconds, language));
+}
+
+std::string QueueTestColumn(Language language) { return Pick(language, "テスト", "test"); }
+std::string QueueEngineColumn(Language language) { return Pick(language, "方式", "engine"); }
 std::string QueueRateColumn() { return "MB/s"; }
 std::string QueueIopsColumn() { return "IOPS"; }
-std::string QueueSpreadColumn() { return "ばらつき (MB/s)"; }
+std::string QueueSpreadColumn(Language language) {
+  return Pick(language, "ばらつき (MB/s)", "spread (MB/s)");
+}
 std::string QueueLatencyColumn(std::string_view percentile) {
   return std::string(percentile) + " (µs)";
 }
@@ -153,6 +198,9 @@ std::string QueueChartDescription(std::string_view label, const std::vector<doub
   return text + " MB/s、" + QueueMedianText(median, decimalSeparator);
 }
 
-std::string DifferentKindsText() { return "種類の違う記録（行とキューテスト）は比べられません。"; }
+std::string DifferentKindsText(Language language) {
+  return Pick(language, "種類の違う記録（行とキューテスト）は比べられません。",
+              "Records of different kinds (a row and a deep-queue test) cannot be compared.");
+}
 
 }  // namespace wording

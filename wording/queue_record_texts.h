@@ -11,13 +11,14 @@
 #include "engine/loop_spread.h"
 #include "engine/queue_result.h"
 #include "engine/queue_test.h"
+#include "wording/language.h"
 
 namespace wording {
 
-// "SEQ1M Q8T1 読み", "RND4K Q32T16 書き", "SEQ128K Q2T2 混合 70 %".
-std::string QueueTestLabel(const engine::QueueTest& test);
-// "読み", "書き".
-std::string QueueDirectionName(bool write);
+// "SEQ1M Q8T1 読込", "RND4K Q32T16 書込", "SEQ128K Q2T2 混合 70 %".
+std::string QueueTestLabel(const engine::QueueTest& test, Language language = Language::Japanese);
+// "読込", "書込": as the rows' phases are named.
+std::string QueueDirectionName(bool write, Language language = Language::Japanese);
 
 // Whether two runs of a test differ by more than their loops vary.
 enum class QueueJudgement {
@@ -39,24 +40,33 @@ struct QueueDirectionChange {
 };
 
 // "差はばらつきの範囲内", "速くなりました（ばらつきを超える差）" and so on.
-std::string QueueJudgementText(const QueueDirectionChange& change);
-// "読み 1234.5 MB/s → 1300.2 MB/s (+5.3 %)　差はばらつきの範囲内" (1 MB = 10^6 bytes).
-std::string QueueChangeText(const QueueDirectionChange& change, char decimalSeparator);
+std::string QueueJudgementText(const QueueDirectionChange& change, Language language = Language::Japanese);
+// "読込 1234.5 MB/s → 1300.2 MB/s (+5.3 %)　差はばらつきの範囲内" (1 MB = 10^6 bytes).
+std::string QueueChangeText(const QueueDirectionChange& change, char decimalSeparator,
+                            Language language = Language::Japanese);
 // "1234.5 MB/s": bytes per second in MB/s (10^6 bytes), one decimal.
 std::string QueueRateText(double bytesPerSecond, char decimalSeparator);
+// A test's median as the history's rate column shows it, saying which MB that is: "この欄:
+// 1177.3 MB/秒（1 MB = 1 048 576 バイト）".
+std::string QueueRateInColumnText(double bytesPerSecond, char decimalSeparator);
+
+// Said under a comparison of tests, beside a list whose rate columns count MB of 2^20 bytes:
+// "MB/s: 1 MB = 1 000 000 バイト (10⁶)".
+std::string QueueComparisonUnitText();
 
 // What differs between two runs of a test, said beside a comparison.
-std::string QueueTestsDifferText(std::string_view before, std::string_view after);
-std::string QueueEnginesDifferText(std::string_view before, std::string_view after);
-std::string QueueFileSizesDifferText(std::int64_t beforeBytes, std::int64_t afterBytes);
-std::string QueueLoopTimesDifferText(std::int64_t beforeNanoseconds, std::int64_t afterNanoseconds);
+std::string QueueTestsDifferText(std::string_view before, std::string_view after, Language language = Language::Japanese);
+std::string QueueEnginesDifferText(std::string_view before, std::string_view after, Language language = Language::Japanese);
+std::string QueueFileSizesDifferText(std::int64_t beforeBytes, std::int64_t afterBytes, Language language = Language::Japanese);
+std::string QueueLoopTimesDifferText(std::int64_t beforeNanoseconds, std::int64_t afterNanoseconds,
+                                     Language language = Language::Japanese);
 
 // The columns of a table of queue tests (the Markdown export, the history window's tooltips).
-std::string QueueTestColumn();    // "テスト"
-std::string QueueEngineColumn();  // "方式"
+std::string QueueTestColumn(Language language = Language::Japanese);    // "テスト"
+std::string QueueEngineColumn(Language language = Language::Japanese);  // "方式"
 std::string QueueRateColumn();    // "MB/s"
 std::string QueueIopsColumn();    // "IOPS"
-std::string QueueSpreadColumn();  // "ばらつき (MB/s)"
+std::string QueueSpreadColumn(Language language = Language::Japanese);  // "ばらつき (MB/s)"
 // "p99 (µs)"; `percentile` as written ("p99.9").
 std::string QueueLatencyColumn(std::string_view percentile);
 
@@ -82,7 +92,7 @@ std::string QueueChartLoopAxisText();   // "回"
 std::string QueueChartCloseText();      // "閉じる"
 // "中央値 151.0 MB/s".
 std::string QueueMedianText(double bytesPerSecond, char decimalSeparator);
-// A series' legend: "2025/01/03 12:00:00　RND4K Q32T1 読み　Fast NVMe 2TB" (what tells two runs
+// A series' legend: "2025/01/03 12:00:00　RND4K Q32T1 読込　Fast NVMe 2TB" (what tells two runs
 // apart first, the drive's name, perhaps long, last).
 std::string QueueChartLabel(std::string_view testLabel, std::string_view driveName,
                             std::string_view when);
@@ -92,6 +102,6 @@ std::string QueueChartDescription(std::string_view label, const std::vector<doub
                                   double median, char decimalSeparator);
 
 // Two records of different kinds (a row and a queue test) cannot be compared.
-std::string DifferentKindsText();
+std::string DifferentKindsText(Language language = Language::Japanese);
 
 }  // namespace wording

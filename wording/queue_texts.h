@@ -11,6 +11,7 @@
 #include "engine/queue_result.h"
 #include "engine/queue_runner.h"
 #include "run/queue_session.h"
+#include "wording/language.h"
 
 namespace wording {
 
@@ -32,8 +33,8 @@ std::string QueueUnitExplanation(QueueUnit unit);
 // "標準", "NVMe", "実使用 (QD1 のみ)"; "カスタム" for none.
 std::string QueuePresetName(std::optional<engine::QueuePreset> preset);
 
-// "読み込み", "書き込み", "混合".
-std::string QueueMixName(engine::QueueMix mix);
+// "読込", "書込", "混合": as the rows' phases are named; "read", "write", "mixed".
+std::string QueueMixName(engine::QueueMix mix, Language language = Language::Japanese);
 
 // A test's figure in `unit`, the median over its loops (engine/queue_figures.h): bytes per second
 // for the speeds, requests per second, or the mean time from submission to completion. Digits
@@ -48,25 +49,28 @@ std::string QueueFigureText(const engine::QueueTestResult& result, QueueUnit uni
 // and the fio command line that runs the same job with what it does to its own file and what its
 // seed repeats. Plain text: the file's path is shown as written.
 std::string QueueCellToolTip(const engine::QueueTestResult& result,
-                             const engine::QueueSettings& settings, const std::string& filePath);
+                             const engine::QueueSettings& settings, const std::string& filePath,
+                             Language language = Language::Japanese);
 
 // What the latencies shown time: from submission to completion (fio's lat).
-std::string QueueLatencyBasisText();
+std::string QueueLatencyBasisText(Language language = Language::Japanese);
 // How they stand for the loops, beside each direction's latencies: "各回の中央値" (each the
 // median over the loops of that loop's own).
-std::string QueueLatencyBasisLabel();
+std::string QueueLatencyBasisLabel(Language language = Language::Japanese);
 // "io_uring", "io_uring (バッファ登録なし)", "libaio".
-std::string QueueEngineName(const engine::QueueTestResult& result);
+std::string QueueEngineName(const engine::QueueTestResult& result,
+                            Language language = Language::Japanese);
 // Why the test did not run on io_uring with registered buffers, and what lifts that; empty when it
 // did. `withAmount`: with the memory the registration asks for, where the limit refused it (a
 // note for one test, not for several).
-std::string QueueEngineNote(const engine::QueueTestResult& result, bool withAmount = false);
+std::string QueueEngineNote(const engine::QueueTestResult& result, bool withAmount = false,
+                            Language language = Language::Japanese);
 // "2 回は短すぎて信頼できません (…)".
-std::string QueueShortLoopsText(int shortLoops);
+std::string QueueShortLoopsText(int shortLoops, Language language = Language::Japanese);
 
-// The progress line: "SEQ1M Q8T1 読み込み 2/5 回目　35%　残り 約1分20秒" (the test measured now, its
+// The progress line: "SEQ1M Q8T1 読込 ループ 2/5　35%　残り 約1分20秒" (the test measured now, its
 // direction and its loop), or the fill, the pause, the stop under way.
-std::string QueueProgressText(const run::QueueSessionProgress& progress);
+std::string QueueProgressText(const run::QueueSessionProgress& progress, Language language = Language::Japanese);
 
 // What the status strip says of a running session, longest first (the forms
 // StatusStrip::ShowStatus chooses from): "キュー 3/6 RND4K Q32T1 読込 ループ 2/5 35%　残り 約40秒",
@@ -74,16 +78,17 @@ std::string QueueProgressText(const run::QueueSessionProgress& progress);
 // their own words; "キュー 中止しています…" while a stop is under way. Empty when none runs.
 std::vector<std::string> QueueStripTexts(const run::QueueSessionProgress& progress);
 // How a session ended, for the strip: "キュー: 測定が終わりました（所要時間 12.3秒）", a stop with the
-// tests that ended and the time, or what went wrong (QueueEndText).
+// tests that ended and the time, or what went wrong (QueueEndText); and a test file that could not
+// be removed.
 std::vector<std::string> QueueStripEndTexts(const run::QueueSessionEnd& end);
 
 // Why a start did not start; empty for QueueStart::Started.
-std::string QueueStartRefusalText(run::QueueStart refusal);
+std::string QueueStartRefusalText(run::QueueStart refusal, Language language = Language::Japanese);
 // How a session ended, for the window's status line: "測定が終わりました (12.3秒)" or what went
 // wrong, with the system's reason where there is one.
-std::string QueueEndText(const run::QueueSessionEnd& end);
+std::string QueueEndText(const run::QueueSessionEnd& end, Language language = Language::Japanese);
 // Said besides how the session ended when its start removed a test file left by a run that ended
 // without removing it.
-std::string QueueLeftoverRemovedText();
+std::string QueueLeftoverRemovedText(Language language = Language::Japanese);
 
 }  // namespace wording

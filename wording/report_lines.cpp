@@ -17,12 +17,32 @@ std::string Decimal(int value) {
 
 std::array<std::string, kReportLineCount> ReportLines(int rowNumber,
                                                       const engine::TBenchResult& result,
-                                                      char decimalSeparator) {
+                                                      char decimalSeparator, Language language) {
   const auto text = [decimalSeparator](float value) { return NumberText(value, decimalSeparator); };
   // A record that was never filled has no drive letter; the line then ends after the label,
   // as a C string would, rather than carrying a NUL byte into the list.
   const std::string drive = result.Drive == '\0' ? std::string() : std::string(1, result.Drive);
 
+  if (language == Language::English) {
+    // The same lines, each in its place; the rates in MiB/s (2^20 bytes), as the report counts.
+    return {
+        "---=== Benchmark results ===---",
+        "Row " + Decimal(rowNumber) + " finished. Its results follow.",
+        "Drive: " + drive,
+        "==-- Sequential access --==",
+        "Time taken (write): " + text(result.WriteTime) + " s",
+        "Time taken (read): " + text(result.ReadTime) + " s",
+        "Transfer rate:",
+        "Write: " + text(result.WriteRate) + " (MiB/s)",
+        "Read: " + text(result.ReadRate) + " (MiB/s)",
+        "==-- Random access --==",
+        "Time taken (random write): " + text(result.RandWriteTime) + " s",
+        "Time taken (random read): " + text(result.RandReadTime) + " s",
+        "Random access transfer rate:",
+        "Write: " + text(result.RandWriteRate) + " (MiB/s)",
+        "Read: " + text(result.RandReadRate) + " (MiB/s)",
+    };
+  }
   // The opening parentheses below are full-width and the closing ones ASCII: the report's
   // established wording, which saved result files carry byte for byte.
   return {

@@ -1,10 +1,12 @@
-// The fifteen lines a finished worker's report adds to the result list (UTF-8).
+// The fifteen lines a finished worker's report adds to the result list (UTF-8); in English for the
+// terminal program under a locale that is not Japanese.
 #pragma once
 
 #include <array>
 #include <string>
 
 #include "engine/bench_result.h"
+#include "wording/language.h"
 
 namespace wording {
 
@@ -24,6 +26,7 @@ constexpr int RateLine(engine::WorkerPhase phase) { return TimeLine(phase) + 3; 
 
 std::array<std::string, kReportLineCount> ReportLines(int rowNumber,
                                                       const engine::TBenchResult& result,
-                                                      char decimalSeparator);
+                                                      char decimalSeparator,
+                                                      Language language = Language::Japanese);
 
 }  // namespace wording

@@ -6,7 +6,6 @@ usage: cli_program_test.py KORVALO_CLI HISTORY_SCHEMA STALL_FS SHORT_ANSWER_CLI 
 
 SHORT_ANSWER_CLI is the same program with a drive given up on after ANSWER_MS, not ten seconds.
 """
-import glob
 import json
 import os
 import re
@@ -19,102 +18,34 @@ import tempfile
 import time
 import unittest
 
-CLI = None
-SCHEMA = None
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cli_case  # noqa: E402
+from cli_case import (CliCase, QUEUE_FILE, SMALL, TINY_QUEUE, cli_environment,  # noqa: E402
+                      free_bytes, work_files)
+
 STALL_FS = None  # the FUSE file system that stops answering when told (tests/faults)
 SHORT_ANSWER_CLI = None
 ANSWER_MS = None
 
-# Small runs: 8 KB x 128 is a megabyte.
-SMALL = "8:128"
-QUEUE_FILE = "korvalo-queue.tmp"
-# A tiny deep-queue run: a 16 MiB file, one short loop per test and direction.
-TINY_QUEUE = ["--size", "16", "--loops", "1", "--seconds", "0.2"]
 
-
-def cli_environment(data, runtime=None):
-    """The environment of a server without a display or a session bus, with its own data folder
-    and its own runtime folder (where the programs of one user claim the disks they measure): by
-    default the one beside the data folder, shared by every program of a test."""
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
-    env["XDG_DATA_HOME"] = data
-    env["XDG_RUNTIME_DIR"] = runtime or os.path.join(os.path.dirname(data), "runtime")
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-    env["LC_ALL"] = "C.UTF-8"
-    return env
-
-
-def work_files(*folders):
-    return [f for folder in folders for f in glob.glob(os.path.join(folder, "bench00*.tmp"))]
-
-
-def free_bytes(folder):
-    st = os.statvfs(folder)
-    return st.f_bavail * st.f_frsize
-
-
-class CliCase(unittest.TestCase):
-    def setUp(self):
-        self.scratch = tempfile.mkdtemp(prefix="korvalo-cli-test-")
-        self.data = os.path.join(self.scratch, "data")
-        self.folder = os.path.join(self.scratch, "work")
-        os.makedirs(self.folder)
-        self.addCleanup(shutil.rmtree, self.scratch, True)
-
-    def run_cli(self, *args, cwd=None, timeout=120):
-        return subprocess.run([CLI, *args], cwd=cwd or self.folder, env=cli_environment(self.data),
-                              capture_output=True, timeout=timeout)
-
-    def in_private_mounts(self, script):
-        """Runs a shell script as root in a mount namespace of its own, its mounts private."""
-        if os.geteuid() != 0:
-            self.skipTest("needs root: mounts in a private mount namespace")
-        probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
-        if probe.returncode != 0:
-            self.skipTest(f"unshare -m is refused here: {probe.stderr.decode().strip()}")
-        return subprocess.run(["unshare", "-m", "sh", "-ec", "mount --make-rprivate /\n" + script],
-                              cwd=self.folder, env=cli_environment(self.data),
-                              capture_output=True, timeout=120)
-
-    @property
-    def history_path(self):
-        return os.path.join(self.data, "korvalo", "history.jsonl")
-
-    def history_lines(self):
-        if not os.path.exists(self.history_path):
-            return []
-        with open(self.history_path, encoding="utf-8") as f:
-            return [json.loads(line) for line in f]
-
-    def assert_valid_record(self, record):
-        try:
-            import jsonschema
-        except ImportError:
-            return  # the schema's own test says it is skipped
-        with open(SCHEMA, encoding="utf-8") as f:
-            jsonschema.validate(record, json.load(f))
-        self.assertEqual(next(iter(record)), "schema")
-
-    def assert_record_adds_up(self, record):
-        """The record's figures follow from its own ticks and counts."""
-        for name, phase in record["phases"].items():
-            if not phase["ran"]:
-                continue
-            with self.subTest(phase=name):
-                self.assertEqual(phase["bytes"], phase["whole"] * record["blockSize"])
-                if name in ("write", "read"):
-                    self.assertEqual(phase["attempted"], record["count"])
-                self.assertAlmostEqual(phase["seconds"], phase["ticks"] / 1000, places=6)
-                self.assertAlmostEqual(float(phase["secondsText"]), phase["seconds"], places=6)
-                megabytes = phase["bytes"] / 1048576
-                self.assertAlmostEqual(float(phase["mbPerSecondText"]),
-                                       megabytes / phase["seconds"], delta=1e-4 * megabytes / phase["seconds"])
-
-
-REPORT_TIME = {"write": "かかった時間（書込):", "read": "かかった時間（読込):",
-               "randomWrite": "かかった時間（ランダムアクセス書込):",
-               "randomRead": "かかった時間（ランダムアクセス読込):"}
+# The report's lines in each language: its head, a row's line, each phase's time and the write's
+# rate, as functions of the record.
+REPORT = {
+    cli_case.JAPANESE: {
+        "head": "---===ベンチマーク結果出力===---\n",
+        "row": lambda r: f"{r['row']}番目のベンチ終了。",
+        "time": {"write": "かかった時間（書込):{}秒\n", "read": "かかった時間（読込):{}秒\n",
+                 "randomWrite": "かかった時間（ランダムアクセス書込):{}秒\n",
+                 "randomRead": "かかった時間（ランダムアクセス読込):{}秒\n"},
+        "rate": "書込: {}(MB/秒)"},
+    cli_case.ENGLISH: {
+        "head": "---=== Benchmark results ===---\n",
+        "row": lambda r: f"Row {r['row']} finished.",
+        "time": {"write": "Time taken (write): {} s\n", "read": "Time taken (read): {} s\n",
+                 "randomWrite": "Time taken (random write): {} s\n",
+                 "randomRead": "Time taken (random read): {} s\n"},
+        "rate": "Write: {} (MiB/s)"},
+}
 
 
 class RunTest(CliCase):
@@ -122,16 +53,21 @@ class RunTest(CliCase):
         shm = tempfile.mkdtemp(dir="/dev/shm", prefix="korvalo-cli-test-")
         self.addCleanup(shutil.rmtree, shm, True)
         cases = [
-            ("the default row, as text", [], False, 1),
+            ("the default row, as text", [], False, 1, cli_case.ENGLISH),
             ("two drives, JSON", ["--json", "--row", f"{self.folder}:16:256:random",
-                                  "--row", f"{shm}:{SMALL}"], True, 2),
+                                  "--row", f"{shm}:{SMALL}"], True, 2, cli_case.ENGLISH),
             ("one folder twice, text", ["--row", f"{self.folder}:{SMALL}",
-                                        "--row", f"{self.folder}:32:128:random"], False, 2),
+                                        "--row", f"{self.folder}:32:128:random"], False, 2,
+             cli_case.ENGLISH),
+            # The window's own report lines, under a Japanese locale.
+            ("Japanese", ["--row", f"{self.folder}:{SMALL}:random"], False, 1, cli_case.JAPANESE),
         ]
-        for name, args, as_json, rows in cases:
+        for name, args, as_json, rows, language in cases:
             with self.subTest(name):
+                if not cli_case.locale_available(language):
+                    self.skipTest(f"the {language} locale is not generated here")
                 before = self.history_lines()
-                done = self.run_cli("run", *args)
+                done = self.run_cli("run", *args, language=language)
                 self.assertEqual(done.returncode, 0, done.stderr.decode())
                 # A pipe: nothing but results, no progress.
                 self.assertEqual(done.stderr, b"")
@@ -150,17 +86,18 @@ class RunTest(CliCase):
                         self.assertEqual(record, by_id[record["id"]])
                     continue
                 # The text: each row's report lines say the record's own figures.
-                blocks = out.split("---===ベンチマーク結果出力===---\n")[1:]
+                report = REPORT[language]
+                blocks = out.split(report["head"])[1:]
                 self.assertEqual(len(blocks), rows)
                 for block in blocks:
                     record_id = re.search(r"^ID: ([0-9a-f]{32})$", block, re.M).group(1)
                     record = by_id[record_id]
                     self.assert_record_adds_up(record)
-                    self.assertIn(f"{record['row']}番目のベンチ終了。", block)
-                    for phase, label in REPORT_TIME.items():
-                        text = record["phases"][phase]["secondsText"]
-                        self.assertIn(f"{label}{text}秒\n", block)
-                    self.assertIn(f"書込: {record['phases']['write']['mbPerSecondText']}(MB/秒)", block)
+                    self.assertIn(report["row"](record), block)
+                    for phase, line in report["time"].items():
+                        self.assertIn(line.format(record["phases"][phase]["secondsText"]), block)
+                    self.assertIn(report["rate"].format(record["phases"]["write"]["mbPerSecondText"]),
+                                  block)
 
     def test_a_comma_locale_changes_the_report_and_never_the_json(self):
         locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
@@ -173,9 +110,9 @@ class RunTest(CliCase):
                                  capture_output=True)
         self.assertEqual((text.returncode, as_json.returncode), (0, 0))
         older, newer = self.history_lines()
-        # As the window lists it in that locale: a decimal comma.
+        # As the window lists it in that locale: a decimal comma (in English: not a Japanese one).
         seconds = older["phases"]["write"]["secondsText"].replace(".", ",")
-        self.assertIn(f"かかった時間（書込):{seconds}秒", text.stdout.decode("utf-8"))
+        self.assertIn(f"Time taken (write): {seconds} s", text.stdout.decode("utf-8"))
         self.assertEqual(json.loads(as_json.stdout), newer)
         for phase in newer["phases"].values():
             for key in ("secondsText", "mbPerSecondText"):
@@ -192,7 +129,8 @@ class RunTest(CliCase):
         open(self.data, "w").close()
         done = self.run_cli("run", "--json")
         self.assertEqual(done.returncode, 1)
-        self.assertIn("the history could not keep a record: Not a directory", done.stderr.decode())
+        self.assertIn("the history could not keep a record: a part of the path is no folder",
+                      done.stderr.decode())
         self.assertEqual(len(done.stdout.splitlines()), 1)
         self.assertEqual(work_files(self.folder), [])
 
@@ -224,7 +162,7 @@ class StopTest(CliCase):
         if free_bytes(self.folder) < 10 << 30:
             self.skipTest("needs 10 GB free in the temporary folder for a row that runs long")
         cases = [("SIGINT", signal.SIGINT, 1, 130), ("SIGTERM", signal.SIGTERM, 1, 143),
-                 ("SIGINT twice", signal.SIGINT, 2, 130)]
+                 ("SIGHUP", signal.SIGHUP, 1, 129), ("SIGINT twice", signal.SIGINT, 2, 130)]
         for name, sig, times, status in cases:
             with self.subTest(name):
                 before = len(self.history_lines())
@@ -253,7 +191,96 @@ class StopTest(CliCase):
                 self.assertEqual([r["row"] for r in printed], [2])
                 self.assertEqual([r["id"] for r in self.history_lines()[before:]], [printed[0]["id"]])
                 if times == 1:
-                    self.assertIn("1番目を中止しました", err.decode())
+                    self.assertIn("Stopped row 1 (took ", err.decode())
+
+
+class ClosedPipeTest(CliCase):
+    """A reader of the results that goes away (`| head`) stops the run as a stop does: the rows
+    that reported are kept, the work files go, and the status says so (141, as after SIGPIPE)."""
+
+    def read_then_close(self, args, lines):
+        child = subprocess.Popen([cli_case.CLI, *args], cwd=self.folder,
+                                 env=cli_environment(self.data), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        self.addCleanup(lambda: child.poll() is None and (child.kill(), child.wait()))
+        read = [child.stdout.readline() for _ in range(lines)]
+        child.stdout.close()
+        _, err = child.communicate(timeout=120)
+        return child.returncode, b"".join(read), err.decode("utf-8")
+
+    def test_a_closed_pipe_stops_the_run_and_leaves_no_file(self):
+        if free_bytes(self.folder) < 4 << 30:
+            self.skipTest("needs 4 GB free in the temporary folder for a row that runs long")
+        shm = tempfile.mkdtemp(dir="/dev/shm", prefix="korvalo-cli-test-")
+        self.addCleanup(shutil.rmtree, shm, True)
+        # Row 1 reports at once; row 2 writes a gigabyte, still running when the reader goes.
+        rows = ["--row", f"{shm}:{SMALL}", "--row", f"{self.folder}:1024:1024"]
+        cases = [("JSON, | head -1", ["run", "--json", *rows], 1),
+                 ("text, | head -3", ["run", *rows], 3)]
+        for name, args, lines in cases:
+            with self.subTest(name):
+                before = len(self.history_lines())
+                status, out, err = self.read_then_close(args, lines)
+                self.assertEqual(status, 141, err)
+                self.assertEqual(work_files(self.folder, shm), [])
+                self.assertIn("the results' reader has gone", err)
+                # The row that reported is kept; the one stopped is not.
+                kept = self.history_lines()[before:]
+                self.assertEqual([r["row"] for r in kept], [1])
+                self.assertTrue(out)
+
+    def test_a_closed_pipe_stops_the_deep_queue_tests(self):
+        # The reader goes before anything is printed (results come once the tests have ended):
+        # the tests stop instead of measuring for a minute for no one.
+        child = subprocess.Popen([cli_case.CLI, "queue", "--json", "--size", "16", "--loops", "1",
+                                  "--seconds", "60", "--test", "RND4K-Q1T1", self.folder],
+                                 cwd=self.folder, env=cli_environment(self.data),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: child.poll() is None and (child.kill(), child.wait()))
+        deadline = time.monotonic() + 60
+        while not os.path.exists(os.path.join(self.folder, QUEUE_FILE)) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        child.stdout.close()
+        closed = time.monotonic()
+        _, err = child.communicate(timeout=120)
+        self.assertEqual(child.returncode, 141, err.decode())
+        # A generous bound: well before the minute the test would have measured.
+        self.assertLess(time.monotonic() - closed, 30)
+        self.assertFalse(os.path.exists(os.path.join(self.folder, QUEUE_FILE)))
+        self.assertIn("the results' reader has gone", err.decode())
+        self.assertEqual(self.history_lines(), [])
+
+
+class FileLeftTest(CliCase):
+    """A work file the folder will not let go (chattr +a) is said, and the status says so."""
+
+    def append_only(self, folder):
+        if os.geteuid() != 0:
+            self.skipTest("needs root: chattr +a")
+        done = subprocess.run(["chattr", "+a", folder], capture_output=True)
+        if done.returncode != 0:
+            self.skipTest(f"chattr +a is refused here: {done.stderr.decode().strip()}")
+
+        def undo():
+            subprocess.run(["chattr", "-a", folder], capture_output=True)
+        self.addCleanup(undo)
+
+    def test_a_file_that_cannot_be_removed_is_said(self):
+        cases = [("run", ["run", "--row", f"{self.folder}:{SMALL}"], "bench001.tmp"),
+                 ("queue", ["queue", *TINY_QUEUE, "--test", "RND4K-Q1T1", self.folder], QUEUE_FILE)]
+        for name, args, file in cases:
+            with self.subTest(name):
+                self.append_only(self.folder)
+                done = self.run_cli(*args)
+                err = done.stderr.decode("utf-8")
+                path = os.path.join(os.path.realpath(self.folder), file)
+                self.assertEqual(done.returncode, 4, err)
+                self.assertIn(f"The work file {path} could not be removed (permission denied)", err)
+                self.assertTrue(os.path.exists(path))
+                # Its results are printed and kept all the same.
+                self.assertTrue(done.stdout)
+                subprocess.run(["chattr", "-a", self.folder], check=True)
+                os.remove(path)
 
 
 class TerminalTest(CliCase):
@@ -265,12 +292,13 @@ class TerminalTest(CliCase):
             self.skipTest("script (util-linux) is not installed")
         command = f"{CLI} run --no-history --row {self.folder}:{self.ROW}"
         shown = subprocess.run(["script", "-qfec", command, "/dev/null"], cwd=self.folder,
-                               env=cli_environment(self.data), capture_output=True, timeout=120)
+                               env=cli_environment(self.data, TERM="xterm"), capture_output=True,
+                               timeout=120)
         self.assertEqual(shown.returncode, 0, shown.stdout.decode())
         screen = shown.stdout.decode("utf-8")
-        self.assertRegex(screen, r"\r1:(書込|読込) \d+%")
+        self.assertRegex(screen, r"\r1:(write|read) \d+%")
         # Results only after the line is cleared.
-        self.assertIn("\r\x1b[K---===ベンチマーク結果出力===---", screen)
+        self.assertIn("\r\x1b[K---=== Benchmark results ===---", screen)
 
         piped = self.run_cli("run", "--no-history", "--row", f"{self.folder}:{self.ROW}")
         self.assertEqual(piped.returncode, 0)
@@ -297,9 +325,13 @@ class RefusalTest(CliCase):
             ("a file", [f"{a_file}:{SMALL}"], "is not a folder"),
             ("a folder on no drive", [f"/proc:{SMALL}"], "is on no drive that can be measured"),
             ("a bad block size", [f"{self.folder}:12:128"],
-             "BLOCK_KB must be one of 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096"),
+             "BLOCK_KB '12' is not allowed; one of 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096"),
             ("a bad count", [f"{self.folder}:8:64"],
-             "COUNT must be one of 128, 256, 512, 1024, 2048, 4096, 8192, 16384"),
+             "COUNT '64' is not allowed; one of 128, 256, 512, 1024, 2048, 4096, 8192, 16384"),
+            ("a wrong fourth field", [f"{self.folder}:8:128:rand"],
+             "only :random may follow COUNT, not 'rand'"),
+            ("a fifth field", [f"{self.folder}:8:128:random:x"], "nothing may follow :random ('x')"),
+            ("a drive not listed", [f"q:{SMALL}"], "there is no drive q: (korvalo-cli drives lists them)"),
             ("two folders of one drive", [f"{self.folder}:{SMALL}", f"{self.scratch}:{SMALL}"],
              "rows on one drive measure in one folder"),
             ("five rows", [f"{self.folder}:{SMALL}"] * 5, "at most 4 rows"),
@@ -318,8 +350,8 @@ class RefusalTest(CliCase):
 
     def test_a_full_drive(self):
         # A 2 MB drive: a 512 MB row does not fit. Refused unless --yes; then its transfers fail.
-        cases = [("refused", [], 2, "the work files of row 1 would not fit"),
-                 ("--yes", ["--yes"], 1, "1行目: 256 回中")]
+        cases = [("refused", [], 2, "the work file of row 1 would not fit in its drive's free space"),
+                 ("--yes", ["--yes"], 1, "Row 1: 256 of 256 transfers failed")]
         for name, extra, status, message in cases:
             with self.subTest(name):
                 done = self.in_private_mounts(
@@ -434,15 +466,15 @@ class QueueTest(CliCase):
                          sorted(r["id"] for r in printed))
         table = self.run_cli("history", "list").stdout.decode("utf-8")
         for record in printed:
-            self.assertIn(record["id"][:12], table)
+            self.assertIn(record["id"][:8], table)
         # Exported as the history window exports them: the tests' own lines, and a table of them.
         exported = self.run_cli("history", "export", "--format", "jsonl")
         self.assertEqual(exported.returncode, 0, exported.stderr.decode())
         self.assertEqual(sorted(json.loads(line)["id"] for line in exported.stdout.splitlines()),
                          sorted(r["id"] for r in printed))
-        csv_export = self.run_cli("history", "export", "--format", "csv").stdout.decode("utf-8-sig")
+        csv_export = self.run_cli("history", "export", "--format", "csv", "--kind", "tests")
         for record in printed:
-            self.assertIn(record["id"], csv_export)
+            self.assertIn(record["id"], csv_export.stdout.decode("utf-8-sig"))
         # Shown back by ID: the record's own line, or its figures and the fio line that repeats it.
         first = printed[0]
         shown = self.run_cli("history", "show", first["id"][:10], "--json")
@@ -451,7 +483,7 @@ class QueueTest(CliCase):
         shown = self.run_cli("history", "show", first["id"]).stdout.decode("utf-8")
         self.assertIn(f"fio --filename='{os.path.realpath(self.folder)}/korvalo-fio.tmp'", shown)
         self.assertIn("--name=SEQ1M-Q8T1 --stonewall", shown)
-        self.assertIn(f"シード: {first['seed']}\n", shown)
+        self.assertIn(f"seed: {first['seed']}\n", shown)
 
         # As text, kept nowhere: one line per test with its read and write figures.
         before = self.history_lines()
@@ -461,11 +493,18 @@ class QueueTest(CliCase):
         self.assertEqual(text.stderr, b"")
         self.assertEqual(self.history_lines(), before)
         self.assertFalse(self.queue_file_left())
+        # Off a terminal, 80 columns: one line per test and direction, numbers to the right.
         lines = text.stdout.decode("utf-8").splitlines()
-        self.assertRegex(lines[0], r"^test\s+read MB/s\s+write MB/s\s+read IOPS\s+write IOPS")
-        self.assertRegex(lines[1], r"^RND4K Q1T1\s+\d+\.\d\d\s+\d+\.\d\d\s+\d+\s+\d+\s+"
-                                   r"\d+\.\d / \d+\.\d\s+\d+\.\d / \d+\.\d$")
+        self.assertRegex(lines[0], r"^test\s+direction\s+MB/s\s+IOPS\s+p50 µs\s+p99 µs$")
+        for line, direction in zip(lines[1:3], ("read", "write")):
+            self.assertRegex(line, rf"^RND4K Q1T1\s+{direction}\s+\d+\.\d\d\s+\d+\s+\d+\.\d\s+\d+\.\d$")
         self.assertIn("1 MB = 1,000,000 bytes", text.stdout.decode("utf-8"))
+        # Wide where asked: each test's directions side by side.
+        wide = self.run_cli("queue", "--no-history", "--wide", *TINY_QUEUE, "--test", "RND4K-Q1T1",
+                            self.folder).stdout.decode("utf-8").splitlines()
+        self.assertRegex(wide[0], r"^test\s+read MB/s\s+write MB/s\s+read IOPS\s+write IOPS")
+        self.assertRegex(wide[1], r"^RND4K Q1T1\s+\d+\.\d\d\s+\d+\.\d\d\s+\d+\s+\d+\s+"
+                                  r"\d+\.\d / \d+\.\d\s+\d+\.\d / \d+\.\d$")
 
     def test_the_table_and_history_show_give_one_latency_said_as_such(self):
         # Three loops, whose latencies differ: the table and the record shown give the same
@@ -475,18 +514,18 @@ class QueueTest(CliCase):
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         table = done.stdout.decode("utf-8")
         self.assertIn("each figure the median over the loops", table)
-        row = next(line for line in table.splitlines() if line.startswith("RND4K Q8T1"))
-        read_latency = re.findall(r"(\d+\.\d) / (\d+\.\d)", row)[0]
+        row = next(line for line in table.splitlines() if re.match(r"RND4K Q8T1\s+read\s", line))
+        read_latency = tuple(row.split()[-2:])
         ids = [json.loads(line)["id"] for line in
                self.run_cli("history", "list", "--json").stdout.splitlines()]
         shown = {}
         for record_id in ids:
             text = self.run_cli("history", "show", record_id).stdout.decode("utf-8")
-            if "読み込み" in text.splitlines()[0]:
+            if text.splitlines()[0].endswith("read"):
                 shown = text
-        p50 = re.search(r"読み込みの遅延 \(µs、各回の中央値\): 平均 [\d.]+　50% ([\d.]+)",
+        p50 = re.search(r"read latency \(µs, median of the loops'\): mean [\d.]+  50% ([\d.]+)",
                         shown).group(1)
-        p99 = re.search(r"\n　99% ([\d.]+)", shown).group(1)
+        p99 = re.search(r"\n  99% ([\d.]+)", shown).group(1)
         self.assertEqual((p50, p99), read_latency, shown)
 
     def test_the_engine_and_its_reason_are_said_below_the_table(self):
@@ -509,7 +548,7 @@ class QueueTest(CliCase):
         self.assertIn("memlock", done.stdout.decode("utf-8"))
         # The notes below the table's footnote fit a terminal's 80 columns.
         lines = done.stdout.decode("utf-8").splitlines()
-        below = lines[next(i for i, line in enumerate(lines) if "not its clat)" in line) + 1:]
+        below = lines[next(i for i, line in enumerate(lines) if line.endswith("reads/writes.")) + 1:]
         self.assertEqual(below[0], notes[0])
         self.assertTrue(all(len(line) <= 80 for line in below), below)
 
@@ -529,7 +568,7 @@ class QueueTest(CliCase):
         open(a_file, "w").close()
         cases = [
             ("a name not of the form", ["--test", "SEQ1M-Q8", self.folder],
-             "the form is SEQ|RND"),
+             "the form is SEQ or RND"),
             ("too many loops", ["--loops", "10", self.folder], "--loops needs a number of loops, 1-9"),
             ("no folder", [], "queue needs PATH"),
             ("a missing folder", [os.path.join(self.scratch, "missing")], "cannot be reached"),
@@ -590,7 +629,7 @@ class QueueTest(CliCase):
                 self.assertLess(time.monotonic() - sent, 10)
                 self.assertFalse(self.queue_file_left())
                 if times == 1:
-                    self.assertIn("中止しました", err.decode("utf-8"))
+                    self.assertIn("Stopped (0 test(s) ended)", err.decode("utf-8"))
                 self.assertEqual(out, b"")
                 self.assertEqual(self.history_lines(), [])
 
@@ -615,10 +654,12 @@ class QueueTest(CliCase):
         # drive) finds the live file and is refused too. Both leave it alone.
         first = self.start_long_queue()
         inode = os.stat(os.path.join(self.folder, QUEUE_FILE)).st_ino
-        elsewhere = cli_environment(self.data, os.path.join(self.scratch, "elsewhere"))
+        elsewhere = cli_case.cli_environment(self.data,
+                                             XDG_RUNTIME_DIR=os.path.join(self.scratch, "elsewhere"))
         for name, environment, message in [
-                ("this user's", cli_environment(self.data), "別のプログラムがキュー深度テストを実行中"),
-                ("another's", elsewhere, f"すでに {QUEUE_FILE} があります")]:
+                ("this user's", cli_case.cli_environment(self.data),
+                 "Another program runs deep-queue tests on this drive's disk"),
+                ("another's", elsewhere, f"The folder holds {QUEUE_FILE} already")]:
             with self.subTest(name):
                 refused = subprocess.run([CLI, "queue", *TINY_QUEUE, "--test", "RND4K-Q1T1",
                                           self.folder], env=environment, capture_output=True,
@@ -636,7 +677,8 @@ class QueueTest(CliCase):
         self.assertTrue(self.queue_file_left())
         done = self.run_cli("queue", "--json", *TINY_QUEUE, "--test", "RND4K-Q1T1", self.folder)
         self.assertEqual(done.returncode, 0, done.stderr.decode())
-        self.assertIn("残っていたテストファイル", done.stderr.decode("utf-8"))
+        self.assertIn("A test file left by a measurement that ended abnormally",
+                      done.stderr.decode("utf-8"))
         self.assertEqual([json.loads(line)["test"]["mix"] for line in done.stdout.splitlines()],
                          ["read", "write"])
         self.assertEqual(os.listdir(self.folder), [])
@@ -654,8 +696,8 @@ class QueueTest(CliCase):
         shown = self.run_cli("history", "show", write["id"]).stdout.decode("utf-8")
         line = next(text for text in shown.splitlines() if " fio --" in text or
                     text.startswith("fio --"))
-        self.assertIn("fio の lat", shown)
-        self.assertIn("--randseed は fio の乱数の種", shown)
+        self.assertIn("fio's lat, not clat", shown)
+        self.assertIn("--randseed seeds fio's random numbers", shown)
 
         # As a user runs it, in a shell, with two observers added: fio's report as JSON, and a
         # copy of its file as the timed job starts (its prerun command).
@@ -741,7 +783,7 @@ class QueueTest(CliCase):
         if done.returncode in (90, 91, 92):
             self.fail(f"the run never measured on stall_fs ({done.returncode}): {said}")
         self.assertEqual(done.returncode, 3, said + done.stderr.decode())
-        self.assertIn("どの要求にも応答しないため、測定を打ち切りました", said)
+        self.assertIn("The drive answered no request for", said)
         # What ended before the drive stopped answering is printed and kept; nothing else.
         with open(out, encoding="utf-8") as f:
             printed = [json.loads(line) for line in f]
@@ -787,7 +829,7 @@ class QueueTest(CliCase):
         with open(second, encoding="utf-8") as f:
             said = f.read()
         self.assertEqual(done.returncode, 2, said + done.stderr.decode())
-        self.assertIn("ロックに対応していない", said)
+        self.assertIn("this file system takes no locks", said)
 
     def test_a_terminal_shows_progress(self):
         if shutil.which("script") is None:
@@ -795,10 +837,11 @@ class QueueTest(CliCase):
         command = (f"{CLI} queue --no-history --size 16 --loops 2 --seconds 0.5 "
                    f"--test RND4K-Q1T1 {self.folder}")
         shown = subprocess.run(["script", "-qfec", command, "/dev/null"], cwd=self.folder,
-                               env=cli_environment(self.data), capture_output=True, timeout=120)
+                               env=cli_environment(self.data, TERM="xterm"), capture_output=True,
+                               timeout=120)
         self.assertEqual(shown.returncode, 0, shown.stdout.decode())
         screen = shown.stdout.decode("utf-8")
-        self.assertRegex(screen, r"\rRND4K Q1T1 (読み込み|書き込み)")
+        self.assertRegex(screen, r"\rRND4K Q1T1 (read|write) loop [12]/2")
         # Results only after the line is cleared.
         self.assertIn("\r\x1b[Ktest ", screen)
 
@@ -817,16 +860,18 @@ class HistoryTest(CliCase):
         listed = self.run_cli("history", "list")
         self.assertEqual(listed.returncode, 0)
         lines = listed.stdout.decode("utf-8").splitlines()
-        self.assertEqual(len(lines), 3)
+        # The header, the two records, the abbreviations explained.
+        self.assertEqual(len(lines), 5, lines)
         # Newest first, by a short ID that show takes.
-        self.assertTrue(lines[1].startswith(self.newer["id"][:12]))
-        self.assertTrue(lines[2].startswith(self.older["id"][:12]))
+        self.assertTrue(lines[1].startswith(self.newer["id"][:8]))
+        self.assertTrue(lines[2].startswith(self.older["id"][:8]))
+        self.assertTrue(lines[3].startswith("W write, RW random write"))
         as_json = self.run_cli("history", "list", "--json")
         self.assertEqual([json.loads(l) for l in as_json.stdout.splitlines()], [self.newer, self.older])
 
         shown = self.run_cli("history", "show", self.older["id"][:8])
         self.assertEqual(shown.returncode, 0, shown.stderr.decode())
-        self.assertIn(f"かかった時間（書込):{self.older['phases']['write']['secondsText']}秒",
+        self.assertIn(f"Time taken (write): {self.older['phases']['write']['secondsText']} s",
                       shown.stdout.decode("utf-8"))
         shown = self.run_cli("history", "show", self.newer["id"], "--json")
         self.assertEqual(json.loads(shown.stdout), self.newer)
@@ -837,13 +882,13 @@ class HistoryTest(CliCase):
         text = done.stdout.decode("utf-8")
         before = float(self.older["phases"]["write"]["mbPerSecondText"])
         after = float(self.newer["phases"]["write"]["mbPerSecondText"])
-        change = re.search(r"^書込 \(MB/秒\) .* ([+\-±]\d+\.\d) %$", text, re.M)
+        change = re.search(r"^write \(MiB/s\) .* ([+\-±]\d+\.\d) %$", text, re.M)
         self.assertIsNotNone(change, text)
         self.assertAlmostEqual(float(change.group(1).replace("±", "")),
                                (after - before) / before * 100, delta=0.051)
         # The settings differ (random on one side): said beside the figures.
-        self.assertIn("ランダム なし", text)
-        self.assertIn("ランダム あり", text)
+        self.assertIn("random: no", text)
+        self.assertIn("random: yes", text)
 
     def test_exports_and_unknown_ids(self):
         jsonl = self.run_cli("history", "export", "--format", "jsonl", "--include-identity")
@@ -877,9 +922,12 @@ class DrivesAndHelpTest(CliCase):
     def test_version_and_help(self):
         cases = [(["--version"], r"^korvalo-cli \d+\.\d+\.\d+\.\d+\n$"),
                  (["--help"], r"run .*\n.*queue .*\n.*history"),
-                 (["help", "run"], r"BLOCK_KB one of 8, 16, .* 4096"),
-                 (["history", "--help"], r"export --format csv\|jsonl\|md"),
-                 (["queue", "--help"], r"--test .*SEQ1M-Q8T1")]
+                 (["help", "run"], r"BLOCK_KB one of 8, 16,[\s\S]*4096"),
+                 (["run", "-h"], r"^usage: korvalo-cli run "),
+                 (["help", "--help"], r"^usage: korvalo-cli help \[COMMAND\]\n$"),
+                 (["-h"], r"^usage: korvalo-cli \[OPTIONS\] COMMAND"),
+                 (["history", "--help"], r"export -f\|--format csv\|jsonl\|md"),
+                 (["queue", "--help"], r"--test[\s\S]*SEQ1M-Q8T1")]
         for args, pattern in cases:
             with self.subTest(" ".join(args)):
                 done = self.run_cli(*args)
@@ -891,6 +939,8 @@ class DrivesAndHelpTest(CliCase):
 
 
 if __name__ == "__main__":
-    CLI, SCHEMA, STALL_FS, SHORT_ANSWER_CLI = (os.path.abspath(arg) for arg in sys.argv[1:5])
+    cli_case.CLI, cli_case.SCHEMA, STALL_FS, SHORT_ANSWER_CLI = (os.path.abspath(arg)
+                                                                 for arg in sys.argv[1:5])
+    CLI = cli_case.CLI
     ANSWER_MS = int(sys.argv[5])
     unittest.main(argv=[sys.argv[0], *sys.argv[6:]])

@@ -1,6 +1,8 @@
 // `korvalo-cli history show` and `compare` on deep-queue tests, the built program run as a child
-// on a history file of chosen records written by the history's own line writer.
+// on a history file of chosen records written by the history's own line writer, under a Japanese
+// locale (the window's words) and an English one.
 #include <fcntl.h>
+#include <locale.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -51,7 +54,7 @@ class History {
     for (const history::QueueRecord& test : tests) file << history::QueueRecordLine(test) << '\n';
   }
 
-  Ran Cli(const std::vector<std::string>& args) const {
+  Ran Cli(const std::vector<std::string>& args, const std::string& locale = "ja_JP.UTF-8") const {
     const std::string out = (data_ / "out").string();
     const std::string err = (data_ / "err").string();
     posix_spawn_file_actions_t actions;
@@ -71,7 +74,7 @@ class History {
       if (!e.starts_with("XDG_DATA_HOME=") && !e.starts_with("LC_ALL=")) environment.push_back(e);
     }
     environment.push_back("XDG_DATA_HOME=" + data_.str());
-    environment.push_back("LC_ALL=C.UTF-8");
+    environment.push_back("LC_ALL=" + locale);
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -94,6 +97,25 @@ class History {
   testing_support::TempDir data_;
 };
 
+// Whether the Japanese locale the tests read the window's words in is there.
+bool JapaneseLocale() {
+  const locale_t japanese = ::newlocale(LC_ALL_MASK, "ja_JP.UTF-8", nullptr);
+  if (japanese == nullptr) return false;
+  ::freelocale(japanese);
+  return true;
+}
+
+#define REQUIRE_JAPANESE_LOCALE()                                                   \
+  if (!JapaneseLocale()) GTEST_SKIP() << "the ja_JP.UTF-8 locale is not generated here " \
+                                         "(scripts/deps.sh makes it)"
+
+bool Has(const std::string& text, const std::string& pattern) {
+  return std::regex_search(text, std::regex(pattern, std::regex::multiline));
+}
+
+// The comparison's first line: the two IDs, the earlier first.
+constexpr char kIdLine[] = "^ID +aaaaaaaaaaaa +bbbbbbbbbbbb$";
+
 // A run of the sample test `days` after the sample's date, its loops at these MB/s.
 history::QueueRecord TestRun(char id, int days, const std::vector<double>& mbPerSecond,
                              bool write = false) {
@@ -111,12 +133,14 @@ struct JudgementCase {
   std::vector<double> before;
   std::vector<double> after;
   bool write;
-  const char* line;  // the verdict line the comparison ends its figures with
+  const char* median;  // the medians' row of the table
+  const char* line;    // the verdict line under the table
 };
 
 class CompareTests : public testing::TestWithParam<JudgementCase> {};
 
 TEST_P(CompareTests, SaysTheChangeAndWhetherItIsBeyondTheLoopsSpread) {
+  REQUIRE_JAPANESE_LOCALE();
   const JudgementCase& c = GetParam();
   const History history;
   history.Write({TestRun('a', 1, c.before, c.write), TestRun('b', 2, c.after, c.write)});
@@ -126,10 +150,9 @@ TEST_P(CompareTests, SaysTheChangeAndWhetherItIsBeyondTheLoopsSpread) {
     const Ran ran = history.Cli({"history", "compare", ids[0], ids[1]});
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.err, "");
+    EXPECT_TRUE(Has(ran.out, c.median)) << c.median << "\n---\n" << ran.out;
     EXPECT_NE(ran.out.find(std::string(c.line) + "\n"), std::string::npos) << ran.out;
-    EXPECT_NE(ran.out.find("ID                aaaaaaaaaaaa                bbbbbbbbbbbb"),
-              std::string::npos)
-        << ran.out;
+    EXPECT_TRUE(Has(ran.out, kIdLine)) << ran.out;
   }
 }
 
@@ -137,18 +160,23 @@ INSTANTIATE_TEST_SUITE_P(
     Judgements, CompareTests,
     testing::Values(
         JudgementCase{"every loop faster", {100, 101, 102}, {150, 151, 152}, false,
-                      "読み 101.0 MB/s → 151.0 MB/s (+49.5 %)　速くなりました（ばらつきを超える差）"},
+                      "^読込 \\(MB/s\\) +101\\.0 +151\\.0 +\\+49\\.5 %$",
+                      "読込: 速くなりました（ばらつきを超える差）"},
         JudgementCase{"every loop slower, writes", {150, 151, 152}, {100, 101, 102}, true,
-                      "書き 151.0 MB/s → 101.0 MB/s (-33.1 %)　遅くなりました（ばらつきを超える差）"},
+                      "^書込 \\(MB/s\\) +151\\.0 +101\\.0 +-33\\.1 %$",
+                      "書込: 遅くなりました（ばらつきを超える差）"},
         JudgementCase{"ranges overlap", {100, 110, 120, 130, 140}, {105, 115, 125, 135, 145}, false,
-                      "読み 120.0 MB/s → 125.0 MB/s (+4.2 %)　差はばらつきの範囲内"},
+                      "^読込 範囲 +100\\.0–140\\.0 +105\\.0–145\\.0$",
+                      "読込: 差はばらつきの範囲内"},
         JudgementCase{"middle halves apart, an outlier between",
                       {100, 101, 102, 103, 150},
                       {90, 120, 121, 122, 123},
                       false,
-                      "読み 102.0 MB/s → 121.0 MB/s (+18.6 %)　速くなったようです（四分位範囲を超える差）"},
+                      "^読込 \\(MB/s\\) +102\\.0 +121\\.0 +\\+18\\.6 %$",
+                      "読込: 速くなったようです（四分位範囲を超える差）"},
         JudgementCase{"a single loop", {100}, {200, 201, 202}, false,
-                      "読み 100.0 MB/s → 201.0 MB/s (+101.0 %)　ばらつき不明（1 回だけの計測）"}),
+                      "^読込 \\(MB/s\\) +100\\.0 +201\\.0 +\\+101\\.0 %$",
+                      "読込: ばらつき不明（1 回だけの計測）"}),
     [](const testing::TestParamInfo<JudgementCase>& info) {
       std::string name = info.param.what;
       for (char& ch : name) {
@@ -158,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(CompareOneTest, TakesThePreviousRunOfTheSameTestOnTheSameDrive) {
+  REQUIRE_JAPANESE_LOCALE();
   // Between the two runs: the same test on another disk, and another test on the same one.
   history::QueueRecord otherDrive = TestRun('c', 2, {500, 501, 502});
   otherDrive.drive.devMinor = 7;
@@ -171,10 +200,14 @@ TEST(CompareOneTest, TakesThePreviousRunOfTheSameTestOnTheSameDrive) {
   const Ran ran = history.Cli({"history", "compare", "bbbb"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.err, "");  // every record read
-  EXPECT_NE(ran.out.find("ID                aaaaaaaaaaaa                bbbbbbbbbbbb"),
-            std::string::npos)
-      << ran.out;
+  EXPECT_TRUE(Has(ran.out, kIdLine)) << ran.out;
   EXPECT_NE(ran.out.find("速くなりました（ばらつきを超える差）"), std::string::npos) << ran.out;
+  // In English the same.
+  const Ran english = history.Cli({"history", "compare", "bbbb"}, "C.UTF-8");
+  ASSERT_EQ(english.status, 0) << english.err;
+  EXPECT_TRUE(Has(english.out, kIdLine)) << english.out;
+  EXPECT_NE(english.out.find("read: faster (beyond the spread)\n"), std::string::npos)
+      << english.out;
 
   // The earliest run has none before it.
   const Ran first = history.Cli({"history", "compare", "aaaa"});
@@ -184,6 +217,7 @@ TEST(CompareOneTest, TakesThePreviousRunOfTheSameTestOnTheSameDrive) {
 }
 
 TEST(CompareTwoKinds, ARowAndATestAreAUsageError) {
+  REQUIRE_JAPANESE_LOCALE();
   history::HistoryRecord row = testing_support::FullHistoryRecord();
   row.id = std::string(32, 'f');
   const History history;
@@ -194,12 +228,17 @@ TEST(CompareTwoKinds, ARowAndATestAreAUsageError) {
     EXPECT_EQ(ran.status, 2);
     EXPECT_EQ(ran.out, "");
     EXPECT_EQ(ran.err, "korvalo-cli: " + wording::DifferentKindsText() + "\n");
+    const Ran english = history.Cli({"history", "compare", ids[0], ids[1]}, "C.UTF-8");
+    EXPECT_EQ(english.status, 2);
+    EXPECT_EQ(english.err,
+              "korvalo-cli: " + wording::DifferentKindsText(wording::Language::English) + "\n");
   }
 }
 
 // --- show ------------------------------------------------------------------------------------
 
 TEST(ShowTest, GivesItsFiguresAndTheFioLineOrItsRecordLine) {
+  REQUIRE_JAPANESE_LOCALE();
   const history::QueueRecord record = testing_support::FullQueueRecord();
   const History history;
   history.Write({record});
@@ -208,14 +247,14 @@ TEST(ShowTest, GivesItsFiguresAndTheFioLineOrItsRecordLine) {
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.err, "");
   for (const char* expected : {
-           "RND4K Q32T1　読み込み\n",
+           "RND4K Q32T1　読込\n",
            // The median of the loops (400 MB in a second) and their spread.
            "3 回の中央値: 409.60 MB/s　100000 IOPS",
            "3 回の広がり (MB/s): 最小 307.20",
            "最大 450.56",
            // What the latency times, and its percentiles, each the median over the loops, in µs.
            "遅延は要求を出してから完了までの時間です (fio の lat。clat ではありません)\n",
-           "読み込みの遅延 (µs、各回の中央値): 平均",
+           "読込の遅延 (µs、各回の中央値): 平均",
            "99.99% 61.0",
            // Short of the depth asked: said.
            "到達した深さ: 31 / 32 (平均 29.8)　指定の深さに届きませんでした\n",
@@ -255,7 +294,7 @@ TEST(ShowTest, AnIdPrefixMustNameOneRecordOfEitherKind) {
                         Case{"aaaaf", 0, ""}, Case{"aaaaa", 0, ""},
                         Case{"0123", 1, "no record '0123' in the history"}}) {
     SCOPED_TRACE(c.id);
-    const Ran ran = history.Cli({"history", "show", c.id, "--json"});
+    const Ran ran = history.Cli({"history", "show", c.id, "--json"}, "C.UTF-8");
     EXPECT_EQ(ran.status, c.status);
     EXPECT_NE(ran.err.find(c.said), std::string::npos) << ran.err;
     if (c.status == 0) {

@@ -1,6 +1,7 @@
 // The terminal's exports against the history window's: the same history file exported by the
-// window's own export commands (its file dialog answered) and by `korvalo-cli history export`,
-// byte for byte, in each format, with and without the host name and serial numbers.
+// window's own export commands (its file dialog answered) and by `korvalo-cli history export`
+// under a Japanese locale, byte for byte, in each format, with and without the host name and
+// serial numbers.
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
@@ -87,6 +88,8 @@ void WindowExportTest::theTerminalExportsWhatTheWindowSaves() {
   QProcess cli;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(data.str()));
+  // The window's words are Japanese; the terminal's are, under a Japanese locale.
+  environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("ja_JP.UTF-8"));
   cli.setProcessEnvironment(environment);
   QStringList arguments = {QStringLiteral("history"), QStringLiteral("export"),
                            QStringLiteral("--format"), name};

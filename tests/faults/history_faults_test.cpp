@@ -315,7 +315,7 @@ TEST_P(StalledHistoryDrive, HoldsUpOnlyTheWriterThread) {
   std::future<std::size_t> answered = unwritten.get_future();
   std::thread caller([&] {
     writer.Add(handedOver);
-    writer.FindPrevious({handedOver}, {});
+    writer.FindEarlier({handedOver}, {});
     writer.Delete({std::string(32, '9')});
     unwritten.set_value(writer.WriteOutstanding(std::chrono::milliseconds(200)));
   });
@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 0, 1},
                       StallCase{"AReadForPreviousRuns",
                                 [](history::HistoryWriter& writer) {
-                                  writer.FindPrevious({RecordWithId(std::string(32, '1'), 1)}, {});
+                                  writer.FindEarlier({RecordWithId(std::string(32, '1'), 1)}, {});
                                 },
                                 0, 0},
                       StallCase{"ADeletion",

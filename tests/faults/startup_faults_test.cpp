@@ -544,7 +544,7 @@ TEST(ThreadCreationFailure, RowsStartedRunCountedUnderTheBusyCursorAndTheFailure
   EXPECT_EQ(DescribeStatus(*status), "exited 0");
   EXPECT_EQ(program->Output(),
             "started 2, cursor busy\n"
-            "box: Resource temporarily unavailable.\n"
+            "box: スレッドを作れませんでした（システムのスレッド数の上限です）.\n"
             "all reported: 30 lines, cursor normal\n");
   EXPECT_EQ(NamesIn(root.path()), std::vector<std::string>{});
 }

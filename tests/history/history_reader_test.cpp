@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+#include "history/queue_record_line.h"
+#include "history/sample_queue_records.h"
 #include "history/sample_records.h"
 #include "support/temp_dir.h"
 
@@ -140,6 +142,37 @@ TEST(HistoryReader, TheHistoryIsNotReadThroughALinkNorFromAFifo) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(history::ReadHistoryFile(fifo, true).error, EINVAL);
   EXPECT_EQ(history::ReadHistoryFile((folder / "missing").string(), true).error, ENOENT);
+}
+
+// A reader that takes the deep-queue tests' records as they come is handed them a piece of the file
+// at a time, and keeps none of them itself: a history of many tests never sits in memory whole.
+TEST(HistoryReader, TestsGoToTheirTakerAPieceAtATime) {
+  testing_support::TempDir folder;
+  const std::string path = (folder / "history.jsonl").string();
+  const std::string line = history::QueueRecordLine(testing_support::FullQueueRecord()) + '\n';
+  // Well over the reader's slice of the file.
+  const std::size_t lines = (std::size_t{3} << 20) / line.size() + 1;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << LineOf(kA);
+    for (std::size_t i = 0; i < lines; ++i) out << line;
+  }
+  std::size_t taken = 0;
+  std::size_t pieces = 0;
+  std::size_t largest = 0;
+  history::ReadOptions options;
+  options.takeQueue = [&](std::vector<history::QueueRecord>&& records) {
+    taken += records.size();
+    largest = std::max(largest, records.size());
+    ++pieces;
+  };
+  const ReadOutcome outcome = history::ReadHistoryFile(path, false, options);
+  EXPECT_EQ(outcome.error, 0);
+  EXPECT_EQ(outcome.records.size(), 1u);
+  EXPECT_TRUE(outcome.queueRecords.empty());
+  EXPECT_EQ(taken, lines);
+  EXPECT_GT(pieces, 1u);
+  EXPECT_LT(largest, lines);
 }
 
 }  // namespace

@@ -104,36 +104,45 @@ TEST(HistoryWriter, RecordsFindTheirPreviousRunAndADeletionKeepsOthersAppends) {
 }
 
 // Lines no reader takes stay as they were through a deletion: they may be a newer Korvalo's.
-// Rows about to run learn their previous runs (same drive and settings) from the file, before any
-// record of this session is written: the time left prices their phases by them.
-TEST(HistoryWriter, RowsAboutToRunFindTheirPreviousRunsInTheFile) {
+// Rows about to run learn what the file holds of their drive, before any record of this session
+// is written: the time left prices their phases by it. Every settings' runs on the drive, newest
+// first, given once for the drive; not another drive's, nor a run that started after them.
+TEST(HistoryWriter, RowsAboutToRunFindWhatTheFileHoldsOfTheirDrive) {
   testing_support::TempDir folder;
   const std::string path = (folder / "korvalo" / "history.jsonl").string();
+  HistoryRecord otherDrive = At('5', 11);
+  otherDrive.identity.serial = "another";
+  HistoryRecord otherSettings = At('6', 12);
+  otherSettings.run.order.count *= 2;
   int error = 0;
   {
     std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
-    ASSERT_TRUE(log && log->Append(history::RecordLine(At('1', 0)), &error));
-    ASSERT_TRUE(log->Append(history::RecordLine(At('2', 10)), &error));
+    ASSERT_TRUE(log);
+    for (const HistoryRecord& record : {At('1', 0), At('2', 10), otherDrive, otherSettings,
+                                        At('7', 30)}) {
+      ASSERT_TRUE(log->Append(history::RecordLine(record), &error));
+    }
   }
   HistoryWriter writer(path, {}, {});
-  HistoryRecord same = At('3', 20);
-  HistoryRecord otherSettings = At('4', 20);
-  otherSettings.run.order.count *= 2;
+  HistoryRecord alsoStarting = At('4', 20);
+  alsoStarting.run.order.count *= 2;
   std::mutex mutex;
   std::condition_variable changed;
-  std::optional<std::vector<std::optional<HistoryRecord>>> answer;
-  writer.FindPrevious({same, otherSettings},
-                      [&](const std::vector<std::optional<HistoryRecord>>& previous) {
-                        std::lock_guard lock(mutex);
-                        answer = previous;
-                        changed.notify_all();
-                      });
+  std::optional<std::vector<std::vector<HistoryRecord>>> answer;
+  writer.FindEarlier({At('3', 20), alsoStarting},
+                     [&](const std::vector<std::vector<HistoryRecord>>& earlier) {
+                       std::lock_guard lock(mutex);
+                       answer = earlier;
+                       changed.notify_all();
+                     });
   std::unique_lock lock(mutex);
   ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); }));
   ASSERT_EQ(answer->size(), 2u);
-  ASSERT_TRUE((*answer)[0].has_value());
-  EXPECT_EQ((*answer)[0]->id, std::string(32, '2')) << "not the latest of the drive's runs";
-  EXPECT_FALSE((*answer)[1].has_value()) << "a run with other settings is no previous run";
+  std::vector<std::string> ids;
+  for (const HistoryRecord& record : (*answer)[0]) ids.push_back(record.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{std::string(32, '6'), std::string(32, '2'),
+                                           std::string(32, '1')}));
+  EXPECT_TRUE((*answer)[1].empty()) << "the drive given twice";
 }
 
 // A long history while a run starts and reports: the record goes into the file first, so a writer
@@ -164,8 +173,9 @@ TEST(HistoryWriter, ARecordHandedOverDuringALongReadIsWrittenFirst) {
           path,
           answers.WrittenHandler(),
           {});
-      // The rows about to run ask for their previous runs: the writer reads the whole file.
-      writer.FindPrevious({At('3', 20)}, {});
+      // The rows about to run ask what the history holds of their drive: the writer reads the
+      // whole file.
+      writer.FindEarlier({At('3', 20)}, {});
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       writer.Add(At('2', 10));
       if (c.waitForAnswer) {

@@ -76,9 +76,9 @@ TEST(QueueComparison, AMixedTestComparesEachDirectionOnItsOwn) {
   EXPECT_EQ(changes[1].judgement, QueueJudgement::BeyondSpread);
   EXPECT_DOUBLE_EQ(*changes[1].percent, 100);
   EXPECT_EQ(wording::QueueChangeText(changes[1], ','),
-            "書き 10,0 MB/s → 20,0 MB/s (+100,0 %)　速くなりました（ばらつきを超える差）");
+            "書込 10,0 MB/s → 20,0 MB/s (+100,0 %)　速くなりました（ばらつきを超える差）");
   EXPECT_EQ(wording::QueueChangeText(changes[0], '.'),
-            "読み 100.0 MB/s → 100.0 MB/s (±0.0 %)　差はばらつきの範囲内");
+            "読込 100.0 MB/s → 100.0 MB/s (±0.0 %)　差はばらつきの範囲内");
 }
 
 TEST(QueueComparison, NotesSayWhatDiffersBesideTheFigures) {
@@ -94,7 +94,7 @@ TEST(QueueComparison, NotesSayWhatDiffersBesideTheFigures) {
   after.identity.serial = "another";
   const std::vector<std::string> expected = {
       wording::DrivesDifferText(),
-      "※ 別のテストです（RND4K Q32T1 読み → RND4K Q1T1 読み）",
+      "※ 別のテストです（RND4K Q32T1 読込 → RND4K Q1T1 読込）",
       "※ 入出力の方式が違います（libaio → io_uring）",
       "※ テストファイルの大きさが違います（1024 MiB → 256 MiB）",
       "※ 1 回の計測時間が違います（4.5 秒 → 5.0 秒）",
@@ -105,8 +105,8 @@ TEST(QueueComparison, NotesSayWhatDiffersBesideTheFigures) {
 
 TEST(QueueTestLabel, NamesTheTestAndItsDirection) {
   const std::pair<engine::QueueTest, const char*> kCases[] = {
-      {{engine::QueueOrder::Sequential, engine::QueueMix::Read, 70, 1 << 20, 8, 1}, "SEQ1M Q8T1 読み"},
-      {{engine::QueueOrder::Random, engine::QueueMix::Write, 70, 4096, 32, 16}, "RND4K Q32T16 書き"},
+      {{engine::QueueOrder::Sequential, engine::QueueMix::Read, 70, 1 << 20, 8, 1}, "SEQ1M Q8T1 読込"},
+      {{engine::QueueOrder::Random, engine::QueueMix::Write, 70, 4096, 32, 16}, "RND4K Q32T16 書込"},
       {{engine::QueueOrder::Sequential, engine::QueueMix::Mixed, 65, 128 << 10, 2, 2},
        "SEQ128K Q2T2 混合 65 %"},
   };

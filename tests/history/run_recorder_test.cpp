@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history/history_reader.h"
+#include "history/sample_queue_records.h"
 #include "support/owner_window.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
@@ -125,6 +130,75 @@ TEST_F(RunRecorderTest, ARowThatMeasuredNothingIsMadeButNotWritten) {
   EXPECT_EQ(heard_.answers.size(), 1u);
 }
 
+// A drive's identity is probed off the owner's thread (reading a virtio disk's serial number asks
+// the disk): a probe that does not answer holds up neither the start nor the reports, and the
+// records made once it answers carry what it found. A deep-queue session's records alike.
+TEST(RunRecorderProbeTest, TheDrivesIdentityIsProbedOffTheOwnersThread) {
+  const TempDir drive;
+  const TempDir data;
+  const ScopedDriveTable table({{'c', drive.str()}});
+  const std::string path = (data.path() / "history.jsonl").string();
+  OwnerWindow window;
+  Heard heard;
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::vector<std::thread::id> callers;
+  };
+  const auto gate = std::make_shared<Gate>();
+  const auto probe = [gate](const drives::Drive& probed) {
+    std::unique_lock lock(gate->mutex);
+    gate->callers.push_back(std::this_thread::get_id());
+    // Bounded, so that a probe called on the owner's thread fails the test rather than hangs it.
+    gate->opened.wait_for(lock, std::chrono::seconds(20), [&] { return gate->open; });
+    drives::DriveIdentity identity;
+    identity.model = std::string("Probed ") + probed.letter;
+    identity.serial = "SERIAL-1";
+    return identity;
+  };
+  history::RunRecorder recorder(
+      window.owner(), path, history::Provenance{},
+      [&](std::function<void()> task) { window.Post(std::move(task)); }, std::nullopt, {}, probe);
+  recorder.SetListener(&heard);
+  window.owner().AddListener(recorder);
+  const auto open = [&] {
+    {
+      std::lock_guard lock(gate->mutex);
+      gate->open = true;
+    }
+    gate->opened.notify_all();
+  };
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  ASSERT_TRUE(window.WaitUntilIdle());
+  // Reported, not yet made: the identity has not come.
+  window.PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_TRUE(heard.made_.empty());
+  EXPECT_TRUE(history::ReadHistoryFile(path, false).records.empty());
+  open();
+  ASSERT_TRUE(window.PumpUntil([&] { return !heard.answers.empty(); }));
+  const std::vector<history::HistoryRecord> file = history::ReadHistoryFile(path, false).records;
+  ASSERT_EQ(file.size(), 1u);
+  EXPECT_EQ(file[0].identity.model, "Probed c");
+  EXPECT_EQ(file[0].identity.serial, "SERIAL-1");
+
+  run::QueueSessionEnd end;
+  end.drive = *drives::CurrentDriveTable()->Find('c');
+  end.outcome.tests = {testing_support::FullQueueRecord().result};
+  end.settings.loops = 3;
+  end.startedUnixMs = file[0].run.endedUnixMs + 1000;
+  end.endedUnixMs = end.startedUnixMs + 1000;
+  recorder.RecordQueueSession(end);
+  ASSERT_TRUE(window.PumpUntil(
+      [&] { return !history::ReadHistoryFile(path, false).queueRecords.empty(); }));
+  EXPECT_EQ(history::ReadHistoryFile(path, false).queueRecords[0].identity.serial, "SERIAL-1");
+  std::lock_guard lock(gate->mutex);
+  ASSERT_EQ(gate->callers.size(), 2u);
+  for (const std::thread::id caller : gate->callers) EXPECT_NE(caller, std::this_thread::get_id());
+}
+
 // The writer's answers that reach the owner's thread after the recorder has gone are dropped:
 // nothing touches the recorder or its view then.
 TEST(RunRecorderEndTest, AnswersQueuedAfterTheRecorderWentAreDropped) {
@@ -149,14 +223,31 @@ TEST(RunRecorderEndTest, AnswersQueuedAfterTheRecorderWentAreDropped) {
   recorder->SetListener(&heard);
   window.owner().AddListener(*recorder);
   ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
-  // The previous runs' answer and the written record's.
+  // What comes before the record is made (the drive's identity, perhaps the previous runs) is
+  // let through; then the answers are held until the written record's is among them.
+  const auto runHeld = [&] {
+    std::vector<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(mutex);
+      tasks.swap(held);
+    }
+    for (const std::function<void()>& task : tasks) task();
+  };
   ASSERT_TRUE(window.PumpUntil([&] {
-    std::lock_guard lock(mutex);
-    return held.size() >= 2;
+    if (heard.made_.empty()) runHeld();
+    return !heard.made_.empty();
   }));
-  ASSERT_EQ(heard.made_.size(), 1u);
+  ASSERT_TRUE(window.PumpUntil([&] {
+    return history::ReadHistoryFile((data.path() / "history.jsonl").string(), false)
+               .records.size() == 1;
+  }));
+  window.PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(held.empty());
+  }
   recorder.reset();
-  for (const std::function<void()>& task : held) task();
+  runHeld();
   EXPECT_TRUE(heard.answers.empty());
   EXPECT_EQ(history::ReadHistoryFile((data.path() / "history.jsonl").string(), false).records.size(),
             1u);

@@ -88,7 +88,8 @@ TEST(RunWithoutWindowTest, RowsRunAndAreRecordedWithNoWindowAndNoToolkitLoop) {
 
   EXPECT_GE(program.ticks, 1) << "the owner never looked at its run by itself";
   EXPECT_EQ(program.owner().Outstanding(), 0);
-  EXPECT_FALSE(program.owner().Ticking());
+  // Once the work files' removals are done, nothing is left to look at.
+  EXPECT_TRUE(program.PumpUntil([&] { return !program.owner().Ticking(); }));
   EXPECT_EQ(program.errors, 0);
   const std::vector<history::HistoryRecord> records = history::ReadHistoryFile(path, false).records;
   ASSERT_EQ(records.size(), 2u);

@@ -87,6 +87,7 @@ declare -A expected=(
   [usr/share/doc/korvalo/copyright]='text'
   [usr/bin/korvalo-cli]='ELF 64-bit LSB .*executable'
   [usr/share/man/man1/korvalo-cli.1.gz]='gzip compressed data, max compression'
+  [usr/share/man/ja/man1/korvalo-cli.1.gz]='gzip compressed data, max compression'
   [usr/share/bash-completion/completions/korvalo-cli]='text'
   [usr/share/doc/korvalo-cli/changelog.gz]='gzip compressed data, max compression'
   [usr/share/doc/korvalo-cli/copyright]='text'
@@ -193,14 +194,35 @@ for page in man/man1 man/ja/man1; do
     fail "man $page/korvalo.1: no fewer lines at 100 columns than at 60"
 done
 
-# The terminal program's manual page: every command, signal and exit status, without a warning.
-cli_page=$root/usr/share/man/man1/korvalo-cli.1.gz
-warnings=$(render "$cli_page" 80 2>&1 >/dev/null)
-[ -z "$warnings" ] || fail "man korvalo-cli: $warnings"
-expect_match "man korvalo-cli" "$(running_text "$(render "$cli_page" 80 2>/dev/null)")" \
-  ' NAME korvalo-cli - ' 'EXIT STATUS 0 Every row reported' ' 2 Usage' ' 3 A drive did not answer' \
-  ' 130 Ended by SIGINT' ' 143 Ended by SIGTERM' 'history export --format csv\|jsonl\|md' \
-  'drives \[--json\]' '--no-history' 'bench00N\.tmp' 'queue \[--json\]' 'korvalo-queue\.tmp'
+# The terminal program's manual pages, in English and Japanese: every command, signal and exit
+# status, without a warning, within 80 columns but for the examples' command lines, and no space
+# between two Japanese characters.
+for page in man/man1 man/ja/man1; do
+  cli_page=$root/usr/share/$page/korvalo-cli.1.gz
+  case $page in
+    man/man1)
+      phrases=(' NAME korvalo-cli - ' 'EXIT STATUS 0 Every row reported' ' 2 Usage'
+        ' 3 A drive did not answer' ' 4 A work file or test file could not be removed'
+        ' 129 Ended by SIGHUP' ' 130 Ended by SIGINT' " 141 The results' reader went away"
+        ' 143 Ended by SIGTERM' 'history export --format csv\|jsonl\|md' 'history import'
+        'drives \[--json\]' '--no-history' 'bench00N\.tmp' 'queue \[--json\]'
+        'korvalo-queue\.tmp' 'LC_MESSAGES') ;;
+    *)
+      phrases=(' 名前 korvalo-cli - ' '終了ステータス 0 すべての行の結果が出ました'
+        ' 4 作業ファイルかテストファイルを削除できなかった' ' 129 SIGHUP ?で終了' ' 130 SIGINT ?で終了'
+        ' 141 結果の読み手がいなくなった' ' 143 SIGTERM ?で終了' 'history import' 'LC_MESSAGES') ;;
+  esac
+  warnings=$(render "$cli_page" 80 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man $page/korvalo-cli: $warnings"
+  text=$(render "$cli_page" 80 2>/dev/null)
+  expect_match "man $page/korvalo-cli" "$(running_text "$text")" "${phrases[@]}"
+  width=$(sed -n '/^EXAMPLES$\|^例$/q;p' <<<"$text" | LC_ALL=C.UTF-8 wc -L)
+  [ "$width" -le 80 ] || fail "man $page/korvalo-cli: $width columns wide at 80:"$'\n'"$text"
+  if LC_ALL=C.UTF-8 grep -P '[\p{Han}\p{Hiragana}\p{Katakana}。、] [\p{Han}\p{Hiragana}\p{Katakana}]' \
+    <<<"$text" >&2; then
+    fail "man $page/korvalo-cli: a space between Japanese characters"
+  fi
+done
 # The bash completion loads and offers the commands.
 completions=$(bash -c "source '$root/usr/share/bash-completion/completions/korvalo-cli'
   COMP_WORDS=(korvalo-cli h); COMP_CWORD=1; _korvalo_cli; echo \"\${COMPREPLY[*]}\"
@@ -263,6 +285,7 @@ fi
 cli_files=$(dpkg-deb -c "$cli_deb")
 expect_match "dpkg-deb -c korvalo-cli" "$cli_files" \
   ' \./usr/bin/korvalo-cli$' ' \./usr/share/man/man1/korvalo-cli\.1\.gz$' \
+  ' \./usr/share/man/ja/man1/korvalo-cli\.1\.gz$' \
   ' \./usr/share/bash-completion/completions/korvalo-cli$' \
   ' \./usr/share/doc/korvalo-cli/copyright$' ' \./usr/share/doc/korvalo-cli/changelog\.gz$'
 if grep -q 'usr/bin/korvalo$' <<<"$cli_files"; then fail "korvalo-cli carries the window"; fi

@@ -1,10 +1,12 @@
 #include "run/queue_session.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -106,6 +108,46 @@ TEST(QueueSession, RunsEveryTestOnItsThreadAndTellsTheEndOnceWithTheDrive) {
   EXPECT_TRUE(fs::is_empty(dir.path())) << "the test file is removed";
   EXPECT_TRUE(session.WorkFiles().empty());
   EXPECT_FALSE(session.Progress().running);
+}
+
+// A test file its folder will not let go (chattr +a) stays, and the end says so, as the strip
+// tells it.
+TEST(QueueSession, ATestFileThatCannotBeRemovedIsToldWithTheEnd) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: chattr +a";
+  const testing_support::TempDir dir;
+  if (std::system(("chattr +a '" + dir.str() + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "chattr +a is refused here";
+  }
+  const std::string file = (dir / engine::kQueueFileName).string();
+  struct Undo {
+    std::string folder, file;
+    ~Undo() {
+      if (std::system(("chattr -a '" + folder + "'").c_str()) != 0) ADD_FAILURE() << "chattr -a";
+      fs::remove(file);
+    }
+  } undo{dir.str(), file};
+  run::QueueSession session;
+  std::vector<run::QueueSessionEnd> ends;
+  session.AddListener([&](const run::QueueSessionEnd& end) { ends.push_back(end); });
+  ASSERT_EQ(session.Start(SmallOrder(dir, {kRandomRead})), run::QueueStart::Started);
+  ASSERT_TRUE(LookUntilEnded(session));
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends.front().outcome.error, engine::QueueRunError::None);
+  EXPECT_EQ(ends.front().fileLeftError, EPERM);
+  EXPECT_TRUE(fs::exists(file));
+  const std::vector<std::string> strip = wording::QueueStripEndTexts(ends.front());
+  ASSERT_EQ(strip.size(), 1u);
+  EXPECT_NE(strip.front().find("作業ファイル " + file + " を削除できませんでした（アクセスが許可されていません）"),
+            std::string::npos)
+      << strip.front();
+
+  // The next session, whose file goes, says nothing of the earlier one's.
+  if (std::system(("chattr -a '" + dir.str() + "'").c_str()) != 0) FAIL() << "chattr -a";
+  fs::remove(file);
+  ASSERT_EQ(session.Start(SmallOrder(dir, {kRandomRead})), run::QueueStart::Started);
+  ASSERT_TRUE(LookUntilEnded(session));
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_FALSE(ends.back().fileLeftError.has_value());
 }
 
 // The session keeps its own time: its ticker tells the progress while it runs and the end once,

@@ -4,10 +4,13 @@
 #include "run/run_owner.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -367,7 +370,42 @@ TEST_F(RunOwnerTest, TheOwnersTickerMovesTheRunOnAndStopsWithIt) {
   EXPECT_EQ(ticker.Starts(), 2);
   ASSERT_TRUE(window.WaitUntilIdle());
   EXPECT_EQ(window.Count(Event::Reported), 1);
-  EXPECT_FALSE(ticker.Running());
+  // Its work file's removal is looked after until it is done (a removal that fails is said),
+  // and then the ticks stop.
+  ASSERT_TRUE(platform::WaitForPendingDeletions("c:\\bench001.tmp", 30000));
+  if (ticker.Running()) {
+    ASSERT_TRUE(ticker.Fire());
+  }
+  EXPECT_FALSE(ticker.Running()) << "ticking on with nothing to look at";
+}
+
+// A work file its folder will not let go (chattr +a) stays, and the strip says so, with the file
+// and why, once the owner has looked.
+TEST_F(RunOwnerTest, AWorkFileThatCannotBeRemovedIsSaidInTheStrip) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: chattr +a";
+  const std::string folder = drive_.str();
+  if (std::system(("chattr +a '" + folder + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "chattr +a is refused here";
+  }
+  const std::string path = (drive_ / "bench001.tmp").string();
+  struct Undo {
+    std::string folder, path;
+    ~Undo() {
+      if (std::system(("chattr -a '" + folder + "'").c_str()) != 0) ADD_FAILURE() << "chattr -a";
+      fs::remove(path);
+    }
+  } undo{folder, path};
+  OwnerWindow window;
+  ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
+  ASSERT_TRUE(window.WaitUntilIdle());
+  ASSERT_TRUE(platform::WaitForPendingDeletions("c:\\bench001.tmp", 30000));
+  window.owner().Look();
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(window.owner().Watch().FilesLeft(), (std::vector<run::LeftFile>{{path, EPERM}}));
+  EXPECT_NE(wording::StatusText(window.owner().Watch(), window.owner().NowMs())
+                .find("作業ファイル " + path + " を削除できませんでした（アクセスが許可されていません）"),
+            std::string::npos)
+      << wording::StatusText(window.owner().Watch(), window.owner().NowMs());
 }
 
 // A reported row's blocks are held while another row on its disk has still to report, even one

@@ -41,6 +41,13 @@ struct SimulatedRow {
   bool random;
   std::vector<double> costMs;
   std::int32_t blockSize = 64 * 1024;
+  drives::DriveType kind = drives::DriveType::Fixed;
+};
+
+// A stretch of a run in which every device stands still: nothing moves from `fromMs` for `ms`.
+struct StandingStill {
+  std::int64_t fromMs = 0;
+  std::int64_t ms = 0;
 };
 
 // Runs the rows the way a device without parallelism serves them: the rows on a device take
@@ -48,8 +55,8 @@ struct SimulatedRow {
 // different devices do not wait for each other. A device in `apart` (as a drive held to a
 // bandwidth for each way) serves reads and writes side by side: there the rows reading take
 // turns, and so do the rows writing. Looked at four times a second.
-RunTrace Simulate(const std::vector<SimulatedRow>& rows,
-                  const std::set<std::string>& apart = {}) {
+RunTrace Simulate(const std::vector<SimulatedRow>& rows, const std::set<std::string>& apart = {},
+                  std::optional<StandingStill> still = std::nullopt) {
   RunTrace trace;
   struct State {
     std::size_t phase = 0;
@@ -60,7 +67,7 @@ RunTrace Simulate(const std::vector<SimulatedRow>& rows,
   for (const SimulatedRow& row : rows) {
     trace.rows.push_back({row.number,
                           {row.count * static_cast<std::int64_t>(PhasesOf(row.random).size()),
-                           row.random, row.blockSize, row.device},
+                           row.random, row.blockSize, row.device, row.kind},
                           0});
     states[row.number] = {};
   }
@@ -87,6 +94,7 @@ RunTrace Simulate(const std::vector<SimulatedRow>& rows,
       if (!states[row.number].ended) turnMs[pool(row)] += row.costMs[states[row.number].phase];
     }
     if (turnMs.empty()) break;
+    if (still && ms >= still->fromMs && ms < still->fromMs + still->ms) continue;
     std::map<int, double> step;
     for (const SimulatedRow& row : rows) {
       if (!states[row.number].ended) step[row.number] = kStepMs / turnMs[pool(row)];
@@ -200,8 +208,70 @@ TEST(TimeLeft, WithinAQuarterOnceEveryRowHasFinishedItsFirstPhase) {
       {"a long row writing beside a row reading on a drive that serves them apart",
        {{1, "sdx", 100, false, {208, 104}, 4 << 20}, {2, "sdx", 4000, true, {6.4, 6.4, 3.2, 3.2}}},
        {"sdx"}},
+      // Most looks see no transfer of it: nothing moved is no standing still where not even one
+      // transfer was due, and the time counts once the next transfer is made.
+      {"one row of 4 MiB slower than a transfer a look", {{1, "sda", 60, false, {600, 400}, 4 << 20}}},
   };
   for (const auto& c : cases) ExpectWithinAQuarter(Simulate(c.rows, c.apart), c.name);
+}
+
+// A device that stands still for half a second (nothing of any row moves), as a disk may while
+// the system does something else, is not taken for a slower one: the figure holds through it
+// and stays within 15 % of the truth from its start on. The stretch was charged to the phases in
+// progress, and to how the device serves its two ways: a phase a second old came out up to two
+// thirds too dear, and a drive serving its reads and writes apart, still while both ways moved,
+// was taken for one serving them in turn (a quarter too long).
+TEST(TimeLeft, ADeviceStandingStillForAMomentIsNotTakenForASlowerOne) {
+  const struct {
+    const char* name;
+    std::vector<SimulatedRow> rows;
+    std::set<std::string> apart;
+    StandingStill still;
+  } cases[] = {
+      {"one row, a second into its read",
+       {{1, "sda", 6000, false, {2.5, 1}}},
+       {},
+       {15750, 500}},
+      {"two rows, a second into their reads",
+       {{1, "sda", 6000, false, {1, 0.5}}, {2, "sda", 6000, false, {1, 0.5}}},
+       {},
+       {13000, 500}},
+      {"a row reading beside a row writing on a drive that serves them apart",
+       {{1, "sdx", 300, true, {6.4, 6.4, 6.4, 6.4}}, {2, "sdx", 2000, true, {6.4, 6.4, 6.4, 6.4}}},
+       {"sdx"},
+       {8900, 500}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunTrace trace = Simulate(c.rows, c.apart, c.still);
+    int judged = 0;
+    for (const TimeLeftSample& sample : ReplayTimeLeft(trace)) {
+      if (sample.ms < c.still.fromMs || sample.truth < 2.0) continue;
+      ASSERT_TRUE(sample.estimate.has_value()) << sample.ms;
+      EXPECT_NEAR(*sample.estimate, sample.truth, 0.15 * sample.truth) << sample.ms;
+      ++judged;
+    }
+    EXPECT_GT(judged, 8);
+  }
+}
+
+// A phase whose first quarter second goes at a small part of its pace (the drive busy with
+// something else as the read begins, a few transfers let through) is not priced by that glimpse,
+// twenty-five times dearer than the read's guess from the write: it waits until the phase has
+// been watched a second. Priced by it, the figure said 75 s for 12.
+TEST(TimeLeft, AGlimpseFarDearerThanItsGuessWaitsUntilThePhaseIsMeasured) {
+  // The write ends at 12 s; the read's first look moves ten transfers instead of 250.
+  const RunTrace trace =
+      Simulate({{1, "sda", 6000, false, {2, 1}}}, {}, StandingStill{12010, 230});
+  int judged = 0;
+  for (const TimeLeftSample& sample : ReplayTimeLeft(trace)) {
+    if (sample.ms < 12000 || sample.truth < 1.0) continue;
+    ASSERT_TRUE(sample.estimate.has_value()) << sample.ms;
+    EXPECT_GE(*sample.estimate, 0.5 * sample.truth) << sample.ms;
+    EXPECT_LE(*sample.estimate, 2.0 * sample.truth) << sample.ms;
+    ++judged;
+  }
+  EXPECT_GT(judged, 15);
 }
 
 // Real runs of the bench's scenarios on a virtual disk whose pace wanders by a third from one
@@ -248,26 +318,46 @@ TEST(TimeLeft, RecordedRunsAreMostlyWithinAQuarter) {
 // Runs recorded by the time-left bench on a loop device held by a blkio group to 20 MiB/s writing
 // and 40 MiB/s reading, as a USB stick is held by its bandwidth.
 //
-// One row of 1 MiB: its read, which nothing on the disk has shown yet while the row writes, was
-// priced as the write, twice what it costs: the time left said from 1.4 to 2 times the truth
-// through the whole write. It is unknown until the read is seen, and right from then on.
-TEST(TimeLeft, OnAThrottledDriveTheReadIsUnknownUntilSeenThenRight) {
-  const std::optional<RunTrace> trace =
+// A first run, of which the disk has shown no read: the read is priced from the row's write as
+// its kind of drive usually compares, and said to be a guess, so that a figure shows from the
+// row's first look on and is never below half or above twice the truth; from a second after the
+// read is first seen it is within a quarter. The strip said "残り 計算中" through the whole write
+// (two thirds of a run of one row; before that, priced as the write, the read came out at twice
+// its cost).
+TEST(TimeLeft, AReadNotYetSeenIsPricedFromTheWriteAsTheKindOfDriveUsuallyDoes) {
+  const std::optional<RunTrace> throttled =
       RunTrace::Load(std::string(TIME_LEFT_TRACES) + "/throttled_one_row.trace");
-  ASSERT_TRUE(trace.has_value());
-  const std::int64_t readFrom = EveryDiskReadFrom(*trace);
-  int judged = 0;
-  for (const TimeLeftSample& sample : ReplayTimeLeft(*trace)) {
-    if (sample.ms < readFrom) {
-      EXPECT_FALSE(sample.estimate.has_value())
-          << sample.ms << ": " << *sample.estimate << " s against " << sample.truth << " s";
-    } else if (sample.ms >= readFrom + 1000 && sample.truth >= 2.0) {
+  ASSERT_TRUE(throttled.has_value());
+  const struct {
+    const char* name;
+    RunTrace trace;
+  } cases[] = {
+      {"a fixed drive held to a bandwidth, reading twice as fast as it writes", *throttled},
+      // A RAM drive's first write fills new pages; what follows goes several times faster.
+      {"a RAM drive, reading four times as fast as it first wrote",
+       Simulate({{1, "0:45", 8000, true, {2, 0.5, 0.5, 0.5}, 1 << 20, drives::DriveType::Ram}})},
+      {"a stick, reading three times as fast as it writes",
+       Simulate({{1, "sdx", 2000, false, {15, 5}, 1 << 20, drives::DriveType::Removable}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t readFrom = EveryDiskReadFrom(c.trace);
+    int judged = 0;
+    for (const TimeLeftSample& sample : ReplayTimeLeft(c.trace)) {
+      if (sample.ms < 1000 || sample.truth < 2.0) continue;
       ASSERT_TRUE(sample.estimate.has_value()) << sample.ms;
-      EXPECT_NEAR(*sample.estimate, sample.truth, 0.25 * sample.truth) << sample.ms;
+      const double ratio = *sample.estimate / sample.truth;
+      if (sample.ms < readFrom) {
+        EXPECT_TRUE(sample.guessed) << sample.ms;
+        EXPECT_GE(ratio, 0.5) << sample.ms;
+        EXPECT_LE(ratio, 2.0) << sample.ms;
+      } else if (sample.ms >= readFrom + 1000) {
+        EXPECT_NEAR(ratio, 1.0, 0.25) << sample.ms;
+      }
       ++judged;
     }
+    EXPECT_GT(judged, 20);
   }
-  EXPECT_GT(judged, 10);
 }
 
 // Rows of different block sizes on that drive, the share of looks from the moment every row has
@@ -327,6 +417,92 @@ TEST(TimeLeft, OnAThrottledDriveRowsOfDifferentSizesAreMostlyWithinAQuarter) {
   }
 }
 
+// First runs on the drive held to 40 MiB/s writing and 80 reading, nothing known beforehand: from
+// 5 s on, while a second or more remains, no figure is below half or above twice the truth. The
+// drive serves its reads and writes apart, which shows only once rows have moved both ways at
+// once: when the 4 MiB row of the first began to read beside the 64 KiB row writing, that row's
+// share of the drive was taken as of all its time, a sixtieth, and the figure said 6 s for 13.
+// In the last, the drive stood still for a second just as the 64 KiB row began its random write,
+// one transfer of it let through: priced by that one, the figure said eleven minutes for nine
+// seconds.
+TEST(TimeLeft, OnAFirstRunNoFigureIsBelowHalfOrAboveTwiceTheTruth) {
+  for (const char* file :
+       {"throttled_two_sizes_apart.trace", "throttled_four_rows_at_once.trace",
+        "throttled_four_rows_at_once_again.trace", "throttled_standing_still.trace"}) {
+    SCOPED_TRACE(file);
+    const std::optional<RunTrace> trace =
+        RunTrace::Load(std::string(TIME_LEFT_TRACES) + "/" + file);
+    ASSERT_TRUE(trace.has_value());
+    int judged = 0;
+    for (const TimeLeftSample& sample : ReplayTimeLeft(*trace)) {
+      if (sample.ms < 5000 || sample.truth < 1.0) continue;
+      ASSERT_TRUE(sample.estimate.has_value()) << sample.ms;
+      EXPECT_GE(*sample.estimate, 0.5 * sample.truth) << sample.ms;
+      EXPECT_LE(*sample.estimate, 2.0 * sample.truth) << sample.ms;
+      ++judged;
+    }
+    EXPECT_GT(judged, 50);
+  }
+}
+
+// What the history says of the phase in progress is weighed against what the phase shows, by how
+// long each was watched, instead of being dropped once the phase has been watched for a second:
+// a drive whose writes now cost a third more than the history says moves the figure from the
+// history's towards its own a little at each look (no look moves it by more than 5 % of the time
+// left, beyond the quarter second gone), and it is its own once the phase has been watched
+// twelve seconds. Dropped at a second, the figure jumped by a fifth in one look.
+TEST(TimeLeft, TheHistoryIsWeighedAgainstWhatThePhaseInProgressShows) {
+  const SimulatedRow now{1, "sda", 8000, false, {2, 1}};
+  SimulatedRow before = now;
+  before.costMs = {1.5, 1};
+  const std::vector<TimeLeftSample> samples =
+      ReplayTimeLeft(Simulate({now}), [&before](run::TimeLeftEstimate& estimate) {
+        estimate.LearnFromEarlierRows(testing_support::EarlierRowsOf(Simulate({before})));
+      });
+  std::optional<double> previous;
+  int judged = 0;
+  for (const TimeLeftSample& sample : samples) {
+    if (sample.ms == 0 || sample.truth < 2.0) continue;
+    ASSERT_TRUE(sample.estimate.has_value()) << sample.ms;
+    if (previous) {
+      EXPECT_LE(std::abs(*sample.estimate - (*previous - 0.25)), 0.05 * sample.truth)
+          << sample.ms << ": " << *previous << " s, then " << *sample.estimate << " s";
+    }
+    previous = sample.estimate;
+    if (sample.ms >= 12000) {
+      EXPECT_NEAR(*sample.estimate, sample.truth, 0.05 * sample.truth) << sample.ms;
+      ++judged;
+    }
+  }
+  EXPECT_GT(judged, 20);
+}
+
+// A second run with the history of the first: four rows of 64 KiB to 4 MiB, two random, on the
+// drive held to 40 MiB/s writing and 80 reading, started at once. The history's figure is right
+// from the first look, and stays within a quarter as the rows show their own paces. The first row
+// into its write was seen moving before the others and took the device's whole first look for
+// itself: its writes came out at ten times their cost, which replaced the history's a second in,
+// and the figure jumped from 52 s to 2分10秒 and stayed off for five seconds.
+TEST(TimeLeft, WithTheHistoryTheFirstFigureHoldsAsTheRunShowsItsOwn) {
+  const std::optional<RunTrace> earlier =
+      RunTrace::Load(std::string(TIME_LEFT_TRACES) + "/throttled_four_rows_at_once_again.trace");
+  const std::optional<RunTrace> trace =
+      RunTrace::Load(std::string(TIME_LEFT_TRACES) + "/throttled_four_rows_at_once.trace");
+  ASSERT_TRUE(earlier && trace);
+  const std::vector<TimeLeftSample> samples =
+      ReplayTimeLeft(*trace, [&earlier](run::TimeLeftEstimate& estimate) {
+        estimate.LearnFromEarlierRows(testing_support::EarlierRowsOf(*earlier));
+      });
+  int judged = 0;
+  for (const TimeLeftSample& sample : samples) {
+    if (sample.ms == 0 || sample.truth < 2.0) continue;
+    ASSERT_TRUE(sample.estimate.has_value()) << sample.ms;
+    EXPECT_NEAR(*sample.estimate, sample.truth, 0.25 * sample.truth) << sample.ms;
+    ++judged;
+  }
+  EXPECT_GT(judged, 150);
+}
+
 // A card whose every read costs its bytes at 100 MiB/s and as much again as 1 MiB more: earlier
 // rows read it at 16 KiB (1.5 MiB/s) and at 4 MiB (80 MiB/s). A row of 512 KiB reads at 15 ms a
 // transfer. Taken from one of the two with a common disk's cost per request, 64 KiB's worth, it
@@ -350,9 +526,9 @@ TEST(TimeLeft, AReadIsPricedFromTwoSizesTheDiskReadAtByItsBandwidthAndCostPerReq
 
 // A phase not yet measured is priced by what the same disk showed for that kind of transfer, and
 // said to be a guess until it is measured. A RAM drive writes ten times slower than it reads: the
-// read priced at the write's cost was ten times too long, so with nothing known of the disk's
-// reads the time left stays unknown (the strip says it is still working it out).
-TEST(TimeLeft, AReadIsPricedOnlyByWhatTheDiskShowedOfReadsAndSaidToBeAGuess) {
+// read priced at the write's cost was ten times too long; priced by the reads earlier runs showed,
+// it is right.
+TEST(TimeLeft, AReadIsPricedByWhatTheDiskShowedOfReadsAndSaidToBeAGuess) {
   const SimulatedRow ramRow{1, "0:45", 4000, false, {5, 0.5}};
   const RunTrace alone = Simulate({ramRow});
   // Earlier runs on the disk: 64 KiB writes at 12.5 MB/s, reads at 125 MB/s.
@@ -373,11 +549,6 @@ TEST(TimeLeft, AReadIsPricedOnlyByWhatTheDiskShowedOfReadsAndSaidToBeAGuess) {
     ASSERT_TRUE(sample.estimate.has_value()) << sample.ms;
     EXPECT_NEAR(*sample.estimate, sample.truth, 0.15 * sample.truth) << sample.ms;
     EXPECT_TRUE(sample.guessed) << "the read is not measured yet at " << sample.ms;
-  }
-  // Without them nothing says what the read costs.
-  for (const TimeLeftSample& sample : inWrite(ReplayTimeLeft(alone))) {
-    EXPECT_FALSE(sample.estimate.has_value())
-        << sample.ms << ": " << *sample.estimate << " s against " << sample.truth << " s";
   }
   // Once the read has been measured, nothing is guessed any more.
   for (const TimeLeftSample& sample : ReplayTimeLeft(alone)) {
@@ -604,16 +775,17 @@ TEST(TimeLeft, UnknownUntilEveryRowHasACostThenFalls) {
   const RunTrace trace = Simulate({{1, "sda", 2000, false, {5, 2.5}},
                                    {2, "sdb", 3000, true, {1.7, 10, 1.4, 1.6}}});
   const std::vector<TimeLeftSample> samples = ReplayTimeLeft(trace);
-  // Nothing can be said in the first second of a run.
+  // Nothing can be said before each row has been watched for a glimpse of its write; from then on
+  // the time left is known.
   for (const TimeLeftSample& sample : samples) {
-    if (sample.ms < 1000) {
-      EXPECT_FALSE(sample.estimate.has_value()) << sample.ms;
-    }
+    EXPECT_EQ(sample.estimate.has_value(), sample.ms >= run::TimeLeftEstimate::kGlimpseMs)
+        << sample.ms;
   }
-  // Once known, the estimate falls from one second to the next.
+  // Once every phase left has been seen (row 2's random read, from 39.3 s; until then a guess
+  // may be put right either way), the estimate falls from one second to the next.
   std::optional<double> previous;
   for (std::size_t i = 0; i < samples.size(); i += 4) {
-    if (!samples[i].estimate || samples[i].ms < 20000) continue;
+    if (!samples[i].estimate || samples[i].ms < 40000) continue;
     if (previous) {
       EXPECT_LT(*samples[i].estimate, *previous) << "at " << samples[i].ms;
     }
@@ -650,17 +822,17 @@ TEST(TimeLeft, RowsOnDifferentDisksDoNotWaitForEachOther) {
 // to itself.
 TEST(TimeLeft, ARowSpeedsUpOnceTheRowsOnItsDiskEnd) {
   run::TimeLeftEstimate estimate;
-  ReadsKnownAt(estimate, "sda", 200);
   estimate.AddRow(1, {2000, false, 65536, "sda"});  // 1000 transfers per phase
   estimate.AddRow(2, {8000, false, 65536, "sda"});  // 4000
   for (std::int64_t ms = 0; ms <= 4000; ms += kLookMs) {
-    estimate.Observe(1, ms, WorkerPhase::Write, ms / 10);  // 100 per second each: 200 alone
-    estimate.Observe(2, ms, WorkerPhase::Write, ms / 10);
+    // Both reading, 100 per second each: 200 alone.
+    estimate.Observe(1, ms, WorkerPhase::Read, 1000 + ms / 10);
+    estimate.Observe(2, ms, WorkerPhase::Read, 4000 + ms / 10);
   }
-  // Row 1: 1600 transfers left, side by side at 100 a second: 16 s. Row 2 meanwhile makes 1600
-  // of its 7600, and the last 6000 alone at 200 a second: 30 s more.
+  // Row 1: 600 transfers left, side by side at 100 a second: 6 s. Row 2 meanwhile makes 600 of
+  // its 3600, and the last 3000 alone at 200 a second: 15 s more.
   ASSERT_TRUE(estimate.SecondsLeft().has_value());
-  EXPECT_NEAR(*estimate.SecondsLeft(), 46.0, 1.0);
+  EXPECT_NEAR(*estimate.SecondsLeft(), 21.0, 0.5);
 }
 
 // Looks four times a second at a row that makes `perSecond` transfers a second from `done` on, in

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -42,14 +43,24 @@ struct RunTrace {
     return end;
   }
 
-  // One line per row ("row" number planned random block-size device end-ms), then one per look
-  // ("look" ms, then number phase done for each running row).
+  // The drive kinds' words in a trace.
+  static constexpr std::pair<drives::DriveType, const char*> kKinds[] = {
+      {drives::DriveType::Fixed, "fixed"},     {drives::DriveType::Removable, "removable"},
+      {drives::DriveType::Network, "network"}, {drives::DriveType::CdRom, "cdrom"},
+      {drives::DriveType::Ram, "ram"}};
+
+  // One line per row ("row" number planned random block-size device end-ms kind), then one per
+  // look ("look" ms, then number phase done for each running row). A row without a kind (traces
+  // recorded before rows had one) is on a fixed drive.
   bool Save(const std::filesystem::path& file) const {
     std::ofstream out(file);
     out << "scenario " << scenario << '\n';
     for (const TraceRow& row : rows) {
+      const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                     [&row](const auto& k) { return k.first == row.plan.kind; });
       out << "row " << row.number << ' ' << row.plan.planned << ' ' << row.plan.random << ' '
-          << row.plan.blockSize << ' ' << row.plan.device << ' ' << row.endMs << '\n';
+          << row.plan.blockSize << ' ' << row.plan.device << ' ' << row.endMs << ' '
+          << (kind != std::end(kKinds) ? kind->second : "fixed") << '\n';
     }
     for (const TraceLook& look : looks) {
       out << "look " << look.ms;
@@ -77,6 +88,13 @@ struct RunTrace {
         if (!(words >> row.number >> row.plan.planned >> row.plan.random >> row.plan.blockSize >>
               row.plan.device >> row.endMs)) {
           return std::nullopt;
+        }
+        std::string kind;
+        if (words >> kind) {
+          const auto known = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                          [&kind](const auto& k) { return kind == k.second; });
+          if (known == std::end(kKinds)) return std::nullopt;
+          row.plan.kind = known->first;
         }
         trace.rows.push_back(row);
       } else if (kind == "look") {

@@ -12,6 +12,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionViewItem>
+#include <QHelpEvent>
 #include <QtTest>
 #include <condition_variable>
 #include <map>
@@ -104,6 +105,7 @@ class DriveComboBoxTest : public QObject {
   void toolTipsShowPathsAsText();
   void sizesArriveFromTheBackground();
   void openingTheListAsksTheSizesAgain();
+  void restingOnTheBoxAsksTheSizesAgain();
   void cacheDropFallbackNote();
   void newToolTipDrawsNothing();
   void openListShowsWholeItems_data();
@@ -240,6 +242,51 @@ void DriveComboBoxTest::openingTheListAsksTheSizesAgain() {
       30000);
   std::lock_guard lock(fake->mutex);
   QCOMPARE(fake->asked['e'], 1);
+}
+
+// The free space a tooltip says is the drive's now: resting the pointer on the closed box asks
+// the sizes again, and the tooltip follows the answer, also while it shows.
+void DriveComboBoxTest::restingOnTheBoxAsksTheSizesAgain() {
+  struct Fake {
+    std::mutex mutex;
+    drives::DriveSpace answer;
+    int asked = 0;
+  };
+  static std::vector<std::shared_ptr<Fake>> kept;  // threads may outlive the test
+  const auto fake = kept.emplace_back(std::make_shared<Fake>());
+  const drives::DriveSpace before{4294967296, 786432000};
+  const drives::DriveSpace after{4294967296, 3006477107};
+  fake->answer = before;
+  toolkit::DriveSpaceSurvey::SetAskerForTesting(
+      [fake](const drives::Drive& drive) -> std::optional<drives::DriveSpace> {
+        std::lock_guard lock(fake->mutex);
+        if (drive.letter != 'd') return std::nullopt;
+        ++fake->asked;
+        return fake->answer;
+      });
+  const std::unique_ptr<void, void (*)(void*)> realAsker(
+      fake.get(), [](void*) { toolkit::DriveSpaceSurvey::SetAskerForTesting({}); });
+  const std::vector<drives::Drive> drives = {
+      MakeDrive('d', DriveType::Fixed, "/mnt/data", "/dev/sdb1", "ext4")};
+  testing_support::ScopedDriveTable table(drives::DriveTable::FromDrives(drives));
+  toolkit::TDriveComboBox combo;
+  combo.SetDrive('d');
+  combo.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&combo));
+  QTRY_COMPARE_WITH_TIMEOUT(ShownText(combo.toolTip()), Expected(drives[0], WithSpace(before)),
+                            30000);
+  {
+    // A run's work files freed since.
+    std::lock_guard lock(fake->mutex);
+    fake->answer = after;
+  }
+  const QPoint middle = combo.rect().center();
+  QHelpEvent hover(QEvent::ToolTip, middle, combo.mapToGlobal(middle));
+  QCoreApplication::sendEvent(&combo, &hover);
+  QTRY_COMPARE_WITH_TIMEOUT(ShownText(combo.toolTip()), Expected(drives[0], WithSpace(after)),
+                            30000);
+  std::lock_guard lock(fake->mutex);
+  QCOMPARE(fake->asked, 2);
 }
 
 void DriveComboBoxTest::cacheDropFallbackNote() {

@@ -11,6 +11,9 @@
 #include <QStyle>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
+#include <new>
+#include <system_error>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -115,6 +118,7 @@ class PlatformQtTest : public QObject {
   void creationEventRunsOnceAfterConstruction();
   void exceptionDisplay_data();
   void exceptionDisplay();
+  void exceptionWithoutMessage_data();
   void exceptionWithoutMessage();
   void exceptionFromAClickHandler();
   void boxFromWorkerThreadLeavesWindowsUsable_data();
@@ -267,15 +271,37 @@ void PlatformQtTest::exceptionDisplay() {
   QCOMPARE(boxes.shown().size(), std::size_t{1});
 }
 
+void PlatformQtTest::exceptionWithoutMessage_data() {
+  QTest::addColumn<int>("thrown");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("no message at all") << 0 << QString::fromUtf8("不明なエラーが起きました.");
+  // The library's own words are English; a person reads them in Japanese.
+  QTest::newRow("a thread the system refused (EAGAIN)")
+      << 1 << QString::fromUtf8("スレッドを作れませんでした（システムのスレッド数の上限です）.");
+  QTest::newRow("memory the system refused") << 2 << QString::fromUtf8("メモリが足りません.");
+  QTest::newRow("another system error")
+      << 3 << QString::fromUtf8("システムの呼び出しが失敗しました（エラー番号 5）.");
+}
+
+// What has no message of its own, or the library's words only, is said in Japanese.
 void PlatformQtTest::exceptionWithoutMessage() {
+  QFETCH(int, thrown);
+  QFETCH(QString, shown);
   AnsweredBoxes boxes;
   ThrowingObject object;
-  object.thrower = [] { throw 42; };
+  object.thrower = [thrown] {
+    switch (thrown) {
+      case 1: throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      case 2: throw std::bad_alloc();
+      case 3: throw std::system_error(EIO, std::generic_category());
+      default: throw 42;
+    }
+  };
   QEvent event(QEvent::User);
   QCoreApplication::sendEvent(&object, &event);
   const auto recorded = boxes.shown();
   QCOMPARE(recorded.size(), std::size_t{1});
-  QCOMPARE(recorded[0].request.text, std::string("Unknown exception."));
+  QCOMPARE(QString::fromStdString(recorded[0].request.text), shown);
   QCOMPARE(recorded[0].request.caption, std::string("Korvalo"));
 }
 

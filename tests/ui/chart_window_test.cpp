@@ -13,6 +13,7 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QWindow>
+#include <QScrollBar>
 #include <QtTest>
 #include <atomic>
 #include <map>
@@ -90,6 +91,7 @@ class ChartWindowTest : public QObject {
   void showsTwoRecordsOverlaid();
   void tableFollowsTheRunInPlace();
   void tableSaysWhatTheChartDraws();
+  void tableShowsEveryLineAndColumn();
   void savesPictures_data();
   void savesPictures();
   void aFailedSaveSaysSo();
@@ -283,6 +285,34 @@ void ChartWindowTest::tableSaysWhatTheChartDraws() {
   for (const Expected& e : expected) {
     QCOMPARE(cell(e.line, e.column), QString::fromUtf8(e.text));
   }
+}
+
+// A run of four rows, each named by a long drive: the table shows all its eight lines, and every
+// column, the last ones (急な低下, 温度) too, without scrolling; the chart keeps the rest.
+void ChartWindowTest::tableShowsEveryLineAndColumn() {
+  TfrmChart window;
+  std::vector<ui::ChartRow> rows;
+  for (int number = 1; number <= 4; ++number) {
+    run::RowSpeed speed;
+    speed.phases = {Steady(WorkerPhase::Write, 0, 5, 300), Steady(WorkerPhase::Read, 5.2, 5, 500)};
+    ui::ChartRow row = ui::RecordChartRow(Record(number, 300, 500), speed);
+    row.label = std::to_string(number) + ": c: [/media/someone/a-long-shared-folder-name/disk-" +
+                std::to_string(number) + "]　1024 KB × 1024";
+    rows.push_back(row);
+  }
+  window.ShowRows(rows);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QTableView& table = *window.tblSpeeds;
+  QCOMPARE(table.model()->rowCount(), 8);
+  QCOMPARE(table.verticalScrollBar()->maximum(), 0);
+  QCOMPARE(table.horizontalScrollBar()->maximum(), 0);
+  const int last = table.model()->columnCount() - 1;
+  QVERIFY2(table.horizontalHeader()->sectionViewportPosition(last) +
+                   table.horizontalHeader()->sectionSize(last) <=
+               table.viewport()->width(),
+           "the last column is cut off");
+  QVERIFY(window.Chart->height() > table.height());
 }
 
 // Two records of one drive: the same number and colour, the earlier dashed and named by its

@@ -2,6 +2,7 @@
 // file there; the report's drive line and each line's comparison with the previous run; the strip
 // when the history cannot be written; the history window's table, comparison, deletion, exports
 // and a file opened from elsewhere; and the result list's Ctrl+A, Ctrl+C and copy commands.
+#include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTableView>
+#include <QTextDocumentFragment>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +83,11 @@ class HistoryTest : public QObject {
   void longTextsShowWhatTellsThemApart();
   void anExportKeepsTheRecordsChosenThoughTheTableChanges();
   void queueTestsAreListedComparedExportedAndDeleted();
+  void aScreenReaderTellsEveryRecordApart();
+  void testsAreCutToTheNewestAsRowsAre_data();
+  void testsAreCutToTheNewestAsRowsAre();
+  void escapeInAnOpenListClosesOnlyTheList_data();
+  void escapeInAnOpenListClosesOnlyTheList();
 
  private:
   TfrmMain& Form() { return setup_->form(); }
@@ -774,18 +781,29 @@ void HistoryTest::queueTestsAreListedComparedExportedAndDeleted() {
   QCOMPARE(table->rowCount(), 3);
   const auto cell = [&](int row, int column) { return table->index(row, column).data().toString(); };
   // Newest first: the later test, the earlier, the row.
-  QCOMPARE(cell(0, ui::HistoryTableModel::Settings), Utf8("RND4K Q32T1 読み"));
+  QCOMPARE(cell(0, ui::HistoryTableModel::Settings), Utf8("RND4K Q32T1 読込"));
   QCOMPARE(cell(2, ui::HistoryTableModel::Settings), Utf8("64 KB × 512"));
   // Its median in the random read column, in the column's MB (2^20 bytes); none elsewhere.
   QCOMPARE(cell(0, ui::HistoryTableModel::RandomRead), QStringLiteral("144.0"));
   QCOMPARE(cell(0, ui::HistoryTableModel::Read), QString());
   QCOMPARE(cell(0, ui::HistoryTableModel::Random), Utf8("あり"));
+  // Where the two MB meet, each says which it is: the column its 2^20 bytes, the test's cell its
+  // figure in them before its summary in 10^6.
+  QVERIFY2(table->headerData(ui::HistoryTableModel::RandomRead, Qt::Horizontal, Qt::ToolTipRole)
+               .toString()
+               .contains(Utf8("1 MB = 1 048 576 バイト")),
+           "the rate column does not say its MB");
+  const QString rateTip =
+      table->index(0, ui::HistoryTableModel::RandomRead).data(Qt::ToolTipRole).toString();
+  QVERIFY2(rateTip.startsWith(Utf8("この欄: 144.0 MB/秒（1 MB = 1 048 576 バイト）\n")) &&
+               rateTip.contains(Utf8("1 MB = 1 000 000 バイト")),
+           qPrintable(rateTip));
   const QString tip =
       table->index(0, ui::HistoryTableModel::Settings).data(Qt::ToolTipRole).toString();
   QVERIFY2(tip.contains(Utf8("中央値 151.0 MB/s")) && tip.contains(QStringLiteral("p99.99 60.0")),
            qPrintable(tip));
   // The settings filter offers the test.
-  QVERIFY(window->cboSettings->findText(Utf8("RND4K Q32T1 読み")) > 0);
+  QVERIFY(window->cboSettings->findText(Utf8("RND4K Q32T1 読込")) > 0);
   // The unknown kind is said as a newer Korvalo's line.
   QVERIFY2(window->lblStatus->toolTip().contains(Utf8("3 行目: 新しい版の Korvalo の記録です。")),
            qPrintable(window->lblStatus->toolTip()));
@@ -795,10 +813,11 @@ void HistoryTest::queueTestsAreListedComparedExportedAndDeleted() {
   window->tblRecords->selectionModel()->select(
       table->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   window->cmdCompare->click();
-  QVERIFY2(window->lblCompareNotes->text().contains(Utf8("速くなりました（ばらつきを超える差）")),
+  QVERIFY2(window->lblCompareNotes->text().contains(Utf8("速くなりました（ばらつきを超える差）")) &&
+               window->lblCompareNotes->text().contains(Utf8("1 MB = 1 000 000 バイト")),
            qPrintable(window->lblCompareNotes->text()));
   QCOMPARE(window->tblCompare->item(window->tblCompare->rowCount() - 1, 0)->text(),
-           Utf8("読み (MB/s)"));
+           Utf8("読込 (MB/s)"));
   // A test and a row: not comparable.
   window->tblRecords->clearSelection();
   window->tblRecords->selectionModel()->select(
@@ -842,7 +861,7 @@ void HistoryTest::queueTestsAreListedComparedExportedAndDeleted() {
   }
   const std::string exported = ReadAll(markdown);
   QVERIFY2(exported.find("| 64 KB × 512 |") != std::string::npos &&
-               exported.find("| RND4K Q32T1 読み | libaio | 151.0 |") != std::string::npos,
+               exported.find("| RND4K Q32T1 読込 | libaio | 151.0 |") != std::string::npos,
            exported.c_str());
 
   // Deleted: the test goes, the line of an unknown kind stays.
@@ -876,6 +895,152 @@ void HistoryTest::queueTestsAreListedComparedExportedAndDeleted() {
   QCOMPARE(written.at(0).at(1).toInt(), 0);
   QCOMPARE(table->rowCount(), 3);
   QCOMPARE(history::ReadHistoryFile(path_, false).queueRecords.size(), std::size_t{2});
+}
+
+// As a screen reader meets the table: each record named by its date, drive and settings (a test's
+// name and direction for a deep-queue test), and what each cell's tooltip says as the cell's
+// description.
+void HistoryTest::aScreenReaderTellsEveryRecordApart() {
+  std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+  history::QueueRecord test = testing_support::QueueRecordWithLoops({150, 151, 152});
+  test.startedUnixMs += 86'400'000;
+  test.endedUnixMs += 86'400'000;
+  std::ofstream(path_, std::ios::binary)
+      << history::RecordLine(testing_support::FullHistoryRecord()) << '\n'
+      << history::QueueRecordLine(test) << '\n';
+  Attach(path_);
+  history_->ShowWindow();
+  ui::HistoryForm* window = history_->Window();
+  QTRY_VERIFY(!window->Loading());
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window->tblRecords);
+  QVERIFY(table != nullptr && table->tableInterface() != nullptr);
+  QAccessibleTableInterface& cells = *table->tableInterface();
+  QCOMPARE(cells.rowCount(), 2);
+  const auto shown = [&](int row, int column) {
+    return window->tblRecords->model()->index(row, column).data().toString();
+  };
+  for (int row = 0; row < 2; ++row) {
+    const QString name = cells.rowDescription(row);
+    const QString expected = shown(row, ui::HistoryTableModel::Date) + Utf8("　") +
+                             shown(row, ui::HistoryTableModel::Drive) + Utf8("　");
+    QVERIFY2(name.startsWith(expected), qPrintable(name));
+    QVERIFY2(name.contains(shown(row, ui::HistoryTableModel::Settings).left(10)),
+             qPrintable(name));
+  }
+  // Newest first: the test, named by its test and direction.
+  QVERIFY2(cells.rowDescription(0).endsWith(Utf8("RND4K Q32T1 読込")),
+           qPrintable(cells.rowDescription(0)));
+  // Every cell with a tooltip describes itself by it, as written; the others have none.
+  int described = 0;
+  for (int row = 0; row < 2; ++row) {
+    for (int column = 0; column < ui::HistoryTableModel::ColumnCount; ++column) {
+      const QModelIndex index = window->tblRecords->model()->index(row, column);
+      const QString tip = index.data(Qt::ToolTipRole).toString();
+      const QString description = cells.cellAt(row, column)->text(QAccessible::Description);
+      const QString where = QStringLiteral("row %1 column %2").arg(row).arg(column);
+      if (tip.isEmpty() || tip == index.data().toString()) {
+        QVERIFY2(description.isEmpty(), qPrintable(where + QStringLiteral(": ") + description));
+      } else {
+        QVERIFY2(!description.isEmpty(), qPrintable(where));
+        QCOMPARE(description, Qt::mightBeRichText(tip)
+                                  ? QTextDocumentFragment::fromHtml(tip).toPlainText()
+                                  : tip);
+        ++described;
+      }
+    }
+  }
+  QVERIFY(described > 0);
+  // The test's figures: its median, spread, percentiles and engine.
+  const QString summary =
+      cells.cellAt(0, ui::HistoryTableModel::RandomRead)->text(QAccessible::Description);
+  for (const char* part : {"中央値 151.0 MB/s", "p99.99", "libaio"}) {
+    QVERIFY2(summary.contains(Utf8(part)), qPrintable(summary));
+  }
+}
+
+void HistoryTest::testsAreCutToTheNewestAsRowsAre_data() {
+  QTest::addColumn<int>("rows");
+  QTest::addColumn<int>("tests");
+  QTest::newRow("tests only") << 0 << 11;
+  QTest::newRow("more tests than rows") << 3 << 8;
+  QTest::newRow("more rows than tests") << 8 << 3;
+}
+
+// However many deep-queue tests a history holds, the window is handed only the newest of all its
+// records, rows and tests alike, and the reading never keeps all of them at once.
+void HistoryTest::testsAreCutToTheNewestAsRowsAre() {
+  QFETCH(int, rows);
+  QFETCH(int, tests);
+  std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+  constexpr std::int64_t kHour = 3'600'000;
+  // Interleaved in time, written oldest first: every third record a row, until one kind runs out.
+  std::vector<std::int64_t> times;
+  {
+    std::ofstream out(path_, std::ios::binary);
+    int row = 0;
+    int test = 0;
+    for (int i = 0; row < rows || test < tests; ++i) {
+      const bool isRow = row < rows && (i % 3 == 0 || test == tests);
+      if (isRow) {
+        history::HistoryRecord record = testing_support::FullHistoryRecord();
+        record.id = history::NewRecordId();
+        record.run.startedUnixMs += i * kHour;
+        record.run.endedUnixMs += i * kHour;
+        record.run.speed.reset();
+        times.push_back(record.run.startedUnixMs);
+        out << history::RecordLine(record) << '\n';
+        ++row;
+      } else {
+        history::QueueRecord record = testing_support::QueueRecordWithLoops({100, 101});
+        record.id = history::NewRecordId();
+        record.startedUnixMs += i * kHour;
+        record.endedUnixMs += i * kHour;
+        times.push_back(record.startedUnixMs);
+        out << history::QueueRecordLine(record) << '\n';
+        ++test;
+      }
+    }
+  }
+  constexpr std::size_t kKeep = 4;
+  const ui::NewestRecords newest =
+      ui::ReadNewestRecords(path_, false, {}, QStringLiteral("here"), true, {}, kKeep);
+  QCOMPARE(newest.outcome.error, 0);
+  QCOMPARE(newest.total, static_cast<std::size_t>(rows + tests));
+  QVERIFY(newest.outcome.queueRecords.empty());
+  QCOMPARE(newest.entries.size(), kKeep);
+  std::sort(times.begin(), times.end(), std::greater<>());
+  for (std::size_t i = 0; i < kKeep; ++i) {
+    QCOMPARE(newest.entries[i].StartedUnixMs(), times[i]);
+  }
+  // Every drive and settings of the file is offered, the tests' too.
+  QCOMPARE(newest.choices.settings.size(), std::size_t{(rows > 0 ? 1u : 0u) + (tests > 0 ? 1u : 0u)});
+}
+
+void HistoryTest::escapeInAnOpenListClosesOnlyTheList_data() {
+  QTest::addColumn<QString>("list");
+  QTest::newRow("drive") << QStringLiteral("cboDrive");
+  QTest::newRow("settings") << QStringLiteral("cboSettings");
+}
+
+// Escape in an open list closes the list, as everywhere; the next Escape closes the window.
+void HistoryTest::escapeInAnOpenListClosesOnlyTheList() {
+  QFETCH(QString, list);
+  Attach(path_);
+  history_->ShowWindow();
+  QPointer<ui::HistoryForm> window = history_->Window();
+  QVERIFY(QTest::qWaitForWindowExposed(window));
+  QTRY_VERIFY(!window->Loading());
+  window->activateWindow();
+  auto* box = window->findChild<QComboBox*>(list);
+  QVERIFY(box != nullptr);
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
+  QTRY_VERIFY(box->view()->isVisible());
+  QTest::keyClick(box->view(), Qt::Key_Escape);
+  QTRY_VERIFY(!box->view()->isVisible());
+  QVERIFY(!window.isNull() && window->isVisible());
+  QTest::keyClick(box, Qt::Key_Escape);
+  QTRY_VERIFY(window.isNull() || !window->isVisible());
 }
 
 KORVALO_APPLICATION_TEST_MAIN(HistoryTest)

@@ -10,7 +10,10 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
@@ -22,7 +25,9 @@
 
 #include "connected_views.h"
 #include "history/history_reader.h"
+#include "history/queue_record_line.h"
 #include "history/record_line.h"
+#include "history/sample_queue_records.h"
 #include "history/sample_records.h"
 #include "main_window_setup.h"
 #include "support/application_test_main.h"
@@ -94,6 +99,7 @@ class OutsideTextTest : public QObject {
   void messageBoxesShowFileNamesAsWritten();
   void fileDialogsShowTheirPlacesAsWritten();
   void longTextsKeepTheHistoryWindowOnScreen();
+  void theHistoryFitsTheScreenWithWhatTellsRecordsApart();
 
  private:
   TfrmMain& Form() { return setup_->form(); }
@@ -382,6 +388,93 @@ void OutsideTextTest::longTextsKeepTheHistoryWindowOnScreen() {
     const QRect where(button->mapTo(&window, QPoint(0, 0)), button->size());
     QVERIFY2(button->isVisible() && window.rect().contains(where), qPrintable(button->text()));
   }
+}
+
+// On a screen of 1024 x 768 (and the same at twice the scale, a ctest of its own): the history
+// window opens on the screen; where the screen is wide enough for its columns, no record needs
+// scrolling sideways, and 日時 and ドライブ show at least; a test's name cut short keeps its start,
+// where its depth and threads tell SEQ1M Q8T1 from SEQ1M Q1T1; the status line is read whole.
+void OutsideTextTest::theHistoryFitsTheScreenWithWhatTellsRecordsApart() {
+  std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+  constexpr std::int64_t kHour = 3'600'000;
+  const int rows = static_cast<int>(ui::kShownRecords) + 50;
+  {
+    std::ofstream out(path_, std::ios::binary);
+    history::HistoryRecord row = testing_support::FullHistoryRecord();
+    row.run.speed.reset();
+    for (int i = 0; i < rows; ++i) {
+      row.id = history::NewRecordId();
+      row.run.startedUnixMs += kHour;
+      row.run.endedUnixMs += kHour;
+      out << history::RecordLine(row) << '\n';
+    }
+    for (const int depth : {8, 1}) {
+      history::QueueRecord test = testing_support::QueueRecordWithLoops({390, 391});
+      test.id = history::NewRecordId();
+      test.result.test = {engine::QueueOrder::Sequential, engine::QueueMix::Read, 70, 1 << 20,
+                          depth, 1};
+      for (engine::QueueLoop& loop : test.result.loops) {
+        loop.meanDepth = std::min(loop.meanDepth, static_cast<double>(depth));
+        loop.depthReached = std::min(loop.depthReached, depth);
+      }
+      test.result.depthReached = depth;
+      test.startedUnixMs = row.run.startedUnixMs + depth * kHour;
+      test.endedUnixMs = test.startedUnixMs + 1000;
+      out << history::QueueRecordLine(test) << '\n';
+    }
+  }
+  history_ = testing_support::ConnectedHistory::Create(
+      Form(), path_, history::Provenance{"0.5.0.28", "host", "6.1.0"});
+  ui::HistoryForm& window = OpenHistoryWindow();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QTest::qWait(50);  // laid out
+  const QRect screen = window.screen()->availableGeometry();
+  QVERIFY2(screen.contains(window.frameGeometry()),
+           qPrintable(QStringLiteral("%1 x %2 on a screen of %3 x %4")
+                          .arg(window.frameGeometry().width())
+                          .arg(window.frameGeometry().height())
+                          .arg(screen.width())
+                          .arg(screen.height())));
+  QTableView& table = *window.tblRecords;
+  QHeaderView& header = *table.horizontalHeader();
+  const auto shownWhole = [&](int column) {
+    return header.sectionViewportPosition(column) >= 0 &&
+           header.sectionViewportPosition(column) + header.sectionSize(column) <=
+               table.viewport()->width();
+  };
+  QVERIFY(shownWhole(ui::HistoryTableModel::Date));
+  QVERIFY(shownWhole(ui::HistoryTableModel::Drive));
+  if (screen.width() >= 1000) {
+    int columns = 0;
+    for (int column = 0; column < header.count(); ++column) columns += header.sectionSize(column);
+    QVERIFY2(table.horizontalScrollBar()->maximum() == 0,
+             qPrintable(QStringLiteral("columns %1 px in a table of %2 px")
+                            .arg(columns)
+                            .arg(table.viewport()->width())));
+  }
+  // The two tests, newest first, drawn in a settings column too narrow for their names.
+  const QString q8 = table.model()->index(0, ui::HistoryTableModel::Settings).data().toString();
+  const QString q1 = table.model()->index(1, ui::HistoryTableModel::Settings).data().toString();
+  QVERIFY2(q1.contains(QStringLiteral("Q1T1")) && q8.contains(QStringLiteral("Q8T1")),
+           qPrintable(q1 + QStringLiteral(" / ") + q8));
+  // As narrow as a name cut in the middle to "SEQ1M…T1 読込" would need.
+  const QString middle = q8.left(5) + QChar(0x2026) + q8.mid(q8.indexOf(QLatin1Char('T')));
+  table.setColumnWidth(ui::HistoryTableModel::Settings,
+                       table.fontMetrics().horizontalAdvance(middle) + 8);
+  const auto drawn = [&](int row) {
+    return table.viewport()
+        ->grab(table.visualRect(table.model()->index(row, ui::HistoryTableModel::Settings)))
+        .toImage();
+  };
+  // Both on one background, not chosen.
+  table.setAlternatingRowColors(false);
+  table.clearSelection();
+  table.setCurrentIndex({});
+  QVERIFY2(drawn(0) != drawn(1), "SEQ1M Q1T1 and SEQ1M Q8T1 are drawn alike when cut");
+  // The status line says how many are shown of how many, whole.
+  QVERIFY2(window.lblStatus->text().contains(QString::number(rows + 2)),
+           qPrintable(window.lblStatus->text()));
+  QCOMPARE(window.lblStatus->ShownText(), window.lblStatus->text());
 }
 
 KORVALO_APPLICATION_TEST_MAIN(OutsideTextTest)

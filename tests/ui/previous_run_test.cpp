@@ -38,11 +38,12 @@ QString Utf8(const char* text) { return QString::fromUtf8(text); }
 // run to end, so no worker reads the clock after it is gone.
 class HeldWorkers {
  public:
-  explicit HeldWorkers(TfrmMain& form)
-      : form_(form), clock_([this](int reading) {
-          if (reading != 1) return;
+  // Each of `rows` workers is held at its first reading: a held worker reads nothing more.
+  explicit HeldWorkers(TfrmMain& form, int rows = 1)
+      : form_(form), clock_([this, rows](int reading) {
+          if (reading > rows) return;
           std::unique_lock lock(mutex_);
-          held_ = true;
+          held_ = reading == rows;
           changed_.notify_all();
           changed_.wait(lock, [this] { return released_; });
         }) {}
@@ -82,6 +83,7 @@ class PreviousRunTest : public QObject {
   void init();
   void cleanup();
   void aProgramStartedAgainPricesItsFirstEstimateWithThePreviousRun();
+  void identicalRowsArePricedByTheirEarlierRowsSideBySide();
   void aRowThatMeasuredNothingIsNeitherRecordedNorComparedWith();
 
  private:
@@ -153,6 +155,50 @@ void PreviousRunTest::aProgramStartedAgainPricesItsFirstEstimateWithThePreviousR
   QVERIFY(left.guessed);
   QVERIFY2(std::abs(left.seconds - expected) <= expected * 1e-3,
            qPrintable(QStringLiteral("%1 s left, %2 s expected").arg(left.seconds).arg(expected)));
+}
+
+// Two identical rows ran side by side, each of their phases taking 1.28 s for 128 transfers: the
+// disk gave each row half its time. Started again, the same two rows are priced by both earlier
+// rows played back side by side: 2.56 s in all, not twice that (one earlier record, found as the
+// previous run of both rows, was played back alone, as if its row had had the disk to itself).
+void PreviousRunTest::identicalRowsArePricedByTheirEarlierRowsSideBySide() {
+  Form().chkDisk2->setChecked(true);
+  {
+    Attach();
+    QSignalSpy written(history_.get(), &ui::RunHistory::RecordWritten);
+    Run();
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, MainWindowSetup::kRunTimeoutMs);
+  }
+  std::vector<history::HistoryRecord> rows = history::ReadHistoryFile(path_, false).records;
+  QCOMPARE(rows.size(), std::size_t{2});
+  QCOMPARE(rows[0].run.order.blockSize, rows[1].run.order.blockSize);
+  QCOMPARE(rows[0].run.order.count, rows[1].run.order.count);
+  QCOMPARE(rows[0].run.order.random, rows[1].run.order.random);
+  QVERIFY(!rows[0].run.order.random);
+  const std::int32_t count = rows[0].run.order.count;
+  constexpr std::int32_t kPhaseMs = 1280;
+  {
+    std::ofstream file(path_, std::ios::trunc);
+    for (history::HistoryRecord& row : rows) {
+      row.run.startedUnixMs = rows[0].run.startedUnixMs;
+      row.run.details.write = {true, count, count, kPhaseMs};
+      row.run.details.read = {true, count, count, kPhaseMs};
+      row.run.speed.reset();
+      file << history::RecordLine(row) << '\n';
+    }
+  }
+
+  history_.reset();
+  setup_->Reopen();
+  Form().chkDisk2->setChecked(true);
+  Attach();
+  HeldWorkers workers(Form(), 2);
+  Form().cmdexecute->click();
+  QTRY_VERIFY_WITH_TIMEOUT(workers.Held(), MainWindowSetup::kRunTimeoutMs);
+  QTRY_VERIFY_WITH_TIMEOUT(Form().Run().Watch().TimeLeft().has_value(), 10000);
+  const double seconds = Form().Run().Watch().TimeLeft()->seconds;
+  QVERIFY2(std::abs(seconds - 2 * kPhaseMs / 1000.0) <= 0.02 * 2 * kPhaseMs / 1000.0,
+           qPrintable(QStringLiteral("%1 s left, %2 s expected").arg(seconds).arg(2.56)));
 }
 
 void PreviousRunTest::aRowThatMeasuredNothingIsNeitherRecordedNorComparedWith() {

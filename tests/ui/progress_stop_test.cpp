@@ -26,6 +26,7 @@
 #include "support/file_size_limit.h"
 #include "ui/mainform.h"
 #include "wording/run_status_text.h"
+#include "ui/queueform.h"
 #include "ui/status_strip.h"
 
 namespace {
@@ -100,6 +101,9 @@ class ProgressStopTest : public QObject {
   void buttonsKeepTheirMargins();
   void longestTextsFitTheStrip();
   void oneFormForTheWholeRun();
+  void theStateIsReadWholeBesideTheNote();
+  void theStripsTextIsDrawnOnce();
+  void sideWindowsStayAtHandDuringARun();
   void progressGoesForwardToTheEnd();
   void stopMidPhase();
   void stopKeepsReportsMadeBefore();
@@ -129,7 +133,8 @@ void ProgressStopTest::SetRow(int number, int blockSize, int repeat, bool random
 }
 
 // The strip lies below the 601 x 388 client area in every state, so a run never moves or resizes
-// anything; idle, the run's owner keeps no ticker running and the stop button is off.
+// anything; idle, the run's owner keeps no ticker running (once its work files' removals, which it
+// looks after, are done) and the stop button is off.
 void ProgressStopTest::stripBelowTheClientArea() {
   QWidget* client = Form().centralWidget();
   const QRect clientArea = client->geometry();
@@ -142,7 +147,7 @@ void ProgressStopTest::stripBelowTheClientArea() {
   QVERIFY(Strip().isVisible());
 
   const auto idle = [this] {
-    QVERIFY(!Form().Run().Ticking());
+    QTRY_VERIFY_WITH_TIMEOUT(!Form().Run().Ticking(), kTimeoutMs);
     QVERIFY(!Strip().StopButton()->isEnabled());
   };
   idle();
@@ -264,17 +269,22 @@ void ProgressStopTest::oneFormForTheWholeRun() {
   auto* label = Strip().findChild<QLabel*>("lblRunStatus");
   Strip().SetRunning(true);
   Strip().ChooseForm(wording::WidestRunningTexts(looks.front()));
+  const std::size_t chosen = Strip().Form();
+  QVERIFY(chosen > 0);
   // The first look's row-by-row text would fit; the widest would not.
   const QString early = Utf8(wording::RunningText(looks.front(), 30.0));
   QVERIFY(label->fontMetrics().horizontalAdvance(early) + label->indent() <=
           label->contentsRect().width());
   for (const auto& look : looks) {
-    Strip().ShowStatus({wording::RunningText(look, 30.0), wording::GroupedRunningText(look, 30.0)});
-    QCOMPARE(label->text(), Utf8(wording::GroupedRunningText(look, 30.0)));
+    const std::vector<std::string> forms = {wording::RunningText(look, 30.0),
+                                            wording::GroupedRunningText(look, 30.0),
+                                            wording::CompactRunningText(look, 30.0)};
+    Strip().ShowStatus(forms);
+    QCOMPARE(label->text(), Utf8(forms[chosen]));
   }
-  // Rows added to the run never bring the longer form back; the next run chooses afresh.
+  // Rows added to the run never bring a longer form back; the next run chooses afresh.
   Strip().ChooseForm(wording::WidestRunningTexts({{1, WorkerPhase::Write, 0}}));
-  QCOMPARE(Strip().Form(), std::size_t{1});
+  QCOMPARE(Strip().Form(), chosen);
   Strip().SetRunning(false);
   QCOMPARE(Strip().Form(), std::size_t{0});
 
@@ -290,6 +300,87 @@ void ProgressStopTest::oneFormForTheWholeRun() {
   forms.insert(Strip().Form());
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kTimeoutMs);
   QCOMPARE(forms.size(), std::size_t{1});
+}
+
+// The state's text comes first: a history note beside it has the room the text leaves, cut, its
+// whole text in its tooltip, and goes where too little is left; the text is never cut for it.
+void ProgressStopTest::theStateIsReadWholeBesideTheNote() {
+  auto* label = Strip().findChild<QLabel*>("lblRunStatus");
+  auto* note = Strip().findChild<QLabel*>("lblHistoryNote");
+  const std::string longNote =
+      "1: 前回比 書込 +3.2 % 読込 -1.5 %　2: 前回比 書込 +0.4 % 読込 +12.9 %　3: 前回比 書込 -8.8 %";
+  const std::string ended = wording::EndedText(8100, {2, 4});
+  Strip().ShowHistoryNote(longNote);
+  QTest::qWait(1);  // the strip lays out again, as between the history's answer and the run's end
+  Strip().ShowStatus({ended});
+  QTest::qWait(1);
+  QCOMPARE(label->text(), Utf8(ended));
+  QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) + label->indent() <=
+          label->contentsRect().width());
+  QVERIFY(note->isVisible());
+  QVERIFY(note->text().endsWith(QString::fromUtf8("…")));
+  QVERIFY(label->geometry().right() < note->geometry().left());
+  QVERIFY(note->geometry().right() < Strip().QueueButton()->geometry().left());
+  QVERIFY2(note->toolTip().contains(Utf8(longNote)), qPrintable(note->toolTip()));
+  // A state that needs nearly all the room: the note goes, the state stays whole.
+  const std::string stopped = wording::EndedText(99 * 3600000 + 59 * 60000 + 59000, {1, 2, 3, 4});
+  Strip().ShowStatus({stopped});
+  QCOMPARE(label->text(), Utf8(stopped));
+  QVERIFY(!note->isVisible());
+  // And back.
+  Strip().ShowStatus({ended});
+  QVERIFY(note->isVisible());
+  Strip().ShowHistoryNote("");
+  QVERIFY(!note->isVisible());
+}
+
+// Counts the paints a widget gets.
+class Paints final : public QObject {
+ public:
+  explicit Paints(QWidget& widget) { widget.installEventFilter(this); }
+  int count = 0;
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
+// The strip's text is drawn once as the window first shows, and once for each new text: its
+// label keeps its text in a document (it takes the focus), which, laid out by the label's paint,
+// would ask for a second.
+void ProgressStopTest::theStripsTextIsDrawnOnce() {
+  setup_.reset();
+  const testing_support::TempDir drive;
+  const testing_support::ScopedDriveTable table(
+      std::map<char, std::string>{{'c', drive.str()}});
+  const testing_support::ConnectedWindow window = testing_support::ConnectedWindow::Create();
+  ui::StatusStrip& strip = *window->RunStatusStrip();
+  auto* label = strip.findChild<QLabel*>("lblRunStatus");
+  Paints paints(*label);
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+  QTest::qWait(300);
+  QCOMPARE(paints.count, 1);
+  paints.count = 0;
+  strip.ShowStatus({wording::EndedText(8100, {})});
+  QTest::qWait(300);
+  QCOMPARE(paints.count, 1);
+}
+
+// While rows run, the history and deep-queue windows open from the strip as ever: opening one
+// starts nothing.
+void ProgressStopTest::sideWindowsStayAtHandDuringARun() {
+  StartEvenWhereTheFilesDoNotFit yes;
+  SetRow(1, k1024KB, k4096Times, false);
+  Form().cmdexecute->click();
+  QVERIFY(Form().Run().Outstanding() > 0);
+  QVERIFY(Strip().HistoryButton()->isVisible());
+  QVERIFY(Strip().QueueButton()->isVisible());
+  QTest::mouseClick(Strip().QueueButton(), Qt::LeftButton);
+  QVERIFY(Form().QueueWindow() != nullptr && Form().QueueWindow()->isVisible());
+  QVERIFY(!Form().QueueRun().Running());
+  Form().QueueWindow()->close();
+  Form().cmdStopClick();
 }
 
 // Four rows, two with random access: each row's phase and percentage only go forward, and every
@@ -364,7 +455,7 @@ void ProgressStopTest::stopMidPhase() {
   const QString text = Strip().findChild<QLabel*>("lblRunStatus")->text();
   QVERIFY2(text.startsWith(QString::fromUtf8("1, 2, 3, 4番目を中止しました（所要時間 ")),
            qPrintable(text));
-  QVERIFY(!Form().Run().Ticking());
+  QTRY_VERIFY_WITH_TIMEOUT(!Form().Run().Ticking(), kTimeoutMs);
   QVERIFY(!Strip().StopButton()->isEnabled());
 
   // The next run goes as usual.

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QAbstractSpinBox>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -122,6 +123,11 @@ class QueueWindowTest : public QObject {
  private slots:
   void opensFromTheStripAndClosesOnEscape_data();
   void opensFromTheStripAndClosesOnEscape();
+  void ctrlKOpensItFromEveryControl();
+  void escapeInAnOpenListClosesOnlyTheList_data();
+  void escapeInAnOpenListClosesOnlyTheList();
+  void tabFollowsTheLayout();
+  void theCellTheKeysMovedToIsTheOneMarked();
   void presetFillsTheGrid_data();
   void presetFillsTheGrid();
   void customTestsAreEditedLineByLine();
@@ -180,6 +186,138 @@ void QueueWindowTest::opensFromTheStripAndClosesOnEscape() {
   QTRY_VERIFY(!form->isVisible());
 }
 
+// Ctrl+K opens the window wherever the main window's focus is, the fields one types a block size
+// or a count into too (where X11's editing keys take Ctrl+K to delete to the end of the line).
+void QueueWindowTest::ctrlKOpensItFromEveryControl() {
+  testing_support::MainWindowSetup setup;
+  TfrmMain& main = setup.form();
+  main.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&main));
+  QStringList missed;
+  for (QWidget* control : main.findChildren<QWidget*>()) {
+    if (!(control->focusPolicy() & Qt::TabFocus) || !control->isVisible() ||
+        !control->isEnabled() || control->focusProxy() != nullptr) {
+      continue;
+    }
+    if (main.QueueWindow() != nullptr) main.QueueWindow()->close();
+    main.activateWindow();
+    control->setFocus();
+    QTRY_VERIFY(control->hasFocus());
+    QTest::keyClick(control, Qt::Key_K, Qt::ControlModifier);
+    if (main.QueueWindow() == nullptr || !main.QueueWindow()->isVisible()) {
+      missed << control->objectName();
+    }
+  }
+  QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u", ")));
+}
+
+void QueueWindowTest::escapeInAnOpenListClosesOnlyTheList_data() {
+  QTest::addColumn<QString>("list");
+  for (const char* list : {"cboQueueDrive", "cboQueueFileSize", "cboQueuePreset",
+                           "cboQueueUnit"}) {
+    QTest::newRow(list) << QString::fromLatin1(list);
+  }
+}
+
+// Escape in an open list closes the list, as everywhere; the next Escape closes the window.
+void QueueWindowTest::escapeInAnOpenListClosesOnlyTheList() {
+  QFETCH(QString, list);
+  QueueWindow window;
+  window.form().activateWindow();
+  auto* box = window.Find<QComboBox>(qPrintable(list));
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
+  QTRY_VERIFY(box->view()->isVisible());
+  QTest::keyClick(box->view(), Qt::Key_Escape);
+  QTRY_VERIFY(!box->view()->isVisible());
+  QVERIFY(window.form().isVisible());
+  // The list keeps the focus; Escape there, with no list open, closes the window.
+  QCOMPARE(QApplication::focusWidget(), box);
+  QTest::keyClick(box, Qt::Key_Escape);
+  QTRY_VERIFY(!window.form().isVisible());
+}
+
+// The control a key moved the focus to: a spin box's or a list's own, not its edit field.
+QWidget* Control(QWidget* focused) {
+  for (QWidget* w = focused; w != nullptr; w = w->parentWidget()) {
+    if (qobject_cast<QAbstractSpinBox*>(w) != nullptr || qobject_cast<QComboBox*>(w) != nullptr) {
+      return w;
+    }
+  }
+  return focused;
+}
+
+// Tab goes through the window as it reads, line by line and left to right within a line, and
+// reaches every control that takes it.
+void QueueWindowTest::tabFollowsTheLayout() {
+  QueueWindow window;
+  ui::QueueForm& form = window.form();
+  form.activateWindow();
+  QWidget* first = window.Find<QComboBox>("cboQueueDrive");
+  first->setFocus(Qt::TabFocusReason);
+  QTRY_COMPARE(Control(QApplication::focusWidget()), first);
+  QList<QWidget*> reached{first};
+  for (int presses = 0; presses < 60; ++presses) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* now = Control(QApplication::focusWidget());
+    if (now == nullptr || reached.contains(now)) break;
+    reached << now;
+  }
+  const auto box = [&](QWidget* w) { return QRect(w->mapTo(&form, QPoint(0, 0)), w->size()); };
+  for (qsizetype i = 1; i < reached.size(); ++i) {
+    const QRect a = box(reached[i - 1]);
+    const QRect b = box(reached[i]);
+    // On one line where their middles are within half the lower one's height of each other.
+    const bool sameLine =
+        std::abs(a.center().y() - b.center().y()) * 2 < std::min(a.height(), b.height());
+    QVERIFY2(sameLine ? b.left() > a.left() : b.top() >= a.center().y(),
+             qPrintable(reached[i - 1]->objectName() + QStringLiteral(" → ") +
+                        reached[i]->objectName()));
+  }
+  for (QWidget* control : form.findChildren<QWidget*>()) {
+    if ((control->focusPolicy() & Qt::TabFocus) && control->isVisibleTo(&form) &&
+        control->isEnabled() && control->focusProxy() == nullptr &&
+        !control->objectName().startsWith(QLatin1String("qt_"))) {
+      QVERIFY2(reached.contains(Control(control)), qPrintable(control->objectName()));
+    }
+  }
+}
+
+// The grid marks the cell the keyboard is on, not its whole line: Right moves the mark, and the
+// grid drawn anew (another unit) keeps it there.
+void QueueWindowTest::theCellTheKeysMovedToIsTheOneMarked() {
+  QueueWindow window;
+  QTableWidget& grid = window.grid();
+  window.form().activateWindow();
+  grid.setFocus();
+  grid.setCurrentCell(0, 0);
+  QTRY_VERIFY(grid.hasFocus());
+  // Whether the cell is drawn marked: most of it in the highlight's colour.
+  const QColor highlight = grid.palette().color(QPalette::Active, QPalette::Highlight);
+  const auto marked = [&](int row, int column) {
+    const QImage image =
+        grid.viewport()->grab(grid.visualRect(grid.model()->index(row, column))).toImage();
+    qsizetype lit = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        // The style may shade the highlight a little.
+        const QColor c = image.pixelColor(x, y);
+        lit += std::abs(c.red() - highlight.red()) + std::abs(c.green() - highlight.green()) +
+                   std::abs(c.blue() - highlight.blue()) <
+               24;
+      }
+    }
+    return lit * 2 > qsizetype{image.width()} * image.height();
+  };
+  QVERIFY(marked(0, 0) && !marked(0, 1));
+  QTest::keyClick(&grid, Qt::Key_Right);
+  QCOMPARE(grid.currentColumn(), 1);
+  QVERIFY2(marked(0, 1) && !marked(0, 0), "the mark did not move with the key");
+  Choose(*window.Find<QComboBox>("cboQueueUnit"), 2);
+  QCOMPARE(grid.currentRow(), 0);
+  QCOMPARE(grid.currentColumn(), 1);
+}
+
 void QueueWindowTest::presetFillsTheGrid_data() {
   QTest::addColumn<int>("preset");
   QTest::addColumn<QStringList>("tests");
@@ -200,8 +338,8 @@ void QueueWindowTest::presetFillsTheGrid() {
   Choose(*presets, preset);
   QCOMPARE(Column(window.grid(), 0), tests);
   QCOMPARE(Headings(window.grid()),
-           (QStringList{QString::fromUtf8("テスト"), QString::fromUtf8("読み込み (MB/s)"),
-                        QString::fromUtf8("書き込み (MB/s)")}));
+           (QStringList{QString::fromUtf8("テスト"), QString::fromUtf8("読込 (MB/s)"),
+                        QString::fromUtf8("書込 (MB/s)")}));
   for (const QString& cell : Column(window.grid(), 1) + Column(window.grid(), 2)) {
     QCOMPARE(cell, QStringLiteral("-"));
   }
@@ -297,7 +435,7 @@ void QueueWindowTest::unitSwitchShowsTheSameMeasurement() {
   const QVector<double> iops = figures(2);
   QVERIFY(Headings(grid)[1].endsWith("(IOPS)"));
   const QVector<double> micro = figures(3);
-  QCOMPARE(Headings(grid)[1], QString::fromUtf8("読み込み (µs)"));
+  QCOMPARE(Headings(grid)[1], QString::fromUtf8("読込 (µs)"));
   const std::int32_t blocks[] = {1 << 20, 4 << 10};  // SEQ1M, RND4K
   for (int row = 0; row < 2; ++row) {
     QVERIFY(mb[row] > 0);
@@ -321,7 +459,7 @@ void QueueWindowTest::copyFormsHoldTheGrid() {
   window.Find<QAction>("actQueueCopyText")->trigger();
   const QStringList text = clipboard->text().split('\n', Qt::SkipEmptyParts);
   QCOMPARE(text.size(), 3);
-  QCOMPARE(text[0], QString::fromUtf8("テスト\t読み込み (MB/s)\t書き込み (MB/s)"));
+  QCOMPARE(text[0], QString::fromUtf8("テスト\t読込 (MB/s)\t書込 (MB/s)"));
   QCOMPARE(text[1], "SEQ1M Q1T1\t" + grid.item(0, 1)->text() + "\t" + grid.item(0, 2)->text());
 
   // Ctrl+C on the grid copies the same text.
@@ -487,7 +625,7 @@ void QueueWindowTest::theEngineAndItsReasonShowUnderTheGrid() {
   QVERIFY(notes->isVisibleTo(&window.form()));
   // Said once for every test it concerns.
   QVERIFY2(notes->text().startsWith(QString::fromUtf8(
-               "※ SEQ1M Q1T1 (読み込み・書き込み)、RND4K Q1T1 (読み込み・書き込み): io_uring に"
+               "※ SEQ1M Q1T1 (読込・書込)、RND4K Q1T1 (読込・書込): io_uring に"
                "バッファを登録できなかった")),
            qPrintable(notes->text()));
   QCOMPARE(notes->text().count(QString::fromUtf8("※")), 1);
@@ -506,7 +644,7 @@ void QueueWindowTest::stopEndsTheSessionLeavingNothing() {
   QTest::mouseClick(window.Find<QPushButton>("cmdQueueStartAll"), Qt::LeftButton);
   QVERIFY(window.session().Running());
   // Measuring: the progress names the test and the time left.
-  QTRY_VERIFY_WITH_TIMEOUT(window.status().contains(QString::fromUtf8("1/1 回目")), kGuardMs);
+  QTRY_VERIFY_WITH_TIMEOUT(window.status().contains(QString::fromUtf8("ループ 1/1")), kGuardMs);
   QVERIFY2(window.status().contains(QString::fromUtf8("残り")), qPrintable(window.status()));
   QVERIFY(!window.Find<QPushButton>("cmdQueueStartAll")->isEnabled());
   QVERIFY(stop->isEnabled());

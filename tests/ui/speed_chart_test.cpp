@@ -2,6 +2,7 @@
 // overlaid, and the PNG, SVG and clipboard pictures. With KORVALO_CHART_PICTURES=FOLDER it also
 // leaves pictures of a four-row run there (light, dark, and at twice the size) to look at.
 #include "ui/speed_chart.h"
+#include "wording/phase_names.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -102,6 +103,8 @@ class SpeedChartTest : public QObject {
   void aFrameCostsTheWidthNotThePoints();
   void picturesAreWritten();
   void svgTextsAreWholeForAnyRenderer();
+  void shortPhasesAreNamedWholeOrNotAtAll_data();
+  void shortPhasesAreNamedWholeOrNotAtAll();
   void copiesAnImage();
   void pictures();
 };
@@ -528,6 +531,69 @@ void SpeedChartTest::picturesAreWritten() {
   }
   QVERIFY(found);
   QVERIFY(QString::fromUtf8(chart.SvgBytes()).contains(QStringLiteral("<svg")));
+}
+
+// The texts an SVG of the chart holds, one per element.
+QStringList SvgTexts(const SpeedChart& chart) {
+  QStringList texts;
+  QXmlStreamReader reader(chart.SvgBytes());
+  while (!reader.atEnd()) {
+    if (reader.readNext() == QXmlStreamReader::StartElement &&
+        reader.name() == QLatin1String("text")) {
+      texts << reader.readElementText(QXmlStreamReader::IncludeChildElements);
+    }
+  }
+  return texts;
+}
+
+void SpeedChartTest::shortPhasesAreNamedWholeOrNotAtAll_data() {
+  QTest::addColumn<int>("width");
+  QTest::newRow("900 px") << 900;
+  QTest::newRow("600 px") << 600;
+}
+
+// A row whose random phases are short beside its sequential ones: each lane says its phase by
+// the longest of its names that fits, or says nothing, never a name cut to "ラ…" or a lone "…".
+void SpeedChartTest::shortPhasesAreNamedWholeOrNotAtAll() {
+  QFETCH(int, width);
+  ChartRow row;
+  row.number = 1;
+  row.label = wording::ChartRowLabel(1, "c: [/]", 1 << 20, 4096, true);
+  double start = 0;
+  for (const auto& [phase, seconds] : {std::pair{WorkerPhase::Write, 60.0},
+                                       std::pair{WorkerPhase::RandomWrite, 6.0},
+                                       std::pair{WorkerPhase::Read, 60.0},
+                                       std::pair{WorkerPhase::RandomRead, 0.4}}) {
+    row.speed.phases.push_back(Phase(phase, start, seconds, [](double) { return 100.0; }));
+    start += seconds;
+  }
+  SpeedChart chart;
+  chart.resize(width, 520);
+  chart.SetRows({row});
+  const QStringList texts = SvgTexts(chart);
+  QStringList names;
+  for (const WorkerPhase phase : {WorkerPhase::Write, WorkerPhase::RandomWrite, WorkerPhase::Read,
+                                  WorkerPhase::RandomRead}) {
+    for (const std::string& name : wording::PhaseNamesNarrowing(phase)) {
+      names << QString::fromStdString(name);
+    }
+  }
+  for (const QString& text : texts) {
+    if (!text.endsWith(QChar(0x2026))) continue;
+    const QString kept = text.chopped(1);
+    for (const QString& name : names) {
+      QVERIFY2(kept.isEmpty() ? false : !name.startsWith(kept), qPrintable(text));
+    }
+    QVERIFY2(!kept.isEmpty(), "a lane says only \"…\"");
+  }
+  // The long phases by their names, the short random write by one of its own.
+  QVERIFY(texts.contains(QString::fromStdString(wording::PhaseName(WorkerPhase::Write))));
+  QVERIFY(texts.contains(QString::fromStdString(wording::PhaseName(WorkerPhase::Read))));
+  bool randomWrite = false;
+  for (const std::string& name : wording::PhaseNamesNarrowing(WorkerPhase::RandomWrite)) {
+    randomWrite = randomWrite || texts.contains(QString::fromStdString(name));
+  }
+  QVERIFY2(randomWrite || width < 900, qPrintable(texts.join(u'|')));
 }
 
 // The SVG's texts are whole strings, one element each, in the chart's font with a generic

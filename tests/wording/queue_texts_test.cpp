@@ -79,7 +79,7 @@ TEST(QueueTextsTest, AnEvenCountOfLoopsStandsForTheirMedianEverywhere) {
             std::string::npos)
       << tip;
   EXPECT_NE(tip.find(wording::QueueLatencyBasisText()), std::string::npos) << tip;
-  EXPECT_NE(tip.find("読み込みの遅延 (µs、各回の中央値): 平均 120.0　50% 150.0"),
+  EXPECT_NE(tip.find("読込の遅延 (µs、各回の中央値): 平均 120.0　50% 150.0"),
             std::string::npos)
       << tip;
 }
@@ -145,7 +145,7 @@ TEST(QueueTextsTest, ProgressSaysThePhaseTheLoopAndTheTimeLeft) {
       {"filling, its pace not known yet", filling,
        "テストファイルを準備しています 4 / 16 MiB　12%　残り 計算中"},
       {"measuring the second loop", measuring,
-       "RND4K Q32T1 読み込み 2/5 回目　12%　残り 約1分20秒"},
+       "RND4K Q32T1 読込 ループ 2/5　12%　残り 約1分20秒"},
       {"pausing", pausing, "次のテストまで休んでいます　12%　残り 約1分20秒"},
       {"stopping", stopping, "中止しています…"},
       {"not running", run::QueueSessionProgress{}, ""},
