@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <thread>
@@ -88,7 +89,7 @@ class Writer {
     lastAnswer_ = start_;
     Send();
     while (true) {
-      if (failed() || stop_.load(std::memory_order_relaxed)) {
+      if (failed() || callbackFailure_ || stop_.load(std::memory_order_relaxed)) {
         more_ = false;
         toSend_.clear();
       }
@@ -130,6 +131,8 @@ class Writer {
   }
 
   bool Abandoned() const { return abandoned_; }
+  // What a callback threw, kept until the requests in flight are done: the caller's to rethrow.
+  std::exception_ptr CallbackFailure() const { return callbackFailure_; }
 
  private:
   int inFlight() const { return inFlightCount_; }
@@ -227,6 +230,8 @@ class Writer {
       return;
     }
     freeSlots_.push_back(slot);
+    // Not taken for now, and no more is wanted: the write ends before this block.
+    if (result == -EAGAIN) return;
     if (result == -ENOSPC) {
       // The file system is full before the limit: no failure of the drive.
       if (more_) End(SustainedEnd::DiskFull);
@@ -246,14 +251,23 @@ class Writer {
     lastPoint_ = written_;
     const std::int64_t after = outcome_.points.empty() ? 0 : outcome_.points.back().nanoseconds;
     outcome_.points.push_back({written_, std::max(after + 1, now - start_)});
-    if (point_ && !point_(outcome_.points.back()) && more_) {
-      more_ = false;
-      End(SustainedEnd::Enough);
+    if (point_ && !callbackFailure_ && more_) {
+      bool more = true;
+      try {
+        more = point_(outcome_.points.back());
+      } catch (...) {
+        Throw();
+      }
+      if (!more && more_) {
+        more_ = false;
+        End(SustainedEnd::Enough);
+      }
     }
     if (!allocateAhead_ && floor_ > 0 && more_) {
-      // Without blocks given ahead, the free space is what keeps the limit.
+      // Without blocks given ahead, the free space is what keeps the limit: checked at each point,
+      // so what a point and the requests in flight add must fit above what stays free.
       const std::int64_t free = file_.FreeBytes();
-      if (free >= 0 && free - floor_ < std::int64_t{queue_.Depth()} * block_) {
+      if (free >= 0 && free - floor_ < pointBytes_ + std::int64_t{queue_.Depth()} * block_) {
         more_ = false;
         End(SustainedEnd::SizeLimit);
       }
@@ -261,9 +275,20 @@ class Writer {
   }
 
   void Tell(std::int64_t now, bool force) {
-    if (!progress_ || (!force && now - lastTold_ < kProgressEveryNs)) return;
+    if (!progress_ || callbackFailure_ || (!force && now - lastTold_ < kProgressEveryNs)) return;
     lastTold_ = now;
-    progress_({SustainedProgress::Phase::Writing, written_, cap_, now - start_});
+    try {
+      progress_({SustainedProgress::Phase::Writing, written_, cap_, now - start_});
+    } catch (...) {
+      Throw();
+    }
+  }
+
+  // A callback threw: the write ends as on a stop, and the caller gets it once nothing is in
+  // flight (the buffers the kernel still writes from are the queue's).
+  void Throw() {
+    callbackFailure_ = std::current_exception();
+    more_ = false;
   }
 
   void End(SustainedEnd end) {
@@ -283,7 +308,7 @@ class Writer {
     } else if (error_ != 0) {
       outcome_.error = QueueRunError::TransferFailed;
       outcome_.errnoValue = error_;
-    } else if (outcome_.end == SustainedEnd::None && stop_.load()) {
+    } else if (outcome_.end == SustainedEnd::None && (stop_.load() || callbackFailure_)) {
       outcome_.error = QueueRunError::Stopped;
     } else if (outcome_.end == SustainedEnd::None) {
       outcome_.end = SustainedEnd::SizeLimit;
@@ -324,6 +349,7 @@ class Writer {
   bool more_ = true;  // new requests still wanted
   bool abandoned_ = false;
   int error_ = 0;
+  std::exception_ptr callbackFailure_;
 };
 
 }  // namespace
@@ -431,11 +457,12 @@ SustainedOutcome RunSustainedWrite(const SustainedSettings& settings, const std:
   if (writer.Abandoned()) {
     platform::AbandonIoQueue(std::move(queue.queue));
     // Told before the file's removal on the way out, which may wait on the drive for good.
-    if (progress) {
+    if (progress && !writer.CallbackFailure()) {
       progress({SustainedProgress::Phase::NotAnswering, outcome.Bytes(), outcome.capBytes,
                 outcome.Nanoseconds()});
     }
   }
+  if (writer.CallbackFailure()) std::rethrow_exception(writer.CallbackFailure());
   return outcome;
 }
 
