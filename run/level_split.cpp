@@ -1,6 +1,7 @@
 #include "run/level_split.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace run {
 
@@ -56,8 +57,8 @@ double LevelFit::LineSquaredError(std::size_t first, std::size_t last) const {
   return error;
 }
 
-std::optional<LevelCut> LevelFit::Cut(std::size_t first, std::size_t last,
-                                      const LevelThresholds& thresholds) const {
+std::optional<LevelCut> LevelFit::BestCut(std::size_t first, std::size_t last,
+                                          const LevelThresholds& thresholds) const {
   const std::size_t minPart = std::max<std::size_t>(thresholds.minPartPoints, 1);
   if (last < first + 2 * minPart) return std::nullopt;
   std::optional<std::size_t> best;
@@ -75,21 +76,34 @@ std::optional<LevelCut> LevelFit::Cut(std::size_t first, std::size_t last,
     }
   }
   if (!best) return std::nullopt;
-
   const Sums before = Range(first, *best);
   const Sums after = Range(*best, last);
-  const double rateBefore = before.Mean();
-  const double rateAfter = after.Mean();
+  if (!IsChange(before.Mean(), after.Mean(), thresholds)) return std::nullopt;
+  return LevelCut{*best, before.Mean(), after.Mean(), before.sum};
+}
+
+bool LevelFit::IsChange(double rateBefore, double rateAfter, const LevelThresholds& thresholds) {
   const double faster = thresholds.fallsOnly ? rateBefore : std::max(rateBefore, rateAfter);
   const double slower = thresholds.fallsOnly ? rateAfter : std::min(rateBefore, rateAfter);
-  if (!(faster > 0) || faster < thresholds.minRatio * slower) return std::nullopt;
-  if (bestError > thresholds.maxStepToLine * LineSquaredError(first, last)) return std::nullopt;
-  return LevelCut{*best, rateBefore, rateAfter, before.sum};
+  return faster > 0 && faster >= thresholds.minRatio * slower;
+}
+
+bool LevelFit::StepBeatsLine(std::size_t first, std::size_t at, std::size_t last,
+                             const LevelThresholds& thresholds) const {
+  const double stepError = Range(first, at).SquaredError() + Range(at, last).SquaredError();
+  return stepError <= thresholds.maxStepToLine * LineSquaredError(first, last);
+}
+
+std::optional<LevelCut> LevelFit::Cut(std::size_t first, std::size_t last,
+                                      const LevelThresholds& thresholds) const {
+  std::optional<LevelCut> cut = BestCut(first, last, thresholds);
+  if (cut && !StepBeatsLine(first, cut->at, last, thresholds)) return std::nullopt;
+  return cut;
 }
 
 void LevelFit::CutAgain(std::size_t first, std::size_t last, const LevelThresholds& thresholds,
                         std::vector<std::size_t>& starts) const {
-  const std::optional<LevelCut> cut = Cut(first, last, thresholds);
+  const std::optional<LevelCut> cut = BestCut(first, last, thresholds);
   if (!cut) return;
   CutAgain(first, cut->at, thresholds, starts);
   starts.push_back(cut->at);
@@ -98,8 +112,34 @@ void LevelFit::CutAgain(std::size_t first, std::size_t last, const LevelThreshol
 
 std::vector<std::size_t> LevelFit::Levels(std::size_t first, std::size_t last,
                                           const LevelThresholds& thresholds) const {
+  // Every cut whose parts differ enough, found again within each part; then, one at a time, the
+  // cut that does worst against its neighbours goes, until each cut is a change of level between
+  // the two levels beside it: the line test needs the stretch of just those two, since over a
+  // stretch of three levels a line may do nearly as well as two of them.
   std::vector<std::size_t> starts{first};
   CutAgain(first, last, thresholds, starts);
+  starts.push_back(last);
+  while (starts.size() > 2) {
+    std::optional<std::size_t> worst;
+    double worstMargin = 0;
+    for (std::size_t i = 1; i + 1 < starts.size(); ++i) {
+      const Sums before = Range(starts[i - 1], starts[i]);
+      const Sums after = Range(starts[i], starts[i + 1]);
+      const double stepError = before.SquaredError() + after.SquaredError();
+      const double lineError = LineSquaredError(starts[i - 1], starts[i + 1]);
+      const bool holds = IsChange(before.Mean(), after.Mean(), thresholds) &&
+                         stepError <= thresholds.maxStepToLine * lineError;
+      // How far the cut is from holding: its step's error over what the line test allows.
+      const double margin = holds ? 0 : (lineError > 0 ? stepError / lineError : 1e300);
+      if (!holds && (!worst || margin > worstMargin)) {
+        worst = i;
+        worstMargin = margin;
+      }
+    }
+    if (!worst) break;
+    starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(*worst));
+  }
+  starts.pop_back();
   return starts;
 }
 

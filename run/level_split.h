@@ -1,7 +1,7 @@
 // Levels in a series of rates: where a step function of time is best cut in two, and whether the
 // cut is a real change of level rather than noise, a swing or a steady decline. The cliff of a
 // row's write (speed_cliff.h) is one such cut; a sustained write's levels (sustained_levels.h) are
-// the cuts found again within each part, as long as each part still holds one.
+// the cuts found again within each part, each judged between the two levels beside it.
 //
 // A cut is where the two parts' squared error about their own averages (weighted by time) is
 // least, each part being long enough to count. It is a change of level only where
@@ -52,7 +52,8 @@ class LevelFit {
   // The best cut of [first, last) that is a change of level, if there is one.
   std::optional<LevelCut> Cut(std::size_t first, std::size_t last,
                               const LevelThresholds& thresholds) const;
-  // The starts of the levels in [first, last), cut again and again while a part holds a change:
+  // The starts of the levels in [first, last), cut again and again while a part's halves differ
+  // enough, and each cut kept only where it is a change of level between the two levels beside it:
   // first is always the first start.
   std::vector<std::size_t> Levels(std::size_t first, std::size_t last,
                                    const LevelThresholds& thresholds) const;
@@ -71,6 +72,12 @@ class LevelFit {
 
   Sums Range(std::size_t first, std::size_t last) const;
   double LineSquaredError(std::size_t first, std::size_t last) const;
+  // The cut of [first, last) that leaves the least error, if its parts differ enough.
+  std::optional<LevelCut> BestCut(std::size_t first, std::size_t last,
+                                  const LevelThresholds& thresholds) const;
+  static bool IsChange(double rateBefore, double rateAfter, const LevelThresholds& thresholds);
+  bool StepBeatsLine(std::size_t first, std::size_t at, std::size_t last,
+                     const LevelThresholds& thresholds) const;
   void CutAgain(std::size_t first, std::size_t last, const LevelThresholds& thresholds,
                 std::vector<std::size_t>& starts) const;
 

@@ -95,6 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
                    Series(100 * kGB, Steps({{0, 3150e6}, {24.3 * kGB, 980e6}, {58 * kGB, 410e6}}),
                           0.03),
                    {{0, 3150e6}, {24.3 * kGB, 980e6}, {58 * kGB, 410e6}}},
+        // Over all three levels a line does nearly as well as any two of them: each cut is judged
+        // between the two levels beside it.
+        LevelsCase{"two falls, the last short",
+                   Series(448 * kMiB, Steps({{0, 100e6}, {256 * kMiB, 40e6}, {384 * kMiB, 16e6}}),
+                          0.05, 16 * kMiB),
+                   {{0, 100e6}, {256 * kMiB, 40e6}, {384 * kMiB, 16e6}}},
         LevelsCase{"no fall", Series(40 * kGB, Steps({{0, 520e6}}), 0.03), {{0, 520e6}}},
         LevelsCase{"no fall, much noise", Series(40 * kGB, Steps({{0, 520e6}}), 0.25),
                    {{0, 520e6}}},
