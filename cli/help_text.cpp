@@ -14,6 +14,7 @@ constexpr char kProgramEnglish[] =
     "  history   list, show, compare, export or import the runs kept\n"
     "  drives    the drives a run can measure\n"
     "  presets   the deep-queue presets and the tests each runs\n"
+    "  sustained a long write: how long a drive keeps its speed\n"
     "  help      help on a command\n"
     "\n"
     "options of every command:\n"
@@ -41,6 +42,7 @@ constexpr char kProgramJapanese[] =
     "  history   記録の一覧・表示・比較・書き出し・取り込み\n"
     "  drives    測れるドライブ\n"
     "  presets   キュー深度テストの組と、それぞれが行うテスト\n"
+    "  sustained 長い書き込み: ドライブが速さをどこまで保つか\n"
     "  help      コマンドの説明\n"
     "\n"
     "どのコマンドにも使えるオプション:\n"
@@ -135,6 +137,48 @@ constexpr char kQueueJapanese[] =
     "  -j, --json    テストごとに JSON を 1 行 (履歴の記録)\n"
     "  --no-history  履歴に何も残さない\n";
 
+constexpr char kSustainedEnglish[] =
+    "usage: korvalo-cli sustained [-j|--json] [--size GiB | --percent N |\n"
+    "                             --seconds S] [--block KiB] [--depth Q] [-y|--yes]\n"
+    "                             PATH\n"
+    "\n"
+    "Writes one file (korvalo-sustained.tmp) front to back on the drive of folder\n"
+    "PATH, far beyond what a fast cache holds, and removes it: then says each level\n"
+    "the drive wrote at and where it began, the average and the slowest 1 %.\n"
+    "It ends at the first of the limits given (none: 80 % of the free space); 5 %\n"
+    "of the file system and 2 GiB always stay free. A flash drive wears with every\n"
+    "byte: above 8 GiB a terminal is asked first, and anything else needs --yes.\n"
+    "Ctrl-C stops it and keeps what was written before, marked as stopped.\n"
+    "\n"
+    "  --size      write this many GiB at most\n"
+    "  --percent   write this share of the free space at most (above 0, to 100)\n"
+    "  --seconds   write for this long at most\n"
+    "  --block     each request's size in KiB, a multiple of 4 (default 1024)\n"
+    "  --depth     requests kept in flight, 1-256 (default 8)\n"
+    "  -j, --json  the result as one JSON line (the history's form)\n"
+    "  -y, --yes   write without asking, however much\n";
+
+constexpr char kSustainedJapanese[] =
+    "使い方: korvalo-cli sustained [-j|--json] [--size GiB | --percent 割合 |\n"
+    "                              --seconds 秒] [--block KiB] [--depth Q]\n"
+    "                              [-y|--yes] PATH\n"
+    "\n"
+    "フォルダー PATH のドライブにファイル (korvalo-sustained.tmp) を先頭から\n"
+    "高速キャッシュに収まらないほど書き、削除します。そして書き込みの速さの段と\n"
+    "その始まり、平均、最も遅い 1 % を示します。指定した上限のどれかに達したら\n"
+    "終わります (指定なし: 空きの 80 %)。ファイルシステムの 5 % と 2 GiB は必ず\n"
+    "空けておきます。フラッシュのドライブは書いた分すり減ります: 8 GiB を超える\n"
+    "ときは端末で確かめ、端末でなければ --yes が必要です。Ctrl-C で中止すると、\n"
+    "それまでの結果を中止と記して示します。\n"
+    "\n"
+    "  --size      書く量の上限 (GiB)\n"
+    "  --percent   空きのうち書く割合の上限 (0 より大きく 100 まで)\n"
+    "  --seconds   書く時間の上限 (秒)\n"
+    "  --block     要求の大きさ (KiB、4 の倍数、既定 1024)\n"
+    "  --depth     同時に出す要求の数 1-256 (既定 8)\n"
+    "  -j, --json  結果を JSON 1 行で (履歴の形)\n"
+    "  -y, --yes   量にかかわらず確かめずに書く\n";
+
 constexpr char kHistoryEnglish[] =
     "usage: korvalo-cli history list [-a|--all] [-n|--newest N] [--host NAME]\n"
     "                                [-j|--json]\n"
@@ -211,6 +255,7 @@ std::string HelpText(std::string_view topic, wording::Language language) {
   if (topic.empty()) return japanese ? kProgramJapanese : kProgramEnglish;
   if (topic == "run") return japanese ? kRunJapanese : kRunEnglish;
   if (topic == "queue") return japanese ? kQueueJapanese : kQueueEnglish;
+  if (topic == "sustained") return japanese ? kSustainedJapanese : kSustainedEnglish;
   if (topic == "history") return japanese ? kHistoryJapanese : kHistoryEnglish;
   if (topic == "drives") return japanese ? kDrivesJapanese : kDrivesEnglish;
   if (topic == "presets") return japanese ? kPresetsJapanese : kPresetsEnglish;

@@ -110,7 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"help", "--help"}, ""}, LineCase{{"help", "presets"}, ""},
         LineCase{{}, "a command is needed"},
         LineCase{{"walk"},
-                 "unknown command 'walk'; one of: run, queue, history, drives, presets, help"},
+                 "unknown command 'walk'; one of: run, queue, history, drives, presets, sustained, help"},
+        LineCase{{"sustained", "--size", "20.5", "--block", "512", "--depth", "32", "-y", "/m"}, ""},
+        LineCase{{"sustained", "--json", "--percent", "50", "--seconds", "600", "c"}, ""},
+        LineCase{{"sustained", "--percent", "101", "/m"}, "--percent needs"},
+        LineCase{{"sustained", "--block", "6", "/m"}, "--block needs"},
+        LineCase{{"sustained", "/a", "/b"}, "sustained: one PATH only; '/b' is a second"},
+        LineCase{{"sustained"}, "sustained needs PATH"},
         LineCase{{"run", "--row"}, "--row needs a value"},
         LineCase{{"run", "--row", "/a:7:128"}, "BLOCK_KB '7' is not allowed"},
         LineCase{{"run", "--fast"}, "unknown option '--fast'"},
@@ -161,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLine, SpeaksJapaneseWhenAsked) {
   EXPECT_EQ(cli::ParseCommandLine({"walk"}, Language::Japanese).error,
-            "不明なコマンド 'walk'。次のどれかです: run, queue, history, drives, presets, help");
+            "不明なコマンド 'walk'。次のどれかです: run, queue, history, drives, presets, sustained, help");
   EXPECT_EQ(cli::ParseCommandLine({"run", "--fast"}, Language::Japanese).error,
             "run: 不明なオプション '--fast'");
 }

@@ -1,0 +1,154 @@
+"""korvalo-cli sustained as a user or a script runs it: on a pipe and on a terminal, stopped by a
+signal and by a reader that goes away, asking before it writes much; never a file left behind.
+"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+import cli_case
+from cli_case import CLI, ENGLISH, JAPANESE, CliCase, cli_environment, display_width
+
+SUSTAINED_FILE = "korvalo-sustained.tmp"
+# A write slow enough to be caught in the middle: one 4 KiB request at a time, two GiB at most
+# (below the size that is asked for first), which it takes minutes to reach.
+SLOW = ["--block", "4", "--depth", "1", "--size", "2"]
+
+
+class SustainedTest(CliCase):
+    def file_left(self):
+        return os.path.exists(os.path.join(self.folder, SUSTAINED_FILE))
+
+    def test_a_pipe_gets_the_result_alone(self):
+        cases = [("json", ["--json"], ENGLISH), ("text", [], ENGLISH), ("japanese", [], JAPANESE)]
+        for name, extra, language in cases:
+            with self.subTest(name):
+                if language == JAPANESE:
+                    self.require_locale(JAPANESE)
+                done = self.run_cli("sustained", *extra, "--size", "0.05", self.folder,
+                                    language=language)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                out = done.stdout.decode("utf-8")
+                err = done.stderr.decode("utf-8")
+                self.assertNotIn("\r", err, "a progress line off a terminal")
+                self.assertFalse(self.file_left())
+                if extra:
+                    lines = out.splitlines()
+                    self.assertEqual(len(lines), 1, out)
+                    record = json.loads(lines[0])
+                    self.assertEqual((record["schema"], record["kind"], record["end"]),
+                                     (2, "sustained", "size"))
+                    # 0.05 GiB (53,687,091 bytes) in whole 1 MiB requests.
+                    self.assertEqual(record["bytes"], 51 << 20)
+                    self.assertEqual(record["points"][-1], [record["bytes"], record["nanoseconds"]])
+                    self.assertEqual(record["levels"][0]["fromBytes"], 0)
+                    self.assertEqual(record["levels"][-1]["toBytes"], record["bytes"])
+                    continue
+                for line in out.splitlines():
+                    self.assertLessEqual(display_width(line), 80, line)
+                if language == JAPANESE:
+                    self.assertIn("落ち込みなし", out)
+                    self.assertNotIn("no fall", out + err)
+                else:
+                    self.assertIn("no fall within 0.1 GB", out)
+
+    def test_a_signal_keeps_the_partial_result_and_leaves_no_file(self):
+        cases = [("SIGINT", signal.SIGINT, 1, 130), ("SIGTERM", signal.SIGTERM, 1, 143),
+                 ("SIGINT twice", signal.SIGINT, 2, 130)]
+        for name, sig, times, status in cases:
+            with self.subTest(name):
+                child = subprocess.Popen([CLI, "sustained", "--json", *SLOW, self.folder],
+                                         env=cli_environment(self.data), stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE)
+                self.addCleanup(lambda: child.poll() is None and (child.kill(), child.wait()))
+                deadline = time.monotonic() + 60
+                while not self.file_left() and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertTrue(self.file_left(), "the file never appeared")
+                time.sleep(1)  # a few points into the write
+                self.assertIsNone(child.poll(), "the write ended before the signal")
+                for _ in range(times):
+                    child.send_signal(sig)
+                sent = time.monotonic()
+                out, err = child.communicate(timeout=60)
+                self.assertEqual(child.returncode, status, err.decode())
+                # A generous bound: a stop takes effect within a second.
+                self.assertLess(time.monotonic() - sent, 10)
+                self.assertFalse(self.file_left())
+                if times == 1:
+                    record = json.loads(out)
+                    self.assertEqual(record["end"], "stopped")
+                    self.assertGreater(record["bytes"], 0)
+                    self.assertLess(record["bytes"], 2 << 30)
+                    self.assertIn("stopped", err.decode())
+
+    def test_a_closed_pipe_stops_the_write_and_leaves_no_file(self):
+        child = subprocess.Popen([CLI, "sustained", *SLOW, self.folder],
+                                 env=cli_environment(self.data), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        self.addCleanup(lambda: child.poll() is None and (child.kill(), child.wait()))
+        deadline = time.monotonic() + 60
+        while not self.file_left() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(self.file_left(), "the file never appeared")
+        child.stdout.close()
+        _, err = child.communicate(timeout=60)
+        self.assertEqual(child.returncode, 141, err.decode())
+        self.assertIn("reader has gone", err.decode())
+        self.assertFalse(self.file_left())
+
+    def test_much_is_asked_for_first(self):
+        # Nine GiB is above what is written without asking; the folder's drive need not hold it,
+        # as nothing is written.
+        done = self.run_cli("sustained", "--size", "9", self.folder)
+        if "not enough free space" in done.stderr.decode():
+            self.skipTest("the temporary folder's drive has under 11 GiB free")
+        self.assertEqual(done.returncode, 2, done.stderr.decode())
+        self.assertIn("--yes starts it", done.stderr.decode())
+        self.assertEqual(done.stdout, b"")
+        self.assertFalse(self.file_left())
+
+        terminal = self.on_terminal("sustained", "--size", "9", self.folder)
+        self.assertTrue(terminal.read_until(lambda out: b"Start? [y/N]" in out, 60),
+                        terminal.output.decode())
+        os.write(terminal.master, b"n\n")
+        status, output = terminal.finish(60)
+        self.assertEqual(status, 2, output.decode())
+        self.assertIn(b"nothing was written", output)
+        self.assertFalse(self.file_left())
+
+    def test_a_terminal_shows_progress_then_the_result(self):
+        terminal = self.on_terminal("sustained", "--seconds", "1.5", *SLOW, self.folder)
+        status, output = terminal.finish(60)
+        self.assertEqual(status, 0, output.decode())
+        screen = output.decode("utf-8")
+        self.assertRegex(screen, r"\rwriting \d+\.\d GB / 2\.1 GB")
+        # The result after the line is cleared, fitting the terminal.
+        self.assertIn("\r\x1b[K", screen)
+        result = screen[screen.rindex("\x1b[K") + 3:]
+        self.assertIn("average", result)
+        for line in result.splitlines():
+            self.assertLessEqual(display_width(line), 80, line)
+        self.assertFalse(self.file_left())
+
+    def test_what_cannot_run_is_refused(self):
+        cases = [(["--percent", "0"], "--percent needs"),
+                 (["--block", "6"], "--block needs"),
+                 (["--depth", "300"], "--depth needs"),
+                 (["--size", "nan"], "--size needs"),
+                 ([], "sustained needs PATH")]
+        for args, said in cases:
+            with self.subTest(" ".join(args)):
+                done = self.run_cli("sustained", *args, *([self.folder] if args else []))
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(said, done.stderr.decode())
+                self.assertFalse(self.file_left())
+
+
+if __name__ == "__main__":
+    cli_case.CLI, cli_case.SCHEMA = (os.path.abspath(arg) for arg in sys.argv[1:3])
+    CLI = cli_case.CLI
+    unittest.main(argv=[sys.argv[0], *sys.argv[3:]])
