@@ -40,7 +40,9 @@ std::string Fixed(double value, int digits) {
   return text;
 }
 
-std::string Gigabytes(std::int64_t bytes) { return Fixed(static_cast<double>(bytes) / kGB, 1) + " GB"; }
+std::string Gigabytes(std::int64_t bytes) {
+  return Fixed(static_cast<double>(bytes) / kGB, 1) + " GB";
+}
 std::string Rate(double bytesPerSecond) { return Fixed(bytesPerSecond / kMB, 0) + " MB/s"; }
 
 std::string Duration(std::int64_t ms, const Console& console) {
@@ -87,8 +89,8 @@ bool AskedYes(const std::string& question, platform::StopSignals& signals) {
     answer += c;
   }
   std::fputs("\n", stderr);
-  return signals.Received() == 0 && (answer == "y" || answer == "yes" || answer == "Y" ||
-                                     answer == "はい");
+  return signals.Received() == 0 &&
+         (answer == "y" || answer == "yes" || answer == "Y" || answer == "はい");
 }
 
 std::string EndText(const run::SustainedSessionEnd& end, const Console& console) {
@@ -99,10 +101,11 @@ std::string EndText(const run::SustainedSessionEnd& end, const Console& console)
       return console.Pick("中止しました。ここまでに書いた分の結果です",
                           "stopped: the result of what was written before");
     case engine::QueueRunError::NotEnoughSpace:
-      return console.Pick("空きが足りません: ファイルシステムの 5 % と 2 GiB は空けておきます。"
-                          "何も書いていません",
-                          "not enough free space: 5 % of the file system and 2 GiB stay free; "
-                          "nothing was written");
+      return console.Pick(
+          "空きが足りません: ファイルシステムの 5 % と 2 GiB は空けておきます。"
+          "何も書いていません",
+          "not enough free space: 5 % of the file system and 2 GiB stay free; "
+          "nothing was written");
     case engine::QueueRunError::DriveNotAnswering:
       return console.Pick("ドライブが応答しません。ここまでの結果です",
                           "the drive does not answer: the result of what was written before");
@@ -112,8 +115,9 @@ std::string EndText(const run::SustainedSessionEnd& end, const Console& console)
     default:
       return wording::Pick(console.Language(), "書き込みを始められませんでした",
                            "the write could not start") +
-             (end.outcome.errnoValue != 0 ? ": " + ErrnoText(end.outcome.errnoValue, console.Language())
-                                          : std::string());
+             (end.outcome.errnoValue != 0
+                  ? ": " + ErrnoText(end.outcome.errnoValue, console.Language())
+                  : std::string());
   }
   if (end.outcome.end == engine::SustainedEnd::DiskFull) {
     return console.Pick("ファイルシステムが先にいっぱいになりました (ドライブの故障ではありません)",
@@ -131,15 +135,16 @@ std::string Summary(const run::SustainedLevels& levels, const Console& console) 
                             Rate(levels.averageBytesPerSecond) + ")");
   }
   const run::SustainedLevel& first = levels.levels.front();
-  std::string text = console.Pick(
-      "最初の " + Gigabytes(first.toBytes) + " は " + Rate(first.bytesPerSecond) + "、その後 " +
-          Rate(levels.levels[1].bytesPerSecond),
-      "first " + Gigabytes(first.toBytes) + " at " + Rate(first.bytesPerSecond) + ", then " +
-          Rate(levels.levels[1].bytesPerSecond));
+  std::string text =
+      console.Pick("最初の " + Gigabytes(first.toBytes) + " は " + Rate(first.bytesPerSecond) +
+                       "、その後 " + Rate(levels.levels[1].bytesPerSecond),
+                   "first " + Gigabytes(first.toBytes) + " at " + Rate(first.bytesPerSecond) +
+                       ", then " + Rate(levels.levels[1].bytesPerSecond));
   for (std::size_t i = 2; i < levels.levels.size(); ++i) {
     const run::SustainedLevel& level = levels.levels[i];
-    text += console.Pick("（" + Gigabytes(level.fromBytes) + " から " + Rate(level.bytesPerSecond) + "）",
-                         " (from " + Gigabytes(level.fromBytes) + " " + Rate(level.bytesPerSecond) + ")");
+    text += console.Pick(
+        "（" + Gigabytes(level.fromBytes) + " から " + Rate(level.bytesPerSecond) + "）",
+        " (from " + Gigabytes(level.fromBytes) + " " + Rate(level.bytesPerSecond) + ")");
   }
   return text;
 }
@@ -152,9 +157,9 @@ std::string ResultText(const run::SustainedSessionEnd& end, const Console& conso
                    {"MB/s", Align::Right}},
                   {}};
   for (const run::SustainedLevel& level : levels.levels) {
-    table.rows.push_back({{Gigabytes(level.fromBytes), Gigabytes(level.toBytes),
-                           Fixed(level.toSeconds - level.fromSeconds, 1),
-                           Fixed(level.bytesPerSecond / kMB, 0)}});
+    table.rows.push_back(
+        {{Gigabytes(level.fromBytes), Gigabytes(level.toBytes),
+          Fixed(level.toSeconds - level.fromSeconds, 1), Fixed(level.bytesPerSecond / kMB, 0)}});
   }
   const std::size_t width = console.TableWidth();
   const std::size_t wrapAt = width == 0 ? Console::kDefaultWidth : width;
@@ -202,10 +207,10 @@ int StatusOf(const run::SustainedSessionEnd& end) {
 int RunSustainedMeasurement(const SustainedCommand& command, const history::Provenance& provenance,
                             platform::StopSignals& signals, Console& console) {
   platform::KeepFreeingThread();
-  const RowPlaces places = PlaceRows({command.place}, drives::HostDriveTable(),
-                                     std::chrono::milliseconds(platform::DriveAnswerMs()),
-                                     [&signals] { return signals.Received() != 0; },
-                                     console.Language(), false);
+  const RowPlaces places = PlaceRows(
+      {command.place}, drives::HostDriveTable(),
+      std::chrono::milliseconds(platform::DriveAnswerMs()),
+      [&signals] { return signals.Received() != 0; }, console.Language(), false);
   if (places.outcome == RowPlaces::Outcome::Refused) {
     console.Say(places.message);
     return kUsage;
@@ -223,10 +228,9 @@ int RunSustainedMeasurement(const SustainedCommand& command, const history::Prov
   // How much it will write, said before it starts: a flash drive wears with every byte.
   const std::optional<drives::DriveSpace> space = drives::AskDriveSpace(drive);
   const std::int64_t planned =
-      space ? engine::SustainedCapBytes(order.settings.limit,
-                                        static_cast<std::int64_t>(space->freeBytes),
-                                        static_cast<std::int64_t>(space->totalBytes),
-                                        order.settings.blockSize)
+      space ? engine::SustainedCapBytes(
+                  order.settings.limit, static_cast<std::int64_t>(space->freeBytes),
+                  static_cast<std::int64_t>(space->totalBytes), order.settings.blockSize)
             : order.settings.limit.bytes.value_or(0);
   const std::string plan = console.Pick(
       "最大 " + Gigabytes(planned) + " を書きます (フラッシュのドライブはその分すり減ります)",
@@ -263,10 +267,10 @@ int RunSustainedMeasurement(const SustainedCommand& command, const history::Prov
         Gigabytes(now.bytes) + (now.capBytes > 0 ? " / " + Gigabytes(now.capBytes) : std::string());
     const std::string rate = now.recentBytesPerSecond > 0 ? Rate(now.recentBytesPerSecond) : "";
     const std::string left = now.msLeft ? Duration(*now.msLeft, console) : "";
-    const std::string verb = now.stopping ? console.Pick("中止中", "stopping")
-                                          : console.Pick("書込", "writing");
-    progress.Show({verb + " " + written + "  " + rate + "  " + left, verb + " " + written + " " + rate,
-                   verb + " " + Gigabytes(now.bytes)},
+    const std::string verb =
+        now.stopping ? console.Pick("中止中", "stopping") : console.Pick("書込", "writing");
+    progress.Show({verb + " " + written + "  " + rate + "  " + left,
+                   verb + " " + written + " " + rate, verb + " " + Gigabytes(now.bytes)},
                   steadyMs());
   });
   const run::QueueStart started = session.Start(order);
@@ -295,7 +299,8 @@ int RunSustainedMeasurement(const SustainedCommand& command, const history::Prov
   signals.KeepFilesToRemove(session.WorkFiles());
 
   const run::SustainedSessionEnd end = ended.value_or(run::SustainedSessionEnd{});
-  if (end.outcome.leftoverRemoved) console.Note(wording::QueueLeftoverRemovedText(console.Language()));
+  if (end.outcome.leftoverRemoved)
+    console.Note(wording::QueueLeftoverRemovedText(console.Language()));
   if (readerGone) {
     console.Say(console.Pick("結果の読み手がいなくなったため、書き込みを中止しました",
                              "the results' reader has gone: the write was stopped"));

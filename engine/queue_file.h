@@ -13,7 +13,7 @@
 namespace engine {
 
 struct QueueFileOpening {
-  platform::DirectFile file;  // empty where it could not be made
+  platform::DirectFile file;                  // empty where it could not be made
   QueueRunError error = QueueRunError::None;  // FileExists, CannotCreateFile, DirectIoRefused
   int errnoValue = 0;
   // A file left under the name by a run that ended without removing it was removed first, and

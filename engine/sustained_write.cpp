@@ -142,8 +142,7 @@ class Writer {
   // cannot, from then on the free space is checked at each point.
   void AllocateNext() {
     if (!allocateAhead_ || allocatedEnd_ >= cap_) return;
-    const std::int64_t stretch =
-        RoundDown(std::clamp(cap_ / 32, kMinStretch, kMaxStretch), block_);
+    const std::int64_t stretch = RoundDown(std::clamp(cap_ / 32, kMinStretch, kMaxStretch), block_);
     std::int64_t bytes = std::min(stretch, cap_ - allocatedEnd_);
     if (const std::int64_t free = file_.FreeBytes(); free >= 0 && floor_ > 0) {
       bytes = std::min(bytes, RoundDown(free - floor_, block_));
@@ -355,8 +354,8 @@ class Writer {
 }  // namespace
 
 std::int64_t SustainedFloorBytes(const SustainedLimit& limit, std::int64_t totalBytes) {
-  const auto share = totalBytes > 0 ? static_cast<std::int64_t>(
-                                          std::ceil(limit.keepFreeShare * static_cast<double>(totalBytes)))
+  const auto share = totalBytes > 0 ? static_cast<std::int64_t>(std::ceil(
+                                          limit.keepFreeShare * static_cast<double>(totalBytes)))
                                     : 0;
   return std::max<std::int64_t>({0, limit.keepFreeBytes, share});
 }
@@ -365,9 +364,9 @@ std::int64_t SustainedCapBytes(const SustainedLimit& limit, std::int64_t freeByt
                                std::int64_t totalBytes, std::int32_t blockSize) {
   std::int64_t cap = limit.bytes.value_or(std::numeric_limits<std::int64_t>::max());
   if (freeBytes >= 0) {
-    const double share = limit.shareOfFree   ? *limit.shareOfFree
-                         : limit.bytes ? 1.0
-                                       : kDefaultShareOfFree;
+    const double share = limit.shareOfFree ? *limit.shareOfFree
+                         : limit.bytes     ? 1.0
+                                           : kDefaultShareOfFree;
     cap = std::min(cap, static_cast<std::int64_t>(share * static_cast<double>(freeBytes)));
     cap = std::min(cap, freeBytes - SustainedFloorBytes(limit, totalBytes));
   } else if (!limit.bytes) {
@@ -378,8 +377,8 @@ std::int64_t SustainedCapBytes(const SustainedLimit& limit, std::int64_t freeByt
 
 bool IsValidSustainedSettings(const SustainedSettings& settings) {
   const SustainedLimit& limit = settings.limit;
-  const QueueTest asTest{QueueOrder::Sequential, QueueMix::Write, 0, settings.blockSize,
-                         settings.depth, 1};
+  const QueueTest asTest{QueueOrder::Sequential, QueueMix::Write, 0,
+                         settings.blockSize,     settings.depth,  1};
   return IsValidQueueTest(asTest) && settings.pointBytes >= settings.blockSize &&
          !settings.fileName.empty() && (!limit.bytes || *limit.bytes >= settings.blockSize) &&
          (!limit.shareOfFree || (*limit.shareOfFree > 0 && *limit.shareOfFree <= 1)) &&

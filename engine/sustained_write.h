@@ -82,9 +82,9 @@ enum class SustainedEnd {
   SizeLimit,  // the file holds what the limit allowed (a size, a share of the free space, or
               // all but what must stay free)
   TimeLimit,
-  Enough,     // the caller's point callback said so
-  DiskFull,   // the file system answered ENOSPC before the limit: another program filled it, or
-              // it offered more than it had. A clean end, not a failure of the drive
+  Enough,    // the caller's point callback said so
+  DiskFull,  // the file system answered ENOSPC before the limit: another program filled it, or
+             // it offered more than it had. A clean end, not a failure of the drive
 };
 
 struct SustainedOutcome {
@@ -102,7 +102,7 @@ struct SustainedOutcome {
   // As the file system said at the start; -1 where it could not tell.
   std::int64_t freeBytesBefore = -1;
   std::int64_t totalBytes = -1;
-  std::int64_t capBytes = 0;  // the most the file could hold (SustainedCapBytes)
+  std::int64_t capBytes = 0;    // the most the file could hold (SustainedCapBytes)
   bool allocatedAhead = false;  // the file's blocks were given ahead of its writes
   std::vector<SustainedPoint> points;
 

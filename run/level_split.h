@@ -38,7 +38,7 @@ struct LevelThresholds {
 };
 
 struct LevelCut {
-  std::size_t at = 0;  // the first span of the second part
+  std::size_t at = 0;     // the first span of the second part
   double rateBefore = 0;  // each part's time-weighted average
   double rateAfter = 0;
   double amountBefore = 0;  // rate times seconds: what the first part moved
@@ -56,7 +56,7 @@ class LevelFit {
   // enough, and each cut kept only where it is a change of level between the two levels beside it:
   // first is always the first start.
   std::vector<std::size_t> Levels(std::size_t first, std::size_t last,
-                                   const LevelThresholds& thresholds) const;
+                                  const LevelThresholds& thresholds) const;
 
   double Seconds(std::size_t first, std::size_t last) const;
 

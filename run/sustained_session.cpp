@@ -184,8 +184,8 @@ bool SustainedSession::Look() {
   } else {
     // It may wait on its drive for good: it ends with the process, which removes its file.
     thread_.detach();
-    end.outcome.error = notAnswering ? engine::QueueRunError::DriveNotAnswering
-                                     : engine::QueueRunError::Stopped;
+    end.outcome.error =
+        notAnswering ? engine::QueueRunError::DriveNotAnswering : engine::QueueRunError::Stopped;
     {
       const std::lock_guard lock(ended->mutex);
       end.outcome.points = ended->points;
@@ -221,7 +221,8 @@ SustainedSessionProgress SustainedSession::Progress() const {
       havePoint = true;
       last = session.points.back();
       const std::size_t back = std::max<std::size_t>(1, session.points.size() / 10);
-      if (session.points.size() > back) recentFrom = session.points[session.points.size() - 1 - back];
+      if (session.points.size() > back)
+        recentFrom = session.points[session.points.size() - 1 - back];
     }
   }
   shown.running = true;
@@ -237,8 +238,9 @@ SustainedSessionProgress SustainedSession::Progress() const {
   double leftSeconds = static_cast<double>(std::max<std::int64_t>(0, now.capBytes - now.bytes)) /
                        shown.recentBytesPerSecond;
   if (const auto& limit = session.order.settings.limit.nanoseconds) {
-    leftSeconds = std::min(
-        leftSeconds, static_cast<double>(std::max<std::int64_t>(0, *limit - now.nanoseconds)) / 1e9);
+    leftSeconds =
+        std::min(leftSeconds,
+                 static_cast<double>(std::max<std::int64_t>(0, *limit - now.nanoseconds)) / 1e9);
   }
   shown.msLeft = static_cast<std::int64_t>(leftSeconds * 1000);
   const double spent = static_cast<double>(now.nanoseconds) / 1e9;

@@ -9,10 +9,9 @@
 //
 // Root only, in a private mount namespace; skips with the reason where the kernel offers neither
 // cgroup v1's blkio.throttle.write_bps_device nor cgroup v2's io.max.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -115,8 +114,7 @@ class SustainedFixtureTest : public ::testing::Test {
         group->HoldThisThread();
         group->LimitWrites(major_, minor_, paces.front().bytesPerSecond);
       }
-      written.outcome =
-          engine::RunSustainedWrite(settings, stopFlag ? *stopFlag : noStop, point);
+      written.outcome = engine::RunSustainedWrite(settings, stopFlag ? *stopFlag : noStop, point);
       writing = false;
     });
     // The watcher: the device's own count of what it wrote, looked at every 5 ms.
@@ -140,11 +138,11 @@ class SustainedFixtureTest : public ::testing::Test {
   }
 
   static void Print(const char* name, const Written& written, const run::SustainedLevels& found) {
-    std::cout << name << ": " << written.outcome.Bytes() / kMiB << " MiB in "
-              << found.seconds << " s;";
+    std::cout << name << ": " << written.outcome.Bytes() / kMiB << " MiB in " << found.seconds
+              << " s;";
     for (const run::SustainedLevel& level : found.levels) {
-      std::cout << " from " << level.fromBytes / kMiB << " MiB at "
-                << level.bytesPerSecond / kMiB << " MiB/s;";
+      std::cout << " from " << level.fromBytes / kMiB << " MiB at " << level.bytesPerSecond / kMiB
+                << " MiB/s;";
     }
     for (const std::int64_t at : written.switchedAt) {
       std::cout << " (a lower rate after " << at / kMiB << " MiB)";
@@ -171,7 +169,9 @@ struct FixtureCase {
 TEST_F(SustainedFixtureTest, FindsEachLevelOfADriveWithAKnownCache) {
   const FixtureCase cases[] = {
       {"one fall", 384 * kMiB, {{0, 100 * kMiB}, {256 * kMiB, 25 * kMiB}}},
-      {"two falls", 448 * kMiB, {{0, 100 * kMiB}, {256 * kMiB, 40 * kMiB}, {384 * kMiB, 16 * kMiB}}},
+      {"two falls",
+       448 * kMiB,
+       {{0, 100 * kMiB}, {256 * kMiB, 40 * kMiB}, {384 * kMiB, 16 * kMiB}}},
       {"no fall", 192 * kMiB, {{0, 64 * kMiB}}},
   };
   for (const FixtureCase& c : cases) {

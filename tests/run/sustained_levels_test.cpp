@@ -121,8 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SustainedLevels, TheWorstWindowIsTheSlowestPercentWritten) {
   // 40 GB at 500 MB/s, but for 0.4 GB (1 % of it) at 50 MB/s.
-  const std::vector<engine::SustainedPoint> points = Series(
-      40 * kGB, Steps({{0, 500e6}, {20 * kGB, 50e6}, {20 * kGB + 400 * kMiB, 500e6}}), 0, 16 * kMiB);
+  const std::vector<engine::SustainedPoint> points =
+      Series(40 * kGB, Steps({{0, 500e6}, {20 * kGB, 50e6}, {20 * kGB + 400 * kMiB, 500e6}}), 0,
+             16 * kMiB);
   const run::SustainedLevels found = run::FindSustainedLevels(points);
   ASSERT_TRUE(found.worstWindow);
   EXPECT_NEAR(found.worstWindow->bytesPerSecond, 50e6, 0.03 * 50e6);

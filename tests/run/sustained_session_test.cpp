@@ -140,7 +140,8 @@ TEST(SustainedSession, HoldsItsDiskAloneAndKeepsWhatAStopLeaves) {
   queueOrder.settings.folder = dir.str();
   queueOrder.tests = {{engine::QueueOrder::Sequential, engine::QueueMix::Read, 70, 1 << 20, 1, 1}};
   EXPECT_EQ(queues.Start(queueOrder), run::QueueStart::SessionOnDisk);
-  EXPECT_EQ(session.WorkFiles(), std::vector<std::string>{(dir.path() / engine::kSustainedFileName).string()});
+  EXPECT_EQ(session.WorkFiles(),
+            std::vector<std::string>{(dir.path() / engine::kSustainedFileName).string()});
 
   session.Stop();
   while (session.Look() && Clock::now() < until) {
