@@ -15,8 +15,10 @@
 
 namespace run {
 
-// A sustained write's levels last many seconds; a window of the series is a few hundred MiB.
-inline constexpr LevelThresholds kSustainedLevelThresholds{2.0, 3, 1.3, 0.5, false};
+// A sustained write's levels last many seconds; a window of the series is a few hundred MiB. A
+// drive's fast part is often noisy (bursts as its cache takes writes), which is much of what two
+// levels leave: they need only do clearly better than a line (a steady decline still does not).
+inline constexpr LevelThresholds kSustainedLevelThresholds{2.0, 3, 1.3, 0.7, false};
 
 struct SustainedLevel {
   std::int64_t fromBytes = 0;  // written before the level began

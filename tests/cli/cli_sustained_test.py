@@ -101,17 +101,20 @@ class SustainedTest(CliCase):
         self.assertFalse(self.file_left())
 
     def test_much_is_asked_for_first(self):
-        # Nine GiB is above what is written without asking; the folder's drive need not hold it,
-        # as nothing is written.
-        done = self.run_cli("sustained", "--size", "9", self.folder)
-        if "not enough free space" in done.stderr.decode():
-            self.skipTest("the temporary folder's drive has under 11 GiB free")
+        # Nine GiB is above what is written without asking, where the drive has room for it
+        # beside what stays free; ten seconds at most should the question not come.
+        st = os.statvfs(self.folder)
+        room = st.f_bavail * st.f_frsize - max(st.f_blocks * st.f_frsize // 20, 2 << 30)
+        if room < 10 << 30:
+            self.skipTest("the temporary folder's drive has no room for 9 GiB beside what stays free")
+        much = ["--size", "9", "--seconds", "10"]
+        done = self.run_cli("sustained", *much, self.folder)
         self.assertEqual(done.returncode, 2, done.stderr.decode())
         self.assertIn("--yes starts it", done.stderr.decode())
         self.assertEqual(done.stdout, b"")
         self.assertFalse(self.file_left())
 
-        terminal = self.on_terminal("sustained", "--size", "9", self.folder)
+        terminal = self.on_terminal("sustained", *much, self.folder)
         self.assertTrue(terminal.read_until(lambda out: b"Start? [y/N]" in out, 60),
                         terminal.output.decode())
         os.write(terminal.master, b"n\n")

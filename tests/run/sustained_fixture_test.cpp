@@ -150,6 +150,19 @@ class SustainedFixtureTest : public ::testing::Test {
     std::cout << '\n';
   }
 
+  // Each point's rate in MiB/s, for a failure's message.
+  static std::string Rates(const engine::SustainedOutcome& outcome) {
+    std::ostringstream text;
+    std::int64_t bytes = 0, nanoseconds = 0;
+    for (const engine::SustainedPoint& point : outcome.points) {
+      text << ' '
+           << (point.bytes - bytes) * 1000 / kMiB * 1'000'000 / (point.nanoseconds - nanoseconds);
+      bytes = point.bytes;
+      nanoseconds = point.nanoseconds;
+    }
+    return text.str();
+  }
+
   bool Throttled() const { return why_.empty(); }
 
   testing_support::TempDir temp_;
@@ -182,16 +195,17 @@ TEST_F(SustainedFixtureTest, FindsEachLevelOfADriveWithAKnownCache) {
     ASSERT_EQ(written.switchedAt.size() + 1, c.paces.size()) << c.name << ": a rate never fell";
     const run::SustainedLevels found = run::FindSustainedLevels(written.outcome.points);
     Print(c.name, written, found);
-    ASSERT_EQ(found.levels.size(), c.paces.size()) << c.name;
+    ASSERT_EQ(found.levels.size(), c.paces.size()) << c.name << ": " << Rates(written.outcome);
     for (std::size_t i = 0; i < c.paces.size(); ++i) {
       const double rate = static_cast<double>(c.paces[i].bytesPerSecond);
       EXPECT_NEAR(found.levels[i].bytesPerSecond, rate, 0.05 * rate) << c.name << " level " << i;
       if (i > 0) {
-        // Where the device had written that much when its rate fell: the file's blocks and the
-        // journal's are a little of it.
+        // Where the device had written that much when its rate fell (the file's blocks and the
+        // journal's are a little of it), within the point that holds the change.
         const auto at = static_cast<double>(written.switchedAt[i - 1]);
-        EXPECT_NEAR(static_cast<double>(found.levels[i].fromBytes), at, 0.04 * at)
-            << c.name << " level " << i;
+        EXPECT_NEAR(static_cast<double>(found.levels[i].fromBytes), at,
+                    0.02 * at + static_cast<double>(Settings(0).pointBytes))
+            << c.name << " level " << i << ": " << Rates(written.outcome);
       }
     }
     EXPECT_EQ(found.FirstFallBytes().has_value(), c.paces.size() > 1) << c.name;
