@@ -353,14 +353,14 @@ Round MeasureRound(TfrmMain& form, StallMeter& meter, const fs::path& scratch,
     run::RunOwner& owner_;
     QEventLoop& loop_;
   };
-  const RunEnd ended(form.Run(), loop);
+  const RunEnd ended(form.Core().Owner(), loop);
   QTimer::singleShot(static_cast<int>(options.timeoutSeconds * 1000), &loop, [&] {
     round.timedOut = true;
     loop.quit();
   });
   QTimer::singleShot(0, &loop, [&] {
     form.cmdexecute->click();
-    if (form.Run().Outstanding() == 0) loop.quit();
+    if (form.Core().Owner().Outstanding() == 0) loop.quit();
   });
   const ThreadSchedule before = ReadThreadSchedule();
   const Clock::time_point start = Clock::now();
