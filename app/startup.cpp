@@ -114,7 +114,8 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     frmMain = mainForm.get();
     const auto aboutForm = std::make_unique<TfrmAbout>(mainForm.get());
     frmAbout = aboutForm.get();
-    // The run's views, each a listener of its owner: the window's own first.
+    // The views of the run and the deep-queue session, each a listener of the core: the window's
+    // own first.
     const ui::ViewRegistration windowViews = ui::ConnectViews(*mainForm);
     const WorkFilesForSignals workFiles(core, endingSignals);
     // The desktop learns of runs: the machine stays awake, the taskbar shows the progress, and a

@@ -173,8 +173,9 @@ int StopRunChild(const fs::path& root, const fs::path& drive, bool midRun, int a
   const testing_support::ScopedDriveTable table(faults::LiveAndStalledDrives(root, drive));
   fs::current_path(root);
   EndReporter ends;
-  return app::RunProgram(argc, argv, [&ends, drive, midRun](TfrmMain& form) {
-    form.Core().Owner().AddListener(ends);
+  core::Listening listening;
+  return app::RunProgram(argc, argv, [&ends, &listening, drive, midRun](TfrmMain& form) {
+    listening = form.Core().Listen(ends);
     for (QCheckBox* check : {form.chkDisk1, form.chkDisk2, form.chkDisk3, form.chkDisk4}) {
       check->setChecked(check == form.chkDisk1 || check == form.chkDisk2);
     }
@@ -196,11 +197,12 @@ int FreeingRunChild(const fs::path& root, const fs::path& drive, int boundMs, in
   const testing_support::ScopedDriveTable table(faults::LiveAndStalledDrives(root, drive));
   fs::current_path(root);
   EndReporter ends;
-  return app::RunProgram(argc, argv, [&ends, boundMs](TfrmMain& form) {
+  core::Listening listening;
+  return app::RunProgram(argc, argv, [&ends, &listening, boundMs](TfrmMain& form) {
     run::OwnerBounds bounds;
     bounds.freeingStuckAfter = std::chrono::milliseconds(boundMs);
     form.Core().Owner().SetBounds(bounds);
-    form.Core().Owner().AddListener(ends);
+    listening = form.Core().Listen(ends);
     for (QCheckBox* check : {form.chkDisk1, form.chkDisk2, form.chkDisk3, form.chkDisk4}) {
       check->setChecked(check == form.chkDisk1);
     }
