@@ -341,10 +341,8 @@ Round MeasureRound(TfrmMain& form, StallMeter& meter, const fs::path& scratch,
   QEventLoop loop;
   // Ends the loop once no row is outstanding; a listener of the run while the round lasts.
   struct RunEnd final : run::RunListener {
-    RunEnd(run::RunOwner& owner, QEventLoop& loop) : owner_(owner), loop_(loop) {
-      owner_.AddListener(*this);
-    }
-    ~RunEnd() override { owner_.RemoveListener(*this); }
+    RunEnd(core::MeasuringCore& core, QEventLoop& loop)
+        : owner_(core.Owner()), loop_(loop), listening_(core.Listen(*this)) {}
     RunEnd(const RunEnd&) = delete;
     RunEnd& operator=(const RunEnd&) = delete;
     void RowEnded(int /*number*/, run::RowEnd /*how*/, bool /*runEnded*/) override {
@@ -352,15 +350,16 @@ Round MeasureRound(TfrmMain& form, StallMeter& meter, const fs::path& scratch,
     }
     run::RunOwner& owner_;
     QEventLoop& loop_;
+    core::Listening listening_;
   };
-  const RunEnd ended(form.Run(), loop);
+  const RunEnd ended(form.Core(), loop);
   QTimer::singleShot(static_cast<int>(options.timeoutSeconds * 1000), &loop, [&] {
     round.timedOut = true;
     loop.quit();
   });
   QTimer::singleShot(0, &loop, [&] {
     form.cmdexecute->click();
-    if (form.Run().Outstanding() == 0) loop.quit();
+    if (form.Core().Owner().Outstanding() == 0) loop.quit();
   });
   const ThreadSchedule before = ReadThreadSchedule();
   const Clock::time_point start = Clock::now();

@@ -67,6 +67,7 @@ class RunRecorder final : public run::RunListener {
 
   // Told after the owner's own listeners; must outlive the recorder's use of it.
   void SetListener(RecordListener* listener) { listener_ = listener; }
+  RecordListener* Listener() const { return listener_; }
 
   const std::string& Path() const { return writer_->Path(); }
   // The program is ending: see HistoryWriter::WriteOutstanding and LastWords. Records still

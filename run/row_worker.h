@@ -1,6 +1,6 @@
 // A row's worker as the run's owner sees it: started suspended, resumed once, it measures on a
 // thread of its own and ends by sending one of the end messages (engine/bench_messages.h) to the
-// owner's notify window with its own Sender(). The real one measures a drive (engine::TRunDisk);
+// owner's mailbox with its own Sender(). The real one measures a drive (engine::TRunDisk);
 // tests script others. Made by the owner's worker factory.
 #pragma once
 

@@ -84,12 +84,12 @@ void NoteSubstitutions(const RowSettings& row, const WorkOrder& order,
 
 }  // namespace
 
-RunOwner::RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs, OwnerBounds bounds,
+RunOwner::RunOwner(platform::MessageQueue& reports, SteadyClock steadyMs, OwnerBounds bounds,
                    platform::Ticker* ticker)
-    : notifyWindow_(notifyWindow),
-      steadyMs_(steadyMs ? std::move(steadyMs) : SteadyClockMs),
+    : steadyMs_(steadyMs ? std::move(steadyMs) : SteadyClockMs),
       bounds_(bounds),
-      ticker_(ticker) {}
+      ticker_(ticker),
+      reports_(mailbox_, reports) {}
 
 RunOwner::~RunOwner() {
   if (ticker_ != nullptr) ticker_->Stop();
@@ -211,7 +211,7 @@ bool RunOwner::MakeWorker(const WorkOrder& order,
                           const std::shared_ptr<const engine::IncompressiblePattern>& pattern,
                           StartOutcome& outcome) {
   try {
-    RunDisks[order.number] = makeWorker_(order, notifyWindow_, pattern);
+    RunDisks[order.number] = makeWorker_(order, reports_.handle(), pattern);
   } catch (...) {
     // No thread (a process or memory limit): this row and the ones after it do not start;
     // those started run on, and the failure is shown once.

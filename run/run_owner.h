@@ -3,9 +3,9 @@
 // outstanding and follows the run's progress. Qt-free.
 //
 // The windows and the desktop are its views: they are told what happened (RunListener) and ask it
-// what is. The workers' end messages reach it through the window that owns notifyWindow: that
-// window's message dispatch hands them to BenchEnd, BenchAborted and BenchStopped, on the thread
-// that owns the window, while the worker waits.
+// what is. The workers send their end messages to a mailbox of the owner's own, registered on the
+// message queue of the owner's thread: the queue hands them to BenchEnd, BenchAborted and
+// BenchStopped there, while the worker waits. No window is needed.
 #pragma once
 
 #include <algorithm>
@@ -90,9 +90,10 @@ class RunOwner {
   // How often the owner looks at a run going on.
   static constexpr std::chrono::milliseconds kTickPeriod{250};
 
-  // The ticker keeps the run's time (see Look); it must outlive the owner. Without one, the
-  // caller calls Look itself.
-  explicit RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs = {},
+  // `reports` runs tasks on the owner's thread: the workers' end messages come through it, during
+  // any of that thread's message waits. It and the ticker must outlive the owner. The ticker keeps
+  // the run's time (see Look); without one, the caller calls Look itself.
+  explicit RunOwner(platform::MessageQueue& reports, SteadyClock steadyMs = {},
                     OwnerBounds bounds = {}, platform::Ticker* ticker = nullptr);
   // A worker still running would touch its object afterwards: it is left to end with the process.
   ~RunOwner();
@@ -123,15 +124,15 @@ class RunOwner {
   // Asks every running worker to stop at its next transfer.
   void Stop();
 
-  // The workers' end messages, as the notify window's dispatch hands them over: the row number and
-  // the sender (RowWorker::Sender). A message for a row with no outstanding worker, or from a
-  // worker that is not the row's (one given up on), changes nothing.
+  // The workers' end messages, as the owner's mailbox hands them over: the row number and the
+  // sender (RowWorker::Sender). A message for a row with no outstanding worker, or from a worker
+  // that is not the row's (one given up on), changes nothing.
   void BenchEnd(int number, platform::LPARAM sender);
   void BenchAborted(int number, platform::LPARAM sender);
   void BenchStopped(int number, platform::LPARAM sender);
-  // A message a window without dispatch of its own receives: a worker's end message (the row number
-  // in wParam, the sender in lParam) goes to the one of the three above it names. Returns whether
-  // it was one.
+  // A message the mailbox (or a window that is handed workers' messages) receives: a worker's end
+  // message (the row number in wParam, the sender in lParam) goes to the one of the three above it
+  // names. Returns whether it was one.
   bool TakeWorkerMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
 
   // Reads every running worker's progress into the watch, frees the blocks of deleted work files
@@ -246,7 +247,20 @@ class RunOwner {
   // Tells the watch of this owner's work files that could not be removed since the last look.
   void LookForFilesLeft();
 
-  platform::HWND notifyWindow_;
+  // Where the workers send their end messages: hands each to TakeWorkerMessage.
+  class Mailbox final : public platform::MessageHandler {
+   public:
+    explicit Mailbox(RunOwner& owner) : owner_(owner) {}
+    platform::LRESULT WndProc(platform::UINT message, platform::WPARAM wParam,
+                              platform::LPARAM lParam) override {
+      owner_.TakeWorkerMessage(message, wParam, lParam);
+      return 0;
+    }
+
+   private:
+    RunOwner& owner_;
+  };
+
   SteadyClock steadyMs_;
   OwnerBounds bounds_;
   platform::Ticker* ticker_;
@@ -291,6 +305,11 @@ class RunOwner {
   std::size_t filesLeftSeen_ = 0;
   // Until when the removals of the last run's work files are looked for.
   std::int64_t removalWatchUntilMs_ = 0;
+
+  Mailbox mailbox_{*this};
+  // Last: unregistered first, so no worker's message reaches a half-destroyed owner; one sent
+  // after it has gone is answered 0 at once.
+  platform::WindowRegistration reports_;
 };
 
 }  // namespace run

@@ -80,8 +80,8 @@ QLabel* LabelFor(QWidget* control, const char* text, QWidget* parent) {
 
 }  // namespace
 
-QueueForm::QueueForm(run::QueueSession& session, BusyDisks busyDisks, QWidget* parent)
-    : toolkit::SideWindow(parent), session_(session), busyDisks_(std::move(busyDisks)) {
+QueueForm::QueueForm(core::MeasuringCore& core, QWidget* parent)
+    : toolkit::SideWindow(parent), core_(core), session_(core.Session()) {
   setObjectName(QStringLiteral("QueueForm"));
   setWindowTitle(QString::fromUtf8(wording::kQueueWindowTitle));
   BuildControls();
@@ -89,10 +89,11 @@ QueueForm::QueueForm(run::QueueSession& session, BusyDisks busyDisks, QWidget* p
   ShowGrid();
   ShowCustomEditor();
   EnableControls();
-  session_.AddProgressListener(
-      [this](const run::QueueSessionProgress& progress) { ShowProgress(progress); });
-  session_.AddTestListener([this](const run::QueueSessionTest& test) { TestEnded(test); });
-  session_.AddListener([this](const run::QueueSessionEnd& end) { Ended(end); });
+  listening_ = core_.Listen(core::SessionCalls{
+      {},
+      [this](const run::QueueSessionProgress& progress) { ShowProgress(progress); },
+      [this](const run::QueueSessionTest& test) { TestEnded(test); },
+      [this](const run::QueueSessionEnd& end) { Ended(end); }});
   tblResults_->viewport()->installEventFilter(this);
   ResizeWithinScreen(QSize(760, 560));
 }
@@ -461,8 +462,8 @@ void QueueForm::Start(const std::vector<std::pair<std::size_t, QueueColumn>>& ce
   for (const auto& [line, column] : cells) {
     order.tests.push_back(QueueTestOf(lines_[line], column, spnReadShare_->value()));
   }
-  const run::QueueStart started =
-      session_.Start(order, busyDisks_ ? busyDisks_() : std::vector<std::string>{});
+  // Not where rows measure now.
+  const run::QueueStart started = core_.StartSession(order);
   if (started != run::QueueStart::Started) {
     lblStatus_->setText(Utf8(wording::QueueStartRefusalText(started)));
     return;

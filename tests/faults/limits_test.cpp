@@ -96,7 +96,7 @@ int LimitRunChild(const fs::path& root, int argc, char** argv) {
       if (command == 's') {
         QTimer::singleShot(0, &form, [&form] {
           form.cmdexecute->click();
-          Say("started " + std::to_string(form.Run().Outstanding()));
+          Say("started " + std::to_string(form.Core().Owner().Outstanding()));
         });
       } else if (command == 'p') {
         for (QWidget* window : QApplication::topLevelWidgets()) {

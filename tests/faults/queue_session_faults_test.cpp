@@ -68,7 +68,7 @@ int QueueSignalChild(const fs::path& root, int argc, char** argv) {
     window.findChild<QDoubleSpinBox*>(QStringLiteral("spnQueueSeconds"))->setValue(60.0);
     auto* poll = new QTimer(&form);
     QObject::connect(poll, &QTimer::timeout, &form, [poll, root, &form] {
-      const run::QueueSessionProgress progress = form.QueueRun().Progress();
+      const run::QueueSessionProgress progress = form.Core().Session().Progress();
       if (!fs::exists(root / engine::kQueueFileName) ||
           progress.phase != engine::QueueProgress::Phase::Measuring) {
         return;

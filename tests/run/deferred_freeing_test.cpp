@@ -17,7 +17,7 @@
 
 #include "engine/phase_plan.h"
 #include "run/run_owner.h"
-#include "support/owner_window.h"
+#include "support/owner_on_loop.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::LoopMount;
-using testing_support::OwnerWindow;
+using testing_support::OwnerOnLoop;
 using testing_support::Row;
 using testing_support::ScopedDriveTable;
 using testing_support::TempDir;
@@ -83,7 +83,7 @@ TEST_P(DeferredFreeing, AShortRowsBlocksWaitForTheLongRowOnItsDiskWhereTheyFit) 
   ASSERT_GE(free, kLongBytes + (kShortBytes / 2)) << "too small for the rows to run";
 
   std::vector<std::pair<int, std::uint64_t>> atReport;  // row, discarded sectors
-  OwnerWindow window({}, {}, [&](const run::RunRecord& record) {
+  OwnerOnLoop window({}, {}, [&](const run::RunRecord& record) {
     atReport.emplace_back(record.order.number, DiscardedSectors(mount->Device()).value_or(0));
   });
   const std::uint64_t before = *DiscardedSectors(mount->Device());

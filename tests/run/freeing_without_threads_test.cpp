@@ -18,7 +18,7 @@
 
 #include "drives/drive_table.h"
 #include "support/file_contents.h"
-#include "support/owner_window.h"
+#include "support/owner_on_loop.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "system/block_freeing.h"
@@ -27,7 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::OwnerWindow;
+using testing_support::OwnerOnLoop;
 using testing_support::Row;
 using testing_support::ScopedDriveTable;
 using testing_support::TempDir;
@@ -85,13 +85,13 @@ TEST(FreeingWithoutThreads, TheReportsThreadNeverRemovesOrFreesAndNothingIsLeftA
   platform::SetBlockFreeingForTesting([stuck](platform::UniqueFd& file) { (*stuck)(file); });
   platform::RefuseFreeingThreadsForTesting(true);
   const std::thread::id caller = std::this_thread::get_id();
-  OwnerWindow window;
+  OwnerOnLoop window;
 
   // No freeing thread to be had, and none kept: the report returns at once, and the file's
   // removal and freeing wait.
   ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
   ASSERT_TRUE(window.WaitUntilIdle(std::chrono::seconds(60)));
-  EXPECT_EQ(window.Count(OwnerWindow::Event::Reported), 1);
+  EXPECT_EQ(window.Count(OwnerOnLoop::Event::Reported), 1);
   EXPECT_TRUE(stuck->Threads().empty()) << "freed on the thread that heard the report";
   EXPECT_TRUE(fs::exists(drive / "bench001.tmp")) << "removed without a freeing thread";
   EXPECT_FALSE(platform::WaitForPendingDeletions("c:\\bench001.tmp", 200))
@@ -109,7 +109,7 @@ TEST(FreeingWithoutThreads, TheReportsThreadNeverRemovesOrFreesAndNothingIsLeftA
   // waits, and the program's end removes it.
   ASSERT_EQ(window.owner().Start({Row(2, 'e', 0, 0, false)}).started, 1);
   ASSERT_TRUE(window.WaitUntilIdle(std::chrono::seconds(60)));
-  EXPECT_EQ(window.Count(OwnerWindow::Event::Reported), 2);
+  EXPECT_EQ(window.Count(OwnerOnLoop::Event::Reported), 2);
   EXPECT_TRUE(fs::exists(other / "bench002.tmp"));
   window.owner().AbandonWorkFiles();  // as closing the window does
   EXPECT_EQ(testing_support::NamesIn(drive.path()), std::vector<std::string>{});

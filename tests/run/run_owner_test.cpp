@@ -25,7 +25,7 @@
 #include "support/file_contents.h"
 #include "support/manual_ticker.h"
 #include "support/scripted_worker.h"
-#include "support/owner_window.h"
+#include "support/owner_on_loop.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "system/block_freeing.h"
@@ -37,11 +37,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::OwnerWindow;
+using testing_support::OwnerOnLoop;
 using testing_support::Row;
 using testing_support::ScopedDriveTable;
 using testing_support::TempDir;
-using Event = OwnerWindow::Event;
+using Event = OwnerOnLoop::Event;
 
 // ---- Work orders ---------------------------------------------------------------------------
 
@@ -91,7 +91,7 @@ class RunOwnerTest : public ::testing::Test {
 // A row's record is told before its work file goes, and kept after.
 TEST_F(RunOwnerTest, AReportIsKeptAsARecordAndItsFileRemoved) {
   bool fileThereAtReport = false;
-  OwnerWindow window({}, {}, [&](const run::RunRecord&) {
+  OwnerOnLoop window({}, {}, [&](const run::RunRecord&) {
     fileThereAtReport = fs::exists(drive_ / "bench002.tmp");
   });
   const run::StartOutcome outcome = window.owner().Start({Row(2, 'c', 1, 0, true)});
@@ -129,7 +129,7 @@ TEST_F(RunOwnerTest, AReportIsKeptAsARecordAndItsFileRemoved) {
 TEST_F(RunOwnerTest, TheRowsOfAStartWriteOnePattern) {
   constexpr std::size_t kPeriod = std::size_t{1} << 20;
   std::map<int, std::string> heads;
-  OwnerWindow window({}, {}, [&](const run::RunRecord& record) {
+  OwnerOnLoop window({}, {}, [&](const run::RunRecord& record) {
     std::ifstream in(drive_ / ("bench00" + std::to_string(record.order.number) + ".tmp"),
                      std::ios::binary);
     std::string head(kPeriod, '\0');
@@ -198,7 +198,7 @@ class HoldingClock final : public platform::ClockSource {
 // its message is not taken for the row's next worker's.
 TEST_F(RunOwnerTest, AStopTakesEffectEvenWhenAWorkerDoesNotAnswer) {
   std::int64_t now = 0;
-  OwnerWindow window([&now] { return now; });
+  OwnerOnLoop window([&now] { return now; });
   HoldingClock clock;
   ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
   ASSERT_TRUE(clock.WaitUntilHolding(1));
@@ -255,7 +255,7 @@ TEST_F(RunOwnerTest, AStopTakesEffectEvenWhenAWorkerDoesNotAnswer) {
 // The owner makes its workers with the factory it is given: a scripted worker's report is kept
 // as a drive's would be, and nothing is written.
 TEST_F(RunOwnerTest, WorkersComeFromTheOwnersFactory) {
-  OwnerWindow window;
+  OwnerOnLoop window;
   std::vector<run::WorkOrder> made;
   window.owner().SetWorkerFactory(
       testing_support::ScriptedWorker::Factory([&made](const run::WorkOrder& order) {
@@ -280,7 +280,7 @@ TEST_F(RunOwnerTest, WorkersComeFromTheOwnersFactory) {
 // starting there, and rows running here keep another program's session out until they end.
 TEST_F(RunOwnerTest, RowsAndAnotherProgramsSessionDoNotShareADisk) {
   const std::string disk = drives::CurrentDriveTable()->Find('c')->DeviceKey();
-  OwnerWindow window;
+  OwnerOnLoop window;
   window.owner().SetWorkerFactory(testing_support::ScriptedWorker::Factory(
       [](const run::WorkOrder&) { return testing_support::ScriptedWorker::Report{}; }));
   platform::DiskClaimHolder holder = platform::DiskClaimHolder::None;
@@ -308,7 +308,7 @@ TEST(RunOwnerPlanTest, AStartRunsTheOrdersItsPlanMade) {
   const TempDir drive;
   auto table = std::make_unique<ScopedDriveTable>(std::map<char, std::string>{{'c', drive.str()}},
                                                   3000);
-  OwnerWindow window;
+  OwnerOnLoop window;
   std::vector<run::WorkOrder> made;
   window.owner().SetWorkerFactory(
       testing_support::ScriptedWorker::Factory([&made](const run::WorkOrder& order) {
@@ -335,7 +335,7 @@ TEST(RunOwnerPlanTest, AStartRunsTheOrdersItsPlanMade) {
 TEST_F(RunOwnerTest, TheOwnersTickerMovesTheRunOnAndStopsWithIt) {
   std::int64_t now = 0;
   testing_support::ManualTicker ticker;
-  OwnerWindow window([&now] { return now; }, {}, {}, &ticker);
+  OwnerOnLoop window([&now] { return now; }, {}, {}, &ticker);
   HoldingClock clock;
   EXPECT_FALSE(ticker.Running());
   ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
@@ -395,7 +395,7 @@ TEST_F(RunOwnerTest, AWorkFileThatCannotBeRemovedIsSaidInTheStrip) {
       fs::remove(path);
     }
   } undo{folder, path};
-  OwnerWindow window;
+  OwnerOnLoop window;
   ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
   ASSERT_TRUE(window.WaitUntilIdle());
   ASSERT_TRUE(platform::WaitForPendingDeletions("c:\\bench001.tmp", 30000));
@@ -414,7 +414,7 @@ TEST_F(RunOwnerTest, AWorkFileThatCannotBeRemovedIsSaidInTheStrip) {
 TEST_F(RunOwnerTest, HeldBlocksWaitForRowsStillToReportButNotForOneWaitingForThem) {
   // Freed as soon as closed: the host disk's discards (other programs') are not waited for.
   platform::SetBlockFreeingForTesting([](platform::UniqueFd& file) { file.reset(); });
-  OwnerWindow window;
+  OwnerOnLoop window;
   HoldingClock clock;
   const std::string disk = platform::DiskKeyOfPath("c:\\bench001.tmp");
   ASSERT_EQ(window.owner().Start({Row(2, 'c', 0, 0, false)}).started, 1);
@@ -451,7 +451,7 @@ TEST_F(RunOwnerTest, HeldBlocksWaitForRowsStillToReportButNotForOneWaitingForThe
 // A worker started while an earlier work file's blocks are still held waits for them, and the
 // strip says so; once they are freed it measures as usual.
 TEST_F(RunOwnerTest, ARowWaitingForEarlierDeletionsSaysSo) {
-  OwnerWindow window;
+  OwnerOnLoop window;
   const std::string disk = platform::DiskKeyOfPath("c:\\bench001.tmp");
   ASSERT_FALSE(disk.empty());
   platform::HoldBlocks(disk, platform::UniqueFd(::open(drive_.str().c_str(), O_RDONLY | O_CLOEXEC)),
@@ -498,7 +498,7 @@ TEST_F(RunOwnerTest, ADiskStuckFreeingStartsNoRowAndTakesNoMoreThreads) {
 
   run::OwnerBounds bounds;
   bounds.freeingStuckAfter = std::chrono::milliseconds(50);
-  OwnerWindow window({}, bounds);
+  OwnerOnLoop window({}, bounds);
   const run::StartOutcome outcome = window.owner().Start({Row(1, 'c', 0, 0, false), Row(3, 'c', 0, 0, false)});
   EXPECT_EQ(outcome.started, 0);
   EXPECT_EQ(outcome.diskNotAnswering, (std::vector<int>{1, 3}));

@@ -207,7 +207,7 @@ void MainFormTest::init() {
 
 void MainFormTest::cleanup() {
   // Every worker must have ended before its window and folders go.
-  if (form_) QTRY_COMPARE_WITH_TIMEOUT(form_->Run().Outstanding(), 0, kRunTimeoutMs);
+  if (form_) QTRY_COMPARE_WITH_TIMEOUT(form_->Core().Owner().Outstanding(), 0, kRunTimeoutMs);
   form_.reset();
   clock_.reset();
   platform::SetIoBufferAllocationFailsForTesting(false);
@@ -226,7 +226,7 @@ void MainFormTest::CreateWindow() {
 }
 
 void MainFormTest::RunAndWait(int workers) {
-  testing_support::RowsEnded ended(form_->Run());
+  testing_support::RowsEnded ended(form_->Core().Owner());
   form_->cmdexecute->click();
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), workers, kRunTimeoutMs);
 }
@@ -554,9 +554,9 @@ void MainFormTest::checkBoxesSwitchTheirRow() {
 // Row 1 only, 8 KB x 128, on the current directory's drive; busy until its report.
 void MainFormTest::defaultRun() {
   ReportProbe probe(List(), Drives());
-  testing_support::RowsEnded ended(form_->Run());
+  testing_support::RowsEnded ended(form_->Core().Owner());
   form_->cmdexecute->click();
-  QCOMPARE(form_->Run().Outstanding(), 1);
+  QCOMPARE(form_->Core().Owner().Outstanding(), 1);
   QVERIFY(BusyCursor());
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kRunTimeoutMs);
 
@@ -569,7 +569,7 @@ void MainFormTest::defaultRun() {
   QCOMPARE(probe.atBlockStart[0].at("c/bench001.tmp"), kDefaultFileSize);
   // Deleted once reported; the normal cursor is back.
   QTRY_COMPARE_WITH_TIMEOUT(probe.Files(), FileSizes{}, kRunTimeoutMs);  // removed off this thread
-  QCOMPARE(form_->Run().Outstanding(), 0);
+  QCOMPARE(form_->Core().Owner().Outstanding(), 0);
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
@@ -636,7 +636,7 @@ void MainFormTest::busyCursorUntilTheLastReport() {
   form_->chkDisk3->setChecked(true);
   std::vector<bool> busyAfterReport;
   const testing_support::RowsEnded busyAfterEach(
-      form_->Run(), [&](int) { busyAfterReport.push_back(BusyCursor()); });
+      form_->Core().Owner(), [&](int) { busyAfterReport.push_back(BusyCursor()); });
   RunAndWait(3);
   QCOMPARE(busyAfterReport, (std::vector<bool>{true, true, false}));
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
@@ -776,7 +776,7 @@ void MainFormTest::newLinesComeIntoView() {
     first = List().count();
     if (how == "scrolled during the run") {
       vertical.setValue(vertical.maximum());
-      testing_support::RowsEnded ended(form_->Run());
+      testing_support::RowsEnded ended(form_->Core().Owner());
       form_->cmdexecute->click();
       vertical.setValue(5);  // before the report can come: it is handled by the event loop
       QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kRunTimeoutMs);
@@ -833,8 +833,8 @@ void MainFormTest::secondStartWhileWorkersRun() {
   ReportProbe probe(List(), Drives());
   std::vector<bool> busyAfterReport;
   const testing_support::RowsEnded busyAfterEach(
-      form_->Run(), [&](int) { busyAfterReport.push_back(BusyCursor()); });
-  testing_support::RowsEnded ended(form_->Run());
+      form_->Core().Owner(), [&](int) { busyAfterReport.push_back(BusyCursor()); });
+  testing_support::RowsEnded ended(form_->Core().Owner());
 
   // No event is handled between the two presses, so the first worker cannot have reported.
   form_->cmdexecute->click();
@@ -842,7 +842,7 @@ void MainFormTest::secondStartWhileWorkersRun() {
   form_->chkDisk2->setChecked(true);
   form_->lstSelectBlockSize2->setCurrentIndex(1);  // 16 KB
   form_->cmdexecute->click();
-  QCOMPARE(form_->Run().Outstanding(), 2);
+  QCOMPARE(form_->Core().Owner().Outstanding(), 2);
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, kRunTimeoutMs);
 
   QStringList lines = Lines(List());
@@ -929,15 +929,15 @@ void MainFormTest::rowWithoutDrive() {
     form_->Disk2->SetDrive('d');
   }
   ReportProbe probe(List(), Drives());
-  testing_support::RowsEnded ended(form_->Run());
+  testing_support::RowsEnded ended(form_->Core().Owner());
   form_->cmdexecute->click();
   if (!rowTwoOnD) {
-    QCOMPARE(form_->Run().Outstanding(), 0);
+    QCOMPARE(form_->Core().Owner().Outstanding(), 0);
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(ended.count(), 0);
     return;
   }
-  QCOMPARE(form_->Run().Outstanding(), 1);
+  QCOMPARE(form_->Core().Owner().Outstanding(), 1);
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kRunTimeoutMs);
   QCOMPARE(ended.at(0), 2);
   QCOMPARE(List().count(), kLinesPerReport);
@@ -986,7 +986,7 @@ void MainFormTest::workerWithoutBuffer() {
   form_->chkDisk2->setChecked(true);
   RunAndWait(2);
   QCOMPARE(List().count(), 0);
-  QCOMPARE(form_->Run().Outstanding(), 0);
+  QCOMPARE(form_->Core().Owner().Outstanding(), 0);
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
   const auto shown = boxes.shown();
   QCOMPARE(shown.size(), std::size_t{2});
@@ -1023,7 +1023,7 @@ void MainFormTest::strayMessagesChangeNothing_data() {
 void MainFormTest::strayMessagesChangeNothing() {
   QFETCH(uint, message);
   QFETCH(qulonglong, number);
-  testing_support::RowsEnded ended(form_->Run());
+  testing_support::RowsEnded ended(form_->Core().Owner());
   std::atomic<platform::LRESULT> result{-1};
   std::thread sender([&] { result = platform::SendMessageA(form_->Handle(), message, number, 0); });
   QTRY_VERIFY(result.load() != -1);
@@ -1031,7 +1031,7 @@ void MainFormTest::strayMessagesChangeNothing() {
   QCOMPARE(result.load(), platform::LRESULT{0});
   QCOMPARE(List().count(), 0);
   QCOMPARE(ended.count(), 0);
-  QCOMPARE(form_->Run().Outstanding(), 0);
+  QCOMPARE(form_->Core().Owner().Outstanding(), 0);
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 

@@ -187,10 +187,10 @@ void MenusTest::saveCommandClicksTheSaveButton() {
 void MenusTest::startCommandClicksTheStartButton() {
   clock_ = std::make_unique<HeldClock>();
   QSignalSpy clicked(Form().cmdexecute, &QPushButton::clicked);
-  testing_support::RowsEnded ended(Form().Run());
+  testing_support::RowsEnded ended(Form().Core().Owner());
   Form().mnuBeginBench->trigger();
   QCOMPARE(clicked.count(), 1);
-  QCOMPARE(Form().Run().Outstanding(), 1);
+  QCOMPARE(Form().Core().Owner().Outstanding(), 1);
   QCOMPARE(CursorShape(), Shape::Busy);
 
   clock_->Release();
@@ -205,12 +205,12 @@ void MenusTest::startCommandFollowsTheRowRules() {
   Form().chkDisk1->setChecked(false);
   Form().chkDisk2->setChecked(true);
   Form().chkDisk4->setChecked(true);
-  testing_support::RowsEnded ended(Form().Run());
+  testing_support::RowsEnded ended(Form().Core().Owner());
   Form().mnuBeginBench->trigger();
   Form().mnuBeginBench->trigger();
-  QCOMPARE(Form().Run().Outstanding(), 2);
+  QCOMPARE(Form().Core().Owner().Outstanding(), 2);
   const std::vector<std::string> expected = {"c:\\bench002.tmp", "c:\\bench004.tmp"};
-  QCOMPARE(Form().Run().OutstandingWorkFiles(), expected);
+  QCOMPARE(Form().Core().Owner().OutstandingWorkFiles(), expected);
 
   clock_->Release();
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, MainWindowSetup::kRunTimeoutMs);
@@ -269,7 +269,7 @@ void MenusTest::aboutCursor() {
   QFETCH(Shape, after);
 
   clock_ = std::make_unique<HeldClock>();
-  testing_support::RowsEnded ended(Form().Run());
+  testing_support::RowsEnded ended(Form().Core().Owner());
   if (run) Form().cmdexecute->click();
   QCOMPARE(CursorShape(), before);
 
@@ -293,7 +293,7 @@ void MenusTest::aboutCursor() {
   QCOMPARE(CursorShape(), after);
 
   clock_->Release();
-  QTRY_COMPARE_WITH_TIMEOUT(Form().Run().Outstanding(), 0, MainWindowSetup::kRunTimeoutMs);
+  QTRY_COMPARE_WITH_TIMEOUT(Form().Core().Owner().Outstanding(), 0, MainWindowSetup::kRunTimeoutMs);
   QCOMPARE(CursorShape(), Shape::Normal);
 }
 

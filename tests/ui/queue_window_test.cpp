@@ -25,12 +25,15 @@
 #include <string>
 
 #include "main_window_setup.h"
+#include "core/measuring_core.h"
 #include "run/queue_session.h"
+#include "system/disk_claim.h"
 #include "support/application_test_main.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "toolkit/drive_combo_box.h"
 #include "toolkit/literal_text.h"
+#include "toolkit/qt_message_queue.h"
 #include "toolkit/qt_ticker.h"
 #include "ui/queueform.h"
 #include "ui/status_strip.h"
@@ -57,10 +60,10 @@ void ClickCheckBox(QCheckBox& box) {
 // names the test file, which must show as written.
 class QueueWindow {
  public:
-  QueueWindow(std::vector<std::string> busy = {})
+  QueueWindow()
       : root_(folder_.path() / "<b>drive<br>"),
         table_(std::map<char, std::string>{{'d', (fs::create_directory(root_), root_.string())}}),
-        form_(session_, [busy] { return busy; }) {
+        form_(core_) {
     form_.show();
     static_cast<void>(QTest::qWaitForWindowExposed(&form_));
     Find<toolkit::TDriveComboBox>("cboQueueDrive")->SetDrive('d');
@@ -97,9 +100,10 @@ class QueueWindow {
   testing_support::TempDir folder_;
   fs::path root_;
   testing_support::ScopedDriveTable table_;
-  // Keeps the session's time, as the main window's does; outlives it.
-  toolkit::QtTicker ticker_;
-  run::QueueSession session_{{}, {}, &ticker_};
+  // The core on the GUI thread, as the program's start-up builds it.
+  toolkit::QtMessageQueue queue_;
+  core::MeasuringCore core_{queue_, [] { return std::make_unique<toolkit::QtTicker>(); }};
+  run::QueueSession& session_ = core_.Session();
   ui::QueueForm form_;
 };
 
@@ -663,7 +667,12 @@ void QueueWindowTest::refusesToMeasureBesideRowsOnTheSameDisk() {
     const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'d', folder.str()}});
     return drives::CurrentDriveTable()->Find('d')->DeviceKey();
   }();
-  QueueWindow window({disk});
+  QueueWindow window;
+  // Rows measure on the disk (another program's: they claim it shared, as this one's do).
+  platform::DiskClaimHolder holder = platform::DiskClaimHolder::None;
+  const platform::DiskClaim rows =
+      platform::DiskClaim::Take(disk, platform::DiskClaimKind::Shared, &holder);
+  QVERIFY(rows);
   QTest::mouseClick(window.Find<QPushButton>("cmdQueueStartAll"), Qt::LeftButton);
   QVERIFY(!window.session().Running());
   QVERIFY2(window.status().contains(QString::fromUtf8("通常の測定が実行中")),
@@ -683,12 +692,12 @@ void QueueWindowTest::rowsAndDeepQueueTestsDoNotShareADisk() {
   form.findChild<QDoubleSpinBox*>(QStringLiteral("spnQueueSeconds"))->setValue(60.0);
   QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStartAll")),
                     Qt::LeftButton);
-  QVERIFY(main.QueueRun().Running());
-  QCOMPARE(main.OwnWorkFiles(),
+  QVERIFY(main.Core().Session().Running());
+  QCOMPARE(main.Core().WorkFiles(),
            std::vector<std::string>{(setup.drive().path() / "korvalo-queue.tmp").string()});
 
   main.cmdexecute->click();
-  QCOMPARE(main.Run().Outstanding(), 0);
+  QCOMPARE(main.Core().Owner().Outstanding(), 0);
   QVERIFY2(main.RunStatusStrip()->Text().contains(QString::fromUtf8("キュー深度テストが実行中")),
            qPrintable(main.RunStatusStrip()->Text()));
   // It stays to be read while the session's ticks go on.
@@ -697,14 +706,14 @@ void QueueWindowTest::rowsAndDeepQueueTestsDoNotShareADisk() {
            qPrintable(main.RunStatusStrip()->Text()));
 
   QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStop")), Qt::LeftButton);
-  QTRY_VERIFY_WITH_TIMEOUT(!main.QueueRun().Running(), kGuardMs);
-  QVERIFY(main.OwnWorkFiles().empty());
+  QTRY_VERIFY_WITH_TIMEOUT(!main.Core().Session().Running(), kGuardMs);
+  QVERIFY(main.Core().WorkFiles().empty());
   // Once it has ended, the rows run there again; while they do, the deep-queue tests wait.
   main.cmdexecute->click();
-  QCOMPARE(main.Run().Outstanding(), 1);
+  QCOMPARE(main.Core().Owner().Outstanding(), 1);
   QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStartAll")),
                     Qt::LeftButton);
-  QVERIFY(!main.QueueRun().Running());
+  QVERIFY(!main.Core().Session().Running());
   const QString status = form.findChild<QLabel*>(QStringLiteral("lblQueueStatus"))->text();
   QVERIFY2(status.contains(QString::fromUtf8("通常の測定が実行中")), qPrintable(status));
 }
@@ -732,7 +741,7 @@ void QueueWindowTest::theStripFollowsASessionWithItsWindowClosed() {
   testing_support::MainWindowSetup setup;
   TfrmMain& main = setup.form();
   StartRandomLineAndClose(main, 3, 0.4);
-  QVERIFY(main.QueueRun().Running());
+  QVERIFY(main.Core().Session().Running());
 
   ui::StatusStrip& strip = *main.RunStatusStrip();
   auto* label = strip.findChild<QLabel*>(QStringLiteral("lblRunStatus"));
@@ -743,7 +752,7 @@ void QueueWindowTest::theStripFollowsASessionWithItsWindowClosed() {
   QVERIFY(QTest::qWaitFor(
       [&] {
         full = label->accessibleName();
-        return measuring.match(full).hasMatch() || !main.QueueRun().Running();
+        return measuring.match(full).hasMatch() || !main.Core().Session().Running();
       },
       kGuardMs));
   QVERIFY2(measuring.match(full).hasMatch(), qPrintable(full));
@@ -753,14 +762,14 @@ void QueueWindowTest::theStripFollowsASessionWithItsWindowClosed() {
   QVERIFY(strip.QueueButton()->isVisible());
   QVERIFY(strip.StopButton()->isEnabled());
 
-  QTRY_VERIFY_WITH_TIMEOUT(!main.QueueRun().Running(), kGuardMs);
+  QTRY_VERIFY_WITH_TIMEOUT(!main.Core().Session().Running(), kGuardMs);
   QVERIFY2(label->accessibleName().startsWith(
                QString::fromUtf8("キュー: 測定が終わりました（所要時間 ")),
            qPrintable(label->accessibleName()));
   QVERIFY(!strip.StopButton()->isEnabled());
   QVERIFY2(strip.Text().startsWith(QString::fromUtf8("キュー: ")), qPrintable(strip.Text()));
   QCOMPARE(strip.accessibleDescription(), label->accessibleName());
-  QVERIFY(main.OwnWorkFiles().empty());
+  QVERIFY(main.Core().WorkFiles().empty());
 }
 
 // The strip shows the session, so its stop is the session's too; rows running take it back.
@@ -769,17 +778,17 @@ void QueueWindowTest::theStripsStopEndsASessionWithItsWindowClosed() {
   TfrmMain& main = setup.form();
   // Long loops: the session is still measuring when the strip's stop is pressed.
   StartRandomLineAndClose(main, 5, 10);
-  QVERIFY(main.QueueRun().Running());
+  QVERIFY(main.Core().Session().Running());
 
   ui::StatusStrip& strip = *main.RunStatusStrip();
   QTRY_VERIFY_WITH_TIMEOUT(strip.StopButton()->isEnabled(), kGuardMs);
   QTest::mouseClick(strip.StopButton(), Qt::LeftButton);
   // Unstopped, the session would measure for 100 s, far beyond the guard.
-  QTRY_VERIFY_WITH_TIMEOUT(!main.QueueRun().Running(), kGuardMs);
+  QTRY_VERIFY_WITH_TIMEOUT(!main.Core().Session().Running(), kGuardMs);
   QVERIFY(!strip.StopButton()->isEnabled());
   QVERIFY2(strip.Text().startsWith(QString::fromUtf8("キュー: 中止しました")),
            qPrintable(strip.Text()));
-  QVERIFY(main.OwnWorkFiles().empty());
+  QVERIFY(main.Core().WorkFiles().empty());
 }
 
 KORVALO_APPLICATION_TEST_MAIN(QueueWindowTest)

@@ -271,7 +271,7 @@ void ResultCommandsTest::lastChosenFileOfferedAgain() {
 // the file, which holds the lines there were when the command began. The worker is scripted: only
 // its report matters here, not what it measures.
 void ResultCommandsTest::linesAppendedWhileTheDialogIsOpenAreNotSaved() {
-  Form().Run().SetWorkerFactory(
+  Form().Core().Owner().SetWorkerFactory(
       testing_support::ScriptedWorker::Factory([](const run::WorkOrder& order) {
         testing_support::ScriptedWorker::Report report;
         report.result.WriteRate = 100;
@@ -280,7 +280,7 @@ void ResultCommandsTest::linesAppendedWhileTheDialogIsOpenAreNotSaved() {
       }));
   Form().AppendLines({QStringLiteral("before 1"), QStringLiteral("before 2")});
   const fs::path file = *folder_ / "result.txt";
-  testing_support::RowsEnded ended(Form().Run());
+  testing_support::RowsEnded ended(Form().Core().Owner());
   bool reportedWhileOpen = false;
   const AnsweredFileDialogs dialogs([&](QFileDialog&) {
     reportedWhileOpen =

@@ -55,7 +55,7 @@ QString StripText(TfrmMain& form) {
 }
 
 bool RunAndWait(TfrmMain& form) {
-  testing_support::RunsEnded ended(form.Run());
+  testing_support::RunsEnded ended(form.Core().Owner());
   form.cmdexecute->click();
   return QTest::qWaitFor([&] { return ended.count() == 1; }, kRunTimeoutMs);
 }
@@ -96,7 +96,7 @@ void StripNotesTest::typedTextTheListsCouldNotTakeIsSaid() {
   auto form = WindowIn(drive.path());
   form->lstSelectBlockSize1->setEditText(QStringLiteral("100"));
   form->lstSelectRepeat1->setEditText(QStringLiteral("7"));
-  testing_support::RunsEnded ended(form->Run());
+  testing_support::RunsEnded ended(form->Core().Owner());
   form->cmdexecute->click();
   const QString during = StripText(*form);
   QVERIFY(QTest::qWaitFor([&] { return ended.count() == 1; }, kRunTimeoutMs));
@@ -116,7 +116,7 @@ void StripNotesTest::aRowWithoutADriveIsSaid() {
   auto form = WindowIn(elsewhere.path());
   QCOMPARE(form->Disk1->Drive(), '\0');
   form->cmdexecute->click();
-  QCOMPARE(form->Run().Outstanding(), 0);
+  QCOMPARE(form->Core().Owner().Outstanding(), 0);
   QCOMPARE(StripText(*form), Utf8(wording::NoDriveText({1})));
 }
 
@@ -139,18 +139,18 @@ void StripNotesTest::aDriveTooFullIsAskedAboutFirst() {
   auto form = WindowIn(folder.path());
   form->lstSelectBlockSize1->setCurrentIndex(7);  // 1024 KB
   const AnsweredBoxes boxes(answer);
-  testing_support::RunsEnded ended(form->Run());
+  testing_support::RunsEnded ended(form->Core().Owner());
   form->cmdexecute->click();
   const auto shown = boxes.shown();
   QCOMPARE(shown.size(), std::size_t{1});
   QCOMPARE(shown[0].request.text, wording::NotEnoughSpaceQuestion({1}));
   QCOMPARE(shown[0].request.flags & 0x0Fu, platform::MB_YESNO);
   if (answer == platform::IDNO) {
-    QCOMPARE(form->Run().Outstanding(), 0);
+    QCOMPARE(form->Core().Owner().Outstanding(), 0);
     QCOMPARE(ended.count(), 0);
     return;
   }
-  QCOMPARE(form->Run().Outstanding(), 1);
+  QCOMPARE(form->Core().Owner().Outstanding(), 1);
   QVERIFY(QTest::qWaitFor([&] { return ended.count() == 1; }, kRunTimeoutMs));
 }
 
