@@ -27,7 +27,6 @@
 #include "history/history_writer.h"
 #include "system/block_freeing.h"
 #include "system/font_configuration.h"
-#include "system/host_facts.h"
 
 namespace app {
 namespace {
@@ -122,9 +121,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     desktop.Follow(mainForm->Run());
 
     // Every reported row goes into the run history in the user's data folder.
-    ui::RunHistory runHistory(
-        *mainForm, history::HistoryFilePath(),
-        {std::string(korvalo::kFileVersion), platform::HostName(), platform::KernelRelease()});
+    ui::RunHistory runHistory(*mainForm, history::HistoryFilePath(), history::ThisProvenance());
     const ui::ViewRegistration recorded = ui::ConnectHistory(*mainForm, runHistory);
     endingSignals.SetLastWords(runHistory.LastWords());
 

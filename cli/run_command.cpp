@@ -36,7 +36,7 @@ namespace {
 constexpr std::chrono::milliseconds kSignalLookEvery{100};
 
 template <std::size_t N>
-int ItemOf(std::int32_t value, const std::int32_t (&choices)[N]) {
+int ItemOf(std::int32_t value, const std::array<std::int32_t, N>& choices) {
   for (std::size_t i = 0; i < N; ++i) {
     if (choices[i] == value) return static_cast<int>(i);
   }
@@ -168,8 +168,8 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
     run::RowSettings row;
     row.number = static_cast<int>(i) + 1;
     row.drive = places.letters[i];
-    row.blockSizeItem = ItemOf(command.rows[i].blockKb, kBlockKbChoices);
-    row.repeatItem = ItemOf(command.rows[i].count, kCountChoices);
+    row.blockSizeItem = ItemOf(command.rows[i].blockKb, run::BlockSizesKb());
+    row.repeatItem = ItemOf(command.rows[i].count, run::RepeatCounts());
     row.random = command.rows[i].random;
     rows.push_back(row);
   }

@@ -28,6 +28,10 @@ struct Provenance {
   std::string kernel;   // kernel release
 };
 
+// This program's version, this host's name and its kernel's release: what a record made now
+// carries, whichever program makes it.
+Provenance ThisProvenance();
+
 struct HistoryRecord {
   // Names the record in every file it goes to: 32 lower-case hex digits, random.
   std::string id;

@@ -23,13 +23,13 @@ constexpr std::string_view kKind = "queue";
 constexpr std::int64_t kEarliestMs = 946684800000;  // 2000-01-01
 constexpr std::int64_t kLatestMs = 7258118400000;   // 2200-01-01
 constexpr std::int64_t kMaxInt = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMaxLoops = 9;
+constexpr std::int64_t kMaxLoops = engine::kQueueLoops.most;
 constexpr std::int64_t kMaxErrno = 4095;
 
 constexpr std::string_view kDriveTypes[] = {"removable", "fixed", "network", "cdrom", "ram"};
-constexpr std::string_view kOrders[] = {"sequential", "random"};
-constexpr std::string_view kMixes[] = {"read", "write", "mixed"};
-constexpr std::string_view kEngines[] = {"io_uring", "libaio"};
+using engine::kQueueMixKeys;
+using engine::kQueueOrderKeys;
+using platform::kIoQueueEngineNames;
 
 // The drive's byte strings, each written in its visible form.
 struct DriveText {
@@ -239,15 +239,19 @@ bool ReadTest(FieldReader& in, engine::QueueTest& test) {
   const std::optional<JsonValue> object = in.Get("test", JsonValue::Kind::Object);
   if (!object) return false;
   FieldReader at = in.Child(*object, "test");
-  test.order = static_cast<engine::QueueOrder>(Choice(at, "order", kOrders));
-  test.mix = static_cast<engine::QueueMix>(Choice(at, "mix", kMixes));
+  test.order = static_cast<engine::QueueOrder>(Choice(at, "order", kQueueOrderKeys));
+  test.mix = static_cast<engine::QueueMix>(Choice(at, "mix", kQueueMixKeys));
   // A mixed test's own; earlier versions wrote it for every test.
   if (test.mix == engine::QueueMix::Mixed || at.Has("readPercent")) {
-    test.readPercent = static_cast<int>(at.Int<std::int64_t>("readPercent", 0, 100));
+    test.readPercent = static_cast<int>(
+        at.Int<std::int64_t>("readPercent", engine::kQueueReadPercent.least, engine::kQueueReadPercent.most));
   }
-  test.blockSize = static_cast<std::int32_t>(at.Int<std::int64_t>("blockSize", 512, std::int64_t{64} << 20));
-  test.depth = static_cast<int>(at.Int<std::int64_t>("depth", 1, 256));
-  test.threads = static_cast<int>(at.Int<std::int64_t>("threads", 1, 64));
+  test.blockSize = static_cast<std::int32_t>(
+      at.Int<std::int64_t>("blockSize", engine::kQueueBlockSize.least, engine::kQueueBlockSize.most));
+  test.depth = static_cast<int>(
+      at.Int<std::int64_t>("depth", engine::kQueueDepth.least, engine::kQueueDepth.most));
+  test.threads = static_cast<int>(
+      at.Int<std::int64_t>("threads", engine::kQueueThreads.least, engine::kQueueThreads.most));
   if (at.Failed()) return false;
   if (!engine::IsValidQueueTest(test)) return at.Fail(HistoryProblem::AbsurdValue, "blockSize"), false;
   return true;
@@ -342,7 +346,7 @@ std::optional<QueueRecord> ReadQueueObject(JsonValue root, LineProblem* problem)
 
   engine::QueueTestResult& result = record.result;
   if (!ReadTest(in, result.test)) return std::nullopt;
-  result.engine = static_cast<platform::IoQueueEngine>(Choice(in, "engine", kEngines));
+  result.engine = static_cast<platform::IoQueueEngine>(Choice(in, "engine", kIoQueueEngineNames));
   // Written since io_uring could run without registered buffers; before, it always had them.
   result.registeredBuffers = result.engine == platform::IoQueueEngine::IoUring &&
                              (!in.Has("registeredBuffers") || in.Bool("registeredBuffers"));
@@ -410,14 +414,14 @@ std::string QueueRecordLine(const QueueRecord& record, const LineOptions& option
   for (const drives::TrustNote note : record.trust) json.String(drives::TrustNoteKey(note));
   json.EndArray();
   json.Key("test").BeginObject();
-  json.Key("order").String(kOrders[static_cast<std::size_t>(test.order)]);
-  json.Key("mix").String(kMixes[static_cast<std::size_t>(test.mix)]);
+  json.Key("order").String(engine::QueueOrderKey(test.order));
+  json.Key("mix").String(engine::QueueMixKey(test.mix));
   if (test.mix == engine::QueueMix::Mixed) json.Key("readPercent").Integer(test.readPercent);
   json.Key("blockSize").Integer(test.blockSize);
   json.Key("depth").Integer(test.depth);
   json.Key("threads").Integer(test.threads);
   json.EndObject();
-  json.Key("engine").String(kEngines[static_cast<std::size_t>(result.engine)]);
+  json.Key("engine").String(platform::IoQueueEngineName(result.engine));
   if (result.engine == platform::IoQueueEngine::IoUring) {
     json.Key("registeredBuffers").Boolean(result.registeredBuffers);
   }
