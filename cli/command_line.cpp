@@ -661,15 +661,10 @@ std::optional<QueueLine> ParseQueueTestName(std::string_view text) {
 
 std::vector<engine::QueueTest> TestsOfLine(const QueueLine& line) {
   std::vector<engine::QueueTest> tests;
-  for (const engine::QueueMix mix : {engine::QueueMix::Read, engine::QueueMix::Write}) {
+  for (const engine::QueueMix mix : engine::QueueLineMixes(line.mixedReadPercent.has_value())) {
     engine::QueueTest test = line.read;
     test.mix = mix;
-    tests.push_back(test);
-  }
-  if (line.mixedReadPercent) {
-    engine::QueueTest test = line.read;
-    test.mix = engine::QueueMix::Mixed;
-    test.readPercent = *line.mixedReadPercent;
+    if (mix == engine::QueueMix::Mixed) test.readPercent = *line.mixedReadPercent;
     tests.push_back(test);
   }
   return tests;

@@ -92,8 +92,8 @@ class TerminalRun final : public platform::MessageHandler,
   }
 
   void RecordMade(const run::RunRecord& run, const history::HistoryRecord& made) override {
-    // As the window: a row that measured nothing is no run of its drive, and is not kept.
-    const bool kept = kept_ && run.details.MeasuredAny();
+    // As the window: a row the history does not keep is said so.
+    const bool kept = kept_ && history::HistoryKeeps(run);
     progress_.Clear();
     const std::string text =
         command_.json ? RowJson(made)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,13 @@ namespace engine {
 
 enum class QueueOrder { Sequential, Random };
 enum class QueueMix { Read, Write, Mixed };
+
+// A line of tests (one name) runs as a read, then a write, then mixed where asked: the order of
+// the window's columns and of the terminal's tests and table.
+inline constexpr QueueMix kQueueLineMixes[] = {QueueMix::Read, QueueMix::Write, QueueMix::Mixed};
+inline constexpr std::span<const QueueMix> QueueLineMixes(bool mixed) {
+  return std::span<const QueueMix>(kQueueLineMixes).first(mixed ? 3 : 2);
+}
 
 // Their keys in records and exports, in the enums' order.
 inline constexpr std::string_view kQueueOrderKeys[] = {"sequential", "random"};

@@ -9,6 +9,7 @@
 #include "engine/fio_command.h"
 #include "engine/loop_spread.h"
 #include "engine/queue_figures.h"
+#include "history/drive_fields.h"
 #include "history/field_reader.h"
 #include "history/json.h"
 #include "wording/display_path.h"
@@ -26,29 +27,9 @@ constexpr std::int64_t kMaxInt = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMaxLoops = engine::kQueueLoops.most;
 constexpr std::int64_t kMaxErrno = 4095;
 
-constexpr std::string_view kDriveTypes[] = {"removable", "fixed", "network", "cdrom", "ram"};
 using engine::kQueueMixKeys;
 using engine::kQueueOrderKeys;
 using platform::kIoQueueEngineNames;
-
-// The drive's byte strings, each written in its visible form.
-struct DriveText {
-  std::string_view key;
-  std::string drives::Drive::*field;
-};
-constexpr DriveText kDriveTexts[] = {
-    {"mountPoint", &drives::Drive::mountPoint}, {"root", &drives::Drive::root},
-    {"source", &drives::Drive::source},         {"fsType", &drives::Drive::fsType},
-    {"mountOptions", &drives::Drive::mountOptions},
-};
-struct IdentityText {
-  std::string_view key;
-  std::string drives::DriveIdentity::*field;
-};
-constexpr IdentityText kIdentityTexts[] = {
-    {"model", &drives::DriveIdentity::model},
-    {"firmware", &drives::DriveIdentity::firmware},
-};
 
 // A latency summary's whole nanoseconds, in the order they are written.
 struct LatencyField {
@@ -123,48 +104,6 @@ void WriteSummary(JsonWriter& json, const QueueRecord& record) {
   const std::string file =
       (std::filesystem::path(settings.folder) / engine::kQueueFileName).string();
   json.Key("fio").String(DisplayPath(engine::FioCommandLine(result, settings, file)));
-}
-
-void WriteDrive(JsonWriter& json, const QueueRecord& record, const LineOptions& options) {
-  const drives::Drive& drive = record.drive;
-  json.BeginObject();
-  json.Key("letter").String(std::string(1, drive.letter));
-  json.Key("type").String(kDriveTypes[static_cast<std::size_t>(drive.type)]);
-  for (const DriveText& t : kDriveTexts) json.Key(t.key).String(DisplayPath(drive.*t.field));
-  json.Key("devMajor").Integer(drive.devMajor);
-  json.Key("devMinor").Integer(drive.devMinor);
-  json.Key("bytesPerSector").Integer(drive.bytesPerSector);
-  json.Key("mountId");
-  if (drive.mountId) {
-    json.Integer(static_cast<std::int64_t>(*drive.mountId));
-  } else {
-    json.Null();
-  }
-  json.Key("disk").String(DisplayPath(drive.disk));
-  for (const IdentityText& t : kIdentityTexts) {
-    json.Key(t.key).String(DisplayPath(record.identity.*t.field));
-  }
-  if (options.withSerial) json.Key("serial").String(DisplayPath(record.identity.serial));
-  json.Key("fsUuid").String(DisplayPath(record.identity.fsUuid));
-  json.Key("rotational");
-  if (record.identity.rotational) {
-    json.Boolean(*record.identity.rotational);
-  } else {
-    json.Null();
-  }
-  json.Key("sizeBytes");
-  if (record.space) {
-    json.Integer(static_cast<std::int64_t>(record.space->totalBytes));
-  } else {
-    json.Null();
-  }
-  json.Key("freeBytesBefore");
-  if (record.space) {
-    json.Integer(static_cast<std::int64_t>(record.space->freeBytes));
-  } else {
-    json.Null();
-  }
-  json.EndObject();
 }
 
 // One of `names`, by its index.
@@ -261,35 +200,7 @@ bool ReadDrive(FieldReader& in, QueueRecord& record) {
   const std::optional<JsonValue> object = in.Get("drive", JsonValue::Kind::Object);
   if (!object) return false;
   FieldReader at = in.Child(*object, "drive");
-  drives::Drive& drive = record.drive;
-  const std::string letter = at.Text("letter", 1);
-  drive.type = static_cast<drives::DriveType>(Choice(at, "type", kDriveTypes));
-  for (const DriveText& t : kDriveTexts) drive.*t.field = at.Bytes(t.key);
-  drive.devMajor = static_cast<unsigned>(at.Int<std::int64_t>("devMajor", 0, std::numeric_limits<std::uint32_t>::max()));
-  drive.devMinor = static_cast<unsigned>(at.Int<std::int64_t>("devMinor", 0, std::numeric_limits<std::uint32_t>::max()));
-  drive.bytesPerSector = static_cast<unsigned>(at.Int<std::int64_t>("bytesPerSector", 1, 1 << 20));
-  const std::optional<std::int64_t> mountId = at.NullableInt("mountId", 0, kMaxInt);
-  drive.disk = at.Bytes("disk");
-  for (const IdentityText& t : kIdentityTexts) record.identity.*t.field = at.Bytes(t.key);
-  record.identity.serial = OptionalBytes(at, "serial");
-  record.identity.fsUuid = at.Bytes("fsUuid");
-  record.identity.rotational = at.NullableBool("rotational");
-  const std::optional<std::int64_t> size = at.NullableInt("sizeBytes", 0, kMaxInt);
-  const std::optional<std::int64_t> free = at.NullableInt("freeBytesBefore", 0, kMaxInt);
-  if (at.Failed()) return false;
-  if (letter.size() != 1 || letter[0] < 'a' || letter[0] > 'z') {
-    return at.Fail(HistoryProblem::AbsurdValue, "letter"), false;
-  }
-  drive.letter = letter[0];
-  if (mountId) drive.mountId = static_cast<std::uint64_t>(*mountId);
-  if (size.has_value() != free.has_value() || (size && *free > *size)) {
-    return at.Fail(HistoryProblem::AbsurdValue, "freeBytesBefore"), false;
-  }
-  if (size) {
-    record.space = drives::DriveSpace{static_cast<std::uint64_t>(*size),
-                                        static_cast<std::uint64_t>(*free)};
-  }
-  return true;
+  return ReadDriveFields(at, {record.drive, record.identity, record.space});
 }
 
 bool ReadTrust(FieldReader& in, QueueRecord& record) {
@@ -409,7 +320,7 @@ std::string QueueRecordLine(const QueueRecord& record, const LineOptions& option
   if (options.withHost) json.Key("host").String(DisplayPath(record.provenance.host));
   json.Key("kernel").String(DisplayPath(record.provenance.kernel));
   json.Key("drive");
-  WriteDrive(json, record, options);
+  WriteDriveFields(json, {record.drive, record.identity, record.space, options.withSerial});
   json.Key("trust").BeginArray();
   for (const drives::TrustNote note : record.trust) json.String(drives::TrustNoteKey(note));
   json.EndArray();

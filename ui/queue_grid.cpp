@@ -18,26 +18,14 @@ std::string CellText(const QueueLine& line, QueueColumn column, wording::QueueUn
 }  // namespace
 
 std::string QueueColumnHeading(QueueColumn column, wording::QueueUnit unit) {
-  const engine::QueueMix mixes[] = {engine::QueueMix::Read, engine::QueueMix::Write,
-                                    engine::QueueMix::Mixed};
-  return wording::QueueMixName(mixes[static_cast<std::size_t>(column)]) + " (" +
+  return wording::QueueMixName(engine::kQueueLineMixes[static_cast<std::size_t>(column)]) + " (" +
          wording::QueueUnitName(unit) + ")";
 }
 
 engine::QueueTest QueueTestOf(const QueueLine& line, QueueColumn column, int readPercent) {
   engine::QueueTest test = line.test;
-  switch (column) {
-    case QueueColumn::Read:
-      test.mix = engine::QueueMix::Read;
-      break;
-    case QueueColumn::Write:
-      test.mix = engine::QueueMix::Write;
-      break;
-    case QueueColumn::Mixed:
-      test.mix = engine::QueueMix::Mixed;
-      test.readPercent = readPercent;
-      break;
-  }
+  test.mix = engine::kQueueLineMixes[static_cast<std::size_t>(column)];
+  if (test.mix == engine::QueueMix::Mixed) test.readPercent = readPercent;
   return test;
 }
 

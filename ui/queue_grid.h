@@ -19,7 +19,8 @@ namespace ui {
 
 // The grid's columns of results, in their order.
 enum class QueueColumn : std::size_t { Read, Write, Mixed };
-inline constexpr std::size_t kQueueColumns = 3;
+// In the order a line runs its tests (engine::kQueueLineMixes).
+inline constexpr std::size_t kQueueColumns = std::size(engine::kQueueLineMixes);
 
 // A measured cell, with what it was measured with (a single test may run with other settings
 // than the rest of the grid).
