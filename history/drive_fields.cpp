@@ -16,7 +16,6 @@ namespace {
 using drives::DriveTypeKey;
 using drives::kDriveTypeKeys;
 using wording::DisplayPath;
-using wording::HistoryProblem;
 
 constexpr std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMaxUint32 = std::numeric_limits<std::uint32_t>::max();
@@ -34,27 +33,7 @@ struct DriveReading {
 
 using Field = RecordField<DriveSource, DriveReading>;
 
-// Fails the line for `key`: its value is one no drive can have.
-bool Absurd(FieldReader& in, std::string_view key) {
-  in.Fail(HistoryProblem::AbsurdValue, key);
-  return false;
-}
 
-template <typename Value>
-void WriteOptional(JsonWriter& json, const std::optional<Value>& value, auto write) {
-  if (value) {
-    write(json, *value);
-  } else {
-    json.Null();
-  }
-}
-
-template <typename Integer>
-void WriteOptionalInteger(JsonWriter& json, const std::optional<Integer>& value) {
-  WriteOptional(json, value, [](JsonWriter& out, Integer number) {
-    out.Integer(static_cast<std::int64_t>(number));
-  });
-}
 
 // A byte string of the drive, in its visible form.
 template <std::string drives::Drive::*Member>
@@ -177,7 +156,7 @@ constexpr Field kDriveFields[] = {
            }
            if (t.size) {
              t.out.space = drives::DriveSpace{static_cast<std::uint64_t>(*t.size),
-                                                   static_cast<std::uint64_t>(*t.free)};
+                                              static_cast<std::uint64_t>(*t.free)};
            }
            return true;
          }},

@@ -75,11 +75,6 @@ using PhaseField = RecordField<PhaseSource, PhaseTarget>;
 using TemperatureField = RecordField<run::DiskTemperature, run::DiskTemperature>;
 using SeriesField = RecordField<run::PhaseSpeed, run::PhaseSpeed>;
 
-// Fails the line for `key`: its value is one no run can have.
-bool Absurd(FieldReader& in, std::string_view key) {
-  in.Fail(HistoryProblem::AbsurdValue, key);
-  return false;
-}
 
 void WritePairs(JsonWriter& json, const auto& values, auto first, auto second) {
   json.BeginArray();
@@ -88,21 +83,6 @@ void WritePairs(JsonWriter& json, const auto& values, auto first, auto second) {
   json.EndArray();
 }
 
-template <typename Value>
-void WriteOptional(JsonWriter& json, const std::optional<Value>& value, auto write) {
-  if (value) {
-    write(json, *value);
-  } else {
-    json.Null();
-  }
-}
-
-template <typename Integer>
-void WriteOptionalInteger(JsonWriter& json, const std::optional<Integer>& value) {
-  WriteOptional(json, value, [](JsonWriter& out, Integer number) {
-    out.Integer(static_cast<std::int64_t>(number));
-  });
-}
 
 // A phase's rate over time: {"start": seconds from the row's first phase, "points": [...]}.
 constexpr SeriesField kSeriesFields[] = {

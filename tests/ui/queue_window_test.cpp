@@ -522,8 +522,10 @@ void QueueWindowTest::copyFormsHoldTheGrid() {
   QCOMPARE(summary["read"].toObject()["mbPerSecond"].toDouble(), rate / 1e6);
   QCOMPARE(QString::number(rate / 1e6, 'f', 2), grid.item(0, 1)->text());
   QVERIFY(json["read"].toObject()["latency"].toObject()["p9999"].toDouble() > 0);
-  QVERIFY(summary["fio"].toString().contains(
-      QString::fromStdString((window.root() / "korvalo-queue.tmp").string())));
+  // The fio line that repeats the test, on a file of its own beside the test file.
+  const QString fio = json["fio"].toString();
+  QVERIFY2(fio.contains(QStringLiteral("fio --filename=")), qPrintable(fio));
+  QVERIFY2(fio.contains(QString::fromStdString(window.root().string())), qPrintable(fio));
 }
 
 void QueueWindowTest::startOneMeasuresTheChosenLineOnly() {
