@@ -529,3 +529,45 @@ TEST(SettingTables, TheHelpTheManualsAndTheGuideSayWhatTheTablesHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// The words the completion offers after `prefix` (its first "compgen -W" list there).
+std::vector<std::string> CompletionWords(const std::string& script, std::string_view prefix) {
+  const std::size_t at = script.find(prefix);
+  const std::size_t open = script.find("compgen -W \"", at);
+  if (at == std::string::npos || open == std::string::npos) return {};
+  const std::size_t from = open + std::string_view("compgen -W \"").size();
+  std::istringstream words(script.substr(from, script.find('"', from) - from));
+  std::vector<std::string> list;
+  for (std::string word; words >> word;) list.push_back(word);
+  return list;
+}
+
+// The completion offers the presets' tests by name, and only presets and tests the parser takes:
+// within the deep-queue bounds, as the presets' table has them.
+TEST(SettingTables, TheCompletionOffersWhatTheParserTakes) {
+  const std::string script = Source("packaging/bash-completion/korvalo-cli");
+  const std::vector<std::string> tests = CompletionWords(script, "--test|-t)");
+  const std::vector<std::string> presets = CompletionWords(script, "--preset|-p)");
+  ASSERT_FALSE(tests.empty());
+  ASSERT_FALSE(presets.empty());
+  for (const std::string& test : tests) {
+    EXPECT_TRUE(cli::ParseQueueTestName(test)) << test;
+  }
+  for (const std::string& preset : presets) {
+    const cli::Parsed parsed = cli::ParseCommandLine({"queue", "--preset", preset, "/a"});
+    EXPECT_TRUE(parsed.command) << preset << ": " << parsed.error;
+  }
+  for (const engine::QueuePreset preset :
+       {engine::QueuePreset::Standard, engine::QueuePreset::Nvme, engine::QueuePreset::RealUse}) {
+    for (const engine::QueueTest& test : engine::QueuePresetTests(preset)) {
+      std::string name = engine::QueueTestName(test);
+      std::replace(name.begin(), name.end(), ' ', '-');
+      EXPECT_NE(std::find(tests.begin(), tests.end(), name), tests.end())
+          << name << " is not offered";
+    }
+  }
+}
+
+}  // namespace
