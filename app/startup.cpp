@@ -29,9 +29,9 @@
 #include "ui/run_history.h"
 #include "ui/run_views.h"
 #include "history/history_writer.h"
+#include "history/provenance.h"
 #include "system/block_freeing.h"
 #include "system/font_configuration.h"
-#include "system/host_facts.h"
 
 namespace app {
 namespace {
@@ -127,7 +127,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     // shows in the window.
     history::RunRecorder& recorder = core.KeepHistory(
         {history::HistoryFilePath(),
-         {std::string(korvalo::kFileVersion), platform::HostName(), platform::KernelRelease()},
+         history::ThisProvenance(),
          drives::ZfsModuleVersion("/sys"),
          {}});
     ui::RunHistory runHistory(*mainForm, recorder);

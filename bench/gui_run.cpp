@@ -62,7 +62,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRows = 4;
+constexpr int kRows = run::kRowCount;
 constexpr std::int64_t kBlockBytes = 4096 * 1024;
 constexpr int kReportLines = 15;
 // The goals: no stall a 60 Hz screen would show (one frame), and no more memory than the last

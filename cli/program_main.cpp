@@ -25,7 +25,7 @@
 #include "cli/queue_command.h"
 #include "cli/run_command.h"
 #include "cli/text_table.h"
-#include "system/host_facts.h"
+#include "history/history_record.h"
 #include "system/stop_signals.h"
 #include "wording/display_path.h"
 
@@ -68,8 +68,7 @@ int ProgramMain(int argc, char** argv) {
           // Before any thread exists: the signals that end a program are taken by a thread of
           // their own, and the run stops on them. Other commands end on them at once.
           platform::StopSignals signals;
-          const history::Provenance provenance{std::string(korvalo::kFileVersion),
-                                               platform::HostName(), platform::KernelRelease()};
+          const history::Provenance provenance = history::ThisProvenance();
           if constexpr (std::is_same_v<Kind, RunCommand>) {
             return RunMeasurement(command, provenance, signals, console);
           } else {

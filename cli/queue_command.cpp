@@ -179,8 +179,7 @@ TextTable WideTable(const std::vector<engine::QueueTest>& tests,
     if (std::find(lines.begin(), lines.end(), read) == lines.end()) lines.push_back(read);
     mixed |= test.mix == engine::QueueMix::Mixed;
   }
-  std::vector<engine::QueueMix> mixes = {engine::QueueMix::Read, engine::QueueMix::Write};
-  if (mixed) mixes.push_back(engine::QueueMix::Mixed);
+  const std::span<const engine::QueueMix> mixes = engine::QueueLineMixes(mixed);
   TextTable table{{{console.Pick("テスト", "test")}}, {}};
   const auto name = [&](engine::QueueMix mix) { return wording::QueueMixName(mix, console.Language()); };
   for (const char* figure : {"MB/s", "IOPS", "p50/p99 µs"}) {

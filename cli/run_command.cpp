@@ -25,7 +25,7 @@ namespace cli {
 namespace {
 
 template <std::size_t N>
-int ItemOf(std::int32_t value, const std::int32_t (&choices)[N]) {
+int ItemOf(std::int32_t value, const std::array<std::int32_t, N>& choices) {
   for (std::size_t i = 0; i < N; ++i) {
     if (choices[i] == value) return static_cast<int>(i);
   }
@@ -61,8 +61,8 @@ class TerminalRun final : public run::RunListener, public history::RecordListene
   }
 
   void RecordMade(const run::RunRecord& run, const history::HistoryRecord& made) override {
-    // As the window: a row that measured nothing is no run of its drive, and is not kept.
-    const bool kept = kept_ && run.details.MeasuredAny();
+    // As the window: a row the history does not keep is said so.
+    const bool kept = kept_ && history::HistoryKeeps(run);
     progress_.Clear();
     const std::string text =
         command_.json ? RowJson(made)
@@ -117,8 +117,8 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
     run::RowSettings row;
     row.number = static_cast<int>(i) + 1;
     row.drive = places.letters[i];
-    row.blockSizeItem = ItemOf(command.rows[i].blockKb, kBlockKbChoices);
-    row.repeatItem = ItemOf(command.rows[i].count, kCountChoices);
+    row.blockSizeItem = ItemOf(command.rows[i].blockKb, run::BlockSizesKb());
+    row.repeatItem = ItemOf(command.rows[i].count, run::RepeatCounts());
     row.random = command.rows[i].random;
     rows.push_back(row);
   }

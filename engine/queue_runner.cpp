@@ -547,7 +547,7 @@ QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueT
   const QueueFactory openQueue = factory ? factory : QueueFactory(platform::OpenIoQueue);
   QueueSettings settings = input;
   settings.fileBytes = settings.fileBytes / kMiB * kMiB;
-  const bool settingsValid = settings.loops >= 1 && settings.loops <= 9 &&
+  const bool settingsValid = kQueueLoops.Holds(settings.loops) &&
                              settings.loopNanoseconds > 0 && settings.pauseNanoseconds >= 0 &&
                              settings.fileBytes >= kMiB && !tests.empty();
   const bool testsFit = std::all_of(tests.begin(), tests.end(), [&](const QueueTest& test) {

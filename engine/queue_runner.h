@@ -24,10 +24,12 @@ inline constexpr char kQueueFileName[] = "korvalo-queue.tmp";
 
 struct QueueSettings {
   std::string folder;                            // where the test file goes
-  std::int64_t fileBytes = std::int64_t{1} << 30;  // rounded down to whole MiB
-  int loops = 5;                                 // 1-9
+  // Rounded down to whole MiB.
+  std::int64_t fileBytes = std::int64_t{kQueueFileMiB.byDefault} << 20;
+  int loops = kQueueLoops.byDefault;
   // Each loop's time: a sequential thread goes through its region again as often as that takes.
-  std::int64_t loopNanoseconds = 5'000'000'000;
+  std::int64_t loopNanoseconds =
+      static_cast<std::int64_t>(kQueueLoopSeconds.byDefault * 1e9);
   std::int64_t pauseNanoseconds = 0;             // between tests
   std::uint64_t seed = 0;                        // of the random offsets; 0 picks one (recorded)
   // The disk of the folder (Drive::DeviceKey()), when known: the test file's blocks are then freed

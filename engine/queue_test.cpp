@@ -21,9 +21,9 @@ std::string QueueTestName(const QueueTest& test) {
 }
 
 bool IsValidQueueTest(const QueueTest& test) {
-  return test.blockSize >= 512 && test.blockSize % 512 == 0 && test.blockSize <= (64 << 20) &&
-         test.depth >= 1 && test.depth <= 256 && test.threads >= 1 && test.threads <= 64 &&
-         test.readPercent >= 0 && test.readPercent <= 100;
+  return kQueueBlockSize.Holds(test.blockSize) && test.blockSize % 512 == 0 &&
+         kQueueDepth.Holds(test.depth) && kQueueThreads.Holds(test.threads) &&
+         kQueueReadPercent.Holds(test.readPercent);
 }
 
 std::size_t QueueSlotBytes(const QueueTest& test) {

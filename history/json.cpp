@@ -388,6 +388,12 @@ void AppendNumber(std::string& out, Number value) {
 
 }  // namespace
 
+std::string ExactNumber(double value) {
+  std::string text;
+  AppendNumber(text, value);
+  return text;
+}
+
 JsonWriter& JsonWriter::Integer(std::int64_t value) {
   BeforeValue();
   AppendNumber(out_, value);

@@ -28,7 +28,7 @@ constexpr std::chrono::milliseconds kDestructorWait{1000};
 
 bool OrderValid(const QueueOrder& order) {
   const engine::QueueSettings& settings = order.settings;
-  return !order.tests.empty() && settings.loops >= 1 && settings.loops <= 9 &&
+  return !order.tests.empty() && engine::kQueueLoops.Holds(settings.loops) &&
          settings.loopNanoseconds > 0 && settings.pauseNanoseconds >= 0 &&
          std::all_of(order.tests.begin(), order.tests.end(), engine::IsValidQueueTest);
 }

@@ -83,7 +83,7 @@ struct OwnerBounds {
 
 class RunOwner {
  public:
-  static constexpr int kRows = 4;
+  static constexpr int kRows = kRowCount;
   // Milliseconds of a steady clock, for the run's times; the system's steady clock by default.
   using SteadyClock = std::function<std::int64_t()>;
 

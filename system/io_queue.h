@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "system/direct_file.h"
 #include "system/io_buffer.h"
@@ -19,7 +20,11 @@ namespace platform {
 
 enum class IoQueueEngine { IoUring, LibAio };
 
-// The engine's name as fio's ioengine option spells it: "io_uring", "libaio".
+// Each engine's name as fio's ioengine option spells it, in the enum's order: what results and the
+// history's records call it.
+inline constexpr std::string_view kIoQueueEngineNames[] = {"io_uring", "libaio"};
+
+// The engine's name (kIoQueueEngineNames).
 const char* IoQueueEngineName(IoQueueEngine engine);
 
 // How a queue reaches the kernel, best first: io_uring with its slots' buffers and the file

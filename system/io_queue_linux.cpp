@@ -9,7 +9,7 @@
 namespace platform {
 
 const char* IoQueueEngineName(IoQueueEngine engine) {
-  return engine == IoQueueEngine::IoUring ? "io_uring" : "libaio";
+  return kIoQueueEngineNames[engine == IoQueueEngine::IoUring ? 0 : 1].data();
 }
 
 IoQueueEngine EngineOf(IoQueueKind kind) {

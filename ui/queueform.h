@@ -83,6 +83,7 @@ class QueueForm final : public toolkit::SideWindow {
   void Start(const std::vector<std::pair<std::size_t, QueueColumn>>& cells);
   void ShowProgress(const run::QueueSessionProgress& progress);
   void TestEnded(const run::QueueSessionTest& test);
+  std::optional<history::QueueRecord> RecordOf(const run::QueueSessionTest& test) const;
   void Ended(const run::QueueSessionEnd& end);
   void ShowGrid();
   // One result cell as it stands: its figure, or what it waits for; a cell of an earlier session
@@ -109,6 +110,11 @@ class QueueForm final : public toolkit::SideWindow {
   // started, and the index into placed_ of the test it measures now, while it runs.
   std::uint64_t sessionNumber_ = 0;
   std::int64_t sessionStartedUnixMs_ = 0;
+  // What the running session's records carry: its run, the program and machine, and the drive.
+  std::string sessionRunId_;
+  history::Provenance sessionProvenance_;
+  drives::Drive sessionDrive_;
+  std::optional<std::string> zfsVersion_;
   std::optional<std::size_t> measuring_;
   // The cell whose tooltip was last asked for, and where: a tooltip left open follows it.
   std::optional<std::pair<int, int>> toolTipCell_;

@@ -39,6 +39,7 @@
 #include "support/answered_boxes.h"
 #include "support/application_test_main.h"
 #include "engine/bench_messages.h"
+#include "run/row_choices.h"
 #include "system/io_buffer.h"
 #include "toolkit/application.h"
 #include "toolkit/drive_combo_box.h"
@@ -140,6 +141,7 @@ class MainFormTest : public QObject {
 
   void controls_data();
   void controls();
+  void rowListsHoldTheRowTable();
   void tabOrder();
   void accessibleNames_data();
   void accessibleNames();
@@ -285,6 +287,33 @@ void MainFormTest::controls_data() {
   QTest::newRow("cmdClose") << "QPushButton" << QRect(424, 152, 65, 33)
                             << QStringList{QString::fromUtf8("閉じる")} << true << -1;
   QTest::newRow("ResultBox") << "QListWidget" << QRect(16, 200, 473, 177) << none << true << -1;
+}
+
+// The rows' lists are the window's specified items; the run, the terminal and its help read the
+// same choices from the rows' table, which must therefore hold exactly these items, as many rows.
+void MainFormTest::rowListsHoldTheRowTable() {
+  QStringList sizes;
+  for (const std::int32_t kb : run::BlockSizesKb()) sizes << QString::number(kb);
+  QStringList counts;
+  for (const std::int32_t count : run::RepeatCounts()) counts << QString::number(count);
+  counts << QString();  // the repeat list's empty last item
+  const auto items = [](const QComboBox* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
+    return texts;
+  };
+  for (int n = 1; n <= run::kRowCount; ++n) {
+    const QString row = QString::number(n);
+    const auto* blockSizes = form_->findChild<QComboBox*>("lstSelectBlockSize" + row);
+    const auto* repeats = form_->findChild<QComboBox*>("lstSelectRepeat" + row);
+    QVERIFY2(blockSizes != nullptr && repeats != nullptr, qPrintable(row));
+    QCOMPARE(items(blockSizes), sizes);
+    QCOMPARE(items(repeats), counts);
+    QCOMPARE(blockSizes->count(), run::kBlockSizeItems);
+    QCOMPARE(repeats->count(), run::kRepeatItems);
+  }
+  const QString beyond = QString::number(run::kRowCount + 1);
+  QCOMPARE(form_->findChild<QComboBox*>("lstSelectBlockSize" + beyond), nullptr);
 }
 
 void MainFormTest::controls() {

@@ -22,8 +22,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
+#include "history/queue_record_line.h"
 #include "main_window_setup.h"
 #include "core/measuring_core.h"
 #include "run/queue_session.h"
@@ -479,28 +481,55 @@ void QueueWindowTest::copyFormsHoldTheGrid() {
   QCOMPARE(markdown[3],
            "| RND4K Q1T1 | " + grid.item(1, 1)->text() + " | " + grid.item(1, 2)->text() + " |");
 
+  // JSON: each measured cell's record line, as korvalo-cli queue --json prints it, that the
+  // history's reader takes as a record of the test the cell shows.
   window.Find<QAction>("actQueueCopyJson")->trigger();
-  QJsonParseError error;
-  const QJsonDocument json = QJsonDocument::fromJson(clipboard->text().toUtf8(), &error);
-  QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
-  const QJsonArray tests = json.object()["tests"].toArray();
-  QCOMPARE(tests.size(), 4);
-  const QJsonObject first = tests[0].toObject();
-  QCOMPARE(first["name"].toString(), QStringLiteral("SEQ1M Q1T1"));
-  QCOMPARE(first["mix"].toString(), QStringLiteral("read"));
-  QCOMPARE(first["engine"].toString(), QStringLiteral("io_uring"));
-  QCOMPARE(first["file"].toString(),
-           QString::fromStdString((window.root() / "korvalo-queue.tmp").string()));
-  // Each loop's exact bytes and time; with one loop, the rate they give is the figure the cell
-  // shows in MB/s, the median of one.
-  const QJsonObject loop = first["loopResults"].toArray()[0].toObject();
+  const QString copied = clipboard->text();
+  QVERIFY(copied.endsWith('\n'));
+  const QStringList lines = copied.split('\n', Qt::SkipEmptyParts);
+  QCOMPARE(lines.size(), 4);
+  const ui::QueueLine& seq = window.form().Lines()[0];
+  const engine::QueueTestResult& shown = seq.cells[0]->result;
+  std::set<std::string> ids;
+  std::set<std::string> runs;
+  for (const QString& line : lines) {
+    history::LineProblem problem;
+    const std::optional<history::QueueRecord> record =
+        history::ReadQueueRecordLine(line.toStdString(), &problem);
+    QVERIFY2(record.has_value(), qPrintable(line));
+    ids.insert(record->id);
+    runs.insert(record->runId);
+    QCOMPARE(record->drive.root, window.root().string());
+  }
+  QCOMPARE(ids.size(), std::size_t{4});
+  QCOMPARE(runs.size(), std::size_t{1});  // one session, one run
+  history::LineProblem problem;
+  const std::optional<history::QueueRecord> first =
+      history::ReadQueueRecordLine(lines[0].toStdString(), &problem);
+  QCOMPARE(engine::QueueTestName(first->result.test), std::string("SEQ1M Q1T1"));
+  QCOMPARE(first->result.test.mix, engine::QueueMix::Read);
+  QCOMPARE(first->result.seed, shown.seed);
+  QCOMPARE(first->result.loops.size(), shown.loops.size());
+  QCOMPARE(first->result.loops[0].bytes, shown.loops[0].bytes);
+  QCOMPARE(first->result.loops[0].nanoseconds, shown.loops[0].nanoseconds);
+  const QJsonObject json = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+  QCOMPARE(json["kind"].toString(), QStringLiteral("queue"));
+  QCOMPARE(json["engine"].toString(), QStringLiteral("io_uring"));
+  QCOMPARE(json["test"].toObject().contains("readPercent"), false);
+  // With one loop, the rate its exact bytes and time give is the figure the cell shows in MB/s,
+  // the median of one.
+  const QJsonObject loop = json["loops"].toArray()[0].toObject();
   const double rate = loop["bytes"].toDouble() * 1e9 / loop["nanoseconds"].toDouble();
-  QCOMPARE(first["bytesPerSecond"].toDouble(), rate);
-  QCOMPARE(first["basis"].toString(), QStringLiteral("medianOfLoops"));
-  QCOMPARE(first["latencyFrom"].toString(), QStringLiteral("submission"));
+  const QJsonObject summary = json["summary"].toObject();
+  QCOMPARE(summary["basis"].toString(), QStringLiteral("medianOfLoops"));
+  QCOMPARE(summary["latencyFrom"].toString(), QStringLiteral("submission"));
+  QCOMPARE(summary["read"].toObject()["mbPerSecond"].toDouble(), rate / 1e6);
   QCOMPARE(QString::number(rate / 1e6, 'f', 2), grid.item(0, 1)->text());
-  QVERIFY(first["read"].toObject()["latencyNs"].toObject()["p99.99"].toDouble() > 0);
-  QCOMPARE(first.contains("readPercent"), false);
+  QVERIFY(json["read"].toObject()["latency"].toObject()["p9999"].toDouble() > 0);
+  // The fio line that repeats the test, on a file of its own beside the test file.
+  const QString fio = json["fio"].toString();
+  QVERIFY2(fio.contains(QStringLiteral("fio --filename=")), qPrintable(fio));
+  QVERIFY2(fio.contains(QString::fromStdString(window.root().string())), qPrintable(fio));
 }
 
 void QueueWindowTest::startOneMeasuresTheChosenLineOnly() {
