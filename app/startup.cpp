@@ -29,7 +29,7 @@
 #include "ui/run_history.h"
 #include "ui/run_views.h"
 #include "history/history_writer.h"
-#include "history/provenance.h"
+#include "history/history_record.h"
 #include "system/block_freeing.h"
 #include "system/font_configuration.h"
 
