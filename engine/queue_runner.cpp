@@ -370,19 +370,13 @@ struct BetweenLoopsStep {
   void operator()() noexcept { run->BetweenLoops(); }
 };
 
-// Runs one test with a queue per thread; its result goes into outcome->tests when it ran to its
-// end.
-QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& settings,
-                      const QueueTest& test, std::size_t testIndex, std::uint64_t seed,
-                      const std::atomic<bool>& stop, const QueueProgressCallback& progress,
-                      const QueueFactory& openQueue, QueueRunOutcome* outcome) {
-  QueueTestResult result;
-  result.test = test;
-  result.seed = seed;
-  result.loops.reserve(static_cast<std::size_t>(settings.loops));
-
-  std::vector<ThreadState> threads;
-  threads.reserve(static_cast<std::size_t>(test.threads));
+// Opens one queue per thread of the test, all of one kind, each slot's buffer filled with its own
+// incompressible block, and names that kind in the result.
+QueueRunError OpenQueues(const platform::DirectFile& file, const QueueSettings& settings,
+                         const QueueTest& test, std::uint64_t seed, const QueueFactory& openQueue,
+                         std::vector<ThreadState>* threads, QueueTestResult* result,
+                         QueueRunOutcome* outcome) {
+  threads->reserve(static_cast<std::size_t>(test.threads));
   platform::IoQueueOptions options;
   options.depth = test.depth;
   options.slotBytes = QueueSlotBytes(test);
@@ -398,30 +392,30 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
     // One kind for every thread, the one the result names: where a later thread gets a lesser
     // kind than the first (the memory-lock limit holds the first threads' registered buffers, not
     // this one's), all start again on that kind. The later threads are asked for no better.
-    if (t > 0 && kind != threads.front().queue->Kind()) {
-      threads.clear();
+    if (t > 0 && kind != threads->front().queue->Kind()) {
+      threads->clear();
       options.best = kind;
       t = -1;
       continue;
     }
     options.best = kind;
-    // Each slot writes its own incompressible block.
     for (int slot = 0; slot < test.depth; ++slot) {
       FillIncompressible(opening.queue->SlotBuffer(slot), opening.queue->SlotBytes());
     }
-    threads.emplace_back(std::move(opening.queue),
-                         QueueOffsets(test, t, settings.fileBytes, seed));
+    threads->emplace_back(std::move(opening.queue),
+                          QueueOffsets(test, t, settings.fileBytes, seed));
   }
-  const platform::IoQueueKind kind = threads.front().queue->Kind();
-  result.engine = platform::EngineOf(kind);
-  result.registeredBuffers = kind == platform::IoQueueKind::RegisteredIoUring;
-  result.ioUringError = result.RanOnBestEngine() ? 0 : whyNotBest;
+  const platform::IoQueueKind kind = threads->front().queue->Kind();
+  result->engine = platform::EngineOf(kind);
+  result->registeredBuffers = kind == platform::IoQueueKind::RegisteredIoUring;
+  result->ioUringError = result->RanOnBestEngine() ? 0 : whyNotBest;
+  return QueueRunError::None;
+}
 
-  // On the heap: its four histograms are some 140 KiB.
-  const auto shared = std::unique_ptr<TestRun>(
-      new TestRun{settings, stop, progress, testIndex, threads, result, {}, {}, 0, false, 0, 0,
-                  false, {}});
-  TestRun& run = *shared;
+// Runs the test's loops on its threads, the calling thread driving the first queue, and returns
+// once every thread is done. ThreadNotStarted where a thread could not be started: then none
+// measures.
+QueueRunError DriveThreads(TestRun& run, const QueueTest& test, QueueRunOutcome* outcome) {
   std::barrier sync(test.threads, BetweenLoopsStep{&run});
   // The threads wait behind a gate until all are started: one that cannot be (the thread limit)
   // must not leave the others waiting at the barrier for an arrival that never comes.
@@ -433,7 +427,8 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
     while (true) {
       sync.arrive_and_wait();
       if (!run.go) return;
-      Loop(state, test.blockSize, run.start, run.start + settings.loopNanoseconds, stop).Run();
+      Loop(state, test.blockSize, run.start, run.start + run.settings.loopNanoseconds, run.stop)
+          .Run();
     }
   };
   // Each queue is closed by the thread that drove it. Closing unregisters the queue's buffers, so
@@ -447,47 +442,86 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
       state.queue.reset();
     }
   };
-  {
-    std::vector<std::jthread> workers;
-    workers.reserve(threads.size() - 1);
-    int notStarted = 0;
-    try {
-      for (std::size_t t = 1; t < threads.size(); ++t) {
-        workers.emplace_back(work, std::ref(threads[t]));
-      }
-    } catch (const std::system_error& failure) {
-      notStarted = failure.code().value();
-    } catch (const std::bad_alloc&) {
-      notStarted = ENOMEM;
+  std::vector<std::jthread> workers;  // joined on the way out, before the gate and the barrier go
+  workers.reserve(run.threads.size() - 1);
+  int notStarted = 0;
+  try {
+    for (std::size_t t = 1; t < run.threads.size(); ++t) {
+      workers.emplace_back(work, std::ref(run.threads[t]));
     }
-    gate = notStarted == 0 ? Gate::Open : Gate::Abandoned;
-    gate.notify_all();
-    if (notStarted != 0) {
-      outcome->errnoValue = notStarted;
-      return QueueRunError::ThreadNotStarted;  // the workers started return at the gate
-    }
-    work(threads.front());
+  } catch (const std::system_error& failure) {
+    notStarted = failure.code().value();
+  } catch (const std::bad_alloc&) {
+    notStarted = ENOMEM;
   }
+  gate = notStarted == 0 ? Gate::Open : Gate::Abandoned;
+  gate.notify_all();
+  if (notStarted != 0) {
+    outcome->errnoValue = notStarted;
+    return QueueRunError::ThreadNotStarted;  // the workers started return at the gate
+  }
+  work(run.threads.front());
+  return QueueRunError::None;
+}
 
+// How the test's loops ended, once its threads are done: None when they all ran to their end. What
+// the progress callback threw is thrown here, on the caller's thread.
+QueueRunError HowTheLoopsEnded(const TestRun& run, QueueRunOutcome* outcome) {
   if (run.progressFailure) std::rethrow_exception(run.progressFailure);
   if (run.abandoned) return QueueRunError::DriveNotAnswering;
   if (run.error != 0) {
     outcome->errnoValue = run.error;
     return QueueRunError::TransferFailed;
   }
-  if (stop.load()) return QueueRunError::Stopped;
+  if (run.stop.load()) return QueueRunError::Stopped;
+  return QueueRunError::None;
+}
+
+// Sums the test's loops up into its result: their spread, totals and deepest queue, and the
+// latencies of every loop.
+void SumUpLoops(const TestRun& run, QueueTestResult* result) {
   std::vector<double> rates;
-  for (const QueueLoop& loop : result.loops) rates.push_back(loop.BytesPerSecond());
-  result.spread = SpreadOfLoops(rates);
-  for (const QueueLoop& loop : result.loops) {
-    result.read.bytes += loop.read.bytes;
-    result.read.requests += loop.read.requests;
-    result.write.bytes += loop.write.bytes;
-    result.write.requests += loop.write.requests;
-    result.depthReached = std::max(result.depthReached, loop.depthReached);
+  for (const QueueLoop& loop : result->loops) rates.push_back(loop.BytesPerSecond());
+  result->spread = SpreadOfLoops(rates);
+  for (const QueueLoop& loop : result->loops) {
+    result->read.bytes += loop.read.bytes;
+    result->read.requests += loop.read.requests;
+    result->write.bytes += loop.write.bytes;
+    result->write.requests += loop.write.requests;
+    result->depthReached = std::max(result->depthReached, loop.depthReached);
   }
-  result.read.latency = run.testLatency[0].Summary();
-  result.write.latency = run.testLatency[1].Summary();
+  result->read.latency = run.testLatency[0].Summary();
+  result->write.latency = run.testLatency[1].Summary();
+}
+
+// Runs one test with a queue per thread; its result goes into outcome->tests when it ran to its
+// end.
+QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& settings,
+                      const QueueTest& test, std::size_t testIndex, std::uint64_t seed,
+                      const std::atomic<bool>& stop, const QueueProgressCallback& progress,
+                      const QueueFactory& openQueue, QueueRunOutcome* outcome) {
+  QueueTestResult result;
+  result.test = test;
+  result.seed = seed;
+  result.loops.reserve(static_cast<std::size_t>(settings.loops));
+  std::vector<ThreadState> threads;
+  if (const QueueRunError error =
+          OpenQueues(file, settings, test, seed, openQueue, &threads, &result, outcome);
+      error != QueueRunError::None) {
+    return error;
+  }
+  // On the heap: its four histograms are some 140 KiB.
+  const auto run = std::unique_ptr<TestRun>(
+      new TestRun{settings, stop, progress, testIndex, threads, result, {}, {}, 0, false, 0, 0,
+                  false, {}});
+  if (const QueueRunError error = DriveThreads(*run, test, outcome);
+      error != QueueRunError::None) {
+    return error;
+  }
+  if (const QueueRunError error = HowTheLoopsEnded(*run, outcome); error != QueueRunError::None) {
+    return error;
+  }
+  SumUpLoops(*run, &result);
   outcome->tests.push_back(std::move(result));
   return QueueRunError::None;
 }
