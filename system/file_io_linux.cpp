@@ -552,35 +552,72 @@ bool WaitForPendingDeletions(const char* fileName, int timeoutMs) {
   return WaitForFreedBlocks(DiskKeyOfPath(fileName), std::chrono::milliseconds(timeoutMs));
 }
 
-int AbandonFilesForExit(const char* const* fileNames, int count) {
-  g_refuseOpens.store(true);
-  // Only a file this process holds, or one no one holds: another instance may be using a file
-  // of the same name that this one's worker failed to open. True when it was removed.
-  // A file that cannot even be looked at, as memory ran out, is left behind.
-  const auto removeNamed = [](const std::string& name) {
-    try {
-      const std::optional<std::string> path = HostPath(name.c_str());
-      if (!path) return false;
-      struct stat named {};
-      if (::lstat(path->c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
-      if (Own().Holds(IdOf(named))) return UnlinkIfStill(path->c_str(), IdOf(named)) == 0;
-      const RemovalOpen opened = OpenForRemoval(path->c_str());
-      RemovedFile removed;
-      if (opened.fd < 0 || RemoveUnlessInUse(opened, path->c_str(), nullptr, &removed) != 0) {
-        return false;
-      }
-      FreeBlocks(DiskKeyOfPath(name.c_str()), std::move(removed.file), std::move(removed.folder));
-      return true;
-    } catch (const std::bad_alloc&) {
+namespace {
+
+// The removal policy at the program's end: only a file this process holds, or one no one holds:
+// another instance may be using a file of the same name that this one's worker failed to open.
+// True when it was removed. A file that cannot even be looked at, as memory ran out, is left
+// behind.
+bool RemoveNamedForExit(const std::string& name) {
+  try {
+    const std::optional<std::string> path = HostPath(name.c_str());
+    if (!path) return false;
+    struct stat named {};
+    if (::lstat(path->c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+    if (Own().Holds(IdOf(named))) return UnlinkIfStill(path->c_str(), IdOf(named)) == 0;
+    const RemovalOpen opened = OpenForRemoval(path->c_str());
+    RemovedFile removed;
+    if (opened.fd < 0 || RemoveUnlessInUse(opened, path->c_str(), nullptr, &removed) != 0) {
       return false;
     }
-  };
+    FreeBlocks(DiskKeyOfPath(name.c_str()), std::move(removed.file), std::move(removed.folder));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
-  // Each file is swept on a thread of its own, and the caller waits for them only until a
-  // deadline: on a drive whose server no longer answers (a dead FUSE or network mount) the
-  // lookup of the path never returns, and the process must end all the same. A file on such a
-  // drive is left behind there. A name whose sweep is still stuck from an earlier call is not
-  // swept again, so a second call does not wait for it once more.
+// A deleted work file's removal that was still waiting for its disk's freeing thread, made now.
+// True when it removed the file.
+bool RemoveWaitingForExit(const WaitingRemoval& waiting) {
+  try {
+    RemovedFile removed = waiting.remove();
+    if (!removed.file.valid()) return false;
+    FreeBlocks(waiting.disk, std::move(removed.file), std::move(removed.folder));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// One file to remove at the program's end, by name, and how.
+using ExitSweep = std::pair<std::string, std::function<bool()>>;
+
+// The sweep list: the files named, and the removals of deleted work files still waiting for their
+// disk's freeing thread. Where memory runs out, what could be listed.
+std::vector<ExitSweep> ListExitSweeps(const char* const* fileNames, int count) {
+  std::vector<ExitSweep> sweeps;
+  try {
+    for (int i = 0; i < count; ++i) {
+      sweeps.emplace_back(fileNames[i],
+                          [name = std::string(fileNames[i])] { return RemoveNamedForExit(name); });
+    }
+    for (WaitingRemoval& waiting : TakeWaitingRemovals()) {
+      sweeps.emplace_back(waiting.name, [waiting] { return RemoveWaitingForExit(waiting); });
+    }
+  } catch (const std::bad_alloc&) {
+    // What could be listed is swept.
+  }
+  return sweeps;
+}
+
+// The deadline sweep: each file is swept on a thread of its own, and the caller waits for them
+// only until `within` has passed since they began: on a drive whose server no longer answers (a
+// dead FUSE or network mount) the lookup of the path never returns, and the process must end all
+// the same. A file on such a drive is left behind there. A name whose sweep is still stuck from an
+// earlier call is not swept again, so a second call does not wait for it once more. Returns how
+// many were removed in time.
+int SweepWithin(const std::vector<ExitSweep>& sweepsToRun, std::chrono::milliseconds within) {
   struct Sweeps {
     std::mutex mutex;
     std::condition_variable done;
@@ -591,32 +628,6 @@ int AbandonFilesForExit(const char* const* fileNames, int count) {
     int removed = 0;
   };
   static Sweeps* const sweeps = new Sweeps;  // never destroyed: stuck threads may outlive main()
-  constexpr auto kDeadline = std::chrono::milliseconds(500);
-
-  // The files named, and the removals of deleted work files still waiting for their disk's
-  // freeing thread, by name.
-  std::vector<std::pair<std::string, std::function<bool()>>> sweepsToRun;
-  try {
-    for (int i = 0; i < count; ++i) {
-      sweepsToRun.emplace_back(fileNames[i], [name = std::string(fileNames[i]), removeNamed] {
-        return removeNamed(name);
-      });
-    }
-    for (WaitingRemoval& waiting : TakeWaitingRemovals()) {
-      sweepsToRun.emplace_back(waiting.name, [waiting] {
-        try {
-          RemovedFile removed = waiting.remove();
-          if (!removed.file.valid()) return false;
-          FreeBlocks(waiting.disk, std::move(removed.file), std::move(removed.folder));
-          return true;
-        } catch (const std::bad_alloc&) {
-          return false;
-        }
-      });
-    }
-  } catch (const std::bad_alloc&) {
-    // What could be listed is swept.
-  }
 
   const auto call = std::make_shared<Call>();
   std::unique_lock lock(sweeps->mutex);
@@ -641,7 +652,7 @@ int AbandonFilesForExit(const char* const* fileNames, int count) {
       lock.lock();
     }
   }
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  const auto deadline = std::chrono::steady_clock::now() + within;
   sweeps->done.wait_until(lock, deadline, [&call] { return call->pending == 0; });
   lock.unlock();
   // A removal a freeing thread has begun is let finish, within the same deadline.
@@ -650,6 +661,15 @@ int AbandonFilesForExit(const char* const* fileNames, int count) {
   WaitForRemovalsUnderWay(std::max(left, std::chrono::milliseconds(0)));
   lock.lock();
   return call->removed;
+}
+
+}  // namespace
+
+int AbandonFilesForExit(const char* const* fileNames, int count) {
+  constexpr auto kDeadline = std::chrono::milliseconds(500);
+  g_refuseOpens.store(true);
+  const std::vector<ExitSweep> sweeps = ListExitSweeps(fileNames, count);
+  return SweepWithin(sweeps, kDeadline);
 }
 
 bool UsesCacheDropFallback(HANDLE file) {
