@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -570,15 +571,10 @@ bool RemoveLeftover(const std::string& path, const std::atomic<bool>& stop) {
   return true;
 }
 
-}  // namespace
-
-QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueTest> tests,
-                              const std::atomic<bool>& stop,
-                              const QueueProgressCallback& progress,
-                              const QueueTestDoneCallback& testDone,
-                              const QueueFactory& factory) {
-  QueueRunOutcome outcome;
-  const QueueFactory openQueue = factory ? factory : QueueFactory(platform::OpenIoQueue);
+// The settings as the run takes them (the file in whole MiB), or none where a setting or a test
+// is out of its range or the file too small for a test.
+std::optional<QueueSettings> TakeSettings(const QueueSettings& input,
+                                          std::span<const QueueTest> tests) {
   QueueSettings settings = input;
   settings.fileBytes = settings.fileBytes / kMiB * kMiB;
   const bool settingsValid = settings.loops >= 1 && settings.loops <= 9 &&
@@ -589,90 +585,125 @@ QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueT
     return IsValidQueueTest(test) &&
            settings.fileBytes / test.threads >= std::int64_t{test.blockSize};
   });
-  if (!settingsValid || !testsFit) {
-    outcome.error = QueueRunError::BadSettings;
-    return outcome;
-  }
+  if (!settingsValid || !testsFit) return std::nullopt;
+  return settings;
+}
 
-  const std::string path = (std::filesystem::path(settings.folder) / kQueueFileName).string();
+// Makes the test file. A test file holds its lock for its life: one that no one holds was left by
+// a run that ended without removing it (killed, a power cut). It is removed as the rows' work
+// files are (only the user's own, with one name), its blocks freed before this run times
+// anything, and made anew. One that a live run holds, or that is not ours, stays and is said.
+// Where the file system keeps no locks, a live run's file looks no different from a leftover: it
+// stays, and the start is refused.
+platform::DirectFile MakeTestFile(const std::string& path, const std::atomic<bool>& stop,
+                                  QueueRunOutcome* outcome) {
   platform::DirectFileError fileError = platform::DirectFileError::None;
-  platform::DirectFile file = platform::DirectFile::Create(path, &fileError, &outcome.errnoValue);
-  // A test file holds its lock for its life: one that no one holds was left by a run that ended
-  // without removing it (killed, a power cut). It is removed as the rows' work files are (only the
-  // user's own, with one name), its blocks freed before this run times anything, and made anew.
-  // One that a live run holds, or that is not ours, stays and is said. Where the file system keeps
-  // no locks, a live run's file looks no different from a leftover: it stays, and the start is
-  // refused.
+  platform::DirectFile file = platform::DirectFile::Create(path, &fileError, &outcome->errnoValue);
   bool locksRefused = false;
   if (fileError == platform::DirectFileError::Exists) {
     locksRefused = platform::LocksRefusedAt(path);
   }
   if (fileError == platform::DirectFileError::Exists && !locksRefused &&
       RemoveLeftover(path, stop)) {
-    outcome.leftoverRemoved = true;
+    outcome->leftoverRemoved = true;
     platform::WaitForPendingDeletions(path.c_str(), platform::DriveAnswerMs());
-    file = platform::DirectFile::Create(path, &fileError, &outcome.errnoValue);
+    file = platform::DirectFile::Create(path, &fileError, &outcome->errnoValue);
   }
   switch (fileError) {
     case platform::DirectFileError::None:
       break;
     case platform::DirectFileError::Exists:
-      outcome.error = QueueRunError::FileExists;
-      outcome.errnoValue = locksRefused ? ENOLCK : 0;
-      return outcome;
+      outcome->error = QueueRunError::FileExists;
+      outcome->errnoValue = locksRefused ? ENOLCK : 0;
+      break;
     case platform::DirectFileError::DirectIoRefused:
-      outcome.error = QueueRunError::DirectIoRefused;
-      return outcome;
+      outcome->error = QueueRunError::DirectIoRefused;
+      break;
     case platform::DirectFileError::Other:
-      outcome.error = QueueRunError::CannotCreateFile;
-      return outcome;
+      outcome->error = QueueRunError::CannotCreateFile;
+      break;
   }
-  // Declared after the file, so it runs first on every way out.
-  const FreeingHandover handover{file, settings.freeingDisk, settings.folder};
-  outcome.transferAlignment = file.TransferAlignment();
+  return file;
+}
+
+// Whether the tests can run on the file made: each block size a multiple of the device's
+// transfers, and room on the drive for the whole file.
+QueueRunError CheckTheFileFits(const platform::DirectFile& file, const QueueSettings& settings,
+                               std::span<const QueueTest> tests, QueueRunOutcome* outcome) {
+  outcome->transferAlignment = file.TransferAlignment();
   for (const QueueTest& test : tests) {
-    if (test.blockSize % outcome.transferAlignment != 0) {
-      outcome.error = QueueRunError::BlockSizeNotAligned;
-      return outcome;
-    }
+    if (test.blockSize % outcome->transferAlignment != 0) return QueueRunError::BlockSizeNotAligned;
   }
   if (const std::int64_t free = file.FreeBytes(); free >= 0 && free < settings.fileBytes) {
-    outcome.error = QueueRunError::NotEnoughSpace;
-    return outcome;
+    return QueueRunError::NotEnoughSpace;
   }
+  return QueueRunError::None;
+}
 
-  // The file is made (a leftover's blocks freed first): the fill begins.
+// Fills the file made (a leftover's blocks freed first) before anything is timed.
+QueueRunError Fill(const platform::DirectFile& file, const QueueSettings& settings,
+                   const std::atomic<bool>& stop, const QueueProgressCallback& progress,
+                   QueueRunOutcome* outcome) {
   if (progress) progress({QueueProgress::Phase::Filling, 0, 0, 0});
   bool stopped = false;
   if (const int error = FillFile(file, settings.fileBytes, stop, progress, &stopped); error != 0) {
-    outcome.errnoValue = error;
-    outcome.error = error == ENOSPC ? QueueRunError::NotEnoughSpace : QueueRunError::TransferFailed;
-    return outcome;
+    outcome->errnoValue = error;
+    return error == ENOSPC ? QueueRunError::NotEnoughSpace : QueueRunError::TransferFailed;
   }
-  if (stopped) {
-    outcome.error = QueueRunError::Stopped;
-    return outcome;
-  }
+  return stopped ? QueueRunError::Stopped : QueueRunError::None;
+}
 
+// Runs the tests one after the other, with the pause between them, telling each result as its
+// test ends.
+QueueRunError RunEachTest(const platform::DirectFile& file, const QueueSettings& settings,
+                          std::span<const QueueTest> tests, const std::atomic<bool>& stop,
+                          const QueueProgressCallback& progress,
+                          const QueueTestDoneCallback& testDone, const QueueFactory& openQueue,
+                          QueueRunOutcome* outcome) {
   const std::uint64_t seed = settings.seed != 0 ? settings.seed : PickSeed();
   for (std::size_t i = 0; i < tests.size(); ++i) {
     if (i > 0 && settings.pauseNanoseconds > 0) {
       if (progress) progress({QueueProgress::Phase::Pausing, i, 0, settings.fileBytes});
       Pause(settings.pauseNanoseconds, stop);
     }
-    if (stop.load()) {
-      outcome.error = QueueRunError::Stopped;
-      return outcome;
-    }
-    outcome.error =
-        RunTest(file, settings, tests[i], i, seed, stop, progress, openQueue, &outcome);
-    if (outcome.error == QueueRunError::DriveNotAnswering && progress) {
+    if (stop.load()) return QueueRunError::Stopped;
+    const QueueRunError error =
+        RunTest(file, settings, tests[i], i, seed, stop, progress, openQueue, outcome);
+    if (error == QueueRunError::DriveNotAnswering && progress) {
       // Told before the file's removal on the way out, which may wait on the drive for good.
       progress({QueueProgress::Phase::NotAnswering, i, 0, settings.fileBytes});
     }
-    if (outcome.error != QueueRunError::None) return outcome;
-    if (testDone) testDone(outcome.tests.back());
+    if (error != QueueRunError::None) return error;
+    if (testDone) testDone(outcome->tests.back());
   }
+  return QueueRunError::None;
+}
+
+}  // namespace
+
+QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueTest> tests,
+                              const std::atomic<bool>& stop,
+                              const QueueProgressCallback& progress,
+                              const QueueTestDoneCallback& testDone,
+                              const QueueFactory& factory) {
+  QueueRunOutcome outcome;
+  const QueueFactory openQueue = factory ? factory : QueueFactory(platform::OpenIoQueue);
+  const std::optional<QueueSettings> settings = TakeSettings(input, tests);
+  if (!settings) {
+    outcome.error = QueueRunError::BadSettings;
+    return outcome;
+  }
+  const std::string path = (std::filesystem::path(settings->folder) / kQueueFileName).string();
+  platform::DirectFile file = MakeTestFile(path, stop, &outcome);
+  if (outcome.error != QueueRunError::None) return outcome;
+  // Declared after the file, so it runs first on every way out.
+  const FreeingHandover handover{file, settings->freeingDisk, settings->folder};
+  outcome.error = CheckTheFileFits(file, *settings, tests, &outcome);
+  if (outcome.error != QueueRunError::None) return outcome;
+  outcome.error = Fill(file, *settings, stop, progress, &outcome);
+  if (outcome.error != QueueRunError::None) return outcome;
+  outcome.error =
+      RunEachTest(file, *settings, tests, stop, progress, testDone, openQueue, &outcome);
   return outcome;
 }
 
