@@ -9,11 +9,13 @@
 
 namespace engine {
 
-enum class QueueOrder { Sequential, Random };
+// The order in which a thread goes through its region of the file: block after block, or at
+// random offsets.
+enum class OffsetOrder { Sequential, Random };
 enum class QueueMix { Read, Write, Mixed };
 
 struct QueueTest {
-  QueueOrder order = QueueOrder::Sequential;
+  OffsetOrder order = OffsetOrder::Sequential;
   QueueMix mix = QueueMix::Read;
   int readPercent = 70;  // of the requests of a Mixed test, 0-100; ignored otherwise
   std::int32_t blockSize = 1 << 20;

@@ -239,7 +239,7 @@ bool ReadTest(FieldReader& in, engine::QueueTest& test) {
   const std::optional<JsonValue> object = in.Get("test", JsonValue::Kind::Object);
   if (!object) return false;
   FieldReader at = in.Child(*object, "test");
-  test.order = static_cast<engine::QueueOrder>(Choice(at, "order", kOrders));
+  test.order = static_cast<engine::OffsetOrder>(Choice(at, "order", kOrders));
   test.mix = static_cast<engine::QueueMix>(Choice(at, "mix", kMixes));
   // A mixed test's own; earlier versions wrote it for every test.
   if (test.mix == engine::QueueMix::Mixed || at.Has("readPercent")) {

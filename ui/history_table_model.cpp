@@ -41,7 +41,7 @@ std::optional<double> QueueColumnRate(const history::QueueRecord& record, engine
   const engine::QueueTestResult& result = record.result;
   const bool write = phase == engine::WorkerPhase::Write || phase == engine::WorkerPhase::RandomWrite;
   const bool random = engine::IsRandom(phase);
-  if (random != (result.test.order == engine::QueueOrder::Random)) return std::nullopt;
+  if (random != (result.test.order == engine::OffsetOrder::Random)) return std::nullopt;
   if ((write ? result.write : result.read).requests == 0) return std::nullopt;
   return engine::SpreadOfLoops(history::LoopRates(result, write)).median / (1 << 20);
 }
@@ -245,7 +245,7 @@ QVariant HistoryTableModel::QueueData(const Entry& entry, int column, int role) 
       return {};
     case Random:
       if (role == Qt::DisplayRole || role == kSortRole) {
-        return Utf8(wording::YesNoText(test.order == engine::QueueOrder::Random));
+        return Utf8(wording::YesNoText(test.order == engine::OffsetOrder::Random));
       }
       return {};
     case Origin:

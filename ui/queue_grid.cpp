@@ -80,7 +80,8 @@ std::string CellJson(const QueueCell& cell) {
   const engine::QueueTest& test = result.test;
   std::string out = "{";
   Field(out, "name", Text(engine::QueueTestName(test)));
-  Field(out, "order", Text(test.order == engine::QueueOrder::Sequential ? "sequential" : "random"));
+  Field(out, "order",
+        Text(test.order == engine::OffsetOrder::Sequential ? "sequential" : "random"));
   Field(out, "mix", Text(MixKey(test.mix)));
   if (test.mix == engine::QueueMix::Mixed)
     Field(out, "readPercent", std::to_string(test.readPercent));
