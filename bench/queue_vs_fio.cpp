@@ -51,7 +51,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::QueueMix;
-using engine::QueueOrder;
+using engine::OffsetOrder;
 using engine::QueueTest;
 
 constexpr int kExitRunFailed = 1;

@@ -619,9 +619,9 @@ std::optional<QueueLine> ParseQueueTestName(std::string_view text) {
   QueueLine line;
   engine::QueueTest& test = line.read;
   if (TakePrefix(rest, "SEQ")) {
-    test.order = engine::QueueOrder::Sequential;
+    test.order = engine::OffsetOrder::Sequential;
   } else if (TakePrefix(rest, "RND")) {
-    test.order = engine::QueueOrder::Random;
+    test.order = engine::OffsetOrder::Random;
   } else {
     return std::nullopt;
   }

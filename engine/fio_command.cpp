@@ -22,7 +22,7 @@ std::string Duration(std::int64_t nanoseconds) {
 }
 
 std::string Operation(const QueueTest& test) {
-  const bool sequential = test.order == QueueOrder::Sequential;
+  const bool sequential = test.order == OffsetOrder::Sequential;
   switch (test.mix) {
     case QueueMix::Read:
       return sequential ? "read" : "randread";
@@ -44,7 +44,7 @@ FioJobs FioJobsFor(const QueueTestResult& result, const QueueSettings& settings)
   const QueueTest& test = result.test;
   std::string name = QueueTestName(test);
   for (char& c : name) c = c == ' ' ? '-' : c;
-  const bool sequential = test.order == QueueOrder::Sequential;
+  const bool sequential = test.order == OffsetOrder::Sequential;
   // Where the engine registered nothing (the memory-lock limit refused it), neither does fio.
   const bool registered =
       result.engine == platform::IoQueueEngine::IoUring && result.registeredBuffers;

@@ -8,11 +8,11 @@ constexpr std::int32_t k128K = 128 << 10;
 constexpr std::int32_t k1M = 1 << 20;
 
 constexpr QueueTest Seq(std::int32_t blockSize, int depth, int threads) {
-  return {QueueOrder::Sequential, QueueMix::Read, kQueueReadPercent.byDefault, blockSize, depth,
+  return {OffsetOrder::Sequential, QueueMix::Read, kQueueReadPercent.byDefault, blockSize, depth,
           threads};
 }
 constexpr QueueTest Rnd(std::int32_t blockSize, int depth, int threads) {
-  return {QueueOrder::Random, QueueMix::Read, kQueueReadPercent.byDefault, blockSize, depth,
+  return {OffsetOrder::Random, QueueMix::Read, kQueueReadPercent.byDefault, blockSize, depth,
           threads};
 }
 

@@ -15,7 +15,7 @@ std::string SizeName(std::int32_t bytes) {
 }  // namespace
 
 std::string QueueTestName(const QueueTest& test) {
-  return std::string(test.order == QueueOrder::Sequential ? "SEQ" : "RND") +
+  return std::string(test.order == OffsetOrder::Sequential ? "SEQ" : "RND") +
          SizeName(test.blockSize) + " Q" + std::to_string(test.depth) + "T" +
          std::to_string(test.threads);
 }

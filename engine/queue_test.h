@@ -13,7 +13,9 @@
 
 namespace engine {
 
-enum class QueueOrder { Sequential, Random };
+// The order in which a thread goes through its region of the file: block after block, or at
+// random offsets.
+enum class OffsetOrder { Sequential, Random };
 enum class QueueMix { Read, Write, Mixed };
 
 // A line of tests (one name) runs as a read, then a write, then mixed where asked: the order of
@@ -24,17 +26,17 @@ inline constexpr std::span<const QueueMix> QueueLineMixes(bool mixed) {
 }
 
 // Their keys in records and exports, in the enums' order.
-inline constexpr std::string_view kQueueOrderKeys[] = {"sequential", "random"};
+inline constexpr std::string_view kOffsetOrderKeys[] = {"sequential", "random"};
 inline constexpr std::string_view kQueueMixKeys[] = {"read", "write", "mixed"};
-inline constexpr std::string_view QueueOrderKey(QueueOrder order) {
-  return kQueueOrderKeys[static_cast<std::size_t>(order)];
+inline constexpr std::string_view OffsetOrderKey(OffsetOrder order) {
+  return kOffsetOrderKeys[static_cast<std::size_t>(order)];
 }
 inline constexpr std::string_view QueueMixKey(QueueMix mix) {
   return kQueueMixKeys[static_cast<std::size_t>(mix)];
 }
 
 struct QueueTest {
-  QueueOrder order = QueueOrder::Sequential;
+  OffsetOrder order = OffsetOrder::Sequential;
   QueueMix mix = QueueMix::Read;
   // Of the requests of a Mixed test; ignored otherwise.
   int readPercent = kQueueReadPercent.byDefault;

@@ -103,7 +103,7 @@ std::vector<std::vector<std::string>> QueueCsvCells(const std::vector<const Queu
     AppendSpaceCells(row, record->space, record->identity);
     row.push_back(TrustKeys(record->trust));
     row.push_back(engine::QueueTestName(test));
-    row.emplace_back(engine::QueueOrderKey(test.order));
+    row.emplace_back(engine::OffsetOrderKey(test.order));
     row.emplace_back(engine::QueueMixKey(test.mix));
     row.push_back(test.mix == engine::QueueMix::Mixed ? std::to_string(test.readPercent) : "");
     row.push_back(std::to_string(test.blockSize));

@@ -28,7 +28,7 @@ constexpr std::int64_t kMaxLoops = engine::kQueueLoops.most;
 constexpr std::int64_t kMaxErrno = 4095;
 
 using engine::kQueueMixKeys;
-using engine::kQueueOrderKeys;
+using engine::kOffsetOrderKeys;
 using platform::kIoQueueEngineNames;
 
 // A latency summary's whole nanoseconds, in the order they are written.
@@ -178,7 +178,7 @@ bool ReadTest(FieldReader& in, engine::QueueTest& test) {
   const std::optional<JsonValue> object = in.Get("test", JsonValue::Kind::Object);
   if (!object) return false;
   FieldReader at = in.Child(*object, "test");
-  test.order = static_cast<engine::QueueOrder>(Choice(at, "order", kQueueOrderKeys));
+  test.order = static_cast<engine::OffsetOrder>(Choice(at, "order", kOffsetOrderKeys));
   test.mix = static_cast<engine::QueueMix>(Choice(at, "mix", kQueueMixKeys));
   // A mixed test's own; earlier versions wrote it for every test.
   if (test.mix == engine::QueueMix::Mixed || at.Has("readPercent")) {
@@ -325,7 +325,7 @@ std::string QueueRecordLine(const QueueRecord& record, const LineOptions& option
   for (const drives::TrustNote note : record.trust) json.String(drives::TrustNoteKey(note));
   json.EndArray();
   json.Key("test").BeginObject();
-  json.Key("order").String(engine::QueueOrderKey(test.order));
+  json.Key("order").String(engine::OffsetOrderKey(test.order));
   json.Key("mix").String(engine::QueueMixKey(test.mix));
   if (test.mix == engine::QueueMix::Mixed) json.Key("readPercent").Integer(test.readPercent);
   json.Key("blockSize").Integer(test.blockSize);

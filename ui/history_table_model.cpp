@@ -41,7 +41,7 @@ std::optional<double> QueueColumnRate(const history::QueueRecord& record, engine
   const engine::QueueTestResult& result = record.result;
   const bool write = phase == engine::WorkerPhase::Write || phase == engine::WorkerPhase::RandomWrite;
   const bool random = engine::IsRandom(phase);
-  if (random != (result.test.order == engine::QueueOrder::Random)) return std::nullopt;
+  if (random != (result.test.order == engine::OffsetOrder::Random)) return std::nullopt;
   if ((write ? result.write : result.read).requests == 0) return std::nullopt;
   return engine::SpreadOfLoops(history::LoopRates(result, write)).median / (1 << 20);
 }
@@ -200,7 +200,7 @@ HistoryTableModel::Shown HistoryTableModel::ShownOf(const Entry& entry, int colu
     shown.startedUnixMs = record.startedUnixMs;
     shown.fileSystem = wording::DisplayPath(record.drive.fsType);
     if (column == Settings) shown.settings = wording::QueueTestLabel(test);
-    shown.random = test.order == engine::QueueOrder::Random;
+    shown.random = test.order == engine::OffsetOrder::Random;
     if (rateColumn) {
       const std::optional<double> rate = QueueColumnRate(record, kRateColumns[column - Write]);
       if (rate) shown.rate = static_cast<float>(*rate);

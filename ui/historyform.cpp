@@ -117,7 +117,7 @@ int SizeColumns(QTableView& table, const HistoryTableModel& model) {
     for (const std::string& text : texts) width = std::max(width, cells.horizontalAdvance(Utf8(text)));
     return width;
   };
-  const engine::QueueTest widestTest{engine::QueueOrder::Sequential, engine::QueueMix::Mixed, 70,
+  const engine::QueueTest widestTest{engine::OffsetOrder::Sequential, engine::QueueMix::Mixed, 70,
                                      128 << 10, 32, 16};
   const int rate = widest({"99999.9"});
   const int samples[HistoryTableModel::ColumnCount] = {

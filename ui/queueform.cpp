@@ -393,7 +393,7 @@ void QueueForm::ShowCustomEditor() {
   if (row < 0 || row >= static_cast<int>(lines_.size())) return;
   const engine::QueueTest& test = lines_[static_cast<std::size_t>(row)].test;
   editing_ = true;
-  cboOrder_->setCurrentIndex(test.order == engine::QueueOrder::Sequential ? 0 : 1);
+  cboOrder_->setCurrentIndex(test.order == engine::OffsetOrder::Sequential ? 0 : 1);
   cboBlockSize_->setCurrentIndex(cboBlockSize_->findData(test.blockSize));
   spnDepth_->setValue(test.depth);
   spnThreads_->setValue(test.threads);
@@ -405,7 +405,8 @@ void QueueForm::ApplyCustomEditor() {
   if (editing_ || Preset() || row < 0 || row >= static_cast<int>(lines_.size())) return;
   QueueLine& line = lines_[static_cast<std::size_t>(row)];
   line.test.order =
-      cboOrder_->currentIndex() == 0 ? engine::QueueOrder::Sequential : engine::QueueOrder::Random;
+      cboOrder_->currentIndex() == 0 ? engine::OffsetOrder::Sequential
+                                     : engine::OffsetOrder::Random;
   line.test.blockSize = cboBlockSize_->currentData().toInt();
   line.test.depth = spnDepth_->value();
   line.test.threads = spnThreads_->value();
@@ -416,7 +417,7 @@ void QueueForm::ApplyCustomEditor() {
 void QueueForm::AddCustomLine() {
   if (Preset()) return;
   QueueLine line;
-  line.test = {engine::QueueOrder::Random, engine::QueueMix::Read, 70, 4 << 10, 1, 1};
+  line.test = {engine::OffsetOrder::Random, engine::QueueMix::Read, 70, 4 << 10, 1, 1};
   lines_.push_back(line);
   ShowGrid();
   tblResults_->setCurrentCell(static_cast<int>(lines_.size()) - 1, 0);

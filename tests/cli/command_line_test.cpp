@@ -231,12 +231,12 @@ TEST_P(QueueNameTest, ReadsWhatTheTestsNameSays) {
   EXPECT_EQ(cli::ParseQueueTestName(GetParam().text), GetParam().line);
 }
 
-constexpr engine::QueueTest Read(engine::QueueOrder order, std::int32_t blockSize, int depth,
+constexpr engine::QueueTest Read(engine::OffsetOrder order, std::int32_t blockSize, int depth,
                                  int threads) {
   return {order, engine::QueueMix::Read, 70, blockSize, depth, threads};
 }
-constexpr auto kSeq = engine::QueueOrder::Sequential;
-constexpr auto kRnd = engine::QueueOrder::Random;
+constexpr auto kSeq = engine::OffsetOrder::Sequential;
+constexpr auto kRnd = engine::OffsetOrder::Random;
 
 cli::QueueLine Line(engine::QueueTest read, std::optional<int> mixed = std::nullopt) {
   return {read, mixed};

@@ -67,8 +67,8 @@ TEST(RingWithoutExtArg, TestsRunOnIoUringToTheirEnd) {
   settings.loops = 2;
   settings.loopNanoseconds = 150'000'000;
   const engine::QueueTest tests[] = {
-      {engine::QueueOrder::Random, engine::QueueMix::Read, 70, 4096, 8, 2},
-      {engine::QueueOrder::Sequential, engine::QueueMix::Write, 70, 128 << 10, 4, 1},
+      {engine::OffsetOrder::Random, engine::QueueMix::Read, 70, 4096, 8, 2},
+      {engine::OffsetOrder::Sequential, engine::QueueMix::Write, 70, 128 << 10, 4, 1},
   };
   const std::atomic<bool> stop{false};
   const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, tests, stop);

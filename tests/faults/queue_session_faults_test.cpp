@@ -123,7 +123,7 @@ run::QueueOrder LongOrder(const fs::path& folder) {
   order.settings.fileBytes = 16 * kMiB;
   order.settings.loops = 9;
   order.settings.loopNanoseconds = 60'000'000'000;
-  order.tests = {{engine::QueueOrder::Random, engine::QueueMix::Read, 70, 4 << 10, 8, 1}};
+  order.tests = {{engine::OffsetOrder::Random, engine::QueueMix::Read, 70, 4 << 10, 8, 1}};
   return order;
 }
 

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::QueueMix;
-using engine::QueueOrder;
+using engine::OffsetOrder;
 using engine::QueueTest;
 using Clock = std::chrono::steady_clock;
 
@@ -32,8 +32,8 @@ constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 // Far above what any case needs, even under sanitizers on a loaded machine.
 constexpr std::chrono::seconds kGuard(60);
 
-const QueueTest kRandomRead{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 1};
-const QueueTest kSequentialWrite{QueueOrder::Sequential, QueueMix::Write, 70, 64 << 10, 2, 1};
+const QueueTest kRandomRead{OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 1};
+const QueueTest kSequentialWrite{OffsetOrder::Sequential, QueueMix::Write, 70, 64 << 10, 2, 1};
 
 run::QueueOrder SmallOrder(const testing_support::TempDir& dir, std::vector<QueueTest> tests) {
   run::QueueOrder order;

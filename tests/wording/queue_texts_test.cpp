@@ -13,7 +13,7 @@ namespace {
 // one second.
 engine::QueueTestResult MixedLoop() {
   engine::QueueTestResult result;
-  result.test = {engine::QueueOrder::Random, engine::QueueMix::Mixed, 25, 4096, 4, 1};
+  result.test = {engine::OffsetOrder::Random, engine::QueueMix::Mixed, 25, 4096, 4, 1};
   engine::QueueLoop loop;
   loop.nanoseconds = 1'000'000'000;
   loop.read.requests = 100;
@@ -49,7 +49,7 @@ TEST(QueueTextsTest, EachUnitsFigureComesFromTheMedianLoopOfBothDirections) {
 // Two loops of a 4 KiB read test: 1258.96 and 1291.14 MB/s, their requests' p50 100 and 200 µs.
 engine::QueueTestResult TwoLoops() {
   engine::QueueTestResult result;
-  result.test = {engine::QueueOrder::Random, engine::QueueMix::Read, 70, 4096, 32, 1};
+  result.test = {engine::OffsetOrder::Random, engine::QueueMix::Read, 70, 4096, 32, 1};
   for (const std::uint64_t requests : {std::uint64_t{315220}, std::uint64_t{307364}}) {
     engine::QueueLoop loop;
     loop.nanoseconds = 1'000'000'000;
@@ -130,7 +130,7 @@ TEST(QueueTextsTest, ProgressSaysThePhaseTheLoopAndTheTimeLeft) {
   measuring.loop = 1;
   measuring.loops = 5;
   measuring.msLeft = 80'000;
-  measuring.current = {engine::QueueOrder::Random, engine::QueueMix::Read, 70, 4 << 10, 32, 1};
+  measuring.current = {engine::OffsetOrder::Random, engine::QueueMix::Read, 70, 4 << 10, 32, 1};
   run::QueueSessionProgress pausing = measuring;
   pausing.phase = engine::QueueProgress::Phase::Pausing;
   run::QueueSessionProgress stopping = measuring;
@@ -162,7 +162,7 @@ TEST(QueueTextsTest, StripSaysTheTestTheLoopAndTheTimeLeftInShorterForms) {
   measuring.phase = engine::QueueProgress::Phase::Measuring;
   measuring.test = 2;
   measuring.tests = 6;
-  measuring.current = {engine::QueueOrder::Random, engine::QueueMix::Write, 70, 4 << 10, 32, 1};
+  measuring.current = {engine::OffsetOrder::Random, engine::QueueMix::Write, 70, 4 << 10, 32, 1};
   measuring.loop = 1;
   measuring.loops = 5;
   measuring.percent = 35.9;
