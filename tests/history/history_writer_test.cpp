@@ -45,10 +45,12 @@ struct Answers {
     };
   }
 
+  // Long enough for a read of a long history under a sanitizer on a busy machine: only a writer
+  // that never answers runs it out.
   template <typename Predicate>
   bool WaitUntil(Predicate done) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(30), done);
+    return changed.wait_for(lock, std::chrono::seconds(120), done);
   }
 };
 
