@@ -69,7 +69,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
   toolkit::EndingSignals endingSignals;
   // The font configuration is read on a thread of its own meanwhile: the display's connection
   // mostly waits, and the window's first text needs it.
-  platform::FontConfigurationReadAhead fontConfiguration;
+  sys::FontConfigurationReadAhead fontConfiguration;
   // The session bus is asked now and its answer waited for only before the first use of the bus,
   // below: the toolkit's application object connects the display, not the bus, so the two answers
   // come in together rather than one after the other.
@@ -79,7 +79,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     application.Initialize();
     application.KeepPaintingThreads();
     // Work files are removed and freed off the GUI thread, even where a limit refuses new threads.
-    platform::KeepFreeingThread();
+    sys::KeepFreeingThread();
     // SIGTERM, SIGINT, SIGHUP and SIGQUIT close the main window as its close box does.
     endingSignals.Watch([] {
       if (frmMain != nullptr) frmMain->close();

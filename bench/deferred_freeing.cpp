@@ -206,7 +206,7 @@ class Bench {
 
   // Waits until the work files removed so far are freed, so that nothing holds the file system.
   void WaitForFreeing() const {
-    static_cast<void>(platform::WaitForFreedBlocks(drive_.DeviceKey(), std::chrono::minutes(2)));
+    static_cast<void>(sys::WaitForFreedBlocks(drive_.DeviceKey(), std::chrono::minutes(2)));
   }
 
   // Frees what earlier runs left, lets the device's discards settle and the disk rest.

@@ -147,18 +147,18 @@ class ScratchDrive {
 
 // Answers every message box with OK (a modal box would stop an unattended run) and remembers
 // that one came: a worker asks for a box only when it cannot measure.
-class UnattendedBoxes final : public platform::MessageBoxProvider {
+class UnattendedBoxes final : public sys::MessageBoxProvider {
  public:
-  UnattendedBoxes() { platform::SetMessageBoxProvider(this); }
-  ~UnattendedBoxes() override { platform::SetMessageBoxProvider(nullptr); }
+  UnattendedBoxes() { sys::SetMessageBoxProvider(this); }
+  ~UnattendedBoxes() override { sys::SetMessageBoxProvider(nullptr); }
   UnattendedBoxes(const UnattendedBoxes&) = delete;
   UnattendedBoxes& operator=(const UnattendedBoxes&) = delete;
 
-  int Show(const std::string& text, const std::string& caption, platform::UINT) override {
+  int Show(const std::string& text, const std::string& caption, sys::UINT) override {
     const std::lock_guard lock(mutex_);
     std::fprintf(stderr, "message box [%s]: %s\n", caption.c_str(), text.c_str());
     shown_ = true;
-    return platform::IDOK;
+    return sys::IDOK;
   }
   bool Shown() const {
     const std::lock_guard lock(mutex_);
@@ -373,7 +373,7 @@ Round MeasureRound(TfrmMain& form, StallMeter& meter, const fs::path& scratch,
 
   // The window has deleted the work files; the file system frees them in the background, which
   // would slow the reference down. Wait for that outside every measurement.
-  platform::WaitForPendingDeletions((scratch / "bench001.tmp").c_str(), kFreeingTimeoutMs);
+  sys::WaitForPendingDeletions((scratch / "bench001.tmp").c_str(), kFreeingTimeoutMs);
   bench::DirectoryHandle(scratch).SyncFileSystem();
   round.reference = MeasureIdle("reference", meter, seconds);
   return round;

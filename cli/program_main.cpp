@@ -67,7 +67,7 @@ int ProgramMain(int argc, char** argv) {
         if constexpr (std::is_same_v<Kind, RunCommand> || std::is_same_v<Kind, QueueCommand>) {
           // Before any thread exists: the signals that end a program are taken by a thread of
           // their own, and the run stops on them. Other commands end on them at once.
-          platform::StopSignals signals;
+          sys::StopSignals signals;
           const history::Provenance provenance = history::ThisProvenance();
           if constexpr (std::is_same_v<Kind, RunCommand>) {
             return RunMeasurement(command, provenance, signals, console);

@@ -79,7 +79,7 @@ Figures FiguresOf(const engine::QueueTestResult* result) {
 
 // Why a test did not run on io_uring with registered buffers, and what lifts it.
 std::string EngineNote(const engine::QueueTestResult& result, const Console& console) {
-  const std::string ran = result.engine == platform::IoQueueEngine::LibAio
+  const std::string ran = result.engine == sys::IoQueueEngine::LibAio
                               ? console.Pick("libaio で測りました", "ran on libaio")
                               : console.Pick("io_uring で、登録したバッファーなしで測りました",
                                              "ran on io_uring without registered buffers");
@@ -309,7 +309,7 @@ std::string EndMessage(const run::QueueSessionEnd& end, std::int32_t sizeMiB,
 }  // namespace
 
 int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& provenance,
-                        platform::StopSignals& signals, Console& console) {
+                        sys::StopSignals& signals, Console& console) {
   const PlacedOrEnded placed = PlaceOrEnd({command.place}, false, signals, console);
   if (!placed.Placed()) return placed.status;
   const RowPlaces& places = placed.places;

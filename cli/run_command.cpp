@@ -104,7 +104,7 @@ std::string RowList(const std::vector<int>& rows) {
 }  // namespace
 
 int RunMeasurement(const RunCommand& command, const history::Provenance& provenance,
-                   platform::StopSignals& signals, Console& console) {
+                   sys::StopSignals& signals, Console& console) {
   std::vector<Place> wanted;
   for (const RowRequest& row : command.rows) wanted.push_back(row.place);
   const PlacedOrEnded placed = PlaceOrEnd(wanted, true, signals, console);

@@ -13,6 +13,6 @@ namespace cli {
 // Returns the exit status (exit_status.h, or 128 + a signal's number). `signals` was made before
 // any thread.
 int RunMeasurement(const RunCommand& command, const history::Provenance& provenance,
-                   platform::StopSignals& signals, Console& console);
+                   sys::StopSignals& signals, Console& console);
 
 }  // namespace cli

@@ -21,12 +21,12 @@ constexpr std::chrono::milliseconds kSignalLookEvery{100};
 }  // namespace
 
 PlacedOrEnded PlaceOrEnd(const std::vector<Place>& wanted, bool rowNamed,
-                         platform::StopSignals& signals, const Console& console) {
+                         sys::StopSignals& signals, const Console& console) {
   // Work files are removed and freed off this thread, even where a limit refuses new threads.
-  platform::KeepFreeingThread();
+  sys::KeepFreeingThread();
   PlacedOrEnded placed;
   placed.places = PlaceRows(wanted, drives::HostDriveTable(),
-                            std::chrono::milliseconds(platform::DriveAnswerMs()),
+                            std::chrono::milliseconds(sys::DriveAnswerMs()),
                             [&signals] { return signals.Received() != 0; }, console.Language(),
                             rowNamed);
   if (placed.places.outcome == RowPlaces::Outcome::Refused) {
@@ -38,7 +38,7 @@ PlacedOrEnded PlaceOrEnd(const std::vector<Place>& wanted, bool rowNamed,
     if (!placed.places.message.empty()) console.Say(placed.places.message);
     std::fflush(nullptr);
     std::_Exit(placed.places.outcome == RowPlaces::Outcome::Stopped
-                   ? platform::StatusAfterSignal(signals.Received())
+                   ? sys::StatusAfterSignal(signals.Received())
                    : kDriveNotAnswering);
   }
   return placed;
@@ -62,7 +62,7 @@ TerminalMeasurement::TerminalMeasurement(bool noHistory, const history::Provenan
 
 Stopping TerminalMeasurement::WaitWhile(const std::function<bool()>& measuring,
                                         const std::function<void()>& stop,
-                                        platform::StopSignals& signals, const Console& console) {
+                                        sys::StopSignals& signals, const Console& console) {
   Stopping stopping;
   const auto stopAsked = [&] {
     return signals.Received() != 0 || console.Out().ReaderGone();
@@ -82,7 +82,7 @@ Stopping TerminalMeasurement::WaitWhile(const std::function<bool()>& measuring,
 
 void TerminalMeasurement::WaitForRemovals(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
-    platform::WaitForPendingDeletions(path.c_str(), platform::DriveAnswerMs());
+    sys::WaitForPendingDeletions(path.c_str(), sys::DriveAnswerMs());
   }
 }
 
@@ -94,7 +94,7 @@ bool TerminalMeasurement::FinishHistory() {
 }
 
 int TerminalMeasurement::EndStatus(int status, const Stopping& stopping, const Console& console) {
-  if (stopping.signal != 0) status = platform::StatusAfterSignal(stopping.signal);
+  if (stopping.signal != 0) status = sys::StatusAfterSignal(stopping.signal);
   if (stopping.readerGone) status = kOutputGone;
   if (SayWorkFilesLeft(console)) status = kFileLeft;
   return status;

@@ -30,7 +30,7 @@ struct PlacedOrEnded {
 };
 // rowNamed: as PlaceRows. Keeps the thread that frees work files first.
 PlacedOrEnded PlaceOrEnd(const std::vector<Place>& wanted, bool rowNamed,
-                         platform::StopSignals& signals, const Console& console);
+                         sys::StopSignals& signals, const Console& console);
 
 // How the measurement was stopped, if it was.
 struct Stopping {
@@ -55,7 +55,7 @@ class TerminalMeasurement {
   // has gone (as a closed pipe would end the program), calls `stop` once. The signal thread is told
   // the work files to remove as they change.
   Stopping WaitWhile(const std::function<bool()>& measuring, const std::function<void()>& stop,
-                     platform::StopSignals& signals, const Console& console);
+                     sys::StopSignals& signals, const Console& console);
   // Waits for the removals of the work files under these paths on their disks' freeing threads:
   // the program ends once they are gone, or leaves them to the end's own removal.
   static void WaitForRemovals(const std::vector<std::string>& paths);
@@ -68,7 +68,7 @@ class TerminalMeasurement {
   static int EndStatus(int status, const Stopping& stopping, const Console& console);
 
  private:
-  platform::SimpleMessageLoop loop_;
+  sys::SimpleMessageLoop loop_;
   core::MeasuringCore core_{loop_};
   bool kept_ = false;
 };

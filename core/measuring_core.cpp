@@ -6,10 +6,10 @@
 
 namespace core {
 
-MeasuringCore::MeasuringCore(platform::MessageQueue& queue, MakeTicker makeTicker)
+MeasuringCore::MeasuringCore(sys::MessageQueue& queue, MakeTicker makeTicker)
     : queue_(queue) {
   if (!makeTicker) {
-    makeTicker = [&queue] { return std::make_unique<platform::QueueTicker>(queue); };
+    makeTicker = [&queue] { return std::make_unique<sys::QueueTicker>(queue); };
   }
   rowsTicker_ = makeTicker();
   sessionTicker_ = makeTicker();

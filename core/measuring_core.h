@@ -51,11 +51,11 @@ struct HistoryKeeping {
 class MeasuringCore {
  public:
   // Makes a ticker that calls on the core's thread.
-  using MakeTicker = std::function<std::unique_ptr<platform::Ticker>()>;
+  using MakeTicker = std::function<std::unique_ptr<sys::Ticker>()>;
 
   // `queue` runs tasks on the core's thread and must outlive the core. makeTicker: the rows' and
-  // the session's tickers; by default each a thread posting to `queue` (platform::QueueTicker).
-  explicit MeasuringCore(platform::MessageQueue& queue, MakeTicker makeTicker = {});
+  // the session's tickers; by default each a thread posting to `queue` (sys::QueueTicker).
+  explicit MeasuringCore(sys::MessageQueue& queue, MakeTicker makeTicker = {});
   // Workers and a session still running are left to end with the process (see RunOwner and
   // QueueSession); the recorder goes first.
   ~MeasuringCore();
@@ -109,12 +109,12 @@ class MeasuringCore {
 
   void RelaySession();
 
-  platform::MessageQueue& queue_;
+  sys::MessageQueue& queue_;
   Listeners<run::RunListener*> rowListeners_;
   Listeners<SessionCalls> sessionListeners_;
   RowsRelay relay_{*this};
-  std::unique_ptr<platform::Ticker> rowsTicker_;
-  std::unique_ptr<platform::Ticker> sessionTicker_;
+  std::unique_ptr<sys::Ticker> rowsTicker_;
+  std::unique_ptr<sys::Ticker> sessionTicker_;
   std::unique_ptr<run::RunOwner> owner_;
   std::unique_ptr<run::QueueSession> session_;
   // Last: destroyed first, while the owner it listens to is still there.

@@ -38,7 +38,7 @@ std::int64_t Now() {
 // One thread's queue and what it counted in the current loop. Only its thread writes it while a
 // loop runs; the barrier's completion step reads and clears it between loops.
 struct ThreadState {
-  std::unique_ptr<platform::IoQueue> queue;
+  std::unique_ptr<sys::IoQueue> queue;
   QueueOffsets offsets;
   // Counted per direction: 0 read, 1 write.
   std::uint64_t bytes[2] = {0, 0};
@@ -55,8 +55,8 @@ struct ThreadState {
 
   // The loop's bookkeeping, one entry per slot, sized before any clock starts: a loop allocates
   // nothing.
-  std::vector<platform::IoCompletion> done;
-  std::vector<platform::IoRequest> sent;   // each slot's request, or what is left of it
+  std::vector<sys::IoCompletion> done;
+  std::vector<sys::IoRequest> sent;   // each slot's request, or what is left of it
   std::vector<std::int64_t> submittedAt;   // when the slot's request first went
   std::vector<char> inFlight;              // the slot's request is with the kernel
   std::vector<int> freeSlots;
@@ -64,7 +64,7 @@ struct ThreadState {
   // transfer, one the kernel asked to be given again (EAGAIN).
   std::vector<int> toSend;
 
-  ThreadState(std::unique_ptr<platform::IoQueue> q, QueueOffsets o)
+  ThreadState(std::unique_ptr<sys::IoQueue> q, QueueOffsets o)
       : queue(std::move(q)), offsets(o) {
     const auto depth = static_cast<std::size_t>(queue->Depth());
     done.resize(depth);
@@ -98,7 +98,7 @@ class Loop {
         stop_(stop),
         lastEvent_(start),
         lastAnswer_(start),
-        answerNs_(std::int64_t{platform::DriveAnswerMs()} * 1'000'000) {}
+        answerNs_(std::int64_t{sys::DriveAnswerMs()} * 1'000'000) {}
 
   void Run() {
     Drive();
@@ -201,7 +201,7 @@ class Loop {
     return true;
   }
 
-  void Complete(const platform::IoCompletion& completion, std::int64_t now) {
+  void Complete(const sys::IoCompletion& completion, std::int64_t now) {
     const int slot = completion.slot;
     const auto at = static_cast<std::size_t>(slot);
     if (slot < 0 || slot >= queue_.Depth() || state_.inFlight[at] == 0) {
@@ -212,7 +212,7 @@ class Loop {
     }
     state_.inFlight[at] = 0;
     --inFlight_;
-    platform::IoRequest& request = state_.sent[at];
+    sys::IoRequest& request = state_.sent[at];
     const int direction = request.write ? 1 : 0;
     const std::int64_t result = completion.result;
     if (result > 0 && result < request.length) {
@@ -257,7 +257,7 @@ class Loop {
   }
 
   ThreadState& state_;
-  platform::IoQueue& queue_;
+  sys::IoQueue& queue_;
   const std::int32_t blockSize_;
   const std::int64_t deadline_;
   const std::atomic<bool>& stop_;
@@ -270,9 +270,9 @@ class Loop {
 
 // Fills the file with incompressible bytes, 1 MiB at a time, looking at the stop flag between and
 // telling the progress after each.
-int FillFile(const platform::DirectFile& file, std::int64_t bytes, const std::atomic<bool>& stop,
+int FillFile(const sys::DirectFile& file, std::int64_t bytes, const std::atomic<bool>& stop,
              const QueueProgressCallback& progress, bool* stopped) {
-  platform::IoBuffer chunk = platform::IoBuffer::Allocate(kMiB);
+  sys::IoBuffer chunk = sys::IoBuffer::Allocate(kMiB);
   if (!chunk) return ENOMEM;
   FillIncompressible(chunk.data(), chunk.size());
   for (std::int64_t offset = 0; offset < bytes; offset += kMiB) {
@@ -373,22 +373,22 @@ struct BetweenLoopsStep {
 
 // Opens one queue per thread of the test, all of one kind, each slot's buffer filled with its own
 // incompressible block, and names that kind in the result.
-QueueRunError OpenQueues(const platform::DirectFile& file, const QueueSettings& settings,
+QueueRunError OpenQueues(const sys::DirectFile& file, const QueueSettings& settings,
                          const QueueTest& test, std::uint64_t seed, const QueueFactory& openQueue,
                          std::vector<ThreadState>* threads, QueueTestResult* result,
                          QueueRunOutcome* outcome) {
   threads->reserve(static_cast<std::size_t>(test.threads));
-  platform::IoQueueOptions options;
+  sys::IoQueueOptions options;
   options.depth = test.depth;
   options.slotBytes = QueueSlotBytes(test);
   // Why the test's kind is not the best, as the first queue that got it said.
   int whyNotBest = 0;
   for (int t = 0; t < test.threads; ++t) {
-    platform::IoQueueOpening opening = openQueue(file, options);
+    sys::IoQueueOpening opening = openQueue(file, options);
     outcome->ioUringError = opening.ioUringError;
     outcome->libAioError = opening.libAioError;
     if (!opening.queue) return QueueRunError::NoQueue;
-    const platform::IoQueueKind kind = opening.queue->Kind();
+    const sys::IoQueueKind kind = opening.queue->Kind();
     if (kind != options.best && opening.ioUringError != 0) whyNotBest = opening.ioUringError;
     // One kind for every thread, the one the result names: where a later thread gets a lesser
     // kind than the first (the memory-lock limit holds the first threads' registered buffers, not
@@ -406,9 +406,9 @@ QueueRunError OpenQueues(const platform::DirectFile& file, const QueueSettings& 
     threads->emplace_back(std::move(opening.queue),
                           QueueOffsets(test, t, settings.fileBytes, seed));
   }
-  const platform::IoQueueKind kind = threads->front().queue->Kind();
-  result->engine = platform::EngineOf(kind);
-  result->registeredBuffers = kind == platform::IoQueueKind::RegisteredIoUring;
+  const sys::IoQueueKind kind = threads->front().queue->Kind();
+  result->engine = sys::EngineOf(kind);
+  result->registeredBuffers = kind == sys::IoQueueKind::RegisteredIoUring;
   result->ioUringError = result->RanOnBestEngine() ? 0 : whyNotBest;
   return QueueRunError::None;
 }
@@ -438,7 +438,7 @@ QueueRunError DriveThreads(TestRun& run, const QueueTest& test, QueueRunOutcome*
   const auto work = [&](ThreadState& state) {
     drive(state);
     if (state.abandoned) {
-      platform::AbandonIoQueue(std::move(state.queue));
+      sys::AbandonIoQueue(std::move(state.queue));
     } else {
       state.queue.reset();
     }
@@ -497,7 +497,7 @@ void SumUpLoops(const TestRun& run, QueueTestResult* result) {
 
 // Runs one test with a queue per thread; its result goes into outcome->tests when it ran to its
 // end.
-QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& settings,
+QueueRunError RunTest(const sys::DirectFile& file, const QueueSettings& settings,
                       const QueueTest& test, std::size_t testIndex, std::uint64_t seed,
                       const std::atomic<bool>& stop, const QueueProgressCallback& progress,
                       const QueueFactory& openQueue, QueueRunOutcome* outcome) {
@@ -541,14 +541,14 @@ void Pause(std::int64_t nanoseconds, const std::atomic<bool>& stop) {
 // at once; without a disk, or where the hand-over fails (no memory), the file's own removal frees
 // them as it closes.
 struct FreeingHandover {
-  platform::DirectFile& file;
+  sys::DirectFile& file;
   const std::string& disk;
   const std::string& folder;
 
   ~FreeingHandover() {
     if (disk.empty() || !file) return;
     try {
-      platform::FreeBlocks(disk, file.RemoveName(), folder);
+      sys::FreeBlocks(disk, file.RemoveName(), folder);
     } catch (...) {
       // The descriptor went with the failed call and was closed: the blocks are freed here.
     }
@@ -561,8 +561,8 @@ struct FreeingHandover {
 bool RemoveLeftover(const std::string& path, const std::atomic<bool>& stop) {
   constexpr std::int64_t kReleaseNs = 1'000'000'000;
   const std::int64_t until = Now() + kReleaseNs;
-  while (!platform::DeleteFileA(path.c_str())) {
-    if (platform::GetLastError() != platform::ERROR_SHARING_VIOLATION || Now() >= until ||
+  while (!sys::DeleteFileA(path.c_str())) {
+    if (sys::GetLastError() != sys::ERROR_SHARING_VIOLATION || Now() >= until ||
         stop.load(std::memory_order_relaxed)) {
       return false;
     }
@@ -595,31 +595,31 @@ std::optional<QueueSettings> TakeSettings(const QueueSettings& input,
 // anything, and made anew. One that a live run holds, or that is not ours, stays and is said.
 // Where the file system keeps no locks, a live run's file looks no different from a leftover: it
 // stays, and the start is refused.
-platform::DirectFile MakeTestFile(const std::string& path, const std::atomic<bool>& stop,
+sys::DirectFile MakeTestFile(const std::string& path, const std::atomic<bool>& stop,
                                   QueueRunOutcome* outcome) {
-  platform::DirectFileError fileError = platform::DirectFileError::None;
-  platform::DirectFile file = platform::DirectFile::Create(path, &fileError, &outcome->errnoValue);
+  sys::DirectFileError fileError = sys::DirectFileError::None;
+  sys::DirectFile file = sys::DirectFile::Create(path, &fileError, &outcome->errnoValue);
   bool locksRefused = false;
-  if (fileError == platform::DirectFileError::Exists) {
-    locksRefused = platform::LocksRefusedAt(path);
+  if (fileError == sys::DirectFileError::Exists) {
+    locksRefused = sys::LocksRefusedAt(path);
   }
-  if (fileError == platform::DirectFileError::Exists && !locksRefused &&
+  if (fileError == sys::DirectFileError::Exists && !locksRefused &&
       RemoveLeftover(path, stop)) {
     outcome->leftoverRemoved = true;
-    platform::WaitForPendingDeletions(path.c_str(), platform::DriveAnswerMs());
-    file = platform::DirectFile::Create(path, &fileError, &outcome->errnoValue);
+    sys::WaitForPendingDeletions(path.c_str(), sys::DriveAnswerMs());
+    file = sys::DirectFile::Create(path, &fileError, &outcome->errnoValue);
   }
   switch (fileError) {
-    case platform::DirectFileError::None:
+    case sys::DirectFileError::None:
       break;
-    case platform::DirectFileError::Exists:
+    case sys::DirectFileError::Exists:
       outcome->error = QueueRunError::FileExists;
       outcome->errnoValue = locksRefused ? ENOLCK : 0;
       break;
-    case platform::DirectFileError::DirectIoRefused:
+    case sys::DirectFileError::DirectIoRefused:
       outcome->error = QueueRunError::DirectIoRefused;
       break;
-    case platform::DirectFileError::Other:
+    case sys::DirectFileError::Other:
       outcome->error = QueueRunError::CannotCreateFile;
       break;
   }
@@ -628,7 +628,7 @@ platform::DirectFile MakeTestFile(const std::string& path, const std::atomic<boo
 
 // Whether the tests can run on the file made: each block size a multiple of the device's
 // transfers, and room on the drive for the whole file.
-QueueRunError CheckTheFileFits(const platform::DirectFile& file, const QueueSettings& settings,
+QueueRunError CheckTheFileFits(const sys::DirectFile& file, const QueueSettings& settings,
                                std::span<const QueueTest> tests, QueueRunOutcome* outcome) {
   outcome->transferAlignment = file.TransferAlignment();
   for (const QueueTest& test : tests) {
@@ -641,7 +641,7 @@ QueueRunError CheckTheFileFits(const platform::DirectFile& file, const QueueSett
 }
 
 // Fills the file made (a leftover's blocks freed first) before anything is timed.
-QueueRunError Fill(const platform::DirectFile& file, const QueueSettings& settings,
+QueueRunError Fill(const sys::DirectFile& file, const QueueSettings& settings,
                    const std::atomic<bool>& stop, const QueueProgressCallback& progress,
                    QueueRunOutcome* outcome) {
   if (progress) progress({QueueProgress::Phase::Filling, 0, 0, 0});
@@ -655,7 +655,7 @@ QueueRunError Fill(const platform::DirectFile& file, const QueueSettings& settin
 
 // Runs the tests one after the other, with the pause between them, telling each result as its
 // test ends.
-QueueRunError RunEachTest(const platform::DirectFile& file, const QueueSettings& settings,
+QueueRunError RunEachTest(const sys::DirectFile& file, const QueueSettings& settings,
                           std::span<const QueueTest> tests, const std::atomic<bool>& stop,
                           const QueueProgressCallback& progress,
                           const QueueTestDoneCallback& testDone, const QueueFactory& openQueue,
@@ -687,14 +687,14 @@ QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueT
                               const QueueTestDoneCallback& testDone,
                               const QueueFactory& factory) {
   QueueRunOutcome outcome;
-  const QueueFactory openQueue = factory ? factory : QueueFactory(platform::OpenIoQueue);
+  const QueueFactory openQueue = factory ? factory : QueueFactory(sys::OpenIoQueue);
   const std::optional<QueueSettings> settings = TakeSettings(input, tests);
   if (!settings) {
     outcome.error = QueueRunError::BadSettings;
     return outcome;
   }
   const std::string path = (std::filesystem::path(settings->folder) / kQueueFileName).string();
-  platform::DirectFile file = MakeTestFile(path, stop, &outcome);
+  sys::DirectFile file = MakeTestFile(path, stop, &outcome);
   if (outcome.error != QueueRunError::None) return outcome;
   // Declared after the file, so it runs first on every way out.
   const FreeingHandover handover{file, settings->freeingDisk, settings->folder};

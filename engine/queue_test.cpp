@@ -28,11 +28,11 @@ bool IsValidQueueTest(const QueueTest& test) {
 
 std::size_t QueueSlotBytes(const QueueTest& test) {
   const auto block = static_cast<std::size_t>(test.blockSize > 0 ? test.blockSize : 0);
-  return (block + platform::kIoAlignment - 1) / platform::kIoAlignment * platform::kIoAlignment;
+  return (block + sys::kIoAlignment - 1) / sys::kIoAlignment * sys::kIoAlignment;
 }
 
 bool QueueSlotsInHugePages(const QueueTest& test) {
-  return platform::SlotsInHugePages(test.depth, QueueSlotBytes(test));
+  return sys::SlotsInHugePages(test.depth, QueueSlotBytes(test));
 }
 
 }  // namespace engine

@@ -145,7 +145,7 @@ inline constexpr int kMaxJsonDepth = 32;
 std::optional<JsonDocument> ParseJson(std::string_view text, JsonError* error = nullptr);
 
 // A JSON text is UTF-8: its checks are the system layer's.
-using platform::IsUtf8;
-using platform::ValidUtf8;
+using sys::IsUtf8;
+using sys::ValidUtf8;
 
 }  // namespace history

@@ -109,8 +109,8 @@ std::vector<std::vector<std::string>> QueueCsvCells(const std::vector<const Queu
     row.push_back(std::to_string(test.blockSize));
     row.push_back(std::to_string(test.depth));
     row.push_back(std::to_string(test.threads));
-    row.emplace_back(platform::IoQueueEngineName(result.engine));
-    row.emplace_back(result.engine == platform::IoQueueEngine::IoUring
+    row.emplace_back(sys::IoQueueEngineName(result.engine));
+    row.emplace_back(result.engine == sys::IoQueueEngine::IoUring
                          ? (result.registeredBuffers ? "true" : "false")
                          : "");
     row.push_back(result.ioUringError != 0 ? std::to_string(result.ioUringError) : "");

@@ -29,7 +29,7 @@ constexpr std::int64_t kMaxErrno = 4095;
 
 using engine::kQueueMixKeys;
 using engine::kOffsetOrderKeys;
-using platform::kIoQueueEngineNames;
+using sys::kIoQueueEngineNames;
 
 // A latency summary's whole nanoseconds, in the order they are written.
 struct LatencyField {
@@ -257,9 +257,9 @@ std::optional<QueueRecord> ReadQueueObject(JsonValue root, LineProblem* problem)
 
   engine::QueueTestResult& result = record.result;
   if (!ReadTest(in, result.test)) return std::nullopt;
-  result.engine = static_cast<platform::IoQueueEngine>(Choice(in, "engine", kIoQueueEngineNames));
+  result.engine = static_cast<sys::IoQueueEngine>(Choice(in, "engine", kIoQueueEngineNames));
   // Written since io_uring could run without registered buffers; before, it always had them.
-  result.registeredBuffers = result.engine == platform::IoQueueEngine::IoUring &&
+  result.registeredBuffers = result.engine == sys::IoQueueEngine::IoUring &&
                              (!in.Has("registeredBuffers") || in.Bool("registeredBuffers"));
   if (in.Has("ioUringError")) {
     result.ioUringError = static_cast<int>(in.Int<std::int64_t>("ioUringError", 1, kMaxErrno));
@@ -277,7 +277,7 @@ std::optional<QueueRecord> ReadQueueObject(JsonValue root, LineProblem* problem)
   if (record.fileBytes % (std::int64_t{1} << 20) != 0) {
     return in.Fail(HistoryProblem::AbsurdValue, "fileBytes"), std::nullopt;
   }
-  if (result.engine == platform::IoQueueEngine::LibAio && in.Has("registeredBuffers") &&
+  if (result.engine == sys::IoQueueEngine::LibAio && in.Has("registeredBuffers") &&
       in.Bool("registeredBuffers")) {
     return in.Fail(HistoryProblem::AbsurdValue, "registeredBuffers"), std::nullopt;
   }
@@ -332,8 +332,8 @@ std::string QueueRecordLine(const QueueRecord& record, const LineOptions& option
   json.Key("depth").Integer(test.depth);
   json.Key("threads").Integer(test.threads);
   json.EndObject();
-  json.Key("engine").String(platform::IoQueueEngineName(result.engine));
-  if (result.engine == platform::IoQueueEngine::IoUring) {
+  json.Key("engine").String(sys::IoQueueEngineName(result.engine));
+  if (result.engine == sys::IoQueueEngine::IoUring) {
     json.Key("registeredBuffers").Boolean(result.registeredBuffers);
   }
   if (!result.RanOnBestEngine() && result.ioUringError > 0 && result.ioUringError <= kMaxErrno) {

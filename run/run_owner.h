@@ -61,7 +61,7 @@ struct StartOutcome {
   // Rows not started because a worker given up on after a stop still waits on their disk.
   std::vector<int> workerLeftOnDisk;
   // Rows not started because another measurement (the deep-queue tests, of this program or
-  // another: see platform::DiskClaim) runs on their disk: each would time the other's transfers.
+  // another: see sys::DiskClaim) runs on their disk: each would time the other's transfers.
   std::vector<int> diskMeasuredElsewhere;
   // The system refused a worker thread: that row and the ones after it did not start.
   std::exception_ptr failure;
@@ -93,8 +93,8 @@ class RunOwner {
   // `reports` runs tasks on the owner's thread: the workers' end messages come through it, during
   // any of that thread's message waits. It and the ticker must outlive the owner. The ticker keeps
   // the run's time (see Look); without one, the caller calls Look itself.
-  explicit RunOwner(platform::MessageQueue& reports, SteadyClock steadyMs = {},
-                    OwnerBounds bounds = {}, platform::Ticker* ticker = nullptr);
+  explicit RunOwner(sys::MessageQueue& reports, SteadyClock steadyMs = {},
+                    OwnerBounds bounds = {}, sys::Ticker* ticker = nullptr);
   // A worker still running would touch its object afterwards: it is left to end with the process.
   ~RunOwner();
   RunOwner(const RunOwner&) = delete;
@@ -127,13 +127,13 @@ class RunOwner {
   // The workers' end messages, as the owner's mailbox hands them over: the row number and the
   // sender (RowWorker::Sender). A message for a row with no outstanding worker, or from a worker
   // that is not the row's (one given up on), changes nothing.
-  void BenchEnd(int number, platform::LPARAM sender);
-  void BenchAborted(int number, platform::LPARAM sender);
-  void BenchStopped(int number, platform::LPARAM sender);
+  void BenchEnd(int number, sys::LPARAM sender);
+  void BenchAborted(int number, sys::LPARAM sender);
+  void BenchStopped(int number, sys::LPARAM sender);
   // A message the mailbox (or a window that is handed workers' messages) receives: a worker's end
   // message (the row number in wParam, the sender in lParam) goes to the one of the three above it
   // names. Returns whether it was one.
-  bool TakeWorkerMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
+  bool TakeWorkerMessage(sys::UINT message, sys::WPARAM wParam, sys::LPARAM lParam);
 
   // Reads every running worker's progress into the watch, frees the blocks of deleted work files
   // on disks where no row has timed phases left, gives up on workers that have not ended
@@ -220,7 +220,7 @@ class RunOwner {
   void TellListenersStarted(bool runBegins, const std::vector<int>& started);
 
   // The worker in row `number`'s slot sent this message, and the row is outstanding.
-  bool FromRowsWorker(int number, platform::LPARAM sender) const;
+  bool FromRowsWorker(int number, sys::LPARAM sender) const;
   // Has the worker's own file removed off this thread; its blocks are held while other rows on
   // its disk have timed phases left, as long as holding them leaves those rows the space they
   // need.
@@ -248,11 +248,11 @@ class RunOwner {
   void LookForFilesLeft();
 
   // Where the workers send their end messages: hands each to TakeWorkerMessage.
-  class Mailbox final : public platform::MessageHandler {
+  class Mailbox final : public sys::MessageHandler {
    public:
     explicit Mailbox(RunOwner& owner) : owner_(owner) {}
-    platform::LRESULT WndProc(platform::UINT message, platform::WPARAM wParam,
-                              platform::LPARAM lParam) override {
+    sys::LRESULT WndProc(sys::UINT message, sys::WPARAM wParam,
+                              sys::LPARAM lParam) override {
       owner_.TakeWorkerMessage(message, wParam, lParam);
       return 0;
     }
@@ -263,7 +263,7 @@ class RunOwner {
 
   SteadyClock steadyMs_;
   OwnerBounds bounds_;
-  platform::Ticker* ticker_;
+  sys::Ticker* ticker_;
   WorkerFactory makeWorker_ = MakeDriveWorker;
   std::vector<RunListener*> listeners_;
   BusyDisks busyDisks_;
@@ -283,7 +283,7 @@ class RunOwner {
   // progress of a destroyed one.
   SpeedSampler sampler_;
   // The disks where this owner's workers run (or still wait, given up on), claimed for rows.
-  std::map<std::string, platform::DiskClaim> claims_;
+  std::map<std::string, sys::DiskClaim> claims_;
   // Workers given up on, with their disk's key: never destroyed, as they may still run.
   struct LeftBehind {
     std::unique_ptr<RowWorker> worker;
@@ -309,7 +309,7 @@ class RunOwner {
   Mailbox mailbox_{*this};
   // Last: unregistered first, so no worker's message reaches a half-destroyed owner; one sent
   // after it has gone is answered 0 at once.
-  platform::WindowRegistration reports_;
+  sys::WindowRegistration reports_;
 };
 
 }  // namespace run

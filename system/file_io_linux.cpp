@@ -30,7 +30,7 @@
 #include "system/files_left.h"
 #include "system/unique_fd.h"
 
-namespace platform {
+namespace sys {
 
 struct FileObject {
   int fd = -1;
@@ -721,4 +721,4 @@ void SetFileLockingForTesting(FileLocking locking) { g_locking.store(locking); }
 
 void RefuseDirectIoForTesting(bool refuse) { g_refuseDirectIo.store(refuse); }
 
-}  // namespace platform
+}  // namespace sys

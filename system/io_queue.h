@@ -16,7 +16,7 @@
 #include "system/direct_file.h"
 #include "system/io_buffer.h"
 
-namespace platform {
+namespace sys {
 
 enum class IoQueueEngine { IoUring, LibAio };
 
@@ -116,4 +116,4 @@ void AbandonIoQueue(std::unique_ptr<IoQueue> queue);
 // (only where the ring was had and the registration refused), libaio.
 IoQueueOpening OpenIoQueue(const DirectFile& file, const IoQueueOptions& options);
 
-}  // namespace platform
+}  // namespace sys

@@ -6,7 +6,7 @@
 
 #include "system/io_queue_engines_linux.h"
 
-namespace platform {
+namespace sys {
 
 const char* IoQueueEngineName(IoQueueEngine engine) {
   return kIoQueueEngineNames[engine == IoQueueEngine::IoUring ? 0 : 1].data();
@@ -64,4 +64,4 @@ IoQueueOpening OpenIoQueue(const DirectFile& file, const IoQueueOptions& options
   return opening;
 }
 
-}  // namespace platform
+}  // namespace sys

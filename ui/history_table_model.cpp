@@ -181,7 +181,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != kSortRole) return {};
   const Shown shown = ShownOf(entry, column);
   switch (column) {
-    case Date: return Utf8(wording::DateTimeText(platform::LocalCivilTime(shown.startedUnixMs)));
+    case Date: return Utf8(wording::DateTimeText(sys::LocalCivilTime(shown.startedUnixMs)));
     case Drive: return entry.driveName;
     case FileSystem: return Utf8(shown.fileSystem);
     case Settings: return Utf8(shown.settings);
@@ -310,7 +310,7 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
       const run::WorkOrder& order = entry.record.run.order;
       settings = wording::SettingsWithRandomText(order.blockSize, order.count, order.random);
     }
-    return Utf8(wording::DateTimeText(platform::LocalCivilTime(entry.StartedUnixMs())) + "　") +
+    return Utf8(wording::DateTimeText(sys::LocalCivilTime(entry.StartedUnixMs())) + "　") +
            entry.driveName + Utf8("　" + settings);
   }
   if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section >= Write &&

@@ -205,8 +205,8 @@ TfrmMain::~TfrmMain() = default;
 // The window's message dispatch hands a worker's end message (WM_BENCHEND, WM_BENCHABORTED,
 // WM_BENCHSTOPPED) to the run's owner, as BenchEnd, BenchAborted or BenchStopped; every other
 // message goes on to the default handling.
-platform::LRESULT TfrmMain::WndProc(platform::UINT message, platform::WPARAM wParam,
-                                    platform::LPARAM lParam) {
+sys::LRESULT TfrmMain::WndProc(sys::UINT message, sys::WPARAM wParam,
+                                    sys::LPARAM lParam) {
   if (run_.TakeWorkerMessage(message, wParam, lParam)) return 0;
   return DefaultHandler(message, wParam, lParam);
 }
@@ -256,9 +256,9 @@ void TfrmMain::cmdexecuteClick() {
   const run::StartPlan plan = run_.Plan(settings);
   // A work file that cannot fit would only show as failed transfers: asked first.
   if (!plan.tooBig.empty() &&
-      platform::ApplicationMessageBox(wording::NotEnoughSpaceQuestion(plan.tooBig), "確認",
-                                      platform::MB_YESNO | platform::MB_ICONQUESTION) !=
-          platform::IDYES) {
+      sys::ApplicationMessageBox(wording::NotEnoughSpaceQuestion(plan.tooBig), "確認",
+                                      sys::MB_YESNO | sys::MB_ICONQUESTION) !=
+          sys::IDYES) {
     return;
   }
   const run::StartOutcome outcome = run_.Start(plan);

@@ -46,8 +46,8 @@ class TfrmMain : public toolkit::TForm, public Ui::TfrmMain, private run::RunLis
   explicit TfrmMain(core::MeasuringCore& core, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM wParam,
-                            platform::LPARAM lParam) override;
+  sys::LRESULT WndProc(sys::UINT message, sys::WPARAM wParam,
+                            sys::LPARAM lParam) override;
 
   // What measures the rows this window starts and the deep-queue sessions of its deep-queue
   // window.

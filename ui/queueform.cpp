@@ -631,7 +631,7 @@ void QueueForm::ShowCell(QTableWidgetItem& item, std::size_t line, QueueColumn c
     spoken = text + QLatin1Char(' ') + Utf8(wording::QueueUnitName(unit));
     if (earlier) {
       const std::string when =
-          wording::DateTimeText(platform::LocalCivilTime(cell->startedUnixMs));
+          wording::DateTimeText(sys::LocalCivilTime(cell->startedUnixMs));
       toolTip = Utf8("以前の測定 (" + when + " 開始) の値です" +
                      (placed ? std::string("。今回の測定を待っています") : std::string())) +
                 QLatin1Char('\n') + toolTip;

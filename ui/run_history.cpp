@@ -77,7 +77,7 @@ void RunHistory::RecordMade(const run::RunRecord& record, const history::History
       record.drive ? wording::DisplayPath(record.drive->mountPoint) : std::string();
   const std::string tip = wording::DriveLineToolTip(
       mountPoint, wording::DisplayPath(made.identity.model), record.order.blockSize,
-      record.order.count, record.order.random, platform::LocalCivilTime(record.startedUnixMs));
+      record.order.count, record.order.random, sys::LocalCivilTime(record.startedUnixMs));
   if (QListWidgetItem* item = window_.ResultBox->item(rows[kDriveLine])) {
     toolkit::SetLiteralToolTip(*item, Utf8(tip));
   }
@@ -92,7 +92,7 @@ void RunHistory::WriteAnswered(const history::HistoryWriter::Written& written,
     const char separator = DecimalSeparator();
     const std::vector<wording::PhaseChange> changes = history::PhaseChanges(before, now);
     const std::string summary = wording::PreviousRunText(changes, separator);
-    const platform::CivilTime when = platform::LocalCivilTime(before.run.startedUnixMs);
+    const sys::CivilTime when = sys::LocalCivilTime(before.run.startedUnixMs);
     const std::vector<int> rows = window_.ListedRowsOf(runId);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       QListWidgetItem* item = window_.ResultBox->item(rows[i]);

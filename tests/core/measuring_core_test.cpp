@@ -57,7 +57,7 @@ class MeasuringCoreTest : public ::testing::Test {
 
   const testing_support::TempDir drive_;
   const testing_support::ScopedDriveTable table_{{{'c', drive_.str()}}};
-  platform::SimpleMessageLoop loop_;
+  sys::SimpleMessageLoop loop_;
   std::unique_ptr<core::MeasuringCore> core_ = std::make_unique<core::MeasuringCore>(loop_);
 };
 

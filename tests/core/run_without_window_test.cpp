@@ -48,7 +48,7 @@ class Program final : public run::RunListener, public history::RecordListener {
   int errors = 0;
 
  private:
-  platform::SimpleMessageLoop loop_;
+  sys::SimpleMessageLoop loop_;
   core::MeasuringCore core_{loop_};
   core::Listening listening_ = core_.Listen(*this);
 };

@@ -143,7 +143,7 @@ TEST_F(QueueDeviceTest, TheDriveCanBeUnmountedAsSoonAsTheRunEnds) {
   const std::atomic<bool> stop{false};
   const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, kTests, stop);
   ASSERT_EQ(outcome.error, QueueRunError::None) << "errno " << outcome.errnoValue;
-  ASSERT_EQ(outcome.tests.front().engine, platform::IoQueueEngine::IoUring);
+  ASSERT_EQ(outcome.tests.front().engine, sys::IoQueueEngine::IoUring);
   EXPECT_TRUE(mount->Unmount()) << "the file system stayed mounted: " << std::strerror(errno);
 }
 
@@ -196,13 +196,13 @@ TEST_F(QueueDeviceTest, AlignsTransfersToA4KiBSectorDevice) {
 
   // What a program aligning to 512 bytes only would meet there.
   {
-    platform::DirectFileError error{};
+    sys::DirectFileError error{};
     int errnoValue = 0;
-    const platform::DirectFile probe = platform::DirectFile::Create(
+    const sys::DirectFile probe = sys::DirectFile::Create(
         (mount->MountPoint() / "probe.bin").string(), &error, &errnoValue);
     ASSERT_TRUE(probe);
     EXPECT_EQ(probe.TransferAlignment(), 4096);
-    const platform::IoBuffer buffer = platform::IoBuffer::Allocate(4096);
+    const sys::IoBuffer buffer = sys::IoBuffer::Allocate(4096);
     EXPECT_EQ(probe.Write(512, buffer.data(), 512), EINVAL) << "the device takes 512-byte transfers";
   }
 

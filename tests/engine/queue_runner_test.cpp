@@ -32,7 +32,7 @@ using engine::QueueMix;
 using engine::OffsetOrder;
 using engine::QueueRunError;
 using engine::QueueTest;
-using platform::UniqueFd;
+using sys::UniqueFd;
 
 constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 
@@ -78,7 +78,7 @@ TEST(QueueRunner, EveryKindAddsUpAndStaysWithinItsDepth) {
     ASSERT_EQ(outcome.error, QueueRunError::None) << c.name << " errno " << outcome.errnoValue;
     ASSERT_EQ(outcome.tests.size(), 1u) << c.name;
     const engine::QueueTestResult& result = outcome.tests.front();
-    EXPECT_EQ(result.engine, platform::IoQueueEngine::IoUring) << c.name;
+    EXPECT_EQ(result.engine, sys::IoQueueEngine::IoUring) << c.name;
     ASSERT_EQ(result.loops.size(), 3u) << c.name;
     std::uint64_t readBytes = 0, writeBytes = 0;
     for (const engine::QueueLoop& loop : result.loops) {
@@ -188,32 +188,32 @@ TEST(QueueRunner, TheSameSeedRepeatsTheSameOffsets) {
 TEST(QueueRunner, RunsOnTheKindItGotAndSaysWhyOrWhyNone) {
   struct FallbackCase {
     const char* name;
-    platform::IoQueueKind kind;  // what the kernel gives
+    sys::IoQueueKind kind;  // what the kernel gives
     int ioUringError;
     int libAioError;
     QueueRunError error;
   };
   const FallbackCase kCases[] = {
-      {"io_uring disabled by the sysctl", platform::IoQueueKind::LibAio, EPERM, 0,
+      {"io_uring disabled by the sysctl", sys::IoQueueKind::LibAio, EPERM, 0,
        QueueRunError::None},
-      {"the registration refused by the memory-lock limit", platform::IoQueueKind::IoUring, ENOMEM,
+      {"the registration refused by the memory-lock limit", sys::IoQueueKind::IoUring, ENOMEM,
        0, QueueRunError::None},
-      {"neither", platform::IoQueueKind::LibAio, EPERM, ENOSYS, QueueRunError::NoQueue},
+      {"neither", sys::IoQueueKind::LibAio, EPERM, ENOSYS, QueueRunError::NoQueue},
   };
   const QueueTest test{OffsetOrder::Random, QueueMix::Mixed, 50, 4 << 10, 4, 2};
   for (const FallbackCase& c : kCases) {
     testing_support::TempDir dir;
     engine::QueueSettings settings = SmallRun(dir);
     settings.loops = 1;
-    const auto refusing = [&c](const platform::DirectFile& file,
-                               const platform::IoQueueOptions& options) {
-      platform::IoQueueOpening opening;
+    const auto refusing = [&c](const sys::DirectFile& file,
+                               const sys::IoQueueOptions& options) {
+      sys::IoQueueOpening opening;
       opening.ioUringError = c.ioUringError;
       opening.libAioError = c.libAioError;
       if (c.libAioError == 0) {
-        platform::IoQueueOptions given = options;
+        sys::IoQueueOptions given = options;
         given.best = c.kind;
-        opening.queue = platform::OpenIoQueue(file, given).queue;
+        opening.queue = sys::OpenIoQueue(file, given).queue;
       }
       return opening;
     };
@@ -226,7 +226,7 @@ TEST(QueueRunner, RunsOnTheKindItGotAndSaysWhyOrWhyNone) {
     if (c.error == QueueRunError::None) {
       ASSERT_EQ(outcome.tests.size(), 1u) << c.name;
       const engine::QueueTestResult& result = outcome.tests.front();
-      EXPECT_EQ(result.engine, platform::EngineOf(c.kind)) << c.name;
+      EXPECT_EQ(result.engine, sys::EngineOf(c.kind)) << c.name;
       EXPECT_FALSE(result.registeredBuffers) << c.name;
       EXPECT_EQ(result.ioUringError, c.ioUringError) << c.name;
       EXPECT_GT(result.read.requests, 0u) << c.name;
@@ -285,7 +285,7 @@ TEST(QueueRunner, UnderAMemoryLockLimitEachTestRunsOnOneEngine) {
       }
       for (std::size_t i = 0; i < outcome.tests.size(); ++i) {
         const engine::QueueTestResult& result = outcome.tests[i];
-        if (result.engine != platform::IoQueueEngine::IoUring ||
+        if (result.engine != sys::IoQueueEngine::IoUring ||
             result.registeredBuffers != c.registered) {
           return 10 + static_cast<int>(i);
         }
@@ -565,7 +565,7 @@ TEST(QueueRunner, SurvivesWhatTheKernelHandsBack) {
        QueueRunError::DriveNotAnswering, 0},
   };
   const QueueTest test{OffsetOrder::Sequential, QueueMix::Read, 70, kBlock, 4, 1};
-  platform::SetDriveAnswerMsForTesting(300);
+  sys::SetDriveAnswerMsForTesting(300);
   // A lambda, so that a case's failed assertion ends that case alone.
   const auto check = [&test](const ScriptCase& c) {
     SCOPED_TRACE(c.name);
@@ -597,11 +597,11 @@ TEST(QueueRunner, SurvivesWhatTheKernelHandsBack) {
       EXPECT_LE(loop.depthReached, test.depth);
     }
     const std::lock_guard lock(log.mutex);
-    const std::vector<platform::IoRequest>& sent = log.requests;
+    const std::vector<sys::IoRequest>& sent = log.requests;
     ASSERT_GE(sent.size(), 8u);
     if (c.script.size() > 1 && c.script[1].answer == Answer::Short) {
       // The rest of the second request, from where the transfer stopped, into the same slot.
-      const auto rest = std::find_if(sent.begin(), sent.end(), [](const platform::IoRequest& r) {
+      const auto rest = std::find_if(sent.begin(), sent.end(), [](const sys::IoRequest& r) {
         return r.bufferOffset != 0;
       });
       ASSERT_NE(rest, sent.end());
@@ -614,7 +614,7 @@ TEST(QueueRunner, SurvivesWhatTheKernelHandsBack) {
       // Each request the kernel asked for again went again, the same.
       for (const std::size_t i : {0, 1}) {
         const auto again = std::find_if(
-            sent.begin() + 2, sent.end(), [&](const platform::IoRequest& r) {
+            sent.begin() + 2, sent.end(), [&](const sys::IoRequest& r) {
               return r.slot == sent[i].slot && r.offset == sent[i].offset &&
                      r.length == sent[i].length;
             });
@@ -623,7 +623,7 @@ TEST(QueueRunner, SurvivesWhatTheKernelHandsBack) {
     }
   };
   for (const ScriptCase& c : kCases) check(c);
-  platform::SetDriveAnswerMsForTesting(0);
+  sys::SetDriveAnswerMsForTesting(0);
 }
 
 // However small the file against the drive's speed, each loop lasts its time: a sequential thread
@@ -675,7 +675,7 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
   settings.loopNanoseconds = 5'000'000'000;
   struct FioCase {
     QueueTest test;
-    platform::IoQueueEngine engine;
+    sys::IoQueueEngine engine;
     std::int64_t loopNanoseconds;
     std::string expected;
     bool registeredBuffers = true;
@@ -684,14 +684,14 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
   const std::string fill =
       "--thread --create_on_open=1 --name=fill --rw=write --bs=1048576 --iodepth=1 ";
   const FioCase kCases[] = {
-      {{OffsetOrder::Sequential, QueueMix::Read, 70, 1 << 20, 8, 1}, platform::IoQueueEngine::IoUring,
+      {{OffsetOrder::Sequential, QueueMix::Read, 70, 1 << 20, 8, 1}, sys::IoQueueEngine::IoUring,
        5'000'000'000,
        "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 fio --filename='/mnt/a b/korvalo-fio.tmp' "
        "--ioengine=io_uring --direct=1 " + fill + "--size=1073741824 --end_fsync=1 "
        "--name=SEQ1M-Q8T1 --stonewall --rw=read --bs=1048576 --iodepth=8 --numjobs=1 "
        "--size=1073741824 --runtime=5s --time_based --fixedbufs --registerfiles --iomem_align=2097152 "
        "--group_reporting --lat_percentiles=1 --randseed=77 --unlink=1"},
-      {{OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 32, 16}, platform::IoQueueEngine::IoUring,
+      {{OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 32, 16}, sys::IoQueueEngine::IoUring,
        5'000'000'000,
        "fio --filename='/mnt/a b/korvalo-fio.tmp' --ioengine=io_uring --direct=1 " + fill +
            "--size=1073741824 --end_fsync=1 --name=RND4K-Q32T16 --stonewall --rw=randread --bs=4096 "
@@ -699,14 +699,14 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
            "--fixedbufs --registerfiles --group_reporting --lat_percentiles=1 --randseed=77 "
            "--unlink=1"},
       // Threads of a sequential test each take their own region; libaio has no registration.
-      {{OffsetOrder::Sequential, QueueMix::Mixed, 70, 128 << 10, 4, 3}, platform::IoQueueEngine::LibAio,
+      {{OffsetOrder::Sequential, QueueMix::Mixed, 70, 128 << 10, 4, 3}, sys::IoQueueEngine::LibAio,
        1'500'000'000,
        "fio --filename='/mnt/a b/korvalo-fio.tmp' --ioengine=libaio --direct=1 " + fill +
            "--size=1073741824 --end_fsync=1 --name=SEQ128K-Q4T3 --stonewall --rw=rw --rwmixread=70 "
            "--bs=131072 --iodepth=4 --numjobs=3 --size=357826560 --offset_increment=357826560 "
            "--runtime=1500ms --time_based --scramble_buffers=0 --group_reporting --lat_percentiles=1 "
            "--randseed=77 --unlink=1"},
-      {{OffsetOrder::Random, QueueMix::Write, 70, 4 << 10, 1, 1}, platform::IoQueueEngine::IoUring,
+      {{OffsetOrder::Random, QueueMix::Write, 70, 4 << 10, 1, 1}, sys::IoQueueEngine::IoUring,
        5'000'000'000,
        "fio --filename='/mnt/a b/korvalo-fio.tmp' --ioengine=io_uring --direct=1 " + fill +
            "--size=1073741824 --end_fsync=1 --name=RND4K-Q1T1 --stonewall --rw=randwrite --bs=4096 --iodepth=1 "
@@ -714,14 +714,14 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
            "--scramble_buffers=0 --fixedbufs --registerfiles --group_reporting "
            "--lat_percentiles=1 --randseed=77 --unlink=1"},
       // Slots of 1 MiB in all, but each request within a page: no huge pages asked for.
-      {{OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 256, 1}, platform::IoQueueEngine::IoUring,
+      {{OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 256, 1}, sys::IoQueueEngine::IoUring,
        5'000'000'000,
        "fio --filename='/mnt/a b/korvalo-fio.tmp' --ioengine=io_uring --direct=1 " + fill +
            "--size=1073741824 --end_fsync=1 --name=RND4K-Q256T1 --stonewall --rw=randread --bs=4096 "
            "--iodepth=256 --numjobs=1 --size=1073741824 --runtime=5s --time_based --norandommap "
            "--fixedbufs --registerfiles --group_reporting --lat_percentiles=1 --randseed=77 "
            "--unlink=1"},
-      {{OffsetOrder::Sequential, QueueMix::Write, 70, 1 << 20, 1, 1}, platform::IoQueueEngine::IoUring,
+      {{OffsetOrder::Sequential, QueueMix::Write, 70, 1 << 20, 1, 1}, sys::IoQueueEngine::IoUring,
        5'000'000'000,
        "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 fio --filename='/mnt/a b/korvalo-fio.tmp' "
        "--ioengine=io_uring --direct=1 " + fill + "--size=1073741824 --end_fsync=1 "
@@ -729,7 +729,7 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
        "--size=1073741824 --runtime=5s --time_based --scramble_buffers=0 --fixedbufs --registerfiles "
        "--iomem_align=2097152 --group_reporting --lat_percentiles=1 --randseed=77 --unlink=1"},
       // Buffers not registered (the memory-lock limit): fio registers none either.
-      {{OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 32, 1}, platform::IoQueueEngine::IoUring,
+      {{OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 32, 1}, sys::IoQueueEngine::IoUring,
        5'000'000'000,
        "fio --filename='/mnt/a b/korvalo-fio.tmp' --ioengine=io_uring --direct=1 " + fill +
            "--size=1073741824 --end_fsync=1 --name=RND4K-Q32T1 --stonewall --rw=randread --bs=4096 "

@@ -88,7 +88,7 @@ int LimitRunChild(const fs::path& root, int argc, char** argv) {
   fs::current_path(root);
   // Runs of 64 GiB a row do not fit: the user starts them anyway. The error box of the thread
   // that cannot be made is shown for real.
-  const testing_support::AnsweredBoxes boxes(platform::IDYES,
+  const testing_support::AnsweredBoxes boxes(sys::IDYES,
                                              testing_support::AnsweredBoxes::Answering::QuestionsOnly);
   return app::RunProgram(argc, argv, [](TfrmMain& form) {
     ChooseFourHugeRows(form);
@@ -122,7 +122,7 @@ int StuckRunChild(const fs::path& root, int argc, char** argv) {
   const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
   fs::current_path(root);
   // Runs of 64 GiB a row do not fit: the user starts them anyway.
-  const testing_support::AnsweredBoxes boxes(platform::IDYES);
+  const testing_support::AnsweredBoxes boxes(sys::IDYES);
   return app::RunProgram(argc, argv, [root](TfrmMain& form) {
     ChooseFourHugeRows(form);
     auto* poll = new QTimer(&form);

@@ -89,7 +89,7 @@ int SignalRunChild(const fs::path& root, int argc, char** argv) {
   const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
   fs::current_path(root);
   // Runs of 64 GiB a row do not fit: the user starts them anyway.
-  const testing_support::AnsweredBoxes boxes(platform::IDYES);
+  const testing_support::AnsweredBoxes boxes(sys::IDYES);
   return app::RunProgram(argc, argv, [root](TfrmMain& form) {
     faults::CheckAllRows(form);
     faults::ChooseHugeRows(form);
@@ -155,9 +155,9 @@ int ThreadLimitChild(const fs::path& root, int argc, char** argv) {
       form.close();
     });
     QTimer::singleShot(0, &form, [&form, &boxes, &cursor] {
-      platform::LimitThreadCreationForTesting(2);
+      sys::LimitThreadCreationForTesting(2);
       form.cmdexecute->click();
-      platform::LimitThreadCreationForTesting(-1);
+      sys::LimitThreadCreationForTesting(-1);
       Say("started " + std::to_string(form.Core().Owner().Outstanding()) + ", cursor " + cursor());
       for (const auto& shown : boxes.shown()) Say("box: " + shown.request.text);
     });
@@ -221,7 +221,7 @@ int HistoryAtTheEndChild(const fs::path& root, const fs::path& data, int argc, c
   const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
   fs::current_path(root);
   // Row 2's 64 GiB do not fit: the user starts it anyway.
-  const testing_support::AnsweredBoxes boxes(platform::IDYES);
+  const testing_support::AnsweredBoxes boxes(sys::IDYES);
   testing_support::RowEndCalls rowEnds;
   return app::RunProgram(argc, argv, [&rowEnds](TfrmMain& form) {
     form.chkDisk2->setChecked(true);

@@ -148,7 +148,7 @@ void TakeRunCommands(TfrmMain& form) {
         break;
       }
       case 'q': {
-        const auto freeing = platform::FreeingUnderWayFor(kDiskOfD);
+        const auto freeing = sys::FreeingUnderWayFor(kDiskOfD);
         const bool busy =
             toolkit::Application::Instance()->ScreenCursor() == toolkit::Cursor::HourGlass;
         Say("state: outstanding " + std::to_string(form.Core().Owner().Outstanding()) + " cursor " +

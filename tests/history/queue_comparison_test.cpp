@@ -88,7 +88,7 @@ TEST(QueueComparison, NotesSayWhatDiffersBesideTheFigures) {
   QueueRecord after = before;
   after.trust.clear();
   after.result.test.depth = 1;
-  after.result.engine = platform::IoQueueEngine::IoUring;
+  after.result.engine = sys::IoQueueEngine::IoUring;
   after.fileBytes = std::int64_t{256} << 20;
   after.loopNanoseconds = 5'000'000'000;
   after.identity.serial = "another";

@@ -109,7 +109,7 @@ QueueRecord MixedRecord() {
   QueueRecord record = testing_support::FullQueueRecord();
   record.result.test = {engine::OffsetOrder::Sequential, engine::QueueMix::Mixed, 65, 1 << 20,
                         8, 2};
-  record.result.engine = platform::IoQueueEngine::IoUring;
+  record.result.engine = sys::IoQueueEngine::IoUring;
   record.result.registeredBuffers = true;
   record.result.ioUringError = 0;
   record.result.seed = 0;
@@ -381,7 +381,7 @@ TEST(HistoryWriterQueue, AppendsQueueRecordsAndDeletesThemByIdKeepingUnknownKind
   unknown.replace(unknown.find(first.id), 32, std::string(32, 'c'));
   int error = 0;
   {
-    std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+    std::optional<sys::LineLog> log = sys::LineLog::OpenLocked(path, &error);
     ASSERT_TRUE(log && log->Append(unknown, &error));
   }
   std::mutex mutex;

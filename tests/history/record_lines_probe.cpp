@@ -53,7 +53,7 @@ std::vector<std::pair<std::string, history::QueueRecord>> QueueSamples() {
   mixed.id = std::string(32, 'e');
   mixed.result.test = {engine::OffsetOrder::Sequential, engine::QueueMix::Mixed, 65, 1 << 20,
                        32, 2};
-  mixed.result.engine = platform::IoQueueEngine::IoUring;
+  mixed.result.engine = sys::IoQueueEngine::IoUring;
   mixed.result.registeredBuffers = true;
   mixed.result.ioUringError = 0;
   mixed.drive.mountId.reset();

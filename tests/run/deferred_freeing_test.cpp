@@ -120,7 +120,7 @@ TEST_P(DeferredFreeing, AShortRowsBlocksWaitForTheLongRowOnItsDiskWhereTheyFit) 
   ASSERT_EQ(atReport.size(), 2u);
   ASSERT_EQ(atReport[0].first, 1) << "the short row did not report first";
   const std::string anyFile = std::string{*letter, ':', '\\'} + "bench001.tmp";
-  ASSERT_TRUE(platform::WaitForPendingDeletions(anyFile.c_str(), 60000));
+  ASSERT_TRUE(sys::WaitForPendingDeletions(anyFile.c_str(), 60000));
   // The file system may send its discards a little after the commit: until the counter settles.
   std::uint64_t discarded = 0;
   for (int look = 0; look < 50; ++look) {

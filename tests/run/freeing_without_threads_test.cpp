@@ -37,7 +37,7 @@ using testing_support::TempDir;
 // notes which threads it ran on.
 class StuckClose {
  public:
-  void operator()(platform::UniqueFd& file) {
+  void operator()(sys::UniqueFd& file) {
     std::unique_lock lock(mutex_);
     threads_.push_back(std::this_thread::get_id());
     changed_.notify_all();
@@ -82,8 +82,8 @@ TEST(FreeingWithoutThreads, TheReportsThreadNeverRemovesOrFreesAndNothingIsLeftA
   const ScopedDriveTable table(drives::DriveTable::FromDrives(
       {DriveOnDisk('c', drive.str(), 1), DriveOnDisk('e', other.str(), 2)}));
   auto stuck = std::make_shared<StuckClose>();
-  platform::SetBlockFreeingForTesting([stuck](platform::UniqueFd& file) { (*stuck)(file); });
-  platform::RefuseFreeingThreadsForTesting(true);
+  sys::SetBlockFreeingForTesting([stuck](sys::UniqueFd& file) { (*stuck)(file); });
+  sys::RefuseFreeingThreadsForTesting(true);
   const std::thread::id caller = std::this_thread::get_id();
   OwnerOnLoop window;
 
@@ -94,16 +94,16 @@ TEST(FreeingWithoutThreads, TheReportsThreadNeverRemovesOrFreesAndNothingIsLeftA
   EXPECT_EQ(window.Count(OwnerOnLoop::Event::Reported), 1);
   EXPECT_TRUE(stuck->Threads().empty()) << "freed on the thread that heard the report";
   EXPECT_TRUE(fs::exists(drive / "bench001.tmp")) << "removed without a freeing thread";
-  EXPECT_FALSE(platform::WaitForPendingDeletions("c:\\bench001.tmp", 200))
+  EXPECT_FALSE(sys::WaitForPendingDeletions("c:\\bench001.tmp", 200))
       << "the waiting removal does not count as pending";
 
   // The thread kept from start-up takes it: the file goes, and its freeing is stuck there, not
   // here.
-  platform::KeepFreeingThread();
+  sys::KeepFreeingThread();
   ASSERT_TRUE(stuck->WaitUntilCalled(1));
   EXPECT_NE(stuck->Threads().front(), caller);
   EXPECT_FALSE(fs::exists(drive / "bench001.tmp"));
-  EXPECT_TRUE(platform::FreeingUnderWayFor(platform::DiskKeyOfPath("c:\\bench001.tmp")));
+  EXPECT_TRUE(sys::FreeingUnderWayFor(sys::DiskKeyOfPath("c:\\bench001.tmp")));
 
   // While the kept thread is stuck there, a report on another disk returns at once too; its file
   // waits, and the program's end removes it.
@@ -117,9 +117,9 @@ TEST(FreeingWithoutThreads, TheReportsThreadNeverRemovesOrFreesAndNothingIsLeftA
   for (const std::thread::id thread : stuck->Threads()) EXPECT_NE(thread, caller);
 
   stuck->Release();
-  platform::RefuseFreeingThreadsForTesting(false);
-  EXPECT_TRUE(platform::WaitForPendingDeletions("c:\\bench001.tmp", 30000));
-  platform::SetBlockFreeingForTesting({});
+  sys::RefuseFreeingThreadsForTesting(false);
+  EXPECT_TRUE(sys::WaitForPendingDeletions("c:\\bench001.tmp", 30000));
+  sys::SetBlockFreeingForTesting({});
 }
 
 }  // namespace

@@ -40,14 +40,14 @@ class OwnerOnLoop final : public run::RunListener {
   using OnReport = std::function<void(const run::RunRecord&)>;
 
   explicit OwnerOnLoop(run::RunOwner::SteadyClock clock = {}, run::OwnerBounds bounds = {},
-                       OnReport onReport = {}, platform::Ticker* ticker = nullptr)
+                       OnReport onReport = {}, sys::Ticker* ticker = nullptr)
       : onReport_(std::move(onReport)),
         owner_(std::make_unique<run::RunOwner>(loop_, std::move(clock), bounds, ticker)) {
     owner_->AddListener(*this);
   }
 
   run::RunOwner& owner() { return *owner_; }
-  platform::MessageQueue& queue() { return loop_; }
+  sys::MessageQueue& queue() { return loop_; }
   // The owner's ticks told so far.
   int ticks() const { return ticks_; }
   const std::vector<Event>& events() const { return events_; }
@@ -81,7 +81,7 @@ class OwnerOnLoop final : public run::RunListener {
 
  private:
   OnReport onReport_;
-  platform::SimpleMessageLoop loop_;
+  sys::SimpleMessageLoop loop_;
   std::vector<Event> events_;
   int ticks_ = 0;
   std::unique_ptr<run::RunOwner> owner_;

@@ -53,7 +53,7 @@ int RunChild(int argc, char** argv) {
   const ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
   fs::current_path(root);
   // Runs of 64 GiB a row do not fit: the user starts them anyway.
-  const testing_support::AnsweredBoxes boxes(platform::IDYES);
+  const testing_support::AnsweredBoxes boxes(sys::IDYES);
   const int code = app::RunProgram(argc, argv, [&](TfrmMain& form) {
     form.chkDisk2->setChecked(true);
     form.chkDisk3->setChecked(true);

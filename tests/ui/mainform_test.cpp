@@ -212,7 +212,7 @@ void MainFormTest::cleanup() {
   if (form_) QTRY_COMPARE_WITH_TIMEOUT(form_->Core().Owner().Outstanding(), 0, kRunTimeoutMs);
   form_.reset();
   clock_.reset();
-  platform::SetIoBufferAllocationFailsForTesting(false);
+  sys::SetIoBufferAllocationFailsForTesting(false);
   fs::current_path(previousDirectory_);
   table_.reset();
   driveD_.reset();
@@ -1011,7 +1011,7 @@ void MainFormTest::rowOneSectorRounding() {
 // counts as ended, so the busy cursor does not stay.
 void MainFormTest::workerWithoutBuffer() {
   AnsweredBoxes boxes;
-  platform::SetIoBufferAllocationFailsForTesting(true);
+  sys::SetIoBufferAllocationFailsForTesting(true);
   form_->chkDisk2->setChecked(true);
   RunAndWait(2);
   QCOMPARE(List().count(), 0);
@@ -1022,12 +1022,12 @@ void MainFormTest::workerWithoutBuffer() {
   for (const auto& box : shown) {
     QCOMPARE(box.request.text, std::string("メモリの確保に失敗しました"));
     QCOMPARE(box.request.caption, std::string("メッセージ"));
-    QCOMPARE(box.request.flags, platform::MB_OK);
+    QCOMPARE(box.request.flags, sys::MB_OK);
     QCOMPARE(box.thread, std::this_thread::get_id());
   }
 
   // Neither row is held back at the next start.
-  platform::SetIoBufferAllocationFailsForTesting(false);
+  sys::SetIoBufferAllocationFailsForTesting(false);
   RunAndWait(2);
   QCOMPARE(List().count(), 2 * kLinesPerReport);
 }
@@ -1044,7 +1044,7 @@ void MainFormTest::strayMessagesChangeNothing_data() {
   QTest::newRow("stop of a row that started nothing")
       << uint(engine::WM_BENCHSTOPPED) << qulonglong(3);
   // Neither a worker's message nor any other the window knows: the default handling.
-  QTest::newRow("a message the window does not know") << uint(platform::WM_APP + 499)
+  QTest::newRow("a message the window does not know") << uint(sys::WM_APP + 499)
                                                       << qulonglong(1);
 }
 
@@ -1053,11 +1053,11 @@ void MainFormTest::strayMessagesChangeNothing() {
   QFETCH(uint, message);
   QFETCH(qulonglong, number);
   testing_support::RowsEnded ended(form_->Core().Owner());
-  std::atomic<platform::LRESULT> result{-1};
-  std::thread sender([&] { result = platform::SendMessageA(form_->Handle(), message, number, 0); });
+  std::atomic<sys::LRESULT> result{-1};
+  std::thread sender([&] { result = sys::SendMessageA(form_->Handle(), message, number, 0); });
   QTRY_VERIFY(result.load() != -1);
   sender.join();
-  QCOMPARE(result.load(), platform::LRESULT{0});
+  QCOMPARE(result.load(), sys::LRESULT{0});
   QCOMPARE(List().count(), 0);
   QCOMPARE(ended.count(), 0);
   QCOMPARE(form_->Core().Owner().Outstanding(), 0);

@@ -34,12 +34,12 @@ constexpr int kLinesPerReport = 15;
 
 // A clock that holds every worker at its first reading until released, so a run is certain to
 // be going on for as long as a test needs.
-class HeldClock final : public platform::ClockSource {
+class HeldClock final : public sys::ClockSource {
  public:
-  HeldClock() { platform::SetClockSourceForTesting(this); }
+  HeldClock() { sys::SetClockSourceForTesting(this); }
   ~HeldClock() override {
     Release();
-    platform::SetClockSourceForTesting(nullptr);
+    sys::SetClockSourceForTesting(nullptr);
   }
   HeldClock(const HeldClock&) = delete;
   HeldClock& operator=(const HeldClock&) = delete;
@@ -51,7 +51,7 @@ class HeldClock final : public platform::ClockSource {
     }
     released_.notify_all();
   }
-  platform::DWORD TickCount() override {
+  sys::DWORD TickCount() override {
     std::unique_lock lock(mutex_);
     released_.wait(lock, [this] { return !held_; });
     return 1000;

@@ -56,7 +56,7 @@ QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 class StartEvenWhereTheFilesDoNotFit {
  public:
   StartEvenWhereTheFilesDoNotFit()
-      : boxes_(platform::IDYES, testing_support::AnsweredBoxes::Answering::QuestionsOnly) {}
+      : boxes_(sys::IDYES, testing_support::AnsweredBoxes::Answering::QuestionsOnly) {}
 
  private:
   testing_support::AnsweredBoxes boxes_;

@@ -644,10 +644,10 @@ void QueueWindowTest::anOpenTooltipFollowsItsCell() {
 void QueueWindowTest::theEngineAndItsReasonShowUnderTheGrid() {
   QueueWindow window;
   window.session().SetQueueFactory(
-      [](const platform::DirectFile& file, const platform::IoQueueOptions& options) {
-        platform::IoQueueOptions given = options;
-        given.best = platform::IoQueueKind::IoUring;
-        platform::IoQueueOpening opening = platform::OpenIoQueue(file, given);
+      [](const sys::DirectFile& file, const sys::IoQueueOptions& options) {
+        sys::IoQueueOptions given = options;
+        given.best = sys::IoQueueKind::IoUring;
+        sys::IoQueueOpening opening = sys::OpenIoQueue(file, given);
         opening.ioUringError = ENOMEM;
         return opening;
       });
@@ -698,9 +698,9 @@ void QueueWindowTest::refusesToMeasureBesideRowsOnTheSameDisk() {
   }();
   QueueWindow window;
   // Rows measure on the disk (another program's: they claim it shared, as this one's do).
-  platform::DiskClaimHolder holder = platform::DiskClaimHolder::None;
-  const platform::DiskClaim rows =
-      platform::DiskClaim::Take(disk, platform::DiskClaimKind::Shared, &holder);
+  sys::DiskClaimHolder holder = sys::DiskClaimHolder::None;
+  const sys::DiskClaim rows =
+      sys::DiskClaim::Take(disk, sys::DiskClaimKind::Shared, &holder);
   QVERIFY(rows);
   QTest::mouseClick(window.Find<QPushButton>("cmdQueueStartAll"), Qt::LeftButton);
   QVERIFY(!window.session().Running());

@@ -320,7 +320,7 @@ void ResultCommandsTest::openFailure() {
   QCOMPARE(shown.size(), std::size_t{1});
   QCOMPARE(shown[0].request.text, std::string(kOpenFailed));
   QCOMPARE(shown[0].request.caption, std::string("エラー"));
-  QCOMPARE(shown[0].request.flags, platform::MB_OK);
+  QCOMPARE(shown[0].request.flags, sys::MB_OK);
   QCOMPARE(Lines(List()), lines);
   QCOMPARE(List().currentRow(), 1);
   QCOMPARE(Names(folder_->path()), namesBefore);
@@ -359,7 +359,7 @@ void ResultCommandsTest::writeFailureKeepsTheOldFile() {
   QCOMPARE(shown.size(), std::size_t{1});
   QCOMPARE(shown[0].request.text, std::string(kWriteFailed));
   QCOMPARE(shown[0].request.caption, std::string("エラー"));
-  QCOMPARE(shown[0].request.flags, platform::MB_OK);
+  QCOMPARE(shown[0].request.flags, sys::MB_OK);
   QCOMPARE(ReadAll(file), before);
   // Nothing half-written is left beside it either.
   QCOMPARE(Names(folder_->path()), std::set<std::string>{"result.txt"});

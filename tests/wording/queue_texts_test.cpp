@@ -89,7 +89,7 @@ TEST(QueueTextsTest, AnEvenCountOfLoopsStandsForTheirMedianEverywhere) {
 TEST(QueueTextsTest, TheTooltipSaysWhyTheEngineIsNotTheBestAndWhatLoopsAreTooShort) {
   struct Case {
     const char* name;
-    platform::IoQueueEngine engine;
+    sys::IoQueueEngine engine;
     bool registered;
     int error;
     std::int64_t loopNanoseconds;
@@ -97,13 +97,13 @@ TEST(QueueTextsTest, TheTooltipSaysWhyTheEngineIsNotTheBestAndWhatLoopsAreTooSho
     std::vector<std::string> unsaid;
   };
   const Case cases[] = {
-      {"io_uring, registered", platform::IoQueueEngine::IoUring, true, 0, 1'000'000'000,
+      {"io_uring, registered", sys::IoQueueEngine::IoUring, true, 0, 1'000'000'000,
        {"エンジン: io_uring　"}, {"※"}},
-      {"the memory-lock limit", platform::IoQueueEngine::IoUring, false, ENOMEM, 1'000'000'000,
+      {"the memory-lock limit", sys::IoQueueEngine::IoUring, false, ENOMEM, 1'000'000'000,
        {"エンジン: io_uring (バッファ登録なし)", "ulimit -l", "約 1 MiB", "memlock"}, {}},
-      {"io_uring disabled", platform::IoQueueEngine::LibAio, false, EPERM, 1'000'000'000,
+      {"io_uring disabled", sys::IoQueueEngine::LibAio, false, EPERM, 1'000'000'000,
        {"エンジン: libaio", "kernel.io_uring_disabled=0"}, {}},
-      {"loops of 50 ms", platform::IoQueueEngine::IoUring, true, 0, 50'000'000,
+      {"loops of 50 ms", sys::IoQueueEngine::IoUring, true, 0, 50'000'000,
        {"※ 2 回は短すぎて信頼できません"}, {}},
   };
   for (const Case& c : cases) {
