@@ -12,6 +12,7 @@
 #include "drives/drive_space.h"
 #include "history/json.h"
 #include "wording/display_path.h"
+#include "wording/drive_description.h"
 #include "wording/history_texts.h"
 
 namespace cli {
@@ -21,29 +22,13 @@ namespace {
 // without it.
 constexpr std::chrono::milliseconds kSpaceDeadline{1000};
 
-const char* TypeName(drives::DriveType type) {
-  switch (type) {
-    case drives::DriveType::Removable:
-      return "removable";
-    case drives::DriveType::Network:
-      return "network";
-    case drives::DriveType::CdRom:
-      return "cdrom";
-    case drives::DriveType::Ram:
-      return "ram";
-    case drives::DriveType::Fixed:
-      break;
-  }
-  return "fixed";
-}
-
 std::string DriveJson(const drives::Drive& drive, const drives::DriveIdentity& identity,
                       const drives::DriveSpace* space) {
   using wording::DisplayPath;
   history::JsonWriter json;
   json.BeginObject();
   json.Key("letter").String(std::string(1, drive.letter));
-  json.Key("type").String(TypeName(drive.type));
+  json.Key("type").String(drives::DriveTypeKey(drive.type));
   json.Key("mountPoint").String(DisplayPath(drive.mountPoint));
   json.Key("root").String(DisplayPath(drive.root));
   json.Key("fsType").String(DisplayPath(drive.fsType));
@@ -73,23 +58,7 @@ std::string DriveJson(const drives::Drive& drive, const drives::DriveIdentity& i
 }  // namespace
 
 std::string BinarySizeText(std::uint64_t bytes, char decimalSeparator) {
-  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-  if (bytes < 1024) return std::to_string(bytes) + " B";
-  std::size_t unit = 0;
-  while (unit + 1 < std::size(kUnits) && bytes >= (std::uint64_t{1024} << (10 * (unit + 1)))) ++unit;
-  for (;; ++unit) {
-    const std::uint64_t size = std::uint64_t{1024} << (10 * unit);
-    std::uint64_t whole = bytes / size;
-    // The remainder is below 2^60, so ten times it still fits.
-    std::uint64_t tenths = ((bytes % size) * 10 + size / 2) / size;
-    if (tenths == 10) {
-      ++whole;
-      tenths = 0;
-    }
-    // 1023.96 GiB rounds to 1024.0 GiB: say 1.0 TiB instead.
-    if (whole >= 1024 && unit + 1 < std::size(kUnits)) continue;
-    return std::to_string(whole) + decimalSeparator + std::to_string(tenths) + ' ' + kUnits[unit];
-  }
+  return wording::SizeText(bytes, decimalSeparator, {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"}, "B");
 }
 
 int RunDrivesCommand(const DrivesCommand& command, Console& console) {

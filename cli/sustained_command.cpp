@@ -77,7 +77,7 @@ run::SustainedOrder OrderOf(const SustainedCommand& command, const drives::Drive
 }
 
 // Whether the user says yes on the terminal; a signal meanwhile is a no.
-bool AskedYes(const std::string& question, platform::StopSignals& signals) {
+bool AskedYes(const std::string& question, sys::StopSignals& signals) {
   std::fputs(question.c_str(), stderr);
   std::fflush(stderr);
   std::string answer;
@@ -205,11 +205,11 @@ int StatusOf(const run::SustainedSessionEnd& end) {
 }  // namespace
 
 int RunSustainedMeasurement(const SustainedCommand& command, const history::Provenance& provenance,
-                            platform::StopSignals& signals, Console& console) {
-  platform::KeepFreeingThread();
+                            sys::StopSignals& signals, Console& console) {
+  sys::KeepFreeingThread();
   const RowPlaces places = PlaceRows(
       {command.place}, drives::HostDriveTable(),
-      std::chrono::milliseconds(platform::DriveAnswerMs()),
+      std::chrono::milliseconds(sys::DriveAnswerMs()),
       [&signals] { return signals.Received() != 0; }, console.Language(), false);
   if (places.outcome == RowPlaces::Outcome::Refused) {
     console.Say(places.message);
@@ -219,7 +219,7 @@ int RunSustainedMeasurement(const SustainedCommand& command, const history::Prov
     if (!places.message.empty()) console.Say(places.message);
     std::fflush(nullptr);
     std::_Exit(places.outcome == RowPlaces::Outcome::Stopped
-                   ? platform::StatusAfterSignal(signals.Received())
+                   ? sys::StatusAfterSignal(signals.Received())
                    : kDriveNotAnswering);
   }
   const drives::Drive& drive = *places.table->Find(places.letters.front());
@@ -242,7 +242,7 @@ int RunSustainedMeasurement(const SustainedCommand& command, const history::Prov
       return kUsage;
     }
     if (!AskedYes(plan + console.Pick("。始めますか [y/N] ", ". Start? [y/N] "), signals)) {
-      if (signals.Received() != 0) return platform::StatusAfterSignal(signals.Received());
+      if (signals.Received() != 0) return sys::StatusAfterSignal(signals.Received());
       console.Say(console.Pick("何も書いていません", "nothing was written"));
       return kUsage;
     }
@@ -250,14 +250,14 @@ int RunSustainedMeasurement(const SustainedCommand& command, const history::Prov
     console.Note(plan);
   }
 
-  platform::SimpleMessageLoop loop;
+  sys::SimpleMessageLoop loop;
   ProgressLine progress(stderr, console.ProgressShown(), TerminalTakesEscapes(std::getenv("TERM")));
   const auto steadyMs = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
   };
-  platform::QueueTicker ticker(loop);
+  sys::QueueTicker ticker(loop);
   run::SustainedSession session({}, {}, &ticker);
   std::optional<run::SustainedSessionEnd> ended;
   session.AddListener([&ended](const run::SustainedSessionEnd& end) { ended = end; });
@@ -336,10 +336,10 @@ int RunSustainedMeasurement(const SustainedCommand& command, const history::Prov
     std::fflush(nullptr);
     std::_Exit(kDriveNotAnswering);
   }
-  platform::WaitForPendingDeletions(order.settings.folder.c_str(), platform::DriveAnswerMs());
+  sys::WaitForPendingDeletions(order.settings.folder.c_str(), sys::DriveAnswerMs());
 
   int status = StatusOf(end);
-  if (stopSignal != 0) status = platform::StatusAfterSignal(stopSignal);
+  if (stopSignal != 0) status = sys::StatusAfterSignal(stopSignal);
   if (readerGone) status = kOutputGone;
   if (SayWorkFilesLeft(console)) status = kFileLeft;
   return status;

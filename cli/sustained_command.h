@@ -18,6 +18,6 @@ inline constexpr std::int64_t kSustainedAskAboveBytes = std::int64_t{8} << 30;
 // Returns the exit status (exit_status.h, or 128 + a signal's number). `signals` was made before
 // any thread.
 int RunSustainedMeasurement(const SustainedCommand& command, const history::Provenance& provenance,
-                            platform::StopSignals& signals, Console& console);
+                            sys::StopSignals& signals, Console& console);
 
 }  // namespace cli

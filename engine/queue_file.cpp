@@ -23,8 +23,8 @@ std::int64_t Now() {
 bool RemoveLeftover(const std::string& path, const std::atomic<bool>& stop) {
   constexpr std::int64_t kReleaseNs = 1'000'000'000;
   const std::int64_t until = Now() + kReleaseNs;
-  while (!platform::DeleteFileA(path.c_str())) {
-    if (platform::GetLastError() != platform::ERROR_SHARING_VIOLATION || Now() >= until ||
+  while (!sys::DeleteFileA(path.c_str())) {
+    if (sys::GetLastError() != sys::ERROR_SHARING_VIOLATION || Now() >= until ||
         stop.load(std::memory_order_relaxed)) {
       return false;
     }
@@ -37,29 +37,29 @@ bool RemoveLeftover(const std::string& path, const std::atomic<bool>& stop) {
 
 QueueFileOpening OpenQueueFile(const std::string& path, const std::atomic<bool>& stop) {
   QueueFileOpening opening;
-  platform::DirectFileError fileError = platform::DirectFileError::None;
-  opening.file = platform::DirectFile::Create(path, &fileError, &opening.errnoValue);
+  sys::DirectFileError fileError = sys::DirectFileError::None;
+  opening.file = sys::DirectFile::Create(path, &fileError, &opening.errnoValue);
   bool locksRefused = false;
-  if (fileError == platform::DirectFileError::Exists) {
-    locksRefused = platform::LocksRefusedAt(path);
+  if (fileError == sys::DirectFileError::Exists) {
+    locksRefused = sys::LocksRefusedAt(path);
   }
-  if (fileError == platform::DirectFileError::Exists && !locksRefused &&
+  if (fileError == sys::DirectFileError::Exists && !locksRefused &&
       RemoveLeftover(path, stop)) {
     opening.leftoverRemoved = true;
-    platform::WaitForPendingDeletions(path.c_str(), platform::DriveAnswerMs());
-    opening.file = platform::DirectFile::Create(path, &fileError, &opening.errnoValue);
+    sys::WaitForPendingDeletions(path.c_str(), sys::DriveAnswerMs());
+    opening.file = sys::DirectFile::Create(path, &fileError, &opening.errnoValue);
   }
   switch (fileError) {
-    case platform::DirectFileError::None:
+    case sys::DirectFileError::None:
       break;
-    case platform::DirectFileError::Exists:
+    case sys::DirectFileError::Exists:
       opening.error = QueueRunError::FileExists;
       opening.errnoValue = locksRefused ? ENOLCK : 0;
       break;
-    case platform::DirectFileError::DirectIoRefused:
+    case sys::DirectFileError::DirectIoRefused:
       opening.error = QueueRunError::DirectIoRefused;
       break;
-    case platform::DirectFileError::Other:
+    case sys::DirectFileError::Other:
       opening.error = QueueRunError::CannotCreateFile;
       break;
   }
@@ -69,7 +69,7 @@ QueueFileOpening OpenQueueFile(const std::string& path, const std::atomic<bool>&
 FreeingHandover::~FreeingHandover() {
   if (disk.empty() || !file) return;
   try {
-    platform::FreeBlocks(disk, file.RemoveName(), folder);
+    sys::FreeBlocks(disk, file.RemoveName(), folder);
   } catch (...) {
     // The descriptor went with the failed call and was closed: the blocks are freed here.
   }

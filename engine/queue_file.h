@@ -13,7 +13,7 @@
 namespace engine {
 
 struct QueueFileOpening {
-  platform::DirectFile file;                  // empty where it could not be made
+  sys::DirectFile file;                  // empty where it could not be made
   QueueRunError error = QueueRunError::None;  // FileExists, CannotCreateFile, DirectIoRefused
   int errnoValue = 0;
   // A file left under the name by a run that ended without removing it was removed first, and
@@ -33,7 +33,7 @@ QueueFileOpening OpenQueueFile(const std::string& path, const std::atomic<bool>&
 // at once; without a disk, or where the hand-over fails (no memory), the file's own removal frees
 // them as it closes. Declared after the file, so it runs first on every way out.
 struct FreeingHandover {
-  platform::DirectFile& file;
+  sys::DirectFile& file;
   const std::string& disk;
   const std::string& folder;
 

@@ -41,7 +41,7 @@ std::int64_t RoundDown(std::int64_t bytes, std::int64_t unit) {
 // a stop, the caller's say-so or a failure; makes the points as it goes.
 class Writer {
  public:
-  Writer(const platform::DirectFile& file, platform::IoQueue& queue,
+  Writer(const sys::DirectFile& file, sys::IoQueue& queue,
          const SustainedSettings& settings, const std::atomic<bool>& stop,
          const SustainedPointCallback& point, const SustainedProgressCallback& progress,
          SustainedOutcome& outcome)
@@ -55,7 +55,7 @@ class Writer {
         block_(settings.blockSize),
         pointBytes_((settings.pointBytes + block_ - 1) / block_ * block_),
         floor_(SustainedFloorBytes(settings.limit, outcome.totalBytes)),
-        answerNs_(std::int64_t{platform::DriveAnswerMs()} * 1'000'000),
+        answerNs_(std::int64_t{sys::DriveAnswerMs()} * 1'000'000),
         sent_(static_cast<std::size_t>(queue.Depth())),
         inFlight_(static_cast<std::size_t>(queue.Depth()), 0),
         done_(static_cast<std::size_t>(queue.Depth())) {
@@ -205,7 +205,7 @@ class Writer {
     return RoundDown(std::clamp(cap_ / 64, kMinStretch / 2, kMaxStretch / 2), block_);
   }
 
-  void Complete(const platform::IoCompletion& completion) {
+  void Complete(const sys::IoCompletion& completion) {
     const int slot = completion.slot;
     const auto at = static_cast<std::size_t>(slot);
     if (slot < 0 || slot >= queue_.Depth() || inFlight_[at] == 0) {
@@ -214,7 +214,7 @@ class Writer {
     }
     inFlight_[at] = 0;
     --inFlightCount_;
-    platform::IoRequest& request = sent_[at];
+    sys::IoRequest& request = sent_[at];
     const std::int64_t result = completion.result;
     if (result > 0 && result < request.length) {
       // A short transfer: the rest goes as a request of its own.
@@ -316,8 +316,8 @@ class Writer {
     Tell(Now(), true);
   }
 
-  const platform::DirectFile& file_;
-  platform::IoQueue& queue_;
+  const sys::DirectFile& file_;
+  sys::IoQueue& queue_;
   const SustainedSettings& settings_;
   const std::atomic<bool>& stop_;
   const SustainedPointCallback& point_;
@@ -328,9 +328,9 @@ class Writer {
   const std::int64_t floor_;
   const std::int64_t answerNs_;
 
-  std::vector<platform::IoRequest> sent_;  // each slot's request, or what is left of it
+  std::vector<sys::IoRequest> sent_;  // each slot's request, or what is left of it
   std::vector<char> inFlight_;             // the slot's request is with the kernel
-  std::vector<platform::IoCompletion> done_;
+  std::vector<sys::IoCompletion> done_;
   std::vector<int> freeSlots_;
   std::vector<int> toSend_;  // slots whose request goes (again)
   int inFlightCount_ = 0;
@@ -377,7 +377,7 @@ std::int64_t SustainedCapBytes(const SustainedLimit& limit, std::int64_t freeByt
 
 bool IsValidSustainedSettings(const SustainedSettings& settings) {
   const SustainedLimit& limit = settings.limit;
-  const QueueTest asTest{QueueOrder::Sequential, QueueMix::Write, 0,
+  const QueueTest asTest{OffsetOrder::Sequential, QueueMix::Write, 0,
                          settings.blockSize,     settings.depth,  1};
   return IsValidQueueTest(asTest) && settings.pointBytes >= settings.blockSize &&
          !settings.fileName.empty() && (!limit.bytes || *limit.bytes >= settings.blockSize) &&
@@ -395,7 +395,7 @@ SustainedOutcome RunSustainedWrite(const SustainedSettings& settings, const std:
     outcome.error = QueueRunError::BadSettings;
     return outcome;
   }
-  const QueueFactory openQueue = factory ? factory : QueueFactory(platform::OpenIoQueue);
+  const QueueFactory openQueue = factory ? factory : QueueFactory(sys::OpenIoQueue);
   if (progress) progress({SustainedProgress::Phase::Preparing, 0, 0, 0});
   const std::string path = (std::filesystem::path(settings.folder) / settings.fileName).string();
   QueueFileOpening opening = OpenQueueFile(path, stop);
@@ -405,7 +405,7 @@ SustainedOutcome RunSustainedWrite(const SustainedSettings& settings, const std:
     outcome.errnoValue = opening.errnoValue;
     return outcome;
   }
-  platform::DirectFile& file = opening.file;
+  sys::DirectFile& file = opening.file;
   // Declared after the file, so it runs first on every way out.
   const FreeingHandover handover{file, settings.freeingDisk, settings.folder};
   outcome.transferAlignment = file.TransferAlignment();
@@ -415,8 +415,8 @@ SustainedOutcome RunSustainedWrite(const SustainedSettings& settings, const std:
   }
   // What an earlier measurement there deleted is freed before this one times anything.
   if (!settings.freeingDisk.empty()) {
-    platform::WaitForFreedBlocks(settings.freeingDisk,
-                                 std::chrono::milliseconds(platform::DriveAnswerMs()));
+    sys::WaitForFreedBlocks(settings.freeingDisk,
+                                 std::chrono::milliseconds(sys::DriveAnswerMs()));
   }
   outcome.freeBytesBefore = file.FreeBytes();
   outcome.totalBytes = file.TotalBytes();
@@ -427,11 +427,11 @@ SustainedOutcome RunSustainedWrite(const SustainedSettings& settings, const std:
     return outcome;
   }
 
-  platform::IoQueueOptions options;
+  sys::IoQueueOptions options;
   options.depth = settings.depth;
   options.slotBytes = QueueSlotBytes(
-      {QueueOrder::Sequential, QueueMix::Write, 0, settings.blockSize, settings.depth, 1});
-  platform::IoQueueOpening queue = openQueue(file, options);
+      {OffsetOrder::Sequential, QueueMix::Write, 0, settings.blockSize, settings.depth, 1});
+  sys::IoQueueOpening queue = openQueue(file, options);
   outcome.ioUringError = queue.ioUringError;
   outcome.libAioError = queue.libAioError;
   if (!queue.queue) {
@@ -439,8 +439,8 @@ SustainedOutcome RunSustainedWrite(const SustainedSettings& settings, const std:
     return outcome;
   }
   outcome.engine = queue.queue->Engine();
-  outcome.registeredBuffers = queue.queue->Kind() == platform::IoQueueKind::RegisteredIoUring;
-  if (queue.queue->Kind() == platform::IoQueueKind::RegisteredIoUring) outcome.ioUringError = 0;
+  outcome.registeredBuffers = queue.queue->Kind() == sys::IoQueueKind::RegisteredIoUring;
+  if (queue.queue->Kind() == sys::IoQueueKind::RegisteredIoUring) outcome.ioUringError = 0;
   // Each slot writes its own incompressible block.
   for (int slot = 0; slot < settings.depth; ++slot) {
     FillIncompressible(queue.queue->SlotBuffer(slot), queue.queue->SlotBytes());
@@ -454,7 +454,7 @@ SustainedOutcome RunSustainedWrite(const SustainedSettings& settings, const std:
   }
   writer.Run();
   if (writer.Abandoned()) {
-    platform::AbandonIoQueue(std::move(queue.queue));
+    sys::AbandonIoQueue(std::move(queue.queue));
     // Told before the file's removal on the way out, which may wait on the drive for good.
     if (progress && !writer.CallbackFailure()) {
       progress({SustainedProgress::Phase::NotAnswering, outcome.Bytes(), outcome.capBytes,

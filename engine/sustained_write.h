@@ -7,7 +7,7 @@
 // Blocks the calling thread for the whole write; a stop (the flag) takes effect within a fraction
 // of a second: requests in flight are waited for, the points made so far are kept, and the file is
 // removed whatever happened. A drive that completes no request for the drive-answer limit
-// (platform::DriveAnswerMs) is given up on: its requests are left in flight, and the caller told
+// (sys::DriveAnswerMs) is given up on: its requests are left in flight, and the caller told
 // before the file's removal, which may wait on the drive.
 //
 // The file's blocks are given to it a stretch ahead of its writes (fallocate), as fio lays out its
@@ -95,7 +95,7 @@ struct SustainedOutcome {
   int errnoValue = 0;
   int ioUringError = 0;  // why io_uring was not used, when it was not
   int libAioError = 0;
-  platform::IoQueueEngine engine = platform::IoQueueEngine::IoUring;
+  sys::IoQueueEngine engine = sys::IoQueueEngine::IoUring;
   bool registeredBuffers = false;
   std::int32_t transferAlignment = 0;
   bool leftoverRemoved = false;
@@ -133,7 +133,7 @@ using SustainedPointCallback = std::function<bool(const SustainedPoint&)>;
 // at least one block, limits above 0.
 bool IsValidSustainedSettings(const SustainedSettings& settings);
 
-// An empty openQueue is platform::OpenIoQueue.
+// An empty openQueue is sys::OpenIoQueue.
 SustainedOutcome RunSustainedWrite(const SustainedSettings& settings, const std::atomic<bool>& stop,
                                    const SustainedPointCallback& point = {},
                                    const SustainedProgressCallback& progress = {},

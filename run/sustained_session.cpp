@@ -26,7 +26,7 @@ struct SustainedSession::Shared {
   // Set before the thread starts; read-only afterwards.
   SustainedOrder order;
   engine::QueueFactory openQueue;
-  platform::DiskClaim claim;  // held until the thread is done and the session let go
+  sys::DiskClaim claim;  // held until the thread is done and the session let go
   std::string disk;
   std::string filePath;
   std::int64_t startedUnixMs = 0;
@@ -77,7 +77,7 @@ struct SustainedSession::Shared {
 };
 
 SustainedSession::SustainedSession(SteadyClock steadyMs, QueueSessionBounds bounds,
-                                   platform::Ticker* ticker)
+                                   sys::Ticker* ticker)
     : steadyMs_(steadyMs ? std::move(steadyMs) : SteadyClockMs), bounds_(bounds), ticker_(ticker) {}
 
 SustainedSession::~SustainedSession() {
@@ -107,16 +107,16 @@ QueueStart SustainedSession::Start(const SustainedOrder& order,
   if (current_) return QueueStart::AlreadyRunning;
   if (!engine::IsValidSustainedSettings(order.settings)) return QueueStart::BadOrder;
   const std::string disk = order.drive ? order.drive->DeviceKey() : std::string();
-  platform::DiskClaim claim;
+  sys::DiskClaim claim;
   if (!disk.empty()) {
     if (std::find(busyDisks.begin(), busyDisks.end(), disk) != busyDisks.end()) {
       return QueueStart::RowsOnDisk;
     }
     if (LeftBehindOn(disk)) return QueueStart::LeftBehindOnDisk;
-    platform::DiskClaimHolder holder = platform::DiskClaimHolder::None;
-    claim = platform::DiskClaim::Take(disk, platform::DiskClaimKind::Sole, &holder);
+    sys::DiskClaimHolder holder = sys::DiskClaimHolder::None;
+    claim = sys::DiskClaim::Take(disk, sys::DiskClaimKind::Sole, &holder);
     if (!claim) {
-      return holder == platform::DiskClaimHolder::Rows ? QueueStart::RowsOnDisk
+      return holder == sys::DiskClaimHolder::Rows ? QueueStart::RowsOnDisk
                                                        : QueueStart::SessionOnDisk;
     }
   }
@@ -131,7 +131,7 @@ QueueStart SustainedSession::Start(const SustainedOrder& order,
   shared->filePath =
       (std::filesystem::path(order.settings.folder) / order.settings.fileName).string();
   shared->startedUnixMs = WallClockMs();
-  shared->filesLeftBefore = platform::FilesLeft().size();
+  shared->filesLeftBefore = sys::FilesLeft().size();
   try {
     thread_ = std::thread([shared] { shared->Run(); });
   } catch (const std::system_error&) {
@@ -154,7 +154,7 @@ bool SustainedSession::Look() {
   if (!current_) return false;
   const bool done = current_->Done();
   const std::int64_t giveUpMs =
-      bounds_.giveUpAfterStopMs > 0 ? bounds_.giveUpAfterStopMs : platform::DriveAnswerMs();
+      bounds_.giveUpAfterStopMs > 0 ? bounds_.giveUpAfterStopMs : sys::DriveAnswerMs();
   const bool stopNotTaken = stopAskedMs_ && steadyMs_() - *stopAskedMs_ >= giveUpMs;
   bool notAnswering = false;
   {
@@ -178,7 +178,7 @@ bool SustainedSession::Look() {
     thread_.join();
     end.outcome = std::move(ended->outcome);
     end.failure = std::move(ended->failure);
-    for (const platform::FileLeft& left : platform::FilesLeft(ended->filesLeftBefore)) {
+    for (const sys::FileLeft& left : sys::FilesLeft(ended->filesLeftBefore)) {
       if (left.path == end.filePath) end.fileLeftError = left.error;
     }
   } else {
@@ -276,7 +276,7 @@ void SustainedSession::AbandonWorkFiles() const {
   if (files.empty()) return;
   std::vector<const char*> names;
   for (const std::string& file : files) names.push_back(file.c_str());
-  platform::AbandonFilesForExit(names.data(), static_cast<int>(names.size()));
+  sys::AbandonFilesForExit(names.data(), static_cast<int>(names.size()));
 }
 
 void SustainedSession::EndProcessIfRunning() const {

@@ -9,7 +9,7 @@
 // after a stop, or whose writer found that the drive completed nothing for the drive-answer limit.
 // Nothing here waits on the drive: the file is made, written and removed on the session's thread.
 //
-// A session holds its disk alone (platform::DiskClaim, as a deep-queue session does) for as long as
+// A session holds its disk alone (sys::DiskClaim, as a deep-queue session does) for as long as
 // its thread runs: rows of any program and deep-queue sessions do not measure there meanwhile, and
 // it does not start where they do.
 #pragma once
@@ -82,7 +82,7 @@ class SustainedSession {
   static constexpr std::chrono::milliseconds kTickPeriod{250};
 
   explicit SustainedSession(SteadyClock steadyMs = {}, QueueSessionBounds bounds = {},
-                            platform::Ticker* ticker = nullptr);
+                            sys::Ticker* ticker = nullptr);
   // A session still running is asked to stop and waited for a moment; one that does not end by
   // then is left to end with the process.
   ~SustainedSession();
@@ -122,7 +122,7 @@ class SustainedSession {
 
   SteadyClock steadyMs_;
   QueueSessionBounds bounds_;
-  platform::Ticker* ticker_;
+  sys::Ticker* ticker_;
   std::vector<Listener> listeners_;
   std::vector<ProgressListener> progressListeners_;
   engine::QueueFactory openQueue_;

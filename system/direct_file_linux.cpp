@@ -14,7 +14,7 @@
 
 #include "system/files_left.h"
 
-namespace platform {
+namespace sys {
 namespace {
 
 // The logical block size sysfs gives for device major:minor; a partition has no queue folder of
@@ -187,4 +187,4 @@ int DirectFile::Allocate(std::int64_t offset, std::int64_t bytes) const {
   return errno == ENOSYS ? EOPNOTSUPP : errno;
 }
 
-}  // namespace platform
+}  // namespace sys

@@ -103,11 +103,11 @@ std::string DriveItemText(const Drive& drive) {
   return letter + " [" + DisplayPath(drive.mountPoint) + ']';
 }
 
-std::string SizeText(std::uint64_t bytes, char decimalSeparator) {
-  static constexpr std::array<std::string_view, 6> kUnits = {"KB", "MB", "GB", "TB", "PB", "EB"};
-  if (bytes < 1024) return std::to_string(bytes) + " バイト";
+std::string SizeText(std::uint64_t bytes, char decimalSeparator,
+                     const std::array<std::string_view, 6>& units, std::string_view bytesWord) {
+  if (bytes < 1024) return std::to_string(bytes) + ' ' + std::string(bytesWord);
   std::size_t unit = 0;
-  while (unit + 1 < kUnits.size() && bytes >= (std::uint64_t{1024} << (10 * (unit + 1)))) ++unit;
+  while (unit + 1 < units.size() && bytes >= (std::uint64_t{1024} << (10 * (unit + 1)))) ++unit;
   for (;; ++unit) {
     const std::uint64_t size = std::uint64_t{1024} << (10 * unit);
     std::uint64_t whole = bytes / size;
@@ -118,10 +118,14 @@ std::string SizeText(std::uint64_t bytes, char decimalSeparator) {
       tenths = 0;
     }
     // 1023.96 GB rounds to 1024.0 GB: say 1.0 TB instead.
-    if (whole >= 1024 && unit + 1 < kUnits.size()) continue;
+    if (whole >= 1024 && unit + 1 < units.size()) continue;
     return std::to_string(whole) + decimalSeparator + std::to_string(tenths) + ' ' +
-           std::string(kUnits[unit]);
+           std::string(units[unit]);
   }
+}
+
+std::string SizeText(std::uint64_t bytes, char decimalSeparator) {
+  return SizeText(bytes, decimalSeparator, {"KB", "MB", "GB", "TB", "PB", "EB"}, "バイト");
 }
 
 std::string DriveToolTip(const Drive& drive, const DriveFacts& facts) {

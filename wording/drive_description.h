@@ -10,6 +10,7 @@
 // and, marked "※", why the rates may not be the disk's own.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,5 +42,9 @@ std::string TrustNoteText(drives::TrustNote note, std::string_view zfsVersion = 
 
 // A byte count in binary units with one decimal ("465.8 GB"); under 1 KB in bytes ("512 バイト").
 std::string SizeText(std::uint64_t bytes, char decimalSeparator = '.');
+// The same in the units given for 2^10 to 2^60 bytes, and the word for bytes below 1024
+// ("KiB" … "EiB" and "B" where binary units are said as such).
+std::string SizeText(std::uint64_t bytes, char decimalSeparator,
+                     const std::array<std::string_view, 6>& units, std::string_view bytesWord);
 
 }  // namespace wording

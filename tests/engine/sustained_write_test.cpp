@@ -121,7 +121,7 @@ TEST(SustainedWrite, EndsAsTheDriveAnswersAndLeavesNoFile) {
       {"a drive that stops answering", {{}, {}, {}, {}, {Answer::Silent}},
        QueueRunError::DriveNotAnswering, SustainedEnd::None, 0, -1},
   };
-  platform::SetDriveAnswerMsForTesting(300);
+  sys::SetDriveAnswerMsForTesting(300);
   for (const EndCase& c : cases) {
     testing_support::TempDir dir;
     const engine::SustainedSettings settings = SmallWrite(dir);
@@ -146,7 +146,7 @@ TEST(SustainedWrite, EndsAsTheDriveAnswersAndLeavesNoFile) {
         << c.name << ": a drive given up on is said before the file's removal";
     EXPECT_TRUE(fs::is_empty(dir.path())) << c.name << ": the file is left";
   }
-  platform::SetDriveAnswerMsForTesting(0);
+  sys::SetDriveAnswerMsForTesting(0);
 }
 
 // The caller's ends: a stop keeps what was written and is said as one; the caller's "enough" is a

@@ -38,25 +38,25 @@ run::SustainedOrder SmallOrder(const testing_support::TempDir& dir, std::int64_t
 // A queue that answers whole, each reap a moment after it is asked: a drive that is written for
 // as long as a test needs without writing much.
 engine::QueueFactory PacedQueues() {
-  return [](const platform::DirectFile& file, const platform::IoQueueOptions& options) {
-    class Paced final : public platform::IoQueue {
+  return [](const sys::DirectFile& file, const sys::IoQueueOptions& options) {
+    class Paced final : public sys::IoQueue {
      public:
-      explicit Paced(std::unique_ptr<platform::IoQueue> inner)
+      explicit Paced(std::unique_ptr<sys::IoQueue> inner)
           : IoQueue(inner->Depth(), inner->SlotBytes(), inner->SlotBuffer(0)),
             inner_(std::move(inner)) {}
-      platform::IoQueueKind Kind() const override { return inner_->Kind(); }
-      int Submit(std::span<const platform::IoRequest> requests) override {
+      sys::IoQueueKind Kind() const override { return inner_->Kind(); }
+      int Submit(std::span<const sys::IoRequest> requests) override {
         return inner_->Submit(requests);
       }
-      int Reap(std::span<platform::IoCompletion> out, int timeoutMs) override {
+      int Reap(std::span<sys::IoCompletion> out, int timeoutMs) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return inner_->Reap(out, timeoutMs);
       }
 
      private:
-      std::unique_ptr<platform::IoQueue> inner_;
+      std::unique_ptr<sys::IoQueue> inner_;
     };
-    platform::IoQueueOpening opening = testing_support::ScriptedQueues({}, nullptr)(file, options);
+    sys::IoQueueOpening opening = testing_support::ScriptedQueues({}, nullptr)(file, options);
     opening.queue = std::make_unique<Paced>(std::move(opening.queue));
     return opening;
   };
@@ -108,12 +108,12 @@ TEST(SustainedSession, HoldsItsDiskAloneAndKeepsWhatAStopLeaves) {
   const testing_support::TempDir dir;
   run::SustainedOrder order = SmallOrder(dir, std::int64_t{1} << 30);
   const std::string disk = order.drive->DeviceKey();
-  platform::DiskClaimHolder holder = platform::DiskClaimHolder::None;
+  sys::DiskClaimHolder holder = sys::DiskClaimHolder::None;
   {
     run::SustainedSession refused;
     EXPECT_EQ(refused.Start(order, {disk}), run::QueueStart::RowsOnDisk);
-    const platform::DiskClaim rows =
-        platform::DiskClaim::Take(disk, platform::DiskClaimKind::Shared, &holder);
+    const sys::DiskClaim rows =
+        sys::DiskClaim::Take(disk, sys::DiskClaimKind::Shared, &holder);
     ASSERT_TRUE(rows);
     EXPECT_EQ(refused.Start(order), run::QueueStart::RowsOnDisk);
   }
@@ -132,13 +132,13 @@ TEST(SustainedSession, HoldsItsDiskAloneAndKeepsWhatAStopLeaves) {
   EXPECT_TRUE(progress.running);
   EXPECT_GT(progress.bytes, 0);
   EXPECT_TRUE(progress.msLeft);
-  EXPECT_FALSE(platform::DiskClaim::Take(disk, platform::DiskClaimKind::Shared, &holder));
-  EXPECT_EQ(holder, platform::DiskClaimHolder::Session);
+  EXPECT_FALSE(sys::DiskClaim::Take(disk, sys::DiskClaimKind::Shared, &holder));
+  EXPECT_EQ(holder, sys::DiskClaimHolder::Session);
   run::QueueSession queues;
   run::QueueOrder queueOrder;
   queueOrder.drive = order.drive;
   queueOrder.settings.folder = dir.str();
-  queueOrder.tests = {{engine::QueueOrder::Sequential, engine::QueueMix::Read, 70, 1 << 20, 1, 1}};
+  queueOrder.tests = {{engine::OffsetOrder::Sequential, engine::QueueMix::Read, 70, 1 << 20, 1, 1}};
   EXPECT_EQ(queues.Start(queueOrder), run::QueueStart::SessionOnDisk);
   EXPECT_EQ(session.WorkFiles(),
             std::vector<std::string>{(dir.path() / engine::kSustainedFileName).string()});
@@ -153,7 +153,7 @@ TEST(SustainedSession, HoldsItsDiskAloneAndKeepsWhatAStopLeaves) {
   EXPECT_GE(ends.front().outcome.points.size(), 3u);
   EXPECT_LT(ends.front().outcome.Bytes(), std::int64_t{1} << 30);
   EXPECT_EQ(ends.front().levels.bytes, ends.front().outcome.Bytes());
-  EXPECT_TRUE(platform::DiskClaim::Take(disk, platform::DiskClaimKind::Shared, &holder));
+  EXPECT_TRUE(sys::DiskClaim::Take(disk, sys::DiskClaimKind::Shared, &holder));
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

@@ -890,7 +890,7 @@ void HistoryTest::queueTestsAreListedComparedExportedAndDeleted() {
   end.outcome = outcome;
   end.startedUnixMs = after.startedUnixMs + kDay;
   end.endedUnixMs = after.endedUnixMs + kDay;
-  history_->RecordQueueSession(end);
+  Form().Core().Recorder()->RecordQueueSession(end);
   QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 10000);
   QCOMPARE(written.at(0).at(1).toInt(), 0);
   QCOMPARE(table->rowCount(), 3);

@@ -31,7 +31,7 @@ class MainWindowSetup {
   }
   ~MainWindowSetup() {
     static_cast<void>(
-        QTest::qWaitFor([this] { return form_->Run().Outstanding() == 0; }, kRunTimeoutMs));
+        QTest::qWaitFor([this] { return form_->Core().Owner().Outstanding() == 0; }, kRunTimeoutMs));
     form_.reset();
     std::filesystem::current_path(previousDirectory_);
   }
@@ -42,7 +42,7 @@ class MainWindowSetup {
   // started again would: a new run owner that knows nothing of the earlier runs.
   void Reopen() {
     static_cast<void>(
-        QTest::qWaitFor([this] { return form_->Run().Outstanding() == 0; }, kRunTimeoutMs));
+        QTest::qWaitFor([this] { return form_->Core().Owner().Outstanding() == 0; }, kRunTimeoutMs));
     form_.reset();
     form_ = ConnectedWindow::Create();
     form_->show();
