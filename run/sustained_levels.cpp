@@ -22,6 +22,18 @@ SustainedLevel LevelOf(std::span<const engine::SustainedPoint> points, std::size
   return level;
 }
 
+// The level of spans [first, last), its rate from the spans beside no change: the drive's rate
+// changes part way through a point, which then holds both rates and lies on either side of the
+// cut. Where that would leave fewer than two spans, the rate is the whole level's.
+SustainedLevel LevelBetweenChanges(std::span<const engine::SustainedPoint> points,
+                                   std::size_t first, std::size_t last) {
+  SustainedLevel level = LevelOf(points, first, last);
+  const std::size_t inner = first + (first > 0 ? 1 : 0);
+  const std::size_t innerEnd = last - (last < points.size() ? 1 : 0);
+  if (innerEnd >= inner + 2) level.bytesPerSecond = LevelOf(points, inner, innerEnd).bytesPerSecond;
+  return level;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> SustainedLevels::FirstFallBytes() const {
@@ -53,22 +65,19 @@ SustainedLevels FindSustainedLevels(std::span<const engine::SustainedPoint> poin
   const LevelFit fit(spans);
   std::vector<std::size_t> starts = fit.Levels(0, spans.size(), thresholds);
   starts.push_back(spans.size());
-  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
-    SustainedLevel level = LevelOf(points, starts[i], starts[i + 1]);
-    // A cut within a part may leave two neighbours that differ less than a change of level does
-    // once each is measured whole: they are one level.
-    if (!found.levels.empty()) {
-      SustainedLevel& before = found.levels.back();
-      const double faster = std::max(before.bytesPerSecond, level.bytesPerSecond);
-      const double slower = std::min(before.bytesPerSecond, level.bytesPerSecond);
-      if (faster < thresholds.minRatio * slower) {
-        before = {before.fromBytes, level.toBytes, before.fromSeconds, level.toSeconds,
-                  static_cast<double>(level.toBytes - before.fromBytes) /
-                      std::max(1e-9, level.toSeconds - before.fromSeconds)};
-        continue;
-      }
+  // A cut within a part may leave two neighbours that differ less than a change of level does
+  // once each is measured whole: they are one level.
+  for (std::size_t i = 1; i + 1 < starts.size();) {
+    const double before = LevelBetweenChanges(points, starts[i - 1], starts[i]).bytesPerSecond;
+    const double after = LevelBetweenChanges(points, starts[i], starts[i + 1]).bytesPerSecond;
+    if (std::max(before, after) < thresholds.minRatio * std::min(before, after)) {
+      starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
     }
-    found.levels.push_back(level);
+  }
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    found.levels.push_back(LevelBetweenChanges(points, starts[i], starts[i + 1]));
   }
 
   // The slowest window of at least 1 % of the bytes: for each end, the latest start that still

@@ -25,7 +25,9 @@ struct SustainedLevel {
   std::int64_t toBytes = 0;
   double fromSeconds = 0;
   double toSeconds = 0;
-  double bytesPerSecond = 0;  // what the level wrote over its time
+  // What the level wrote over its time, leaving out a point beside a change (it holds both rates)
+  // where two or more remain.
+  double bytesPerSecond = 0;
   bool operator==(const SustainedLevel&) const = default;
 };
 

@@ -24,9 +24,13 @@ std::vector<engine::SustainedPoint> Series(double total, const std::function<dou
   std::vector<engine::SustainedPoint> points;
   double seconds = 0;
   for (std::int64_t bytes = step; static_cast<double>(bytes) <= total; bytes += step) {
-    // The noise is in the time each point took, so the drive's own rate is its average.
-    seconds += static_cast<double>(step) / rate(static_cast<double>(bytes - step / 2)) *
-               std::max(0.2, 1 + spread(random));
+    // The time each MiB of the point took at its own rate, so a point that holds a change holds
+    // both rates; the noise is in the whole point's time, so the drive's own rate is its average.
+    double pointSeconds = 0;
+    for (std::int64_t at = bytes - step; at < bytes; at += kMiB) {
+      pointSeconds += static_cast<double>(kMiB) / rate(static_cast<double>(at));
+    }
+    seconds += pointSeconds * std::max(0.2, 1 + spread(random));
     points.push_back({bytes, static_cast<std::int64_t>(seconds * 1e9)});
   }
   return points;
@@ -101,6 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
                    Series(448 * kMiB, Steps({{0, 100e6}, {256 * kMiB, 40e6}, {384 * kMiB, 16e6}}),
                           0.05, 16 * kMiB),
                    {{0, 100e6}, {256 * kMiB, 40e6}, {384 * kMiB, 16e6}}},
+        // As a device's throttle falls: part way through a point, so that point holds both rates
+        // and lies on either side of the cut; a short level must not take its rate from it.
+        LevelsCase{"two falls within a point, the last short",
+                   Series(448 * kMiB, Steps({{0, 100e6}, {263 * kMiB, 40e6}, {391 * kMiB, 16e6}}),
+                          0.02, 16 * kMiB),
+                   {{0, 100e6}, {263 * kMiB, 40e6}, {391 * kMiB, 16e6}}},
         LevelsCase{"no fall", Series(40 * kGB, Steps({{0, 520e6}}), 0.03), {{0, 520e6}}},
         LevelsCase{"no fall, much noise", Series(40 * kGB, Steps({{0, 520e6}}), 0.25),
                    {{0, 520e6}}},
