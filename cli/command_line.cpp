@@ -390,13 +390,17 @@ Parsed ParseSustained(const std::vector<std::string_view>& args, std::size_t at,
   SustainedCommand sustained;
   bool placeGiven = false;
   ItemReader reader(args, at,
-                    WithCommon({&kJson, &kYes, &kSize, &kPercent, &kSeconds, &kBlock, &kDepth}), t);
+                    WithCommon({&kJson, &kNoHistory, &kYes, &kSize, &kPercent, &kSeconds, &kBlock,
+                                &kDepth}),
+                    t);
   while (const std::optional<Item> item = reader.Next()) {
     if (TakeCommon(*item, parsed.common)) continue;
     const std::string_view value = item->value;
     const std::optional<double> number = Decimal(value);
     if (item->option == &kJson) {
       sustained.json = true;
+    } else if (item->option == &kNoHistory) {
+      sustained.noHistory = true;
     } else if (item->option == &kYes) {
       sustained.yes = true;
     } else if (item->option == &kSize) {
@@ -427,9 +431,9 @@ Parsed ParseSustained(const std::vector<std::string_view>& args, std::size_t at,
       sustained.blockKiB = *kib;
     } else if (item->option == &kDepth) {
       const std::optional<std::int32_t> depth = Whole(value);
-      if (!depth || *depth < 1 || *depth > 256) {
-        return Fail(t("--depth には同時に出す要求の数 (1-256) が必要です",
-                      "--depth needs the requests kept in flight, 1-256"));
+      if (!depth || !engine::kQueueDepth.Holds(*depth)) {
+        return Fail(t("--depth には同時に出す要求の数 (" + Span(engine::kQueueDepth) + ") が必要です",
+                      "--depth needs the requests kept in flight, " + Span(engine::kQueueDepth)));
       }
       sustained.depth = *depth;
     } else if (item->option == nullptr && !placeGiven) {

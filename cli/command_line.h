@@ -88,6 +88,7 @@ struct QueueCommand {
 struct SustainedCommand {
   bool json = false;
   bool yes = false;  // write without asking, however much
+  bool noHistory = false;
   Place place;
   std::optional<double> sizeGiB;
   std::optional<double> percent;  // of the free space, above 0, at most 100

@@ -138,9 +138,9 @@ constexpr char kQueueJapanese[] =
     "  --no-history  履歴に何も残さない\n";
 
 constexpr char kSustainedEnglish[] =
-    "usage: korvalo-cli sustained [-j|--json] [--size GiB | --percent N |\n"
-    "                             --seconds S] [--block KiB] [--depth Q] [-y|--yes]\n"
-    "                             PATH\n"
+    "usage: korvalo-cli sustained [-j|--json] [--no-history] [--size GiB |\n"
+    "                             --percent N | --seconds S] [--block KiB]\n"
+    "                             [--depth Q] [-y|--yes] PATH\n"
     "\n"
     "Writes one file (korvalo-sustained.tmp) front to back on the drive of folder\n"
     "PATH, far beyond what a fast cache holds, and removes it: then says each level\n"
@@ -149,19 +149,21 @@ constexpr char kSustainedEnglish[] =
     "of the file system and 2 GiB always stay free. A flash drive wears with every\n"
     "byte: above 8 GiB a terminal is asked first, and anything else needs --yes.\n"
     "Ctrl-C stops it and keeps what was written before, marked as stopped.\n"
+    "The result is kept in the history, a stopped one too.\n"
     "\n"
     "  --size      write this many GiB at most\n"
     "  --percent   write this share of the free space at most (above 0, to 100)\n"
     "  --seconds   write for this long at most\n"
     "  --block     each request's size in KiB, a multiple of 4 (default 1024)\n"
     "  --depth     requests kept in flight, 1-256 (default 8)\n"
-    "  -j, --json  the result as one JSON line (the history's form)\n"
+    "  -j, --json  the result as one JSON line (the history's record)\n"
+    "  --no-history  keep nothing of it in the history\n"
     "  -y, --yes   write without asking, however much\n";
 
 constexpr char kSustainedJapanese[] =
-    "使い方: korvalo-cli sustained [-j|--json] [--size GiB | --percent 割合 |\n"
-    "                              --seconds 秒] [--block KiB] [--depth Q]\n"
-    "                              [-y|--yes] PATH\n"
+    "使い方: korvalo-cli sustained [-j|--json] [--no-history] [--size GiB |\n"
+    "                              --percent 割合 | --seconds 秒] [--block KiB]\n"
+    "                              [--depth Q] [-y|--yes] PATH\n"
     "\n"
     "フォルダー PATH のドライブにファイル (korvalo-sustained.tmp) を先頭から\n"
     "高速キャッシュに収まらないほど書き、削除します。そして書き込みの速さの段と\n"
@@ -169,14 +171,15 @@ constexpr char kSustainedJapanese[] =
     "終わります (指定なし: 空きの 80 %)。ファイルシステムの 5 % と 2 GiB は必ず\n"
     "空けておきます。フラッシュのドライブは書いた分すり減ります: 8 GiB を超える\n"
     "ときは端末で確かめ、端末でなければ --yes が必要です。Ctrl-C で中止すると、\n"
-    "それまでの結果を中止と記して示します。\n"
+    "それまでの結果を中止と記して示します。結果は中止したものも履歴に残します。\n"
     "\n"
     "  --size      書く量の上限 (GiB)\n"
     "  --percent   空きのうち書く割合の上限 (0 より大きく 100 まで)\n"
     "  --seconds   書く時間の上限 (秒)\n"
     "  --block     要求の大きさ (KiB、4 の倍数、既定 1024)\n"
     "  --depth     同時に出す要求の数 1-256 (既定 8)\n"
-    "  -j, --json  結果を JSON 1 行で (履歴の形)\n"
+    "  -j, --json  結果を JSON 1 行で (履歴の記録)\n"
+    "  --no-history  履歴に何も残さない\n"
     "  -y, --yes   量にかかわらず確かめずに書く\n";
 
 constexpr char kHistoryEnglish[] =

@@ -14,23 +14,17 @@
 #include "cli/errno_text.h"
 #include "cli/exit_status.h"
 #include "cli/progress_line.h"
-#include "cli/row_places.h"
 #include "cli/terminal.h"
+#include "cli/terminal_measurement.h"
 #include "cli/text_table.h"
-#include "cli/work_files_left.h"
 #include "drives/drive_space.h"
 #include "history/sustained_record_line.h"
 #include "run/sustained_session.h"
-#include "system/block_freeing.h"
-#include "system/drive_answer.h"
-#include "system/queue_ticker.h"
-#include "system/simple_message_loop.h"
 #include "wording/queue_texts.h"
 
 namespace cli {
 namespace {
 
-constexpr std::chrono::milliseconds kLookEvery{100};
 constexpr double kGB = 1e9;  // sizes as a drive's label gives them
 constexpr double kMB = 1e6;
 
@@ -202,30 +196,12 @@ int StatusOf(const run::SustainedSessionEnd& end) {
   }
 }
 
-}  // namespace
-
-int RunSustainedMeasurement(const SustainedCommand& command, const history::Provenance& provenance,
-                            sys::StopSignals& signals, Console& console) {
-  sys::KeepFreeingThread();
-  const RowPlaces places = PlaceRows(
-      {command.place}, drives::HostDriveTable(),
-      std::chrono::milliseconds(sys::DriveAnswerMs()),
-      [&signals] { return signals.Received() != 0; }, console.Language(), false);
-  if (places.outcome == RowPlaces::Outcome::Refused) {
-    console.Say(places.message);
-    return kUsage;
-  }
-  if (places.outcome != RowPlaces::Outcome::Ready) {
-    if (!places.message.empty()) console.Say(places.message);
-    std::fflush(nullptr);
-    std::_Exit(places.outcome == RowPlaces::Outcome::Stopped
-                   ? sys::StatusAfterSignal(signals.Received())
-                   : kDriveNotAnswering);
-  }
-  const drives::Drive& drive = *places.table->Find(places.letters.front());
-  const run::SustainedOrder order = OrderOf(command, drive);
-
-  // How much it will write, said before it starts: a flash drive wears with every byte.
+// How much it will write, said before it starts: a flash drive wears with every byte. Above the
+// asking size a terminal is asked and anything else needs --yes; the command's end status where
+// it does not start.
+std::optional<int> AskBeforeWriting(const SustainedCommand& command,
+                                    const run::SustainedOrder& order, const drives::Drive& drive,
+                                    sys::StopSignals& signals, const Console& console) {
   const std::optional<drives::DriveSpace> space = drives::AskDriveSpace(drive);
   const std::int64_t planned =
       space ? engine::SustainedCapBytes(
@@ -235,73 +211,43 @@ int RunSustainedMeasurement(const SustainedCommand& command, const history::Prov
   const std::string plan = console.Pick(
       "最大 " + Gigabytes(planned) + " を書きます (フラッシュのドライブはその分すり減ります)",
       "this writes up to " + Gigabytes(planned) + " (a flash drive wears with every byte)");
-  if (planned >= kSustainedAskAboveBytes && !command.yes) {
-    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) {
-      console.Say(plan + console.Pick("。--yes で始めます。何も書いていません",
-                                      "; --yes starts it. Nothing was written"));
-      return kUsage;
-    }
-    if (!AskedYes(plan + console.Pick("。始めますか [y/N] ", ". Start? [y/N] "), signals)) {
-      if (signals.Received() != 0) return sys::StatusAfterSignal(signals.Received());
-      console.Say(console.Pick("何も書いていません", "nothing was written"));
-      return kUsage;
-    }
-  } else {
+  if (planned < kSustainedAskAboveBytes || command.yes) {
     console.Note(plan);
+    return std::nullopt;
   }
-
-  sys::SimpleMessageLoop loop;
-  ProgressLine progress(stderr, console.ProgressShown(), TerminalTakesEscapes(std::getenv("TERM")));
-  const auto steadyMs = [] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  };
-  sys::QueueTicker ticker(loop);
-  run::SustainedSession session({}, {}, &ticker);
-  std::optional<run::SustainedSessionEnd> ended;
-  session.AddListener([&ended](const run::SustainedSessionEnd& end) { ended = end; });
-  session.AddProgressListener([&](const run::SustainedSessionProgress& now) {
-    signals.KeepFilesToRemove(session.WorkFiles());
-    const std::string written =
-        Gigabytes(now.bytes) + (now.capBytes > 0 ? " / " + Gigabytes(now.capBytes) : std::string());
-    const std::string rate = now.recentBytesPerSecond > 0 ? Rate(now.recentBytesPerSecond) : "";
-    const std::string left = now.msLeft ? Duration(*now.msLeft, console) : "";
-    const std::string verb =
-        now.stopping ? console.Pick("中止中", "stopping") : console.Pick("書込", "writing");
-    progress.Show({verb + " " + written + "  " + rate + "  " + left,
-                   verb + " " + written + " " + rate, verb + " " + Gigabytes(now.bytes)},
-                  steadyMs());
-  });
-  const run::QueueStart started = session.Start(order);
-  if (started != run::QueueStart::Started) {
-    console.Say(wording::QueueStartRefusalText(started, console.Language()));
-    return started == run::QueueStart::NoThread ? kRowFailed : kUsage;
+  if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) {
+    console.Say(plan + console.Pick("。--yes で始めます。何も書いていません",
+                                    "; --yes starts it. Nothing was written"));
+    return kUsage;
   }
-  signals.KeepFilesToRemove(session.WorkFiles());
-
-  // The first signal stops the write as the window's stop does, and so does a reader of the
-  // results that has gone; a second ends the process after removing the file (StopSignals).
-  int stopSignal = 0;
-  bool readerGone = false;
-  const auto stopAsked = [&] { return signals.Received() != 0 || console.Out().ReaderGone(); };
-  while (session.Running()) {
-    loop.PumpUntil(
-        [&] { return !session.Running() || (stopSignal == 0 && !readerGone && stopAsked()); },
-        kLookEvery);
-    if (stopSignal == 0 && !readerGone && stopAsked()) {
-      stopSignal = signals.Received();
-      readerGone = stopSignal == 0;
-      session.Stop();
-    }
+  if (AskedYes(plan + console.Pick("。始めますか [y/N] ", ". Start? [y/N] "), signals)) {
+    return std::nullopt;
   }
-  progress.Clear();
-  signals.KeepFilesToRemove(session.WorkFiles());
+  if (signals.Received() != 0) return sys::StatusAfterSignal(signals.Received());
+  console.Say(console.Pick("何も書いていません", "nothing was written"));
+  return kUsage;
+}
 
-  const run::SustainedSessionEnd end = ended.value_or(run::SustainedSessionEnd{});
-  if (end.outcome.leftoverRemoved)
+// The progress line at three widths.
+std::vector<std::string> ProgressTexts(const run::SustainedSessionProgress& now,
+                                       const Console& console) {
+  const std::string written =
+      Gigabytes(now.bytes) + (now.capBytes > 0 ? " / " + Gigabytes(now.capBytes) : std::string());
+  const std::string rate = now.recentBytesPerSecond > 0 ? Rate(now.recentBytesPerSecond) : "";
+  const std::string left = now.msLeft ? Duration(*now.msLeft, console) : "";
+  const std::string verb =
+      now.stopping ? console.Pick("中止中", "stopping") : console.Pick("書込", "writing");
+  return {verb + " " + written + "  " + rate + "  " + left, verb + " " + written + " " + rate,
+          verb + " " + Gigabytes(now.bytes)};
+}
+
+// What the end says on stderr: a leftover removed, a reader gone, a failure, how it ended.
+void SayTheEnd(const run::SustainedSessionEnd& end, const Stopping& stopping,
+               const Console& console) {
+  if (end.outcome.leftoverRemoved) {
     console.Note(wording::QueueLeftoverRemovedText(console.Language()));
-  if (readerGone) {
+  }
+  if (stopping.readerGone) {
     console.Say(console.Pick("結果の読み手がいなくなったため、書き込みを中止しました",
                              "the results' reader has gone: the write was stopped"));
   }
@@ -313,36 +259,110 @@ int RunSustainedMeasurement(const SustainedCommand& command, const history::Prov
       console.Say(said);
     }
   }
-  // Stopped or given up on, what was written before is printed.
-  if (!end.outcome.points.empty() && !readerGone) {
-    if (command.json) {
-      history::SustainedRecord record;
-      record.id = history::NewRecordId();
-      record.startedUnixMs = end.startedUnixMs;
-      record.endedUnixMs = end.endedUnixMs;
-      record.provenance = provenance;
-      record.folder = order.settings.folder;
-      record.settings = order.settings;
-      record.outcome = end.outcome;
-      record.levels = end.levels;
-      console.Print(history::SustainedRecordLine(record) + "\n");
-    } else {
-      console.Print(ResultText(end, console));
-    }
+}
+
+// The record the history was handed: its line on stdout under --json (whether or not the history
+// keeps it: --no-history), and a failure to keep it said.
+class TerminalRecord final : public history::RecordListener {
+ public:
+  TerminalRecord(const SustainedCommand& command, TerminalMeasurement& measurement,
+                 const Console& console)
+      : json_(command.json),
+        console_(console),
+        kept_(measurement.HistoryKept()),
+        recorder_(measurement.Recorder()) {
+    recorder_.SetListener(this);
+  }
+  ~TerminalRecord() override { recorder_.SetListener(nullptr); }
+  TerminalRecord(const TerminalRecord&) = delete;
+  TerminalRecord& operator=(const TerminalRecord&) = delete;
+
+  bool WriteFailed() const { return writeFailed_; }
+
+  void SustainedWriteAnswered(const history::HistoryWriter::Written& written,
+                              const history::SustainedRecord& made) override {
+    if (json_) console_.Print(history::SustainedRecordLine(made) + "\n");
+    if (written.error == 0 || !kept_ || writeFailed_) return;
+    writeFailed_ = true;
+    console_.Say(console_.Pick("履歴に記録できませんでした: ",
+                               "the history could not keep a record: ") +
+                 ErrnoText(written.error, console_.Language()));
+  }
+
+ private:
+  const bool json_;
+  const Console& console_;
+  const bool kept_;
+  history::RunRecorder& recorder_;
+  bool writeFailed_ = false;
+};
+
+}  // namespace
+
+int RunSustainedMeasurement(const SustainedCommand& command, const history::Provenance& provenance,
+                            sys::StopSignals& signals, Console& console) {
+  const PlacedOrEnded placed = PlaceOrEnd({command.place}, false, signals, console);
+  if (!placed.Placed()) return placed.status;
+  const RowPlaces& places = placed.places;
+  const drives::Drive& drive = *places.table->Find(places.letters.front());
+  const run::SustainedOrder order = OrderOf(command, drive);
+  if (const std::optional<int> refused = AskBeforeWriting(command, order, drive, signals, console)) {
+    return *refused;
+  }
+
+  TerminalMeasurement measurement(command.noHistory, provenance, console);
+  TerminalRecord record(command, measurement, console);
+  ProgressLine progress(stderr, console.ProgressShown(), TerminalTakesEscapes(std::getenv("TERM")));
+  const auto steadyMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  // The write keeps its own time on this loop: its ticks draw the progress, tell its end and give
+  // up on a write whose drive does not answer a stop.
+  core::MeasuringCore& core = measurement.Core();
+  run::SustainedSession& session = core.Sustained();
+  std::optional<run::SustainedSessionEnd> ended;
+  const core::Listening listening = core.Listen(core::SustainedCalls{
+      [&](const run::SustainedSessionProgress& now) {
+        signals.KeepFilesToRemove(core.WorkFiles());
+        progress.Show(ProgressTexts(now, console), steadyMs());
+      },
+      [&ended](const run::SustainedSessionEnd& end) { ended = end; }});
+  const run::QueueStart started = core.StartSustained(order);
+  if (started != run::QueueStart::Started) {
+    console.Say(wording::QueueStartRefusalText(started, console.Language()));
+    return started == run::QueueStart::NoThread ? kRowFailed : kUsage;
+  }
+  signals.KeepFilesToRemove(core.WorkFiles());
+
+  // The first signal stops the write as the window's stop does, and so does a reader of the
+  // results that has gone; a second ends the process after removing the file (StopSignals).
+  const Stopping stopping = measurement.WaitWhile([&session] { return session.Running(); },
+                                                  [&session] { session.Stop(); }, signals, console);
+  progress.Clear();
+
+  const run::SustainedSessionEnd end = ended.value_or(run::SustainedSessionEnd{});
+  SayTheEnd(end, stopping, console);
+  // Stopped or given up on, what was written before is printed (as JSON once the history has
+  // its record: the line it keeps).
+  if (!command.json && !end.outcome.points.empty() && !stopping.readerGone) {
+    console.Print(ResultText(end, console));
   }
   if (end.givenUp) {
     // The write's thread still waits on the drive, with its file: neither is waited for.
+    measurement.FinishHistory();
     session.AbandonWorkFiles();
     std::fflush(nullptr);
     std::_Exit(kDriveNotAnswering);
   }
-  sys::WaitForPendingDeletions(order.settings.folder.c_str(), sys::DriveAnswerMs());
+  // The file is removed on its disk's freeing thread: the program ends once it is gone.
+  TerminalMeasurement::WaitForRemovals({order.settings.folder});
+  const bool historyWritten = measurement.FinishHistory() && !record.WriteFailed();
 
   int status = StatusOf(end);
-  if (stopSignal != 0) status = sys::StatusAfterSignal(stopSignal);
-  if (readerGone) status = kOutputGone;
-  if (SayWorkFilesLeft(console)) status = kFileLeft;
-  return status;
+  if (status == kAllReported && !historyWritten) status = kRowFailed;
+  return TerminalMeasurement::EndStatus(status, stopping, console);
 }
 
 }  // namespace cli

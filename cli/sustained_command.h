@@ -1,8 +1,9 @@
 // `korvalo-cli sustained`: one file written front to back on the drive of one folder, far beyond
 // what a drive's fast cache holds, until a size, a share of the free space or a time; then what
 // its series says: each level the drive wrote at and where it began, the average, the slowest
-// 1 %. The results go to stdout as text or as the record's JSON line, the progress to a terminal's
-// stderr; before tens of gigabytes are written, a terminal is asked and anything else needs --yes.
+// 1 %. It measures on the measuring core, with the run's and the deep-queue tests' skeleton
+// (terminal_measurement.h). The results go to stdout as text or as the record's JSON line, the
+// progress to a terminal's stderr; before tens of gigabytes are written, a terminal is asked and anything else needs --yes.
 #pragma once
 
 #include "cli/command_line.h"

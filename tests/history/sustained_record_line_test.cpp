@@ -1,43 +1,66 @@
+// A sustained write's record in the history: its line written and read back into the same record
+// however the write ended, beside rows and deep-queue tests; the writer appending it and deleting
+// it by id; and a line that no write can have, or cut short, refused with the field it fails on
+// while every other record of the file still reads.
 #include "history/sustained_record_line.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "history/history_reader.h"
+#include "history/history_writer.h"
 #include "history/json.h"
 #include "history/queue_record_line.h"
+#include "history/record_line.h"
+#include "history/sample_queue_records.h"
+#include "history/sample_records.h"
+#include "history/sample_sustained_records.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+using wording::HistoryProblem;
 
 history::SustainedRecord Record(engine::QueueRunError error, engine::SustainedEnd end) {
-  history::SustainedRecord record;
-  record.id = "0123456789abcdef0123456789abcdef";
-  record.startedUnixMs = 1'765'000'000'000;
-  record.endedUnixMs = 1'765'000'090'000;
-  record.provenance.korvalo = "1.0";
-  record.provenance.kernel = "6.1.0";
-  record.folder = "/media/stick\n";
-  record.settings.limit.bytes = 96 * kMiB;
-  record.outcome.error = error;
-  record.outcome.end = end;
-  record.outcome.capBytes = 96 * kMiB;
-  record.outcome.freeBytesBefore = 1000 * kMiB;
-  record.outcome.totalBytes = 2000 * kMiB;
-  // 64 MiB at 16 MiB/s, then 32 MiB at 4 MiB/s, a point every 8 MiB.
-  std::int64_t ns = 0;
-  for (std::int64_t bytes = 8 * kMiB; bytes <= 96 * kMiB; bytes += 8 * kMiB) {
-    ns += bytes <= 64 * kMiB ? 500'000'000 : 2'000'000'000;
-    record.outcome.points.push_back({bytes, ns});
-  }
-  record.levels = run::FindSustainedLevels(record.outcome.points);
-  return record;
+  return testing_support::SampleSustainedRecord(error, end);
 }
 
-// The line holds the series exactly and says how the write ended; this program's reader refuses it
-// as a newer kind's, touching nothing else.
-TEST(SustainedRecordLine, KeepsTheSeriesAndTheEndAndReadersPassItBy) {
+void ExpectSame(const history::SustainedRecord& read, const history::SustainedRecord& written,
+                const char* name) {
+  EXPECT_EQ(read.id, written.id) << name;
+  EXPECT_EQ(read.startedUnixMs, written.startedUnixMs) << name;
+  EXPECT_EQ(read.endedUnixMs, written.endedUnixMs) << name;
+  EXPECT_EQ(read.provenance.host, written.provenance.host) << name;
+  EXPECT_EQ(read.drive.mountPoint, written.drive.mountPoint) << name;
+  EXPECT_EQ(read.identity.model, written.identity.model) << name;
+  EXPECT_EQ(read.settings.folder, written.settings.folder) << name;
+  EXPECT_EQ(read.settings.blockSize, written.settings.blockSize) << name;
+  EXPECT_EQ(read.settings.depth, written.settings.depth) << name;
+  EXPECT_EQ(read.settings.limit.bytes, written.settings.limit.bytes) << name;
+  EXPECT_EQ(read.settings.limit.shareOfFree, written.settings.limit.shareOfFree) << name;
+  EXPECT_EQ(read.settings.limit.nanoseconds, written.settings.limit.nanoseconds) << name;
+  EXPECT_EQ(read.outcome.error, written.outcome.error) << name;
+  EXPECT_EQ(read.outcome.end, written.outcome.end) << name;
+  EXPECT_EQ(read.outcome.errnoValue, written.outcome.errnoValue) << name;
+  EXPECT_EQ(read.outcome.capBytes, written.outcome.capBytes) << name;
+  EXPECT_EQ(read.outcome.freeBytesBefore, written.outcome.freeBytesBefore) << name;
+  EXPECT_EQ(read.outcome.totalBytes, written.outcome.totalBytes) << name;
+  EXPECT_EQ(read.outcome.points, written.outcome.points) << name;
+  EXPECT_EQ(read.levels.levels, written.levels.levels) << name;
+  EXPECT_EQ(read.levels.averageBytesPerSecond, written.levels.averageBytesPerSecond) << name;
+  ASSERT_EQ(read.levels.worstWindow.has_value(), written.levels.worstWindow.has_value()) << name;
+  EXPECT_EQ(read.levels.worstWindow->fromBytes, written.levels.worstWindow->fromBytes) << name;
+  EXPECT_EQ(read.Partial(), written.Partial()) << name;
+}
+
+// Whichever way the write ended, its line reads back into the same record, the partial ones said
+// as such; the line names its end as the history's format says.
+TEST(SustainedRecordLine, ReadsBackWhatItWroteHoweverTheWriteEnded) {
   const struct {
     const char* name;
     engine::QueueRunError error;
@@ -45,8 +68,14 @@ TEST(SustainedRecordLine, KeepsTheSeriesAndTheEndAndReadersPassItBy) {
     const char* key;
   } cases[] = {
       {"to its size", engine::QueueRunError::None, engine::SustainedEnd::SizeLimit, "size"},
-      {"a full drive", engine::QueueRunError::None, engine::SustainedEnd::DiskFull, "diskFull"},
+      {"to its time", engine::QueueRunError::None, engine::SustainedEnd::TimeLimit, "time"},
+      {"a full file system", engine::QueueRunError::None, engine::SustainedEnd::DiskFull,
+       "diskFull"},
       {"stopped", engine::QueueRunError::Stopped, engine::SustainedEnd::None, "stopped"},
+      {"a drive gone", engine::QueueRunError::DriveNotAnswering, engine::SustainedEnd::None,
+       "driveNotAnswering"},
+      {"a failed write", engine::QueueRunError::TransferFailed, engine::SustainedEnd::None,
+       "transferFailed"},
   };
   for (const auto& c : cases) {
     const history::SustainedRecord record = Record(c.error, c.end);
@@ -54,31 +83,133 @@ TEST(SustainedRecordLine, KeepsTheSeriesAndTheEndAndReadersPassItBy) {
     EXPECT_EQ(line.find('\n'), std::string::npos) << c.name;
     const std::optional<history::JsonDocument> document = history::ParseJson(line);
     ASSERT_TRUE(document) << c.name << ": " << line;
-    const history::JsonValue root = document->Root();
-    EXPECT_EQ(root.Member("kind")->Text(), "sustained") << c.name;
-    EXPECT_EQ(root.Member("end")->Text(), c.key) << c.name;
-    EXPECT_EQ(root.Member("bytes")->Text(), std::to_string(96 * kMiB)) << c.name;
-    EXPECT_EQ(root.Member("folder")->Text(), "/media/stick\\012") << c.name;
-    ASSERT_EQ(root.Member("points")->Size(), record.outcome.points.size()) << c.name;
-    std::size_t i = 0;
-    for (const history::JsonValue point : root.Member("points")->Elements()) {
-      const engine::SustainedPoint& kept = record.outcome.points[i++];
-      auto items = point.Elements();
-      auto item = items.begin();
-      EXPECT_EQ((*item).Text(), std::to_string(kept.bytes)) << c.name;
-      ++item;
-      EXPECT_EQ((*item).Text(), std::to_string(kept.nanoseconds)) << c.name;
-    }
-    ASSERT_EQ(root.Member("levels")->Size(), 2u) << c.name;
-    const history::JsonValue second = *++root.Member("levels")->Elements().begin();
-    EXPECT_EQ(second.Member("fromBytes")->Text(), std::to_string(64 * kMiB)) << c.name;
+    EXPECT_EQ(document->Root().Member("end")->Text(), c.key) << c.name;
+    EXPECT_EQ(document->Root().Member("folder")->Text(), "/media/stick\\012") << c.name;
 
     history::LineProblem problem;
     const history::AnyRecord read = history::ReadAnyRecordLine(line, &problem);
     EXPECT_FALSE(read.row) << c.name;
     EXPECT_FALSE(read.queue) << c.name;
-    EXPECT_EQ(problem.problem, wording::HistoryProblem::NewerSchema) << c.name;
+    ASSERT_TRUE(read.sustained) << c.name << ": " << problem.field;
+    ExpectSame(*read.sustained, record, c.name);
   }
+}
+
+std::string Changed(std::string line, std::string_view from, std::string_view to) {
+  const std::size_t at = line.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) line.replace(at, from.size(), to);
+  return line;
+}
+
+// A line no write can have is refused with the field it fails on; a line cut short (a crash while
+// appending) reads as no record. Beside them, every other record of the file still reads.
+TEST(SustainedRecordLine, RefusesWhatNoWriteCanHaveAndKeepsTheRestOfTheFile) {
+  const std::string good = history::SustainedRecordLine(
+      Record(engine::QueueRunError::None, engine::SustainedEnd::SizeLimit));
+  struct Case {
+    const char* what;
+    std::string line;
+    HistoryProblem problem;
+    std::string field;
+  };
+  const Case cases[] = {
+      {"an end no write has", Changed(good, R"("end":"size")", R"("end":"forever")"),
+       HistoryProblem::AbsurdValue, "end"},
+      {"a write that never started", Changed(good, R"("end":"size")", R"("end":"notStarted")"),
+       HistoryProblem::AbsurdValue, "end"},
+      {"points that go back", Changed(good, "[16777216,1000000000]", "[1,1000000000]"),
+       HistoryProblem::AbsurdValue, "points.1"},
+      {"a point not a pair", Changed(good, "[16777216,1000000000]", "[16777216]"),
+       HistoryProblem::WrongType, "points.1"},
+      {"a point of text", Changed(good, "[16777216,1000000000]", R"([16777216,"1e9"])"),
+       HistoryProblem::WrongType, "points.1"},
+      {"no points", Changed(good, R"("points":[[8388608,500000000],)", R"("points":[],"x":[)"),
+       HistoryProblem::AbsurdValue, "points"},
+      {"bytes not the series'", Changed(good, R"("bytes":100663296,"nanoseconds")",
+                                           R"("bytes":100663295,"nanoseconds")"),
+       HistoryProblem::AbsurdValue, "bytes"},
+      {"levels with a gap", Changed(good, R"("fromBytes":67108864,)", R"("fromBytes":67108865,)"),
+       HistoryProblem::AbsurdValue, "levels.1.fromBytes"},
+      {"a rate beyond any drive", Changed(good, R"("average":)", R"("average":1e300,"x":)"),
+       HistoryProblem::AbsurdValue, "average"},
+      {"a depth beyond the bound", Changed(good, R"("depth":8)", R"("depth":257)"),
+       HistoryProblem::AbsurdValue, "depth"},
+      {"an id of another form", Changed(good, "0123456789abcdef0123456789abcdef", "0123"),
+       HistoryProblem::AbsurdValue, "id"},
+      {"a kind of a newer program", Changed(good, R"("sustained")", R"("sustained2")"),
+       HistoryProblem::NewerSchema, "kind"},
+  };
+  const std::string row = history::RecordLine(testing_support::FullHistoryRecord());
+  const std::string queue = history::QueueRecordLine(testing_support::FullQueueRecord());
+  for (const Case& c : cases) {
+    history::LineProblem problem;
+    const history::AnyRecord read = history::ReadAnyRecordLine(c.line, &problem);
+    EXPECT_FALSE(read.sustained || read.row || read.queue) << c.what;
+    EXPECT_EQ(problem.problem, c.problem) << c.what;
+    EXPECT_EQ(problem.field, c.field) << c.what;
+
+    const history::ReadOutcome outcome =
+        history::ReadHistoryText(row + "\n" + c.line + "\n" + good + "\n" + queue + "\n");
+    EXPECT_EQ(outcome.records.size(), 1u) << c.what;
+    EXPECT_EQ(outcome.queueRecords.size(), 1u) << c.what;
+    EXPECT_EQ(outcome.sustainedRecords.size(), 1u) << c.what;
+    ASSERT_EQ(outcome.notices.size(), 1u) << c.what;
+    EXPECT_EQ(outcome.notices[0].line, 2) << c.what;
+  }
+
+  // Cut off while appending: the last line, without its newline.
+  const history::ReadOutcome torn =
+      history::ReadHistoryText(row + "\n" + good.substr(0, good.size() / 2));
+  EXPECT_EQ(torn.records.size(), 1u);
+  EXPECT_TRUE(torn.sustainedRecords.empty());
+  EXPECT_TRUE(torn.tornLastLine);
+}
+
+// The writer appends the record as the history's file keeps it, tells it once written, and
+// deletes it by id, the other records left as they were.
+TEST(SustainedRecordLine, TheWriterAppendsItAndDeletesItById) {
+  const testing_support::TempDir dir;
+  const std::string path = (dir.path() / "history.jsonl").string();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> written;
+  std::size_t deleted = 0;
+  history::HistoryWriter writer(
+      path,
+      [&](const history::HistoryWriter::Written& done) {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(done.error, 0);
+        written.push_back(done.id);
+        changed.notify_all();
+      },
+      [&](const history::HistoryWriter::Deleted& done) {
+        const std::lock_guard lock(mutex);
+        deleted = done.removed;
+        changed.notify_all();
+      });
+  const history::SustainedRecord stopped =
+      Record(engine::QueueRunError::Stopped, engine::SustainedEnd::None);
+  writer.Add(testing_support::FullQueueRecord());
+  writer.Add(stopped);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return written.size() == 2; }));
+  }
+  EXPECT_EQ(written[1], stopped.id);
+  const history::ReadOutcome read = history::ReadHistoryFile(path, false);
+  ASSERT_EQ(read.sustainedRecords.size(), 1u);
+  ExpectSame(read.sustainedRecords[0], stopped, "stopped");
+  EXPECT_TRUE(read.sustainedRecords[0].Partial());
+
+  writer.Delete({stopped.id});
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return deleted == 1; }));
+  }
+  const history::ReadOutcome after = history::ReadHistoryFile(path, false);
+  EXPECT_TRUE(after.sustainedRecords.empty());
+  EXPECT_EQ(after.queueRecords.size(), 1u);
 }
 
 }  // namespace

@@ -35,33 +35,6 @@ run::SustainedOrder SmallOrder(const testing_support::TempDir& dir, std::int64_t
   return order;
 }
 
-// A queue that answers whole, each reap a moment after it is asked: a drive that is written for
-// as long as a test needs without writing much.
-engine::QueueFactory PacedQueues() {
-  return [](const sys::DirectFile& file, const sys::IoQueueOptions& options) {
-    class Paced final : public sys::IoQueue {
-     public:
-      explicit Paced(std::unique_ptr<sys::IoQueue> inner)
-          : IoQueue(inner->Depth(), inner->SlotBytes(), inner->SlotBuffer(0)),
-            inner_(std::move(inner)) {}
-      sys::IoQueueKind Kind() const override { return inner_->Kind(); }
-      int Submit(std::span<const sys::IoRequest> requests) override {
-        return inner_->Submit(requests);
-      }
-      int Reap(std::span<sys::IoCompletion> out, int timeoutMs) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return inner_->Reap(out, timeoutMs);
-      }
-
-     private:
-      std::unique_ptr<sys::IoQueue> inner_;
-    };
-    sys::IoQueueOpening opening = testing_support::ScriptedQueues({}, nullptr)(file, options);
-    opening.queue = std::make_unique<Paced>(std::move(opening.queue));
-    return opening;
-  };
-}
-
 bool TickUntilStopped(testing_support::ManualTicker& ticker) {
   const Clock::time_point until = Clock::now() + kGuard;
   while (ticker.Fire()) {
@@ -119,7 +92,7 @@ TEST(SustainedSession, HoldsItsDiskAloneAndKeepsWhatAStopLeaves) {
   }
 
   run::SustainedSession session;
-  session.SetQueueFactory(PacedQueues());
+  session.SetQueueFactory(testing_support::PacedQueues());
   std::vector<run::SustainedSessionEnd> ends;
   session.AddListener([&](const run::SustainedSessionEnd& end) { ends.push_back(end); });
   ASSERT_EQ(session.Start(order), run::QueueStart::Started);
