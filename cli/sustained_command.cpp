@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,9 @@
 #include "drives/drive_space.h"
 #include "history/sustained_record_line.h"
 #include "run/sustained_session.h"
+#include "system/local_time.h"
+#include "wording/display_path.h"
+#include "wording/history_texts.h"
 #include "wording/queue_texts.h"
 
 namespace cli {
@@ -143,8 +147,7 @@ std::string Summary(const run::SustainedLevels& levels, const Console& console) 
   return text;
 }
 
-std::string ResultText(const run::SustainedSessionEnd& end, const Console& console) {
-  const run::SustainedLevels& levels = end.levels;
+std::string ResultText(const run::SustainedLevels& levels, bool partial, const Console& console) {
   TextTable table{{{console.Pick("から", "from"), Align::Right},
                    {console.Pick("まで", "to"), Align::Right},
                    {console.Pick("秒", "seconds"), Align::Right},
@@ -170,8 +173,7 @@ std::string ResultText(const run::SustainedSessionEnd& end, const Console& conso
                               "; slowest 1 % (from " + Gigabytes(levels.worstWindow->fromBytes) +
                                   "): " + Rate(levels.worstWindow->bytesPerSecond))
                : std::string()) +
-          (end.Stopped() ? console.Pick(" (中止: 途中までの結果)", " (stopped: a partial result)")
-                         : std::string()),
+          (partial ? console.Pick(" (途中までの結果)", " (a partial result)") : std::string()),
       wrapAt);
   return text + WrapToWidth(console.Pick("1 GB = 10⁹ バイト、1 MB/s = 10⁶ バイト/秒。",
                                          "1 GB = 10^9 bytes, 1 MB/s = 10^6 bytes a second."),
@@ -284,9 +286,9 @@ class TerminalRecord final : public history::RecordListener {
     if (json_) console_.Print(history::SustainedRecordLine(made) + "\n");
     if (written.error == 0 || !kept_ || writeFailed_) return;
     writeFailed_ = true;
-    console_.Say(console_.Pick("履歴に記録できませんでした: ",
-                               "the history could not keep a record: ") +
-                 ErrnoText(written.error, console_.Language()));
+    console_.Say(
+        console_.Pick("履歴に記録できませんでした: ", "the history could not keep a record: ") +
+        ErrnoText(written.error, console_.Language()));
   }
 
  private:
@@ -299,6 +301,68 @@ class TerminalRecord final : public history::RecordListener {
 
 }  // namespace
 
+std::string SustainedResultText(const run::SustainedLevels& levels, bool partial,
+                                const Console& console) {
+  return ResultText(levels, partial, console);
+}
+
+std::string SustainedRecordText(const history::SustainedRecord& record, const Console& console) {
+  const std::string drive = record.identity.model.empty()
+                                ? wording::DisplayPath(record.drive.mountPoint)
+                                : wording::DisplayPath(record.identity.model);
+  std::string text = console.Pick("ドライブ: ", "drive: ") + drive + " (" +
+                     wording::DisplayPath(record.settings.folder) + ")\n";
+  text += console.Pick("日時: ", "date: ") +
+          wording::DateTimeText(sys::LocalCivilTime(record.startedUnixMs)) + "\n";
+  if (!record.provenance.host.empty()) {
+    text +=
+        console.Pick("ホスト: ", "host: ") + wording::DisplayPath(record.provenance.host) + "\n";
+  }
+  text += console.Pick("要求: ", "requests: ") + std::to_string(record.settings.blockSize >> 10) +
+          " KiB, " + console.Pick("深さ ", "depth ") + std::to_string(record.settings.depth) + "\n";
+  text += "ID: " + record.id + "\n\n";
+  return text + ResultText(record.levels, record.Partial(), console);
+}
+
+std::string SustainedListText(std::vector<history::SustainedRecord> records, bool hosts,
+                              const Console& console) {
+  if (records.empty()) return {};
+  std::stable_sort(records.begin(), records.end(),
+                   [](const auto& a, const auto& b) { return a.startedUnixMs > b.startedUnixMs; });
+  TextTable table{{{console.Pick("日時", "date")},
+                   {console.Pick("ドライブ", "drive"), Align::Left, 6},
+                   {"GB", Align::Right},
+                   {"MB/s", Align::Right},
+                   {console.Pick("最初の落ち込み", "first fall"), Align::Right},
+                   {console.Pick("終わり", "end")},
+                   {"ID"}},
+                  {}};
+  if (hosts)
+    table.columns.insert(table.columns.begin() + 1,
+                         {console.Pick("ホスト", "host"), Align::Left, 6});
+  for (const history::SustainedRecord& record : records) {
+    const std::optional<std::int64_t> fall = record.levels.FirstFallBytes();
+    const std::string end =
+        record.outcome.error == engine::QueueRunError::Stopped ? console.Pick("中止", "stopped")
+        : record.Partial()                                     ? console.Pick("失敗", "failed")
+        : record.outcome.end == engine::SustainedEnd::DiskFull ? console.Pick("満杯", "full")
+                                                               : console.Pick("上限", "limit");
+    std::vector<std::string> cells = {
+        wording::DateTimeText(sys::LocalCivilTime(record.startedUnixMs)).substr(0, 16),
+        record.identity.model.empty() ? wording::DisplayPath(record.drive.mountPoint)
+                                      : wording::DisplayPath(record.identity.model),
+        Fixed(static_cast<double>(record.levels.bytes) / kGB, 1),
+        Fixed(record.levels.averageBytesPerSecond / kMB, 0),
+        fall ? Gigabytes(*fall) : std::string("—"),
+        end,
+        record.id.substr(0, 8)};
+    if (hosts) cells.insert(cells.begin() + 1, wording::DisplayPath(record.provenance.host));
+    table.rows.push_back({std::move(cells)});
+  }
+  return console.Pick("長い書き込み:\n", "sustained writes:\n") +
+         table.Render(console.TableWidth());
+}
+
 int RunSustainedMeasurement(const SustainedCommand& command, const history::Provenance& provenance,
                             sys::StopSignals& signals, Console& console) {
   const PlacedOrEnded placed = PlaceOrEnd({command.place}, false, signals, console);
@@ -306,7 +370,8 @@ int RunSustainedMeasurement(const SustainedCommand& command, const history::Prov
   const RowPlaces& places = placed.places;
   const drives::Drive& drive = *places.table->Find(places.letters.front());
   const run::SustainedOrder order = OrderOf(command, drive);
-  if (const std::optional<int> refused = AskBeforeWriting(command, order, drive, signals, console)) {
+  if (const std::optional<int> refused =
+          AskBeforeWriting(command, order, drive, signals, console)) {
     return *refused;
   }
 
@@ -323,12 +388,12 @@ int RunSustainedMeasurement(const SustainedCommand& command, const history::Prov
   core::MeasuringCore& core = measurement.Core();
   run::SustainedSession& session = core.Sustained();
   std::optional<run::SustainedSessionEnd> ended;
-  const core::Listening listening = core.Listen(core::SustainedCalls{
-      [&](const run::SustainedSessionProgress& now) {
-        signals.KeepFilesToRemove(core.WorkFiles());
-        progress.Show(ProgressTexts(now, console), steadyMs());
-      },
-      [&ended](const run::SustainedSessionEnd& end) { ended = end; }});
+  const core::Listening listening = core.Listen(
+      core::SustainedCalls{[&](const run::SustainedSessionProgress& now) {
+                             signals.KeepFilesToRemove(core.WorkFiles());
+                             progress.Show(ProgressTexts(now, console), steadyMs());
+                           },
+                           [&ended](const run::SustainedSessionEnd& end) { ended = end; }});
   const run::QueueStart started = core.StartSustained(order);
   if (started != run::QueueStart::Started) {
     console.Say(wording::QueueStartRefusalText(started, console.Language()));
@@ -347,7 +412,8 @@ int RunSustainedMeasurement(const SustainedCommand& command, const history::Prov
   // Stopped or given up on, what was written before is printed (as JSON once the history has
   // its record: the line it keeps).
   if (!command.json && !end.outcome.points.empty() && !stopping.readerGone) {
-    console.Print(ResultText(end, console));
+    console.Print(
+        ResultText(end.levels, end.outcome.error != engine::QueueRunError::None, console));
   }
   if (end.givenUp) {
     // The write's thread still waits on the drive, with its file: neither is waited for.

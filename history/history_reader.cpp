@@ -133,6 +133,12 @@ std::vector<HistoryRecord> HistoryReader::TakeRecords() {
   return records;
 }
 
+std::vector<SustainedRecord> HistoryReader::TakeSustainedRecords() {
+  std::vector<SustainedRecord> records = std::move(outcome_.sustainedRecords);
+  outcome_.sustainedRecords.clear();
+  return records;
+}
+
 std::vector<QueueRecord> HistoryReader::TakeQueueRecords() {
   std::vector<QueueRecord> records = std::move(outcome_.queueRecords);
   outcome_.queueRecords.clear();

@@ -89,6 +89,8 @@ class HistoryReader {
   std::vector<HistoryRecord> TakeRecords();
   // The same for the queue tests' records.
   std::vector<QueueRecord> TakeQueueRecords();
+  // The same for the sustained writes' records.
+  std::vector<SustainedRecord> TakeSustainedRecords();
   // The records and notices; call once, after the last Feed.
   ReadOutcome Finish();
 

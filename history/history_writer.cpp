@@ -43,9 +43,7 @@ constexpr std::size_t kSliceBytes = std::size_t{4} << 20;
 std::string IdOfLine(std::string_view line) {
   LineProblem problem;
   const AnyRecord record = ReadAnyRecordLine(line, &problem);
-  if (record.row) return record.row->id;
-  if (record.sustained) return record.sustained->id;
-  return record.queue ? record.queue->id : std::string();
+  return record.row || record.queue || record.sustained ? record.Id() : std::string();
 }
 
 // Whether the line may be the record of one of `ids`: it names one of them as an "id" as this
@@ -230,8 +228,10 @@ HistoryWriter::State::Slice HistoryWriter::State::CatchUp(std::int64_t target) {
   log.reset();
   catching->Feed(slice);
   for (const HistoryRecord& record : catching->TakeRecords()) latest.Add(record);
-  // Queue tests have no previous run to find: not kept, however many the file holds.
+  // Queue tests and sustained writes have no previous run to find: not kept, however many the
+  // file holds.
   static_cast<void>(catching->TakeQueueRecords());
+  static_cast<void>(catching->TakeSustainedRecords());
   knownSize += static_cast<std::int64_t>(slice.size());
   return knownSize >= end ? Slice::Reached : Slice::More;
 }

@@ -376,6 +376,24 @@ std::optional<QueueRecord> ReadQueueRecordLine(std::string_view line, LineProble
   return std::nullopt;
 }
 
+const std::string& AnyRecord::Id() const {
+  return row ? row->id : queue ? queue->id : sustained->id;
+}
+
+std::string& AnyRecord::Host() {
+  return row ? row->provenance.host : queue ? queue->provenance.host : sustained->provenance.host;
+}
+
+const std::string& AnyRecord::Host() const { return const_cast<AnyRecord&>(*this).Host(); }
+
+std::int64_t AnyRecord::StartedUnixMs() const {
+  return row ? row->run.startedUnixMs : queue ? queue->startedUnixMs : sustained->startedUnixMs;
+}
+
+std::string AnyRecord::Line() const {
+  return row ? RecordLine(*row) : queue ? QueueRecordLine(*queue) : SustainedRecordLine(*sustained);
+}
+
 AnyRecord ReadAnyRecordLine(std::string_view line, LineProblem* problem) {
   AnyRecord any;
   // A row's line names no "kind": it is read as it always was, parsed once. The key can stand in

@@ -36,6 +36,14 @@ struct AnyRecord {
   std::optional<HistoryRecord> row;
   std::optional<QueueRecord> queue;
   std::optional<SustainedRecord> sustained;
+
+  // Of the record it holds (it holds one).
+  const std::string& Id() const;
+  std::string& Host();
+  const std::string& Host() const;
+  std::int64_t StartedUnixMs() const;
+  // Its line, as the history keeps it.
+  std::string Line() const;
 };
 AnyRecord ReadAnyRecordLine(std::string_view line, LineProblem* problem);
 

@@ -125,7 +125,8 @@ bool ReadLevels(FieldReader& in, std::int64_t bytes, double seconds,
     const std::optional<double> from = at.Number("fromSeconds", 0, seconds);
     const std::optional<double> to = at.Number("toSeconds", 0, seconds);
     if (!stretch || at.Failed()) return false;
-    if (stretch->fromBytes != reached) return at.Fail(HistoryProblem::AbsurdValue, "fromBytes"), false;
+    if (stretch->fromBytes != reached)
+      return at.Fail(HistoryProblem::AbsurdValue, "fromBytes"), false;
     if (*from < reachedSeconds || *to < *from) {
       return at.Fail(HistoryProblem::AbsurdValue, "toSeconds"), false;
     }
@@ -271,7 +272,8 @@ std::optional<SustainedRecord> ReadSustainedObject(JsonValue root, LineProblem* 
   outcome.freeBytesBefore = in.Int<std::int64_t>("freeBytesBefore", -1, kMaxInt);
   outcome.totalBytes = in.Int<std::int64_t>("totalBytes", -1, kMaxInt);
   const std::string end = in.Text("end", 32);
-  if (in.Has("errno")) outcome.errnoValue = static_cast<int>(in.Int<std::int64_t>("errno", 1, kMaxErrno));
+  if (in.Has("errno"))
+    outcome.errnoValue = static_cast<int>(in.Int<std::int64_t>("errno", 1, kMaxErrno));
   const std::int64_t bytes = in.Int<std::int64_t>("bytes", 1, kMaxInt);
   const std::int64_t nanoseconds = in.Int<std::int64_t>("nanoseconds", 0, kMaxInt);
   const std::optional<double> average = in.Number("average", 0, kMaxRate);
@@ -300,8 +302,8 @@ std::optional<SustainedRecord> ReadSustainedObject(JsonValue root, LineProblem* 
     FieldReader at = in.Child(*object, "worstWindow");
     const std::optional<Stretch> worst = ReadStretch(at, bytes);
     if (!worst) return std::nullopt;
-    levels.worstWindow = run::SustainedWindow{worst->fromBytes, worst->toBytes,
-                                              worst->bytesPerSecond};
+    levels.worstWindow =
+        run::SustainedWindow{worst->fromBytes, worst->toBytes, worst->bytesPerSecond};
   }
   return record;
 }

@@ -85,6 +85,51 @@ class SustainedTest(CliCase):
                     self.assertLess(record["bytes"], 2 << 30)
                     self.assertIn("stopped", err.decode())
 
+    def test_the_history_keeps_each_write_a_stopped_one_too(self):
+        # One write to its size, one stopped part way: both in the history as they were printed,
+        # read back by list, show and the exports (without the host); --no-history keeps nothing.
+        done = self.run_cli("sustained", "--json", "--size", "0.05", self.folder)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        finished = done.stdout.decode().strip()
+        child = subprocess.Popen([CLI, "sustained", "--json", *SLOW, self.folder],
+                                 env=cli_environment(self.data), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        self.addCleanup(lambda: child.poll() is None and (child.kill(), child.wait()))
+        deadline = time.monotonic() + 60
+        while not self.file_left() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        time.sleep(1)
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+        self.assertEqual(child.returncode, 130, err.decode())
+        stopped = out.decode().strip()
+        self.assertEqual(json.loads(stopped)["end"], "stopped")
+        self.assertEqual(self.run_cli("sustained", "--no-history", "--size", "0.05",
+                                      self.folder).returncode, 0)
+
+        with open(self.history_path, encoding="utf-8") as history:
+            kept = [line.rstrip("\n") for line in history if '"kind":"sustained"' in line]
+        self.assertEqual(kept, [finished, stopped])
+        for line in kept:
+            self.assert_valid_record(json.loads(line))
+        listed = self.run_cli("history", "list", "--json")
+        self.assertEqual(listed.returncode, 0, listed.stderr.decode())
+        self.assertEqual(listed.stdout.decode().splitlines(), [stopped, finished])
+        table = self.run_cli("history", "list").stdout.decode()
+        for line in table.splitlines():
+            self.assertLessEqual(display_width(line), 80, line)
+        rows = [line for line in table.splitlines() if json.loads(stopped)["id"][:8] in line]
+        self.assertEqual(len(rows), 1, table)
+        self.assertIn("stopped", rows[0])
+        shown = self.run_cli("history", "show", "--json", json.loads(finished)["id"][:8])
+        self.assertEqual(shown.stdout.decode().strip(), finished)
+        exported = self.run_cli("history", "export", "--format", "jsonl").stdout.decode()
+        self.assertEqual([json.loads(line)["id"] for line in exported.splitlines()],
+                         [json.loads(stopped)["id"], json.loads(finished)["id"]])
+        self.assertNotIn("host", json.loads(exported.splitlines()[0]))
+        csv = self.run_cli("history", "export", "--format", "csv")
+        self.assertIn("only as JSON Lines", csv.stderr.decode())
+
     def test_a_closed_pipe_stops_the_write_and_leaves_no_file(self):
         child = subprocess.Popen([CLI, "sustained", *SLOW, self.folder],
                                  env=cli_environment(self.data), stdout=subprocess.PIPE,

@@ -88,7 +88,8 @@ class SharedDiskTest : public ::testing::Test {
   Started Start(Measurer measurer, char letter) {
     switch (measurer) {
       case Measurer::Rows: {
-        const run::StartOutcome outcome = core_->Owner().Start({Row(rows_ + 1, letter, 0, 0, false)});
+        const run::StartOutcome outcome =
+            core_->Owner().Start({Row(rows_ + 1, letter, 0, 0, false)});
         rows_ += outcome.started;
         return {outcome.started == 1, run::QueueStart::Started};
       }
@@ -159,13 +160,12 @@ TEST_P(SharedDiskPairTest, TheSecondIsRefusedOnTheFirstsDiskAndRunsOnAnother) {
 
 INSTANTIATE_TEST_SUITE_P(
     Measurers, SharedDiskPairTest,
-    ::testing::Values(PairCase{Measurer::Rows, Measurer::Sustained, run::QueueStart::RowsOnDisk},
-                      PairCase{Measurer::Sustained, Measurer::Rows, run::QueueStart::Started},
-                      PairCase{Measurer::Session, Measurer::Sustained,
-                               run::QueueStart::MeasurementOnDisk},
-                      PairCase{Measurer::Sustained, Measurer::Session,
-                               run::QueueStart::MeasurementOnDisk},
-                      PairCase{Measurer::Rows, Measurer::Session, run::QueueStart::RowsOnDisk}),
+    ::testing::Values(
+        PairCase{Measurer::Rows, Measurer::Sustained, run::QueueStart::RowsOnDisk},
+        PairCase{Measurer::Sustained, Measurer::Rows, run::QueueStart::Started},
+        PairCase{Measurer::Session, Measurer::Sustained, run::QueueStart::MeasurementOnDisk},
+        PairCase{Measurer::Sustained, Measurer::Session, run::QueueStart::MeasurementOnDisk},
+        PairCase{Measurer::Rows, Measurer::Session, run::QueueStart::RowsOnDisk}),
     [](const ::testing::TestParamInfo<PairCase>& info) {
       const auto name = [](Measurer measurer) {
         return measurer == Measurer::Rows      ? std::string("Rows")

@@ -32,7 +32,8 @@ inline history::SustainedRecord SampleSustainedRecord(engine::QueueRunError erro
   record.outcome.freeBytesBefore = 1000 * (std::int64_t{1} << 20);
   record.outcome.totalBytes = 2000 * (std::int64_t{1} << 20);
   std::int64_t ns = 0;
-  for (std::int64_t bytes = 8 * (std::int64_t{1} << 20); bytes <= 96 * (std::int64_t{1} << 20); bytes += 8 * (std::int64_t{1} << 20)) {
+  for (std::int64_t bytes = 8 * (std::int64_t{1} << 20); bytes <= 96 * (std::int64_t{1} << 20);
+       bytes += 8 * (std::int64_t{1} << 20)) {
     ns += bytes <= 64 * (std::int64_t{1} << 20) ? 500'000'000 : 2'000'000'000;
     record.outcome.points.push_back({bytes, ns});
   }

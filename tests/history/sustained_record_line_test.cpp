@@ -126,8 +126,8 @@ TEST(SustainedRecordLine, RefusesWhatNoWriteCanHaveAndKeepsTheRestOfTheFile) {
        HistoryProblem::WrongType, "points.1"},
       {"no points", Changed(good, R"("points":[[8388608,500000000],)", R"("points":[],"x":[)"),
        HistoryProblem::AbsurdValue, "points"},
-      {"bytes not the series'", Changed(good, R"("bytes":100663296,"nanoseconds")",
-                                           R"("bytes":100663295,"nanoseconds")"),
+      {"bytes not the series'",
+       Changed(good, R"("bytes":100663296,"nanoseconds")", R"("bytes":100663295,"nanoseconds")"),
        HistoryProblem::AbsurdValue, "bytes"},
       {"levels with a gap", Changed(good, R"("fromBytes":67108864,)", R"("fromBytes":67108865,)"),
        HistoryProblem::AbsurdValue, "levels.1.fromBytes"},
@@ -194,7 +194,8 @@ TEST(SustainedRecordLine, TheWriterAppendsItAndDeletesItById) {
   writer.Add(stopped);
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return written.size() == 2; }));
+    ASSERT_TRUE(
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return written.size() == 2; }));
   }
   EXPECT_EQ(written[1], stopped.id);
   const history::ReadOutcome read = history::ReadHistoryFile(path, false);
