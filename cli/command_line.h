@@ -83,8 +83,8 @@ struct QueueCommand {
 };
 
 // A sustained write in one place's drive: until a size, a share of the free space or a time,
-// whichever comes first (none given: 80 % of the free space); 5 % of the file system and 2 GiB
-// always stay free.
+// whichever comes first (none given: until steady below the starting rate after a fall, or 80 % of
+// the free space); 5 % of the file system and 2 GiB always stay free.
 struct SustainedCommand {
   bool json = false;
   bool yes = false;  // write without asking, however much

@@ -117,6 +117,13 @@ std::string EndText(const run::SustainedSessionEnd& end, const Console& console)
                   ? ": " + ErrnoText(end.outcome.errnoValue, console.Language())
                   : std::string());
   }
+  if (end.outcome.end == engine::SustainedEnd::Enough && end.steady) {
+    return console.Pick("落ち込んだ後の遅い速さが " + Gigabytes(end.steady->bytes) + " か " +
+                            Fixed(end.steady->seconds, 0) + " 秒続いたので終えました",
+                        "ended once the slower speed after a fall had lasted " +
+                            Gigabytes(end.steady->bytes) + " or " +
+                            Fixed(end.steady->seconds, 0) + " s");
+  }
   if (end.outcome.end == engine::SustainedEnd::DiskFull) {
     return console.Pick("ファイルシステムが先にいっぱいになりました (ドライブの故障ではありません)",
                         "the file system filled up first (not a failure of the drive)");

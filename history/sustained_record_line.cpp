@@ -29,7 +29,9 @@ struct EndKey {
 constexpr EndKey kEndKeys[] = {
     {"size", engine::QueueRunError::None, engine::SustainedEnd::SizeLimit},
     {"time", engine::QueueRunError::None, engine::SustainedEnd::TimeLimit},
-    {"enough", engine::QueueRunError::None, engine::SustainedEnd::Enough},
+    // Steady below the starting rate after a fall: the default write's own end.
+    {"steady", engine::QueueRunError::None, engine::SustainedEnd::Enough},
+    {"enough", engine::QueueRunError::None, engine::SustainedEnd::Enough},  // read, not written
     {"diskFull", engine::QueueRunError::None, engine::SustainedEnd::DiskFull},
     {"stopped", engine::QueueRunError::Stopped, engine::SustainedEnd::None},
     {"driveNotAnswering", engine::QueueRunError::DriveNotAnswering, engine::SustainedEnd::None},
@@ -147,6 +149,12 @@ bool ReadLimit(FieldReader& in, SustainedRecord& record) {
   if (at.Has("shareOfFree")) limit.shareOfFree = at.Number("shareOfFree", 0, 1);
   if (at.Has("nanoseconds")) limit.nanoseconds = at.Int<std::int64_t>("nanoseconds", 1, kMaxInt);
   record.outcome.capBytes = at.Int<std::int64_t>("capBytes", 0, kMaxInt);
+  if (at.Has("steadyBytes") || at.Has("steadySeconds")) {
+    run::SteadyRule steady;
+    steady.bytes = at.Int<std::int64_t>("steadyBytes", 1, kMaxInt);
+    steady.seconds = at.Number("steadySeconds", 0, 1e9).value_or(0);
+    record.steady = steady;
+  }
   if (at.Failed()) return false;
   if (limit.shareOfFree && !(*limit.shareOfFree > 0)) {
     return at.Fail(HistoryProblem::AbsurdValue, "shareOfFree"), false;
@@ -170,6 +178,7 @@ std::optional<SustainedRecord> MakeSustainedRecord(const run::SustainedSessionEn
   record.settings = end.settings;
   record.outcome = end.outcome;
   record.levels = end.levels;
+  record.steady = end.steady;
   return record;
 }
 
@@ -196,6 +205,10 @@ std::string SustainedRecordLine(const SustainedRecord& record, const LineOptions
   if (settings.limit.shareOfFree) json.Key("shareOfFree").Double(*settings.limit.shareOfFree);
   if (settings.limit.nanoseconds) json.Key("nanoseconds").Integer(*settings.limit.nanoseconds);
   json.Key("capBytes").Integer(outcome.capBytes);
+  if (record.steady) {
+    json.Key("steadyBytes").Integer(record.steady->bytes);
+    json.Key("steadySeconds").Double(record.steady->seconds);
+  }
   json.EndObject();
   json.Key("freeBytesBefore").Integer(outcome.freeBytesBefore);
   json.Key("totalBytes").Integer(outcome.totalBytes);

@@ -47,6 +47,8 @@ struct SustainedRecord {
   // the error, the end, errno, the space, the cap and the points.
   engine::SustainedOutcome outcome;
   run::SustainedLevels levels;  // of outcome.points
+  // The default write's rule (steady below the starting rate after a fall), where it applied.
+  std::optional<run::SteadyRule> steady;
 
   // Stopped, given up on, or a write that failed: a partial result.
   bool Partial() const { return outcome.error != engine::QueueRunError::None; }

@@ -47,12 +47,17 @@ struct SustainedSession::Shared {
 
   void Run() noexcept {
     try {
+      LiveLevelJudge judge(LiveLevelJudge::Until::SteadyAfterFall, order.steady);
+      const bool untilSteady = order.UntilSteady();
       outcome = engine::RunSustainedWrite(
           order.settings, stop,
-          [this](const engine::SustainedPoint& point) {
-            const std::lock_guard lock(mutex);
-            points.push_back(point);
-            return true;
+          [this, &judge, untilSteady](const engine::SustainedPoint& point) {
+            {
+              const std::lock_guard lock(mutex);
+              points.push_back(point);
+            }
+            // Only this thread changes the points: it reads them without the lock.
+            return !untilSteady || !judge.Enough(points);
           },
           [this](const engine::SustainedProgress& now) {
             const std::lock_guard lock(mutex);
@@ -172,6 +177,7 @@ bool SustainedSession::Look() {
   end.settings = ended->order.settings;
   end.filePath = ended->filePath;
   end.givenUp = givenUp;
+  if (ended->order.UntilSteady()) end.steady = ended->order.steady;
   end.startedUnixMs = ended->startedUnixMs;
   end.endedUnixMs = WallClockMs();
   if (done) {

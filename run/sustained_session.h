@@ -28,6 +28,7 @@
 #include "engine/sustained_write.h"
 #include "run/queue_session.h"
 #include "run/sustained_levels.h"
+#include "run/sustained_stop_rules.h"
 #include "system/ticker.h"
 
 namespace run {
@@ -37,6 +38,14 @@ struct SustainedOrder {
   // folder (tests, the terminal given a path).
   std::optional<drives::Drive> drive;
   engine::SustainedSettings settings;  // settings.folder is where the file goes
+  // Where the settings give no size, share or time (the default write), it ends once its rate
+  // has been steady below the starting rate this long after a fall, or at the free-space caps.
+  SteadyRule steady;
+
+  // Whether the steady rule ends this order's write.
+  bool UntilSteady() const {
+    return !settings.limit.bytes && !settings.limit.shareOfFree && !settings.limit.nanoseconds;
+  }
 };
 
 struct SustainedSessionEnd {
@@ -45,6 +54,8 @@ struct SustainedSessionEnd {
   // Its points are the series; a stopped or given-up write keeps those made before.
   engine::SustainedOutcome outcome;
   SustainedLevels levels;  // of outcome.points
+  // The rule that could end the write (its end then Enough), where it applied.
+  std::optional<SteadyRule> steady;
   // Given up on, its drive not answering (see QueueSessionEnd::givenUp): the file may stay until
   // the drive answers again.
   bool givenUp = false;

@@ -55,6 +55,7 @@ void ExpectSame(const history::SustainedRecord& read, const history::SustainedRe
   EXPECT_EQ(read.levels.averageBytesPerSecond, written.levels.averageBytesPerSecond) << name;
   ASSERT_EQ(read.levels.worstWindow.has_value(), written.levels.worstWindow.has_value()) << name;
   EXPECT_EQ(read.levels.worstWindow->fromBytes, written.levels.worstWindow->fromBytes) << name;
+  EXPECT_EQ(read.steady, written.steady) << name;
   EXPECT_EQ(read.Partial(), written.Partial()) << name;
 }
 
@@ -69,6 +70,7 @@ TEST(SustainedRecordLine, ReadsBackWhatItWroteHoweverTheWriteEnded) {
   } cases[] = {
       {"to its size", engine::QueueRunError::None, engine::SustainedEnd::SizeLimit, "size"},
       {"to its time", engine::QueueRunError::None, engine::SustainedEnd::TimeLimit, "time"},
+      {"steady after a fall", engine::QueueRunError::None, engine::SustainedEnd::Enough, "steady"},
       {"a full file system", engine::QueueRunError::None, engine::SustainedEnd::DiskFull,
        "diskFull"},
       {"stopped", engine::QueueRunError::Stopped, engine::SustainedEnd::None, "stopped"},
@@ -78,7 +80,12 @@ TEST(SustainedRecordLine, ReadsBackWhatItWroteHoweverTheWriteEnded) {
        "transferFailed"},
   };
   for (const auto& c : cases) {
-    const history::SustainedRecord record = Record(c.error, c.end);
+    history::SustainedRecord record = Record(c.error, c.end);
+    // The default write, given no size, share or time, keeps the rule that could end it.
+    if (c.end == engine::SustainedEnd::Enough || c.error != engine::QueueRunError::None) {
+      record.settings.limit = {};
+      record.steady = run::SteadyRule{std::int64_t{3} << 30, 12.5};
+    }
     const std::string line = history::SustainedRecordLine(record);
     EXPECT_EQ(line.find('\n'), std::string::npos) << c.name;
     const std::optional<history::JsonDocument> document = history::ParseJson(line);
@@ -93,6 +100,13 @@ TEST(SustainedRecordLine, ReadsBackWhatItWroteHoweverTheWriteEnded) {
     ASSERT_TRUE(read.sustained) << c.name << ": " << problem.field;
     ExpectSame(*read.sustained, record, c.name);
   }
+  // A line written before the steady rule had a key of its own still reads.
+  std::string older = history::SustainedRecordLine(
+      Record(engine::QueueRunError::None, engine::SustainedEnd::Enough));
+  older.replace(older.find(R"("end":"steady")"), 14, R"("end":"enough")");
+  const history::AnyRecord read = history::ReadAnyRecordLine(older, nullptr);
+  ASSERT_TRUE(read.sustained);
+  EXPECT_EQ(read.sustained->outcome.end, engine::SustainedEnd::Enough);
 }
 
 std::string Changed(std::string line, std::string_view from, std::string_view to) {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 
 #include "engine/sustained_write.h"
 #include "run/sustained_levels.h"
+#include "run/sustained_session.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
 #include "support/throttle_group.h"
@@ -55,11 +57,17 @@ std::optional<std::int64_t> SectorsWritten(const std::string& name) {
 struct Pace {
   std::int64_t fromBytes;
   std::int64_t bytesPerSecond;
+  int idleMs = 0;  // instead of fromBytes: once the device has rested this long
 };
 
 struct Written {
   engine::SustainedOutcome outcome;
   std::vector<std::int64_t> switchedAt;  // device bytes written when each lower rate came in
+};
+
+struct SessionWritten {
+  std::optional<run::SustainedSessionEnd> end;
+  std::vector<std::int64_t> switchedAt;
 };
 
 class SustainedFixtureTest : public ::testing::Test {
@@ -98,34 +106,76 @@ class SustainedFixtureTest : public ::testing::Test {
                 const engine::SustainedPointCallback& point = {},
                 const std::atomic<bool>* stopFlag = nullptr) {
     Written written;
+    const std::atomic<bool> noStop{false};
+    written.switchedAt = Held(paces, [&] {
+      written.outcome = engine::RunSustainedWrite(settings, stopFlag ? *stopFlag : noStop, point);
+    });
+    return written;
+  }
+
+  // A sustained session's write, started and looked after on a thread held to `paces` (its writer
+  // thread is held with it); `meanwhile` is called on that thread at each look.
+  SessionWritten WriteSession(const run::SustainedOrder& order, const std::vector<Pace>& paces,
+                              const std::function<void(run::SustainedSession&)>& meanwhile = {}) {
+    SessionWritten written;
+    written.switchedAt = Held(paces, [&] {
+      run::SustainedSession session;
+      session.AddListener([&](const run::SustainedSessionEnd& end) { written.end = end; });
+      if (session.Start(order) != run::QueueStart::Started) return;
+      while (session.Look()) {
+        if (meanwhile) meanwhile(session);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    return written;
+  }
+
+  // Runs `body` on a thread of its own, held to `paces` when given; returns the device's bytes
+  // written when each pace after the first came in. A pace with idleMs comes in once the device
+  // has written nothing for that long, and the bytes of the paces after it count from there.
+  std::vector<std::int64_t> Held(const std::vector<Pace>& paces, const std::function<void()>& body) {
+    std::vector<std::int64_t> switchedAt;
     std::unique_ptr<ThrottleGroup> group;
     if (!paces.empty()) {
       std::string why;
       group = ThrottleGroup::Create(&why);
       if (!group) {
         why_ = why;
-        return written;
+        return switchedAt;
       }
     }
-    const std::atomic<bool> noStop{false};
     std::atomic<bool> writing{true};
     std::thread writer([&] {
       if (group) {
         group->HoldThisThread();
         group->LimitWrites(major_, minor_, paces.front().bytesPerSecond);
       }
-      written.outcome = engine::RunSustainedWrite(settings, stopFlag ? *stopFlag : noStop, point);
+      body();
       writing = false;
     });
     // The watcher: the device's own count of what it wrote, looked at every 5 ms.
-    const std::int64_t start = SectorsWritten(deviceName_).value_or(0);
+    std::int64_t start = SectorsWritten(deviceName_).value_or(0);
+    std::int64_t last = start;
+    auto lastMoved = std::chrono::steady_clock::now();
     std::size_t next = 1;
     while (writing) {
-      const std::int64_t bytes = (SectorsWritten(deviceName_).value_or(start) - start) * 512;
-      if (next < paces.size() && bytes >= paces[next].fromBytes) {
-        group->LimitWrites(major_, minor_, paces[next].bytesPerSecond);
-        written.switchedAt.push_back(bytes);
-        ++next;
+      const std::int64_t sectors = SectorsWritten(deviceName_).value_or(start);
+      const auto now = std::chrono::steady_clock::now();
+      if (sectors != last) {
+        last = sectors;
+        lastMoved = now;
+      }
+      const std::int64_t bytes = (sectors - start) * 512;
+      if (next < paces.size()) {
+        const Pace& pace = paces[next];
+        const bool due = pace.idleMs > 0 ? now - lastMoved >= std::chrono::milliseconds(pace.idleMs)
+                                         : bytes >= pace.fromBytes;
+        if (due) {
+          group->LimitWrites(major_, minor_, pace.bytesPerSecond);
+          switchedAt.push_back(bytes);
+          if (pace.idleMs > 0) start = sectors;
+          ++next;
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -134,7 +184,15 @@ class SustainedFixtureTest : public ::testing::Test {
       group->LimitWrites(major_, minor_, 0);
       group->Release();
     }
-    return written;
+    return switchedAt;
+  }
+
+  run::SustainedOrder Order() const {
+    run::SustainedOrder order;
+    order.settings = Settings(0);
+    order.settings.limit.bytes.reset();  // the default write
+    order.steady = {64 * kMiB, 60};
+    return order;
   }
 
   static void Print(const char* name, const Written& written, const run::SustainedLevels& found) {
@@ -300,6 +358,50 @@ TEST_F(SustainedFixtureTest, StopsAtEachLimitAndLeavesTheDriveAsItWas) {
         EXPECT_LT(outcome.Bytes(), 64 * kMiB) << c.name;
         break;
     }
+  }
+}
+
+// The default write (no size, share or time): a drive that falls is written until its slower
+// level has lasted the steady rule's bytes, well short of the free-space cap; one that never falls
+// is written to the cap. Small rules keep it short; the record says which ended it.
+TEST_F(SustainedFixtureTest, TheDefaultWriteEndsOnceSteadyAfterAFall) {
+  constexpr std::int64_t kFall = 256 * kMiB;
+  const struct {
+    const char* name;
+    std::vector<Pace> paces;
+    bool falls;
+  } cases[] = {
+      {"falls", {{0, 100 * kMiB}, {kFall, 25 * kMiB}}, true},
+      {"no fall", {{0, 128 * kMiB}}, false},
+  };
+  for (const auto& c : cases) {
+    const run::SustainedOrder order = Order();
+    const SessionWritten written = WriteSession(order, c.paces);
+    if (!Throttled()) GTEST_SKIP() << why_;
+    ASSERT_TRUE(written.end) << c.name;
+    const run::SustainedSessionEnd& end = *written.end;
+    const engine::SustainedOutcome& outcome = end.outcome;
+    ASSERT_EQ(outcome.error, engine::QueueRunError::None) << c.name;
+    ASSERT_TRUE(end.steady) << c.name;
+    EXPECT_EQ(*end.steady, order.steady) << c.name;
+    std::cout << c.name << ": " << outcome.Bytes() / kMiB << " MiB of a cap of "
+              << outcome.capBytes / kMiB << " MiB:" << Rates(outcome) << '\n';
+    if (c.falls) {
+      EXPECT_EQ(outcome.end, engine::SustainedEnd::Enough) << c.name << ":" << Rates(outcome);
+      ASSERT_EQ(end.levels.levels.size(), 2U) << c.name << ":" << Rates(outcome);
+      const run::SustainedLevel& after = end.levels.levels.back();
+      EXPECT_GE(after.toBytes - after.fromBytes, order.steady.bytes) << c.name;
+      // Judged again every half second, at the slow rate: a few points more at most.
+      EXPECT_LT(outcome.Bytes(), kFall + order.steady.bytes + 64 * kMiB) << c.name;
+      EXPECT_LT(outcome.Bytes(), outcome.capBytes / 2) << c.name;
+    } else {
+      EXPECT_EQ(outcome.end, engine::SustainedEnd::SizeLimit) << c.name << ":" << Rates(outcome);
+      EXPECT_EQ(outcome.Bytes(), outcome.capBytes) << c.name;
+      EXPECT_GT(static_cast<double>(outcome.capBytes),
+                0.75 * static_cast<double>(outcome.freeBytesBefore))
+          << c.name;
+    }
+    EXPECT_FALSE(fs::exists(end.filePath)) << c.name;
   }
 }
 
