@@ -384,6 +384,8 @@ Parsed ParseQueue(const std::vector<std::string_view>& args, std::size_t at, Tex
 constexpr Option kPercent{"--percent", '\0', true};
 constexpr Option kBlock{"--block", '\0', true};
 constexpr Option kDepth{"--depth", '\0', true};
+constexpr Option kRest{"--rest", '\0', true};
+constexpr Option kNoRecovery{"--no-recovery", '\0', false};
 
 Parsed ParseSustained(const std::vector<std::string_view>& args, std::size_t at, Texts t) {
   Parsed parsed;
@@ -391,7 +393,7 @@ Parsed ParseSustained(const std::vector<std::string_view>& args, std::size_t at,
   bool placeGiven = false;
   ItemReader reader(args, at,
                     WithCommon({&kJson, &kNoHistory, &kYes, &kSize, &kPercent, &kSeconds, &kBlock,
-                                &kDepth}),
+                                &kDepth, &kRest, &kNoRecovery}),
                     t);
   while (const std::optional<Item> item = reader.Next()) {
     if (TakeCommon(*item, parsed.common)) continue;
@@ -436,6 +438,14 @@ Parsed ParseSustained(const std::vector<std::string_view>& args, std::size_t at,
                       "--depth needs the requests kept in flight, " + Span(engine::kQueueDepth)));
       }
       sustained.depth = *depth;
+    } else if (item->option == &kRest) {
+      if (!number || !(*number >= 0 && *number <= 24 * 3600)) {
+        return Fail(t("--rest には休む時間 (秒、0 から 86400) が必要です",
+                      "--rest needs the time to rest in seconds, 0 to 86400"));
+      }
+      sustained.restSeconds = *number;
+    } else if (item->option == &kNoRecovery) {
+      sustained.noRecovery = true;
     } else if (item->option == nullptr && !placeGiven) {
       sustained.place = PlaceOf(value);
       placeGiven = true;
@@ -445,6 +455,10 @@ Parsed ParseSustained(const std::vector<std::string_view>& args, std::size_t at,
     }
   }
   if (!reader.Error().empty()) return Fail("sustained: " + reader.Error());
+  if (sustained.restSeconds && sustained.noRecovery) {
+    return Fail(t("sustained: --rest と --no-recovery は一緒に使えません",
+                  "sustained: --rest and --no-recovery do not go together"));
+  }
   if (!placeGiven) {
     return Fail(t("sustained には PATH (書くドライブのフォルダーかドライブ文字) が必要です",
                   "sustained needs PATH, a folder on the drive to write (or the drive's letter)"));

@@ -95,6 +95,10 @@ struct SustainedCommand {
   std::optional<double> seconds;
   std::int32_t blockKiB = 1024;
   int depth = 8;
+  // After a write that fell: a rest of this long (none: the default, 60 s), then a second write
+  // till its first fall; noRecovery skips both.
+  std::optional<double> restSeconds;
+  bool noRecovery = false;
   bool operator==(const SustainedCommand&) const = default;
 };
 

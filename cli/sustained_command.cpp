@@ -71,6 +71,10 @@ run::SustainedOrder OrderOf(const SustainedCommand& command, const drives::Drive
   if (command.sizeGiB) settings.limit.bytes = std::max<std::int64_t>(size, settings.blockSize);
   if (command.percent) settings.limit.shareOfFree = *command.percent / 100;
   if (command.seconds) settings.limit.nanoseconds = std::llround(*command.seconds * 1e9);
+  if (!command.noRecovery) {
+    order.recovery.emplace();
+    if (command.restSeconds) order.recovery->restMs = std::llround(*command.restSeconds * 1000);
+  }
   return order;
 }
 
@@ -154,6 +158,11 @@ std::string Summary(const run::SustainedLevels& levels, const Console& console) 
   return text;
 }
 
+std::size_t Wrap(const Console& console) {
+  const std::size_t width = console.TableWidth();
+  return width == 0 ? Console::kDefaultWidth : width;
+}
+
 std::string ResultText(const run::SustainedLevels& levels, bool partial, const Console& console) {
   TextTable table{{{console.Pick("から", "from"), Align::Right},
                    {console.Pick("まで", "to"), Align::Right},
@@ -185,6 +194,38 @@ std::string ResultText(const run::SustainedLevels& levels, bool partial, const C
   return text + WrapToWidth(console.Pick("1 GB = 10⁹ バイト、1 MB/s = 10⁶ バイト/秒。",
                                          "1 GB = 10^9 bytes, 1 MB/s = 10^6 bytes a second."),
                             wrapAt);
+}
+
+// What came back after the rest: "after a 60 s rest, 12.1 GB of the first 24.3 GB came back
+// (50 %) at 3150 MB/s", all of it where the second write never fell, or the rest stopped.
+std::string RecoveryText(const run::SustainedRecovery& recovery, const Console& console) {
+  const std::string rest = Fixed(static_cast<double>(recovery.restMs) / 1000, 0);
+  const std::string first = Gigabytes(recovery.firstFastBytes);
+  if (recovery.outcome.points.empty()) {
+    return console.Pick("回復: " + rest + " 秒の休止中に中止しました",
+                        "recovery: stopped during the " + rest + " s rest");
+  }
+  const std::string back = Gigabytes(recovery.FastBytes());
+  const std::string share =
+      Fixed(100.0 * static_cast<double>(recovery.FastBytes()) /
+                static_cast<double>(std::max<std::int64_t>(1, recovery.firstFastBytes)),
+            0);
+  const double rate =
+      recovery.levels.levels.empty() ? 0 : recovery.levels.levels.front().bytesPerSecond;
+  std::string text =
+      recovery.Fell()
+          ? console.Pick("回復: " + rest + " 秒休んだ後、最初の " + first + " のうち " + back +
+                             " (" + share + " %) が " + Rate(rate) + " で戻りました",
+                         "recovery: after a " + rest + " s rest, " + back + " of the first " +
+                             first + " came back (" + share + " %) at " + Rate(rate))
+          : console.Pick("回復: " + rest + " 秒休んだ後、" + back + " まで落ち込みなし (最初は " +
+                             first + ")",
+                         "recovery: after a " + rest + " s rest, no fall within " + back +
+                             " (the first fell after " + first + ")");
+  if (recovery.outcome.error != engine::QueueRunError::None) {
+    text += console.Pick(" (途中までの結果)", " (a partial result)");
+  }
+  return text;
 }
 
 int StatusOf(const run::SustainedSessionEnd& end) {
@@ -244,8 +285,17 @@ std::vector<std::string> ProgressTexts(const run::SustainedSessionProgress& now,
       Gigabytes(now.bytes) + (now.capBytes > 0 ? " / " + Gigabytes(now.capBytes) : std::string());
   const std::string rate = now.recentBytesPerSecond > 0 ? Rate(now.recentBytesPerSecond) : "";
   const std::string left = now.msLeft ? Duration(*now.msLeft, console) : "";
+  if (now.stage == run::SustainedSessionProgress::Stage::Resting) {
+    const std::string verb = now.stopping ? console.Pick("中止中", "stopping")
+                                          : console.Pick("回復を待つ休止", "resting to recover");
+    const std::string left = Duration(now.restMsLeft, console);
+    return {verb + "  " + left, verb + " " + left, verb};
+  }
   const std::string verb =
-      now.stopping ? console.Pick("中止中", "stopping") : console.Pick("書込", "writing");
+      now.stopping ? console.Pick("中止中", "stopping")
+      : now.stage == run::SustainedSessionProgress::Stage::Recovering
+          ? console.Pick("回復の書込", "recovery writing")
+          : console.Pick("書込", "writing");
   return {verb + " " + written + "  " + rate + "  " + left, verb + " " + written + " " + rate,
           verb + " " + Gigabytes(now.bytes)};
 }
@@ -328,7 +378,9 @@ std::string SustainedRecordText(const history::SustainedRecord& record, const Co
   text += console.Pick("要求: ", "requests: ") + std::to_string(record.settings.blockSize >> 10) +
           " KiB, " + console.Pick("深さ ", "depth ") + std::to_string(record.settings.depth) + "\n";
   text += "ID: " + record.id + "\n\n";
-  return text + ResultText(record.levels, record.Partial(), console);
+  text += ResultText(record.levels, record.outcome.error != engine::QueueRunError::None, console);
+  if (record.recovery) text += WrapToWidth(RecoveryText(*record.recovery, console), Wrap(console));
+  return text;
 }
 
 std::string SustainedListText(std::vector<history::SustainedRecord> records, bool hosts,
@@ -421,6 +473,7 @@ int RunSustainedMeasurement(const SustainedCommand& command, const history::Prov
   if (!command.json && !end.outcome.points.empty() && !stopping.readerGone) {
     console.Print(
         ResultText(end.levels, end.outcome.error != engine::QueueRunError::None, console));
+    if (end.recovery) console.Print(WrapToWidth(RecoveryText(*end.recovery, console), Wrap(console)));
   }
   if (end.givenUp) {
     // The write's thread still waits on the drive, with its file: neither is waited for.

@@ -162,6 +162,102 @@ bool ReadLimit(FieldReader& in, SustainedRecord& record) {
   return true;
 }
 
+// bytes, nanoseconds, average, levels, worstWindow and points: a write's series and what was read
+// off it.
+void WriteSeries(JsonWriter& json, const engine::SustainedOutcome& outcome,
+                 const run::SustainedLevels& levels) {
+  json.Key("bytes").Integer(outcome.Bytes());
+  json.Key("nanoseconds").Integer(outcome.Nanoseconds());
+  json.Key("average").Double(levels.averageBytesPerSecond);
+  json.Key("levels").BeginArray();
+  for (const run::SustainedLevel& level : levels.levels) {
+    json.BeginObject();
+    json.Key("fromBytes").Integer(level.fromBytes);
+    json.Key("toBytes").Integer(level.toBytes);
+    json.Key("fromSeconds").Double(level.fromSeconds);
+    json.Key("toSeconds").Double(level.toSeconds);
+    json.Key("bytesPerSecond").Double(level.bytesPerSecond);
+    json.EndObject();
+  }
+  json.EndArray();
+  if (levels.worstWindow) {
+    const run::SustainedWindow& worst = *levels.worstWindow;
+    json.Key("worstWindow").BeginObject();
+    json.Key("fromBytes").Integer(worst.fromBytes);
+    json.Key("toBytes").Integer(worst.toBytes);
+    json.Key("bytesPerSecond").Double(worst.bytesPerSecond);
+    json.EndObject();
+  }
+  // Each point as [bytes, nanoseconds]: a long write has thousands.
+  json.Key("points").BeginArray();
+  for (const engine::SustainedPoint& point : outcome.points) {
+    json.BeginArray().Integer(point.bytes).Integer(point.nanoseconds).EndArray();
+  }
+  json.EndArray();
+}
+
+// The end's key as the line says it, into the outcome; false (the field failed) for an unknown one.
+bool ReadEnd(FieldReader& in, engine::SustainedOutcome& outcome) {
+  const std::string end = in.Text("end", 32);
+  if (in.Failed()) return false;
+  for (const EndKey& key : kEndKeys) {
+    if (key.key == end) {
+      outcome.error = key.error;
+      outcome.end = key.end;
+      return true;
+    }
+  }
+  return in.Fail(HistoryProblem::AbsurdValue, "end"), false;
+}
+
+// What ReadSeries reads back of a write's series.
+bool ReadSeries(FieldReader& in, engine::SustainedOutcome& outcome, run::SustainedLevels& levels) {
+  const std::int64_t bytes = in.Int<std::int64_t>("bytes", 1, kMaxInt);
+  const std::int64_t nanoseconds = in.Int<std::int64_t>("nanoseconds", 0, kMaxInt);
+  const std::optional<double> average = in.Number("average", 0, kMaxRate);
+  if (in.Failed()) return false;
+  if (!ReadPoints(in, outcome.points)) return false;
+  if (outcome.Bytes() != bytes) return in.Fail(HistoryProblem::AbsurdValue, "bytes"), false;
+  if (outcome.Nanoseconds() != nanoseconds) {
+    return in.Fail(HistoryProblem::AbsurdValue, "nanoseconds"), false;
+  }
+  levels.bytes = bytes;
+  levels.seconds = static_cast<double>(nanoseconds) / 1e9;
+  levels.averageBytesPerSecond = *average;
+  if (!ReadLevels(in, bytes, levels.seconds, levels.levels)) return false;
+  if (in.Has("worstWindow")) {
+    const std::optional<JsonValue> object = in.Get("worstWindow", JsonValue::Kind::Object);
+    if (!object) return false;
+    FieldReader at = in.Child(*object, "worstWindow");
+    const std::optional<Stretch> worst = ReadStretch(at, bytes);
+    if (!worst) return false;
+    levels.worstWindow =
+        run::SustainedWindow{worst->fromBytes, worst->toBytes, worst->bytesPerSecond};
+  }
+  return true;
+}
+
+// The recovery: its rest and the fill's fast part, its end, and its series where it wrote.
+bool ReadRecovery(FieldReader& in, SustainedRecord& record) {
+  const std::optional<JsonValue> object = in.Get("recovery", JsonValue::Kind::Object);
+  if (!object) return false;
+  FieldReader at = in.Child(*object, "recovery");
+  run::SustainedRecovery recovery;
+  recovery.restMs = at.Int<std::int64_t>("restMs", 0, kMaxInt);
+  recovery.firstFastBytes = at.Int<std::int64_t>("firstFastBytes", 1, record.outcome.Bytes());
+  if (at.Failed() || !ReadEnd(at, recovery.outcome)) return false;
+  if (at.Has("errno")) {
+    recovery.outcome.errnoValue = static_cast<int>(at.Int<std::int64_t>("errno", 1, kMaxErrno));
+  }
+  if (at.Has("points") && !ReadSeries(at, recovery.outcome, recovery.levels)) return false;
+  if (at.Failed()) return false;
+  if (recovery.outcome.points.empty() && recovery.outcome.error == engine::QueueRunError::None) {
+    return at.Fail(HistoryProblem::AbsurdValue, "points"), false;
+  }
+  record.recovery = std::move(recovery);
+  return true;
+}
+
 }  // namespace
 
 std::optional<SustainedRecord> MakeSustainedRecord(const run::SustainedSessionEnd& end,
@@ -179,6 +275,7 @@ std::optional<SustainedRecord> MakeSustainedRecord(const run::SustainedSessionEn
   record.outcome = end.outcome;
   record.levels = end.levels;
   record.steady = end.steady;
+  record.recovery = end.recovery;
   return record;
 }
 
@@ -216,34 +313,24 @@ std::string SustainedRecordLine(const SustainedRecord& record, const LineOptions
   if (outcome.errnoValue > 0 && outcome.errnoValue <= kMaxErrno) {
     json.Key("errno").Integer(outcome.errnoValue);
   }
-  json.Key("bytes").Integer(outcome.Bytes());
-  json.Key("nanoseconds").Integer(outcome.Nanoseconds());
-  json.Key("average").Double(record.levels.averageBytesPerSecond);
-  json.Key("levels").BeginArray();
-  for (const run::SustainedLevel& level : record.levels.levels) {
-    json.BeginObject();
-    json.Key("fromBytes").Integer(level.fromBytes);
-    json.Key("toBytes").Integer(level.toBytes);
-    json.Key("fromSeconds").Double(level.fromSeconds);
-    json.Key("toSeconds").Double(level.toSeconds);
-    json.Key("bytesPerSecond").Double(level.bytesPerSecond);
+  WriteSeries(json, outcome, record.levels);
+  if (record.recovery) {
+    const run::SustainedRecovery& recovery = *record.recovery;
+    json.Key("recovery").BeginObject();
+    json.Key("restMs").Integer(recovery.restMs);
+    json.Key("firstFastBytes").Integer(recovery.firstFastBytes);
+    json.Key("end").String(KeyOf(recovery.outcome));
+    if (recovery.outcome.errnoValue > 0 && recovery.outcome.errnoValue <= kMaxErrno) {
+      json.Key("errno").Integer(recovery.outcome.errnoValue);
+    }
+    // A stop during the rest wrote nothing: no series.
+    if (!recovery.outcome.points.empty()) {
+      json.Key("fastBytes").Integer(recovery.FastBytes());
+      json.Key("fell").Boolean(recovery.Fell());
+      WriteSeries(json, recovery.outcome, recovery.levels);
+    }
     json.EndObject();
   }
-  json.EndArray();
-  if (record.levels.worstWindow) {
-    const run::SustainedWindow& worst = *record.levels.worstWindow;
-    json.Key("worstWindow").BeginObject();
-    json.Key("fromBytes").Integer(worst.fromBytes);
-    json.Key("toBytes").Integer(worst.toBytes);
-    json.Key("bytesPerSecond").Double(worst.bytesPerSecond);
-    json.EndObject();
-  }
-  // Each point as [bytes, nanoseconds]: a long write has thousands.
-  json.Key("points").BeginArray();
-  for (const engine::SustainedPoint& point : outcome.points) {
-    json.BeginArray().Integer(point.bytes).Integer(point.nanoseconds).EndArray();
-  }
-  json.EndArray();
   json.EndObject();
   return json.Take();
 }
@@ -284,40 +371,11 @@ std::optional<SustainedRecord> ReadSustainedObject(JsonValue root, LineProblem* 
   if (in.Failed() || !ReadLimit(in, record)) return std::nullopt;
   outcome.freeBytesBefore = in.Int<std::int64_t>("freeBytesBefore", -1, kMaxInt);
   outcome.totalBytes = in.Int<std::int64_t>("totalBytes", -1, kMaxInt);
-  const std::string end = in.Text("end", 32);
+  if (!ReadEnd(in, outcome)) return std::nullopt;
   if (in.Has("errno"))
     outcome.errnoValue = static_cast<int>(in.Int<std::int64_t>("errno", 1, kMaxErrno));
-  const std::int64_t bytes = in.Int<std::int64_t>("bytes", 1, kMaxInt);
-  const std::int64_t nanoseconds = in.Int<std::int64_t>("nanoseconds", 0, kMaxInt);
-  const std::optional<double> average = in.Number("average", 0, kMaxRate);
-  if (in.Failed()) return std::nullopt;
-  const EndKey* known = nullptr;
-  for (const EndKey& key : kEndKeys) {
-    if (key.key == end) known = &key;
-  }
-  if (known == nullptr) return in.Fail(HistoryProblem::AbsurdValue, "end"), std::nullopt;
-  outcome.error = known->error;
-  outcome.end = known->end;
-
-  if (!ReadPoints(in, outcome.points)) return std::nullopt;
-  if (outcome.Bytes() != bytes) return in.Fail(HistoryProblem::AbsurdValue, "bytes"), std::nullopt;
-  if (outcome.Nanoseconds() != nanoseconds) {
-    return in.Fail(HistoryProblem::AbsurdValue, "nanoseconds"), std::nullopt;
-  }
-  run::SustainedLevels& levels = record.levels;
-  levels.bytes = bytes;
-  levels.seconds = static_cast<double>(nanoseconds) / 1e9;
-  levels.averageBytesPerSecond = *average;
-  if (!ReadLevels(in, bytes, levels.seconds, levels.levels)) return std::nullopt;
-  if (in.Has("worstWindow")) {
-    const std::optional<JsonValue> object = in.Get("worstWindow", JsonValue::Kind::Object);
-    if (!object) return std::nullopt;
-    FieldReader at = in.Child(*object, "worstWindow");
-    const std::optional<Stretch> worst = ReadStretch(at, bytes);
-    if (!worst) return std::nullopt;
-    levels.worstWindow =
-        run::SustainedWindow{worst->fromBytes, worst->toBytes, worst->bytesPerSecond};
-  }
+  if (in.Failed() || !ReadSeries(in, outcome, record.levels)) return std::nullopt;
+  if (in.Has("recovery") && !ReadRecovery(in, record)) return std::nullopt;
   return record;
 }
 

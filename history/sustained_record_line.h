@@ -49,9 +49,14 @@ struct SustainedRecord {
   run::SustainedLevels levels;  // of outcome.points
   // The default write's rule (steady below the starting rate after a fall), where it applied.
   std::optional<run::SteadyRule> steady;
+  // The rest after the fill and the second write, where the fill fell and a recovery was asked.
+  std::optional<run::SustainedRecovery> recovery;
 
-  // Stopped, given up on, or a write that failed: a partial result.
-  bool Partial() const { return outcome.error != engine::QueueRunError::None; }
+  // Stopped, given up on, or a write that failed, the recovery's too: a partial result.
+  bool Partial() const {
+    return outcome.error != engine::QueueRunError::None ||
+           (recovery && recovery->outcome.error != engine::QueueRunError::None);
+  }
 };
 
 // The record of an ended write that wrote something (none for one that wrote nothing), on its

@@ -11,6 +11,7 @@
 
 #include "run/steady_clock.h"
 #include "run/wall_clock.h"
+#include "system/block_freeing.h"
 #include "system/drive_answer.h"
 #include "system/file_io.h"
 #include "system/files_left.h"
@@ -40,42 +41,113 @@ struct SustainedSession::Shared {
 
   // The writer's latest progress and the points so far, for the owner's looks and for a session
   // given up on before its outcome comes.
+  std::optional<SustainedRecovery> recovery;  // the thread's until done
+
   mutable std::mutex mutex;
   engine::SustainedProgress progress;
-  std::vector<engine::SustainedPoint> points;
+  std::vector<engine::SustainedPoint> points;           // the fill's
+  std::vector<engine::SustainedPoint> recoveryPoints;  // the second write's
+  SustainedSessionProgress::Stage stage = SustainedSessionProgress::Stage::Filling;
+  std::int64_t restEndsMs = 0;  // on the steady clock, while resting
+  engine::SustainedOutcome filled;  // the fill's outcome, once the recovery begins
   bool notAnswering = false;
 
   void Run() noexcept {
     try {
-      LiveLevelJudge judge(LiveLevelJudge::Until::SteadyAfterFall, order.steady);
-      const bool untilSteady = order.UntilSteady();
-      outcome = engine::RunSustainedWrite(
-          order.settings, stop,
-          [this, &judge, untilSteady](const engine::SustainedPoint& point) {
-            {
-              const std::lock_guard lock(mutex);
-              points.push_back(point);
-            }
-            // Only this thread changes the points: it reads them without the lock.
-            return !untilSteady || !judge.Enough(points);
-          },
-          [this](const engine::SustainedProgress& now) {
-            const std::lock_guard lock(mutex);
-            if (now.phase == engine::SustainedProgress::Phase::NotAnswering) {
-              notAnswering = true;
-              return;
-            }
-            progress = now;
-          },
-          openQueue);
+      Fill();
+      Recover();
     } catch (const std::exception& error) {
       outcome = {};
+      recovery.reset();
       failure = error.what();
     } catch (...) {
       outcome = {};
+      recovery.reset();
       failure = "unknown";
     }
     done.store(true, std::memory_order_release);
+  }
+
+  // Writes `settings` until its limits, or until `until` says the series has seen enough, its
+  // points kept in `series` as they come.
+  engine::SustainedOutcome Write(const engine::SustainedSettings& settings,
+                                 std::optional<LiveLevelJudge> until,
+                                 std::vector<engine::SustainedPoint>& series) {
+    return engine::RunSustainedWrite(
+        settings, stop,
+        [this, &until, &series](const engine::SustainedPoint& point) {
+          {
+            const std::lock_guard lock(mutex);
+            series.push_back(point);
+          }
+          // Only this thread changes the points: it reads them without the lock.
+          return !until || !until->Enough(series);
+        },
+        [this](const engine::SustainedProgress& now) {
+          const std::lock_guard lock(mutex);
+          if (now.phase == engine::SustainedProgress::Phase::NotAnswering) {
+            notAnswering = true;
+            return;
+          }
+          progress = now;
+        },
+        openQueue);
+  }
+
+  void Fill() {
+    std::optional<LiveLevelJudge> until;
+    if (order.UntilSteady()) until.emplace(LiveLevelJudge::Until::SteadyAfterFall, order.steady);
+    outcome = Write(order.settings, until, points);
+  }
+
+  // After a fill that fell and ended by a limit: its blocks freed, a rest, the second write.
+  void Recover() {
+    if (!order.recovery || outcome.error != engine::QueueRunError::None || stop.load()) return;
+    const std::optional<std::int64_t> fall = FindSustainedLevels(outcome.points).FirstFallBytes();
+    if (!fall) return;
+    recovery.emplace();
+    recovery->restMs = order.recovery->restMs;
+    recovery->firstFastBytes = *fall;
+    // The fill's blocks are freed before the rest is timed.
+    if (!order.settings.freeingDisk.empty()) {
+      sys::WaitForFreedBlocks(order.settings.freeingDisk,
+                              std::chrono::milliseconds(sys::DriveAnswerMs()));
+    }
+    if (!Rest(order.recovery->restMs)) {
+      recovery->outcome.error = engine::QueueRunError::Stopped;
+      return;
+    }
+    engine::SustainedSettings settings = order.settings;
+    const std::int64_t block = settings.blockSize;
+    const auto cap = static_cast<std::int64_t>(kRecoveryCapShare * static_cast<double>(*fall));
+    settings.limit.bytes = std::max(block, (cap + block - 1) / block * block);
+    settings.limit.shareOfFree = settings.limit.shareOfFree.value_or(engine::kDefaultShareOfFree);
+    settings.limit.nanoseconds.reset();
+    {
+      const std::lock_guard lock(mutex);
+      stage = SustainedSessionProgress::Stage::Recovering;
+      progress = {};
+    }
+    recovery->outcome = Write(settings, LiveLevelJudge(LiveLevelJudge::Until::FirstFall),
+                              recoveryPoints);
+    recovery->levels = FindSustainedLevels(recovery->outcome.points);
+  }
+
+  // Rests for `ms`, looking at the stop flag every tenth of a second; false when stopped.
+  bool Rest(std::int64_t ms) {
+    const std::int64_t ends = SteadyClockMs() + ms;
+    {
+      const std::lock_guard lock(mutex);
+      stage = SustainedSessionProgress::Stage::Resting;
+      restEndsMs = ends;
+      filled = outcome;
+    }
+    while (!stop.load()) {
+      const std::int64_t left = ends - SteadyClockMs();
+      if (left <= 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::int64_t>(left, 100)));
+    }
+    return false;
   }
 
   bool Done() const { return done.load(std::memory_order_acquire); }
@@ -183,6 +255,7 @@ bool SustainedSession::Look() {
   if (done) {
     thread_.join();
     end.outcome = std::move(ended->outcome);
+    end.recovery = std::move(ended->recovery);
     end.failure = std::move(ended->failure);
     for (const sys::FileLeft& left : sys::FilesLeft(ended->filesLeftBefore)) {
       if (left.path == end.filePath) end.fileLeftError = left.error;
@@ -192,10 +265,23 @@ bool SustainedSession::Look() {
     thread_.detach();
     end.outcome.error =
         notAnswering ? engine::QueueRunError::DriveNotAnswering : engine::QueueRunError::Stopped;
+    const engine::QueueRunError error = end.outcome.error;
     {
       const std::lock_guard lock(ended->mutex);
       end.outcome.points = ended->points;
       end.outcome.capBytes = ended->progress.capBytes;
+      if (ended->stage != SustainedSessionProgress::Stage::Filling) {
+        // The fill had ended by its limit; the rest or the second write is what was given up on.
+        end.outcome = ended->filled;
+        SustainedRecovery recovery;
+        recovery.restMs = ended->order.recovery ? ended->order.recovery->restMs : 0;
+        recovery.firstFastBytes =
+            FindSustainedLevels(ended->points).FirstFallBytes().value_or(0);
+        recovery.outcome.error = error;
+        recovery.outcome.points = ended->recoveryPoints;
+        recovery.levels = FindSustainedLevels(recovery.outcome.points);
+        end.recovery = std::move(recovery);
+      }
     }
     leftBehind_.push_back(std::move(ended));
   }
@@ -223,12 +309,18 @@ SustainedSessionProgress SustainedSession::Progress() const {
   {
     const std::lock_guard lock(session.mutex);
     now = session.progress;
-    if (!session.points.empty()) {
+    shown.stage = session.stage;
+    if (session.stage == SustainedSessionProgress::Stage::Resting) {
+      shown.restMsLeft = std::max<std::int64_t>(0, session.restEndsMs - SteadyClockMs());
+    }
+    const std::vector<engine::SustainedPoint>& points =
+        session.stage == SustainedSessionProgress::Stage::Filling ? session.points
+                                                                  : session.recoveryPoints;
+    if (!points.empty() && session.stage != SustainedSessionProgress::Stage::Resting) {
       havePoint = true;
-      last = session.points.back();
-      const std::size_t back = std::max<std::size_t>(1, session.points.size() / 10);
-      if (session.points.size() > back)
-        recentFrom = session.points[session.points.size() - 1 - back];
+      last = points.back();
+      const std::size_t back = std::max<std::size_t>(1, points.size() / 10);
+      if (points.size() > back) recentFrom = points[points.size() - 1 - back];
     }
   }
   shown.running = true;
@@ -257,7 +349,8 @@ SustainedSessionProgress SustainedSession::Progress() const {
 std::vector<engine::SustainedPoint> SustainedSession::Points() const {
   if (!current_) return {};
   const std::lock_guard lock(current_->mutex);
-  return current_->points;
+  return current_->stage == SustainedSessionProgress::Stage::Recovering ? current_->recoveryPoints
+                                                                        : current_->points;
 }
 
 std::string SustainedSession::Disk() const { return current_ ? current_->disk : std::string(); }

@@ -9,6 +9,12 @@
 // after a stop, or whose writer found that the drive completed nothing for the drive-answer limit.
 // Nothing here waits on the drive: the file is made, written and removed on the session's thread.
 //
+// A write that fell can be followed by its recovery: once its file is removed and its blocks freed
+// (the rows' rule, so nothing of them is timed), the drive rests for a chosen time, then a second
+// write, into a file of the same name, runs until its first fall: how much of the fast part came
+// back after that rest. A stop during the rest or the second write ends the session at once, its
+// file removed as the first's is.
+//
 // A session holds its disk alone (sys::DiskClaim, as a deep-queue session does) for as long as
 // its thread runs: rows of any program and deep-queue sessions do not measure there meanwhile, and
 // it does not start where they do.
@@ -33,6 +39,31 @@
 
 namespace run {
 
+// What a recovery is asked for: the rest between the fill and the second write.
+struct RecoveryOrder {
+  std::int64_t restMs = 60'000;
+  bool operator==(const RecoveryOrder&) const = default;
+};
+
+// The second write, after a rest, till its first fall; at most the first write's fast part times
+// kRecoveryCapShare, within the same free-space caps.
+inline constexpr double kRecoveryCapShare = 1.5;
+
+struct SustainedRecovery {
+  std::int64_t restMs = 0;
+  std::int64_t firstFastBytes = 0;  // the first write's fast part: written before its first fall
+  // The second write's: Stopped with no points for a stop during the rest.
+  engine::SustainedOutcome outcome;
+  SustainedLevels levels;  // of outcome.points
+
+  // The fast part that came back: written before the second write's first fall, or all it wrote
+  // where it never fell (then at least that much).
+  std::int64_t FastBytes() const {
+    return levels.FirstFallBytes().value_or(outcome.Bytes());
+  }
+  bool Fell() const { return levels.FirstFallBytes().has_value(); }
+};
+
 struct SustainedOrder {
   // The drive picked, when one was (its disk keeps sessions and rows apart); none on a plain
   // folder (tests, the terminal given a path).
@@ -41,6 +72,8 @@ struct SustainedOrder {
   // Where the settings give no size, share or time (the default write), it ends once its rate
   // has been steady below the starting rate this long after a fall, or at the free-space caps.
   SteadyRule steady;
+  // After a write that fell and ended by a limit; none: no recovery.
+  std::optional<RecoveryOrder> recovery;
 
   // Whether the steady rule ends this order's write.
   bool UntilSteady() const {
@@ -56,6 +89,8 @@ struct SustainedSessionEnd {
   SustainedLevels levels;  // of outcome.points
   // The rule that could end the write (its end then Enough), where it applied.
   std::optional<SteadyRule> steady;
+  // Where the first write fell and a recovery was asked: its rest and its second write.
+  std::optional<SustainedRecovery> recovery;
   // Given up on, its drive not answering (see QueueSessionEnd::givenUp): the file may stay until
   // the drive answers again.
   bool givenUp = false;
@@ -65,11 +100,18 @@ struct SustainedSessionEnd {
   std::int64_t startedUnixMs = 0;
   std::int64_t endedUnixMs = 0;
 
-  // Stopped by the user, or given up on after a stop: the result is partial.
-  bool Stopped() const { return outcome.error == engine::QueueRunError::Stopped; }
+  // Stopped by the user, or given up on after a stop (in the recovery too): the result is partial.
+  bool Stopped() const {
+    return outcome.error == engine::QueueRunError::Stopped ||
+           (recovery && recovery->outcome.error == engine::QueueRunError::Stopped);
+  }
 };
 
 struct SustainedSessionProgress {
+  // The fill, the rest after it, the recovery's second write.
+  enum class Stage { Filling, Resting, Recovering };
+  Stage stage = Stage::Filling;
+  std::int64_t restMsLeft = 0;  // while resting
   bool running = false;
   bool stopping = false;
   engine::SustainedProgress::Phase phase = engine::SustainedProgress::Phase::Preparing;
@@ -117,7 +159,7 @@ class SustainedSession {
 
   bool Running() const { return current_ != nullptr; }
   SustainedSessionProgress Progress() const;
-  // The series so far, for a live chart.
+  // The series so far (the fill's, or the recovery's once it writes), for a live chart.
   std::vector<engine::SustainedPoint> Points() const;
   std::string Disk() const;
   bool LeftBehindOn(const std::string& disk) const;

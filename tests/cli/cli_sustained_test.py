@@ -187,6 +187,7 @@ class SustainedTest(CliCase):
                  (["--block", "6"], "--block needs"),
                  (["--depth", "300"], "--depth needs"),
                  (["--size", "nan"], "--size needs"),
+                 (["--rest", "1", "--no-recovery"], "do not go together"),
                  ([], "sustained needs PATH")]
         for args, said in cases:
             with self.subTest(" ".join(args)):

@@ -120,7 +120,11 @@ std::vector<std::pair<std::string, history::SustainedRecord>> SustainedSamples()
                                                   engine::SustainedEnd::None)},
           {"sustained: a failed write",
            testing_support::SampleSustainedRecord(engine::QueueRunError::TransferFailed,
-                                                  engine::SustainedEnd::None)}};
+                                                  engine::SustainedEnd::None)},
+          {"sustained: steady after a fall, then what came back",
+           testing_support::SampleSustainedRecordWithRecovery(false)},
+          {"sustained: stopped while resting to recover",
+           testing_support::SampleSustainedRecordWithRecovery(true)}};
 }
 
 int Write() {

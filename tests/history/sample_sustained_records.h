@@ -41,4 +41,32 @@ inline history::SustainedRecord SampleSustainedRecord(engine::QueueRunError erro
   return record;
 }
 
+// A recovery after the sample's fill: its rest, then a second write that fell as the first did,
+// or a stop during the rest (no second write).
+inline run::SustainedRecovery SampleSustainedRecovery(bool stoppedResting) {
+  const history::SustainedRecord fill =
+      SampleSustainedRecord(engine::QueueRunError::None, engine::SustainedEnd::SizeLimit);
+  run::SustainedRecovery recovery;
+  recovery.restMs = 60'000;
+  recovery.firstFastBytes = fill.levels.FirstFallBytes().value_or(1);
+  if (stoppedResting) {
+    recovery.outcome.error = engine::QueueRunError::Stopped;
+    return recovery;
+  }
+  recovery.outcome = fill.outcome;
+  recovery.outcome.end = engine::SustainedEnd::Enough;
+  recovery.levels = fill.levels;
+  return recovery;
+}
+
+// The default write (no size, share or time) ended steady after its fall, then its recovery.
+inline history::SustainedRecord SampleSustainedRecordWithRecovery(bool stoppedResting) {
+  history::SustainedRecord record =
+      SampleSustainedRecord(engine::QueueRunError::None, engine::SustainedEnd::Enough);
+  record.settings.limit = {};
+  record.steady = run::SteadyRule{};
+  record.recovery = SampleSustainedRecovery(stoppedResting);
+  return record;
+}
+
 }  // namespace testing_support

@@ -56,6 +56,16 @@ void ExpectSame(const history::SustainedRecord& read, const history::SustainedRe
   ASSERT_EQ(read.levels.worstWindow.has_value(), written.levels.worstWindow.has_value()) << name;
   EXPECT_EQ(read.levels.worstWindow->fromBytes, written.levels.worstWindow->fromBytes) << name;
   EXPECT_EQ(read.steady, written.steady) << name;
+  ASSERT_EQ(read.recovery.has_value(), written.recovery.has_value()) << name;
+  if (read.recovery) {
+    EXPECT_EQ(read.recovery->restMs, written.recovery->restMs) << name;
+    EXPECT_EQ(read.recovery->firstFastBytes, written.recovery->firstFastBytes) << name;
+    EXPECT_EQ(read.recovery->outcome.error, written.recovery->outcome.error) << name;
+    EXPECT_EQ(read.recovery->outcome.end, written.recovery->outcome.end) << name;
+    EXPECT_EQ(read.recovery->outcome.points, written.recovery->outcome.points) << name;
+    EXPECT_EQ(read.recovery->levels.levels, written.recovery->levels.levels) << name;
+    EXPECT_EQ(read.recovery->FastBytes(), written.recovery->FastBytes()) << name;
+  }
   EXPECT_EQ(read.Partial(), written.Partial()) << name;
 }
 
@@ -107,6 +117,44 @@ TEST(SustainedRecordLine, ReadsBackWhatItWroteHoweverTheWriteEnded) {
   const history::AnyRecord read = history::ReadAnyRecordLine(older, nullptr);
   ASSERT_TRUE(read.sustained);
   EXPECT_EQ(read.sustained->outcome.end, engine::SustainedEnd::Enough);
+}
+
+run::SustainedRecovery SampleRecovery(bool stoppedResting) {
+  return testing_support::SampleSustainedRecovery(stoppedResting);
+}
+
+// The recovery reads back with the record, a stop during its rest making the record partial
+// though the fill ended well; a line before recoveries (none) reads as one without.
+TEST(SustainedRecordLine, KeepsTheRecoveryHoweverItEnded) {
+  const struct {
+    const char* name;
+    bool stoppedResting;
+    const char* end;
+  } cases[] = {{"came back", false, R"("end":"steady")"}, {"stopped resting", true, R"("end":"stopped")"}};
+  for (const auto& c : cases) {
+    history::SustainedRecord record =
+        Record(engine::QueueRunError::None, engine::SustainedEnd::SizeLimit);
+    record.recovery = SampleRecovery(c.stoppedResting);
+    const std::string line = history::SustainedRecordLine(record);
+    const std::size_t at = line.find(R"("recovery":{)");
+    ASSERT_NE(at, std::string::npos) << c.name;
+    EXPECT_NE(line.find(c.end, at), std::string::npos) << c.name << ": " << line.substr(at);
+    EXPECT_EQ(line.find(R"("points")", at) == std::string::npos, c.stoppedResting) << c.name;
+    history::LineProblem problem;
+    const history::AnyRecord read = history::ReadAnyRecordLine(line, &problem);
+    ASSERT_TRUE(read.sustained) << c.name << ": " << problem.field;
+    ExpectSame(*read.sustained, record, c.name);
+    EXPECT_EQ(read.sustained->Partial(), c.stoppedResting) << c.name;
+  }
+  // A recovery that wrote nothing yet ended by a limit is no recovery's.
+  history::SustainedRecord record =
+      Record(engine::QueueRunError::None, engine::SustainedEnd::SizeLimit);
+  record.recovery = SampleRecovery(true);
+  record.recovery->outcome.error = engine::QueueRunError::None;
+  record.recovery->outcome.end = engine::SustainedEnd::SizeLimit;
+  history::LineProblem problem;
+  EXPECT_FALSE(history::ReadAnyRecordLine(history::SustainedRecordLine(record), &problem).sustained);
+  EXPECT_EQ(problem.field, "recovery.points");
 }
 
 std::string Changed(std::string line, std::string_view from, std::string_view to) {

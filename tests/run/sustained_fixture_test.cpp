@@ -405,6 +405,67 @@ TEST_F(SustainedFixtureTest, TheDefaultWriteEndsOnceSteadyAfterAFall) {
   }
 }
 
+// The recovery: after the fill its file goes, the drive rests, and a second write runs till its
+// first fall. The fixture's drive takes the fast rate again once it has rested, for three quarters
+// of what it first took: the recovery finds that much. A stop during the rest ends the session there, its
+// record marked as stopped, and leaves no file.
+TEST_F(SustainedFixtureTest, TheRecoveryFindsWhatCameBackAfterARest) {
+  // Each fast part lasts over two seconds: a level is no shorter.
+  constexpr std::int64_t kFall = 320 * kMiB;
+  constexpr std::int64_t kBack = 240 * kMiB;
+  const struct {
+    const char* name;
+    std::int64_t restMs;
+    bool stopWhileResting;
+  } cases[] = {{"three quarters came back", 1500, false}, {"stopped while resting", 30'000, true}};
+  for (const auto& c : cases) {
+    run::SustainedOrder order = Order();
+    order.recovery = run::RecoveryOrder{c.restMs};
+    const std::vector<Pace> paces = {
+        {0, 100 * kMiB}, {kFall, 25 * kMiB}, {0, 100 * kMiB, 400}, {kBack, 25 * kMiB}};
+    const SessionWritten written =
+        WriteSession(order, paces, [&](run::SustainedSession& session) {
+          if (c.stopWhileResting &&
+              session.Progress().stage == run::SustainedSessionProgress::Stage::Resting) {
+            session.Stop();
+          }
+        });
+    if (!Throttled()) GTEST_SKIP() << why_;
+    ASSERT_TRUE(written.end) << c.name;
+    const run::SustainedSessionEnd& end = *written.end;
+    // A stop is taken at once, not given up on.
+    EXPECT_FALSE(end.givenUp) << c.name;
+    ASSERT_EQ(end.outcome.error, engine::QueueRunError::None) << c.name;
+    EXPECT_EQ(end.outcome.end, engine::SustainedEnd::Enough) << c.name;
+    ASSERT_TRUE(end.recovery) << c.name << ":" << Rates(end.outcome);
+    const run::SustainedRecovery& recovery = *end.recovery;
+    EXPECT_EQ(recovery.restMs, c.restMs) << c.name;
+    EXPECT_NEAR(static_cast<double>(recovery.firstFastBytes), static_cast<double>(kFall),
+                0.02 * kFall + static_cast<double>(order.settings.pointBytes))
+        << c.name;
+    EXPECT_FALSE(fs::exists(end.filePath)) << c.name;
+    if (c.stopWhileResting) {
+      EXPECT_EQ(recovery.outcome.error, engine::QueueRunError::Stopped) << c.name;
+      EXPECT_TRUE(recovery.outcome.points.empty()) << c.name;
+      EXPECT_TRUE(end.Stopped()) << c.name;
+      continue;
+    }
+    std::cout << c.name << ": " << recovery.FastBytes() / kMiB << " MiB came back of "
+              << recovery.firstFastBytes / kMiB << " MiB:" << Rates(recovery.outcome) << '\n';
+    EXPECT_EQ(recovery.outcome.error, engine::QueueRunError::None) << c.name;
+    EXPECT_EQ(recovery.outcome.end, engine::SustainedEnd::Enough) << c.name;
+    EXPECT_FALSE(end.Stopped()) << c.name;
+    ASSERT_TRUE(recovery.Fell()) << c.name << ":" << Rates(recovery.outcome);
+    // The second file's own blocks and the journal's are a little of what the device wrote.
+    EXPECT_NEAR(static_cast<double>(recovery.FastBytes()), static_cast<double>(kBack),
+                0.04 * kBack + static_cast<double>(order.settings.pointBytes))
+        << c.name << ":" << Rates(recovery.outcome);
+    EXPECT_NEAR(recovery.levels.levels.front().bytesPerSecond, 100.0 * kMiB, 5.0 * kMiB) << c.name;
+    // Ended at its fall, well short of its cap (1.5 times the first fast part).
+    EXPECT_LT(recovery.outcome.Bytes(), recovery.outcome.capBytes) << c.name;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
