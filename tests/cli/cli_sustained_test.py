@@ -182,6 +182,46 @@ class SustainedTest(CliCase):
             self.assertLessEqual(display_width(line), 80, line)
         self.assertFalse(self.file_left())
 
+    def test_history_show_says_what_came_back_after_the_rest(self):
+        # A kept write with its recovery, as the history holds it: what came back of the fast
+        # part, or a stop during the rest, said in either language.
+        done = self.run_cli("sustained", "--json", "--size", "0.05", self.folder)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        written = json.loads(done.stdout.decode())
+        mib = 1 << 20
+        # 32 MiB at 16 MiB/s, then 16 MiB at 4 MiB/s: 32 MiB of the first 40 MiB came back.
+        points = [[4 * mib * (i + 1), 250_000_000 * (i + 1)] for i in range(8)]
+        points += [[32 * mib + 4 * mib * (i + 1), 2_000_000_000 + 1_000_000_000 * (i + 1)]
+                   for i in range(4)]
+        came_back = {"restMs": 5000, "firstFastBytes": 40 * mib, "end": "steady",
+                     "fastBytes": 32 * mib, "fell": True, "bytes": 48 * mib,
+                     "nanoseconds": 6_000_000_000, "average": 8 * mib,
+                     "levels": [{"fromBytes": 0, "toBytes": 32 * mib, "fromSeconds": 0,
+                                 "toSeconds": 2, "bytesPerSecond": 16 * mib},
+                                {"fromBytes": 32 * mib, "toBytes": 48 * mib, "fromSeconds": 2,
+                                 "toSeconds": 6, "bytesPerSecond": 4 * mib}],
+                     "points": points}
+        stopped = {"restMs": 5000, "firstFastBytes": 40 * mib, "end": "stopped"}
+        cases = [("came back", came_back, ENGLISH, "recovery: after a 5 s rest, ", "(80 %)"),
+                 ("came back", came_back, JAPANESE, "回復: 5 秒休んだ後、", "(80 %)"),
+                 ("stopped", stopped, ENGLISH, "recovery: stopped during the 5 s rest", ""),
+                 ("stopped", stopped, JAPANESE, "回復: 5 秒の休止中に中止しました", "")]
+        for name, recovery, language, said, share in cases:
+            with self.subTest(name + " " + language):
+                if language == JAPANESE:
+                    self.require_locale(JAPANESE)
+                record = dict(written, id=("%032x" % len(name + language)), recovery=recovery)
+                self.assert_valid_record(record)
+                with open(self.history_path, "a", encoding="utf-8") as history:
+                    history.write(json.dumps(record, separators=(",", ":")) + "\n")
+                shown = self.run_cli("history", "show", record["id"], language=language)
+                self.assertEqual(shown.returncode, 0, shown.stderr.decode())
+                text = shown.stdout.decode()
+                self.assertIn(said, text)
+                self.assertIn(share, text)
+                for line in text.splitlines():
+                    self.assertLessEqual(display_width(line), 80, line)
+
     def test_what_cannot_run_is_refused(self):
         cases = [(["--percent", "0"], "--percent needs"),
                  (["--block", "6"], "--block needs"),
