@@ -43,7 +43,8 @@ std::string Gigabytes(std::int64_t bytes) {
 }
 std::string Rate(double bytesPerSecond) { return Fixed(bytesPerSecond / kMB, 0) + " MB/s"; }
 
-std::string Duration(std::int64_t ms, const Console& console) {
+// H:MM:SS, or M:SS under an hour.
+std::string ClockTime(std::int64_t ms) {
   const std::int64_t seconds = (ms + 999) / 1000;
   char text[32];
   if (seconds >= 3600) {
@@ -53,7 +54,11 @@ std::string Duration(std::int64_t ms, const Console& console) {
     std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
                   static_cast<long long>(seconds % 60));
   }
-  return console.Pick("残り ", "") + text + console.Pick("", " left");
+  return text;
+}
+
+std::string Duration(std::int64_t ms, const Console& console) {
+  return console.Pick("残り ", "") + ClockTime(ms) + console.Pick("", " left");
 }
 
 run::SustainedOrder OrderOf(const SustainedCommand& command, const drives::Drive& drive) {
@@ -246,35 +251,86 @@ int StatusOf(const run::SustainedSessionEnd& end) {
   }
 }
 
-// How much it will write, said before it starts: a flash drive wears with every byte. Above the
-// asking size a terminal is asked and anything else needs --yes; the command's end status where
-// it does not start.
+// The default write's trial: a few seconds, a gigabyte at most.
+constexpr std::int64_t kTrialNs = 3'000'000'000;
+constexpr std::int64_t kTrialBytes = std::int64_t{1} << 30;
+
+// The rate a trial write sees, on the same drive, with the same requests: the default write's
+// length is reckoned from it before it starts. None where the trial wrote nothing (the real start
+// says why); the status of a signal that stopped it.
+struct TrialRate {
+  std::optional<double> bytesPerSecond;
+  std::optional<int> status;
+};
+TrialRate MeasureTrialRate(const run::SustainedOrder& order, TerminalMeasurement& measurement,
+                           sys::StopSignals& signals, const Console& console) {
+  run::SustainedOrder trial = order;
+  trial.trial = true;
+  trial.recovery.reset();
+  trial.settings.limit.nanoseconds = kTrialNs;
+  trial.settings.limit.bytes = std::max<std::int64_t>(kTrialBytes, trial.settings.blockSize);
+  console.Note(console.Pick("所要時間の見積もりのため数秒書いてみます",
+                            "writing for a few seconds to reckon how long it takes"));
+  core::MeasuringCore& core = measurement.Core();
+  run::SustainedSession& session = core.Sustained();
+  std::optional<run::SustainedSessionEnd> ended;
+  const core::Listening listening = core.Listen(core::SustainedCalls{
+      [&](const run::SustainedSessionProgress&) { signals.KeepFilesToRemove(core.WorkFiles()); },
+      [&ended](const run::SustainedSessionEnd& end) { ended = end; }});
+  if (core.StartSustained(trial) != run::QueueStart::Started) return {};
+  signals.KeepFilesToRemove(core.WorkFiles());
+  const Stopping stopping = measurement.WaitWhile([&session] { return session.Running(); },
+                                                  [&session] { session.Stop(); }, signals, console);
+  TerminalMeasurement::WaitForRemovals({trial.settings.folder});
+  if (stopping.signal != 0 || stopping.readerGone) {
+    return {std::nullopt, TerminalMeasurement::EndStatus(kAllReported, stopping, console)};
+  }
+  if (!ended || ended->givenUp || ended->outcome.Nanoseconds() <= 0) return {};
+  return {static_cast<double>(ended->outcome.Bytes()) * 1e9 /
+              static_cast<double>(ended->outcome.Nanoseconds()),
+          std::nullopt};
+}
+
+// How much it will write, said before it starts: a flash drive wears with every byte; for the
+// default write, how long it may take at the trial's rate too. Above the asking size a terminal is
+// asked and anything else needs --yes; the command's end status where it does not start.
 std::optional<int> AskBeforeWriting(const SustainedCommand& command,
                                     const run::SustainedOrder& order, const drives::Drive& drive,
-                                    sys::StopSignals& signals, const Console& console) {
+                                    std::optional<double> trialRate, sys::StopSignals& signals,
+                                    const Console& console) {
   const std::optional<drives::DriveSpace> space = drives::AskDriveSpace(drive);
   const std::int64_t planned =
       space ? engine::SustainedCapBytes(
                   order.settings.limit, static_cast<std::int64_t>(space->freeBytes),
                   static_cast<std::int64_t>(space->totalBytes), order.settings.blockSize)
             : order.settings.limit.bytes.value_or(0);
-  const std::string plan = console.Pick(
+  std::string plan = console.Pick(
       "最大 " + Gigabytes(planned) + " を書きます (フラッシュのドライブはその分すり減ります)",
       "this writes up to " + Gigabytes(planned) + " (a flash drive wears with every byte)");
+  if (trialRate && *trialRate > 0) {
+    const auto ms = static_cast<std::int64_t>(static_cast<double>(planned) / *trialRate * 1000);
+    const std::string rate = Rate(*trialRate);
+    plan += console.Pick("。いまの速さ " + rate + " なら全部でおよそ " + ClockTime(ms),
+                         "; at the rate seen, " + rate + ", all of it takes about " +
+                             ClockTime(ms));
+  }
   if (planned < kSustainedAskAboveBytes || command.yes) {
     console.Note(plan);
     return std::nullopt;
   }
   if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) {
-    console.Say(plan + console.Pick("。--yes で始めます。何も書いていません",
-                                    "; --yes starts it. Nothing was written"));
+    console.Say(plan + (trialRate ? console.Pick("。--yes で始めます。試しに書いた分は削除しました",
+                                                 "; --yes starts it. The trial's file was removed")
+                                  : console.Pick("。--yes で始めます。何も書いていません",
+                                                 "; --yes starts it. Nothing was written")));
     return kUsage;
   }
   if (AskedYes(plan + console.Pick("。始めますか [y/N] ", ". Start? [y/N] "), signals)) {
     return std::nullopt;
   }
   if (signals.Received() != 0) return sys::StatusAfterSignal(signals.Received());
-  console.Say(console.Pick("何も書いていません", "nothing was written"));
+  console.Say(trialRate ? console.Pick("試しに書いた分は削除しました", "the trial's file was removed")
+                        : console.Pick("何も書いていません", "nothing was written"));
   return kUsage;
 }
 
@@ -429,12 +485,19 @@ int RunSustainedMeasurement(const SustainedCommand& command, const history::Prov
   const RowPlaces& places = placed.places;
   const drives::Drive& drive = *places.table->Find(places.letters.front());
   const run::SustainedOrder order = OrderOf(command, drive);
+
+  TerminalMeasurement measurement(command.noHistory, provenance, console);
+  std::optional<double> trialRate;
+  if (order.UntilSteady()) {
+    const TrialRate trial = MeasureTrialRate(order, measurement, signals, console);
+    if (trial.status) return *trial.status;
+    trialRate = trial.bytesPerSecond;
+  }
   if (const std::optional<int> refused =
-          AskBeforeWriting(command, order, drive, signals, console)) {
+          AskBeforeWriting(command, order, drive, trialRate, signals, console)) {
     return *refused;
   }
 
-  TerminalMeasurement measurement(command.noHistory, provenance, console);
   TerminalRecord record(command, measurement, console);
   ProgressLine progress(stderr, console.ProgressShown(), TerminalTakesEscapes(std::getenv("TERM")));
   const auto steadyMs = [] {

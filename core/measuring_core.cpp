@@ -66,7 +66,7 @@ void MeasuringCore::RelaySustained() {
     sustainedListeners_.TellEach([&end](const SustainedCalls& calls) {
       if (calls.ended) calls.ended(end);
     });
-    if (recorder_ != nullptr) recorder_->RecordSustainedWrite(end);
+    if (recorder_ != nullptr && !end.trial) recorder_->RecordSustainedWrite(end);
   });
 }
 

@@ -249,6 +249,7 @@ bool SustainedSession::Look() {
   end.settings = ended->order.settings;
   end.filePath = ended->filePath;
   end.givenUp = givenUp;
+  end.trial = ended->order.trial;
   if (ended->order.UntilSteady()) end.steady = ended->order.steady;
   end.startedUnixMs = ended->startedUnixMs;
   end.endedUnixMs = WallClockMs();

@@ -74,6 +74,9 @@ struct SustainedOrder {
   SteadyRule steady;
   // After a write that fell and ended by a limit; none: no recovery.
   std::optional<RecoveryOrder> recovery;
+  // A trial: a few seconds' write whose rate says how long the default write may take before it
+  // starts. The history keeps none.
+  bool trial = false;
 
   // Whether the steady rule ends this order's write.
   bool UntilSteady() const {
@@ -91,6 +94,7 @@ struct SustainedSessionEnd {
   std::optional<SteadyRule> steady;
   // Where the first write fell and a recovery was asked: its rest and its second write.
   std::optional<SustainedRecovery> recovery;
+  bool trial = false;  // the order's
   // Given up on, its drive not answering (see QueueSessionEnd::givenUp): the file may stay until
   // the drive answers again.
   bool givenUp = false;

@@ -222,6 +222,31 @@ class SustainedTest(CliCase):
                 for line in text.splitlines():
                     self.assertLessEqual(display_width(line), 80, line)
 
+    def test_the_default_write_says_how_long_it_may_take_before_it_asks(self):
+        # Given no size, share or time, a few seconds' trial reckons how long the default takes,
+        # said before the question; refused without --yes off a terminal, the trial's file is gone
+        # and the history keeps nothing of it.
+        stat = os.statvfs(self.folder)
+        free, total = stat.f_bavail * stat.f_frsize, stat.f_blocks * stat.f_frsize
+        planned = min(0.8 * free, free - max(0.05 * total, 2 << 30))
+        if planned < (9 << 30):
+            self.skipTest("the default write is asked for only above 8 GiB: %s has too little "
+                          "free space" % self.folder)
+        for language, said in [(ENGLISH, "all of it takes about "),
+                               (JAPANESE, "なら全部でおよそ ")]:
+            with self.subTest(language):
+                if language == JAPANESE:
+                    self.require_locale(JAPANESE)
+                done = self.run_cli("sustained", self.folder, language=language)
+                self.assertEqual(done.returncode, 2, done.stderr.decode())
+                err = done.stderr.decode()
+                self.assertIn(said, err)
+                self.assertIn("--yes", err.split(said)[1])
+                self.assertEqual(done.stdout, b"")
+                self.assertFalse(self.file_left())
+                self.assertFalse(os.path.exists(self.history_path)
+                                 and "sustained" in open(self.history_path).read())
+
     def test_what_cannot_run_is_refused(self):
         cases = [(["--percent", "0"], "--percent needs"),
                  (["--block", "6"], "--block needs"),
