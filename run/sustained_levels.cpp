@@ -43,10 +43,32 @@ std::optional<std::int64_t> SustainedLevels::FirstFallBytes() const {
   return std::nullopt;
 }
 
-SustainedLevels FindSustainedLevels(std::span<const engine::SustainedPoint> points,
+namespace {
+
+// The series with its last point joined to the one before where it holds less than half as much:
+// the writer's last point holds what was left, often a few requests that completed a moment after
+// the point before (a drive that answers in bursts). Its rate is no drive's, and weighed by its
+// time, its squared error is its bytes times its rate: it would outweigh every level.
+std::vector<engine::SustainedPoint> WithoutSliver(std::span<const engine::SustainedPoint> points) {
+  std::vector<engine::SustainedPoint> joined(points.begin(), points.end());
+  const std::size_t n = joined.size();
+  if (n >= 2) {
+    const std::int64_t before = n >= 3 ? joined[n - 3].bytes : 0;
+    if (2 * (joined[n - 1].bytes - joined[n - 2].bytes) < joined[n - 2].bytes - before) {
+      joined.erase(joined.end() - 2);
+    }
+  }
+  return joined;
+}
+
+}  // namespace
+
+SustainedLevels FindSustainedLevels(std::span<const engine::SustainedPoint> series,
                                     const LevelThresholds& thresholds) {
   SustainedLevels found;
-  if (points.empty()) return found;
+  if (series.empty()) return found;
+  const std::vector<engine::SustainedPoint> joined = WithoutSliver(series);
+  const std::span<const engine::SustainedPoint> points(joined);
   found.bytes = points.back().bytes;
   found.seconds = static_cast<double>(points.back().nanoseconds) / kNsPerSecond;
   found.averageBytesPerSecond =

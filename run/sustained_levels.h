@@ -51,6 +51,8 @@ struct SustainedLevels {
   std::optional<std::int64_t> FirstFallBytes() const;
 };
 
+// A last point holding less than half of the one before is read as part of it: it is what was left
+// when the write ended, often requests that completed a moment after that point.
 SustainedLevels FindSustainedLevels(std::span<const engine::SustainedPoint> points,
                                     const LevelThresholds& thresholds = kSustainedLevelThresholds);
 

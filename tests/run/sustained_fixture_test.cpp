@@ -57,7 +57,9 @@ std::optional<std::int64_t> SectorsWritten(const std::string& name) {
 struct Pace {
   std::int64_t fromBytes;
   std::int64_t bytesPerSecond;
-  int idleMs = 0;  // instead of fromBytes: once the device has rested this long
+  // Instead of fromBytes: once the session rests before its recovery (the bytes of the paces after
+  // it count from there).
+  bool onRest = false;
 };
 
 struct Written {
@@ -118,22 +120,29 @@ class SustainedFixtureTest : public ::testing::Test {
   SessionWritten WriteSession(const run::SustainedOrder& order, const std::vector<Pace>& paces,
                               const std::function<void(run::SustainedSession&)>& meanwhile = {}) {
     SessionWritten written;
-    written.switchedAt = Held(paces, [&] {
-      run::SustainedSession session;
-      session.AddListener([&](const run::SustainedSessionEnd& end) { written.end = end; });
-      if (session.Start(order) != run::QueueStart::Started) return;
-      while (session.Look()) {
-        if (meanwhile) meanwhile(session);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    });
+    std::atomic<bool> resting{false};
+    written.switchedAt = Held(
+        paces,
+        [&] {
+          run::SustainedSession session;
+          session.AddListener([&](const run::SustainedSessionEnd& end) { written.end = end; });
+          if (session.Start(order) != run::QueueStart::Started) return;
+          while (session.Look()) {
+            if (session.Progress().stage == run::SustainedSessionProgress::Stage::Resting) {
+              resting = true;
+            }
+            if (meanwhile) meanwhile(session);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        },
+        &resting);
     return written;
   }
 
   // Runs `body` on a thread of its own, held to `paces` when given; returns the device's bytes
-  // written when each pace after the first came in. A pace with idleMs comes in once the device
-  // has written nothing for that long, and the bytes of the paces after it count from there.
-  std::vector<std::int64_t> Held(const std::vector<Pace>& paces, const std::function<void()>& body) {
+  // written when each pace after the first came in. A pace onRest comes in once `resting` is set.
+  std::vector<std::int64_t> Held(const std::vector<Pace>& paces, const std::function<void()>& body,
+                                 const std::atomic<bool>* resting = nullptr) {
     std::vector<std::int64_t> switchedAt;
     std::unique_ptr<ThrottleGroup> group;
     if (!paces.empty()) {
@@ -155,25 +164,18 @@ class SustainedFixtureTest : public ::testing::Test {
     });
     // The watcher: the device's own count of what it wrote, looked at every 5 ms.
     std::int64_t start = SectorsWritten(deviceName_).value_or(0);
-    std::int64_t last = start;
-    auto lastMoved = std::chrono::steady_clock::now();
     std::size_t next = 1;
     while (writing) {
       const std::int64_t sectors = SectorsWritten(deviceName_).value_or(start);
-      const auto now = std::chrono::steady_clock::now();
-      if (sectors != last) {
-        last = sectors;
-        lastMoved = now;
-      }
       const std::int64_t bytes = (sectors - start) * 512;
       if (next < paces.size()) {
         const Pace& pace = paces[next];
-        const bool due = pace.idleMs > 0 ? now - lastMoved >= std::chrono::milliseconds(pace.idleMs)
-                                         : bytes >= pace.fromBytes;
+        const bool due = pace.onRest ? resting != nullptr && resting->load()
+                                     : bytes >= pace.fromBytes;
         if (due) {
           group->LimitWrites(major_, minor_, pace.bytesPerSecond);
           switchedAt.push_back(bytes);
-          if (pace.idleMs > 0) start = sectors;
+          if (pace.onRest) start = sectors;
           ++next;
         }
       }
@@ -422,7 +424,7 @@ TEST_F(SustainedFixtureTest, TheRecoveryFindsWhatCameBackAfterARest) {
     run::SustainedOrder order = Order();
     order.recovery = run::RecoveryOrder{c.restMs};
     const std::vector<Pace> paces = {
-        {0, 100 * kMiB}, {kFall, 25 * kMiB}, {0, 100 * kMiB, 400}, {kBack, 25 * kMiB}};
+        {0, 100 * kMiB}, {kFall, 25 * kMiB}, {0, 100 * kMiB, true}, {kBack, 25 * kMiB}};
     const SessionWritten written =
         WriteSession(order, paces, [&](run::SustainedSession& session) {
           if (c.stopWhileResting &&

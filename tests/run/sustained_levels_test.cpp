@@ -36,6 +36,15 @@ std::vector<engine::SustainedPoint> Series(double total, const std::function<dou
   return points;
 }
 
+// The series with a last point of `bytes` more in `nanoseconds`: the writer's last point holds what
+// was left, which may be a few requests that completed a moment after the point before (a
+// throttled device lets them through in bursts).
+std::vector<engine::SustainedPoint> WithSliver(std::vector<engine::SustainedPoint> points,
+                                               std::int64_t bytes, std::int64_t nanoseconds) {
+  points.push_back({points.back().bytes + bytes, points.back().nanoseconds + nanoseconds});
+  return points;
+}
+
 // Rates (bytes a second) by where they begin (bytes written).
 std::function<double(double)> Steps(std::vector<std::pair<double, double>> steps) {
   return [steps](double bytes) {
@@ -111,6 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
                    Series(448 * kMiB, Steps({{0, 100e6}, {263 * kMiB, 40e6}, {391 * kMiB, 16e6}}),
                           0.02, 16 * kMiB),
                    {{0, 100e6}, {263 * kMiB, 40e6}, {391 * kMiB, 16e6}}},
+        // A sliver's rate is no drive's: its few requests are the point before's.
+        LevelsCase{"one fall, then a sliver in a moment",
+                   WithSliver(Series(384 * kMiB, Steps({{0, 100e6}, {256 * kMiB, 25e6}}), 0.02,
+                                     16 * kMiB),
+                              2 * kMiB, 20'000),
+                   {{0, 100e6}, {256 * kMiB, 25e6}}},
         LevelsCase{"no fall", Series(40 * kGB, Steps({{0, 520e6}}), 0.03), {{0, 520e6}}},
         LevelsCase{"no fall, much noise", Series(40 * kGB, Steps({{0, 520e6}}), 0.25),
                    {{0, 520e6}}},
