@@ -19,15 +19,19 @@
 #include "toolkit/form.h"
 #include "toolkit/off_thread.h"
 #include "toolkit/plugin_read_ahead.h"
+#include "core/measuring_core.h"
+#include "drives/zfs_module.h"
+#include "toolkit/qt_message_queue.h"
+#include "toolkit/qt_ticker.h"
 #include "ui/aboutform.h"
 #include "ui/app_icon.h"
 #include "ui/mainform.h"
 #include "ui/run_history.h"
 #include "ui/run_views.h"
 #include "history/history_writer.h"
+#include "history/history_record.h"
 #include "system/block_freeing.h"
 #include "system/font_configuration.h"
-#include "system/host_facts.h"
 
 namespace app {
 namespace {
@@ -37,19 +41,11 @@ namespace {
 // change.
 class WorkFilesForSignals final : public run::RunListener {
  public:
-  WorkFilesForSignals(TfrmMain& window, toolkit::EndingSignals& endingSignals)
-      : window_(window), signals_(endingSignals) {
-    window_.Run().AddListener(*this);
-    window_.QueueRun().AddStartListener([alive = alive_, this] {
-      if (*alive) Tell();
-    });
-    window_.QueueRun().AddListener([alive = alive_, this](const run::QueueSessionEnd&) {
-      if (*alive) Tell();
-    });
-  }
-  ~WorkFilesForSignals() override {
-    *alive_ = false;
-    window_.Run().RemoveListener(*this);
+  WorkFilesForSignals(core::MeasuringCore& core, toolkit::EndingSignals& endingSignals)
+      : core_(core), signals_(endingSignals) {
+    rows_ = core_.Listen(*this);
+    session_ = core_.Listen(core::SessionCalls{
+        [this] { Tell(); }, {}, {}, [this](const run::QueueSessionEnd&) { Tell(); }});
   }
   WorkFilesForSignals(const WorkFilesForSignals&) = delete;
   WorkFilesForSignals& operator=(const WorkFilesForSignals&) = delete;
@@ -58,12 +54,12 @@ class WorkFilesForSignals final : public run::RunListener {
   void RowEnded(int /*number*/, run::RowEnd /*how*/, bool /*runEnded*/) override { Tell(); }
 
  private:
-  void Tell() { signals_.KeepFilesToRemove(window_.OwnWorkFiles()); }
+  void Tell() { signals_.KeepFilesToRemove(core_.WorkFiles()); }
 
-  TfrmMain& window_;
+  core::MeasuringCore& core_;
   toolkit::EndingSignals& signals_;
-  // The deep-queue session outlives this: its calls after then do nothing.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  core::Listening rows_;
+  core::Listening session_;
 };
 
 }  // namespace
@@ -73,7 +69,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
   toolkit::EndingSignals endingSignals;
   // The font configuration is read on a thread of its own meanwhile: the display's connection
   // mostly waits, and the window's first text needs it.
-  platform::FontConfigurationReadAhead fontConfiguration;
+  sys::FontConfigurationReadAhead fontConfiguration;
   // The session bus is asked now and its answer waited for only before the first use of the bus,
   // below: the toolkit's application object connects the display, not the bus, so the two answers
   // come in together rather than one after the other.
@@ -83,7 +79,7 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     application.Initialize();
     application.KeepPaintingThreads();
     // Work files are removed and freed off the GUI thread, even where a limit refuses new threads.
-    platform::KeepFreeingThread();
+    sys::KeepFreeingThread();
     // SIGTERM, SIGINT, SIGHUP and SIGQUIT close the main window as its close box does.
     endingSignals.Watch([] {
       if (frmMain != nullptr) frmMain->close();
@@ -108,25 +104,34 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     // While the GUI thread builds the window, another looks up the fonts its texts will need.
     toolkit::WindowFontLookAhead windowFontLookAhead;
 
-    const std::unique_ptr<TfrmMain> mainForm = toolkit::CreateForm<TfrmMain>();
+    // What measures, on the GUI thread: the workers' end messages, the history's answers and the
+    // tickers' ticks come through the toolkit's event loop. It outlives every window.
+    toolkit::QtMessageQueue coreQueue;
+    core::MeasuringCore core(coreQueue,
+                             [] { return std::make_unique<toolkit::QtTicker>(); });
+    const std::unique_ptr<TfrmMain> mainForm = toolkit::CreateForm<TfrmMain>(core);
     windowFontLookAhead.Wait();
     frmMain = mainForm.get();
     const auto aboutForm = std::make_unique<TfrmAbout>(mainForm.get());
     frmAbout = aboutForm.get();
-    // The run's views, each a listener of its owner: the window's own first.
+    // The views of the run and the deep-queue session, each a listener of the core: the window's
+    // own first.
     const ui::ViewRegistration windowViews = ui::ConnectViews(*mainForm);
-    const WorkFilesForSignals workFiles(*mainForm, endingSignals);
+    const WorkFilesForSignals workFiles(core, endingSignals);
     // The desktop learns of runs: the machine stays awake, the taskbar shows the progress, and a
     // long run that ends unseen leaves a notice. Destroyed before the window, releasing all.
     desktop::DesktopCompanion desktop(mainForm.get());
-    desktop.Follow(mainForm->Run());
-
-    // Every reported row goes into the run history in the user's data folder.
-    ui::RunHistory runHistory(
-        *mainForm, history::HistoryFilePath(),
-        {std::string(korvalo::kFileVersion), platform::HostName(), platform::KernelRelease()});
-    const ui::ViewRegistration recorded = ui::ConnectHistory(*mainForm, runHistory);
-    endingSignals.SetLastWords(runHistory.LastWords());
+    desktop.Follow(core);
+    // Every reported row and every deep-queue session that ends goes into the run history in the
+    // user's data folder; the recorder is told after every view, and what the history answers
+    // shows in the window.
+    history::RunRecorder& recorder = core.KeepHistory(
+        {history::HistoryFilePath(),
+         history::ThisProvenance(),
+         drives::ZfsModuleVersion("/sys"),
+         {}});
+    ui::RunHistory runHistory(*mainForm, recorder);
+    endingSignals.SetLastWords(recorder.LastWords());
 
     mainForm->show();
     // Once the window is on screen: the icon's other sizes (for task lists and larger scales),
@@ -141,13 +146,13 @@ int RunProgram(int argc, char** argv, const std::function<void(TfrmMain&)>& onSh
     // dead drive: each ends the process without destructors), the records handed to the history
     // are written first or said on stderr. After a signal only for as long as the signal thread
     // leaves; should it end the process first, it says them.
-    runHistory.WriteOutstanding(std::min<std::chrono::milliseconds>(
+    recorder.WriteOutstanding(std::min<std::chrono::milliseconds>(
         endingSignals.TimeLeft(), history::HistoryWriter::kDrainTime));
     // Ended by a signal: the window has removed the work files; the process ends as killed by it.
     endingSignals.RaiseIfReceived();
-    // Workers still running end with the process, here, before any destructor could race them.
-    mainForm->Run().EndProcessIfWorkersRun();
-    mainForm->QueueRun().EndProcessIfRunning();
+    // Workers and a session still running end with the process, here, before any destructor
+    // could race them.
+    core.EndProcessIfRunning();
     // So does work still waiting on a drive that stopped answering (the save, the save dialog's
     // look at a path), and a session bus that stopped answering while Qt connected it: Qt would
     // wait for its bus thread at exit for good.

@@ -107,7 +107,7 @@ std::optional<std::string> RunOnce(bench::WorkerRunner& runner, const bench::Job
                                    Measured& out) {
   const auto deleteAsTheWindowDoes = [](const engine::TRunDisk& worker) {
     if (const auto identity = worker.WorkFileIdentity()) {
-      platform::DeleteFileIfSame(kWorkerFile, *identity);
+      sys::DeleteFileIfSame(kWorkerFile, *identity);
     }
   };
   const Clock::time_point start = Clock::now();

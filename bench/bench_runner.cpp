@@ -55,8 +55,8 @@ ChildRun RunChild(std::vector<std::string> args) {
     run.spawnError = errno;
     return run;
   }
-  platform::UniqueFd readEnd(fds[0]);
-  platform::UniqueFd writeEnd(fds[1]);
+  sys::UniqueFd readEnd(fds[0]);
+  sys::UniqueFd writeEnd(fds[1]);
 
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -142,8 +142,8 @@ std::optional<std::string> WorkerRunner::Run(const char* fileName, const JobSize
   return std::nullopt;
 }
 
-platform::LRESULT WorkerRunner::WndProc(platform::UINT message, platform::WPARAM,
-                                        platform::LPARAM) {
+sys::LRESULT WorkerRunner::WndProc(sys::UINT message, sys::WPARAM,
+                                        sys::LPARAM) {
   if (worker_ != nullptr && message == engine::WM_BENCHEND) {
     result_ = worker_->Result();
     if (onReport_) onReport_(*worker_);
@@ -234,16 +234,16 @@ bool CheckDirectory(const fs::path& directory, std::int64_t largestFile,
   }
   // A probe file of the worker's kind, created and removed again.
   const fs::path probePath = directory / kProbeName;
-  platform::HANDLE probe = platform::CreateFileA(
-      probePath.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr,
-      platform::CREATE_NEW, platform::FILE_FLAG_NO_BUFFERING, nullptr);
-  if (probe == platform::INVALID_HANDLE_VALUE) {
+  sys::HANDLE probe = sys::CreateFileA(
+      probePath.c_str(), sys::GENERIC_READ | sys::GENERIC_WRITE, 0, nullptr,
+      sys::CREATE_NEW, sys::FILE_FLAG_NO_BUFFERING, nullptr);
+  if (probe == sys::INVALID_HANDLE_VALUE) {
     std::fprintf(stderr, "cannot create a file in %s (error %u).\n", directory.c_str(),
-                 platform::GetLastError());
+                 sys::GetLastError());
     return false;
   }
-  const bool direct = !platform::UsesCacheDropFallback(probe);
-  platform::CloseHandle(probe);
+  const bool direct = !sys::UsesCacheDropFallback(probe);
+  sys::CloseHandle(probe);
   std::error_code ignored;
   fs::remove(probePath, ignored);
   if (!direct) {

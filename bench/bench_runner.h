@@ -42,7 +42,7 @@ struct RunFigures {
 
 // Plays the main window's part for one worker at a time: the report arrives on this thread and
 // the record is read while the worker waits in its send, as the window reads it.
-class WorkerRunner final : public platform::MessageHandler {
+class WorkerRunner final : public sys::MessageHandler {
  public:
   // Called during the report, while the worker waits, as the window's report handler runs.
   using ReportHandler = std::function<void(const engine::TRunDisk&)>;
@@ -52,14 +52,14 @@ class WorkerRunner final : public platform::MessageHandler {
   std::optional<std::string> Run(const char* fileName, const JobSize& size, RunFigures& figures,
                                  const ReportHandler& onReport = {});
 
-  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM, platform::LPARAM) override;
+  sys::LRESULT WndProc(sys::UINT message, sys::WPARAM, sys::LPARAM) override;
 
  private:
-  platform::SimpleMessageLoop loop_;
-  platform::WindowRegistration registration_{*this, loop_};
+  sys::SimpleMessageLoop loop_;
+  sys::WindowRegistration registration_{*this, loop_};
   const engine::TRunDisk* worker_ = nullptr;
   ReportHandler onReport_;
-  std::optional<platform::UINT> message_;
+  std::optional<sys::UINT> message_;
   engine::TBenchResult result_{};
 };
 

@@ -79,7 +79,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 // stderr) when there was none.
 std::optional<double> TimeToFirstWrite(const std::vector<std::string>& args,
                                        const fs::path& scratch, const std::string& dataHome) {
-  const platform::UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  const sys::UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
   if (watch.get() < 0 || ::inotify_add_watch(watch.get(), scratch.c_str(), IN_MODIFY) < 0) {
     std::fprintf(stderr, "inotify: %s\n", std::strerror(errno));
     return std::nullopt;

@@ -46,14 +46,14 @@
 #include "run/work_order.h"
 #include "system/block_freeing.h"
 #include "tests/support/device_counters.h"
-#include "tests/support/owner_window.h"
+#include "tests/support/owner_on_loop.h"
 #include "tests/support/root_sandbox.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::LoopMount;
-using testing_support::OwnerWindow;
+using testing_support::OwnerOnLoop;
 
 constexpr int kExitRunFailed = 1;
 constexpr int kExitUsage = 2;
@@ -206,7 +206,7 @@ class Bench {
 
   // Waits until the work files removed so far are freed, so that nothing holds the file system.
   void WaitForFreeing() const {
-    static_cast<void>(platform::WaitForFreedBlocks(drive_.DeviceKey(), std::chrono::minutes(2)));
+    static_cast<void>(sys::WaitForFreedBlocks(drive_.DeviceKey(), std::chrono::minutes(2)));
   }
 
   // Frees what earlier runs left, lets the device's discards settle and the disk rest.
@@ -309,7 +309,7 @@ class Bench {
   std::string device_;
   std::map<int, std::optional<std::uint64_t>> discardsAt_;
   engine::WorkerPhase longPhaseAtShortReport_ = engine::WorkerPhase::Starting;
-  OwnerWindow window_;
+  OwnerOnLoop window_;
 };
 
 void PrintRun(int round, Kind kind, const RunResult& run) {

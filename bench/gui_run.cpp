@@ -62,7 +62,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRows = 4;
+constexpr int kRows = run::kRowCount;
 constexpr std::int64_t kBlockBytes = 4096 * 1024;
 constexpr int kReportLines = 15;
 // The goals: no stall a 60 Hz screen would show (one frame), and no more memory than the last
@@ -147,18 +147,18 @@ class ScratchDrive {
 
 // Answers every message box with OK (a modal box would stop an unattended run) and remembers
 // that one came: a worker asks for a box only when it cannot measure.
-class UnattendedBoxes final : public platform::MessageBoxProvider {
+class UnattendedBoxes final : public sys::MessageBoxProvider {
  public:
-  UnattendedBoxes() { platform::SetMessageBoxProvider(this); }
-  ~UnattendedBoxes() override { platform::SetMessageBoxProvider(nullptr); }
+  UnattendedBoxes() { sys::SetMessageBoxProvider(this); }
+  ~UnattendedBoxes() override { sys::SetMessageBoxProvider(nullptr); }
   UnattendedBoxes(const UnattendedBoxes&) = delete;
   UnattendedBoxes& operator=(const UnattendedBoxes&) = delete;
 
-  int Show(const std::string& text, const std::string& caption, platform::UINT) override {
+  int Show(const std::string& text, const std::string& caption, sys::UINT) override {
     const std::lock_guard lock(mutex_);
     std::fprintf(stderr, "message box [%s]: %s\n", caption.c_str(), text.c_str());
     shown_ = true;
-    return platform::IDOK;
+    return sys::IDOK;
   }
   bool Shown() const {
     const std::lock_guard lock(mutex_);
@@ -341,10 +341,8 @@ Round MeasureRound(TfrmMain& form, StallMeter& meter, const fs::path& scratch,
   QEventLoop loop;
   // Ends the loop once no row is outstanding; a listener of the run while the round lasts.
   struct RunEnd final : run::RunListener {
-    RunEnd(run::RunOwner& owner, QEventLoop& loop) : owner_(owner), loop_(loop) {
-      owner_.AddListener(*this);
-    }
-    ~RunEnd() override { owner_.RemoveListener(*this); }
+    RunEnd(core::MeasuringCore& core, QEventLoop& loop)
+        : owner_(core.Owner()), loop_(loop), listening_(core.Listen(*this)) {}
     RunEnd(const RunEnd&) = delete;
     RunEnd& operator=(const RunEnd&) = delete;
     void RowEnded(int /*number*/, run::RowEnd /*how*/, bool /*runEnded*/) override {
@@ -352,15 +350,16 @@ Round MeasureRound(TfrmMain& form, StallMeter& meter, const fs::path& scratch,
     }
     run::RunOwner& owner_;
     QEventLoop& loop_;
+    core::Listening listening_;
   };
-  const RunEnd ended(form.Run(), loop);
+  const RunEnd ended(form.Core(), loop);
   QTimer::singleShot(static_cast<int>(options.timeoutSeconds * 1000), &loop, [&] {
     round.timedOut = true;
     loop.quit();
   });
   QTimer::singleShot(0, &loop, [&] {
     form.cmdexecute->click();
-    if (form.Run().Outstanding() == 0) loop.quit();
+    if (form.Core().Owner().Outstanding() == 0) loop.quit();
   });
   const ThreadSchedule before = ReadThreadSchedule();
   const Clock::time_point start = Clock::now();
@@ -374,7 +373,7 @@ Round MeasureRound(TfrmMain& form, StallMeter& meter, const fs::path& scratch,
 
   // The window has deleted the work files; the file system frees them in the background, which
   // would slow the reference down. Wait for that outside every measurement.
-  platform::WaitForPendingDeletions((scratch / "bench001.tmp").c_str(), kFreeingTimeoutMs);
+  sys::WaitForPendingDeletions((scratch / "bench001.tmp").c_str(), kFreeingTimeoutMs);
   bench::DirectoryHandle(scratch).SyncFileSystem();
   round.reference = MeasureIdle("reference", meter, seconds);
   return round;

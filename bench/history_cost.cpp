@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
 
     const Clock::time_point appendStart = Clock::now();
     int error = 0;
-    std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+    std::optional<sys::LineLog> log = sys::LineLog::OpenLocked(path, &error);
     if (!log || !log->Append(history::RecordLine(SampleRecord(records + round)), &error)) {
       std::fprintf(stderr, "append failed: errno %d\n", error);
       return 1;

@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
       test.fileBytes = std::int64_t{1} << 30;
       test.loopsAsked = 5;
       test.loopNanoseconds = 5'000'000'000;
-      test.result.test = {engine::QueueOrder::Random, engine::QueueMix::Read, 70, 4096, 32, 1};
-      test.result.engine = platform::IoQueueEngine::IoUring;
+      test.result.test = {engine::OffsetOrder::Random, engine::QueueMix::Read, 70, 4096, 32, 1};
+      test.result.engine = sys::IoQueueEngine::IoUring;
       for (int loop = 0; loop < 5; ++loop) {
         engine::QueueLoop measured;
         measured.nanoseconds = 5'000'000'000;

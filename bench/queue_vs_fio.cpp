@@ -51,7 +51,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::QueueMix;
-using engine::QueueOrder;
+using engine::OffsetOrder;
 using engine::QueueTest;
 
 constexpr int kExitRunFailed = 1;
@@ -255,7 +255,7 @@ std::optional<std::string> RunKorvalo(const Options& options, const fs::path& fo
     return "the engine failed (error " + std::to_string(static_cast<int>(outcome.error)) +
            ", errno " + std::to_string(outcome.errnoValue) + ")";
   }
-  if (outcome.tests.front().engine != platform::IoQueueEngine::IoUring) {
+  if (outcome.tests.front().engine != sys::IoQueueEngine::IoUring) {
     return "the engine ran on libaio, not io_uring: fio's job would not be the same";
   }
   const engine::QueueLoop& loop = outcome.tests.front().loops.front();
@@ -286,14 +286,14 @@ std::optional<std::string> RunKorvalo(const Options& options, const fs::path& fo
 // filled through O_DIRECT with incompressible bytes 1 MiB at a time. Removed when the object goes,
 // if fio has not removed it.
 std::optional<std::string> MakeFioFile(const fs::path& path, std::int64_t bytes,
-                                       platform::DirectFile& out) {
-  platform::DirectFileError error = platform::DirectFileError::None;
+                                       sys::DirectFile& out) {
+  sys::DirectFileError error = sys::DirectFileError::None;
   int errnoValue = 0;
-  out = platform::DirectFile::Create(path.string(), &error, &errnoValue);
-  if (error != platform::DirectFileError::None) {
+  out = sys::DirectFile::Create(path.string(), &error, &errnoValue);
+  if (error != sys::DirectFileError::None) {
     return "cannot make " + path.string() + " (errno " + std::to_string(errnoValue) + ")";
   }
-  const platform::IoBuffer chunk = platform::IoBuffer::Allocate(kMiB);
+  const sys::IoBuffer chunk = sys::IoBuffer::Allocate(kMiB);
   if (!chunk) return "no memory for the fill buffer";
   engine::FillIncompressible(chunk.data(), chunk.size());
   for (std::int64_t offset = 0; offset < bytes; offset += kMiB) {
@@ -312,7 +312,7 @@ std::vector<std::string> FioArguments(const Options& options, const fs::path& fi
                                       const QueueTest& test, std::uint64_t seed) {
   engine::QueueTestResult ran;
   ran.test = test;
-  ran.engine = platform::IoQueueEngine::IoUring;
+  ran.engine = sys::IoQueueEngine::IoUring;
   ran.seed = seed;
   engine::QueueSettings settings;
   settings.fileBytes = options.sizeMiB * kMiB;
@@ -392,7 +392,7 @@ std::optional<std::string> RunFioOnce(const Options& options, const fs::path& fo
                                       const QueueTest& test, std::uint64_t seed,
                                       RunFigures& figures) {
   const fs::path file = folder / engine::kFioFileName;
-  platform::DirectFile made;
+  sys::DirectFile made;
   if (auto failure = MakeFioFile(file, options.sizeMiB * kMiB, made)) return failure;
   Settle(options, directory);
   std::string output;

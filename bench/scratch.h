@@ -100,7 +100,7 @@ class DirectoryHandle {
   }
 
  private:
-  platform::UniqueFd fd_;
+  sys::UniqueFd fd_;
 };
 
 // Removes a work file and syncs the file system, so that freeing its blocks (and any discard the

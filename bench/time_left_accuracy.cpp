@@ -398,7 +398,7 @@ struct BenchDrive {
 using HoldStill = std::function<bool(bool)>;
 
 // Plays the window's part for the workers of one run.
-class RunWatcher final : public platform::MessageHandler {
+class RunWatcher final : public sys::MessageHandler {
  public:
   // freeAtOnce: a reported row's blocks are freed at once, as the window did before, instead of
   // being held while other rows on its disk measure.
@@ -407,7 +407,7 @@ class RunWatcher final : public platform::MessageHandler {
   explicit RunWatcher(bool freeAtOnce, testing_support::ThrottleGroup* throttle = nullptr)
       : freeAtOnce_(freeAtOnce), throttle_(throttle) {}
 
-  platform::LRESULT WndProc(platform::UINT, platform::WPARAM wParam, platform::LPARAM) override {
+  sys::LRESULT WndProc(sys::UINT, sys::WPARAM wParam, sys::LPARAM) override {
     const int number = static_cast<int>(wParam);
     ended_[number] = MsSinceStart();
     // As the run's owner did when these figures were taken: the file's name goes the moment its
@@ -420,12 +420,12 @@ class RunWatcher final : public platform::MessageHandler {
                              worker.Details().blockSize});
       }
     }
-    if (const std::optional<platform::FileIdentity>& made = worker.WorkFileIdentity()) {
+    if (const std::optional<sys::FileIdentity>& made = worker.WorkFileIdentity()) {
       const std::string& device = deviceOf_.at(number);
       const bool hold = !freeAtOnce_ && MeasuringOn(device);
-      platform::DeleteFileIfSame(
+      sys::DeleteFileIfSame(
           worker.FileName(), *made,
-          hold ? platform::BlocksFreed::WhenReleased : platform::BlocksFreed::Now);
+          hold ? sys::BlocksFreed::WhenReleased : sys::BlocksFreed::Now);
       if (hold) held_.insert(device);
     }
     ReleaseIdleDisks();
@@ -503,7 +503,7 @@ class RunWatcher final : public platform::MessageHandler {
       for (auto& [n, worker] : workers) {
         if (!ended_.contains(n)) static_cast<void>(worker.release());
       }
-      for (const std::string& device : held_) platform::ReleaseHeldBlocks(device);
+      for (const std::string& device : held_) sys::ReleaseHeldBlocks(device);
       return std::nullopt;
     }
     for (TraceRow& row : trace.rows) row.endMs = ended_.at(row.number);
@@ -543,15 +543,15 @@ class RunWatcher final : public platform::MessageHandler {
         ++device;
         continue;
       }
-      platform::ReleaseHeldBlocks(*device);
+      sys::ReleaseHeldBlocks(*device);
       device = held_.erase(device);
     }
   }
 
   bool freeAtOnce_;
   testing_support::ThrottleGroup* throttle_;
-  platform::SimpleMessageLoop loop_;
-  platform::WindowRegistration registration_{*this, loop_};
+  sys::SimpleMessageLoop loop_;
+  sys::WindowRegistration registration_{*this, loop_};
   Clock::time_point start_;
   std::map<int, std::unique_ptr<engine::TRunDisk>> workers_;
   std::map<int, std::string> deviceOf_;
@@ -1083,7 +1083,7 @@ int main(int argc, char** argv) {
       // Each round starts as a program started again would, the last round's work files freed:
       // else its rows wait for that before their first phase.
       for (const auto& [letter, drive] : devices) {
-        static_cast<void>(platform::WaitForFreedBlocks(drive.device, std::chrono::minutes(2)));
+        static_cast<void>(sys::WaitForFreedBlocks(drive.device, std::chrono::minutes(2)));
       }
       RunWatcher watcher(freeAtOnce, throttle.get());
       const std::optional<RunTrace> trace = watcher.Run(scenario, devices, holdStill);
@@ -1124,7 +1124,7 @@ int main(int argc, char** argv) {
   }
   // The last run's blocks are freed before the scratch folders go.
   for (const auto& [letter, drive] : devices) {
-    static_cast<void>(platform::WaitForFreedBlocks(drive.device, std::chrono::minutes(2)));
+    static_cast<void>(sys::WaitForFreedBlocks(drive.device, std::chrono::minutes(2)));
   }
   PrintOverall(all);
   if (failed > 0) {

@@ -13,9 +13,9 @@
 
 namespace {
 
-class EndWatch final : public platform::MessageHandler {
+class EndWatch final : public sys::MessageHandler {
  public:
-  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM, platform::LPARAM) override {
+  sys::LRESULT WndProc(sys::UINT message, sys::WPARAM, sys::LPARAM) override {
     ended_ |= message == engine::WM_BENCHEND || message == engine::WM_BENCHABORTED ||
               message == engine::WM_BENCHSTOPPED;
     return 0;
@@ -34,12 +34,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string file = (std::filesystem::path(argv[1]) / "bench001.tmp").string();
-  platform::SimpleMessageLoop loop;
+  sys::SimpleMessageLoop loop;
   EndWatch watch;
-  const platform::WindowRegistration window(watch, loop);
+  const sys::WindowRegistration window(watch, loop);
   engine::TRunDisk worker(true, file.c_str(), 8192, 128, window.handle(), 1, 'c', false);
   worker.Resume();
   loop.PumpUntil([&] { return watch.ended(); }, std::chrono::seconds(60));
-  platform::DeleteFileA(file.c_str());
+  sys::DeleteFileA(file.c_str());
   return watch.ended() ? 0 : 1;
 }

@@ -71,22 +71,22 @@ double ProcessCpuSeconds() {
 }
 
 // Plays the window's part: the worker's last message arrives on this thread.
-class Receiver final : public platform::MessageHandler {
+class Receiver final : public sys::MessageHandler {
  public:
-  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM, platform::LPARAM) override {
+  sys::LRESULT WndProc(sys::UINT message, sys::WPARAM, sys::LPARAM) override {
     message_ = message;
     return 0;
   }
-  platform::HWND Handle() const { return registration_.handle(); }
+  sys::HWND Handle() const { return registration_.handle(); }
   bool Wait() {
     return loop_.PumpUntil([this] { return message_.has_value(); }, std::chrono::hours(2));
   }
-  std::optional<platform::UINT> Message() const { return message_; }
+  std::optional<sys::UINT> Message() const { return message_; }
 
  private:
-  platform::SimpleMessageLoop loop_;
-  platform::WindowRegistration registration_{*this, loop_};
-  std::optional<platform::UINT> message_;
+  sys::SimpleMessageLoop loop_;
+  sys::WindowRegistration registration_{*this, loop_};
+  std::optional<sys::UINT> message_;
 };
 
 int RunOnce(const fs::path& directory, std::int32_t count, bool sampled) {

@@ -1,11 +1,13 @@
 #include "cli/command_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <iterator>
 
 #include "cli/help_text.h"
+#include "history/json.h"
 
 namespace cli {
 namespace {
@@ -13,7 +15,7 @@ namespace {
 using wording::Language;
 
 template <std::size_t N>
-std::string ChoiceList(const std::int32_t (&choices)[N]) {
+std::string ChoiceList(const std::array<std::int32_t, N>& choices) {
   std::string text;
   for (const std::int32_t choice : choices) {
     if (!text.empty()) text += ", ";
@@ -23,8 +25,8 @@ std::string ChoiceList(const std::int32_t (&choices)[N]) {
 }
 
 template <std::size_t N>
-bool OneOf(std::int32_t value, const std::int32_t (&choices)[N]) {
-  return std::find(std::begin(choices), std::end(choices), value) != std::end(choices);
+bool OneOf(std::int32_t value, const std::array<std::int32_t, N>& choices) {
+  return std::find(choices.begin(), choices.end(), value) != choices.end();
 }
 
 std::optional<std::int32_t> Whole(std::string_view text) {
@@ -62,6 +64,13 @@ std::string Lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower;
+}
+
+// A setting's bounds as the messages and the help say them: "1-256", "0.1-60".
+template <typename T>
+std::string Span(const engine::QueueBound<T>& bound) {
+  return history::ExactNumber(static_cast<double>(bound.least)) + "-" +
+         history::ExactNumber(static_cast<double>(bound.most));
 }
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -235,7 +244,11 @@ Parsed ParseRun(const std::vector<std::string_view>& args, std::size_t at, Texts
     } else if (item->option == &kYes) {
       run.yes = true;
     } else if (item->option == &kRow) {
-      if (run.rows.size() == kMaxRows) return Fail(t("run: 行は 4 つまでです (--row)", "run: at most 4 rows (--row)"));
+      // `run` is the command here; the rows' table is ::run's.
+      if (run.rows.size() == ::run::kRowCount) {
+        const std::string most = std::to_string(::run::kRowCount);
+        return Fail(t("run: 行は " + most + " つまでです (--row)", "run: at most " + most + " rows (--row)"));
+      }
       std::string error;
       const std::optional<RowRequest> row = ParseRow(item->value, &error, t.language);
       if (!row) return Fail(error);
@@ -261,10 +274,11 @@ constexpr Option kSeconds{"--seconds", '\0', true};
 std::string QueueTestForm(Texts t) {
   return t("テストの形は SEQ か RND、ブロックサイズ (512, 4K, 1M…)、-Q<深さ>T<スレッド数>、"
            "混合なら -MIX<読みの割合>: SEQ1M-Q8T1, \"RND4K Q32T16\", RND4K-Q32T1-MIX70。"
-           "深さ 1-256、スレッド 1-64",
+           "深さ " + Span(engine::kQueueDepth) + "、スレッド " + Span(engine::kQueueThreads),
            "the form is SEQ or RND, the block size (512, 4K, 1M...), -Q<depth>T<threads>, and "
            "-MIX<reads %> for a mixed one too: SEQ1M-Q8T1, \"RND4K Q32T16\", RND4K-Q32T1-MIX70; "
-           "a depth of 1-256, 1-64 threads");
+           "a depth of " + Span(engine::kQueueDepth) + ", " + Span(engine::kQueueThreads) +
+               " threads");
 }
 
 std::optional<engine::QueuePreset> PresetNamed(std::string_view name) {
@@ -306,31 +320,35 @@ Parsed ParseQueue(const std::vector<std::string_view>& args, std::size_t at, Tex
       lines.push_back(*line);
     } else if (item->option == &kMix) {
       const std::optional<std::int32_t> percent = Whole(value);
-      if (!percent || *percent < 0 || *percent > 100) {
-        return Fail(t("--mix には混合テストの読みの割合 (0-100 %) が必要です",
-                      "--mix needs the mixed tests' share of reads, 0-100 (%)"));
+      if (!percent || !engine::kQueueReadPercent.Holds(*percent)) {
+        const std::string span = Span(engine::kQueueReadPercent);
+        return Fail(t("--mix には混合テストの読みの割合 (" + span + " %) が必要です",
+                      "--mix needs the mixed tests' share of reads, " + span + " (%)"));
       }
       mix = *percent;
     } else if (item->option == &kSize) {
       const std::optional<std::int32_t> size = Whole(value);
-      if (!size || *size < 1 || *size > kMaxQueueSizeMiB) {
-        return Fail(t("--size にはテストファイルの大きさ (MiB、1-", 
-                      "--size needs the test file's size in MiB, 1-") +
-                    std::to_string(kMaxQueueSizeMiB) + t(") が必要です", ""));
+      if (!size || !engine::kQueueFileMiB.Holds(*size)) {
+        const std::string span = Span(engine::kQueueFileMiB);
+        return Fail(t("--size にはテストファイルの大きさ (MiB、" + span + ") が必要です",
+                      "--size needs the test file's size in MiB, " + span));
       }
       queue.sizeMiB = *size;
     } else if (item->option == &kLoops) {
       const std::optional<std::int32_t> loops = Whole(value);
-      if (!loops || *loops < 1 || *loops > 9) {
-        return Fail(t("--loops には回数 (1-9) が必要です", "--loops needs a number of loops, 1-9"));
+      if (!loops || !engine::kQueueLoops.Holds(*loops)) {
+        const std::string span = Span(engine::kQueueLoops);
+        return Fail(t("--loops には回数 (" + span + ") が必要です",
+                      "--loops needs a number of loops, " + span));
       }
       queue.loops = *loops;
     } else if (item->option == &kSeconds) {
       const std::optional<double> seconds = Decimal(value);
       // Not "!(in range)": a NaN is in no range.
-      if (!seconds || !(*seconds >= kMinQueueSeconds && *seconds <= kMaxQueueSeconds)) {
-        return Fail(t("--seconds には 1 回の時間 (秒、0.1-60) が必要です",
-                      "--seconds needs each loop's time in seconds, 0.1-60"));
+      if (!seconds || !engine::kQueueLoopSeconds.Holds(*seconds)) {
+        const std::string span = Span(engine::kQueueLoopSeconds);
+        return Fail(t("--seconds には 1 回の時間 (秒、" + span + ") が必要です",
+                      "--seconds needs each loop's time in seconds, " + span));
       }
       queue.seconds = *seconds;
     } else if (item->option == nullptr && !placeGiven) {
@@ -573,16 +591,16 @@ std::optional<RowRequest> ParseRow(std::string_view text, std::string* error, La
   const std::optional<std::string_view> block = takeLast();
   if (!last || !block || rest.empty()) return fail(form);
   const std::optional<std::int32_t> blockKb = digits(*block) ? Whole(*block) : std::nullopt;
-  if (!blockKb || !OneOf(*blockKb, kBlockKbChoices)) {
+  if (!blockKb || !OneOf(*blockKb, run::BlockSizesKb())) {
     return fail(t("BLOCK_KB " + Quoted(*block) + " は選べません。次のどれかです: ",
                   "BLOCK_KB " + Quoted(*block) + " is not allowed; one of ") +
-                ChoiceList(kBlockKbChoices));
+                ChoiceList(run::BlockSizesKb()));
   }
   const std::optional<std::int32_t> count = digits(*last) ? Whole(*last) : std::nullopt;
-  if (!count || !OneOf(*count, kCountChoices)) {
+  if (!count || !OneOf(*count, run::RepeatCounts())) {
     return fail(t("COUNT " + Quoted(*last) + " は選べません。次のどれかです: ",
                   "COUNT " + Quoted(*last) + " is not allowed; one of ") +
-                ChoiceList(kCountChoices));
+                ChoiceList(run::RepeatCounts()));
   }
   row.place = PlaceOf(rest);
   row.blockKb = *blockKb;
@@ -601,9 +619,9 @@ std::optional<QueueLine> ParseQueueTestName(std::string_view text) {
   QueueLine line;
   engine::QueueTest& test = line.read;
   if (TakePrefix(rest, "SEQ")) {
-    test.order = engine::QueueOrder::Sequential;
+    test.order = engine::OffsetOrder::Sequential;
   } else if (TakePrefix(rest, "RND")) {
-    test.order = engine::QueueOrder::Random;
+    test.order = engine::OffsetOrder::Random;
   } else {
     return std::nullopt;
   }
@@ -628,7 +646,7 @@ std::optional<QueueLine> ParseQueueTestName(std::string_view text) {
   }
   if (!rest.empty()) return std::nullopt;
   const std::int64_t bytes = *size * scale;
-  if (bytes > (std::int64_t{64} << 20)) return std::nullopt;
+  if (bytes > engine::kQueueBlockSize.most) return std::nullopt;
   test.mix = engine::QueueMix::Read;
   test.blockSize = static_cast<std::int32_t>(bytes);
   test.depth = *depth;
@@ -643,15 +661,10 @@ std::optional<QueueLine> ParseQueueTestName(std::string_view text) {
 
 std::vector<engine::QueueTest> TestsOfLine(const QueueLine& line) {
   std::vector<engine::QueueTest> tests;
-  for (const engine::QueueMix mix : {engine::QueueMix::Read, engine::QueueMix::Write}) {
+  for (const engine::QueueMix mix : engine::QueueLineMixes(line.mixedReadPercent.has_value())) {
     engine::QueueTest test = line.read;
     test.mix = mix;
-    tests.push_back(test);
-  }
-  if (line.mixedReadPercent) {
-    engine::QueueTest test = line.read;
-    test.mix = engine::QueueMix::Mixed;
-    test.readPercent = *line.mixedReadPercent;
+    if (mix == engine::QueueMix::Mixed) test.readPercent = *line.mixedReadPercent;
     tests.push_back(test);
   }
   return tests;

@@ -14,6 +14,7 @@
 
 #include "engine/queue_presets.h"
 #include "engine/queue_test.h"
+#include "run/row_choices.h"
 #include "wording/language.h"
 
 namespace cli {
@@ -29,8 +30,8 @@ struct Place {
 // One row of a run: "PATH:BLOCK_KB:COUNT[:random]", PATH a folder or a drive's letter.
 struct RowRequest {
   Place place;
-  std::int32_t blockKb = 8;
-  std::int32_t count = 128;
+  std::int32_t blockKb = run::kDefaultBlockKb;  // one of run::BlockSizesKb()
+  std::int32_t count = run::kDefaultCount;      // one of run::RepeatCounts()
   bool random = false;
   bool operator==(const RowRequest&) const = default;
 };
@@ -39,7 +40,8 @@ struct RunCommand {
   bool json = false;
   bool noHistory = false;
   bool yes = false;              // start even where the work files would not fit
-  std::vector<RowRequest> rows;  // one to four; the current folder at 8 KB x 128 when none given
+  // One to run::kRowCount; the current folder at the lists' first items when none given.
+  std::vector<RowRequest> rows;
 };
 
 enum class ExportFormat { Csv, JsonLines, Markdown };
@@ -74,9 +76,9 @@ struct QueueCommand {
   // Every test, in the order they run: each line of tests as a read, then a write, then mixed
   // where asked (--mix, or a test named "...-MIX70").
   std::vector<engine::QueueTest> tests;
-  std::int32_t sizeMiB = 1024;
-  int loops = 5;
-  double seconds = 5;  // each loop's time
+  std::int32_t sizeMiB = engine::kQueueFileMiB.byDefault;
+  int loops = engine::kQueueLoops.byDefault;
+  double seconds = engine::kQueueLoopSeconds.byDefault;  // each loop's time
   bool operator==(const QueueCommand&) const = default;
 };
 
@@ -102,16 +104,8 @@ struct Parsed {
   std::string error;  // when there is no command: what was wrong, one sentence
 };
 
-// The block sizes (KB) and counts a row may take: the window's lists.
-inline constexpr std::int32_t kBlockKbChoices[] = {8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096};
-inline constexpr std::int32_t kCountChoices[] = {128, 256, 512, 1024, 2048, 4096, 8192, 16384};
-inline constexpr int kMaxRows = 4;
-// The deep-queue test file's size (MiB) and each loop's time (seconds) a command may ask for.
-inline constexpr std::int32_t kMaxQueueSizeMiB = 1 << 20;
-inline constexpr double kMinQueueSeconds = 0.1;
-inline constexpr double kMaxQueueSeconds = 60;
 // The reads' share of a mixed test when its name or --mix gives none.
-inline constexpr int kDefaultReadPercent = 70;
+inline constexpr int kDefaultReadPercent = engine::kQueueReadPercent.byDefault;
 
 // The arguments after the program's name.
 Parsed ParseCommandLine(const std::vector<std::string_view>& args,

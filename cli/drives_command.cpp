@@ -22,29 +22,13 @@ namespace {
 // without it.
 constexpr std::chrono::milliseconds kSpaceDeadline{1000};
 
-const char* TypeName(drives::DriveType type) {
-  switch (type) {
-    case drives::DriveType::Removable:
-      return "removable";
-    case drives::DriveType::Network:
-      return "network";
-    case drives::DriveType::CdRom:
-      return "cdrom";
-    case drives::DriveType::Ram:
-      return "ram";
-    case drives::DriveType::Fixed:
-      break;
-  }
-  return "fixed";
-}
-
 std::string DriveJson(const drives::Drive& drive, const drives::DriveIdentity& identity,
                       const drives::DriveSpace* space) {
   using wording::DisplayPath;
   history::JsonWriter json;
   json.BeginObject();
   json.Key("letter").String(std::string(1, drive.letter));
-  json.Key("type").String(TypeName(drive.type));
+  json.Key("type").String(drives::DriveTypeKey(drive.type));
   json.Key("mountPoint").String(DisplayPath(drive.mountPoint));
   json.Key("root").String(DisplayPath(drive.root));
   json.Key("fsType").String(DisplayPath(drive.fsType));

@@ -13,9 +13,9 @@ enum ExitStatus : int {
   kUsage = 2,        // a wrong command line, or a run refused before it started
   kDriveNotAnswering = 3,  // a drive did not answer (before the start, or after a stop)
   kFileLeft = 4,           // a work file or test file could not be removed: named on stderr
-  // After a signal: 128 + its number (platform::StatusAfterSignal): 129 SIGHUP, 130 SIGINT,
+  // After a signal: 128 + its number (sys::StatusAfterSignal): 129 SIGHUP, 130 SIGINT,
   // 143 SIGTERM; and as after SIGPIPE when the results' reader went away (a closed pipe).
-  kOutputGone = platform::StatusAfterSignal(SIGPIPE),
+  kOutputGone = sys::StatusAfterSignal(SIGPIPE),
 };
 
 }  // namespace cli

@@ -120,7 +120,7 @@ std::string QueueRecordText(const QueueRecord& record, const Console& console) {
     text += " " + fsType;
   }
   text += "\n" + wording::DateColumn(language) + ": " +
-          wording::DateTimeText(platform::LocalCivilTime(record.startedUnixMs)) + "\n";
+          wording::DateTimeText(sys::LocalCivilTime(record.startedUnixMs)) + "\n";
   if (!record.provenance.host.empty()) {
     text += wording::HostRow(language) + ": " + wording::DisplayPath(record.provenance.host) + "\n";
   }

@@ -60,7 +60,7 @@ class KnownIds {
 };
 
 // The history's IDs, read under its lock.
-bool ReadHistoryIds(platform::LineLog& log, KnownIds& known, int* error) {
+bool ReadHistoryIds(sys::LineLog& log, KnownIds& known, int* error) {
   history::HistoryReader reader(history::kMaxHistoryBytes, {}, [&known](history::PlacedRecord&& placed) {
     known.AddFromHistory(IdOf(placed.record));
   });
@@ -83,7 +83,7 @@ int ImportRecords(const HistoryCommand& command, const std::string& historyPath,
                   Console& console) {
   const wording::Language language = console.Language();
   int error = 0;
-  std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(historyPath, &error);
+  std::optional<sys::LineLog> log = sys::LineLog::OpenLocked(historyPath, &error);
   KnownIds known;
   if (!log || !ReadHistoryIds(*log, known, &error)) {
     console.Say(wording::DisplayPath(historyPath) + ": " + ErrnoText(error, language));

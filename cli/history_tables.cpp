@@ -24,7 +24,7 @@ using history::QueueRecord;
 enum class DateForm { Seconds, Minutes, Day };
 
 std::string DateText(std::int64_t unixMs, DateForm form) {
-  const std::string text = wording::DateTimeText(platform::LocalCivilTime(unixMs));
+  const std::string text = wording::DateTimeText(sys::LocalCivilTime(unixMs));
   switch (form) {
     case DateForm::Seconds: return text;             // 2025/01/02 12:34:56
     case DateForm::Minutes: return text.substr(0, 16);  // 2025/01/02 12:34
@@ -316,8 +316,8 @@ std::string TestComparisonText(const QueueRecord& before, const QueueRecord& aft
                          wording::QueueTestLabel(before.result.test, language),
                          wording::QueueTestLabel(after.result.test, language), ""}});
   table.rows.push_back({{wording::QueueEngineColumn(language),
-                         platform::IoQueueEngineName(before.result.engine),
-                         platform::IoQueueEngineName(after.result.engine), ""}});
+                         sys::IoQueueEngineName(before.result.engine),
+                         sys::IoQueueEngineName(after.result.engine), ""}});
   table.rows.push_back({{wording::KernelRow(language), wording::DisplayPath(before.provenance.kernel),
                          wording::DisplayPath(after.provenance.kernel), ""}});
   table.rows.push_back({{"Korvalo", wording::DisplayPath(before.provenance.korvalo),

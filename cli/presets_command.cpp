@@ -17,7 +17,7 @@ std::string BlockText(std::int32_t bytes) {
 
 // What a test does, in words.
 std::string TestWords(const engine::QueueTest& test, const Console& console) {
-  const bool sequential = test.order == engine::QueueOrder::Sequential;
+  const bool sequential = test.order == engine::OffsetOrder::Sequential;
   const std::string depth = std::to_string(test.depth);
   const std::string threads = std::to_string(test.threads);
   return console.Pick((sequential ? "シーケンシャル " : "ランダム ") + BlockText(test.blockSize) +

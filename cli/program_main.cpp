@@ -25,7 +25,7 @@
 #include "cli/queue_command.h"
 #include "cli/run_command.h"
 #include "cli/text_table.h"
-#include "system/host_facts.h"
+#include "history/history_record.h"
 #include "system/stop_signals.h"
 #include "wording/display_path.h"
 
@@ -67,9 +67,8 @@ int ProgramMain(int argc, char** argv) {
         if constexpr (std::is_same_v<Kind, RunCommand> || std::is_same_v<Kind, QueueCommand>) {
           // Before any thread exists: the signals that end a program are taken by a thread of
           // their own, and the run stops on them. Other commands end on them at once.
-          platform::StopSignals signals;
-          const history::Provenance provenance{std::string(korvalo::kFileVersion),
-                                               platform::HostName(), platform::KernelRelease()};
+          sys::StopSignals signals;
+          const history::Provenance provenance = history::ThisProvenance();
           if constexpr (std::is_same_v<Kind, RunCommand>) {
             return RunMeasurement(command, provenance, signals, console);
           } else {

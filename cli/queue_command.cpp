@@ -17,7 +17,7 @@
 #include "cli/progress_line.h"
 #include "cli/row_places.h"
 #include "cli/terminal.h"
-#include "cli/terminal_recorder.h"
+#include "cli/terminal_measurement.h"
 #include "cli/text_table.h"
 #include "cli/work_files_left.h"
 #include "engine/queue_figures.h"
@@ -25,21 +25,13 @@
 #include "history/history_writer.h"
 #include "history/queue_record_line.h"
 #include "history/run_recorder.h"
+#include "core/measuring_core.h"
 #include "run/queue_session.h"
-#include "run/run_owner.h"
-#include "system/block_freeing.h"
-#include "system/drive_answer.h"
-#include "system/queue_ticker.h"
-#include "system/simple_message_loop.h"
-#include "system/window_messages.h"
 #include "wording/display_path.h"
 #include "wording/queue_texts.h"
 
 namespace cli {
 namespace {
-
-// How often the loop looks for a signal, and for the results' reader.
-constexpr std::chrono::milliseconds kLookEvery{100};
 
 std::string Fixed(double value, int digits) {
   char text[64];
@@ -87,7 +79,7 @@ Figures FiguresOf(const engine::QueueTestResult* result) {
 
 // Why a test did not run on io_uring with registered buffers, and what lifts it.
 std::string EngineNote(const engine::QueueTestResult& result, const Console& console) {
-  const std::string ran = result.engine == platform::IoQueueEngine::LibAio
+  const std::string ran = result.engine == sys::IoQueueEngine::LibAio
                               ? console.Pick("libaio で測りました", "ran on libaio")
                               : console.Pick("io_uring で、登録したバッファーなしで測りました",
                                              "ran on io_uring without registered buffers");
@@ -187,8 +179,7 @@ TextTable WideTable(const std::vector<engine::QueueTest>& tests,
     if (std::find(lines.begin(), lines.end(), read) == lines.end()) lines.push_back(read);
     mixed |= test.mix == engine::QueueMix::Mixed;
   }
-  std::vector<engine::QueueMix> mixes = {engine::QueueMix::Read, engine::QueueMix::Write};
-  if (mixed) mixes.push_back(engine::QueueMix::Mixed);
+  const std::span<const engine::QueueMix> mixes = engine::QueueLineMixes(mixed);
   TextTable table{{{console.Pick("テスト", "test")}}, {}};
   const auto name = [&](engine::QueueMix mix) { return wording::QueueMixName(mix, console.Language()); };
   for (const char* figure : {"MB/s", "IOPS", "p50/p99 µs"}) {
@@ -234,36 +225,23 @@ std::string ResultTable(const std::vector<engine::QueueTest>& tests,
   return text + WrapToWidth(note, wrapAt) + ResultNotes(ran, console, wrapAt);
 }
 
-// The front end of the session: the owner the history's recorder belongs to (it runs no rows
-// here), the recorder, and its view, which prints each record's line as the history answers.
-class TerminalQueue final : public platform::MessageHandler, public history::RecordListener {
+// The view of the history's recorder: it prints each record's line as the history answers.
+class TerminalQueue final : public history::RecordListener {
  public:
-  TerminalQueue(const QueueCommand& command, const history::Provenance& provenance,
+  TerminalQueue(const QueueCommand& command, TerminalMeasurement& measurement,
                 const Console& console)
       : command_(command),
         console_(console),
-        owner_(std::make_unique<run::RunOwner>(registration_.handle())) {
-    TerminalRecorder made =
-        MakeTerminalRecorder(*owner_, command.noHistory, provenance, loop_, console);
-    recorder_ = std::move(made.recorder);
-    kept_ = made.kept;
-    recorder_->SetListener(this);
+        kept_(measurement.HistoryKept()),
+        recorder_(measurement.Recorder()) {
+    recorder_.SetListener(this);
   }
+  ~TerminalQueue() override { recorder_.SetListener(nullptr); }
+  TerminalQueue(const TerminalQueue&) = delete;
+  TerminalQueue& operator=(const TerminalQueue&) = delete;
 
-  platform::SimpleMessageLoop& Loop() { return loop_; }
-  history::RunRecorder& Recorder() { return *recorder_; }
-
-  // The records handed to the history are in its file, or said on stderr. Returns whether every
-  // one was written.
-  bool FinishHistory() {
-    const std::size_t left = recorder_->WriteOutstanding();
-    loop_.PumpUntil([] { return false; }, std::chrono::milliseconds(0));
-    return left == 0 && !writeFailed_;
-  }
-
-  platform::LRESULT WndProc(platform::UINT, platform::WPARAM, platform::LPARAM) override {
-    return 0;
-  }
+  // Whether the history failed to keep a record it was handed.
+  bool WriteFailed() const { return writeFailed_; }
 
   void QueueWriteAnswered(const history::HistoryWriter::Written& written,
                           const history::QueueRecord& made) override {
@@ -282,13 +260,9 @@ class TerminalQueue final : public platform::MessageHandler, public history::Rec
  private:
   const QueueCommand& command_;
   const Console& console_;
-  bool kept_ = false;
+  const bool kept_;
+  history::RunRecorder& recorder_;
   bool writeFailed_ = false;
-  platform::SimpleMessageLoop loop_;
-  platform::WindowRegistration registration_{*this, loop_};
-  std::unique_ptr<run::RunOwner> owner_;
-  // After the owner: destroyed before it.
-  std::unique_ptr<history::RunRecorder> recorder_;
 };
 
 // Exit statuses of a session that ended on its own.
@@ -335,26 +309,10 @@ std::string EndMessage(const run::QueueSessionEnd& end, std::int32_t sizeMiB,
 }  // namespace
 
 int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& provenance,
-                        platform::StopSignals& signals, Console& console) {
-  // The test file's blocks are freed off this thread, even where a limit refuses new threads.
-  platform::KeepFreeingThread();
-  const RowPlaces places = PlaceRows({command.place}, drives::HostDriveTable(),
-                                     std::chrono::milliseconds(platform::DriveAnswerMs()),
-                                     [&signals] { return signals.Received() != 0; },
-                                     console.Language(), false);
-  if (places.outcome == RowPlaces::Outcome::Refused) {
-    console.Say(places.message);
-    return kUsage;
-  }
-  if (places.outcome != RowPlaces::Outcome::Ready) {
-    if (!places.message.empty()) console.Say(places.message);
-    // The check may still wait on its drive: the process ends here, with no exit-time work that
-    // could wait on that thread.
-    std::fflush(nullptr);
-    std::_Exit(places.outcome == RowPlaces::Outcome::Stopped
-                   ? platform::StatusAfterSignal(signals.Received())
-                   : kDriveNotAnswering);
-  }
+                        sys::StopSignals& signals, Console& console) {
+  const PlacedOrEnded placed = PlaceOrEnd({command.place}, false, signals, console);
+  if (!placed.Placed()) return placed.status;
+  const RowPlaces& places = placed.places;
   const drives::Drive& drive = *places.table->Find(places.letters.front());
 
   // Each line's tests in the order asked: a read, a write, then mixed where asked, as the
@@ -367,25 +325,28 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
   order.settings.loopNanoseconds = std::llround(command.seconds * 1e9);
   order.tests = command.tests;
 
-  TerminalQueue front(command, provenance, console);
-  platform::SimpleMessageLoop& loop = front.Loop();
+  TerminalMeasurement measurement(command.noHistory, provenance, console);
+  TerminalQueue front(command, measurement, console);
   ProgressLine progress(stderr, console.ProgressShown(), TerminalTakesEscapes(std::getenv("TERM")));
   const auto steadyMs = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
   };
-  // The session keeps its own time on this loop: its ticks draw the progress, tell its end and
-  // give up on a session whose drive does not answer a stop.
-  platform::QueueTicker ticker(loop);
-  run::QueueSession session({}, {}, &ticker);
+  // The session keeps its own time on this loop: its ticks draw the progress, tell its end (the
+  // history's recorder records it) and give up on a session whose drive does not answer a stop.
+  core::MeasuringCore& core = measurement.Core();
+  run::QueueSession& session = core.Session();
   std::optional<run::QueueSessionEnd> ended;
-  session.AddListener([&ended](const run::QueueSessionEnd& end) { ended = end; });
-  session.AddProgressListener([&](const run::QueueSessionProgress& now) {
-    signals.KeepFilesToRemove(session.WorkFiles());
-    progress.Show({wording::QueueProgressText(now, console.Language())}, steadyMs());
-  });
-  const run::QueueStart started = session.Start(order);
+  const core::Listening listening = core.Listen(core::SessionCalls{
+      {},
+      [&](const run::QueueSessionProgress& now) {
+        signals.KeepFilesToRemove(core.WorkFiles());
+        progress.Show({wording::QueueProgressText(now, console.Language())}, steadyMs());
+      },
+      {},
+      [&ended](const run::QueueSessionEnd& end) { ended = end; }});
+  const run::QueueStart started = core.StartSession(order);
   if (started != run::QueueStart::Started) {
     console.Say(wording::QueueStartRefusalText(started, console.Language()));
     // Refused before the start, for what was asked or what measures the disk now; only a thread
@@ -397,59 +358,41 @@ int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& 
   // The first signal stops the session as the window's stop does, and so does a reader of the
   // results that has gone; a second signal ends the process after removing the test file
   // (StopSignals).
-  int stopSignal = 0;
-  bool readerGone = false;
-  const auto stopAsked = [&] {
-    return signals.Received() != 0 || console.Out().ReaderGone();
-  };
-  while (session.Running()) {
-    loop.PumpUntil(
-        [&] { return !session.Running() || (stopSignal == 0 && !readerGone && stopAsked()); },
-        kLookEvery);
-    if (stopSignal == 0 && !readerGone && stopAsked()) {
-      stopSignal = signals.Received();
-      readerGone = stopSignal == 0;
-      session.Stop();
-    }
-  }
+  const Stopping stopping = measurement.WaitWhile([&session] { return session.Running(); },
+                                                  [&session] { session.Stop(); }, signals, console);
   progress.Clear();
-  signals.KeepFilesToRemove(session.WorkFiles());
 
   // The tick that found the session ended told the listener before it said so.
   const run::QueueSessionEnd end = ended.value_or(run::QueueSessionEnd{});
   if (end.outcome.leftoverRemoved) console.Note(wording::QueueLeftoverRemovedText(console.Language()));
   const bool failed = !end.failure.empty() || (end.outcome.error != engine::QueueRunError::None &&
                                                end.outcome.error != engine::QueueRunError::Stopped);
-  if (readerGone) {
+  if (stopping.readerGone) {
     console.Say(console.Pick("結果の読み手がいなくなったため、測定を中止しました",
                              "the results' reader has gone: the tests were stopped"));
   }
-  if (end.givenUp || failed || stopSignal != 0 || readerGone) {
+  if (end.givenUp || failed || stopping.signal != 0 || stopping.readerGone) {
     console.Say(EndMessage(end, command.sizeMiB, console));
   }
 
-  // Given up on or not, the tests that ended are printed and kept.
-  front.Recorder().RecordQueueSession(end);
+  // Given up on or not, the tests that ended are printed (and kept: the recorder heard the end).
   if (!command.json && !end.outcome.tests.empty()) {
     console.Print(ResultTable(command.tests, end.outcome.tests, console));
   }
   if (end.givenUp) {
     // The session's thread still waits on the drive, with the test file: neither is waited for.
-    front.FinishHistory();
+    measurement.FinishHistory();
     session.AbandonWorkFiles();
     std::fflush(nullptr);
     std::_Exit(kDriveNotAnswering);
   }
   // The test file is removed on its disk's freeing thread: the program ends once it is gone.
-  platform::WaitForPendingDeletions(order.settings.folder.c_str(), platform::DriveAnswerMs());
-  const bool historyWritten = front.FinishHistory();
+  TerminalMeasurement::WaitForRemovals({order.settings.folder});
+  const bool historyWritten = measurement.FinishHistory() && !front.WriteFailed();
 
   int status = StatusOf(end);
   if (status == kAllReported && !historyWritten) status = kRowFailed;
-  if (stopSignal != 0) status = platform::StatusAfterSignal(stopSignal);
-  if (readerGone) status = kOutputGone;
-  if (SayWorkFilesLeft(console)) status = kFileLeft;
-  return status;
+  return TerminalMeasurement::EndStatus(status, stopping, console);
 }
 
 }  // namespace cli

@@ -14,6 +14,6 @@ namespace cli {
 // Returns the exit status (exit_status.h, or 128 + a signal's number). `signals` was made before
 // any thread.
 int RunQueueMeasurement(const QueueCommand& command, const history::Provenance& provenance,
-                        platform::StopSignals& signals, Console& console);
+                        sys::StopSignals& signals, Console& console);
 
 }  // namespace cli

@@ -35,7 +35,7 @@ std::string RowText(const history::HistoryRecord& record, char decimalSeparator,
          wording::SettingsWithRandomText(run.order.blockSize, run.order.count, run.order.random,
                                          language) +
          "\n" + wording::DateColumn(language) + ": " +
-         wording::DateTimeText(platform::LocalCivilTime(run.startedUnixMs)) + "\n";
+         wording::DateTimeText(sys::LocalCivilTime(run.startedUnixMs)) + "\n";
   if (!record.provenance.host.empty()) {
     out += wording::HostRow(language) + ": " + wording::DisplayPath(record.provenance.host) + "\n";
   }

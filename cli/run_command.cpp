@@ -14,86 +14,55 @@
 #include "cli/row_places.h"
 #include "cli/row_text.h"
 #include "cli/terminal.h"
-#include "cli/terminal_recorder.h"
-#include "cli/work_files_left.h"
-#include "engine/bench_messages.h"
+#include "cli/terminal_measurement.h"
+#include "core/measuring_core.h"
 #include "history/history_writer.h"
 #include "history/run_recorder.h"
 #include "run/run_owner.h"
-#include "system/block_freeing.h"
-#include "system/drive_answer.h"
-#include "system/file_io.h"
-#include "system/queue_ticker.h"
-#include "system/simple_message_loop.h"
-#include "system/window_messages.h"
 #include "wording/run_status_text.h"
 
 namespace cli {
 namespace {
 
-// How often the loop looks for a signal, and for the results' reader, between the run's own
-// messages and ticks.
-constexpr std::chrono::milliseconds kSignalLookEvery{100};
-
 template <std::size_t N>
-int ItemOf(std::int32_t value, const std::int32_t (&choices)[N]) {
+int ItemOf(std::int32_t value, const std::array<std::int32_t, N>& choices) {
   for (std::size_t i = 0; i < N; ++i) {
     if (choices[i] == value) return static_cast<int>(i);
   }
   return 0;
 }
 
-// The run's front end: the window the workers' end messages come to, the view of the run that
-// draws its progress on each of the owner's ticks, and the view of the history's recorder that
-// prints each row's record as it is made.
-class TerminalRun final : public platform::MessageHandler,
-                          public run::RunListener,
-                          public history::RecordListener {
+// The run's views: the one that draws its progress on each of the owner's ticks, and the view of
+// the history's recorder that prints each row's record as it is made.
+class TerminalRun final : public run::RunListener, public history::RecordListener {
  public:
-  TerminalRun(const RunCommand& command, const history::Provenance& provenance,
-              const Console& console)
+  TerminalRun(const RunCommand& command, TerminalMeasurement& measurement, const Console& console)
       : command_(command),
         console_(console),
+        kept_(measurement.HistoryKept()),
+        owner_(measurement.Core().Owner()),
+        recorder_(measurement.Recorder()),
         progress_(stderr, console.ProgressShown(), TerminalTakesEscapes(std::getenv("TERM"))),
-        owner_(std::make_unique<run::RunOwner>(registration_.handle(), run::RunOwner::SteadyClock{},
-                                               run::OwnerBounds{}, &ticker_)) {
-    owner_->AddListener(*this);
-    TerminalRecorder made =
-        MakeTerminalRecorder(*owner_, command.noHistory, provenance, loop_, console);
-    recorder_ = std::move(made.recorder);
-    kept_ = made.kept;
-    recorder_->SetListener(this);
-    owner_->AddListener(*recorder_);
+        listening_(measurement.Core().Listen(*this)) {
+    recorder_.SetListener(this);
   }
+  ~TerminalRun() override { recorder_.SetListener(nullptr); }
+  TerminalRun(const TerminalRun&) = delete;
+  TerminalRun& operator=(const TerminalRun&) = delete;
 
-  run::RunOwner& Owner() { return *owner_; }
-  platform::SimpleMessageLoop& Loop() { return loop_; }
   ProgressLine& Progress() { return progress_; }
-
-  // The records handed to the history are in its file, or said on stderr. Returns whether every
-  // one was written.
-  bool FinishHistory() {
-    const std::size_t left = recorder_->WriteOutstanding();
-    // The writer's last answers, posted to this thread.
-    loop_.PumpUntil([] { return false; }, std::chrono::milliseconds(0));
-    return left == 0 && !writeFailed_;
-  }
-
-  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM wParam,
-                            platform::LPARAM lParam) override {
-    owner_->TakeWorkerMessage(message, wParam, lParam);
-    return 0;
-  }
+  // Whether the history failed to keep a record it was handed.
+  bool WriteFailed() const { return writeFailed_; }
 
   void RunTicked() override {
-    if (owner_->Outstanding() == 0) return;
-    progress_.Show(wording::StatusTexts(owner_->Watch(), owner_->NowMs(), console_.Language()),
-                   owner_->NowMs());
+    if (owner_.Outstanding() == 0) return;
+    progress_.Show(wording::StatusTexts(owner_.Watch(), owner_.NowMs(), console_.Language()),
+                   owner_.NowMs());
   }
 
   void RecordMade(const run::RunRecord& run, const history::HistoryRecord& made) override {
-    // As the window: a row that measured nothing is no run of its drive, and is not kept.
-    const bool kept = kept_ && run.details.MeasuredAny();
+    // As the window: a row the history does not keep is said so.
+    const bool kept = kept_ && history::HistoryKeeps(run);
     progress_.Clear();
     const std::string text =
         command_.json ? RowJson(made)
@@ -117,17 +86,13 @@ class TerminalRun final : public platform::MessageHandler,
  private:
   const RunCommand& command_;
   const Console& console_;
+  const bool kept_;
+  run::RunOwner& owner_;
+  history::RunRecorder& recorder_;
   ProgressLine progress_;
-  bool kept_ = false;
   bool writeFailed_ = false;
   int printed_ = 0;
-  platform::SimpleMessageLoop loop_;
-  platform::WindowRegistration registration_{*this, loop_};
-  // Keeps the run's time on this thread; outlives the owner.
-  platform::QueueTicker ticker_{loop_};
-  std::unique_ptr<run::RunOwner> owner_;
-  // After the owner: destroyed before it, so the owner never tells a recorder that is gone.
-  std::unique_ptr<history::RunRecorder> recorder_;
+  core::Listening listening_;
 };
 
 std::string RowList(const std::vector<int>& rows) {
@@ -139,28 +104,12 @@ std::string RowList(const std::vector<int>& rows) {
 }  // namespace
 
 int RunMeasurement(const RunCommand& command, const history::Provenance& provenance,
-                   platform::StopSignals& signals, Console& console) {
-  // Work files are removed and freed off this thread, even where a limit refuses new threads.
-  platform::KeepFreeingThread();
+                   sys::StopSignals& signals, Console& console) {
   std::vector<Place> wanted;
   for (const RowRequest& row : command.rows) wanted.push_back(row.place);
-  const RowPlaces places = PlaceRows(wanted, drives::HostDriveTable(),
-                                     std::chrono::milliseconds(platform::DriveAnswerMs()),
-                                     [&signals] { return signals.Received() != 0; },
-                                     console.Language());
-  if (places.outcome == RowPlaces::Outcome::Refused) {
-    console.Say(places.message);
-    return kUsage;
-  }
-  if (places.outcome != RowPlaces::Outcome::Ready) {
-    // The check may still wait on its drive: the process ends here, with no exit-time work that
-    // could wait on that thread.
-    if (!places.message.empty()) console.Say(places.message);
-    std::fflush(nullptr);
-    std::_Exit(places.outcome == RowPlaces::Outcome::Stopped
-                   ? platform::StatusAfterSignal(signals.Received())
-                   : kDriveNotAnswering);
-  }
+  const PlacedOrEnded placed = PlaceOrEnd(wanted, true, signals, console);
+  if (!placed.Placed()) return placed.status;
+  const RowPlaces& places = placed.places;
   drives::SetCurrentDriveTable(places.table);
 
   std::vector<run::RowSettings> rows;
@@ -168,14 +117,15 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
     run::RowSettings row;
     row.number = static_cast<int>(i) + 1;
     row.drive = places.letters[i];
-    row.blockSizeItem = ItemOf(command.rows[i].blockKb, kBlockKbChoices);
-    row.repeatItem = ItemOf(command.rows[i].count, kCountChoices);
+    row.blockSizeItem = ItemOf(command.rows[i].blockKb, run::BlockSizesKb());
+    row.repeatItem = ItemOf(command.rows[i].count, run::RepeatCounts());
     row.random = command.rows[i].random;
     rows.push_back(row);
   }
 
-  TerminalRun front(command, provenance, console);
-  run::RunOwner& owner = front.Owner();
+  TerminalMeasurement measurement(command.noHistory, provenance, console);
+  TerminalRun front(command, measurement, console);
+  run::RunOwner& owner = measurement.Core().Owner();
   const run::StartPlan plan = owner.Plan(rows);
   if (!plan.tooBig.empty() && !command.yes) {
     const std::string list = RowList(plan.tooBig);
@@ -187,7 +137,6 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
     return kUsage;
   }
 
-  platform::SimpleMessageLoop& loop = front.Loop();
   const run::StartOutcome started = owner.Start(plan);
   signals.KeepFilesToRemove(owner.OutstandingWorkFiles());
   if (started.failure || !started.diskNotAnswering.empty() || !started.workerLeftOnDisk.empty() ||
@@ -200,32 +149,16 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
     console.Say(console.Pick("作業スレッドを始められませんでした", "a worker thread could not be started"));
   }
 
-  // The owner keeps the run's time on this loop (its ticks draw the progress and give up on
-  // workers that do not stop). The first signal stops the run as 中止 does; so does a reader of
-  // the results that has gone, as a closed pipe would end the program.
-  int stopSignal = 0;
-  bool readerGone = false;
-  const auto stopAsked = [&] {
-    return signals.Received() != 0 || console.Out().ReaderGone();
-  };
-  while (owner.Outstanding() > 0) {
-    loop.PumpUntil(
-        [&] { return owner.Outstanding() == 0 || (stopSignal == 0 && !readerGone && stopAsked()); },
-        kSignalLookEvery);
-    if (stopSignal == 0 && !readerGone && stopAsked()) {
-      stopSignal = signals.Received();
-      readerGone = stopSignal == 0;
-      owner.Stop();
-    }
-    signals.KeepFilesToRemove(owner.OutstandingWorkFiles());
-  }
+  // The first signal stops the run as 中止 does; so does a reader of the results that has gone.
+  const Stopping stopping = measurement.WaitWhile([&owner] { return owner.Outstanding() > 0; },
+                                                  [&owner] { owner.Stop(); }, signals, console);
   front.Progress().Clear();
 
   const run::RunWatch& watch = owner.Watch();
   for (const run::RowTrouble& trouble : watch.Troubles()) {
     console.Say(wording::TroubleText(trouble, console.Language()));
   }
-  if (readerGone) {
+  if (stopping.readerGone) {
     console.Say(console.Pick("結果の読み手がいなくなったため、測定を中止しました",
                              "the results' reader has gone: the run was stopped"));
   }
@@ -233,22 +166,17 @@ int RunMeasurement(const RunCommand& command, const history::Provenance& provena
     console.Say(wording::EndedText(watch.ElapsedMs(owner.NowMs()), watch.StoppedRows(),
                                    watch.LeftBehindRows(), console.Language()));
   }
-  // The work files of the rows that ended are removed on their disks' freeing threads: the
-  // program ends once they are gone, or leaves them to the end's own removal.
-  for (const run::RunRecord& record : owner.Records()) {
-    platform::WaitForPendingDeletions(record.order.path.c_str(), platform::DriveAnswerMs());
-  }
-  const bool historyWritten = front.FinishHistory();
+  std::vector<std::string> workFiles;
+  for (const run::RunRecord& record : owner.Records()) workFiles.push_back(record.order.path);
+  TerminalMeasurement::WaitForRemovals(workFiles);
+  const bool historyWritten = measurement.FinishHistory() && !front.WriteFailed();
 
   int status = kAllReported;
   if (!watch.Troubles().empty() || started.failure || !historyWritten) status = kRowFailed;
   // Rows refused before they started: a deep-queue session (of this user's programs) measures
   // their disk.
   if (status == kAllReported && !started.diskMeasuredElsewhere.empty()) status = kUsage;
-  if (stopSignal != 0) status = platform::StatusAfterSignal(stopSignal);
-  if (readerGone) status = kOutputGone;
-  // A file left behind says more than a signal: it takes room until someone removes it.
-  if (SayWorkFilesLeft(console)) status = kFileLeft;
+  status = TerminalMeasurement::EndStatus(status, stopping, console);
   // A drive that did not answer says more than the signal that stopped the run: its work file
   // is still there, and the drive wants looking at.
   if (!watch.LeftBehindRows().empty() || !started.diskNotAnswering.empty() ||

@@ -7,8 +7,8 @@
 namespace cli {
 
 bool SayWorkFilesLeft(const Console& console) {
-  const std::vector<platform::FileLeft> left = platform::FilesLeft();
-  for (const platform::FileLeft& file : left) {
+  const std::vector<sys::FileLeft> left = sys::FilesLeft();
+  for (const sys::FileLeft& file : left) {
     console.Say(wording::WorkFileLeftText(wording::DisplayPath(file.path), file.error,
                                           console.Language()));
   }

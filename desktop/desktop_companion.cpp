@@ -27,14 +27,12 @@ DesktopCompanion::DesktopCompanion(QWidget* mainWindow, QObject* parent, int cal
 }
 
 // The members' own ends release the inhibition and clear the taskbar progress.
-DesktopCompanion::~DesktopCompanion() {
-  if (owner_ != nullptr) owner_->RemoveListener(*this);
-}
+DesktopCompanion::~DesktopCompanion() = default;
 
-void DesktopCompanion::Follow(run::RunOwner& owner) {
-  if (owner_ != nullptr) owner_->RemoveListener(*this);
-  owner_ = &owner;
-  owner.AddListener(*this);
+void DesktopCompanion::Follow(core::MeasuringCore& core) {
+  following_.End();
+  owner_ = &core.Owner();
+  following_ = core.Listen(*this);
 }
 
 void DesktopCompanion::RunTicked() {

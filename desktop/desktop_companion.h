@@ -13,11 +13,8 @@
 #include "desktop/desktop_notice.h"
 #include "desktop/launcher_progress.h"
 #include "desktop/sleep_inhibitor.h"
+#include "core/measuring_core.h"
 #include "run/run_listener.h"
-
-namespace run {
-class RunOwner;
-}
 
 namespace desktop {
 
@@ -33,9 +30,8 @@ class DesktopCompanion : public QObject, private run::RunListener {
 
   SleepInhibitor::State Inhibition() const { return inhibitor_.CurrentState(); }
 
-  // Follows the runs of `owner`, as one of its listeners until the companion ends; the owner
-  // must outlive it.
-  void Follow(run::RunOwner& owner);
+  // Follows the runs of `core`'s owner, as one of its listeners until the companion ends.
+  void Follow(core::MeasuringCore& core);
 
  public slots:
   // The first worker of a run started.
@@ -60,6 +56,8 @@ class DesktopCompanion : public QObject, private run::RunListener {
   SleepInhibitor inhibitor_;
   LauncherProgress launcher_;
   DesktopNotice notice_;
+  // Last: ends first, so the owner tells nothing to a companion half gone.
+  core::Listening following_;
 };
 
 }  // namespace desktop

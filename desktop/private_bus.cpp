@@ -67,29 +67,29 @@ PrivateBus::~PrivateBus() {
   dbus_connection_unref(connection_);
 }
 
-platform::UniqueFd PrivateBus::InhibitThroughLoginManager(const std::string& what,
+sys::UniqueFd PrivateBus::InhibitThroughLoginManager(const std::string& what,
                                                           const std::string& who,
                                                           const std::string& why,
                                                           const std::string& mode, int timeoutMs) {
   if (connection_ == nullptr ||
       dbus_connection_can_send_type(connection_, DBUS_TYPE_UNIX_FD) == FALSE) {
-    return platform::UniqueFd();
+    return sys::UniqueFd();
   }
   DBusMessage* call = dbus_message_new_method_call(bus::kLoginService, bus::kLoginPath,
                                                    bus::kLoginManager, "Inhibit");
-  if (call == nullptr) return platform::UniqueFd();
+  if (call == nullptr) return sys::UniqueFd();
   const char* arguments[] = {what.c_str(), who.c_str(), why.c_str(), mode.c_str()};
   if (dbus_message_append_args(call, DBUS_TYPE_STRING, &arguments[0], DBUS_TYPE_STRING,
                                &arguments[1], DBUS_TYPE_STRING, &arguments[2], DBUS_TYPE_STRING,
                                &arguments[3], DBUS_TYPE_INVALID) == FALSE) {
     dbus_message_unref(call);
-    return platform::UniqueFd();
+    return sys::UniqueFd();
   }
   BusError error;
   DBusMessage* reply =
       dbus_connection_send_with_reply_and_block(connection_, call, timeoutMs, error.get());
   dbus_message_unref(call);
-  if (reply == nullptr) return platform::UniqueFd();
+  if (reply == nullptr) return sys::UniqueFd();
   int fd = -1;
   // The descriptor is a copy of the caller's own.
   if (dbus_message_get_args(reply, error.get(), DBUS_TYPE_UNIX_FD, &fd, DBUS_TYPE_INVALID) ==
@@ -98,7 +98,7 @@ platform::UniqueFd PrivateBus::InhibitThroughLoginManager(const std::string& wha
   }
   dbus_message_unref(reply);
   if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  return platform::UniqueFd(fd);
+  return sys::UniqueFd(fd);
 }
 
 }  // namespace desktop

@@ -32,7 +32,7 @@ class PrivateBus {
 
   // The login manager's Inhibit(what, who, why, mode): the descriptor that holds the inhibition
   // until it is closed, or an invalid one when the call failed or had no answer in timeoutMs.
-  platform::UniqueFd InhibitThroughLoginManager(const std::string& what, const std::string& who,
+  sys::UniqueFd InhibitThroughLoginManager(const std::string& what, const std::string& who,
                                                 const std::string& why, const std::string& mode,
                                                 int timeoutMs);
 

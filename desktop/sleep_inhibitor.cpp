@@ -43,14 +43,14 @@ class LoginManagerAnswer {
  public:
   // The asking thread: the descriptor granted (invalid when refused or unanswered). Released at
   // once when the waiting side has given up.
-  void Give(platform::UniqueFd granted) {
+  void Give(sys::UniqueFd granted) {
     const std::lock_guard lock(mutex_);
     if (givenUp_) return;  // `granted` closes here
     granted_ = std::move(granted);
     given_ = true;
   }
   // The waiting side: the answer once given, nullopt before.
-  std::optional<platform::UniqueFd> Take() {
+  std::optional<sys::UniqueFd> Take() {
     const std::lock_guard lock(mutex_);
     if (!given_) return std::nullopt;
     given_ = false;
@@ -67,7 +67,7 @@ class LoginManagerAnswer {
   std::mutex mutex_;
   bool given_ = false;
   bool givenUp_ = false;
-  platform::UniqueFd granted_;
+  sys::UniqueFd granted_;
 };
 
 // One inhibition from asking to release. Its owner may let go while an answer is outstanding;
@@ -133,7 +133,7 @@ class SleepInhibition : public QObject {
           PrivateBus bus(address);
           answer->Give(bus.InhibitThroughLoginManager("sleep:idle", who, why, "block", timeoutMs));
         } catch (const std::bad_alloc&) {
-          answer->Give(platform::UniqueFd());
+          answer->Give(sys::UniqueFd());
         }
       }).detach();
     } catch (const std::exception&) {
@@ -145,7 +145,7 @@ class SleepInhibition : public QObject {
     auto* look = new QTimer(this);
     const QDeadlineTimer deadline(callTimeoutMs_);
     connect(look, &QTimer::timeout, this, [this, look, answer, deadline] {
-      std::optional<platform::UniqueFd> granted = answer->Take();
+      std::optional<sys::UniqueFd> granted = answer->Take();
       if (!granted && !deadline.hasExpired()) return;
       look->deleteLater();
       // A silent bus: the inhibition is given up, and a late grant released where it arrives.
@@ -190,7 +190,7 @@ class SleepInhibition : public QObject {
   SleepInhibitor::State state_ = SleepInhibitor::State::Released;
   bool abandoned_ = false;
   QString portalRequest_;
-  platform::UniqueFd loginManagerFd_;
+  sys::UniqueFd loginManagerFd_;
 };
 
 QString SleepInhibitor::Reason() { return QStringLiteral("ディスクベンチマークの実行中"); }

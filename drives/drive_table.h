@@ -30,6 +30,7 @@
 // changes once built, so threads may share it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,6 +42,12 @@
 namespace drives {
 
 enum class DriveType { Removable, Fixed, Network, CdRom, Ram };
+// Each type's key in records and the terminal's JSON, in the enum's order.
+inline constexpr std::string_view kDriveTypeKeys[] = {"removable", "fixed", "network", "cdrom",
+                                                      "ram"};
+inline constexpr std::string_view DriveTypeKey(DriveType type) {
+  return kDriveTypeKeys[static_cast<std::size_t>(type)];
+}
 
 struct Drive {
   char letter = 0;  // lower case, 'c' to 'z'

@@ -18,7 +18,7 @@
 
 namespace engine {
 
-using namespace platform;
+using namespace sys;
 
 namespace {
 

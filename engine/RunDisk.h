@@ -17,10 +17,10 @@
 
 namespace engine {
 
-class TRunDisk : public platform::TThread {
+class TRunDisk : public sys::TThread {
  public:
   TRunDisk(bool CreateSuspended, const char* FileName, std::int32_t BlockSize,
-           std::int32_t Count, platform::HWND NotifyWnd, std::int32_t Number, char Drive,
+           std::int32_t Count, sys::HWND NotifyWnd, std::int32_t Number, char Drive,
            bool Random, std::shared_ptr<const IncompressiblePattern> Pattern = nullptr);
 
   // Written only by the worker's thread; readable by the window once WM_BENCHEND arrives.
@@ -28,7 +28,7 @@ class TRunDisk : public platform::TThread {
   const RunDetails& Details() const { return FDetails; }
   // The file the worker's first open reached, none when that open failed; readable once the
   // worker's last message arrives. The window removes this very file and no other.
-  const std::optional<platform::FileIdentity>& WorkFileIdentity() const { return FWorkFile; }
+  const std::optional<sys::FileIdentity>& WorkFileIdentity() const { return FWorkFile; }
   const char* FileName() const { return FFileName.get(); }
   std::int32_t Number() const { return FNumber; }
 
@@ -43,21 +43,21 @@ class TRunDisk : public platform::TThread {
   // The measurement itself, step by step. Returns the end message to send: the report, or that
   // there was no buffer to measure with. A stop asked for ends it by an exception, which Execute
   // answers as the one stop exit.
-  platform::UINT Measure();
+  sys::UINT Measure();
   // Keeps what the first open reached: the file's identity and how it was opened.
-  void NoteWorkFile(platform::HANDLE file);
+  void NoteWorkFile(sys::HANDLE file);
 
   std::unique_ptr<char[]> FFileName;
   std::int32_t FBlockSize;
   std::int32_t FCount;
-  platform::HWND FNotifyWnd;
+  sys::HWND FNotifyWnd;
   std::int32_t FNumber;
   bool FRandom;
   // The run's pattern, shared read-only with the run's other workers; let go once copied.
   std::shared_ptr<const IncompressiblePattern> FPattern;
   TBenchResult FResult;
   RunDetails FDetails;
-  std::optional<platform::FileIdentity> FWorkFile;
+  std::optional<sys::FileIdentity> FWorkFile;
   WorkerProgress FProgress;
 };
 

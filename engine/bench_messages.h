@@ -11,17 +11,17 @@ namespace engine {
 class TRunDisk;
 
 // The second parameter of a worker's messages.
-inline platform::LPARAM SenderOf(const TRunDisk* worker) {
-  return reinterpret_cast<platform::LPARAM>(worker);
+inline sys::LPARAM SenderOf(const TRunDisk* worker) {
+  return reinterpret_cast<sys::LPARAM>(worker);
 }
 
 // Measurement finished: the window reads the worker's record while the worker waits.
-inline constexpr platform::UINT WM_BENCHEND = platform::WM_APP + 400;  // 0x8190
+inline constexpr sys::UINT WM_BENCHEND = sys::WM_APP + 400;  // 0x8190
 // The worker ended without measuring (no I/O buffer) and has no record to read; the window only
 // counts it as ended.
-inline constexpr platform::UINT WM_BENCHABORTED = platform::WM_APP + 401;  // 0x8191
+inline constexpr sys::UINT WM_BENCHABORTED = sys::WM_APP + 401;  // 0x8191
 // The worker was asked to stop and did, before its measurement was complete: no record to read.
 // Its work file is closed; the window may remove it.
-inline constexpr platform::UINT WM_BENCHSTOPPED = platform::WM_APP + 402;  // 0x8192
+inline constexpr sys::UINT WM_BENCHSTOPPED = sys::WM_APP + 402;  // 0x8192
 
 }  // namespace engine

@@ -22,7 +22,7 @@ std::string Duration(std::int64_t nanoseconds) {
 }
 
 std::string Operation(const QueueTest& test) {
-  const bool sequential = test.order == QueueOrder::Sequential;
+  const bool sequential = test.order == OffsetOrder::Sequential;
   switch (test.mix) {
     case QueueMix::Read:
       return sequential ? "read" : "randread";
@@ -37,17 +37,17 @@ std::string Operation(const QueueTest& test) {
 }  // namespace
 
 std::string FioHugePagesOption() {
-  return "--iomem_align=" + std::to_string(platform::kHugePageBytes);
+  return "--iomem_align=" + std::to_string(sys::kHugePageBytes);
 }
 
 FioJobs FioJobsFor(const QueueTestResult& result, const QueueSettings& settings) {
   const QueueTest& test = result.test;
   std::string name = QueueTestName(test);
   for (char& c : name) c = c == ' ' ? '-' : c;
-  const bool sequential = test.order == QueueOrder::Sequential;
+  const bool sequential = test.order == OffsetOrder::Sequential;
   // Where the engine registered nothing (the memory-lock limit refused it), neither does fio.
   const bool registered =
-      result.engine == platform::IoQueueEngine::IoUring && result.registeredBuffers;
+      result.engine == sys::IoQueueEngine::IoUring && result.registeredBuffers;
   const std::int64_t fileBytes = settings.fileBytes / kMiB * kMiB;
   const std::int64_t region =
       sequential ? fileBytes / test.threads / test.blockSize * test.blockSize : fileBytes;
@@ -60,7 +60,7 @@ FioJobs FioJobsFor(const QueueTestResult& result, const QueueSettings& settings)
   // asked, and 16 processes on a few cores cost fio more time than 16 threads cost the engine.
   // No job lays out the file before the jobs start: the fill makes it (below) and the test's job
   // opens what the fill made.
-  jobs.common = {std::string("--ioengine=") + platform::IoQueueEngineName(result.engine),
+  jobs.common = {std::string("--ioengine=") + sys::IoQueueEngineName(result.engine),
                  "--direct=1", "--thread", "--create_on_open=1"};
 
   // The test measures a file it made and filled first; fio's own way with a new file is not that.

@@ -2,8 +2,8 @@
 
 namespace engine {
 
-std::int32_t PhaseMilliseconds(platform::DWORD t0, platform::DWORD t1) {
-  return static_cast<std::int32_t>(static_cast<platform::DWORD>(t1 - t0 + 1u));
+std::int32_t PhaseMilliseconds(sys::DWORD t0, sys::DWORD t1) {
+  return static_cast<std::int32_t>(static_cast<sys::DWORD>(t1 - t0 + 1u));
 }
 
 float PhaseSeconds(std::int32_t elapsedMs) {

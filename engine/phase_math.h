@@ -9,7 +9,7 @@ namespace engine {
 
 // Elapsed milliseconds of a phase: t1 - t0 + 1, wrap-safe across the 32-bit tick rollover, so
 // a phase within one tick counts as 1 ms.
-std::int32_t PhaseMilliseconds(platform::DWORD t0, platform::DWORD t1);
+std::int32_t PhaseMilliseconds(sys::DWORD t0, sys::DWORD t1);
 
 // The single-precision value nearest to elapsedMs / 1000.
 float PhaseSeconds(std::int32_t elapsedMs);

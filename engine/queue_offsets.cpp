@@ -24,7 +24,7 @@ std::uint64_t QueueOffsets::Draw() {
 }
 
 bool QueueOffsets::Next(QueueRequestPlace* place) {
-  if (test_.order == QueueOrder::Sequential) {
+  if (test_.order == OffsetOrder::Sequential) {
     if (regionEnd_ - regionStart_ < test_.blockSize) return false;
     if (next_ + test_.blockSize > regionEnd_) next_ = regionStart_;
     place->offset = next_;

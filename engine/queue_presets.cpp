@@ -8,10 +8,12 @@ constexpr std::int32_t k128K = 128 << 10;
 constexpr std::int32_t k1M = 1 << 20;
 
 constexpr QueueTest Seq(std::int32_t blockSize, int depth, int threads) {
-  return {QueueOrder::Sequential, QueueMix::Read, 70, blockSize, depth, threads};
+  return {OffsetOrder::Sequential, QueueMix::Read, kQueueReadPercent.byDefault, blockSize, depth,
+          threads};
 }
 constexpr QueueTest Rnd(std::int32_t blockSize, int depth, int threads) {
-  return {QueueOrder::Random, QueueMix::Read, 70, blockSize, depth, threads};
+  return {OffsetOrder::Random, QueueMix::Read, kQueueReadPercent.byDefault, blockSize, depth,
+          threads};
 }
 
 constexpr QueueTest kStandard[] = {Seq(k1M, 8, 1), Seq(k1M, 1, 1), Rnd(k4K, 32, 1),

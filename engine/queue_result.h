@@ -40,7 +40,7 @@ struct QueueLoop {
 struct QueueTestResult {
   QueueTest test;
   std::uint64_t seed = 0;  // the random offsets' seed: the same seed repeats them
-  platform::IoQueueEngine engine = platform::IoQueueEngine::IoUring;
+  sys::IoQueueEngine engine = sys::IoQueueEngine::IoUring;
   // io_uring's buffers registered with the ring, its fastest way; never for libaio.
   bool registeredBuffers = true;
   // Why the test did not run on io_uring with registered buffers (errno: ENOMEM where the
@@ -56,7 +56,7 @@ struct QueueTestResult {
 
   // Whether it ran on the best way the kernel offers (io_uring, buffers registered).
   bool RanOnBestEngine() const {
-    return engine == platform::IoQueueEngine::IoUring && registeredBuffers;
+    return engine == sys::IoQueueEngine::IoUring && registeredBuffers;
   }
 };
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -37,7 +38,7 @@ std::int64_t Now() {
 // One thread's queue and what it counted in the current loop. Only its thread writes it while a
 // loop runs; the barrier's completion step reads and clears it between loops.
 struct ThreadState {
-  std::unique_ptr<platform::IoQueue> queue;
+  std::unique_ptr<sys::IoQueue> queue;
   QueueOffsets offsets;
   // Counted per direction: 0 read, 1 write.
   std::uint64_t bytes[2] = {0, 0};
@@ -54,8 +55,8 @@ struct ThreadState {
 
   // The loop's bookkeeping, one entry per slot, sized before any clock starts: a loop allocates
   // nothing.
-  std::vector<platform::IoCompletion> done;
-  std::vector<platform::IoRequest> sent;   // each slot's request, or what is left of it
+  std::vector<sys::IoCompletion> done;
+  std::vector<sys::IoRequest> sent;   // each slot's request, or what is left of it
   std::vector<std::int64_t> submittedAt;   // when the slot's request first went
   std::vector<char> inFlight;              // the slot's request is with the kernel
   std::vector<int> freeSlots;
@@ -63,7 +64,7 @@ struct ThreadState {
   // transfer, one the kernel asked to be given again (EAGAIN).
   std::vector<int> toSend;
 
-  ThreadState(std::unique_ptr<platform::IoQueue> q, QueueOffsets o)
+  ThreadState(std::unique_ptr<sys::IoQueue> q, QueueOffsets o)
       : queue(std::move(q)), offsets(o) {
     const auto depth = static_cast<std::size_t>(queue->Depth());
     done.resize(depth);
@@ -97,7 +98,7 @@ class Loop {
         stop_(stop),
         lastEvent_(start),
         lastAnswer_(start),
-        answerNs_(std::int64_t{platform::DriveAnswerMs()} * 1'000'000) {}
+        answerNs_(std::int64_t{sys::DriveAnswerMs()} * 1'000'000) {}
 
   void Run() {
     Drive();
@@ -200,7 +201,7 @@ class Loop {
     return true;
   }
 
-  void Complete(const platform::IoCompletion& completion, std::int64_t now) {
+  void Complete(const sys::IoCompletion& completion, std::int64_t now) {
     const int slot = completion.slot;
     const auto at = static_cast<std::size_t>(slot);
     if (slot < 0 || slot >= queue_.Depth() || state_.inFlight[at] == 0) {
@@ -211,7 +212,7 @@ class Loop {
     }
     state_.inFlight[at] = 0;
     --inFlight_;
-    platform::IoRequest& request = state_.sent[at];
+    sys::IoRequest& request = state_.sent[at];
     const int direction = request.write ? 1 : 0;
     const std::int64_t result = completion.result;
     if (result > 0 && result < request.length) {
@@ -256,7 +257,7 @@ class Loop {
   }
 
   ThreadState& state_;
-  platform::IoQueue& queue_;
+  sys::IoQueue& queue_;
   const std::int32_t blockSize_;
   const std::int64_t deadline_;
   const std::atomic<bool>& stop_;
@@ -269,9 +270,9 @@ class Loop {
 
 // Fills the file with incompressible bytes, 1 MiB at a time, looking at the stop flag between and
 // telling the progress after each.
-int FillFile(const platform::DirectFile& file, std::int64_t bytes, const std::atomic<bool>& stop,
+int FillFile(const sys::DirectFile& file, std::int64_t bytes, const std::atomic<bool>& stop,
              const QueueProgressCallback& progress, bool* stopped) {
-  platform::IoBuffer chunk = platform::IoBuffer::Allocate(kMiB);
+  sys::IoBuffer chunk = sys::IoBuffer::Allocate(kMiB);
   if (!chunk) return ENOMEM;
   FillIncompressible(chunk.data(), chunk.size());
   for (std::int64_t offset = 0; offset < bytes; offset += kMiB) {
@@ -370,58 +371,52 @@ struct BetweenLoopsStep {
   void operator()() noexcept { run->BetweenLoops(); }
 };
 
-// Runs one test with a queue per thread; its result goes into outcome->tests when it ran to its
-// end.
-QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& settings,
-                      const QueueTest& test, std::size_t testIndex, std::uint64_t seed,
-                      const std::atomic<bool>& stop, const QueueProgressCallback& progress,
-                      const QueueFactory& openQueue, QueueRunOutcome* outcome) {
-  QueueTestResult result;
-  result.test = test;
-  result.seed = seed;
-  result.loops.reserve(static_cast<std::size_t>(settings.loops));
-
-  std::vector<ThreadState> threads;
-  threads.reserve(static_cast<std::size_t>(test.threads));
-  platform::IoQueueOptions options;
+// Opens one queue per thread of the test, all of one kind, each slot's buffer filled with its own
+// incompressible block, and names that kind in the result.
+QueueRunError OpenQueues(const sys::DirectFile& file, const QueueSettings& settings,
+                         const QueueTest& test, std::uint64_t seed, const QueueFactory& openQueue,
+                         std::vector<ThreadState>* threads, QueueTestResult* result,
+                         QueueRunOutcome* outcome) {
+  threads->reserve(static_cast<std::size_t>(test.threads));
+  sys::IoQueueOptions options;
   options.depth = test.depth;
   options.slotBytes = QueueSlotBytes(test);
   // Why the test's kind is not the best, as the first queue that got it said.
   int whyNotBest = 0;
   for (int t = 0; t < test.threads; ++t) {
-    platform::IoQueueOpening opening = openQueue(file, options);
+    sys::IoQueueOpening opening = openQueue(file, options);
     outcome->ioUringError = opening.ioUringError;
     outcome->libAioError = opening.libAioError;
     if (!opening.queue) return QueueRunError::NoQueue;
-    const platform::IoQueueKind kind = opening.queue->Kind();
+    const sys::IoQueueKind kind = opening.queue->Kind();
     if (kind != options.best && opening.ioUringError != 0) whyNotBest = opening.ioUringError;
     // One kind for every thread, the one the result names: where a later thread gets a lesser
     // kind than the first (the memory-lock limit holds the first threads' registered buffers, not
     // this one's), all start again on that kind. The later threads are asked for no better.
-    if (t > 0 && kind != threads.front().queue->Kind()) {
-      threads.clear();
+    if (t > 0 && kind != threads->front().queue->Kind()) {
+      threads->clear();
       options.best = kind;
       t = -1;
       continue;
     }
     options.best = kind;
-    // Each slot writes its own incompressible block.
     for (int slot = 0; slot < test.depth; ++slot) {
       FillIncompressible(opening.queue->SlotBuffer(slot), opening.queue->SlotBytes());
     }
-    threads.emplace_back(std::move(opening.queue),
-                         QueueOffsets(test, t, settings.fileBytes, seed));
+    threads->emplace_back(std::move(opening.queue),
+                          QueueOffsets(test, t, settings.fileBytes, seed));
   }
-  const platform::IoQueueKind kind = threads.front().queue->Kind();
-  result.engine = platform::EngineOf(kind);
-  result.registeredBuffers = kind == platform::IoQueueKind::RegisteredIoUring;
-  result.ioUringError = result.RanOnBestEngine() ? 0 : whyNotBest;
+  const sys::IoQueueKind kind = threads->front().queue->Kind();
+  result->engine = sys::EngineOf(kind);
+  result->registeredBuffers = kind == sys::IoQueueKind::RegisteredIoUring;
+  result->ioUringError = result->RanOnBestEngine() ? 0 : whyNotBest;
+  return QueueRunError::None;
+}
 
-  // On the heap: its four histograms are some 140 KiB.
-  const auto shared = std::unique_ptr<TestRun>(
-      new TestRun{settings, stop, progress, testIndex, threads, result, {}, {}, 0, false, 0, 0,
-                  false, {}});
-  TestRun& run = *shared;
+// Runs the test's loops on its threads, the calling thread driving the first queue, and returns
+// once every thread is done. ThreadNotStarted where a thread could not be started: then none
+// measures.
+QueueRunError DriveThreads(TestRun& run, const QueueTest& test, QueueRunOutcome* outcome) {
   std::barrier sync(test.threads, BetweenLoopsStep{&run});
   // The threads wait behind a gate until all are started: one that cannot be (the thread limit)
   // must not leave the others waiting at the barrier for an arrival that never comes.
@@ -433,7 +428,8 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
     while (true) {
       sync.arrive_and_wait();
       if (!run.go) return;
-      Loop(state, test.blockSize, run.start, run.start + settings.loopNanoseconds, stop).Run();
+      Loop(state, test.blockSize, run.start, run.start + run.settings.loopNanoseconds, run.stop)
+          .Run();
     }
   };
   // Each queue is closed by the thread that drove it. Closing unregisters the queue's buffers, so
@@ -442,52 +438,91 @@ QueueRunError RunTest(const platform::DirectFile& file, const QueueSettings& set
   const auto work = [&](ThreadState& state) {
     drive(state);
     if (state.abandoned) {
-      platform::AbandonIoQueue(std::move(state.queue));
+      sys::AbandonIoQueue(std::move(state.queue));
     } else {
       state.queue.reset();
     }
   };
-  {
-    std::vector<std::jthread> workers;
-    workers.reserve(threads.size() - 1);
-    int notStarted = 0;
-    try {
-      for (std::size_t t = 1; t < threads.size(); ++t) {
-        workers.emplace_back(work, std::ref(threads[t]));
-      }
-    } catch (const std::system_error& failure) {
-      notStarted = failure.code().value();
-    } catch (const std::bad_alloc&) {
-      notStarted = ENOMEM;
+  std::vector<std::jthread> workers;  // joined on the way out, before the gate and the barrier go
+  workers.reserve(run.threads.size() - 1);
+  int notStarted = 0;
+  try {
+    for (std::size_t t = 1; t < run.threads.size(); ++t) {
+      workers.emplace_back(work, std::ref(run.threads[t]));
     }
-    gate = notStarted == 0 ? Gate::Open : Gate::Abandoned;
-    gate.notify_all();
-    if (notStarted != 0) {
-      outcome->errnoValue = notStarted;
-      return QueueRunError::ThreadNotStarted;  // the workers started return at the gate
-    }
-    work(threads.front());
+  } catch (const std::system_error& failure) {
+    notStarted = failure.code().value();
+  } catch (const std::bad_alloc&) {
+    notStarted = ENOMEM;
   }
+  gate = notStarted == 0 ? Gate::Open : Gate::Abandoned;
+  gate.notify_all();
+  if (notStarted != 0) {
+    outcome->errnoValue = notStarted;
+    return QueueRunError::ThreadNotStarted;  // the workers started return at the gate
+  }
+  work(run.threads.front());
+  return QueueRunError::None;
+}
 
+// How the test's loops ended, once its threads are done: None when they all ran to their end. What
+// the progress callback threw is thrown here, on the caller's thread.
+QueueRunError HowTheLoopsEnded(const TestRun& run, QueueRunOutcome* outcome) {
   if (run.progressFailure) std::rethrow_exception(run.progressFailure);
   if (run.abandoned) return QueueRunError::DriveNotAnswering;
   if (run.error != 0) {
     outcome->errnoValue = run.error;
     return QueueRunError::TransferFailed;
   }
-  if (stop.load()) return QueueRunError::Stopped;
+  if (run.stop.load()) return QueueRunError::Stopped;
+  return QueueRunError::None;
+}
+
+// Sums the test's loops up into its result: their spread, totals and deepest queue, and the
+// latencies of every loop.
+void SumUpLoops(const TestRun& run, QueueTestResult* result) {
   std::vector<double> rates;
-  for (const QueueLoop& loop : result.loops) rates.push_back(loop.BytesPerSecond());
-  result.spread = SpreadOfLoops(rates);
-  for (const QueueLoop& loop : result.loops) {
-    result.read.bytes += loop.read.bytes;
-    result.read.requests += loop.read.requests;
-    result.write.bytes += loop.write.bytes;
-    result.write.requests += loop.write.requests;
-    result.depthReached = std::max(result.depthReached, loop.depthReached);
+  for (const QueueLoop& loop : result->loops) rates.push_back(loop.BytesPerSecond());
+  result->spread = SpreadOfLoops(rates);
+  for (const QueueLoop& loop : result->loops) {
+    result->read.bytes += loop.read.bytes;
+    result->read.requests += loop.read.requests;
+    result->write.bytes += loop.write.bytes;
+    result->write.requests += loop.write.requests;
+    result->depthReached = std::max(result->depthReached, loop.depthReached);
   }
-  result.read.latency = run.testLatency[0].Summary();
-  result.write.latency = run.testLatency[1].Summary();
+  result->read.latency = run.testLatency[0].Summary();
+  result->write.latency = run.testLatency[1].Summary();
+}
+
+// Runs one test with a queue per thread; its result goes into outcome->tests when it ran to its
+// end.
+QueueRunError RunTest(const sys::DirectFile& file, const QueueSettings& settings,
+                      const QueueTest& test, std::size_t testIndex, std::uint64_t seed,
+                      const std::atomic<bool>& stop, const QueueProgressCallback& progress,
+                      const QueueFactory& openQueue, QueueRunOutcome* outcome) {
+  QueueTestResult result;
+  result.test = test;
+  result.seed = seed;
+  result.loops.reserve(static_cast<std::size_t>(settings.loops));
+  std::vector<ThreadState> threads;
+  if (const QueueRunError error =
+          OpenQueues(file, settings, test, seed, openQueue, &threads, &result, outcome);
+      error != QueueRunError::None) {
+    return error;
+  }
+  // On the heap: its four histograms are some 140 KiB.
+  const auto run = std::unique_ptr<TestRun>(
+      new TestRun{settings, stop, progress, testIndex, threads, result, {}, {}, 0, false, 0, 0,
+                  false, {}});
+  if (const QueueRunError error = DriveThreads(*run, test, outcome);
+      error != QueueRunError::None) {
+    return error;
+  }
+  if (const QueueRunError error = HowTheLoopsEnded(*run, outcome); error != QueueRunError::None) {
+    return error;
+  }
+  SumUpLoops(*run, &result);
   outcome->tests.push_back(std::move(result));
   return QueueRunError::None;
 }
@@ -506,14 +541,14 @@ void Pause(std::int64_t nanoseconds, const std::atomic<bool>& stop) {
 // at once; without a disk, or where the hand-over fails (no memory), the file's own removal frees
 // them as it closes.
 struct FreeingHandover {
-  platform::DirectFile& file;
+  sys::DirectFile& file;
   const std::string& disk;
   const std::string& folder;
 
   ~FreeingHandover() {
     if (disk.empty() || !file) return;
     try {
-      platform::FreeBlocks(disk, file.RemoveName(), folder);
+      sys::FreeBlocks(disk, file.RemoveName(), folder);
     } catch (...) {
       // The descriptor went with the failed call and was closed: the blocks are freed here.
     }
@@ -526,14 +561,122 @@ struct FreeingHandover {
 bool RemoveLeftover(const std::string& path, const std::atomic<bool>& stop) {
   constexpr std::int64_t kReleaseNs = 1'000'000'000;
   const std::int64_t until = Now() + kReleaseNs;
-  while (!platform::DeleteFileA(path.c_str())) {
-    if (platform::GetLastError() != platform::ERROR_SHARING_VIOLATION || Now() >= until ||
+  while (!sys::DeleteFileA(path.c_str())) {
+    if (sys::GetLastError() != sys::ERROR_SHARING_VIOLATION || Now() >= until ||
         stop.load(std::memory_order_relaxed)) {
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+// The settings as the run takes them (the file in whole MiB), or none where a setting or a test
+// is out of its range or the file too small for a test.
+std::optional<QueueSettings> TakeSettings(const QueueSettings& input,
+                                          std::span<const QueueTest> tests) {
+  QueueSettings settings = input;
+  settings.fileBytes = settings.fileBytes / kMiB * kMiB;
+  const bool settingsValid = kQueueLoops.Holds(settings.loops) &&
+                             settings.loopNanoseconds > 0 && settings.pauseNanoseconds >= 0 &&
+                             settings.fileBytes >= kMiB && !tests.empty();
+  const bool testsFit = std::all_of(tests.begin(), tests.end(), [&](const QueueTest& test) {
+    // Every thread needs at least one block of its own.
+    return IsValidQueueTest(test) &&
+           settings.fileBytes / test.threads >= std::int64_t{test.blockSize};
+  });
+  if (!settingsValid || !testsFit) return std::nullopt;
+  return settings;
+}
+
+// Makes the test file. A test file holds its lock for its life: one that no one holds was left by
+// a run that ended without removing it (killed, a power cut). It is removed as the rows' work
+// files are (only the user's own, with one name), its blocks freed before this run times
+// anything, and made anew. One that a live run holds, or that is not ours, stays and is said.
+// Where the file system keeps no locks, a live run's file looks no different from a leftover: it
+// stays, and the start is refused.
+sys::DirectFile MakeTestFile(const std::string& path, const std::atomic<bool>& stop,
+                                  QueueRunOutcome* outcome) {
+  sys::DirectFileError fileError = sys::DirectFileError::None;
+  sys::DirectFile file = sys::DirectFile::Create(path, &fileError, &outcome->errnoValue);
+  bool locksRefused = false;
+  if (fileError == sys::DirectFileError::Exists) {
+    locksRefused = sys::LocksRefusedAt(path);
+  }
+  if (fileError == sys::DirectFileError::Exists && !locksRefused &&
+      RemoveLeftover(path, stop)) {
+    outcome->leftoverRemoved = true;
+    sys::WaitForPendingDeletions(path.c_str(), sys::DriveAnswerMs());
+    file = sys::DirectFile::Create(path, &fileError, &outcome->errnoValue);
+  }
+  switch (fileError) {
+    case sys::DirectFileError::None:
+      break;
+    case sys::DirectFileError::Exists:
+      outcome->error = QueueRunError::FileExists;
+      outcome->errnoValue = locksRefused ? ENOLCK : 0;
+      break;
+    case sys::DirectFileError::DirectIoRefused:
+      outcome->error = QueueRunError::DirectIoRefused;
+      break;
+    case sys::DirectFileError::Other:
+      outcome->error = QueueRunError::CannotCreateFile;
+      break;
+  }
+  return file;
+}
+
+// Whether the tests can run on the file made: each block size a multiple of the device's
+// transfers, and room on the drive for the whole file.
+QueueRunError CheckTheFileFits(const sys::DirectFile& file, const QueueSettings& settings,
+                               std::span<const QueueTest> tests, QueueRunOutcome* outcome) {
+  outcome->transferAlignment = file.TransferAlignment();
+  for (const QueueTest& test : tests) {
+    if (test.blockSize % outcome->transferAlignment != 0) return QueueRunError::BlockSizeNotAligned;
+  }
+  if (const std::int64_t free = file.FreeBytes(); free >= 0 && free < settings.fileBytes) {
+    return QueueRunError::NotEnoughSpace;
+  }
+  return QueueRunError::None;
+}
+
+// Fills the file made (a leftover's blocks freed first) before anything is timed.
+QueueRunError Fill(const sys::DirectFile& file, const QueueSettings& settings,
+                   const std::atomic<bool>& stop, const QueueProgressCallback& progress,
+                   QueueRunOutcome* outcome) {
+  if (progress) progress({QueueProgress::Phase::Filling, 0, 0, 0});
+  bool stopped = false;
+  if (const int error = FillFile(file, settings.fileBytes, stop, progress, &stopped); error != 0) {
+    outcome->errnoValue = error;
+    return error == ENOSPC ? QueueRunError::NotEnoughSpace : QueueRunError::TransferFailed;
+  }
+  return stopped ? QueueRunError::Stopped : QueueRunError::None;
+}
+
+// Runs the tests one after the other, with the pause between them, telling each result as its
+// test ends.
+QueueRunError RunEachTest(const sys::DirectFile& file, const QueueSettings& settings,
+                          std::span<const QueueTest> tests, const std::atomic<bool>& stop,
+                          const QueueProgressCallback& progress,
+                          const QueueTestDoneCallback& testDone, const QueueFactory& openQueue,
+                          QueueRunOutcome* outcome) {
+  const std::uint64_t seed = settings.seed != 0 ? settings.seed : PickSeed();
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    if (i > 0 && settings.pauseNanoseconds > 0) {
+      if (progress) progress({QueueProgress::Phase::Pausing, i, 0, settings.fileBytes});
+      Pause(settings.pauseNanoseconds, stop);
+    }
+    if (stop.load()) return QueueRunError::Stopped;
+    const QueueRunError error =
+        RunTest(file, settings, tests[i], i, seed, stop, progress, openQueue, outcome);
+    if (error == QueueRunError::DriveNotAnswering && progress) {
+      // Told before the file's removal on the way out, which may wait on the drive for good.
+      progress({QueueProgress::Phase::NotAnswering, i, 0, settings.fileBytes});
+    }
+    if (error != QueueRunError::None) return error;
+    if (testDone) testDone(outcome->tests.back());
+  }
+  return QueueRunError::None;
 }
 
 }  // namespace
@@ -544,101 +687,23 @@ QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueT
                               const QueueTestDoneCallback& testDone,
                               const QueueFactory& factory) {
   QueueRunOutcome outcome;
-  const QueueFactory openQueue = factory ? factory : QueueFactory(platform::OpenIoQueue);
-  QueueSettings settings = input;
-  settings.fileBytes = settings.fileBytes / kMiB * kMiB;
-  const bool settingsValid = settings.loops >= 1 && settings.loops <= 9 &&
-                             settings.loopNanoseconds > 0 && settings.pauseNanoseconds >= 0 &&
-                             settings.fileBytes >= kMiB && !tests.empty();
-  const bool testsFit = std::all_of(tests.begin(), tests.end(), [&](const QueueTest& test) {
-    // Every thread needs at least one block of its own.
-    return IsValidQueueTest(test) &&
-           settings.fileBytes / test.threads >= std::int64_t{test.blockSize};
-  });
-  if (!settingsValid || !testsFit) {
+  const QueueFactory openQueue = factory ? factory : QueueFactory(sys::OpenIoQueue);
+  const std::optional<QueueSettings> settings = TakeSettings(input, tests);
+  if (!settings) {
     outcome.error = QueueRunError::BadSettings;
     return outcome;
   }
-
-  const std::string path = (std::filesystem::path(settings.folder) / kQueueFileName).string();
-  platform::DirectFileError fileError = platform::DirectFileError::None;
-  platform::DirectFile file = platform::DirectFile::Create(path, &fileError, &outcome.errnoValue);
-  // A test file holds its lock for its life: one that no one holds was left by a run that ended
-  // without removing it (killed, a power cut). It is removed as the rows' work files are (only the
-  // user's own, with one name), its blocks freed before this run times anything, and made anew.
-  // One that a live run holds, or that is not ours, stays and is said. Where the file system keeps
-  // no locks, a live run's file looks no different from a leftover: it stays, and the start is
-  // refused.
-  bool locksRefused = false;
-  if (fileError == platform::DirectFileError::Exists) {
-    locksRefused = platform::LocksRefusedAt(path);
-  }
-  if (fileError == platform::DirectFileError::Exists && !locksRefused &&
-      RemoveLeftover(path, stop)) {
-    outcome.leftoverRemoved = true;
-    platform::WaitForPendingDeletions(path.c_str(), platform::DriveAnswerMs());
-    file = platform::DirectFile::Create(path, &fileError, &outcome.errnoValue);
-  }
-  switch (fileError) {
-    case platform::DirectFileError::None:
-      break;
-    case platform::DirectFileError::Exists:
-      outcome.error = QueueRunError::FileExists;
-      outcome.errnoValue = locksRefused ? ENOLCK : 0;
-      return outcome;
-    case platform::DirectFileError::DirectIoRefused:
-      outcome.error = QueueRunError::DirectIoRefused;
-      return outcome;
-    case platform::DirectFileError::Other:
-      outcome.error = QueueRunError::CannotCreateFile;
-      return outcome;
-  }
+  const std::string path = (std::filesystem::path(settings->folder) / kQueueFileName).string();
+  sys::DirectFile file = MakeTestFile(path, stop, &outcome);
+  if (outcome.error != QueueRunError::None) return outcome;
   // Declared after the file, so it runs first on every way out.
-  const FreeingHandover handover{file, settings.freeingDisk, settings.folder};
-  outcome.transferAlignment = file.TransferAlignment();
-  for (const QueueTest& test : tests) {
-    if (test.blockSize % outcome.transferAlignment != 0) {
-      outcome.error = QueueRunError::BlockSizeNotAligned;
-      return outcome;
-    }
-  }
-  if (const std::int64_t free = file.FreeBytes(); free >= 0 && free < settings.fileBytes) {
-    outcome.error = QueueRunError::NotEnoughSpace;
-    return outcome;
-  }
-
-  // The file is made (a leftover's blocks freed first): the fill begins.
-  if (progress) progress({QueueProgress::Phase::Filling, 0, 0, 0});
-  bool stopped = false;
-  if (const int error = FillFile(file, settings.fileBytes, stop, progress, &stopped); error != 0) {
-    outcome.errnoValue = error;
-    outcome.error = error == ENOSPC ? QueueRunError::NotEnoughSpace : QueueRunError::TransferFailed;
-    return outcome;
-  }
-  if (stopped) {
-    outcome.error = QueueRunError::Stopped;
-    return outcome;
-  }
-
-  const std::uint64_t seed = settings.seed != 0 ? settings.seed : PickSeed();
-  for (std::size_t i = 0; i < tests.size(); ++i) {
-    if (i > 0 && settings.pauseNanoseconds > 0) {
-      if (progress) progress({QueueProgress::Phase::Pausing, i, 0, settings.fileBytes});
-      Pause(settings.pauseNanoseconds, stop);
-    }
-    if (stop.load()) {
-      outcome.error = QueueRunError::Stopped;
-      return outcome;
-    }
-    outcome.error =
-        RunTest(file, settings, tests[i], i, seed, stop, progress, openQueue, &outcome);
-    if (outcome.error == QueueRunError::DriveNotAnswering && progress) {
-      // Told before the file's removal on the way out, which may wait on the drive for good.
-      progress({QueueProgress::Phase::NotAnswering, i, 0, settings.fileBytes});
-    }
-    if (outcome.error != QueueRunError::None) return outcome;
-    if (testDone) testDone(outcome.tests.back());
-  }
+  const FreeingHandover handover{file, settings->freeingDisk, settings->folder};
+  outcome.error = CheckTheFileFits(file, *settings, tests, &outcome);
+  if (outcome.error != QueueRunError::None) return outcome;
+  outcome.error = Fill(file, *settings, stop, progress, &outcome);
+  if (outcome.error != QueueRunError::None) return outcome;
+  outcome.error =
+      RunEachTest(file, *settings, tests, stop, progress, testDone, openQueue, &outcome);
   return outcome;
 }
 

@@ -3,7 +3,7 @@
 // flight each, each loop for its time, and removes the file at the end whatever happened. Blocks
 // the calling thread for the whole run; a stop (the flag) takes effect within a fraction of a
 // second: requests in flight are waited for, nothing is left behind. A drive that completes no
-// request for the drive-answer limit (platform::DriveAnswerMs) is given up on: its requests are
+// request for the drive-answer limit (sys::DriveAnswerMs) is given up on: its requests are
 // left in flight, and the caller told before the file's removal, which may wait on the drive.
 #pragma once
 
@@ -24,10 +24,12 @@ inline constexpr char kQueueFileName[] = "korvalo-queue.tmp";
 
 struct QueueSettings {
   std::string folder;                            // where the test file goes
-  std::int64_t fileBytes = std::int64_t{1} << 30;  // rounded down to whole MiB
-  int loops = 5;                                 // 1-9
+  // Rounded down to whole MiB.
+  std::int64_t fileBytes = std::int64_t{kQueueFileMiB.byDefault} << 20;
+  int loops = kQueueLoops.byDefault;
   // Each loop's time: a sequential thread goes through its region again as often as that takes.
-  std::int64_t loopNanoseconds = 5'000'000'000;
+  std::int64_t loopNanoseconds =
+      static_cast<std::int64_t>(kQueueLoopSeconds.byDefault * 1e9);
   std::int64_t pauseNanoseconds = 0;             // between tests
   std::uint64_t seed = 0;                        // of the random offsets; 0 picks one (recorded)
   // The disk of the folder (Drive::DeviceKey()), when known: the test file's blocks are then freed
@@ -85,12 +87,12 @@ using QueueProgressCallback = std::function<void(const QueueProgress&)>;
 using QueueTestDoneCallback = std::function<void(const QueueTestResult&)>;
 
 // Makes a test thread's queue on the test file, called on the runner's calling thread before the
-// test's threads start: platform::OpenIoQueue, unless a test gives queues of its own (scripted
+// test's threads start: sys::OpenIoQueue, unless a test gives queues of its own (scripted
 // completions, a kernel's refusals).
-using QueueFactory = std::function<platform::IoQueueOpening(const platform::DirectFile& file,
-                                                            const platform::IoQueueOptions& options)>;
+using QueueFactory = std::function<sys::IoQueueOpening(const sys::DirectFile& file,
+                                                            const sys::IoQueueOptions& options)>;
 
-// An empty openQueue is platform::OpenIoQueue.
+// An empty openQueue is sys::OpenIoQueue.
 QueueRunOutcome RunQueueTests(const QueueSettings& settings, std::span<const QueueTest> tests,
                               const std::atomic<bool>& stop,
                               const QueueProgressCallback& progress = {},

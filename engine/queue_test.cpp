@@ -15,24 +15,24 @@ std::string SizeName(std::int32_t bytes) {
 }  // namespace
 
 std::string QueueTestName(const QueueTest& test) {
-  return std::string(test.order == QueueOrder::Sequential ? "SEQ" : "RND") +
+  return std::string(test.order == OffsetOrder::Sequential ? "SEQ" : "RND") +
          SizeName(test.blockSize) + " Q" + std::to_string(test.depth) + "T" +
          std::to_string(test.threads);
 }
 
 bool IsValidQueueTest(const QueueTest& test) {
-  return test.blockSize >= 512 && test.blockSize % 512 == 0 && test.blockSize <= (64 << 20) &&
-         test.depth >= 1 && test.depth <= 256 && test.threads >= 1 && test.threads <= 64 &&
-         test.readPercent >= 0 && test.readPercent <= 100;
+  return kQueueBlockSize.Holds(test.blockSize) && test.blockSize % 512 == 0 &&
+         kQueueDepth.Holds(test.depth) && kQueueThreads.Holds(test.threads) &&
+         kQueueReadPercent.Holds(test.readPercent);
 }
 
 std::size_t QueueSlotBytes(const QueueTest& test) {
   const auto block = static_cast<std::size_t>(test.blockSize > 0 ? test.blockSize : 0);
-  return (block + platform::kIoAlignment - 1) / platform::kIoAlignment * platform::kIoAlignment;
+  return (block + sys::kIoAlignment - 1) / sys::kIoAlignment * sys::kIoAlignment;
 }
 
 bool QueueSlotsInHugePages(const QueueTest& test) {
-  return platform::SlotsInHugePages(test.depth, QueueSlotBytes(test));
+  return sys::SlotsInHugePages(test.depth, QueueSlotBytes(test));
 }
 
 }  // namespace engine

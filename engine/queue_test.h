@@ -5,20 +5,44 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+
+#include "engine/queue_bounds.h"
 
 namespace engine {
 
-enum class QueueOrder { Sequential, Random };
+// The order in which a thread goes through its region of the file: block after block, or at
+// random offsets.
+enum class OffsetOrder { Sequential, Random };
 enum class QueueMix { Read, Write, Mixed };
 
+// A line of tests (one name) runs as a read, then a write, then mixed where asked: the order of
+// the window's columns and of the terminal's tests and table.
+inline constexpr QueueMix kQueueLineMixes[] = {QueueMix::Read, QueueMix::Write, QueueMix::Mixed};
+inline constexpr std::span<const QueueMix> QueueLineMixes(bool mixed) {
+  return std::span<const QueueMix>(kQueueLineMixes).first(mixed ? 3 : 2);
+}
+
+// Their keys in records and exports, in the enums' order.
+inline constexpr std::string_view kOffsetOrderKeys[] = {"sequential", "random"};
+inline constexpr std::string_view kQueueMixKeys[] = {"read", "write", "mixed"};
+inline constexpr std::string_view OffsetOrderKey(OffsetOrder order) {
+  return kOffsetOrderKeys[static_cast<std::size_t>(order)];
+}
+inline constexpr std::string_view QueueMixKey(QueueMix mix) {
+  return kQueueMixKeys[static_cast<std::size_t>(mix)];
+}
+
 struct QueueTest {
-  QueueOrder order = QueueOrder::Sequential;
+  OffsetOrder order = OffsetOrder::Sequential;
   QueueMix mix = QueueMix::Read;
-  int readPercent = 70;  // of the requests of a Mixed test, 0-100; ignored otherwise
-  std::int32_t blockSize = 1 << 20;
-  int depth = 1;    // Q: requests in flight per thread
-  int threads = 1;  // T: threads, each with its own queue
+  // Of the requests of a Mixed test; ignored otherwise.
+  int readPercent = kQueueReadPercent.byDefault;
+  std::int32_t blockSize = kQueueBlockSize.byDefault;
+  int depth = kQueueDepth.byDefault;      // Q: requests in flight per thread
+  int threads = kQueueThreads.byDefault;  // T: threads, each with its own queue
 
   bool operator==(const QueueTest&) const = default;
 };
@@ -28,8 +52,8 @@ struct QueueTest {
 // write of the same name.
 std::string QueueTestName(const QueueTest& test);
 
-// Whether the test can run at all: a block size that is a positive multiple of 512 and at most
-// 64 MiB, a depth of 1-256, 1-64 threads and a read share of 0-100 %.
+// Whether the test can run at all: a block size, depth, threads and read share within their bounds
+// (queue_bounds.h), the block a multiple of 512.
 bool IsValidQueueTest(const QueueTest& test);
 
 // The bytes of one slot of a thread's queue: the block, rounded up to the unbuffered transfers'

@@ -15,7 +15,7 @@ constexpr std::int64_t kPatternPeriod = std::int64_t{1} << 20;
 }  // namespace
 
 std::int32_t PatternBlocks(std::int32_t blockSize) {
-  constexpr auto kAlignment = static_cast<std::int32_t>(platform::kIoAlignment);
+  constexpr auto kAlignment = static_cast<std::int32_t>(sys::kIoAlignment);
   if (blockSize <= 0 || blockSize % kAlignment != 0) return 1;
   return static_cast<std::int32_t>((kPatternPeriod + blockSize - 1) / blockSize);
 }

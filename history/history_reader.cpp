@@ -217,7 +217,7 @@ std::vector<AnyRecord> ReadRecordsAt(int fd, std::span<const LinePlace> places, 
     std::string& text = texts[i];
     text.resize(static_cast<std::size_t>(place.length));
     for (std::size_t got = 0; got < text.size();) {
-      const std::ptrdiff_t n = platform::ReadSomeAt(fd, text.data() + got, text.size() - got,
+      const std::ptrdiff_t n = sys::ReadSomeAt(fd, text.data() + got, text.size() - got,
                                                     place.offset + static_cast<std::int64_t>(got),
                                                     error);
       if (n < 0) return {};
@@ -254,7 +254,7 @@ ReadOutcome ReadHistoryFile(const std::string& path, bool followLinks, std::int6
 
 ReadOutcome ReadHistoryFile(const std::string& path, bool followLinks, const ReadOptions& options) {
   int error = 0;
-  const platform::UniqueFd fd = platform::OpenRegularFileForReading(path, followLinks, &error);
+  const sys::UniqueFd fd = sys::OpenRegularFileForReading(path, followLinks, &error);
   if (!fd.valid()) {
     ReadOutcome outcome;
     outcome.error = error;
@@ -262,7 +262,7 @@ ReadOutcome ReadHistoryFile(const std::string& path, bool followLinks, const Rea
   }
   HistoryReader reader(options.maxBytes, options.stop, options.each);
   if (!options.take && !options.each) {
-    if (const std::optional<std::int64_t> size = platform::OpenFileSize(fd.get())) {
+    if (const std::optional<std::int64_t> size = sys::OpenFileSize(fd.get())) {
       reader.Expect(*size);
     }
   }
@@ -281,7 +281,7 @@ ReadOutcome ReadHistoryFile(const std::string& path, bool followLinks, const Rea
   };
   std::string buffer(std::size_t{1} << 20, '\0');
   for (;;) {
-    const std::ptrdiff_t n = platform::ReadSome(fd.get(), buffer.data(), buffer.size(), &error);
+    const std::ptrdiff_t n = sys::ReadSome(fd.get(), buffer.data(), buffer.size(), &error);
     if (n < 0) {
       ReadOutcome outcome = finish();
       outcome.error = error;

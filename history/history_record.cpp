@@ -22,6 +22,8 @@ std::string NewRecordId() {
   return id;
 }
 
+bool HistoryKeeps(const run::RunRecord& run) { return run.details.MeasuredAny(); }
+
 HistoryRecord MakeHistoryRecord(const run::RunRecord& run, Provenance provenance,
                                 drives::DriveIdentity identity,
                                 std::optional<drives::DriveSpace> space,

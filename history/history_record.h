@@ -28,6 +28,15 @@ struct Provenance {
   std::string kernel;   // kernel release
 };
 
+// Whether the history keeps a row's record. A row that measured nothing (its work file could not
+// be opened, every transfer failed) is no run of its drive: its report says why, and the history
+// would only keep zeros that a later run would be compared with.
+bool HistoryKeeps(const run::RunRecord& run);
+
+// This program's version, this host's name and its kernel's release: what a record made now
+// carries, whichever program makes it.
+Provenance ThisProvenance();
+
 struct HistoryRecord {
   // Names the record in every file it goes to: 32 lower-case hex digits, random.
   std::string id;

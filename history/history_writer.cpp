@@ -148,8 +148,8 @@ HistoryWriter::State::Unanswered HistoryWriter::State::AppendNow(HistoryRecord r
   Unanswered outcome;
   outcome.written.id = record.id;
   int error = ENOENT;
-  std::optional<platform::LineLog> log =
-      path.empty() ? std::nullopt : platform::LineLog::OpenLocked(path, &error);
+  std::optional<sys::LineLog> log =
+      path.empty() ? std::nullopt : sys::LineLog::OpenLocked(path, &error);
   if (!log) {
     outcome.written.error = error;
   } else {
@@ -168,8 +168,8 @@ HistoryWriter::Written HistoryWriter::State::AppendNow(const QueueRecord& record
   Written outcome;
   outcome.id = record.id;
   int error = ENOENT;
-  std::optional<platform::LineLog> log =
-      path.empty() ? std::nullopt : platform::LineLog::OpenLocked(path, &error);
+  std::optional<sys::LineLog> log =
+      path.empty() ? std::nullopt : sys::LineLog::OpenLocked(path, &error);
   if (!log || !log->Append(QueueRecordLine(record), &error)) outcome.error = error;
   return outcome;
 }
@@ -194,7 +194,7 @@ HistoryWriter::State::Slice HistoryWriter::State::CatchUp(std::int64_t target) {
     return Slice::Unreadable;
   }
   int error = 0;
-  std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+  std::optional<sys::LineLog> log = sys::LineLog::OpenLocked(path, &error);
   if (!log) {
     // The file cannot be locked (a read-only folder, say), but what it holds still counts.
     if (!loaded) LoadWithoutLock();
@@ -231,7 +231,7 @@ HistoryWriter::State::Slice HistoryWriter::State::CatchUp(std::int64_t target) {
 HistoryWriter::Deleted HistoryWriter::State::Remove(const std::vector<std::string>& ids) {
   Deleted deleted;
   int error = 0;
-  std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+  std::optional<sys::LineLog> log = sys::LineLog::OpenLocked(path, &error);
   if (!log) {
     deleted.error = error;
     return deleted;
@@ -485,7 +485,7 @@ void HistoryWriter::Delete(std::vector<std::string> ids) {
 }
 
 std::string HistoryFilePath() {
-  const std::string data = platform::UserDataFolder();
+  const std::string data = sys::UserDataFolder();
   if (data.empty()) return {};
   return data + "/korvalo/history.jsonl";
 }

@@ -9,7 +9,7 @@
 namespace history {
 namespace {
 
-using platform::Utf8SequenceLength;
+using sys::Utf8SequenceLength;
 
 void AppendUtf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
@@ -292,7 +292,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
   while (!text.empty()) {
     const auto c = static_cast<unsigned char>(text.front());
     if (c >= 0x80) {
-      text.remove_prefix(platform::AppendValidUtf8Character(out, text));
+      text.remove_prefix(sys::AppendValidUtf8Character(out, text));
       continue;
     }
     text.remove_prefix(1);
@@ -387,6 +387,12 @@ void AppendNumber(std::string& out, Number value) {
 }
 
 }  // namespace
+
+std::string ExactNumber(double value) {
+  std::string text;
+  AppendNumber(text, value);
+  return text;
+}
 
 JsonWriter& JsonWriter::Integer(std::int64_t value) {
   BeforeValue();

@@ -22,6 +22,9 @@ namespace history {
 // written as U+FFFD, so the output is always valid JSON.
 void AppendJsonString(std::string& out, std::string_view text);
 
+// The shortest text that reads back as exactly this number, whatever the locale: "0.1", "60".
+std::string ExactNumber(double value);
+
 // Builds one JSON value (an object of objects, say) into a string. Keys and values come in the
 // order they are given; commas are placed for the caller.
 class JsonWriter {
@@ -142,7 +145,7 @@ inline constexpr int kMaxJsonDepth = 32;
 std::optional<JsonDocument> ParseJson(std::string_view text, JsonError* error = nullptr);
 
 // A JSON text is UTF-8: its checks are the system layer's.
-using platform::IsUtf8;
-using platform::ValidUtf8;
+using sys::IsUtf8;
+using sys::ValidUtf8;
 
 }  // namespace history

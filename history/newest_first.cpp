@@ -30,7 +30,7 @@ std::int64_t StartedUnixMs(const AnyRecord& record) {
 // part at a time, from a buffer.
 class Rendering {
  public:
-  Rendering(platform::UniqueFd scratch, std::function<std::string(const AnyRecord&)> render)
+  Rendering(sys::UniqueFd scratch, std::function<std::string(const AnyRecord&)> render)
       : scratch_(std::move(scratch)), render_(std::move(render)) {}
 
   // Where the record's bytes lie in the scratch file; none once writing it has failed.
@@ -46,7 +46,7 @@ class Rendering {
   // Everything in the file; false where writing it failed.
   bool Flush() {
     int error = 0;
-    if (!failed_ && !platform::WriteAllBytes(scratch_.get(), buffer_, &error)) failed_ = true;
+    if (!failed_ && !sys::WriteAllBytes(scratch_.get(), buffer_, &error)) failed_ = true;
     written_ += static_cast<std::int64_t>(buffer_.size());
     buffer_.clear();
     return !failed_;
@@ -55,7 +55,7 @@ class Rendering {
 
  private:
   static constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
-  platform::UniqueFd scratch_;
+  sys::UniqueFd scratch_;
   std::function<std::string(const AnyRecord&)> render_;
   std::string buffer_;
   std::int64_t written_ = 0;
@@ -81,7 +81,7 @@ FirstReading ReadPlaces(int fd, const NewestFirstOptions& options, Rendering* re
   std::string buffer(std::size_t{1} << 20, '\0');
   int error = 0;
   for (;;) {
-    const std::ptrdiff_t n = platform::ReadSome(fd, buffer.data(), buffer.size(), &error);
+    const std::ptrdiff_t n = sys::ReadSome(fd, buffer.data(), buffer.size(), &error);
     if (n < 0) {
       reading.outcome = reader.Finish();
       reading.outcome.error = error;
@@ -111,9 +111,9 @@ void Order(std::vector<Placed>& places, const std::optional<std::size_t>& newest
   });
 }
 
-platform::UniqueFd OpenHistory(const std::string& path, bool followLinks, ReadOutcome& outcome) {
+sys::UniqueFd OpenHistory(const std::string& path, bool followLinks, ReadOutcome& outcome) {
   int error = 0;
-  platform::UniqueFd fd = platform::OpenRegularFileForReading(path, followLinks, &error);
+  sys::UniqueFd fd = sys::OpenRegularFileForReading(path, followLinks, &error);
   if (!fd.valid()) outcome.error = error;
   return fd;
 }
@@ -125,7 +125,7 @@ ReadOutcome ReadNewestFirst(const std::string& path, const NewestFirstOptions& o
   // One descriptor for both readings: a history rewritten meanwhile (a deletion renames a new
   // file over it) is still read as it was.
   ReadOutcome failed;
-  const platform::UniqueFd fd = OpenHistory(path, options.followLinks, failed);
+  const sys::UniqueFd fd = OpenHistory(path, options.followLinks, failed);
   if (!fd.valid()) return failed;
   FirstReading reading = ReadPlaces(fd.get(), options, nullptr);
   Order(reading.places, options.newest);
@@ -158,11 +158,11 @@ ReadOutcome RenderNewestFirst(const std::string& path, const NewestFirstOptions&
     });
   };
   int error = 0;
-  platform::UniqueFd scratch =
-      platform::OpenScratchFile(std::filesystem::path(path).parent_path().string(), &error);
+  sys::UniqueFd scratch =
+      sys::OpenScratchFile(std::filesystem::path(path).parent_path().string(), &error);
   if (!scratch.valid()) return readAgain();
   ReadOutcome failed;
-  const platform::UniqueFd fd = OpenHistory(path, options.followLinks, failed);
+  const sys::UniqueFd fd = OpenHistory(path, options.followLinks, failed);
   if (!fd.valid()) return failed;
   Rendering rendering(std::move(scratch), render);
   FirstReading reading = ReadPlaces(fd.get(), options, &rendering);
@@ -173,7 +173,7 @@ ReadOutcome RenderNewestFirst(const std::string& path, const NewestFirstOptions&
   for (const Placed& placed : reading.places) {
     bytes.resize(static_cast<std::size_t>(placed.place.length));
     for (std::size_t got = 0; got < bytes.size();) {
-      const std::ptrdiff_t n = platform::ReadSomeAt(
+      const std::ptrdiff_t n = sys::ReadSomeAt(
           rendering.Descriptor(), bytes.data() + got, bytes.size() - got,
           placed.place.offset + static_cast<std::int64_t>(got), &error);
       if (n <= 0) {

@@ -64,8 +64,8 @@ std::vector<ComparisonRow> QueueComparisonRows(const QueueRecord& before, const 
        DisplayPath(after.drive.fsType), ""},
       {wording::QueueTestColumn(), wording::QueueTestLabel(before.result.test),
        wording::QueueTestLabel(after.result.test), ""},
-      {wording::QueueEngineColumn(), platform::IoQueueEngineName(before.result.engine),
-       platform::IoQueueEngineName(after.result.engine), ""},
+      {wording::QueueEngineColumn(), sys::IoQueueEngineName(before.result.engine),
+       sys::IoQueueEngineName(after.result.engine), ""},
       {wording::KernelRow(), DisplayPath(before.provenance.kernel),
        DisplayPath(after.provenance.kernel), ""},
       {"Korvalo", DisplayPath(before.provenance.korvalo), DisplayPath(after.provenance.korvalo),
@@ -110,8 +110,8 @@ std::vector<std::string> QueueComparisonNotes(const QueueRecord& before, const Q
   }
   if (before.result.engine != after.result.engine) {
     notes.push_back(wording::QueueEnginesDifferText(
-        platform::IoQueueEngineName(before.result.engine),
-        platform::IoQueueEngineName(after.result.engine), language));
+        sys::IoQueueEngineName(before.result.engine),
+        sys::IoQueueEngineName(after.result.engine), language));
   }
   if (before.fileBytes != after.fileBytes) {
     notes.push_back(wording::QueueFileSizesDifferText(before.fileBytes, after.fileBytes, language));

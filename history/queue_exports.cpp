@@ -1,9 +1,8 @@
 #include "history/queue_exports.h"
 
-#include <charconv>
-#include <system_error>
 
 #include "engine/queue_figures.h"
+#include "history/json.h"
 #include "history/queue_comparison.h"
 #include "history/queue_record_line.h"
 #include "wording/display_path.h"
@@ -16,15 +15,6 @@ namespace {
 
 using wording::DisplayPath;
 
-// The shortest text that reads back as exactly this number.
-std::string ExactNumber(double value) {
-  char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, error == std::errc() ? end : buffer);
-}
-
-constexpr std::string_view kOrderKeys[] = {"sequential", "random"};
-constexpr std::string_view kMixKeys[] = {"read", "write", "mixed"};
 
 // A latency summary's columns, in order, with where each comes from.
 struct LatencyColumn {
@@ -113,14 +103,14 @@ std::vector<std::vector<std::string>> QueueCsvCells(const std::vector<const Queu
     AppendSpaceCells(row, record->space, record->identity);
     row.push_back(TrustKeys(record->trust));
     row.push_back(engine::QueueTestName(test));
-    row.emplace_back(kOrderKeys[static_cast<std::size_t>(test.order)]);
-    row.emplace_back(kMixKeys[static_cast<std::size_t>(test.mix)]);
+    row.emplace_back(engine::OffsetOrderKey(test.order));
+    row.emplace_back(engine::QueueMixKey(test.mix));
     row.push_back(test.mix == engine::QueueMix::Mixed ? std::to_string(test.readPercent) : "");
     row.push_back(std::to_string(test.blockSize));
     row.push_back(std::to_string(test.depth));
     row.push_back(std::to_string(test.threads));
-    row.emplace_back(platform::IoQueueEngineName(result.engine));
-    row.emplace_back(result.engine == platform::IoQueueEngine::IoUring
+    row.emplace_back(sys::IoQueueEngineName(result.engine));
+    row.emplace_back(result.engine == sys::IoQueueEngine::IoUring
                          ? (result.registeredBuffers ? "true" : "false")
                          : "");
     row.push_back(result.ioUringError != 0 ? std::to_string(result.ioUringError) : "");

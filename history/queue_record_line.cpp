@@ -9,6 +9,7 @@
 #include "engine/fio_command.h"
 #include "engine/loop_spread.h"
 #include "engine/queue_figures.h"
+#include "history/drive_fields.h"
 #include "history/field_reader.h"
 #include "history/json.h"
 #include "wording/display_path.h"
@@ -23,32 +24,12 @@ constexpr std::string_view kKind = "queue";
 constexpr std::int64_t kEarliestMs = 946684800000;  // 2000-01-01
 constexpr std::int64_t kLatestMs = 7258118400000;   // 2200-01-01
 constexpr std::int64_t kMaxInt = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMaxLoops = 9;
+constexpr std::int64_t kMaxLoops = engine::kQueueLoops.most;
 constexpr std::int64_t kMaxErrno = 4095;
 
-constexpr std::string_view kDriveTypes[] = {"removable", "fixed", "network", "cdrom", "ram"};
-constexpr std::string_view kOrders[] = {"sequential", "random"};
-constexpr std::string_view kMixes[] = {"read", "write", "mixed"};
-constexpr std::string_view kEngines[] = {"io_uring", "libaio"};
-
-// The drive's byte strings, each written in its visible form.
-struct DriveText {
-  std::string_view key;
-  std::string drives::Drive::*field;
-};
-constexpr DriveText kDriveTexts[] = {
-    {"mountPoint", &drives::Drive::mountPoint}, {"root", &drives::Drive::root},
-    {"source", &drives::Drive::source},         {"fsType", &drives::Drive::fsType},
-    {"mountOptions", &drives::Drive::mountOptions},
-};
-struct IdentityText {
-  std::string_view key;
-  std::string drives::DriveIdentity::*field;
-};
-constexpr IdentityText kIdentityTexts[] = {
-    {"model", &drives::DriveIdentity::model},
-    {"firmware", &drives::DriveIdentity::firmware},
-};
+using engine::kQueueMixKeys;
+using engine::kOffsetOrderKeys;
+using sys::kIoQueueEngineNames;
 
 // A latency summary's whole nanoseconds, in the order they are written.
 struct LatencyField {
@@ -125,48 +106,6 @@ void WriteSummary(JsonWriter& json, const QueueRecord& record) {
   json.Key("fio").String(DisplayPath(engine::FioCommandLine(result, settings, file)));
 }
 
-void WriteDrive(JsonWriter& json, const QueueRecord& record, const LineOptions& options) {
-  const drives::Drive& drive = record.drive;
-  json.BeginObject();
-  json.Key("letter").String(std::string(1, drive.letter));
-  json.Key("type").String(kDriveTypes[static_cast<std::size_t>(drive.type)]);
-  for (const DriveText& t : kDriveTexts) json.Key(t.key).String(DisplayPath(drive.*t.field));
-  json.Key("devMajor").Integer(drive.devMajor);
-  json.Key("devMinor").Integer(drive.devMinor);
-  json.Key("bytesPerSector").Integer(drive.bytesPerSector);
-  json.Key("mountId");
-  if (drive.mountId) {
-    json.Integer(static_cast<std::int64_t>(*drive.mountId));
-  } else {
-    json.Null();
-  }
-  json.Key("disk").String(DisplayPath(drive.disk));
-  for (const IdentityText& t : kIdentityTexts) {
-    json.Key(t.key).String(DisplayPath(record.identity.*t.field));
-  }
-  if (options.withSerial) json.Key("serial").String(DisplayPath(record.identity.serial));
-  json.Key("fsUuid").String(DisplayPath(record.identity.fsUuid));
-  json.Key("rotational");
-  if (record.identity.rotational) {
-    json.Boolean(*record.identity.rotational);
-  } else {
-    json.Null();
-  }
-  json.Key("sizeBytes");
-  if (record.space) {
-    json.Integer(static_cast<std::int64_t>(record.space->totalBytes));
-  } else {
-    json.Null();
-  }
-  json.Key("freeBytesBefore");
-  if (record.space) {
-    json.Integer(static_cast<std::int64_t>(record.space->freeBytes));
-  } else {
-    json.Null();
-  }
-  json.EndObject();
-}
-
 // One of `names`, by its index.
 template <std::size_t N>
 std::size_t Choice(FieldReader& in, std::string_view key, const std::string_view (&names)[N]) {
@@ -239,15 +178,19 @@ bool ReadTest(FieldReader& in, engine::QueueTest& test) {
   const std::optional<JsonValue> object = in.Get("test", JsonValue::Kind::Object);
   if (!object) return false;
   FieldReader at = in.Child(*object, "test");
-  test.order = static_cast<engine::QueueOrder>(Choice(at, "order", kOrders));
-  test.mix = static_cast<engine::QueueMix>(Choice(at, "mix", kMixes));
+  test.order = static_cast<engine::OffsetOrder>(Choice(at, "order", kOffsetOrderKeys));
+  test.mix = static_cast<engine::QueueMix>(Choice(at, "mix", kQueueMixKeys));
   // A mixed test's own; earlier versions wrote it for every test.
   if (test.mix == engine::QueueMix::Mixed || at.Has("readPercent")) {
-    test.readPercent = static_cast<int>(at.Int<std::int64_t>("readPercent", 0, 100));
+    test.readPercent = static_cast<int>(
+        at.Int<std::int64_t>("readPercent", engine::kQueueReadPercent.least, engine::kQueueReadPercent.most));
   }
-  test.blockSize = static_cast<std::int32_t>(at.Int<std::int64_t>("blockSize", 512, std::int64_t{64} << 20));
-  test.depth = static_cast<int>(at.Int<std::int64_t>("depth", 1, 256));
-  test.threads = static_cast<int>(at.Int<std::int64_t>("threads", 1, 64));
+  test.blockSize = static_cast<std::int32_t>(
+      at.Int<std::int64_t>("blockSize", engine::kQueueBlockSize.least, engine::kQueueBlockSize.most));
+  test.depth = static_cast<int>(
+      at.Int<std::int64_t>("depth", engine::kQueueDepth.least, engine::kQueueDepth.most));
+  test.threads = static_cast<int>(
+      at.Int<std::int64_t>("threads", engine::kQueueThreads.least, engine::kQueueThreads.most));
   if (at.Failed()) return false;
   if (!engine::IsValidQueueTest(test)) return at.Fail(HistoryProblem::AbsurdValue, "blockSize"), false;
   return true;
@@ -257,35 +200,7 @@ bool ReadDrive(FieldReader& in, QueueRecord& record) {
   const std::optional<JsonValue> object = in.Get("drive", JsonValue::Kind::Object);
   if (!object) return false;
   FieldReader at = in.Child(*object, "drive");
-  drives::Drive& drive = record.drive;
-  const std::string letter = at.Text("letter", 1);
-  drive.type = static_cast<drives::DriveType>(Choice(at, "type", kDriveTypes));
-  for (const DriveText& t : kDriveTexts) drive.*t.field = at.Bytes(t.key);
-  drive.devMajor = static_cast<unsigned>(at.Int<std::int64_t>("devMajor", 0, std::numeric_limits<std::uint32_t>::max()));
-  drive.devMinor = static_cast<unsigned>(at.Int<std::int64_t>("devMinor", 0, std::numeric_limits<std::uint32_t>::max()));
-  drive.bytesPerSector = static_cast<unsigned>(at.Int<std::int64_t>("bytesPerSector", 1, 1 << 20));
-  const std::optional<std::int64_t> mountId = at.NullableInt("mountId", 0, kMaxInt);
-  drive.disk = at.Bytes("disk");
-  for (const IdentityText& t : kIdentityTexts) record.identity.*t.field = at.Bytes(t.key);
-  record.identity.serial = OptionalBytes(at, "serial");
-  record.identity.fsUuid = at.Bytes("fsUuid");
-  record.identity.rotational = at.NullableBool("rotational");
-  const std::optional<std::int64_t> size = at.NullableInt("sizeBytes", 0, kMaxInt);
-  const std::optional<std::int64_t> free = at.NullableInt("freeBytesBefore", 0, kMaxInt);
-  if (at.Failed()) return false;
-  if (letter.size() != 1 || letter[0] < 'a' || letter[0] > 'z') {
-    return at.Fail(HistoryProblem::AbsurdValue, "letter"), false;
-  }
-  drive.letter = letter[0];
-  if (mountId) drive.mountId = static_cast<std::uint64_t>(*mountId);
-  if (size.has_value() != free.has_value() || (size && *free > *size)) {
-    return at.Fail(HistoryProblem::AbsurdValue, "freeBytesBefore"), false;
-  }
-  if (size) {
-    record.space = drives::DriveSpace{static_cast<std::uint64_t>(*size),
-                                        static_cast<std::uint64_t>(*free)};
-  }
-  return true;
+  return ReadDriveFields(at, {record.drive, record.identity, record.space});
 }
 
 bool ReadTrust(FieldReader& in, QueueRecord& record) {
@@ -342,9 +257,9 @@ std::optional<QueueRecord> ReadQueueObject(JsonValue root, LineProblem* problem)
 
   engine::QueueTestResult& result = record.result;
   if (!ReadTest(in, result.test)) return std::nullopt;
-  result.engine = static_cast<platform::IoQueueEngine>(Choice(in, "engine", kEngines));
+  result.engine = static_cast<sys::IoQueueEngine>(Choice(in, "engine", kIoQueueEngineNames));
   // Written since io_uring could run without registered buffers; before, it always had them.
-  result.registeredBuffers = result.engine == platform::IoQueueEngine::IoUring &&
+  result.registeredBuffers = result.engine == sys::IoQueueEngine::IoUring &&
                              (!in.Has("registeredBuffers") || in.Bool("registeredBuffers"));
   if (in.Has("ioUringError")) {
     result.ioUringError = static_cast<int>(in.Int<std::int64_t>("ioUringError", 1, kMaxErrno));
@@ -362,7 +277,7 @@ std::optional<QueueRecord> ReadQueueObject(JsonValue root, LineProblem* problem)
   if (record.fileBytes % (std::int64_t{1} << 20) != 0) {
     return in.Fail(HistoryProblem::AbsurdValue, "fileBytes"), std::nullopt;
   }
-  if (result.engine == platform::IoQueueEngine::LibAio && in.Has("registeredBuffers") &&
+  if (result.engine == sys::IoQueueEngine::LibAio && in.Has("registeredBuffers") &&
       in.Bool("registeredBuffers")) {
     return in.Fail(HistoryProblem::AbsurdValue, "registeredBuffers"), std::nullopt;
   }
@@ -405,20 +320,20 @@ std::string QueueRecordLine(const QueueRecord& record, const LineOptions& option
   if (options.withHost) json.Key("host").String(DisplayPath(record.provenance.host));
   json.Key("kernel").String(DisplayPath(record.provenance.kernel));
   json.Key("drive");
-  WriteDrive(json, record, options);
+  WriteDriveFields(json, {record.drive, record.identity, record.space, options.withSerial});
   json.Key("trust").BeginArray();
   for (const drives::TrustNote note : record.trust) json.String(drives::TrustNoteKey(note));
   json.EndArray();
   json.Key("test").BeginObject();
-  json.Key("order").String(kOrders[static_cast<std::size_t>(test.order)]);
-  json.Key("mix").String(kMixes[static_cast<std::size_t>(test.mix)]);
+  json.Key("order").String(engine::OffsetOrderKey(test.order));
+  json.Key("mix").String(engine::QueueMixKey(test.mix));
   if (test.mix == engine::QueueMix::Mixed) json.Key("readPercent").Integer(test.readPercent);
   json.Key("blockSize").Integer(test.blockSize);
   json.Key("depth").Integer(test.depth);
   json.Key("threads").Integer(test.threads);
   json.EndObject();
-  json.Key("engine").String(kEngines[static_cast<std::size_t>(result.engine)]);
-  if (result.engine == platform::IoQueueEngine::IoUring) {
+  json.Key("engine").String(sys::IoQueueEngineName(result.engine));
+  if (result.engine == sys::IoQueueEngine::IoUring) {
     json.Key("registeredBuffers").Boolean(result.registeredBuffers);
   }
   if (!result.RanOnBestEngine() && result.ioUringError > 0 && result.ioUringError <= kMaxErrno) {

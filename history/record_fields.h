@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "history/field_reader.h"
@@ -31,6 +33,29 @@ struct RecordField {
   // false when the line fails (the check has said why). nullptr: nothing to check.
   bool (*finish)(FieldReader& in, std::string_view key, Target& target) = nullptr;
 };
+
+// Fails the line for `key`: its value is one no record can have. For a field's finish.
+inline bool Absurd(FieldReader& in, std::string_view key) {
+  in.Fail(wording::HistoryProblem::AbsurdValue, key);
+  return false;
+}
+
+// A value that may be unknown: null when it is.
+template <typename Value>
+void WriteOptional(JsonWriter& json, const std::optional<Value>& value, auto write) {
+  if (value) {
+    write(json, *value);
+  } else {
+    json.Null();
+  }
+}
+
+template <typename Integer>
+void WriteOptionalInteger(JsonWriter& json, const std::optional<Integer>& value) {
+  WriteOptional(json, value, [](JsonWriter& out, Integer number) {
+    out.Integer(static_cast<std::int64_t>(number));
+  });
+}
 
 // Writes `fields` of `source` as one JSON object.
 template <typename Source, typename Target, std::size_t N>

@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "history/drive_fields.h"
 #include "history/json.h"
 #include "history/record_fields.h"
 #include "wording/display_path.h"
@@ -19,14 +20,9 @@ using wording::DisplayPath;
 using wording::HistoryProblem;
 using wording::NumberText;
 
-constexpr std::string_view kDriveTypes[] = {"removable", "fixed", "network", "cdrom", "ram"};
 // Later than any clock can have said when Korvalo ran, and earlier.
 constexpr std::int64_t kEarliestMs = 946684800000;  // 2000-01-01
 constexpr std::int64_t kLatestMs = 7258118400000;   // 2200-01-01
-
-std::string_view DriveTypeKey(drives::DriveType type) {
-  return kDriveTypes[static_cast<std::size_t>(type)];
-}
 
 std::string_view OpenedKey(const engine::RunDetails& details) {
   if (!details.opened) return "notOpened";
@@ -57,16 +53,6 @@ struct LineTarget {
   std::optional<JsonValue> phases;
 };
 
-struct DriveTarget {
-  HistoryRecord& record;
-  drives::Drive drive{};
-  std::string letter{};
-  std::string type{};
-  std::optional<std::int64_t> mountId{};
-  std::optional<std::int64_t> size{};
-  std::optional<std::int64_t> free{};
-};
-
 struct PhaseSource {
   const HistoryRecord& record;
   WorkerPhase phase;
@@ -85,16 +71,10 @@ struct PhaseTarget {
 };
 
 using LineField = RecordField<LineSource, LineTarget>;
-using DriveField = RecordField<LineSource, DriveTarget>;
 using PhaseField = RecordField<PhaseSource, PhaseTarget>;
 using TemperatureField = RecordField<run::DiskTemperature, run::DiskTemperature>;
 using SeriesField = RecordField<run::PhaseSpeed, run::PhaseSpeed>;
 
-// Fails the line for `key`: its value is one no run can have.
-bool Absurd(FieldReader& in, std::string_view key) {
-  in.Fail(HistoryProblem::AbsurdValue, key);
-  return false;
-}
 
 void WritePairs(JsonWriter& json, const auto& values, auto first, auto second) {
   json.BeginArray();
@@ -103,21 +83,6 @@ void WritePairs(JsonWriter& json, const auto& values, auto first, auto second) {
   json.EndArray();
 }
 
-template <typename Value>
-void WriteOptional(JsonWriter& json, const std::optional<Value>& value, auto write) {
-  if (value) {
-    write(json, *value);
-  } else {
-    json.Null();
-  }
-}
-
-template <typename Integer>
-void WriteOptionalInteger(JsonWriter& json, const std::optional<Integer>& value) {
-  WriteOptional(json, value, [](JsonWriter& out, Integer number) {
-    out.Integer(static_cast<std::int64_t>(number));
-  });
-}
 
 // A phase's rate over time: {"start": seconds from the row's first phase, "points": [...]}.
 constexpr SeriesField kSeriesFields[] = {
@@ -181,132 +146,8 @@ constexpr TemperatureField kTemperatureFields[] = {
          }},
 };
 
-// A byte string of the drive, in its visible form.
-template <std::string drives::Drive::*Member>
-constexpr DriveField DriveBytes(std::string_view key) {
-  return {
-      .key = key,
-      .write = [](JsonWriter& json,
-                  const LineSource& s) { json.String(DisplayPath(*s.record.run.drive.*Member)); },
-      .read = [](FieldReader& in, std::string_view field,
-                 DriveTarget& t) { t.drive.*Member = in.Bytes(field); }};
-}
-
-// A byte string of the drive's identity, in its visible form.
-template <std::string drives::DriveIdentity::*Member>
-constexpr DriveField IdentityBytes(std::string_view key) {
-  return {.key = key,
-          .write = [](JsonWriter& json,
-                      const LineSource& s) { json.String(DisplayPath(s.record.identity.*Member)); },
-          .read = [](FieldReader& in, std::string_view field,
-                     DriveTarget& t) { t.record.identity.*Member = in.Bytes(field); }};
-}
-
 constexpr std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMaxUint32 = std::numeric_limits<std::uint32_t>::max();
-
-// The drive the row ran on, with what identifies its disk, its size and free space before.
-constexpr DriveField kDriveFields[] = {
-    {.key = "letter",
-     .write = [](JsonWriter& json,
-                 const LineSource& s) { json.String(std::string(1, s.record.run.drive->letter)); },
-     .read = [](FieldReader& in, std::string_view key,
-                DriveTarget& t) { t.letter = in.Text(key, 1); },
-     .finish =
-         [](FieldReader& in, std::string_view key, DriveTarget& t) {
-           if (t.letter.size() != 1 || t.letter[0] != t.record.run.order.drive)
-             return Absurd(in, key);
-           t.drive.letter = t.letter[0];
-           return true;
-         }},
-    {.key = "type",
-     .write = [](JsonWriter& json,
-                 const LineSource& s) { json.String(DriveTypeKey(s.record.run.drive->type)); },
-     .read = [](FieldReader& in, std::string_view key,
-                DriveTarget& t) { t.type = in.Text(key, 16); },
-     .finish =
-         [](FieldReader& in, std::string_view key, DriveTarget& t) {
-           const auto* known = std::find(std::begin(kDriveTypes), std::end(kDriveTypes), t.type);
-           if (known == std::end(kDriveTypes)) return Absurd(in, key);
-           t.drive.type = static_cast<drives::DriveType>(known - std::begin(kDriveTypes));
-           return true;
-         }},
-    DriveBytes<&drives::Drive::mountPoint>("mountPoint"),
-    DriveBytes<&drives::Drive::root>("root"),
-    DriveBytes<&drives::Drive::source>("source"),
-    DriveBytes<&drives::Drive::fsType>("fsType"),
-    DriveBytes<&drives::Drive::mountOptions>("mountOptions"),
-    {.key = "devMajor",
-     .write = [](JsonWriter& json,
-                 const LineSource& s) { json.Integer(s.record.run.drive->devMajor); },
-     .read = [](FieldReader& in, std::string_view key,
-                DriveTarget& t) { t.drive.devMajor = in.Int<unsigned>(key, 0, kMaxUint32); }},
-    {.key = "devMinor",
-     .write = [](JsonWriter& json,
-                 const LineSource& s) { json.Integer(s.record.run.drive->devMinor); },
-     .read = [](FieldReader& in, std::string_view key,
-                DriveTarget& t) { t.drive.devMinor = in.Int<unsigned>(key, 0, kMaxUint32); }},
-    {.key = "bytesPerSector",
-     .write = [](JsonWriter& json,
-                 const LineSource& s) { json.Integer(s.record.run.drive->bytesPerSector); },
-     .read = [](FieldReader& in, std::string_view key,
-                DriveTarget& t) { t.drive.bytesPerSector = in.Int<unsigned>(key, 1, 1 << 20); }},
-    {.key = "mountId",
-     .write = [](JsonWriter& json,
-                 const LineSource& s) { WriteOptionalInteger(json, s.record.run.drive->mountId); },
-     .read = [](FieldReader& in, std::string_view key,
-                DriveTarget& t) { t.mountId = in.NullableInt(key, 0, kMaxInt64); },
-     .finish =
-         [](FieldReader&, std::string_view, DriveTarget& t) {
-           if (t.mountId) t.drive.mountId = static_cast<std::uint64_t>(*t.mountId);
-           return true;
-         }},
-    DriveBytes<&drives::Drive::disk>("disk"),
-    IdentityBytes<&drives::DriveIdentity::model>("model"),
-    IdentityBytes<&drives::DriveIdentity::firmware>("firmware"),
-    {.key = "serial",
-     .write = [](JsonWriter& json,
-                 const LineSource& s) { json.String(DisplayPath(s.record.identity.serial)); },
-     .read = [](FieldReader& in, std::string_view key,
-                DriveTarget& t) { t.record.identity.serial = in.Bytes(key); },
-     .leftOut = [](const LineSource& s) { return !s.options.withSerial; }},
-    IdentityBytes<&drives::DriveIdentity::fsUuid>("fsUuid"),
-    {.key = "rotational",
-     .write =
-         [](JsonWriter& json, const LineSource& s) {
-           WriteOptional(json, s.record.identity.rotational,
-                         [](JsonWriter& out, bool value) { out.Boolean(value); });
-         },
-     .read = [](FieldReader& in, std::string_view key,
-                DriveTarget& t) { t.record.identity.rotational = in.NullableBool(key); }},
-    {.key = "sizeBytes",
-     .write =
-         [](JsonWriter& json, const LineSource& s) {
-           WriteOptionalInteger(
-               json, s.record.space ? std::optional(s.record.space->totalBytes) : std::nullopt);
-         },
-     .read = [](FieldReader& in, std::string_view key,
-                DriveTarget& t) { t.size = in.NullableInt(key, 0, kMaxInt64); }},
-    {.key = "freeBytesBefore",
-     .write =
-         [](JsonWriter& json, const LineSource& s) {
-           WriteOptionalInteger(
-               json, s.record.space ? std::optional(s.record.space->freeBytes) : std::nullopt);
-         },
-     .read = [](FieldReader& in, std::string_view key,
-                DriveTarget& t) { t.free = in.NullableInt(key, 0, kMaxInt64); },
-     .finish =
-         [](FieldReader& in, std::string_view key, DriveTarget& t) {
-           if (t.size.has_value() != t.free.has_value() || (t.size && *t.free > *t.size)) {
-             return Absurd(in, key);
-           }
-           if (t.size) {
-             t.record.space = drives::DriveSpace{static_cast<std::uint64_t>(*t.size),
-                                                   static_cast<std::uint64_t>(*t.free)};
-           }
-           return true;
-         }},
-};
 
 // One measured phase: what it did, its time and rate as the list shows them, its series.
 constexpr PhaseField kPhaseFields[] = {
@@ -524,7 +365,8 @@ constexpr LineField kLineFields[] = {
      .write =
          [](JsonWriter& json, const LineSource& s) {
            if (s.record.run.drive) {
-             WriteFields(json, kDriveFields, s);
+             WriteDriveFields(json, {*s.record.run.drive, s.record.identity, s.record.space,
+                                     s.options.withSerial});
            } else {
              json.Null();
            }
@@ -534,10 +376,13 @@ constexpr LineField kLineFields[] = {
      .finish =
          [](FieldReader& in, std::string_view key, LineTarget& t) {
            if (!t.drive) return true;
-           FieldReader drive = in.Child(*t.drive, key);
-           DriveTarget target{.record = t.record};
-           if (!ReadFields(drive, kDriveFields, target)) return false;
-           t.record.run.drive = std::move(target.drive);
+           FieldReader at = in.Child(*t.drive, key);
+           drives::Drive drive;
+           if (!ReadDriveFields(at, {drive, t.record.identity, t.record.space,
+                                     t.record.run.order.drive})) {
+             return false;
+           }
+           t.record.run.drive = std::move(drive);
            return true;
          }},
     {.key = "trust",

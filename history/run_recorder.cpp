@@ -147,10 +147,8 @@ void RunRecorder::Record(const run::RunRecord& record) {
   runIdOf_[made.id] = record.id;
   const HistoryRecord& kept = records_[record.id] = std::move(made);
   if (listener_ != nullptr) listener_->RecordMade(record, kept);
-  // A row that measured nothing (its work file could not be opened, every transfer failed) is no
-  // run of its drive: its report says why, and the history would only keep zeros that a later run
-  // would be compared with. It is still there for the list's copy commands.
-  if (!record.details.MeasuredAny()) return;
+  // A row the history does not keep is still there for the list's copy commands.
+  if (!HistoryKeeps(record)) return;
   writer_->Add(kept);
 }
 

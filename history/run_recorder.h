@@ -67,6 +67,7 @@ class RunRecorder final : public run::RunListener {
 
   // Told after the owner's own listeners; must outlive the recorder's use of it.
   void SetListener(RecordListener* listener) { listener_ = listener; }
+  RecordListener* Listener() const { return listener_; }
 
   const std::string& Path() const { return writer_->Path(); }
   // The program is ending: see HistoryWriter::WriteOutstanding and LastWords. Records still
@@ -132,7 +133,7 @@ class RunRecorder final : public run::RunListener {
   std::map<std::string, QueueRecord> queueTests_;
   // The writer's answers come back to the owner's thread through it, unless the recorder has
   // gone by then.
-  platform::ReceiverGuard<RunRecorder> guard_;
+  sys::ReceiverGuard<RunRecorder> guard_;
   // Last: destroyed first, so no handler of the writer runs on a half-destroyed recorder.
   std::unique_ptr<HistoryWriter> writer_;
 };

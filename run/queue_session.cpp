@@ -28,7 +28,7 @@ constexpr std::chrono::milliseconds kDestructorWait{1000};
 
 bool OrderValid(const QueueOrder& order) {
   const engine::QueueSettings& settings = order.settings;
-  return !order.tests.empty() && settings.loops >= 1 && settings.loops <= 9 &&
+  return !order.tests.empty() && engine::kQueueLoops.Holds(settings.loops) &&
          settings.loopNanoseconds > 0 && settings.pauseNanoseconds >= 0 &&
          std::all_of(order.tests.begin(), order.tests.end(), engine::IsValidQueueTest);
 }
@@ -39,7 +39,7 @@ struct QueueSession::Shared {
   // Set before the thread starts; read-only afterwards.
   QueueOrder order;
   engine::QueueFactory openQueue;
-  platform::DiskClaim claim;  // held until the thread is done and the session let go
+  sys::DiskClaim claim;  // held until the thread is done and the session let go
   std::string disk;
   std::string filePath;
   QueueSession::SteadyClock steadyMs;
@@ -97,7 +97,7 @@ struct QueueSession::Shared {
 };
 
 QueueSession::QueueSession(SteadyClock steadyMs, QueueSessionBounds bounds,
-                           platform::Ticker* ticker)
+                           sys::Ticker* ticker)
     : steadyMs_(steadyMs ? std::move(steadyMs) : SteadyClockMs), bounds_(bounds), ticker_(ticker) {}
 
 QueueSession::~QueueSession() {
@@ -134,16 +134,16 @@ QueueStart QueueSession::Start(const QueueOrder& order, const std::vector<std::s
   if (current_) return QueueStart::AlreadyRunning;
   if (!OrderValid(order)) return QueueStart::BadOrder;
   const std::string disk = order.drive ? order.drive->DeviceKey() : std::string();
-  platform::DiskClaim claim;
+  sys::DiskClaim claim;
   if (!disk.empty()) {
     if (std::find(busyDisks.begin(), busyDisks.end(), disk) != busyDisks.end()) {
       return QueueStart::RowsOnDisk;
     }
     if (LeftBehindOn(disk)) return QueueStart::LeftBehindOnDisk;
-    platform::DiskClaimHolder holder = platform::DiskClaimHolder::None;
-    claim = platform::DiskClaim::Take(disk, platform::DiskClaimKind::Sole, &holder);
+    sys::DiskClaimHolder holder = sys::DiskClaimHolder::None;
+    claim = sys::DiskClaim::Take(disk, sys::DiskClaimKind::Sole, &holder);
     if (!claim) {
-      return holder == platform::DiskClaimHolder::Rows ? QueueStart::RowsOnDisk
+      return holder == sys::DiskClaimHolder::Rows ? QueueStart::RowsOnDisk
                                                        : QueueStart::SessionOnDisk;
     }
   }
@@ -160,7 +160,7 @@ QueueStart QueueSession::Start(const QueueOrder& order, const std::vector<std::s
   shared->steadyMs = steadyMs_;
   shared->startedMs = steadyMs_();
   shared->startedUnixMs = WallClockMs();
-  shared->filesLeftBefore = platform::FilesLeft().size();
+  shared->filesLeftBefore = sys::FilesLeft().size();
   shared->progressMs = shared->startedMs;
   try {
     thread_ = std::thread([shared] { shared->Run(); });
@@ -187,7 +187,7 @@ bool QueueSession::Look() {
   const bool done = current_->Done();
   TellTestsDone(*current_);
   const std::int64_t giveUpMs =
-      bounds_.giveUpAfterStopMs > 0 ? bounds_.giveUpAfterStopMs : platform::DriveAnswerMs();
+      bounds_.giveUpAfterStopMs > 0 ? bounds_.giveUpAfterStopMs : sys::DriveAnswerMs();
   const bool stopNotTaken = stopAskedMs_ && steadyMs_() - *stopAskedMs_ >= giveUpMs;
   bool notAnswering = false;
   {
@@ -218,7 +218,7 @@ bool QueueSession::Look() {
     end.outcome = std::move(ended->outcome);
     end.failure = std::move(ended->failure);
     // Its file's name went on its thread, before it was done: one that stayed is noted by now.
-    for (const platform::FileLeft& left : platform::FilesLeft(ended->filesLeftBefore)) {
+    for (const sys::FileLeft& left : sys::FilesLeft(ended->filesLeftBefore)) {
       if (left.path == end.filePath) end.fileLeftError = left.error;
     }
   } else {
@@ -350,7 +350,7 @@ void QueueSession::AbandonWorkFiles() const {
   if (files.empty()) return;
   std::vector<const char*> names;
   for (const std::string& file : files) names.push_back(file.c_str());
-  platform::AbandonFilesForExit(names.data(), static_cast<int>(names.size()));
+  sys::AbandonFilesForExit(names.data(), static_cast<int>(names.size()));
 }
 
 void QueueSession::EndProcessIfRunning() const {

@@ -9,7 +9,7 @@
 // filling of the test file has not moved on for that long. Nothing here waits on
 // the drive: the test file is made, filled, measured and removed on the session's thread only.
 //
-// A session holds its disk alone (platform::DiskClaim) for as long as its thread runs: rows of any
+// A session holds its disk alone (sys::DiskClaim) for as long as its thread runs: rows of any
 // program, and other sessions, do not measure there meanwhile, and it does not start where they
 // do.
 #pragma once
@@ -105,7 +105,7 @@ struct QueueSessionTest {
 
 struct QueueSessionBounds {
   // A stop takes effect at once on a drive that answers; a session that has not ended this long
-  // after it is given up on. 0: the drive-answer bound (platform::DriveAnswerMs()).
+  // after it is given up on. 0: the drive-answer bound (sys::DriveAnswerMs()).
   std::int64_t giveUpAfterStopMs = 0;
 };
 
@@ -123,7 +123,7 @@ class QueueSession {
   // The ticker keeps the session's time; it must outlive the session. Without one, the caller
   // calls Look itself.
   explicit QueueSession(SteadyClock steadyMs = {}, QueueSessionBounds bounds = {},
-                        platform::Ticker* ticker = nullptr);
+                        sys::Ticker* ticker = nullptr);
   // A session still running is asked to stop and waited for a moment; one that does not end by
   // then is left to end with the process (it touches only what it shares with its thread).
   ~QueueSession();
@@ -144,7 +144,7 @@ class QueueSession {
   // Starts the order's tests on a thread of their own. `busyDisks`: the disks (Drive::DeviceKey())
   // where rows measure now.
   QueueStart Start(const QueueOrder& order, const std::vector<std::string>& busyDisks = {});
-  // What makes the tests' queues from now on: platform::OpenIoQueue unless set (see
+  // What makes the tests' queues from now on: sys::OpenIoQueue unless set (see
   // engine::QueueFactory).
   void SetQueueFactory(engine::QueueFactory openQueue) { openQueue_ = std::move(openQueue); }
   // Asks the running session to stop; its requests in flight are waited for and its file removed.
@@ -165,7 +165,7 @@ class QueueSession {
   // The host path of the test file while a session (or one given up on) may still hold it.
   std::vector<std::string> WorkFiles() const;
   // For the end of the program: removes the test files of sessions that have not ended (see
-  // platform::AbandonFilesForExit); their threads end with the process.
+  // sys::AbandonFilesForExit); their threads end with the process.
   void AbandonWorkFiles() const;
   // For the end of the program: while a session's thread still runs, removes its file and ends the
   // process here, so no destructor races it. Returns only when none runs.
@@ -181,7 +181,7 @@ class QueueSession {
 
   SteadyClock steadyMs_;
   QueueSessionBounds bounds_;
-  platform::Ticker* ticker_;
+  sys::Ticker* ticker_;
   std::vector<Listener> listeners_;
   std::vector<ProgressListener> progressListeners_;
   std::vector<StartListener> startListeners_;

@@ -10,7 +10,7 @@ namespace {
 
 class DriveWorker final : public RowWorker {
  public:
-  DriveWorker(const WorkOrder& order, platform::HWND notify,
+  DriveWorker(const WorkOrder& order, sys::HWND notify,
               std::shared_ptr<const engine::IncompressiblePattern> pattern)
       : worker_(true, order.path.c_str(), order.blockSize, order.count, notify, order.number,
                 order.drive, order.random, std::move(pattern)) {}
@@ -19,12 +19,12 @@ class DriveWorker final : public RowWorker {
   bool Finished() const override { return worker_.Finished(); }
   const engine::TBenchResult& Result() const override { return worker_.Result(); }
   const engine::RunDetails& Details() const override { return worker_.Details(); }
-  const std::optional<platform::FileIdentity>& WorkFileIdentity() const override {
+  const std::optional<sys::FileIdentity>& WorkFileIdentity() const override {
     return worker_.WorkFileIdentity();
   }
   const char* FileName() const override { return worker_.FileName(); }
   engine::WorkerProgress& Progress() override { return worker_.Progress(); }
-  platform::LPARAM Sender() const override { return engine::SenderOf(&worker_); }
+  sys::LPARAM Sender() const override { return engine::SenderOf(&worker_); }
 
  private:
   engine::TRunDisk worker_;
@@ -33,7 +33,7 @@ class DriveWorker final : public RowWorker {
 }  // namespace
 
 std::unique_ptr<RowWorker> MakeDriveWorker(
-    const WorkOrder& order, platform::HWND notify,
+    const WorkOrder& order, sys::HWND notify,
     std::shared_ptr<const engine::IncompressiblePattern> pattern) {
   return std::make_unique<DriveWorker>(order, notify, std::move(pattern));
 }

@@ -1,6 +1,6 @@
 // A row's worker as the run's owner sees it: started suspended, resumed once, it measures on a
 // thread of its own and ends by sending one of the end messages (engine/bench_messages.h) to the
-// owner's notify window with its own Sender(). The real one measures a drive (engine::TRunDisk);
+// owner's mailbox with its own Sender(). The real one measures a drive (engine::TRunDisk);
 // tests script others. Made by the owner's worker factory.
 #pragma once
 
@@ -31,23 +31,23 @@ class RowWorker {
   virtual const engine::TBenchResult& Result() const = 0;
   virtual const engine::RunDetails& Details() const = 0;
   // The file its first open reached; none when it made none.
-  virtual const std::optional<platform::FileIdentity>& WorkFileIdentity() const = 0;
+  virtual const std::optional<sys::FileIdentity>& WorkFileIdentity() const = 0;
   virtual const char* FileName() const = 0;
   // Phase and transfers so far; the owner may ask it to stop here.
   virtual engine::WorkerProgress& Progress() = 0;
   // The second parameter of its end messages.
-  virtual platform::LPARAM Sender() const = 0;
+  virtual sys::LPARAM Sender() const = 0;
 };
 
 // Makes a suspended worker for a row's order, reporting to `notify`, writing from `pattern`;
 // throws std::system_error when the system refuses it a thread.
 using WorkerFactory = std::function<std::unique_ptr<RowWorker>(
-    const WorkOrder& order, platform::HWND notify,
+    const WorkOrder& order, sys::HWND notify,
     std::shared_ptr<const engine::IncompressiblePattern> pattern)>;
 
 // The real worker, measuring the order's drive.
 std::unique_ptr<RowWorker> MakeDriveWorker(
-    const WorkOrder& order, platform::HWND notify,
+    const WorkOrder& order, sys::HWND notify,
     std::shared_ptr<const engine::IncompressiblePattern> pattern);
 
 }  // namespace run

@@ -14,7 +14,7 @@ enum class RowEnd {
   LeftBehind,  // not ended a while after a stop: its drive does not answer; given up on
 };
 
-// A view of the run. Every call comes on the thread that owns the notify window.
+// A view of the run. Every call comes on the owner's thread (that of its message queue).
 class RunListener {
  public:
   virtual ~RunListener() = default;

@@ -84,12 +84,12 @@ void NoteSubstitutions(const RowSettings& row, const WorkOrder& order,
 
 }  // namespace
 
-RunOwner::RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs, OwnerBounds bounds,
-                   platform::Ticker* ticker)
-    : notifyWindow_(notifyWindow),
-      steadyMs_(steadyMs ? std::move(steadyMs) : SteadyClockMs),
+RunOwner::RunOwner(sys::MessageQueue& reports, SteadyClock steadyMs, OwnerBounds bounds,
+                   sys::Ticker* ticker)
+    : steadyMs_(steadyMs ? std::move(steadyMs) : SteadyClockMs),
       bounds_(bounds),
-      ticker_(ticker) {}
+      ticker_(ticker),
+      reports_(mailbox_, reports) {}
 
 RunOwner::~RunOwner() {
   if (ticker_ != nullptr) ticker_->Stop();
@@ -181,7 +181,7 @@ bool RunOwner::DiskFree(const std::string& disk, int number, const std::vector<s
                         StartOutcome& outcome) {
   // A disk still freeing an earlier work file after this long does not answer: a worker
   // started there would only wait.
-  if (const auto freeing = platform::FreeingUnderWayFor(disk);
+  if (const auto freeing = sys::FreeingUnderWayFor(disk);
       freeing && *freeing >= bounds_.freeingStuckAfter) {
     outcome.diskNotAnswering.push_back(number);
     return false;
@@ -200,8 +200,8 @@ bool RunOwner::DiskFree(const std::string& disk, int number, const std::vector<s
 
 bool RunOwner::ClaimForRows(const std::string& disk) {
   if (claims_.contains(disk)) return true;
-  platform::DiskClaimHolder holder = platform::DiskClaimHolder::None;
-  platform::DiskClaim claim = platform::DiskClaim::Take(disk, platform::DiskClaimKind::Shared, &holder);
+  sys::DiskClaimHolder holder = sys::DiskClaimHolder::None;
+  sys::DiskClaim claim = sys::DiskClaim::Take(disk, sys::DiskClaimKind::Shared, &holder);
   if (!claim) return false;
   claims_.emplace(disk, std::move(claim));
   return true;
@@ -211,7 +211,7 @@ bool RunOwner::MakeWorker(const WorkOrder& order,
                           const std::shared_ptr<const engine::IncompressiblePattern>& pattern,
                           StartOutcome& outcome) {
   try {
-    RunDisks[order.number] = makeWorker_(order, notifyWindow_, pattern);
+    RunDisks[order.number] = makeWorker_(order, reports_.handle(), pattern);
   } catch (...) {
     // No thread (a process or memory limit): this row and the ones after it do not start;
     // those started run on, and the failure is shown once.
@@ -274,12 +274,12 @@ bool RunOwner::RowRunning(int number) const {
   return number >= 1 && number <= kRows && outstanding_[number];
 }
 
-bool RunOwner::FromRowsWorker(int number, platform::LPARAM sender) const {
+bool RunOwner::FromRowsWorker(int number, sys::LPARAM sender) const {
   return RowRunning(number) && RunDisks[number]->Sender() == sender;
 }
 
-bool RunOwner::TakeWorkerMessage(platform::UINT message, platform::WPARAM wParam,
-                                 platform::LPARAM lParam) {
+bool RunOwner::TakeWorkerMessage(sys::UINT message, sys::WPARAM wParam,
+                                 sys::LPARAM lParam) {
   const int number = static_cast<int>(wParam);
   switch (message) {
     case engine::WM_BENCHEND: BenchEnd(number, lParam); return true;
@@ -289,7 +289,7 @@ bool RunOwner::TakeWorkerMessage(platform::UINT message, platform::WPARAM wParam
   }
 }
 
-void RunOwner::BenchEnd(int number, platform::LPARAM sender) {
+void RunOwner::BenchEnd(int number, sys::LPARAM sender) {
   if (!FromRowsWorker(number, sender)) return;
   const RowWorker& worker = *RunDisks[number];
   const Slot& slot = slots_[number];
@@ -316,14 +316,14 @@ void RunOwner::BenchEnd(int number, platform::LPARAM sender) {
   WorkerDone(number, RowEnd::Reported);
 }
 
-void RunOwner::BenchAborted(int number, platform::LPARAM sender) {
+void RunOwner::BenchAborted(int number, sys::LPARAM sender) {
   if (!FromRowsWorker(number, sender)) return;
   sampler_.RowEnded(number);
   DeleteWorkFile(number);
   WorkerDone(number, RowEnd::Aborted);
 }
 
-void RunOwner::BenchStopped(int number, platform::LPARAM sender) {
+void RunOwner::BenchStopped(int number, sys::LPARAM sender) {
   if (!FromRowsWorker(number, sender)) return;
   sampler_.RowEnded(number);
   DeleteWorkFile(number);
@@ -368,7 +368,7 @@ void RunOwner::DeleteWorkFile(int number) {
   // Only the very file this worker made: a worker whose open failed made none, and the file
   // under the name may since be another instance's.
   const RowWorker& worker = *RunDisks[number];
-  const std::optional<platform::FileIdentity>& made = worker.WorkFileIdentity();
+  const std::optional<sys::FileIdentity>& made = worker.WorkFileIdentity();
   if (!made) return;
   Slot& slot = slots_[number];
   // While other rows on this disk have timed phases to run, freeing gigabytes would slow them and
@@ -376,9 +376,9 @@ void RunOwner::DeleteWorkFile(int number) {
   const bool others = TimedPhasesLeftOn(slot.disk, number);
   const bool hold = others && HoldingFits(number);
   // Off this thread, as the drive may not answer; the rows started next on the disk wait for it.
-  platform::DeleteFileIfSameInBackground(
+  sys::DeleteFileIfSameInBackground(
       worker.FileName(), *made,
-      hold ? platform::BlocksFreed::WhenReleased : platform::BlocksFreed::Now);
+      hold ? sys::BlocksFreed::WhenReleased : sys::BlocksFreed::Now);
   if (hold) {
     // Counted whether or not the removal succeeds: a file that stays takes its room as well.
     Held& held = held_[slot.order.drive];
@@ -402,7 +402,7 @@ void RunOwner::ReleaseIdleDisks() {
       ++held;
       continue;
     }
-    platform::ReleaseHeldBlocks(held->second.disk);
+    sys::ReleaseHeldBlocks(held->second.disk);
     held = held_.erase(held);
   }
   ReleaseUnusedClaims();
@@ -474,7 +474,7 @@ void RunOwner::Look() {
 }
 
 void RunOwner::LookForFilesLeft() {
-  for (platform::FileLeft& left : platform::FilesLeft(filesLeftSeen_)) {
+  for (sys::FileLeft& left : sys::FilesLeft(filesLeftSeen_)) {
     ++filesLeftSeen_;
     // The deep-queue session's test file is its own to tell.
     const bool own = std::any_of(RunDisks.begin(), RunDisks.end(), [&](const auto& worker) {
@@ -492,7 +492,7 @@ void RunOwner::Tick() {
 void RunOwner::StopTickingWhenIdle() {
   // A removal still under way may yet fail, and say so: looked for while it can be, never for
   // good where a drive stopped answering.
-  const bool removalsWatched = platform::RemovalsWaiting() && NowMs() < removalWatchUntilMs_;
+  const bool removalsWatched = sys::RemovalsWaiting() && NowMs() < removalWatchUntilMs_;
   if (ticker_ != nullptr && RunningCount() == 0 && held_.empty() && !removalsWatched) {
     ticker_->Stop();
   }
@@ -536,10 +536,10 @@ void RunOwner::AbandonWorkFiles() const {
   // With no worker running and no removal waiting there is nothing to remove, and later opens
   // must keep working.
   const std::vector<std::string> files = OutstandingWorkFiles();
-  if (files.empty() && !platform::RemovalsWaiting()) return;
+  if (files.empty() && !sys::RemovalsWaiting()) return;
   std::vector<const char*> names;
   for (const std::string& file : files) names.push_back(file.c_str());
-  platform::AbandonFilesForExit(names.data(), static_cast<int>(names.size()));
+  sys::AbandonFilesForExit(names.data(), static_cast<int>(names.size()));
 }
 
 void RunOwner::EndProcessIfWorkersRun() const {

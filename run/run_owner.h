@@ -3,9 +3,9 @@
 // outstanding and follows the run's progress. Qt-free.
 //
 // The windows and the desktop are its views: they are told what happened (RunListener) and ask it
-// what is. The workers' end messages reach it through the window that owns notifyWindow: that
-// window's message dispatch hands them to BenchEnd, BenchAborted and BenchStopped, on the thread
-// that owns the window, while the worker waits.
+// what is. The workers send their end messages to a mailbox of the owner's own, registered on the
+// message queue of the owner's thread: the queue hands them to BenchEnd, BenchAborted and
+// BenchStopped there, while the worker waits. No window is needed.
 #pragma once
 
 #include <algorithm>
@@ -61,7 +61,7 @@ struct StartOutcome {
   // Rows not started because a worker given up on after a stop still waits on their disk.
   std::vector<int> workerLeftOnDisk;
   // Rows not started because another measurement (the deep-queue tests, of this program or
-  // another: see platform::DiskClaim) runs on their disk: each would time the other's transfers.
+  // another: see sys::DiskClaim) runs on their disk: each would time the other's transfers.
   std::vector<int> diskMeasuredElsewhere;
   // The system refused a worker thread: that row and the ones after it did not start.
   std::exception_ptr failure;
@@ -83,17 +83,18 @@ struct OwnerBounds {
 
 class RunOwner {
  public:
-  static constexpr int kRows = 4;
+  static constexpr int kRows = kRowCount;
   // Milliseconds of a steady clock, for the run's times; the system's steady clock by default.
   using SteadyClock = std::function<std::int64_t()>;
 
   // How often the owner looks at a run going on.
   static constexpr std::chrono::milliseconds kTickPeriod{250};
 
-  // The ticker keeps the run's time (see Look); it must outlive the owner. Without one, the
-  // caller calls Look itself.
-  explicit RunOwner(platform::HWND notifyWindow, SteadyClock steadyMs = {},
-                    OwnerBounds bounds = {}, platform::Ticker* ticker = nullptr);
+  // `reports` runs tasks on the owner's thread: the workers' end messages come through it, during
+  // any of that thread's message waits. It and the ticker must outlive the owner. The ticker keeps
+  // the run's time (see Look); without one, the caller calls Look itself.
+  explicit RunOwner(sys::MessageQueue& reports, SteadyClock steadyMs = {},
+                    OwnerBounds bounds = {}, sys::Ticker* ticker = nullptr);
   // A worker still running would touch its object afterwards: it is left to end with the process.
   ~RunOwner();
   RunOwner(const RunOwner&) = delete;
@@ -123,16 +124,16 @@ class RunOwner {
   // Asks every running worker to stop at its next transfer.
   void Stop();
 
-  // The workers' end messages, as the notify window's dispatch hands them over: the row number and
-  // the sender (RowWorker::Sender). A message for a row with no outstanding worker, or from a
-  // worker that is not the row's (one given up on), changes nothing.
-  void BenchEnd(int number, platform::LPARAM sender);
-  void BenchAborted(int number, platform::LPARAM sender);
-  void BenchStopped(int number, platform::LPARAM sender);
-  // A message a window without dispatch of its own receives: a worker's end message (the row number
-  // in wParam, the sender in lParam) goes to the one of the three above it names. Returns whether
-  // it was one.
-  bool TakeWorkerMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
+  // The workers' end messages, as the owner's mailbox hands them over: the row number and the
+  // sender (RowWorker::Sender). A message for a row with no outstanding worker, or from a worker
+  // that is not the row's (one given up on), changes nothing.
+  void BenchEnd(int number, sys::LPARAM sender);
+  void BenchAborted(int number, sys::LPARAM sender);
+  void BenchStopped(int number, sys::LPARAM sender);
+  // A message the mailbox (or a window that is handed workers' messages) receives: a worker's end
+  // message (the row number in wParam, the sender in lParam) goes to the one of the three above it
+  // names. Returns whether it was one.
+  bool TakeWorkerMessage(sys::UINT message, sys::WPARAM wParam, sys::LPARAM lParam);
 
   // Reads every running worker's progress into the watch, frees the blocks of deleted work files
   // on disks where no row has timed phases left, gives up on workers that have not ended
@@ -219,7 +220,7 @@ class RunOwner {
   void TellListenersStarted(bool runBegins, const std::vector<int>& started);
 
   // The worker in row `number`'s slot sent this message, and the row is outstanding.
-  bool FromRowsWorker(int number, platform::LPARAM sender) const;
+  bool FromRowsWorker(int number, sys::LPARAM sender) const;
   // Has the worker's own file removed off this thread; its blocks are held while other rows on
   // its disk have timed phases left, as long as holding them leaves those rows the space they
   // need.
@@ -246,10 +247,23 @@ class RunOwner {
   // Tells the watch of this owner's work files that could not be removed since the last look.
   void LookForFilesLeft();
 
-  platform::HWND notifyWindow_;
+  // Where the workers send their end messages: hands each to TakeWorkerMessage.
+  class Mailbox final : public sys::MessageHandler {
+   public:
+    explicit Mailbox(RunOwner& owner) : owner_(owner) {}
+    sys::LRESULT WndProc(sys::UINT message, sys::WPARAM wParam,
+                              sys::LPARAM lParam) override {
+      owner_.TakeWorkerMessage(message, wParam, lParam);
+      return 0;
+    }
+
+   private:
+    RunOwner& owner_;
+  };
+
   SteadyClock steadyMs_;
   OwnerBounds bounds_;
-  platform::Ticker* ticker_;
+  sys::Ticker* ticker_;
   WorkerFactory makeWorker_ = MakeDriveWorker;
   std::vector<RunListener*> listeners_;
   BusyDisks busyDisks_;
@@ -269,7 +283,7 @@ class RunOwner {
   // progress of a destroyed one.
   SpeedSampler sampler_;
   // The disks where this owner's workers run (or still wait, given up on), claimed for rows.
-  std::map<std::string, platform::DiskClaim> claims_;
+  std::map<std::string, sys::DiskClaim> claims_;
   // Workers given up on, with their disk's key: never destroyed, as they may still run.
   struct LeftBehind {
     std::unique_ptr<RowWorker> worker;
@@ -291,6 +305,11 @@ class RunOwner {
   std::size_t filesLeftSeen_ = 0;
   // Until when the removals of the last run's work files are looked for.
   std::int64_t removalWatchUntilMs_ = 0;
+
+  Mailbox mailbox_{*this};
+  // Last: unregistered first, so no worker's message reaches a half-destroyed owner; one sent
+  // after it has gone is answered 0 at once.
+  sys::WindowRegistration reports_;
 };
 
 }  // namespace run

@@ -74,55 +74,68 @@ void TimeLeftEstimate::Observe(int number, std::int64_t nowMs, WorkerPhase phase
     return;  // no time has passed: what moved counts with the next look
   }
   DeviceWays& ways = LookAt(row.device, nowMs);
-  const std::int64_t made = std::max<std::int64_t>(done - row.done, 0);
+  const LookSeen seen{nowMs, done, elapsed, std::max<std::int64_t>(done - row.done, 0)};
   if (phase != row.phase) {
-    // The phase began between the last look and this one. A random phase makes only as many
-    // transfers as the phase before it moved whole blocks, so it may begin before its place.
-    row.phaseStart = std::clamp(PlannedStart(phase, row.random, row.perPhase), row.done,
-                                std::max(row.done, done));
-    // Nor does it tell how the device serves each way.
-    ways.lookCrossesPhases = true;
-    // A stretch across two phases costs neither, but the row kept the device busy all along:
-    // the others' shares of it, and of the next stretch, count its pace (a row that has ended
-    // keeps its pace of before, for the look after its end).
-    if (engine::IsMeasured(phase)) {
-      row.recentRate =
-          elapsed > 0 ? static_cast<double>(made) / static_cast<double>(elapsed) : 0;
-      row.writing = engine::Writes(phase);
-    }
-    row.recent.assign(1, {nowMs, done});
-    row.stillMs = 0;
-    row.look = LookMade{elapsed, made, std::nullopt};
+    BeginPhase(row, ways, phase, seen);
   } else if (!engine::IsMeasured(phase)) {
     row.recent.clear();
   } else {
-    // Over the last kPaceMs: a look in which a row of large blocks happened to finish none
-    // would otherwise give the whole of it to the others.
-    row.recent.emplace_back(nowMs, done);
-    while (row.recent.size() > 2 && row.recent[1].first <= nowMs - kPaceMs) {
-      row.recent.pop_front();
-    }
-    const auto& [sinceMs, since] = row.recent.front();
-    row.recentRate = nowMs > sinceMs
-                         ? static_cast<double>(std::max<std::int64_t>(done - since, 0)) /
-                               static_cast<double>(nowMs - sinceMs)
-                         : 0;
-    const std::size_t way = engine::Writes(phase) ? 1 : 0;
-    ways.look.ms = std::max(ways.look.ms, elapsed);
-    ways.look.moving[way] = true;
-    ways.look.bytes[way] += static_cast<double>(made) * row.blockSize;
-    ways.look.requests[way] += static_cast<double>(made);
-    // Shared out once the look has been seen of every row, at their paces of then.
-    row.look = LookMade{elapsed, made, phase};
+    GoOnInPhase(row, ways, phase, seen);
   }
   row.phase = phase;
   row.done = done;
   row.lastMs = nowMs;
   // Once every row of the device has been seen in the look, it is shared out at once.
-  const bool allSeen = std::all_of(rows_.begin(), rows_.end(), [&](const auto& each) {
-    return each.second.device != row.device || each.second.lastMs == nowMs;
+  if (AllSeenAt(row.device, nowMs)) ShareOutLook(row.device);
+}
+
+void TimeLeftEstimate::BeginPhase(Row& row, DeviceWays& ways, WorkerPhase phase,
+                                  const LookSeen& seen) {
+  // A random phase makes only as many transfers as the phase before it moved whole blocks, so it
+  // may begin before its place.
+  row.phaseStart = std::clamp(PlannedStart(phase, row.random, row.perPhase), row.done,
+                              std::max(row.done, seen.done));
+  // Nor does it tell how the device serves each way.
+  ways.lookCrossesPhases = true;
+  // A stretch across two phases costs neither, but the row kept the device busy all along: the
+  // others' shares of it, and of the next stretch, count its pace (a row that has ended keeps its
+  // pace of before, for the look after its end).
+  if (engine::IsMeasured(phase)) {
+    row.recentRate =
+        seen.elapsed > 0 ? static_cast<double>(seen.made) / static_cast<double>(seen.elapsed) : 0;
+    row.writing = engine::Writes(phase);
+  }
+  row.recent.assign(1, {seen.nowMs, seen.done});
+  row.stillMs = 0;
+  row.look = LookMade{seen.elapsed, seen.made, std::nullopt};
+}
+
+void TimeLeftEstimate::GoOnInPhase(Row& row, DeviceWays& ways, WorkerPhase phase,
+                                   const LookSeen& seen) {
+  // Over the last kPaceMs: a look in which a row of large blocks happened to finish none would
+  // otherwise give the whole of it to the others.
+  row.recent.emplace_back(seen.nowMs, seen.done);
+  while (row.recent.size() > 2 && row.recent[1].first <= seen.nowMs - kPaceMs) {
+    row.recent.pop_front();
+  }
+  const auto& [sinceMs, since] = row.recent.front();
+  row.recentRate = seen.nowMs > sinceMs
+                       ? static_cast<double>(std::max<std::int64_t>(seen.done - since, 0)) /
+                             static_cast<double>(seen.nowMs - sinceMs)
+                       : 0;
+  const std::size_t way = engine::Writes(phase) ? 1 : 0;
+  ways.look.ms = std::max(ways.look.ms, seen.elapsed);
+  ways.look.moving[way] = true;
+  ways.look.bytes[way] += static_cast<double>(seen.made) * row.blockSize;
+  ways.look.requests[way] += static_cast<double>(seen.made);
+  // Shared out once the look has been seen of every row, at their paces of then.
+  row.look = LookMade{seen.elapsed, seen.made, phase};
+}
+
+bool TimeLeftEstimate::AllSeenAt(const std::string& device, std::int64_t nowMs) const {
+  return std::all_of(rows_.begin(), rows_.end(), [&](const auto& each) {
+    return each.second.device != device || each.second.lastMs == nowMs;
   });
-  if (allSeen) ShareOutLook(row.device);
 }
 
 TimeLeftEstimate::DeviceWays& TimeLeftEstimate::LookAt(const std::string& device,

@@ -288,6 +288,24 @@ class TimeLeftEstimate {
   // Shares the look gathered on `device` out among its rows, or, where nothing of them moved,
   // holds it until the device moves again or turns out to stand still.
   void ShareOutLook(const std::string& device);
+  // What Observe saw of a row: when, its transfers done by then, the time since its last look and
+  // the transfers made in it.
+  struct LookSeen {
+    std::int64_t nowMs = 0;
+    std::int64_t done = 0;
+    std::int64_t elapsed = 0;
+    std::int64_t made = 0;
+  };
+  // The row began `phase` between its last look and this one: what it moved in that look counts
+  // in no phase's cost, only in the others' shares of the device's time, at its pace.
+  static void BeginPhase(Row& row, DeviceWays& ways, engine::WorkerPhase phase,
+                         const LookSeen& seen);
+  // The row went on in its measured phase: its pace over the last kPaceMs, and what it moved, into
+  // the device's look.
+  static void GoOnInPhase(Row& row, DeviceWays& ways, engine::WorkerPhase phase,
+                          const LookSeen& seen);
+  // Every row of the device has been seen at `nowMs`.
+  bool AllSeenAt(const std::string& device, std::int64_t nowMs) const;
   // Adds `ms` of the device's time to the row's cost of `phase`, shared out among the device's
   // rows by their paces.
   void Charge(Row& row, engine::WorkerPhase phase, std::int64_t ms, std::int64_t made);

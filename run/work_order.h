@@ -8,20 +8,13 @@
 #include <vector>
 
 #include "drives/drive_table.h"
+#include "run/row_choices.h"
 
 namespace run {
 
-// Block sizes and repeat counts of the rows' lists: a repeat list's item i gives SizeTable[i], a
-// block-size list's item i gives SizeTable[8 + i] bytes.
-inline constexpr std::array<std::int32_t, 18> SizeTable = {
-    128,   256,   512,   1024,   2048,   4096,   8192,    16384,   8192,
-    16384, 32768, 65536, 131072, 262144, 524288, 1048576, 2097152, 4194304};
-inline constexpr int kRepeatItems = 9;      // "128" to "16384" and an empty ninth item
-inline constexpr int kBlockSizeItems = 10;  // "8" to "4096" KB
-
 // A switched-on row as its controls stand when the run starts.
 struct RowSettings {
-  int number = 0;          // 1 to 4
+  int number = 0;          // 1 to kRowCount
   char drive = 0;          // the picker's letter, lower case; 0 when it shows no drive
   int repeatItem = 0;      // position of the chosen item in the repeat list
   int blockSizeItem = 0;   // position of the chosen item in the block-size list

@@ -9,12 +9,17 @@ korvalo_ensure_packages "${KORVALO_PACKAGES[@]}"
 korvalo_ensure_test_locale
 
 jobs=$(nproc)
+# Each suite says how long its build and its tests took (see docs/contributing.md for figures).
 run_suite() {
   local dir=$1; shift
   echo "=== $dir: $*"
+  local start=$SECONDS
   cmake -S . -B "$dir" -G Ninja -DKORVALO_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
+  echo "=== $dir: configured and built in $((SECONDS - start)) s"
+  start=$SECONDS
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+  echo "=== $dir: tested in $((SECONDS - start)) s"
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

@@ -12,7 +12,7 @@
 
 #include "drives/drive_table.h"
 
-namespace platform {
+namespace sys {
 
 class AnchoredPath {
  public:
@@ -42,4 +42,4 @@ class AnchoredPath {
   std::string hostPath_;
 };
 
-}  // namespace platform
+}  // namespace sys

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace platform {
+namespace sys {
 
 AnchoredPath AnchoredPath::Resolve(const drives::DriveTable& table, const char* fileName) {
   AnchoredPath result;
@@ -59,4 +59,4 @@ AnchoredPath::AnchoredPath(AnchoredPath&& other) noexcept
       name_(std::move(other.name_)),
       hostPath_(std::move(other.hostPath_)) {}
 
-}  // namespace platform
+}  // namespace sys

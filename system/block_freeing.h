@@ -25,7 +25,7 @@
 
 #include "system/unique_fd.h"
 
-namespace platform {
+namespace sys {
 
 // The disk key of a drive-form path ("x:\name") from the process's drive table; of a host path
 // (tests, benches), that of the listed drive holding it, else of the file system holding its
@@ -85,4 +85,4 @@ void SetBlockFreeingForTesting(std::function<void(UniqueFd& file)> free);
 // one kept from start-up still serves).
 void RefuseFreeingThreadsForTesting(bool refuse);
 
-}  // namespace platform
+}  // namespace sys

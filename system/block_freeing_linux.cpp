@@ -18,7 +18,7 @@
 
 #include "drives/drive_table.h"
 
-namespace platform {
+namespace sys {
 namespace {
 
 // A deleted file waiting to be freed, or a removal waiting to run.
@@ -322,8 +322,8 @@ class Freeing {
     if (known) WaitForDiscardsToSettle(info.st_dev);
   }
 
-  friend void platform::SetBlockFreeingForTesting(std::function<void(UniqueFd&)> free);
-  friend void platform::RefuseFreeingThreadsForTesting(bool refuse);
+  friend void sys::SetBlockFreeingForTesting(std::function<void(UniqueFd&)> free);
+  friend void sys::RefuseFreeingThreadsForTesting(bool refuse);
 
   std::mutex mutex_;
   std::condition_variable freed_;
@@ -429,4 +429,4 @@ void RefuseFreeingThreadsForTesting(bool refuse) {
   if (!refuse) freeing.ServeWaitingDisks(lock);
 }
 
-}  // namespace platform
+}  // namespace sys

@@ -17,7 +17,7 @@
 #include "system/file_io.h"
 #include "system/unique_fd.h"
 
-namespace platform {
+namespace sys {
 
 enum class DirectFileError {
   None,
@@ -76,4 +76,4 @@ class DirectFile {
 // left behind. False where the file cannot be opened (no file, a symbolic link).
 bool LocksRefusedAt(const std::string& path);
 
-}  // namespace platform
+}  // namespace sys

@@ -14,7 +14,7 @@
 
 #include "system/files_left.h"
 
-namespace platform {
+namespace sys {
 namespace {
 
 // The logical block size sysfs gives for device major:minor; a partition has no queue folder of
@@ -171,4 +171,4 @@ int DirectFile::Write(std::int64_t offset, const std::byte* data, std::size_t si
   return 0;
 }
 
-}  // namespace platform
+}  // namespace sys

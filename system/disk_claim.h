@@ -12,7 +12,7 @@
 
 #include "system/unique_fd.h"
 
-namespace platform {
+namespace sys {
 
 enum class DiskClaimKind {
   Shared,  // rows: any number, from any program
@@ -43,4 +43,4 @@ class DiskClaim {
   bool granted_ = false;
 };
 
-}  // namespace platform
+}  // namespace sys

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace platform {
+namespace sys {
 namespace {
 
 // A folder only this user may enter, made where missing; false where it is anything else.
@@ -79,4 +79,4 @@ DiskClaim DiskClaim::Take(const std::string& disk, DiskClaimKind kind, DiskClaim
   return {};
 }
 
-}  // namespace platform
+}  // namespace sys

@@ -7,7 +7,7 @@
 
 #include "system/win_types.h"
 
-namespace platform {
+namespace sys {
 
 // rootPathName is "x:\", "x:/" or "x:", either case. Fails (FALSE, ERROR_INVALID_DRIVE) for a
 // null or otherwise formed path and for a letter that names no listed drive. Any out-pointer may
@@ -15,4 +15,4 @@ namespace platform {
 BOOL GetDiskFreeSpaceA(const char* rootPathName, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
                        DWORD* numberOfFreeClusters, DWORD* totalNumberOfClusters);
 
-}  // namespace platform
+}  // namespace sys

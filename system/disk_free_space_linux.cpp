@@ -10,7 +10,7 @@
 #include "drives/drive_table.h"
 #include "system/file_io.h"
 
-namespace platform {
+namespace sys {
 namespace {
 
 // "x:", "x:\" or "x:/" in either case; anything else names no drive.
@@ -71,4 +71,4 @@ BOOL GetDiskFreeSpaceA(const char* rootPathName, DWORD* sectorsPerCluster, DWORD
   return TRUE;
 }
 
-}  // namespace platform
+}  // namespace sys

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace platform {
+namespace sys {
 namespace {
 
 // Read by the GUI thread and the look-ups it starts.
@@ -17,4 +17,4 @@ int DriveAnswerMs() {
 
 void SetDriveAnswerMsForTesting(int ms) { g_testDeadlineMs.store(ms, std::memory_order_relaxed); }
 
-}  // namespace platform
+}  // namespace sys

@@ -2,7 +2,7 @@
 // answering; fault tests that wait it out shorten it.
 #pragma once
 
-namespace platform {
+namespace sys {
 
 // Long enough for a disk that has to spin up first.
 inline constexpr int kDriveAnswerMs = 10000;
@@ -14,4 +14,4 @@ int DriveAnswerMs();
 // kDriveAnswerMs.
 void SetDriveAnswerMsForTesting(int ms);
 
-}  // namespace platform
+}  // namespace sys

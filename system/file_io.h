@@ -55,7 +55,7 @@
 
 #include "system/win_types.h"
 
-namespace platform {
+namespace sys {
 
 struct FileObject;
 using HANDLE = FileObject*;
@@ -178,4 +178,4 @@ void SetFileLockingForTesting(FileLocking locking);
 // did on some), so without this the fallback could be tried only where memory is the medium.
 void RefuseDirectIoForTesting(bool refuse);
 
-}  // namespace platform
+}  // namespace sys

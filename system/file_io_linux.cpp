@@ -30,7 +30,7 @@
 #include "system/files_left.h"
 #include "system/unique_fd.h"
 
-namespace platform {
+namespace sys {
 
 struct FileObject {
   int fd = -1;
@@ -271,6 +271,77 @@ int RemoveUnlessInUse(const RemovalOpen& opened, const char* path, const FileIde
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD error) { t_lastError = error; }
 
+namespace {
+
+// A descriptor CreateFileA opened, and what the open found.
+struct OpenedFile {
+  int fd = -1;  // -1 with errno saying why
+  bool created = false;
+  bool dropCache = false;  // O_DIRECT was refused: write-through and drop each range
+};
+
+// An existing file is opened as it is; a missing one is made with O_EXCL, so that the open knows
+// the file is its own making (a race with another maker starts over).
+OpenedFile OpenOrMake(const AnchoredPath& anchored, int flags, bool unbuffered,
+                      DWORD creationDisposition) {
+  const bool creates = creationDisposition == CREATE_NEW || creationDisposition == CREATE_ALWAYS ||
+                       creationDisposition == OPEN_ALWAYS;
+  OpenedFile opened;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (creationDisposition != CREATE_NEW) {
+      opened.fd =
+          OpenFile(anchored.folder(), anchored.name().c_str(), flags, unbuffered, opened.dropCache);
+      if (opened.fd >= 0 || errno != ENOENT || !creates) break;
+    }
+    opened.fd = OpenFile(anchored.folder(), anchored.name().c_str(), flags | O_CREAT | O_EXCL,
+                         unbuffered, opened.dropCache);
+    opened.created = opened.fd >= 0;
+    if (opened.created || errno != EEXIST || creationDisposition == CREATE_NEW) break;
+  }
+  return opened;
+}
+
+// Whether the opened file is a regular file of this process's own; 0 when it is, else why not.
+// A file it made stays its own where the file system shows another owner for it. `info` is what
+// fstat() said.
+int CheckOwnFile(const OpenedFile& opened, struct stat* info) {
+  if (::fstat(opened.fd, info) != 0) return errno;
+  if (!S_ISREG(info->st_mode)) return EACCES;
+  if (opened.created && info->st_uid != ::geteuid()) Own().AddMadeElsewhereOwned(IdOf(*info));
+  return RefusalOf(*info);
+}
+
+// Takes the sharing lock of `shareMode` on the descriptor: 0 when the open may go ahead, else why
+// not. `exclusive` tells whether the file is now shared with no one, which it is also where the
+// file system cannot lock.
+int LockForSharing(int fd, DWORD shareMode, bool* exclusive) {
+  int lockKind = shareMode == 0 ? LOCK_EX : LOCK_SH;
+  int lockError = TryLock(fd, lockKind);
+  if (lockError == EBADF) {
+    // Byte-range emulation (NFS) ties the kind of lock to the access; take the kind this
+    // descriptor allows: shared on a read-only one, exclusive on a write-only one.
+    lockKind = lockKind == LOCK_EX ? LOCK_SH : LOCK_EX;
+    lockError = TryLock(fd, lockKind);
+  }
+  // Where the file system cannot lock, exclusivity cannot be had: go ahead without it.
+  if (lockError != 0 && !CannotLock(lockError)) return lockError;
+  *exclusive = lockError != 0 || lockKind == LOCK_EX;
+  return 0;
+}
+
+// Lists an opened file among those this process holds where its share mode is 0; false, once
+// the exit sweep has begun, for any open. The sweep may then have passed this file by before it
+// was listed as held: where it is ours alone (`removable`), it is removed here, as the sweep would
+// have.
+bool ListAsHeldUnlessEnding(FileIdentity id, DWORD shareMode, bool removable,
+                            const std::string& path) {
+  const bool ending = shareMode == 0 ? !Own().HoldUnlessEnding(id) : g_refuseOpens.load();
+  if (ending && removable) UnlinkIfStill(path.c_str(), id);
+  return !ending;
+}
+
+}  // namespace
+
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
                    const void* /*securityAttributes*/, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE /*templateFile*/) {
@@ -289,76 +360,46 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
     t_lastError = ERROR_PATH_NOT_FOUND;
     return INVALID_HANDLE_VALUE;
   }
-  const std::string* const path = &anchored.hostPath();
-  const int flags = OpenFlags(desiredAccess);
   const bool unbuffered = (flagsAndAttributes & FILE_FLAG_NO_BUFFERING) != 0;
-  const bool creates = creationDisposition == CREATE_NEW || creationDisposition == CREATE_ALWAYS ||
-                       creationDisposition == OPEN_ALWAYS;
-  // An existing file is opened as it is; a missing one is made with O_EXCL, so that the open
-  // knows the file is its own making (a race with another maker starts over).
-  bool dropCache = false;
-  bool created = false;
-  int fd = -1;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (creationDisposition != CREATE_NEW) {
-      fd = OpenFile(anchored.folder(), anchored.name().c_str(), flags, unbuffered, dropCache);
-      if (fd >= 0 || errno != ENOENT || !creates) break;
-    }
-    fd = OpenFile(anchored.folder(), anchored.name().c_str(), flags | O_CREAT | O_EXCL, unbuffered,
-                  dropCache);
-    created = fd >= 0;
-    if (created || errno != EEXIST || creationDisposition == CREATE_NEW) break;
-  }
+  const OpenedFile opened =
+      OpenOrMake(anchored, OpenFlags(desiredAccess), unbuffered, creationDisposition);
+  const int fd = opened.fd;
   if (fd < 0) {
     FailWithErrno(errno);
     return INVALID_HANDLE_VALUE;
   }
   // Through the cache, reads must not pull neighbouring blocks in: no readahead on this file.
-  if (dropCache) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  if (opened.dropCache) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
   auto fail = [&](int error) {
     ::close(fd);
     FailWithErrno(error);
     return INVALID_HANDLE_VALUE;
   };
   struct stat info{};
-  if (::fstat(fd, &info) != 0) return fail(errno);
-  if (!S_ISREG(info.st_mode)) return fail(EACCES);
-  if (created && info.st_uid != ::geteuid()) Own().AddMadeElsewhereOwned(IdOf(info));
-  if (const int refusal = RefusalOf(info); refusal != 0) return fail(refusal);
+  if (const int refusal = CheckOwnFile(opened, &info); refusal != 0) return fail(refusal);
   // Blocking transfers from here on.
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail(errno);
-  int lockKind = shareMode == 0 ? LOCK_EX : LOCK_SH;
-  int lockError = TryLock(fd, lockKind);
-  if (lockError == EBADF) {
-    // Byte-range emulation (NFS) ties the kind of lock to the access; take the kind this
-    // descriptor allows: shared on a read-only one, exclusive on a write-only one.
-    lockKind = lockKind == LOCK_EX ? LOCK_SH : LOCK_EX;
-    lockError = TryLock(fd, lockKind);
+  bool exclusive = false;
+  if (const int refusal = LockForSharing(fd, shareMode, &exclusive); refusal != 0) {
+    return fail(refusal);
   }
-  // Where the file system cannot lock, exclusivity cannot be had: go ahead without it.
-  if (lockError != 0 && !CannotLock(lockError)) return fail(lockError);
-  const bool exclusive = lockError != 0 || lockKind == LOCK_EX;
   // Truncation waits until the lock is ours, so a refused open never harms a file in use.
   if ((creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING) &&
       ::ftruncate(fd, 0) != 0) {
     return fail(errno);
   }
   const FileIdentity id = IdOf(info);
-  const bool ending = shareMode == 0 ? !Own().HoldUnlessEnding(id) : g_refuseOpens.load();
-  if (ending) {
-    // The exit sweep began after the check above and may have passed this file by before it was
-    // listed as held: remove it here, as the sweep would have, while it is ours alone.
-    if (exclusive || created) UnlinkIfStill(path->c_str(), id);
+  if (!ListAsHeldUnlessEnding(id, shareMode, exclusive || opened.created, anchored.hostPath())) {
     return fail(EACCES);
   }
   t_lastError = ERROR_SUCCESS;
-  auto* opened = new (std::nothrow)
-      FileObject{fd, 0, dropCache, shareMode == 0, unbuffered, id};
-  if (opened == nullptr) {
+  auto* handle =
+      new (std::nothrow) FileObject{fd, 0, opened.dropCache, shareMode == 0, unbuffered, id};
+  if (handle == nullptr) {
     if (shareMode == 0) Own().Release(id);
     return fail(ENOMEM);
   }
-  return opened;
+  return handle;
 }
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
@@ -552,35 +593,72 @@ bool WaitForPendingDeletions(const char* fileName, int timeoutMs) {
   return WaitForFreedBlocks(DiskKeyOfPath(fileName), std::chrono::milliseconds(timeoutMs));
 }
 
-int AbandonFilesForExit(const char* const* fileNames, int count) {
-  g_refuseOpens.store(true);
-  // Only a file this process holds, or one no one holds: another instance may be using a file
-  // of the same name that this one's worker failed to open. True when it was removed.
-  // A file that cannot even be looked at, as memory ran out, is left behind.
-  const auto removeNamed = [](const std::string& name) {
-    try {
-      const std::optional<std::string> path = HostPath(name.c_str());
-      if (!path) return false;
-      struct stat named {};
-      if (::lstat(path->c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
-      if (Own().Holds(IdOf(named))) return UnlinkIfStill(path->c_str(), IdOf(named)) == 0;
-      const RemovalOpen opened = OpenForRemoval(path->c_str());
-      RemovedFile removed;
-      if (opened.fd < 0 || RemoveUnlessInUse(opened, path->c_str(), nullptr, &removed) != 0) {
-        return false;
-      }
-      FreeBlocks(DiskKeyOfPath(name.c_str()), std::move(removed.file), std::move(removed.folder));
-      return true;
-    } catch (const std::bad_alloc&) {
+namespace {
+
+// The removal policy at the program's end: only a file this process holds, or one no one holds:
+// another instance may be using a file of the same name that this one's worker failed to open.
+// True when it was removed. A file that cannot even be looked at, as memory ran out, is left
+// behind.
+bool RemoveNamedForExit(const std::string& name) {
+  try {
+    const std::optional<std::string> path = HostPath(name.c_str());
+    if (!path) return false;
+    struct stat named {};
+    if (::lstat(path->c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+    if (Own().Holds(IdOf(named))) return UnlinkIfStill(path->c_str(), IdOf(named)) == 0;
+    const RemovalOpen opened = OpenForRemoval(path->c_str());
+    RemovedFile removed;
+    if (opened.fd < 0 || RemoveUnlessInUse(opened, path->c_str(), nullptr, &removed) != 0) {
       return false;
     }
-  };
+    FreeBlocks(DiskKeyOfPath(name.c_str()), std::move(removed.file), std::move(removed.folder));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
-  // Each file is swept on a thread of its own, and the caller waits for them only until a
-  // deadline: on a drive whose server no longer answers (a dead FUSE or network mount) the
-  // lookup of the path never returns, and the process must end all the same. A file on such a
-  // drive is left behind there. A name whose sweep is still stuck from an earlier call is not
-  // swept again, so a second call does not wait for it once more.
+// A deleted work file's removal that was still waiting for its disk's freeing thread, made now.
+// True when it removed the file.
+bool RemoveWaitingForExit(const WaitingRemoval& waiting) {
+  try {
+    RemovedFile removed = waiting.remove();
+    if (!removed.file.valid()) return false;
+    FreeBlocks(waiting.disk, std::move(removed.file), std::move(removed.folder));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// One file to remove at the program's end, by name, and how.
+using ExitSweep = std::pair<std::string, std::function<bool()>>;
+
+// The sweep list: the files named, and the removals of deleted work files still waiting for their
+// disk's freeing thread. Where memory runs out, what could be listed.
+std::vector<ExitSweep> ListExitSweeps(const char* const* fileNames, int count) {
+  std::vector<ExitSweep> sweeps;
+  try {
+    for (int i = 0; i < count; ++i) {
+      sweeps.emplace_back(fileNames[i],
+                          [name = std::string(fileNames[i])] { return RemoveNamedForExit(name); });
+    }
+    for (WaitingRemoval& waiting : TakeWaitingRemovals()) {
+      sweeps.emplace_back(waiting.name, [waiting] { return RemoveWaitingForExit(waiting); });
+    }
+  } catch (const std::bad_alloc&) {
+    // What could be listed is swept.
+  }
+  return sweeps;
+}
+
+// The deadline sweep: each file is swept on a thread of its own, and the caller waits for them
+// only until `within` has passed since they began: on a drive whose server no longer answers (a
+// dead FUSE or network mount) the lookup of the path never returns, and the process must end all
+// the same. A file on such a drive is left behind there. A name whose sweep is still stuck from an
+// earlier call is not swept again, so a second call does not wait for it once more. Returns how
+// many were removed in time.
+int SweepWithin(const std::vector<ExitSweep>& sweepsToRun, std::chrono::milliseconds within) {
   struct Sweeps {
     std::mutex mutex;
     std::condition_variable done;
@@ -591,32 +669,6 @@ int AbandonFilesForExit(const char* const* fileNames, int count) {
     int removed = 0;
   };
   static Sweeps* const sweeps = new Sweeps;  // never destroyed: stuck threads may outlive main()
-  constexpr auto kDeadline = std::chrono::milliseconds(500);
-
-  // The files named, and the removals of deleted work files still waiting for their disk's
-  // freeing thread, by name.
-  std::vector<std::pair<std::string, std::function<bool()>>> sweepsToRun;
-  try {
-    for (int i = 0; i < count; ++i) {
-      sweepsToRun.emplace_back(fileNames[i], [name = std::string(fileNames[i]), removeNamed] {
-        return removeNamed(name);
-      });
-    }
-    for (WaitingRemoval& waiting : TakeWaitingRemovals()) {
-      sweepsToRun.emplace_back(waiting.name, [waiting] {
-        try {
-          RemovedFile removed = waiting.remove();
-          if (!removed.file.valid()) return false;
-          FreeBlocks(waiting.disk, std::move(removed.file), std::move(removed.folder));
-          return true;
-        } catch (const std::bad_alloc&) {
-          return false;
-        }
-      });
-    }
-  } catch (const std::bad_alloc&) {
-    // What could be listed is swept.
-  }
 
   const auto call = std::make_shared<Call>();
   std::unique_lock lock(sweeps->mutex);
@@ -641,7 +693,7 @@ int AbandonFilesForExit(const char* const* fileNames, int count) {
       lock.lock();
     }
   }
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  const auto deadline = std::chrono::steady_clock::now() + within;
   sweeps->done.wait_until(lock, deadline, [&call] { return call->pending == 0; });
   lock.unlock();
   // A removal a freeing thread has begun is let finish, within the same deadline.
@@ -652,6 +704,15 @@ int AbandonFilesForExit(const char* const* fileNames, int count) {
   return call->removed;
 }
 
+}  // namespace
+
+int AbandonFilesForExit(const char* const* fileNames, int count) {
+  constexpr auto kDeadline = std::chrono::milliseconds(500);
+  g_refuseOpens.store(true);
+  const std::vector<ExitSweep> sweeps = ListExitSweeps(fileNames, count);
+  return SweepWithin(sweeps, kDeadline);
+}
+
 bool UsesCacheDropFallback(HANDLE file) {
   return file != INVALID_HANDLE_VALUE && file->dropCache;
 }
@@ -660,4 +721,4 @@ void SetFileLockingForTesting(FileLocking locking) { g_locking.store(locking); }
 
 void RefuseDirectIoForTesting(bool refuse) { g_refuseDirectIo.store(refuse); }
 
-}  // namespace platform
+}  // namespace sys

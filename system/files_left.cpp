@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace platform {
+namespace sys {
 namespace {
 
 struct Registry {
@@ -30,4 +30,4 @@ std::vector<FileLeft> FilesLeft(std::size_t from) {
   return {registry.left.begin() + static_cast<std::ptrdiff_t>(from), registry.left.end()};
 }
 
-}  // namespace platform
+}  // namespace sys

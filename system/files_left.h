@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace sys {
 
 struct FileLeft {
   std::string name;  // as the caller named it (a drive-form path for a work file)
@@ -22,4 +22,4 @@ void NoteFileLeft(FileLeft left);
 // The files left so far in this process, from the `from`th on: each reader keeps its own count.
 std::vector<FileLeft> FilesLeft(std::size_t from = 0);
 
-}  // namespace platform
+}  // namespace sys

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-namespace platform {
+namespace sys {
 
 // Reads the font configuration while the program goes on starting (connecting the display and
 // the session bus, building its windows), so that the first text laid out finds it read instead
@@ -27,4 +27,4 @@ class FontConfigurationReadAhead {
   std::thread reader_;
 };
 
-}  // namespace platform
+}  // namespace sys

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-namespace platform {
+namespace sys {
 
 FontConfigurationReadAhead::FontConfigurationReadAhead() {
   try {
@@ -22,4 +22,4 @@ void FontConfigurationReadAhead::Wait() {
   if (reader_.joinable()) reader_.join();
 }
 
-}  // namespace platform
+}  // namespace sys

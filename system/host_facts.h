@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace platform {
+namespace sys {
 
 // The machine's host name (uname's node name); empty when it cannot be had.
 std::string HostName();
@@ -15,4 +15,4 @@ std::string KernelRelease();
 // Empty when there is no home folder either.
 std::string UserDataFolder();
 
-}  // namespace platform
+}  // namespace sys

@@ -6,7 +6,7 @@
 
 #include "drives/drive_table.h"
 
-namespace platform {
+namespace sys {
 
 std::string HostName() {
   struct utsname names {};
@@ -30,4 +30,4 @@ std::string UserDataFolder() {
   return (home.back() == '/' ? home : home + '/') + ".local/share";
 }
 
-}  // namespace platform
+}  // namespace sys

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace platform {
+namespace sys {
 
 // Transfers bypassing the cache need buffers aligned to the device's logical block size; 4096
 // covers every common device.
@@ -50,4 +50,4 @@ class IoBuffer {
 // out-of-memory path.
 void SetIoBufferAllocationFailsForTesting(bool fail);
 
-}  // namespace platform
+}  // namespace sys

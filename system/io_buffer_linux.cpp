@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace platform {
+namespace sys {
 namespace {
 
 std::atomic<bool> g_failForTesting{false};
@@ -68,4 +68,4 @@ void SetIoBufferAllocationFailsForTesting(bool fail) {
   g_failForTesting.store(fail, std::memory_order_relaxed);
 }
 
-}  // namespace platform
+}  // namespace sys

@@ -11,15 +11,20 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "system/direct_file.h"
 #include "system/io_buffer.h"
 
-namespace platform {
+namespace sys {
 
 enum class IoQueueEngine { IoUring, LibAio };
 
-// The engine's name as fio's ioengine option spells it: "io_uring", "libaio".
+// Each engine's name as fio's ioengine option spells it, in the enum's order: what results and the
+// history's records call it.
+inline constexpr std::string_view kIoQueueEngineNames[] = {"io_uring", "libaio"};
+
+// The engine's name (kIoQueueEngineNames).
 const char* IoQueueEngineName(IoQueueEngine engine);
 
 // How a queue reaches the kernel, best first: io_uring with its slots' buffers and the file
@@ -111,4 +116,4 @@ void AbandonIoQueue(std::unique_ptr<IoQueue> queue);
 // (only where the ring was had and the registration refused), libaio.
 IoQueueOpening OpenIoQueue(const DirectFile& file, const IoQueueOptions& options);
 
-}  // namespace platform
+}  // namespace sys

@@ -6,7 +6,7 @@
 #include "system/io_buffer.h"
 #include "system/io_queue.h"
 
-namespace platform {
+namespace sys {
 
 // The slots' buffers, one block after another.
 IoBuffer AllocateSlots(int depth, std::size_t slotBytes);
@@ -24,4 +24,4 @@ std::unique_ptr<IoQueue> OpenIoUringQueue(int fd, int depth, std::size_t slotByt
                                           bool registered, IoUringRefusal* refusal);
 std::unique_ptr<IoQueue> OpenLibAioQueue(int fd, int depth, std::size_t slotBytes, int* error);
 
-}  // namespace platform
+}  // namespace sys

@@ -6,10 +6,10 @@
 
 #include "system/io_queue_engines_linux.h"
 
-namespace platform {
+namespace sys {
 
 const char* IoQueueEngineName(IoQueueEngine engine) {
-  return engine == IoQueueEngine::IoUring ? "io_uring" : "libaio";
+  return kIoQueueEngineNames[engine == IoQueueEngine::IoUring ? 0 : 1].data();
 }
 
 IoQueueEngine EngineOf(IoQueueKind kind) {
@@ -64,4 +64,4 @@ IoQueueOpening OpenIoQueue(const DirectFile& file, const IoQueueOptions& options
   return opening;
 }
 
-}  // namespace platform
+}  // namespace sys

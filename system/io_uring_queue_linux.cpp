@@ -6,7 +6,7 @@
 
 #include "system/io_queue_engines_linux.h"
 
-namespace platform {
+namespace sys {
 namespace {
 
 class IoUringQueue final : public IoQueue {
@@ -192,4 +192,4 @@ std::unique_ptr<IoQueue> OpenIoUringQueue(int fd, int depth, std::size_t slotByt
   return queue;
 }
 
-}  // namespace platform
+}  // namespace sys

@@ -8,7 +8,7 @@
 
 #include "system/io_queue_engines_linux.h"
 
-namespace platform {
+namespace sys {
 namespace {
 
 class LibAioQueue final : public IoQueue {
@@ -104,4 +104,4 @@ std::unique_ptr<IoQueue> OpenLibAioQueue(int fd, int depth, std::size_t slotByte
   return queue;
 }
 
-}  // namespace platform
+}  // namespace sys

@@ -26,7 +26,7 @@
 
 #include "system/unique_fd.h"
 
-namespace platform {
+namespace sys {
 
 class LineLog {
  public:
@@ -81,4 +81,4 @@ std::ptrdiff_t ReadSome(int fd, char* buffer, std::size_t size, int* error);
 // The same from `offset`, leaving the file's position as it is.
 std::ptrdiff_t ReadSomeAt(int fd, char* buffer, std::size_t size, std::int64_t offset, int* error);
 
-}  // namespace platform
+}  // namespace sys

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-namespace platform {
+namespace sys {
 namespace {
 
 // Creates the folder and its missing parents, each with mode 0700, as the XDG base directory
@@ -250,4 +250,4 @@ std::ptrdiff_t ReadSomeAt(int fd, char* buffer, std::size_t size, std::int64_t o
   }
 }
 
-}  // namespace platform
+}  // namespace sys

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace sys {
 
 struct CivilTime {
   int year = 1970;
@@ -18,4 +18,4 @@ struct CivilTime {
 // and /etc/localtime decide the zone).
 CivilTime LocalCivilTime(std::int64_t unixMs);
 
-}  // namespace platform
+}  // namespace sys

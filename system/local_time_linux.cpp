@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace platform {
+namespace sys {
 
 CivilTime LocalCivilTime(std::int64_t unixMs) {
   // Floor division, so a moment before the epoch falls in the second it lies in.
@@ -14,4 +14,4 @@ CivilTime LocalCivilTime(std::int64_t unixMs) {
           parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
-}  // namespace platform
+}  // namespace sys

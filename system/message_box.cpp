@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-namespace platform {
+namespace sys {
 namespace {
 
 std::atomic<MessageBoxProvider*> g_provider{nullptr};
@@ -22,4 +22,4 @@ void SetMessageBoxProvider(MessageBoxProvider* provider) {
   g_provider.store(provider, std::memory_order_release);
 }
 
-}  // namespace platform
+}  // namespace sys

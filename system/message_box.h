@@ -6,7 +6,7 @@
 
 #include "system/win_types.h"
 
-namespace platform {
+namespace sys {
 
 inline constexpr UINT MB_OK = 0x00;
 inline constexpr UINT MB_YESNO = 0x04;  // "Yes" and "No", "No" the default
@@ -31,4 +31,4 @@ int ApplicationMessageBox(const std::string& text, const std::string& caption, U
 // Installs the provider (nullptr removes it). The provider must outlive every caller.
 void SetMessageBoxProvider(MessageBoxProvider* provider);
 
-}  // namespace platform
+}  // namespace sys

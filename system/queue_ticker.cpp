@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace sys {
 
 void QueueTicker::Start(std::chrono::milliseconds period, std::function<void()> tick) {
   Stop();
@@ -37,4 +37,4 @@ void QueueTicker::Stop() {
   beat_.reset();
 }
 
-}  // namespace platform
+}  // namespace sys

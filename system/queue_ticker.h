@@ -10,7 +10,7 @@
 #include "system/ticker.h"
 #include "system/window_messages.h"
 
-namespace platform {
+namespace sys {
 
 class QueueTicker final : public Ticker {
  public:
@@ -38,4 +38,4 @@ class QueueTicker final : public Ticker {
   std::thread thread_;
 };
 
-}  // namespace platform
+}  // namespace sys

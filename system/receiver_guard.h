@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-namespace platform {
+namespace sys {
 
 template <class Receiver>
 class ReceiverGuard {
@@ -68,4 +68,4 @@ class ReceiverGuard {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace platform
+}  // namespace sys

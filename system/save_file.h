@@ -18,7 +18,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
-namespace platform {
+namespace sys {
 
 class FileSave {
  public:
@@ -47,4 +47,4 @@ class FileSave {
   struct stat info_ {};
 };
 
-}  // namespace platform
+}  // namespace sys

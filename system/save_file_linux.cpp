@@ -17,7 +17,7 @@
 
 #include "system/unique_fd.h"
 
-namespace platform {
+namespace sys {
 namespace {
 
 // How long a write may make no progress (a FIFO's reader not reading, a terminal on hold) before
@@ -253,4 +253,4 @@ FileSave::Replaced FileSave::ReplaceWhole(std::string_view bytes) {
   return Replaced::Done;
 }
 
-}  // namespace platform
+}  // namespace sys

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace sys {
 
 void SimpleMessageLoop::Post(std::function<void()> task) {
   // Notify under the lock: once the task has run, the loop's owner may destroy the loop, and the
@@ -30,4 +30,4 @@ bool SimpleMessageLoop::PumpUntil(const std::function<bool()>& predicate,
   return true;
 }
 
-}  // namespace platform
+}  // namespace sys

@@ -10,7 +10,7 @@
 
 #include "system/window_messages.h"
 
-namespace platform {
+namespace sys {
 
 class SimpleMessageLoop final : public MessageQueue {
  public:
@@ -25,4 +25,4 @@ class SimpleMessageLoop final : public MessageQueue {
   std::deque<std::function<void()>> tasks_;
 };
 
-}  // namespace platform
+}  // namespace sys

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace sys {
 
 class StopSignals {
  public:
@@ -38,4 +38,4 @@ class StopSignals {
 // The exit status of a program that ended on `signal`, as a shell reports it: 128 + its number.
 constexpr int StatusAfterSignal(int signal) { return 128 + signal; }
 
-}  // namespace platform
+}  // namespace sys

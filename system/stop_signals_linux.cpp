@@ -14,7 +14,7 @@
 #include "system/file_io.h"
 #include "system/stop_signals.h"
 
-namespace platform {
+namespace sys {
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -105,4 +105,4 @@ void StopSignals::KeepFilesToRemove(const std::vector<std::string>& files) {
 
 int StopSignals::Received() const { return shared_->received.load(); }
 
-}  // namespace platform
+}  // namespace sys

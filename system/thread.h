@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace platform {
+namespace sys {
 
 class TThread {
  public:
@@ -36,4 +36,4 @@ class TThread {
 // limit.
 void LimitThreadCreationForTesting(int successes);
 
-}  // namespace platform
+}  // namespace sys

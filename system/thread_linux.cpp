@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-namespace platform {
+namespace sys {
 
 namespace {
 
@@ -79,4 +79,4 @@ void LimitThreadCreationForTesting(int successes) {
 
 bool TThread::Finished() const { return state_->finished.load(std::memory_order_acquire); }
 
-}  // namespace platform
+}  // namespace sys

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-namespace platform {
+namespace sys {
 
 class Ticker {
  public:
@@ -19,4 +19,4 @@ class Ticker {
   virtual bool Running() const = 0;
 };
 
-}  // namespace platform
+}  // namespace sys

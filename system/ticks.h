@@ -5,7 +5,7 @@
 
 #include "system/win_types.h"
 
-namespace platform {
+namespace sys {
 
 // Monotonic milliseconds since an arbitrary start, in 32 bits that wrap after about 49.7 days.
 DWORD GetTickCount();
@@ -24,4 +24,4 @@ class ClockSource {
 // reader; it is called from worker threads.
 void SetClockSourceForTesting(ClockSource* source);
 
-}  // namespace platform
+}  // namespace sys

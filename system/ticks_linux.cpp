@@ -3,7 +3,7 @@
 #include <atomic>
 #include <ctime>
 
-namespace platform {
+namespace sys {
 namespace {
 
 std::atomic<ClockSource*> g_clockForTesting{nullptr};
@@ -32,4 +32,4 @@ void SetClockSourceForTesting(ClockSource* source) {
   g_clockForTesting.store(source, std::memory_order_release);
 }
 
-}  // namespace platform
+}  // namespace sys

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace sys {
 
 class UniqueFd {
  public:
@@ -31,4 +31,4 @@ class UniqueFd {
   int fd_;
 };
 
-}  // namespace platform
+}  // namespace sys

@@ -1,6 +1,6 @@
 #include "system/utf8.h"
 
-namespace platform {
+namespace sys {
 
 std::size_t Utf8SequenceLength(std::string_view text, char32_t* codePoint) {
   if (text.empty()) return 0;
@@ -67,4 +67,4 @@ std::string ValidUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace sys

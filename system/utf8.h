@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace sys {
 
 // U+FFFD, what stands for bytes that are not UTF-8.
 inline constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";
@@ -25,4 +25,4 @@ std::size_t AppendValidUtf8Character(std::string& out, std::string_view text);
 // `text` with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
 std::string ValidUtf8(std::string_view text);
 
-}  // namespace platform
+}  // namespace sys

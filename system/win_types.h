@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace sys {
 
 using BOOL = int;
 using BYTE = std::uint8_t;
@@ -19,4 +19,4 @@ using LRESULT = std::intptr_t;
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
 
-}  // namespace platform
+}  // namespace sys

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace platform {
+namespace sys {
 namespace {
 
 // One call waiting in SendMessageA.
@@ -133,4 +133,4 @@ LRESULT SendMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
   return call->result;
 }
 
-}  // namespace platform
+}  // namespace sys

@@ -13,7 +13,7 @@
 
 #include "system/win_types.h"
 
-namespace platform {
+namespace sys {
 
 struct WindowHandle;
 using HWND = WindowHandle*;
@@ -54,4 +54,4 @@ class WindowRegistration {
   HWND handle_;
 };
 
-}  // namespace platform
+}  // namespace sys

@@ -38,14 +38,14 @@ Application::Application(int& argc, char** argv)
   ReadLocale();
 }
 
-Application::~Application() { platform::SetMessageBoxProvider(nullptr); }
+Application::~Application() { sys::SetMessageBoxProvider(nullptr); }
 
 Application* Application::Instance() {
   return qobject_cast<Application*>(QCoreApplication::instance());
 }
 
 void Application::Initialize() {
-  platform::SetMessageBoxProvider(&messageBox_);
+  sys::SetMessageBoxProvider(&messageBox_);
   ReadLocale();
 }
 
@@ -107,7 +107,7 @@ void Application::ShowException(const std::exception& error) const {
 }
 
 void Application::ShowException(const std::string& message) const {
-  platform::ApplicationMessageBox(ExceptionText(message), title_.toStdString(), platform::MB_OK | platform::MB_ICONSTOP);
+  sys::ApplicationMessageBox(ExceptionText(message), title_.toStdString(), sys::MB_OK | sys::MB_ICONSTOP);
 }
 
 void Application::SetScreenCursor(Cursor cursor) {
@@ -167,7 +167,7 @@ void ShowCurrentException() {
     if (const Application* app = Application::Instance()) {
       app->ShowException(message);
     } else {
-      platform::ApplicationMessageBox(Application::ExceptionText(message), "", platform::MB_OK | platform::MB_ICONSTOP);
+      sys::ApplicationMessageBox(Application::ExceptionText(message), "", sys::MB_OK | sys::MB_ICONSTOP);
     }
   } catch (...) {
   }

@@ -47,7 +47,7 @@ class BackgroundCalls final : public QObject {
 
  private:
   // The threads post through it, with this object as the queued call's context.
-  platform::ReceiverGuard<BackgroundCalls> guard_{*this, PostQueued<BackgroundCalls>};
+  sys::ReceiverGuard<BackgroundCalls> guard_{*this, PostQueued<BackgroundCalls>};
 };
 
 }  // namespace toolkit

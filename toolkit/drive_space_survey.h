@@ -55,7 +55,7 @@ class DriveSpaceSurvey : public QObject {
 
   // The asking threads hand in their answers through it; answers that come after the survey has
   // gone are dropped.
-  platform::ReceiverGuard<DriveSpaceSurvey> guard_;
+  sys::ReceiverGuard<DriveSpaceSurvey> guard_;
   // Kept so that no surveyed table's address is reused for another while answers may come.
   std::vector<std::shared_ptr<const drives::DriveTable>> surveyed_;
   std::map<std::pair<const drives::DriveTable*, char>, drives::DriveSpace> known_;

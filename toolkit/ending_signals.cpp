@@ -155,7 +155,7 @@ struct EndingSignals::Shared {
       }
     }
     // Also with none: work files of ended workers may still wait for their removal.
-    platform::AbandonFilesForExit(sweepNames, count);
+    sys::AbandonFilesForExit(sweepNames, count);
   }
 
   // Says the last words, then ends the process as `signal` does. Should the other thread be

@@ -264,7 +264,7 @@ void FileDialog::CheckName() {
       if (button != nullptr) button->setEnabled(!typed.isEmpty());
     }
   });
-  nameCheck_->Start([host = HostPaths(PathsLookedAt(typed))] { LookUp(host); }, platform::DriveAnswerMs());
+  nameCheck_->Start([host = HostPaths(PathsLookedAt(typed))] { LookUp(host); }, sys::DriveAnswerMs());
 }
 
 void FileDialog::accept() {
@@ -272,7 +272,7 @@ void FileDialog::accept() {
   if (accepting_) return;
   const QString typed = NameField() != nullptr ? NameField()->text() : QString();
   accepting_ = true;
-  const bool answered = Answer(PathsLookedAt(typed), platform::DriveAnswerMs());
+  const bool answered = Answer(PathsLookedAt(typed), sys::DriveAnswerMs());
   accepting_ = false;
   // Cancelled meanwhile, or the program is ending.
   if (!isVisible()) return;

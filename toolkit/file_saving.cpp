@@ -17,7 +17,7 @@ namespace {
 // other is written as it is.
 std::function<SaveOutcome()> SaveWork(const ChosenFile& file, SaveBytes bytes) {
   return [path = QFile::encodeName(file.path).toStdString(), bytes = std::move(bytes)] {
-    platform::FileSave save(path);
+    sys::FileSave save(path);
     if (!save.IsOpen()) return SaveOutcome::NotOpened;
     return bytes && save.Commit(*bytes) ? SaveOutcome::Saved : SaveOutcome::NotWritten;
   };
@@ -33,7 +33,7 @@ SaveOutcome OutcomeOf(const std::optional<SaveOutcome>& settled) {
 
 SaveOutcome SaveChosenFile(const ChosenFile& file, SaveBytes bytes) {
   if (!file.answered) return SaveOutcome::NotWritten;
-  return OutcomeOf(RunOffGuiThread<SaveOutcome>(SaveWork(file, std::move(bytes)), platform::DriveAnswerMs()));
+  return OutcomeOf(RunOffGuiThread<SaveOutcome>(SaveWork(file, std::move(bytes)), sys::DriveAnswerMs()));
 }
 
 void SaveChosenFileInBackground(QObject* owner, const ChosenFile& file, SaveBytes bytes,
@@ -45,15 +45,15 @@ void SaveChosenFileInBackground(QObject* owner, const ChosenFile& file, SaveByte
     return;
   }
   StartOffGuiThread<SaveOutcome>(
-      owner, SaveWork(file, std::move(bytes)), platform::DriveAnswerMs(),
+      owner, SaveWork(file, std::move(bytes)), sys::DriveAnswerMs(),
       [done = std::move(done)](std::optional<SaveOutcome> settled) { done(OutcomeOf(settled)); });
 }
 
 void ShowSaveFailure(SaveOutcome outcome) {
   if (outcome == SaveOutcome::Saved) return;
-  platform::ApplicationMessageBox(outcome == SaveOutcome::NotOpened ? wording::SaveOpenFailedText()
+  sys::ApplicationMessageBox(outcome == SaveOutcome::NotOpened ? wording::SaveOpenFailedText()
                                                           : wording::SaveWriteFailedText(),
-                        wording::SaveErrorCaption(), platform::MB_OK);
+                        wording::SaveErrorCaption(), sys::MB_OK);
 }
 
 }  // namespace toolkit

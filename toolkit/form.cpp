@@ -21,11 +21,11 @@ TForm::TForm(QWidget* parent) : QMainWindow(parent) {
 
 TForm::~TForm() = default;
 
-platform::LRESULT TForm::WndProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
+sys::LRESULT TForm::WndProc(sys::UINT message, sys::WPARAM wParam, sys::LPARAM lParam) {
   return DefaultHandler(message, wParam, lParam);
 }
 
-platform::LRESULT TForm::DefaultHandler(platform::UINT, platform::WPARAM, platform::LPARAM) { return 0; }
+sys::LRESULT TForm::DefaultHandler(sys::UINT, sys::WPARAM, sys::LPARAM) { return 0; }
 
 void TForm::SetClientSize(int width, int height) {
   if (QWidget* client = centralWidget()) client->setFixedSize(width, height);

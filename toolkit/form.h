@@ -12,7 +12,7 @@
 
 namespace toolkit {
 
-class TForm : public QMainWindow, public platform::MessageHandler {
+class TForm : public QMainWindow, public sys::MessageHandler {
   Q_OBJECT
 
  public:
@@ -21,15 +21,15 @@ class TForm : public QMainWindow, public platform::MessageHandler {
   ~TForm() override;
 
   // The window's handle for SendMessageA; valid for the form's lifetime.
-  platform::HWND Handle() const { return registration_.handle(); }
+  sys::HWND Handle() const { return registration_.handle(); }
 
   // The form's message dispatch, on the GUI thread. Forms override it to route their own
   // messages and pass every other one to DefaultHandler.
-  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
+  sys::LRESULT WndProc(sys::UINT message, sys::WPARAM wParam, sys::LPARAM lParam) override;
 
  protected:
   // The standard handling of a message the form does not handle: nothing, result 0.
-  platform::LRESULT DefaultHandler(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
+  sys::LRESULT DefaultHandler(sys::UINT message, sys::WPARAM wParam, sys::LPARAM lParam);
 
   // The creation event: runs once, after the form and all its controls are built.
   virtual void FormCreate() {}
@@ -46,7 +46,7 @@ class TForm : public QMainWindow, public platform::MessageHandler {
   bool created_ = false;
   QtMessageQueue queue_;
   // Declared after the queue: unregistered first, so no message reaches a half-destroyed form.
-  platform::WindowRegistration registration_{*this, queue_};
+  sys::WindowRegistration registration_{*this, queue_};
 };
 
 // Constructs a form and then fires its creation event, as the application's form creation does.

@@ -24,7 +24,7 @@ bool OffThreadWorkStillRunning() { return g_running.load() > 0; }
 // Outlives the object while the work's thread runs.
 struct OffThreadWork::Shared {
   std::atomic<bool> finished{false};
-  platform::UniqueFd ready{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  sys::UniqueFd ready{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 
   void Finish() {
     finished.store(true);

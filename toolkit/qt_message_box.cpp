@@ -21,22 +21,22 @@ QtMessageBox::Answer AnswerForTesting() {
   return g_answer;
 }
 
-QMessageBox::Icon IconOf(platform::UINT flags) {
+QMessageBox::Icon IconOf(sys::UINT flags) {
   switch (flags & 0xF0) {
-    case platform::MB_ICONSTOP:
+    case sys::MB_ICONSTOP:
       return QMessageBox::Critical;
-    case platform::MB_ICONQUESTION:
+    case sys::MB_ICONQUESTION:
       return QMessageBox::Question;
-    case platform::MB_ICONEXCLAMATION:
+    case sys::MB_ICONEXCLAMATION:
       return QMessageBox::Warning;
-    case platform::MB_ICONINFORMATION:
+    case sys::MB_ICONINFORMATION:
       return QMessageBox::Information;
     default:
       return QMessageBox::NoIcon;
   }
 }
 
-bool AsksYesOrNo(platform::UINT flags) { return (flags & 0x0F) == platform::MB_YESNO; }
+bool AsksYesOrNo(sys::UINT flags) { return (flags & 0x0F) == sys::MB_YESNO; }
 
 QMessageBox* NewBox(const QtMessageBox::Request& request) {
   // The application's window owns the box, so it stays above it.
@@ -58,9 +58,9 @@ QMessageBox* NewBox(const QtMessageBox::Request& request) {
 
 int ButtonOf(int result) {
   switch (result) {
-    case QMessageBox::Yes: return platform::IDYES;
-    case QMessageBox::No: return platform::IDNO;
-    default: return platform::IDOK;
+    case QMessageBox::Yes: return sys::IDYES;
+    case QMessageBox::No: return sys::IDNO;
+    default: return sys::IDOK;
   }
 }
 
@@ -75,7 +75,7 @@ class PendingAnswer {
     set_ = true;
     promise_.set_value(button);
   }
-  ~PendingAnswer() { Set(platform::IDOK); }
+  ~PendingAnswer() { Set(sys::IDOK); }
 
  private:
   std::mutex mutex_;
@@ -102,10 +102,10 @@ void OpenModeless(const QtMessageBox::Request& request,
 
 }  // namespace
 
-int QtMessageBox::Show(const std::string& text, const std::string& caption, platform::UINT flags) {
+int QtMessageBox::Show(const std::string& text, const std::string& caption, sys::UINT flags) {
   Request request{text, caption, flags};
   QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr) return platform::IDOK;
+  if (app == nullptr) return sys::IDOK;
   if (QThread::currentThread() == app->thread()) {
     if (Answer answer = AnswerForTesting()) {
       if (const int button = answer(request); button != 0) return button;
@@ -115,8 +115,8 @@ int QtMessageBox::Show(const std::string& text, const std::string& caption, plat
     const int result = box->exec();
     const bool question = AsksYesOrNo(request.flags);
     delete box;
-    if (question) return ButtonOf(result) == platform::IDYES ? platform::IDYES : platform::IDNO;
-    return platform::IDOK;
+    if (question) return ButtonOf(result) == sys::IDYES ? sys::IDYES : sys::IDNO;
+    return sys::IDOK;
   }
   auto pending = std::make_shared<PendingAnswer>();
   std::future<int> answer = pending->Future();

@@ -11,7 +11,7 @@ namespace toolkit {
 // Runs posted tasks on the GUI thread as queued calls. Every event loop of that thread serves
 // them, nested ones included (a modal dialog, a message box, a file dialog), so a worker's
 // synchronous message is answered while a modal window is open.
-class QtMessageQueue final : public platform::MessageQueue {
+class QtMessageQueue final : public sys::MessageQueue {
  public:
   // Construct on the GUI thread.
   QtMessageQueue() = default;

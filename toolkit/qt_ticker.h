@@ -7,7 +7,7 @@
 
 namespace toolkit {
 
-class QtTicker final : public platform::Ticker {
+class QtTicker final : public sys::Ticker {
  public:
   // Construct on the GUI thread.
   QtTicker();

@@ -41,7 +41,7 @@ std::optional<double> QueueColumnRate(const history::QueueRecord& record, engine
   const engine::QueueTestResult& result = record.result;
   const bool write = phase == engine::WorkerPhase::Write || phase == engine::WorkerPhase::RandomWrite;
   const bool random = engine::IsRandom(phase);
-  if (random != (result.test.order == engine::QueueOrder::Random)) return std::nullopt;
+  if (random != (result.test.order == engine::OffsetOrder::Random)) return std::nullopt;
   if ((write ? result.write : result.read).requests == 0) return std::nullopt;
   return engine::SpreadOfLoops(history::LoopRates(result, write)).median / (1 << 20);
 }
@@ -164,8 +164,6 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     return tip == data(index, Qt::DisplayRole).toString() ? QVariant() : QVariant(tip);
   }
   const Entry& entry = At(index.row());
-  const history::HistoryRecord& record = entry.record;
-  const run::RunRecord& run = record.run;
   const int column = index.column();
   if (role == Qt::TextAlignmentRole && column >= Write && column <= RandomRead) {
     return QVariant(Qt::AlignRight | Qt::AlignVCenter);
@@ -175,85 +173,53 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
     font.setItalic(true);
     return font;
   }
-  if (entry.queue) return QueueData(entry, column, role);
-  if (column >= Write && column <= RandomRead) {
-    const engine::WorkerPhase phase = kRateColumns[column - Write];
-    const bool ran = record.Phase(phase).ran;
-    if (role == Qt::DisplayRole) return ran ? RateCell(record.Rate(phase), separator_) : QString();
-    if (role == kSortRole) return *SortNumber(entry, column);
-    return {};
+  // Numbers sort by their values; the texts by what they show.
+  const bool rateColumn = column >= Write && column <= RandomRead;
+  if (role == kSortRole && (rateColumn || column == Date || column == Settings)) {
+    return *SortNumber(entry, column);
   }
+  if (role != Qt::DisplayRole && role != kSortRole) return {};
+  const Shown shown = ShownOf(entry, column);
   switch (column) {
-    case Date:
-      if (role == Qt::DisplayRole) {
-        return Utf8(wording::DateTimeText(platform::LocalCivilTime(run.startedUnixMs)));
-      }
-      if (role == kSortRole) return *SortNumber(entry, column);
-      return {};
-    case Drive:
-      if (role == Qt::DisplayRole || role == kSortRole) return entry.driveName;
-      return {};
-    case FileSystem:
-      if (role == Qt::DisplayRole || role == kSortRole) {
-        return run.drive ? Utf8(wording::DisplayPath(run.drive->fsType)) : QString();
-      }
-      return {};
-    case Settings:
-      if (role == Qt::DisplayRole) {
-        return Utf8(wording::SettingsText(run.order.blockSize, run.order.count));
-      }
-      if (role == kSortRole) return *SortNumber(entry, column);
-      return {};
-    case Random:
-      if (role == Qt::DisplayRole || role == kSortRole) return Utf8(wording::YesNoText(run.order.random));
-      return {};
-    case Origin:
-      if (role == Qt::DisplayRole || role == kSortRole) return entry.origin;
-      return {};
-    default:
-      return {};
+    case Date: return Utf8(wording::DateTimeText(sys::LocalCivilTime(shown.startedUnixMs)));
+    case Drive: return entry.driveName;
+    case FileSystem: return Utf8(shown.fileSystem);
+    case Settings: return Utf8(shown.settings);
+    case Random: return Utf8(wording::YesNoText(shown.random));
+    case Origin: return entry.origin;
+    default: return shown.rate ? RateCell(*shown.rate, separator_) : QString();
   }
 }
 
-QVariant HistoryTableModel::QueueData(const Entry& entry, int column, int role) const {
-  const history::QueueRecord& record = *entry.queue;
-  const engine::QueueTest& test = record.result.test;
-  if (column >= Write && column <= RandomRead) {
-    const std::optional<double> rate = QueueColumnRate(record, kRateColumns[column - Write]);
-    if (role == Qt::DisplayRole) return rate ? RateCell(static_cast<float>(*rate), separator_) : QString();
-    if (role == kSortRole) return *SortNumber(entry, column);
-    return {};
+HistoryTableModel::Shown HistoryTableModel::ShownOf(const Entry& entry, int column) {
+  const bool rateColumn = column >= Write && column <= RandomRead;
+  Shown shown;
+  if (entry.queue) {
+    const history::QueueRecord& record = *entry.queue;
+    const engine::QueueTest& test = record.result.test;
+    shown.startedUnixMs = record.startedUnixMs;
+    shown.fileSystem = wording::DisplayPath(record.drive.fsType);
+    if (column == Settings) shown.settings = wording::QueueTestLabel(test);
+    shown.random = test.order == engine::OffsetOrder::Random;
+    if (rateColumn) {
+      const std::optional<double> rate = QueueColumnRate(record, kRateColumns[column - Write]);
+      if (rate) shown.rate = static_cast<float>(*rate);
+    }
+    return shown;
   }
-  switch (column) {
-    case Date:
-      if (role == Qt::DisplayRole) {
-        return Utf8(wording::DateTimeText(platform::LocalCivilTime(record.startedUnixMs)));
-      }
-      if (role == kSortRole) return *SortNumber(entry, column);
-      return {};
-    case Drive:
-      if (role == Qt::DisplayRole || role == kSortRole) return entry.driveName;
-      return {};
-    case FileSystem:
-      if (role == Qt::DisplayRole || role == kSortRole) {
-        return Utf8(wording::DisplayPath(record.drive.fsType));
-      }
-      return {};
-    case Settings:
-      if (role == Qt::DisplayRole) return Utf8(wording::QueueTestLabel(test));
-      if (role == kSortRole) return *SortNumber(entry, column);
-      return {};
-    case Random:
-      if (role == Qt::DisplayRole || role == kSortRole) {
-        return Utf8(wording::YesNoText(test.order == engine::QueueOrder::Random));
-      }
-      return {};
-    case Origin:
-      if (role == Qt::DisplayRole || role == kSortRole) return entry.origin;
-      return {};
-    default:
-      return {};
+  const history::HistoryRecord& record = entry.record;
+  const run::RunRecord& run = record.run;
+  shown.startedUnixMs = run.startedUnixMs;
+  if (run.drive) shown.fileSystem = wording::DisplayPath(run.drive->fsType);
+  if (column == Settings) {
+    shown.settings = wording::SettingsText(run.order.blockSize, run.order.count);
   }
+  shown.random = run.order.random;
+  if (rateColumn) {
+    const engine::WorkerPhase phase = kRateColumns[column - Write];
+    if (record.Phase(phase).ran) shown.rate = record.Rate(phase);
+  }
+  return shown;
 }
 
 QString HistoryTableModel::ToolTip(const Entry& entry, int column) const {
@@ -344,7 +310,7 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
       const run::WorkOrder& order = entry.record.run.order;
       settings = wording::SettingsWithRandomText(order.blockSize, order.count, order.random);
     }
-    return Utf8(wording::DateTimeText(platform::LocalCivilTime(entry.StartedUnixMs())) + "　") +
+    return Utf8(wording::DateTimeText(sys::LocalCivilTime(entry.StartedUnixMs())) + "　") +
            entry.driveName + Utf8("　" + settings);
   }
   if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section >= Write &&

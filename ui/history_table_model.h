@@ -74,7 +74,16 @@ class HistoryTableModel final : public QAbstractTableModel {
   static std::optional<double> SortNumber(const Entry& entry, int column);
 
  private:
-  QVariant QueueData(const Entry& entry, int column, int role) const;
+  // What a line shows in a column, of a row's record or a test's: the one place the two kinds
+  // differ. The settings are made only for their column.
+  struct Shown {
+    std::int64_t startedUnixMs = 0;
+    std::string fileSystem;  // visible form; empty where a row's drive is not known
+    std::string settings;
+    bool random = false;
+    std::optional<float> rate;  // in a rate column, where the record has one
+  };
+  static Shown ShownOf(const Entry& entry, int column);
   // A cell's tooltip as written (empty: none); shown as LiteralText, and read as the cell's
   // accessible description.
   QString ToolTip(const Entry& entry, int column) const;

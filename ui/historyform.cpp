@@ -117,11 +117,11 @@ int SizeColumns(QTableView& table, const HistoryTableModel& model) {
     for (const std::string& text : texts) width = std::max(width, cells.horizontalAdvance(Utf8(text)));
     return width;
   };
-  const engine::QueueTest widestTest{engine::QueueOrder::Sequential, engine::QueueMix::Mixed, 70,
+  const engine::QueueTest widestTest{engine::OffsetOrder::Sequential, engine::QueueMix::Mixed, 70,
                                      128 << 10, 32, 16};
   const int rate = widest({"99999.9"});
   const int samples[HistoryTableModel::ColumnCount] = {
-      widest({wording::DateTimeText(platform::CivilTime{2025, 12, 28, 23, 58, 58})}),
+      widest({wording::DateTimeText(sys::CivilTime{2025, 12, 28, 23, 58, 58})}),
       widest({"Samsung SSD 980"}),
       widest({"btrfs"}),
       widest({wording::SettingsText(4096 << 10, 16384), wording::QueueTestLabel(widestTest)}),
@@ -439,7 +439,7 @@ void HistoryForm::CompareChosenTests(const std::vector<int>& chosen) {
 void HistoryForm::ShowTestComparison(const history::QueueRecord& before,
                                      const history::QueueRecord& after) {
   const auto date = [](const history::QueueRecord& r) {
-    return wording::DateTimeText(platform::LocalCivilTime(r.startedUnixMs));
+    return wording::DateTimeText(sys::LocalCivilTime(r.startedUnixMs));
   };
   std::vector<history::ComparisonRow> rows = {
       {wording::DateColumn(), date(before), date(after), ""}};
@@ -473,7 +473,7 @@ void HistoryForm::ChartChosenTests(const std::vector<int>& entries) {
     QueueChartSeries s;
     s.label = wording::QueueChartLabel(
         wording::QueueTestLabel(record->result.test), history::DriveName(*record),
-        wording::DateTimeText(platform::LocalCivilTime(record->startedUnixMs)));
+        wording::DateTimeText(sys::LocalCivilTime(record->startedUnixMs)));
     for (const engine::QueueLoop& loop : record->result.loops) {
       s.loopRates.push_back(loop.BytesPerSecond());
     }
@@ -507,7 +507,7 @@ void HistoryForm::ChartChosen() {
   for (const history::HistoryRecord* record : chosen) {
     if (!record->run.speed) continue;
     const std::string when =
-        wording::DateTimeText(platform::LocalCivilTime(record->run.startedUnixMs));
+        wording::DateTimeText(sys::LocalCivilTime(record->run.startedUnixMs));
     // Of two, the earlier is the one compared with, drawn dashed.
     const bool compared = chosen.size() == 2 && record == chosen[0];
     rows.push_back(RecordChartRow(record->run, *record->run.speed, when, compared));
@@ -529,7 +529,7 @@ void HistoryForm::ShowNoPrevious(const history::HistoryRecord& /*record*/) {
 void HistoryForm::ShowComparison(const history::HistoryRecord& before,
                                  const history::HistoryRecord& after) {
   const auto date = [](const history::HistoryRecord& r) {
-    return wording::DateTimeText(platform::LocalCivilTime(r.run.startedUnixMs));
+    return wording::DateTimeText(sys::LocalCivilTime(r.run.startedUnixMs));
   };
   std::vector<history::ComparisonRow> rows = {
       {wording::DateColumn(), date(before), date(after), ""}};
@@ -548,8 +548,8 @@ void HistoryForm::DeleteChosen() {
   std::vector<std::string> ids;
   for (const int entry : chosen) {
     if (!model_.At(entry).own) {
-      platform::ApplicationMessageBox(wording::OnlyOwnRecordsDeletableText(),
-                                      Bytes(windowTitle()), platform::MB_ICONEXCLAMATION);
+      sys::ApplicationMessageBox(wording::OnlyOwnRecordsDeletableText(),
+                                      Bytes(windowTitle()), sys::MB_ICONEXCLAMATION);
       return;
     }
     ids.push_back(model_.At(entry).Id());
@@ -643,8 +643,8 @@ void HistoryForm::OpenFileClick() {
 }
 
 void HistoryForm::OpenFailed(int error) {
-  platform::ApplicationMessageBox(wording::HistoryReadFailedText(error), Bytes(windowTitle()),
-                                  platform::MB_ICONEXCLAMATION);
+  sys::ApplicationMessageBox(wording::HistoryReadFailedText(error), Bytes(windowTitle()),
+                                  sys::MB_ICONEXCLAMATION);
   emit FileOpened();
 }
 
@@ -657,10 +657,10 @@ void HistoryForm::OpenFile(const QString& path) {
       this,
       [file] {
         int error = 0;
-        static_cast<void>(platform::OpenRegularFileForReading(file, true, &error));
+        static_cast<void>(sys::OpenRegularFileForReading(file, true, &error));
         return error;
       },
-      platform::DriveAnswerMs(),
+      sys::DriveAnswerMs(),
       [this, file, name](std::optional<int> error) {
         if (!error || *error != 0) {
           OpenFailed(error.value_or(ETIMEDOUT));
@@ -680,8 +680,8 @@ void HistoryForm::Read(const std::string& file, const QString& name) {
         const history::ReadOutcome& outcome = newest.outcome;
         const std::string caption = Bytes(windowTitle());
         if (outcome.error != 0) {
-          platform::ApplicationMessageBox(wording::HistoryReadFailedText(outcome.error), caption,
-                                          platform::MB_ICONEXCLAMATION);
+          sys::ApplicationMessageBox(wording::HistoryReadFailedText(outcome.error), caption,
+                                          sys::MB_ICONEXCLAMATION);
           emit FileOpened();
           return;
         }
@@ -695,9 +695,9 @@ void HistoryForm::Read(const std::string& file, const QString& name) {
         }
         ShowCount();
         if (!notices.isEmpty()) {
-          platform::ApplicationMessageBox(Bytes(loadNote_ + QLatin1Char('\n') + notices), caption,
-                                          count == 0 ? platform::MB_ICONEXCLAMATION
-                                                     : platform::MB_ICONINFORMATION);
+          sys::ApplicationMessageBox(Bytes(loadNote_ + QLatin1Char('\n') + notices), caption,
+                                          count == 0 ? sys::MB_ICONEXCLAMATION
+                                                     : sys::MB_ICONINFORMATION);
         }
         emit FileOpened();
       });

@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/bench_messages.h"
 #include "system/message_box.h"
 #include "toolkit/application.h"
 #include "toolkit/drive_combo_box.h"
@@ -134,8 +133,8 @@ void AnnounceNewLines(QListWidget& list, int first) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent)
-    : TForm(parent), run_(Handle(), {}, {}, &ticker_), queue_({}, {}, &queueTicker_) {
+TfrmMain::TfrmMain(core::MeasuringCore& core, QWidget* parent)
+    : TForm(parent), core_(core), run_(core.Owner()) {
   setupUi(this);
   // Below the client area in every state, so a run never resizes the window.
   strip_ = new ui::StatusStrip(this);
@@ -191,11 +190,6 @@ TfrmMain::TfrmMain(QWidget* parent)
   connect(strip_, &ui::StatusStrip::ChartClicked, this,
           toolkit::Guarded([this] { cmdChartClick(); }));
   setTabOrder(strip_->StopButton(), strip_->ChartButton());
-  // Rows and the deep-queue session on one disk would each time the other's transfers.
-  run_.SetBusyDisks([this] {
-    const std::string disk = queue_.Disk();
-    return disk.empty() ? std::vector<std::string>{} : std::vector<std::string>{disk};
-  });
   connect(strip_, &ui::StatusStrip::QueueClicked, this,
           toolkit::Guarded([this] { cmdQueueClick(); }));
   setTabOrder(strip_->ChartButton(), strip_->QueueButton());
@@ -205,25 +199,16 @@ TfrmMain::TfrmMain(QWidget* parent)
           toolkit::Guarded([this] { cmdQueueClick(); }));
 }
 
-// A worker still running is left to the process's end by the run's owner (its message then finds
-// no window).
+// A worker still running is left to the process's end by the run's owner.
 TfrmMain::~TfrmMain() = default;
 
-platform::LRESULT TfrmMain::WndProc(platform::UINT message, platform::WPARAM wParam,
-                                    platform::LPARAM lParam) {
-  switch (message) {
-    case engine::WM_BENCHEND:
-      BenchEnd(static_cast<int>(wParam), lParam);
-      return 0;
-    case engine::WM_BENCHABORTED:
-      BenchAborted(static_cast<int>(wParam), lParam);
-      return 0;
-    case engine::WM_BENCHSTOPPED:
-      BenchStopped(static_cast<int>(wParam), lParam);
-      return 0;
-    default:
-      return DefaultHandler(message, wParam, lParam);
-  }
+// The window's message dispatch hands a worker's end message (WM_BENCHEND, WM_BENCHABORTED,
+// WM_BENCHSTOPPED) to the run's owner, as BenchEnd, BenchAborted or BenchStopped; every other
+// message goes on to the default handling.
+sys::LRESULT TfrmMain::WndProc(sys::UINT message, sys::WPARAM wParam,
+                                    sys::LPARAM lParam) {
+  if (run_.TakeWorkerMessage(message, wParam, lParam)) return 0;
+  return DefaultHandler(message, wParam, lParam);
 }
 
 void TfrmMain::FormCreate() {
@@ -271,9 +256,9 @@ void TfrmMain::cmdexecuteClick() {
   const run::StartPlan plan = run_.Plan(settings);
   // A work file that cannot fit would only show as failed transfers: asked first.
   if (!plan.tooBig.empty() &&
-      platform::ApplicationMessageBox(wording::NotEnoughSpaceQuestion(plan.tooBig), "確認",
-                                      platform::MB_YESNO | platform::MB_ICONQUESTION) !=
-          platform::IDYES) {
+      sys::ApplicationMessageBox(wording::NotEnoughSpaceQuestion(plan.tooBig), "確認",
+                                      sys::MB_YESNO | sys::MB_ICONQUESTION) !=
+          sys::IDYES) {
     return;
   }
   const run::StartOutcome outcome = run_.Start(plan);
@@ -326,25 +311,9 @@ void TfrmMain::cmdChartClick() {
 
 void TfrmMain::cmdQueueClick() {
   if (queueForm_ == nullptr) {
-    queueForm_ = new ui::QueueForm(
-        queue_,
-        [this] {
-          std::vector<std::string> disks;
-          for (int number = 1; number <= kRows; ++number) {
-            const drives::Drive* drive = run_.DriveOf(number);
-            if (run_.RowRunning(number) && drive != nullptr) disks.push_back(drive->DeviceKey());
-          }
-          return disks;
-        },
-        this);
+    queueForm_ = new ui::QueueForm(core_, this);
   }
   queueForm_->Bring();
-}
-
-std::vector<std::string> TfrmMain::OwnWorkFiles() const {
-  std::vector<std::string> files = run_.OutstandingWorkFiles();
-  for (std::string& file : queue_.WorkFiles()) files.push_back(std::move(file));
-  return files;
 }
 
 void TfrmMain::RowReported(const run::RunRecord& record) {
@@ -383,8 +352,8 @@ void TfrmMain::RowEnded(int /*number*/, run::RowEnd /*how*/, bool runEnded) {
 
 // The strip's stop ends the rows while they run, and otherwise the deep-queue session it shows.
 void TfrmMain::cmdStopClick() {
-  if (queue_.Running() && !strip_->Running()) {
-    queue_.Stop();
+  if (core_.Session().Running() && !strip_->Running()) {
+    core_.Session().Stop();
   } else {
     run_.Stop();
   }
@@ -487,8 +456,7 @@ void TfrmMain::About1Click() {
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
   closing_ = true;
-  run_.AbandonWorkFiles();
-  queue_.AbandonWorkFiles();
+  core_.AbandonWorkFiles();
   // Closing the window ends the program even while another top-level window (a worker's message
   // box, say) is open.
   if (toolkit::Application* app = toolkit::Application::Instance()) app->Terminate();

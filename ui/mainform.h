@@ -1,7 +1,8 @@
 // The main window: four setting rows, the start button, the result list and its commands. It is
-// a view of the run's owner: it hands the owner the rows' settings and the workers' end messages,
-// and shows what the owner reports once its views are registered with the owner (ConnectViews in
-// ui/run_views.h, which the program's start-up calls).
+// a view of the measuring core the program builds (core::MeasuringCore): it hands the rows' owner
+// the rows' settings and any worker's end message sent to the window, and shows what the owner
+// reports once its views are registered with the core (ConnectViews in ui/run_views.h, which the
+// program's start-up calls).
 #pragma once
 
 #include <QString>
@@ -12,11 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "core/measuring_core.h"
 #include "history/history_record.h"
-#include "run/queue_session.h"
 #include "run/run_owner.h"
 #include "toolkit/form.h"
-#include "toolkit/qt_ticker.h"
 #include "ui_mainform.h"
 
 class QCheckBox;
@@ -42,15 +42,17 @@ class TfrmMain : public toolkit::TForm, public Ui::TfrmMain, private run::RunLis
   Q_OBJECT
 
  public:
-  explicit TfrmMain(QWidget* parent = nullptr);
+  // The core must outlive the window.
+  explicit TfrmMain(core::MeasuringCore& core, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM wParam,
-                            platform::LPARAM lParam) override;
+  sys::LRESULT WndProc(sys::UINT message, sys::WPARAM wParam,
+                            sys::LPARAM lParam) override;
 
-  // The owner of the runs this window starts.
-  run::RunOwner& Run() { return run_; }
-  const run::RunOwner& Run() const { return run_; }
+  // What measures the rows this window starts and the deep-queue sessions of its deep-queue
+  // window.
+  core::MeasuringCore& Core() { return core_; }
+  const core::MeasuringCore& Core() const { return core_; }
 
   void cmdexecuteClick();
   void cmdClearResultClick();
@@ -74,12 +76,6 @@ class TfrmMain : public toolkit::TForm, public Ui::TfrmMain, private run::RunLis
   void cmdQueueClick();
   // The deep-queue window, once opened; nullptr before.
   ui::QueueForm* QueueWindow() const { return queueForm_; }
-  // The deep-queue sessions this window starts; their ends are told to its listeners.
-  run::QueueSession& QueueRun() { return queue_; }
-  const run::QueueSession& QueueRun() const { return queue_; }
-  // The test and work files of the rows and the deep-queue session that have not ended, for
-  // removal at an ending signal.
-  std::vector<std::string> OwnWorkFiles() const;
 
   // The strip below the client area, with the run's state and the stop button.
   ui::StatusStrip* RunStatusStrip() const { return strip_; }
@@ -134,11 +130,6 @@ class TfrmMain : public toolkit::TForm, public Ui::TfrmMain, private run::RunLis
 
   const Row& RowOf(int number) const { return rows_[static_cast<std::size_t>(number - 1)]; }
   void EnableRow(int number);
-  // The workers' end messages, handed to the run's owner with the worker that sent them.
-  void BenchEnd(int number, platform::LPARAM sender) { run_.BenchEnd(number, sender); }
-  void BenchAborted(int number, platform::LPARAM sender) { run_.BenchAborted(number, sender); }
-  void BenchStopped(int number, platform::LPARAM sender) { run_.BenchStopped(number, sender); }
-
   // What the run's owner tells.
   void RunBegan() override;
   void RowReported(const run::RunRecord& record) override;
@@ -155,12 +146,8 @@ class TfrmMain : public toolkit::TForm, public Ui::TfrmMain, private run::RunLis
   std::vector<std::uint64_t> ChosenRecords() const;
 
   std::array<Row, kRows> rows_;
-  // Keeps the run's time; outlives the run's owner.
-  toolkit::QtTicker ticker_;
-  run::RunOwner run_;
-  // Keeps the deep-queue session's time; outlives it.
-  toolkit::QtTicker queueTicker_;
-  run::QueueSession queue_;
+  core::MeasuringCore& core_;
+  run::RunOwner& run_;
   // What the result list shows, line by line; saving and copying read this, not the widget.
   std::vector<ListedLine> listed_;
 

@@ -12,13 +12,15 @@
 
 #include "engine/queue_result.h"
 #include "engine/queue_runner.h"
+#include "history/queue_record.h"
 #include "wording/queue_texts.h"
 
 namespace ui {
 
 // The grid's columns of results, in their order.
 enum class QueueColumn : std::size_t { Read, Write, Mixed };
-inline constexpr std::size_t kQueueColumns = 3;
+// In the order a line runs its tests (engine::kQueueLineMixes).
+inline constexpr std::size_t kQueueColumns = std::size(engine::kQueueLineMixes);
 
 // A measured cell, with what it was measured with (a single test may run with other settings
 // than the rest of the grid).
@@ -31,6 +33,9 @@ struct QueueCell {
   // ms): a cell of an earlier session than the latest is shown as such.
   std::uint64_t session = 0;
   std::int64_t startedUnixMs = 0;
+  // The test's record, as the history and korvalo-cli write it; none for a test that completed no
+  // loop.
+  std::optional<history::QueueRecord> record;
 };
 
 struct QueueLine {
@@ -50,10 +55,8 @@ std::string QueueGridText(const std::vector<QueueLine>& lines, bool mixed, wordi
 // A Markdown table of the same.
 std::string QueueGridMarkdown(const std::vector<QueueLine>& lines, bool mixed,
                               wording::QueueUnit unit);
-// Every measured cell in full: the test, its settings, the engine, each loop's exact bytes and
-// nanoseconds, the figures the cells show (the median over the loops: rates, IOPS, the latency
-// percentiles in nanoseconds), the spread over the loops and the depth reached. Numbers in the C
-// form, whatever the locale.
+// Every measured cell in full, a line each: its record's line with the figures that stand for the
+// test, as `korvalo-cli queue --json` prints it (history/queue_record_line.h).
 std::string QueueGridJson(const std::vector<QueueLine>& lines);
 
 }  // namespace ui

@@ -25,6 +25,8 @@
 #include <cmath>
 
 #include "drives/drive_table.h"
+#include "drives/zfs_module.h"
+#include "engine/queue_bounds.h"
 #include "engine/queue_figures.h"
 #include "toolkit/application.h"
 #include "toolkit/drive_combo_box.h"
@@ -42,7 +44,7 @@ constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 
 // The test file's sizes offered, in MiB; 1 GiB unless chosen otherwise.
 constexpr int kFileSizesMiB[] = {16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
-constexpr int kDefaultFileSizeMiB = 1024;
+constexpr int kDefaultFileSizeMiB = engine::kQueueFileMiB.byDefault;
 
 constexpr std::int32_t kBlockSizes[] = {512,      4 << 10,   8 << 10,   16 << 10,  32 << 10,
                                         64 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20,
@@ -80,8 +82,8 @@ QLabel* LabelFor(QWidget* control, const char* text, QWidget* parent) {
 
 }  // namespace
 
-QueueForm::QueueForm(run::QueueSession& session, BusyDisks busyDisks, QWidget* parent)
-    : toolkit::SideWindow(parent), session_(session), busyDisks_(std::move(busyDisks)) {
+QueueForm::QueueForm(core::MeasuringCore& core, QWidget* parent)
+    : toolkit::SideWindow(parent), core_(core), session_(core.Session()) {
   setObjectName(QStringLiteral("QueueForm"));
   setWindowTitle(QString::fromUtf8(wording::kQueueWindowTitle));
   BuildControls();
@@ -89,10 +91,11 @@ QueueForm::QueueForm(run::QueueSession& session, BusyDisks busyDisks, QWidget* p
   ShowGrid();
   ShowCustomEditor();
   EnableControls();
-  session_.AddProgressListener(
-      [this](const run::QueueSessionProgress& progress) { ShowProgress(progress); });
-  session_.AddTestListener([this](const run::QueueSessionTest& test) { TestEnded(test); });
-  session_.AddListener([this](const run::QueueSessionEnd& end) { Ended(end); });
+  listening_ = core_.Listen(core::SessionCalls{
+      {},
+      [this](const run::QueueSessionProgress& progress) { ShowProgress(progress); },
+      [this](const run::QueueSessionTest& test) { TestEnded(test); },
+      [this](const run::QueueSessionEnd& end) { Ended(end); }});
   tblResults_->viewport()->installEventFilter(this);
   ResizeWithinScreen(QSize(760, 560));
 }
@@ -137,14 +140,14 @@ void QueueForm::BuildRunSettings(QGroupBox* settings) {
   cboFileSize_->setCurrentIndex(cboFileSize_->findData(kDefaultFileSizeMiB));
   spnLoops_ = new QSpinBox(settings);
   spnLoops_->setObjectName(QStringLiteral("spnQueueLoops"));
-  spnLoops_->setRange(1, 9);
-  spnLoops_->setValue(5);
+  spnLoops_->setRange(engine::kQueueLoops.least, engine::kQueueLoops.most);
+  spnLoops_->setValue(engine::kQueueLoops.byDefault);
   spnSeconds_ = new QDoubleSpinBox(settings);
   spnSeconds_->setObjectName(QStringLiteral("spnQueueSeconds"));
-  spnSeconds_->setRange(0.1, 60.0);
+  spnSeconds_->setRange(engine::kQueueLoopSeconds.least, engine::kQueueLoopSeconds.most);
   spnSeconds_->setDecimals(1);
   spnSeconds_->setSingleStep(1.0);
-  spnSeconds_->setValue(5.0);
+  spnSeconds_->setValue(engine::kQueueLoopSeconds.byDefault);
   spnSeconds_->setSuffix(QString::fromUtf8(" 秒"));
 }
 
@@ -160,8 +163,8 @@ void QueueForm::BuildTestSettings(QGroupBox* settings) {
   chkMixed_->setObjectName(QStringLiteral("chkQueueMixed"));
   spnReadShare_ = new QSpinBox(settings);
   spnReadShare_->setObjectName(QStringLiteral("spnQueueReadShare"));
-  spnReadShare_->setRange(0, 100);
-  spnReadShare_->setValue(70);
+  spnReadShare_->setRange(engine::kQueueReadPercent.least, engine::kQueueReadPercent.most);
+  spnReadShare_->setValue(engine::kQueueReadPercent.byDefault);
   spnReadShare_->setSuffix(QStringLiteral(" %"));
   cboUnit_ = new QComboBox(settings);
   cboUnit_->setObjectName(QStringLiteral("cboQueueUnit"));
@@ -216,10 +219,10 @@ void QueueForm::BuildCustomControls(QGroupBox* custom) {
   for (const std::int32_t size : kBlockSizes) cboBlockSize_->addItem(BlockSizeText(size), size);
   spnDepth_ = new QSpinBox(custom);
   spnDepth_->setObjectName(QStringLiteral("spnQueueDepth"));
-  spnDepth_->setRange(1, 256);
+  spnDepth_->setRange(engine::kQueueDepth.least, engine::kQueueDepth.most);
   spnThreads_ = new QSpinBox(custom);
   spnThreads_->setObjectName(QStringLiteral("spnQueueThreads"));
-  spnThreads_->setRange(1, 64);
+  spnThreads_->setRange(engine::kQueueThreads.least, engine::kQueueThreads.most);
   cmdAddTest_ = new QPushButton(QString::fromUtf8("行を追加"), custom);
   cmdAddTest_->setObjectName(QStringLiteral("cmdQueueAddTest"));
   cmdRemoveTest_ = new QPushButton(QString::fromUtf8("行を削除"), custom);
@@ -390,7 +393,7 @@ void QueueForm::ShowCustomEditor() {
   if (row < 0 || row >= static_cast<int>(lines_.size())) return;
   const engine::QueueTest& test = lines_[static_cast<std::size_t>(row)].test;
   editing_ = true;
-  cboOrder_->setCurrentIndex(test.order == engine::QueueOrder::Sequential ? 0 : 1);
+  cboOrder_->setCurrentIndex(test.order == engine::OffsetOrder::Sequential ? 0 : 1);
   cboBlockSize_->setCurrentIndex(cboBlockSize_->findData(test.blockSize));
   spnDepth_->setValue(test.depth);
   spnThreads_->setValue(test.threads);
@@ -402,7 +405,8 @@ void QueueForm::ApplyCustomEditor() {
   if (editing_ || Preset() || row < 0 || row >= static_cast<int>(lines_.size())) return;
   QueueLine& line = lines_[static_cast<std::size_t>(row)];
   line.test.order =
-      cboOrder_->currentIndex() == 0 ? engine::QueueOrder::Sequential : engine::QueueOrder::Random;
+      cboOrder_->currentIndex() == 0 ? engine::OffsetOrder::Sequential
+                                     : engine::OffsetOrder::Random;
   line.test.blockSize = cboBlockSize_->currentData().toInt();
   line.test.depth = spnDepth_->value();
   line.test.threads = spnThreads_->value();
@@ -413,7 +417,7 @@ void QueueForm::ApplyCustomEditor() {
 void QueueForm::AddCustomLine() {
   if (Preset()) return;
   QueueLine line;
-  line.test = {engine::QueueOrder::Random, engine::QueueMix::Read, 70, 4 << 10, 1, 1};
+  line.test = {engine::OffsetOrder::Random, engine::QueueMix::Read, 70, 4 << 10, 1, 1};
   lines_.push_back(line);
   ShowGrid();
   tblResults_->setCurrentCell(static_cast<int>(lines_.size()) - 1, 0);
@@ -461,8 +465,8 @@ void QueueForm::Start(const std::vector<std::pair<std::size_t, QueueColumn>>& ce
   for (const auto& [line, column] : cells) {
     order.tests.push_back(QueueTestOf(lines_[line], column, spnReadShare_->value()));
   }
-  const run::QueueStart started =
-      session_.Start(order, busyDisks_ ? busyDisks_() : std::vector<std::string>{});
+  // Not where rows measure now.
+  const run::QueueStart started = core_.StartSession(order);
   if (started != run::QueueStart::Started) {
     lblStatus_->setText(Utf8(wording::QueueStartRefusalText(started)));
     return;
@@ -471,6 +475,10 @@ void QueueForm::Start(const std::vector<std::pair<std::size_t, QueueColumn>>& ce
   runningDrive_ = cboDrive_->currentText().toStdString();
   ++sessionNumber_;
   sessionStartedUnixMs_ = run::WallClockMs();
+  sessionRunId_ = history::NewRecordId();
+  sessionProvenance_ = history::ThisProvenance();
+  sessionDrive_ = *drive;
+  zfsVersion_ = drives::ZfsModuleVersion("/sys");
   measuring_.reset();
   lblStatus_->clear();
   prgProgress_->setValue(0);
@@ -500,10 +508,23 @@ void QueueForm::TestEnded(const run::QueueSessionTest& test) {
   const auto& [line, column] = placed_[test.index];
   if (line >= lines_.size()) return;
   lines_[line].cells[static_cast<std::size_t>(column)] =
-      QueueCell{test.result,   test.settings, test.filePath, runningDrive_,
-                sessionNumber_, sessionStartedUnixMs_};
+      QueueCell{test.result,    test.settings,         test.filePath, runningDrive_,
+                sessionNumber_, sessionStartedUnixMs_, RecordOf(test)};
   if (measuring_ == test.index) measuring_.reset();
   ShowGrid();
+}
+
+// The test's record as the history makes it, but for the drive's identity, which only the
+// history's own look-up asks the disk for.
+std::optional<history::QueueRecord> QueueForm::RecordOf(const run::QueueSessionTest& test) const {
+  engine::QueueRunOutcome ended;
+  ended.tests.push_back(test.result);
+  std::vector<history::QueueRecord> made = history::MakeQueueRecords(
+      ended, test.settings, sessionStartedUnixMs_, run::WallClockMs(), sessionProvenance_,
+      sessionDrive_, {}, std::nullopt, zfsVersion_);
+  if (made.empty()) return std::nullopt;
+  made.front().runId = sessionRunId_;
+  return std::move(made.front());
 }
 
 void QueueForm::Ended(const run::QueueSessionEnd& end) {
@@ -610,7 +631,7 @@ void QueueForm::ShowCell(QTableWidgetItem& item, std::size_t line, QueueColumn c
     spoken = text + QLatin1Char(' ') + Utf8(wording::QueueUnitName(unit));
     if (earlier) {
       const std::string when =
-          wording::DateTimeText(platform::LocalCivilTime(cell->startedUnixMs));
+          wording::DateTimeText(sys::LocalCivilTime(cell->startedUnixMs));
       toolTip = Utf8("以前の測定 (" + when + " 開始) の値です" +
                      (placed ? std::string("。今回の測定を待っています") : std::string())) +
                 QLatin1Char('\n') + toolTip;

@@ -2,7 +2,8 @@
 // tests (or tests of one's own), and a grid with a line per test and a cell per direction, its
 // figures in the unit chosen. Starts all tests or the chosen line's, stops, shows the progress
 // and the time left, and copies the grid as text, Markdown or JSON. Not modal; the session runs
-// on a thread of its own (run::QueueSession), which keeps its own time; this window listens to it.
+// on a thread of its own (run::QueueSession, in the measuring core), which keeps its own time; this
+// window listens to it.
 #pragma once
 
 #include <QPoint>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/measuring_core.h"
 #include "engine/queue_presets.h"
 #include "run/queue_session.h"
 #include "toolkit/side_window.h"
@@ -43,11 +45,8 @@ class QueueForm final : public toolkit::SideWindow {
   Q_OBJECT
 
  public:
-  // The disks (Drive::DeviceKey()) where rows measure now.
-  using BusyDisks = std::function<std::vector<std::string>()>;
-
-  // `session` must outlive the window's use of it; the window listens to it for good.
-  QueueForm(run::QueueSession& session, BusyDisks busyDisks, QWidget* parent = nullptr);
+  // Starts sessions on `core`, which must outlive the window; listens to them while it lives.
+  explicit QueueForm(core::MeasuringCore& core, QWidget* parent = nullptr);
 
   // The grid as it stands.
   const std::vector<QueueLine>& Lines() const { return lines_; }
@@ -84,6 +83,7 @@ class QueueForm final : public toolkit::SideWindow {
   void Start(const std::vector<std::pair<std::size_t, QueueColumn>>& cells);
   void ShowProgress(const run::QueueSessionProgress& progress);
   void TestEnded(const run::QueueSessionTest& test);
+  std::optional<history::QueueRecord> RecordOf(const run::QueueSessionTest& test) const;
   void Ended(const run::QueueSessionEnd& end);
   void ShowGrid();
   // One result cell as it stands: its figure, or what it waits for; a cell of an earlier session
@@ -100,8 +100,8 @@ class QueueForm final : public toolkit::SideWindow {
   bool Mixed() const;
   std::vector<QueueColumn> Columns() const;
 
+  core::MeasuringCore& core_;
   run::QueueSession& session_;
-  BusyDisks busyDisks_;
   std::vector<QueueLine> lines_;
   // What the running session measures, in order: the line and column of each of its tests.
   std::vector<std::pair<std::size_t, QueueColumn>> placed_;
@@ -110,6 +110,11 @@ class QueueForm final : public toolkit::SideWindow {
   // started, and the index into placed_ of the test it measures now, while it runs.
   std::uint64_t sessionNumber_ = 0;
   std::int64_t sessionStartedUnixMs_ = 0;
+  // What the running session's records carry: its run, the program and machine, and the drive.
+  std::string sessionRunId_;
+  history::Provenance sessionProvenance_;
+  drives::Drive sessionDrive_;
+  std::optional<std::string> zfsVersion_;
   std::optional<std::size_t> measuring_;
   // The cell whose tooltip was last asked for, and where: a tooltip left open follows it.
   std::optional<std::pair<int, int>> toolTipCell_;
@@ -142,6 +147,8 @@ class QueueForm final : public toolkit::SideWindow {
   QAction* actCopyMarkdown_ = nullptr;
   QAction* actCopyJson_ = nullptr;
   bool editing_ = false;  // the custom editor is being filled from a line
+  // Last: ends first, so the session tells nothing to a window half gone.
+  core::Listening listening_;
 };
 
 }  // namespace ui

@@ -3,7 +3,6 @@
 #include <QListWidget>
 #include <QShortcut>
 
-#include "drives/zfs_module.h"
 #include "system/local_time.h"
 #include "toolkit/application.h"
 #include "toolkit/literal_text.h"
@@ -31,16 +30,12 @@ constexpr int kDriveLine = 2;  // "ドライブ: x"
 
 }  // namespace
 
-RunHistory::RunHistory(TfrmMain& window, std::string path, history::Provenance provenance)
-    : QObject(nullptr),
-      window_(window),
-      recorder_(std::make_unique<history::RunRecorder>(
-          window.Run(), std::move(path), std::move(provenance),
-          [&answers = answers_](std::function<void()> call) { answers.Post(std::move(call)); },
-          drives::ZfsModuleVersion("/sys"))) {
-  recorder_->SetListener(this);
-  window.SetRecordSource(
-      [this](const std::vector<std::uint64_t>& ids) { return RecordsFor(ids); });
+RunHistory::RunHistory(TfrmMain& window, history::RunRecorder& recorder)
+    : QObject(nullptr), window_(window), recorder_(recorder) {
+  recorder_.SetListener(this);
+  window.SetRecordSource([&recorder](const std::vector<std::uint64_t>& ids) {
+    return recorder.RecordsFor(ids);
+  });
   StatusStrip* strip = window.RunStatusStrip();
   connect(strip, &StatusStrip::HistoryClicked, this, toolkit::Guarded([this] { ShowWindow(); }));
   auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), &window);
@@ -49,14 +44,17 @@ RunHistory::RunHistory(TfrmMain& window, std::string path, history::Provenance p
   strip->HistoryButton()->setToolTip(Utf8(wording::HistoryButtonToolTip()));
 }
 
-// The recorder goes first, while the queue its answers come through is still there. The window
-// outlives this view.
-RunHistory::~RunHistory() { recorder_.reset(); }
+// The core's recorder may outlive the view: it tells it nothing more. One made since in its place
+// (the earlier one gone with it) has a view of its own.
+RunHistory::~RunHistory() {
+  history::RunRecorder* now = window_.Core().Recorder();
+  if (now != nullptr && now->Listener() == this) now->SetListener(nullptr);
+}
 
 void RunHistory::ShowWindow() {
   if (form_.isNull()) {
-    HistoryForm::Access access{recorder_->Path(), [this](std::vector<std::string> ids) {
-                                 recorder_->Delete(std::move(ids));
+    HistoryForm::Access access{recorder_.Path(), [this](std::vector<std::string> ids) {
+                                 recorder_.Delete(std::move(ids));
                                }};
     form_ = new HistoryForm(std::move(access), &window_);
     form_->setAttribute(Qt::WA_DeleteOnClose);
@@ -79,7 +77,7 @@ void RunHistory::RecordMade(const run::RunRecord& record, const history::History
       record.drive ? wording::DisplayPath(record.drive->mountPoint) : std::string();
   const std::string tip = wording::DriveLineToolTip(
       mountPoint, wording::DisplayPath(made.identity.model), record.order.blockSize,
-      record.order.count, record.order.random, platform::LocalCivilTime(record.startedUnixMs));
+      record.order.count, record.order.random, sys::LocalCivilTime(record.startedUnixMs));
   if (QListWidgetItem* item = window_.ResultBox->item(rows[kDriveLine])) {
     toolkit::SetLiteralToolTip(*item, Utf8(tip));
   }
@@ -94,7 +92,7 @@ void RunHistory::WriteAnswered(const history::HistoryWriter::Written& written,
     const char separator = DecimalSeparator();
     const std::vector<wording::PhaseChange> changes = history::PhaseChanges(before, now);
     const std::string summary = wording::PreviousRunText(changes, separator);
-    const platform::CivilTime when = platform::LocalCivilTime(before.run.startedUnixMs);
+    const sys::CivilTime when = sys::LocalCivilTime(before.run.startedUnixMs);
     const std::vector<int> rows = window_.ListedRowsOf(runId);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       QListWidgetItem* item = window_.ResultBox->item(rows[i]);

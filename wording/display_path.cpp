@@ -30,7 +30,7 @@ std::string DisplayPath(std::string_view bytes) {
   out.reserve(bytes.size());
   while (!bytes.empty()) {
     char32_t codePoint = 0;
-    const std::size_t length = platform::Utf8SequenceLength(bytes, &codePoint);
+    const std::size_t length = sys::Utf8SequenceLength(bytes, &codePoint);
     if (length == 0) {
       AppendOctal(out, static_cast<unsigned char>(bytes.front()));
       bytes.remove_prefix(1);

@@ -117,7 +117,7 @@ std::string PreviousRunText(const std::vector<PhaseChange>& changes, char decima
   return text;
 }
 
-std::string PreviousRateText(const PhaseChange& change, const platform::CivilTime& previousStart,
+std::string PreviousRateText(const PhaseChange& change, const sys::CivilTime& previousStart,
                              char decimalSeparator) {
   std::string text = "前回 (" + DateTimeText(previousStart) + "): ";
   if (!change.ranBefore) return text + "この段階はありませんでした";
@@ -133,7 +133,7 @@ std::string PreviousRunsStripText(const std::vector<std::pair<int, std::string>>
   return text;
 }
 
-std::string DateTimeText(const platform::CivilTime& time) {
+std::string DateTimeText(const sys::CivilTime& time) {
   return std::to_string(time.year) + '/' + TwoDigits(time.month) + '/' + TwoDigits(time.day) +
          ' ' + TwoDigits(time.hour) + ':' + TwoDigits(time.minute) + ':' + TwoDigits(time.second);
 }
@@ -159,7 +159,7 @@ std::string YesNoText(bool yes, Language language) {
 
 std::string DriveLineToolTip(std::string_view mountPoint, std::string_view model,
                              std::int32_t blockSize, std::int32_t count, bool random,
-                             const platform::CivilTime& started) {
+                             const sys::CivilTime& started) {
   std::string text = "マウントポイント: " + std::string(mountPoint);
   text += "\nモデル: " + (model.empty() ? std::string("不明") : std::string(model));
   text += "\nブロックサイズ × 回数: " + SettingsText(blockSize, count);

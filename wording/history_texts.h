@@ -68,14 +68,14 @@ std::string ChangeText(const PhaseChange& change, char decimalSeparator);
 // "前回比 書込 +3.2 % 読込 -1.0 %": the phases that ran on both sides, in order.
 std::string PreviousRunText(const std::vector<PhaseChange>& changes, char decimalSeparator);
 // For a rate line's tooltip: "前回 (2025/01/02 12:34:56): 123.4 MB/秒 → +3.2 %".
-std::string PreviousRateText(const PhaseChange& change, const platform::CivilTime& previousStart,
+std::string PreviousRateText(const PhaseChange& change, const sys::CivilTime& previousStart,
                              char decimalSeparator);
 // For the strip after a run: the rows that have a previous run, "1: 前回比 書込 +3.2 % ...",
 // joined by a wide space.
 std::string PreviousRunsStripText(const std::vector<std::pair<int, std::string>>& rowTexts);
 
 // "2025/01/02 12:34:56".
-std::string DateTimeText(const platform::CivilTime& time);
+std::string DateTimeText(const sys::CivilTime& time);
 // "8 KB" for whole kilobytes, else "7680 バイト".
 std::string BlockSizeText(std::int32_t bytes, Language language = Language::Japanese);
 // "8 KB × 128".
@@ -90,7 +90,7 @@ std::string YesNoText(bool yes, Language language = Language::Japanese);
 // count, random or not, and when the run started.
 std::string DriveLineToolTip(std::string_view mountPoint, std::string_view model,
                              std::int32_t blockSize, std::int32_t count, bool random,
-                             const platform::CivilTime& started);
+                             const sys::CivilTime& started);
 
 // The history's columns, as the window and the Markdown export head them.
 std::string DateColumn(Language language = Language::Japanese);        // "日時"

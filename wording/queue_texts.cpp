@@ -88,7 +88,7 @@ std::string LoopText(const run::QueueSessionProgress& progress,
 
 // A session whose drive completed no request for the drive-answer limit, with the tests it kept.
 std::string NotAnsweringText(std::size_t testsDone, Language language) {
-  const std::string seconds = std::to_string(platform::DriveAnswerMs() / 1000);
+  const std::string seconds = std::to_string(sys::DriveAnswerMs() / 1000);
   const std::string done = std::to_string(testsDone);
   return language == Language::English
              ? "The drive answered no request for " + seconds +
@@ -256,8 +256,8 @@ std::string QueueLatencyBasisLabel(Language language) {
 }
 
 std::string QueueEngineName(const engine::QueueTestResult& result, Language language) {
-  std::string name = platform::IoQueueEngineName(result.engine);
-  if (result.engine == platform::IoQueueEngine::IoUring && !result.registeredBuffers) {
+  std::string name = sys::IoQueueEngineName(result.engine);
+  if (result.engine == sys::IoQueueEngine::IoUring && !result.registeredBuffers) {
     name += Pick(language, " (バッファ登録なし)", " (no registered buffers)");
   }
   return name;
@@ -267,7 +267,7 @@ std::string QueueEngineNote(const engine::QueueTestResult& result, bool withAmou
                             Language language) {
   if (result.RanOnBestEngine()) return "";
   const bool english = language == Language::English;
-  const bool ring = result.engine == platform::IoQueueEngine::IoUring;
+  const bool ring = result.engine == sys::IoQueueEngine::IoUring;
   std::string text =
       ring ? Pick(language, "io_uring にバッファを登録できなかったため、登録せずに測りました",
                   "io_uring could not register the buffers: measured without them")
@@ -283,8 +283,8 @@ std::string QueueEngineNote(const engine::QueueTestResult& result, bool withAmou
         std::uint64_t slots = static_cast<std::uint64_t>(engine::QueueSlotBytes(test)) *
                               static_cast<std::uint64_t>(test.depth);
         if (engine::QueueSlotsInHugePages(test)) {
-          slots = (slots + platform::kHugePageBytes - 1) / platform::kHugePageBytes *
-                  platform::kHugePageBytes;
+          slots = (slots + sys::kHugePageBytes - 1) / sys::kHugePageBytes *
+                  sys::kHugePageBytes;
         }
         slots *= static_cast<std::uint64_t>(test.threads);
         const std::string mib = std::to_string((slots + (std::uint64_t{1} << 20) - 1) >> 20);

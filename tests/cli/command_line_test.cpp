@@ -5,12 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/help_text.h"
 #include "cli/messages_language.h"
+#include "engine/queue_bounds.h"
 #include "engine/queue_presets.h"
+#include "history/json.h"
+#include "run/row_choices.h"
 
 namespace {
 
@@ -223,12 +231,12 @@ TEST_P(QueueNameTest, ReadsWhatTheTestsNameSays) {
   EXPECT_EQ(cli::ParseQueueTestName(GetParam().text), GetParam().line);
 }
 
-constexpr engine::QueueTest Read(engine::QueueOrder order, std::int32_t blockSize, int depth,
+constexpr engine::QueueTest Read(engine::OffsetOrder order, std::int32_t blockSize, int depth,
                                  int threads) {
   return {order, engine::QueueMix::Read, 70, blockSize, depth, threads};
 }
-constexpr auto kSeq = engine::QueueOrder::Sequential;
-constexpr auto kRnd = engine::QueueOrder::Random;
+constexpr auto kSeq = engine::OffsetOrder::Sequential;
+constexpr auto kRnd = engine::OffsetOrder::Random;
 
 cli::QueueLine Line(engine::QueueTest read, std::optional<int> mixed = std::nullopt) {
   return {read, mixed};
@@ -360,6 +368,204 @@ TEST(HelpText, EveryLineFits80Columns) {
         }
         EXPECT_LE(columns, 80u) << text.substr(start, end - start);
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The table's values as the texts write them: "8, 16, ... 4096", "1-9".
+template <typename List>
+std::string Joined(const List& values, std::string_view between, std::string_view last) {
+  std::string text;
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    if (i > 0) text += i + 1 == std::size(values) ? last : between;
+    text += std::to_string(values[i]);
+  }
+  return text;
+}
+
+template <typename T>
+std::string Span(const engine::QueueBound<T>& bound, std::string_view dash = "-") {
+  return history::ExactNumber(static_cast<double>(bound.least)) + std::string(dash) +
+         history::ExactNumber(static_cast<double>(bound.most));
+}
+
+template <typename T>
+std::string Default(const engine::QueueBound<T>& bound) {
+  return history::ExactNumber(static_cast<double>(bound.byDefault));
+}
+
+std::string NumberWord(int number) {
+  static const char* const kWords[] = {"zero", "one", "two", "three", "four",
+                                       "five", "six", "seven", "eight", "nine"};
+  return kWords[number];
+}
+
+// The text as a reader sees it: a manual's escapes (\: break points, \~ and \(en) read as they
+// print, and every run of white space one space, wherever the lines were broken.
+std::string AsRead(std::string text) {
+  const std::pair<std::string_view, std::string_view> escapes[] = {
+      {"\\:", ""}, {"\\~", " "}, {"\\(en", "-"}, {"\\-", "-"}, {"\\fI", ""}, {"\\fR", ""},
+      {"\\fB", ""}, {"\\c", ""}};
+  for (const auto& [escape, shown] : escapes) {
+    for (std::size_t at; (at = text.find(escape)) != std::string::npos;) {
+      text.replace(at, escape.size(), shown);
+    }
+  }
+  std::string read;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\t';
+    if (space && (read.empty() || read.back() == ' ')) continue;
+    read += space ? ' ' : c;
+  }
+  return read;
+}
+
+std::string Source(const std::string& path) {
+  std::ifstream file(std::string(KORVALO_SOURCE_DIR) + "/" + path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+struct SaidCase {
+  std::string where;  // a help topic ("help run ja") or a file of the source tree
+  std::string text;   // the whole text
+  std::vector<std::string> says;
+};
+
+// What a person reads of the rows' lists and the deep-queue bounds (the terminal's help, the
+// manuals, the guide and the README) is what the tables hold, so a changed table fails here until
+// every text says the same.
+TEST(SettingTables, TheHelpTheManualsAndTheGuideSayWhatTheTablesHold) {
+  const auto sizes = run::BlockSizesKb();
+  const auto counts = run::RepeatCounts();
+  const std::string rows = std::to_string(run::kRowCount);
+  const std::string firstSize = std::to_string(sizes.front());
+  const std::string lastSize = std::to_string(sizes.back());
+  const std::string firstCount = std::to_string(counts.front());
+  const std::string lastCount = std::to_string(counts.back());
+  const std::string rowDefault = std::to_string(run::kDefaultBlockKb) + " KB";
+  using engine::kQueueDepth;
+  using engine::kQueueFileMiB;
+  using engine::kQueueLoopSeconds;
+  using engine::kQueueLoops;
+  using engine::kQueueReadPercent;
+  using engine::kQueueThreads;
+  const SaidCase cases[] = {
+      {"help run",
+       cli::HelpText("run", Language::English),
+       {"up to " + NumberWord(run::kRowCount) + " rows",
+        "BLOCK_KB one of " + Joined(sizes, ", ", ", "),
+        "COUNT one of " + Joined(counts, ", ", ", "),
+        rowDefault + " x " + std::to_string(run::kDefaultCount)}},
+      {"help run ja",
+       cli::HelpText("run", Language::Japanese),
+       {"最大 " + rows + " 行", "BLOCK_KB は " + Joined(sizes, ", ", ", "),
+        "COUNT は " + Joined(counts, ", ", ", "),
+        rowDefault + " × " + std::to_string(run::kDefaultCount)}},
+      {"help queue",
+       cli::HelpText("queue", Language::English),
+       {"share of reads (" + Span(kQueueReadPercent) + ")",
+        "size in MiB (default " + Default(kQueueFileMiB) + ")",
+        "loops per test, " + Span(kQueueLoops) + " (default " + Default(kQueueLoops) + ")",
+        "each loop's time, " + Span(kQueueLoopSeconds) + " (default " +
+            Default(kQueueLoopSeconds) + ")"}},
+      {"help queue ja",
+       cli::HelpText("queue", Language::Japanese),
+       {"読みの割合 " + Span(kQueueReadPercent), "MiB、既定 " + Default(kQueueFileMiB),
+        "回数 " + Span(kQueueLoops) + " (既定 " + Default(kQueueLoops) + ")",
+        "1 回の時間 " + Span(kQueueLoopSeconds) + " 秒 (既定 " + Default(kQueueLoopSeconds) +
+            ")"}},
+      {"packaging/man/korvalo-cli.1",
+       Source("packaging/man/korvalo-cli.1"),
+       {"BLOCK_KB is one of " + Joined(sizes, ", ", " and "),
+        "COUNT one of " + Joined(counts, ", ", " and "),
+        "A depth of " + Span(kQueueDepth) + ", " + Span(kQueueThreads) + " threads",
+        "share of reads (" + Span(kQueueReadPercent) + ")",
+        "Loops per test, " + Span(kQueueLoops) + " (default " + Default(kQueueLoops) + ")",
+        "Each loop's time, " + Span(kQueueLoopSeconds) + " seconds (default " +
+            Default(kQueueLoopSeconds) + ")"}},
+      {"packaging/man/korvalo-cli.ja.1",
+       Source("packaging/man/korvalo-cli.ja.1"),
+       {"最大" + rows + "行", "BLOCK_KB は" + Joined(sizes, "、", "、"),
+        "COUNT は" + Joined(counts, "、", "、"), "（既定 " + Default(kQueueFileMiB) + "）",
+        "深さは" + Span(kQueueDepth, "～") + "、スレッドは" + Span(kQueueThreads, "～"),
+        "（" + Span(kQueueReadPercent, "～") + "）",
+        "回数、" + Span(kQueueLoops, "～") + "（既定 " + Default(kQueueLoops) + "）",
+        "時間、" + Span(kQueueLoopSeconds, "～") + " 秒（既定 " + Default(kQueueLoopSeconds) +
+            "）"}},
+      {"packaging/man/korvalo.1",
+       Source("packaging/man/korvalo.1"),
+       {"block size (" + firstSize + " to " + lastSize + " KB)",
+        "repeat count (" + firstCount + " to " + lastCount + " blocks)"}},
+      {"packaging/man/korvalo.ja.1",
+       Source("packaging/man/korvalo.ja.1"),
+       {"ブロックサイズ（" + firstSize + "～" + lastSize + " KB）",
+        "繰り返し回数（" + firstCount + "～" + lastCount + " ブロック）"}},
+      {"docs/user-guide.md",
+       Source("docs/user-guide.md"),
+       {"Each of the " + NumberWord(run::kRowCount) + " rows",
+        "block size (" + firstSize + " KB to " + lastSize + " KB)",
+        "repeat count (" + firstCount + " to " + lastCount + " blocks)",
+        "the loops (" + Span(kQueueLoops) + ", " + NumberWord(kQueueLoops.byDefault) +
+            " by default"}},
+      {"README.md",
+       Source("README.md"),
+       {"Pick up to " + NumberWord(run::kRowCount) + " drives",
+        "block size (" + firstSize + " KB to " + lastSize + " KB)",
+        "repeat count (" + firstCount + " to " + lastCount + " blocks)"}},
+  };
+  for (const SaidCase& c : cases) {
+    ASSERT_FALSE(c.text.empty()) << c.where;
+    const std::string read = AsRead(c.text);
+    for (const std::string& said : c.says) {
+      EXPECT_NE(read.find(said), std::string::npos) << c.where << " does not say: " << said;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The words the completion offers after `prefix` (its first "compgen -W" list there).
+std::vector<std::string> CompletionWords(const std::string& script, std::string_view prefix) {
+  const std::size_t at = script.find(prefix);
+  const std::size_t open = script.find("compgen -W \"", at);
+  if (at == std::string::npos || open == std::string::npos) return {};
+  const std::size_t from = open + std::string_view("compgen -W \"").size();
+  std::istringstream words(script.substr(from, script.find('"', from) - from));
+  std::vector<std::string> list;
+  for (std::string word; words >> word;) list.push_back(word);
+  return list;
+}
+
+// The completion offers the presets' tests by name, and only presets and tests the parser takes:
+// within the deep-queue bounds, as the presets' table has them.
+TEST(SettingTables, TheCompletionOffersWhatTheParserTakes) {
+  const std::string script = Source("packaging/bash-completion/korvalo-cli");
+  const std::vector<std::string> tests = CompletionWords(script, "--test|-t)");
+  const std::vector<std::string> presets = CompletionWords(script, "--preset|-p)");
+  ASSERT_FALSE(tests.empty());
+  ASSERT_FALSE(presets.empty());
+  for (const std::string& test : tests) {
+    EXPECT_TRUE(cli::ParseQueueTestName(test)) << test;
+  }
+  for (const std::string& preset : presets) {
+    const cli::Parsed parsed = cli::ParseCommandLine({"queue", "--preset", preset, "/a"});
+    EXPECT_TRUE(parsed.command) << preset << ": " << parsed.error;
+  }
+  for (const engine::QueuePreset preset :
+       {engine::QueuePreset::Standard, engine::QueuePreset::Nvme, engine::QueuePreset::RealUse}) {
+    for (const engine::QueueTest& test : engine::QueuePresetTests(preset)) {
+      std::string name = engine::QueueTestName(test);
+      std::replace(name.begin(), name.end(), ' ', '-');
+      EXPECT_NE(std::find(tests.begin(), tests.end(), name), tests.end())
+          << name << " is not offered";
     }
   }
 }

@@ -192,7 +192,7 @@ TEST(CompareOneTest, TakesThePreviousRunOfTheSameTestOnTheSameDrive) {
   otherDrive.drive.devMinor = 7;
   otherDrive.identity.serial = "ANOTHER-DISK";
   history::QueueRecord otherTest = TestRun('d', 3, {500, 501, 502});
-  otherTest.result.test.order = engine::QueueOrder::Sequential;
+  otherTest.result.test.order = engine::OffsetOrder::Sequential;
   const History history;
   history.Write({TestRun('a', 1, {100, 101, 102}), otherDrive, otherTest, TestRun('b', 4, {150, 151, 152}),
                  TestRun('e', 5, {150, 151, 152})});

@@ -4,6 +4,6 @@
 #include "system/drive_answer.h"
 
 int main(int argc, char** argv) {
-  platform::SetDriveAnswerMsForTesting(KORVALO_TEST_DRIVE_ANSWER_MS);
+  sys::SetDriveAnswerMsForTesting(KORVALO_TEST_DRIVE_ANSWER_MS);
   return cli::ProgramMain(argc, argv);
 }

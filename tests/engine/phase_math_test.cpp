@@ -10,8 +10,8 @@ namespace {
 
 struct PhaseCase {
   const char* name;
-  platform::DWORD t0;
-  platform::DWORD t1;
+  sys::DWORD t0;
+  sys::DWORD t1;
   std::int32_t elapsedMs;
   std::int32_t blockSize;
   float successes;

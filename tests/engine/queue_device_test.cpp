@@ -33,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::QueueMix;
-using engine::QueueOrder;
+using engine::OffsetOrder;
 using engine::QueueRunError;
 using engine::QueueTest;
 using testing_support::RunCommand;
@@ -70,16 +70,16 @@ TEST_F(QueueDeviceTest, MeasuresTheRateAThrottledDeviceIsHeldTo) {
   };
   const ThrottleCase kCases[] = {
       {"SEQ1M Q8T1 read held to 40 MiB/s",
-       {QueueOrder::Sequential, QueueMix::Read, 70, 1 << 20, 8, 1}, "read_bps", 40 * kMiB,
+       {OffsetOrder::Sequential, QueueMix::Read, 70, 1 << 20, 8, 1}, "read_bps", 40 * kMiB,
        40.0 * kMiB},
       {"RND4K Q32T1 write held to 2000 IOPS",
-       {QueueOrder::Random, QueueMix::Write, 70, 4 << 10, 32, 1}, "write_iops", 2000, 2000.0 * 4096},
+       {OffsetOrder::Random, QueueMix::Write, 70, 4 << 10, 32, 1}, "write_iops", 2000, 2000.0 * 4096},
       {"RND4K Q8T2 read held to 3000 IOPS",
-       {QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 8, 2}, "read_iops", 3000, 3000.0 * 4096},
+       {OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 8, 2}, "read_iops", 3000, 3000.0 * 4096},
       // A loop reads the whole file many times over: it lasts its time all the same, and the
       // rate is the drive's, not that of a burst the throttle lets through at first.
       {"SEQ1M Q8T1 read of a file smaller than a loop reads, held to 40 MiB/s",
-       {QueueOrder::Sequential, QueueMix::Read, 70, 1 << 20, 8, 1}, "read_bps", 40 * kMiB,
+       {OffsetOrder::Sequential, QueueMix::Read, 70, 1 << 20, 8, 1}, "read_bps", 40 * kMiB,
        40.0 * kMiB, 8 * kMiB},
   };
   std::string why;
@@ -137,13 +137,13 @@ TEST_F(QueueDeviceTest, TheDriveCanBeUnmountedAsSoonAsTheRunEnds) {
   settings.loops = 1;
   settings.loopNanoseconds = 100'000'000;
   const QueueTest kTests[] = {
-      {QueueOrder::Random, QueueMix::Mixed, 70, 4 << 10, 8, 2},
-      {QueueOrder::Sequential, QueueMix::Read, 70, 128 << 10, 4, 1},
+      {OffsetOrder::Random, QueueMix::Mixed, 70, 4 << 10, 8, 2},
+      {OffsetOrder::Sequential, QueueMix::Read, 70, 128 << 10, 4, 1},
   };
   const std::atomic<bool> stop{false};
   const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, kTests, stop);
   ASSERT_EQ(outcome.error, QueueRunError::None) << "errno " << outcome.errnoValue;
-  ASSERT_EQ(outcome.tests.front().engine, platform::IoQueueEngine::IoUring);
+  ASSERT_EQ(outcome.tests.front().engine, sys::IoQueueEngine::IoUring);
   EXPECT_TRUE(mount->Unmount()) << "the file system stayed mounted: " << std::strerror(errno);
 }
 
@@ -196,13 +196,13 @@ TEST_F(QueueDeviceTest, AlignsTransfersToA4KiBSectorDevice) {
 
   // What a program aligning to 512 bytes only would meet there.
   {
-    platform::DirectFileError error{};
+    sys::DirectFileError error{};
     int errnoValue = 0;
-    const platform::DirectFile probe = platform::DirectFile::Create(
+    const sys::DirectFile probe = sys::DirectFile::Create(
         (mount->MountPoint() / "probe.bin").string(), &error, &errnoValue);
     ASSERT_TRUE(probe);
     EXPECT_EQ(probe.TransferAlignment(), 4096);
-    const platform::IoBuffer buffer = platform::IoBuffer::Allocate(4096);
+    const sys::IoBuffer buffer = sys::IoBuffer::Allocate(4096);
     EXPECT_EQ(probe.Write(512, buffer.data(), 512), EINVAL) << "the device takes 512-byte transfers";
   }
 
@@ -213,8 +213,8 @@ TEST_F(QueueDeviceTest, AlignsTransfersToA4KiBSectorDevice) {
   settings.loopNanoseconds = 300'000'000;
   const std::atomic<bool> stop{false};
   const QueueTest kFits[] = {
-      {QueueOrder::Random, QueueMix::Mixed, 70, 4 << 10, 16, 2},
-      {QueueOrder::Sequential, QueueMix::Write, 70, 128 << 10, 8, 1},
+      {OffsetOrder::Random, QueueMix::Mixed, 70, 4 << 10, 16, 2},
+      {OffsetOrder::Sequential, QueueMix::Write, 70, 128 << 10, 8, 1},
   };
   const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, kFits, stop);
   EXPECT_EQ(outcome.error, QueueRunError::None) << "errno " << outcome.errnoValue;
@@ -222,7 +222,7 @@ TEST_F(QueueDeviceTest, AlignsTransfersToA4KiBSectorDevice) {
   EXPECT_EQ(outcome.tests.size(), 2u);
 
   // A block smaller than the sector is refused by name before anything is measured.
-  const QueueTest tooSmall{QueueOrder::Random, QueueMix::Read, 70, 512, 4, 1};
+  const QueueTest tooSmall{OffsetOrder::Random, QueueMix::Read, 70, 512, 4, 1};
   EXPECT_EQ(engine::RunQueueTests(settings, {&tooSmall, 1}, stop).error,
             QueueRunError::BlockSizeNotAligned);
   EXPECT_FALSE(fs::exists(mount->MountPoint() / engine::kQueueFileName));
@@ -249,7 +249,7 @@ TEST_F(QueueDeviceTest, SaysWhyAFileSystemCannotTakeTheTest) {
     settings.fileBytes = 16 * kMiB;
     settings.loops = 1;
     settings.loopNanoseconds = 100'000'000;
-    const QueueTest test{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 1};
+    const QueueTest test{OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 1};
     const std::atomic<bool> stop{false};
     const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, {&test, 1}, stop);
     EXPECT_EQ(outcome.error, c.error) << c.name;

@@ -29,10 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::QueueMix;
-using engine::QueueOrder;
+using engine::OffsetOrder;
 using engine::QueueRunError;
 using engine::QueueTest;
-using platform::UniqueFd;
+using sys::UniqueFd;
 
 constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 
@@ -55,20 +55,21 @@ struct KindCase {
 };
 
 const KindCase kKinds[] = {
-    {"sequential read", {QueueOrder::Sequential, QueueMix::Read, 70, 64 << 10, 4, 2}},
-    {"sequential write", {QueueOrder::Sequential, QueueMix::Write, 70, 64 << 10, 4, 2}},
-    {"sequential mixed", {QueueOrder::Sequential, QueueMix::Mixed, 70, 64 << 10, 4, 2}},
-    {"random read", {QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 8, 2}},
-    {"random write", {QueueOrder::Random, QueueMix::Write, 70, 4 << 10, 8, 2}},
-    {"random mixed 70 % reads", {QueueOrder::Random, QueueMix::Mixed, 70, 4 << 10, 8, 2}},
-    {"random read, one request at a time", {QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 1, 1}},
+    {"sequential read", {OffsetOrder::Sequential, QueueMix::Read, 70, 64 << 10, 4, 2}},
+    {"sequential write", {OffsetOrder::Sequential, QueueMix::Write, 70, 64 << 10, 4, 2}},
+    {"sequential mixed", {OffsetOrder::Sequential, QueueMix::Mixed, 70, 64 << 10, 4, 2}},
+    {"random read", {OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 8, 2}},
+    {"random write", {OffsetOrder::Random, QueueMix::Write, 70, 4 << 10, 8, 2}},
+    {"random mixed 70 % reads", {OffsetOrder::Random, QueueMix::Mixed, 70, 4 << 10, 8, 2}},
+    {"random read, one request at a time",
+     {OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 1, 1}},
 };
 
 TEST(QueueRunner, EveryKindAddsUpAndStaysWithinItsDepth) {
   for (const KindCase& c : kKinds) {
     testing_support::TempDir dir;
     const engine::QueueSettings settings = SmallRun(dir);
-    const bool sequential = c.test.order == QueueOrder::Sequential;
+    const bool sequential = c.test.order == OffsetOrder::Sequential;
     const std::atomic<bool> stop{false};
     std::deque<std::vector<std::int64_t>> offsets;
     const engine::QueueRunOutcome outcome =
@@ -77,7 +78,7 @@ TEST(QueueRunner, EveryKindAddsUpAndStaysWithinItsDepth) {
     ASSERT_EQ(outcome.error, QueueRunError::None) << c.name << " errno " << outcome.errnoValue;
     ASSERT_EQ(outcome.tests.size(), 1u) << c.name;
     const engine::QueueTestResult& result = outcome.tests.front();
-    EXPECT_EQ(result.engine, platform::IoQueueEngine::IoUring) << c.name;
+    EXPECT_EQ(result.engine, sys::IoQueueEngine::IoUring) << c.name;
     ASSERT_EQ(result.loops.size(), 3u) << c.name;
     std::uint64_t readBytes = 0, writeBytes = 0;
     for (const engine::QueueLoop& loop : result.loops) {
@@ -140,7 +141,7 @@ TEST(QueueRunner, EveryKindAddsUpAndStaysWithinItsDepth) {
 
 TEST(QueueRunner, TheSameSeedRepeatsTheSameOffsets) {
   testing_support::TempDir dir;
-  const QueueTest test{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 2};
+  const QueueTest test{OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 2};
   const std::atomic<bool> stop{false};
   const auto offsetsOf = [&](std::uint64_t seed, std::uint64_t* recorded) {
     std::deque<std::vector<std::int64_t>> offsets;
@@ -187,32 +188,32 @@ TEST(QueueRunner, TheSameSeedRepeatsTheSameOffsets) {
 TEST(QueueRunner, RunsOnTheKindItGotAndSaysWhyOrWhyNone) {
   struct FallbackCase {
     const char* name;
-    platform::IoQueueKind kind;  // what the kernel gives
+    sys::IoQueueKind kind;  // what the kernel gives
     int ioUringError;
     int libAioError;
     QueueRunError error;
   };
   const FallbackCase kCases[] = {
-      {"io_uring disabled by the sysctl", platform::IoQueueKind::LibAio, EPERM, 0,
+      {"io_uring disabled by the sysctl", sys::IoQueueKind::LibAio, EPERM, 0,
        QueueRunError::None},
-      {"the registration refused by the memory-lock limit", platform::IoQueueKind::IoUring, ENOMEM,
+      {"the registration refused by the memory-lock limit", sys::IoQueueKind::IoUring, ENOMEM,
        0, QueueRunError::None},
-      {"neither", platform::IoQueueKind::LibAio, EPERM, ENOSYS, QueueRunError::NoQueue},
+      {"neither", sys::IoQueueKind::LibAio, EPERM, ENOSYS, QueueRunError::NoQueue},
   };
-  const QueueTest test{QueueOrder::Random, QueueMix::Mixed, 50, 4 << 10, 4, 2};
+  const QueueTest test{OffsetOrder::Random, QueueMix::Mixed, 50, 4 << 10, 4, 2};
   for (const FallbackCase& c : kCases) {
     testing_support::TempDir dir;
     engine::QueueSettings settings = SmallRun(dir);
     settings.loops = 1;
-    const auto refusing = [&c](const platform::DirectFile& file,
-                               const platform::IoQueueOptions& options) {
-      platform::IoQueueOpening opening;
+    const auto refusing = [&c](const sys::DirectFile& file,
+                               const sys::IoQueueOptions& options) {
+      sys::IoQueueOpening opening;
       opening.ioUringError = c.ioUringError;
       opening.libAioError = c.libAioError;
       if (c.libAioError == 0) {
-        platform::IoQueueOptions given = options;
+        sys::IoQueueOptions given = options;
         given.best = c.kind;
-        opening.queue = platform::OpenIoQueue(file, given).queue;
+        opening.queue = sys::OpenIoQueue(file, given).queue;
       }
       return opening;
     };
@@ -225,7 +226,7 @@ TEST(QueueRunner, RunsOnTheKindItGotAndSaysWhyOrWhyNone) {
     if (c.error == QueueRunError::None) {
       ASSERT_EQ(outcome.tests.size(), 1u) << c.name;
       const engine::QueueTestResult& result = outcome.tests.front();
-      EXPECT_EQ(result.engine, platform::EngineOf(c.kind)) << c.name;
+      EXPECT_EQ(result.engine, sys::EngineOf(c.kind)) << c.name;
       EXPECT_FALSE(result.registeredBuffers) << c.name;
       EXPECT_EQ(result.ioUringError, c.ioUringError) << c.name;
       EXPECT_GT(result.read.requests, 0u) << c.name;
@@ -253,12 +254,12 @@ TEST(QueueRunner, UnderAMemoryLockLimitEachTestRunsOnOneEngine) {
   };
   const LimitCase kCases[] = {
       {"three tests of two threads",
-       {{QueueOrder::Sequential, QueueMix::Read, 70, 512 << 10, 4, 2},
-        {QueueOrder::Sequential, QueueMix::Write, 70, 512 << 10, 4, 2},
-        {QueueOrder::Random, QueueMix::Read, 70, 512 << 10, 4, 2}},
+       {{OffsetOrder::Sequential, QueueMix::Read, 70, 512 << 10, 4, 2},
+        {OffsetOrder::Sequential, QueueMix::Write, 70, 512 << 10, 4, 2},
+        {OffsetOrder::Random, QueueMix::Read, 70, 512 << 10, 4, 2}},
        true},
       {"three threads, one too many",
-       {{QueueOrder::Random, QueueMix::Read, 70, 512 << 10, 4, 3}},
+       {{OffsetOrder::Random, QueueMix::Read, 70, 512 << 10, 4, 3}},
        false},
   };
   for (const LimitCase& c : kCases) {
@@ -284,7 +285,7 @@ TEST(QueueRunner, UnderAMemoryLockLimitEachTestRunsOnOneEngine) {
       }
       for (std::size_t i = 0; i < outcome.tests.size(); ++i) {
         const engine::QueueTestResult& result = outcome.tests[i];
-        if (result.engine != platform::IoQueueEngine::IoUring ||
+        if (result.engine != sys::IoQueueEngine::IoUring ||
             result.registeredBuffers != c.registered) {
           return 10 + static_cast<int>(i);
         }
@@ -318,8 +319,8 @@ TEST(QueueRunner, AStopEndsTheRunWithinASecondAndLeavesNoFile) {
       {"while measuring", engine::QueueProgress::Phase::Measuring, 300, 16 * kMiB},
   };
   const engine::QueueTest tests[] = {
-      {QueueOrder::Random, QueueMix::Write, 70, 4 << 10, 16, 2},
-      {QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 16, 2},
+      {OffsetOrder::Random, QueueMix::Write, 70, 4 << 10, 16, 2},
+      {OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 16, 2},
   };
   for (const StopCase& c : kCases) {
     testing_support::TempDir dir;
@@ -358,7 +359,7 @@ TEST(QueueRunner, AStopEndsTheRunWithinASecondAndLeavesNoFile) {
 // must not wait for the others forever. The limit is the user's process limit, as a user of its
 // own in a child process: two tasks, the child and one thread.
 TEST(QueueRunner, AThreadThatCannotStartEndsTheRunAndLeavesNoFile) {
-  const engine::QueueTest test{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 4};
+  const engine::QueueTest test{OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 4};
   const int status = testing_support::RunAsUserOfItsOwn(rlim_t{8} << 20, [&] {
     testing_support::TempDir dir;
     const rlimit tasks{2, 2};
@@ -384,8 +385,8 @@ TEST(QueueRunner, AThreadThatCannotStartEndsTheRunAndLeavesNoFile) {
 // ends (its drive stopped answering) still tells what it measured.
 TEST(QueueRunner, TellsEachTestsResultAsItEnds) {
   const testing_support::TempDir dir;
-  const QueueTest tests[] = {{QueueOrder::Sequential, QueueMix::Read, 70, 1 << 20, 2, 1},
-                             {QueueOrder::Random, QueueMix::Write, 70, 4096, 4, 1}};
+  const QueueTest tests[] = {{OffsetOrder::Sequential, QueueMix::Read, 70, 1 << 20, 2, 1},
+                             {OffsetOrder::Random, QueueMix::Write, 70, 4096, 4, 1}};
   std::vector<engine::QueueTestResult> done;
   std::vector<std::size_t> doneWhenMeasuring;  // how many had ended as each test began
   const std::atomic<bool> stop{false};
@@ -412,7 +413,7 @@ TEST(QueueRunner, TellsEachTestsResultAsItEnds) {
 }
 
 TEST(QueueRunner, AThrowingProgressCallbackReachesTheCallerAndLeavesNoFile) {
-  const engine::QueueTest test{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 2};
+  const engine::QueueTest test{OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 2};
   for (const auto phase : {engine::QueueProgress::Phase::Filling,
                            engine::QueueProgress::Phase::Measuring}) {
     testing_support::TempDir dir;
@@ -434,7 +435,7 @@ TEST(QueueRunner, AThrowingProgressCallbackReachesTheCallerAndLeavesNoFile) {
 TEST(QueueRunner, RefusesBadSettings) {
   testing_support::TempDir dir;
   const std::atomic<bool> stop{false};
-  const QueueTest good{QueueOrder::Sequential, QueueMix::Read, 70, 1 << 20, 1, 1};
+  const QueueTest good{OffsetOrder::Sequential, QueueMix::Read, 70, 1 << 20, 1, 1};
   struct BadCase {
     const char* name;
     int loops;
@@ -445,10 +446,10 @@ TEST(QueueRunner, RefusesBadSettings) {
       {"no loops", 0, 16 * kMiB, good},
       {"ten loops", 10, 16 * kMiB, good},
       {"a file below one MiB", 1, kMiB - 1, good},
-      {"fewer blocks than threads", 1, 2 * kMiB, {QueueOrder::Sequential, QueueMix::Read, 70, 1 << 20, 1, 4}},
-      {"depth 0", 1, 16 * kMiB, {QueueOrder::Random, QueueMix::Read, 70, 4096, 0, 1}},
-      {"block size not a multiple of 512", 1, 16 * kMiB, {QueueOrder::Random, QueueMix::Read, 70, 1000, 1, 1}},
-      {"read share above 100 %", 1, 16 * kMiB, {QueueOrder::Random, QueueMix::Mixed, 101, 4096, 1, 1}},
+      {"fewer blocks than threads", 1, 2 * kMiB, {OffsetOrder::Sequential, QueueMix::Read, 70, 1 << 20, 1, 4}},
+      {"depth 0", 1, 16 * kMiB, {OffsetOrder::Random, QueueMix::Read, 70, 4096, 0, 1}},
+      {"block size not a multiple of 512", 1, 16 * kMiB, {OffsetOrder::Random, QueueMix::Read, 70, 1000, 1, 1}},
+      {"read share above 100 %", 1, 16 * kMiB, {OffsetOrder::Random, QueueMix::Mixed, 101, 4096, 1, 1}},
   };
   for (const BadCase& c : kCases) {
     engine::QueueSettings settings = SmallRun(dir);
@@ -477,7 +478,7 @@ TEST(QueueRunner, RemovesATestFileLeftBehindAndLeavesAnyOther) {
       // The link goes, never what it points at.
       {"a symbolic link", Planted::LinkToAFile, true},
   };
-  const QueueTest test{QueueOrder::Random, QueueMix::Read, 70, 4096, 2, 1};
+  const QueueTest test{OffsetOrder::Random, QueueMix::Read, 70, 4096, 2, 1};
   const std::atomic<bool> stop{false};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -563,8 +564,8 @@ TEST(QueueRunner, SurvivesWhatTheKernelHandsBack) {
       {"a drive that stops answering", {{Answer::Whole}, {Answer::Silent}},
        QueueRunError::DriveNotAnswering, 0},
   };
-  const QueueTest test{QueueOrder::Sequential, QueueMix::Read, 70, kBlock, 4, 1};
-  platform::SetDriveAnswerMsForTesting(300);
+  const QueueTest test{OffsetOrder::Sequential, QueueMix::Read, 70, kBlock, 4, 1};
+  sys::SetDriveAnswerMsForTesting(300);
   // A lambda, so that a case's failed assertion ends that case alone.
   const auto check = [&test](const ScriptCase& c) {
     SCOPED_TRACE(c.name);
@@ -596,11 +597,11 @@ TEST(QueueRunner, SurvivesWhatTheKernelHandsBack) {
       EXPECT_LE(loop.depthReached, test.depth);
     }
     const std::lock_guard lock(log.mutex);
-    const std::vector<platform::IoRequest>& sent = log.requests;
+    const std::vector<sys::IoRequest>& sent = log.requests;
     ASSERT_GE(sent.size(), 8u);
     if (c.script.size() > 1 && c.script[1].answer == Answer::Short) {
       // The rest of the second request, from where the transfer stopped, into the same slot.
-      const auto rest = std::find_if(sent.begin(), sent.end(), [](const platform::IoRequest& r) {
+      const auto rest = std::find_if(sent.begin(), sent.end(), [](const sys::IoRequest& r) {
         return r.bufferOffset != 0;
       });
       ASSERT_NE(rest, sent.end());
@@ -613,7 +614,7 @@ TEST(QueueRunner, SurvivesWhatTheKernelHandsBack) {
       // Each request the kernel asked for again went again, the same.
       for (const std::size_t i : {0, 1}) {
         const auto again = std::find_if(
-            sent.begin() + 2, sent.end(), [&](const platform::IoRequest& r) {
+            sent.begin() + 2, sent.end(), [&](const sys::IoRequest& r) {
               return r.slot == sent[i].slot && r.offset == sent[i].offset &&
                      r.length == sent[i].length;
             });
@@ -622,7 +623,7 @@ TEST(QueueRunner, SurvivesWhatTheKernelHandsBack) {
     }
   };
   for (const ScriptCase& c : kCases) check(c);
-  platform::SetDriveAnswerMsForTesting(0);
+  sys::SetDriveAnswerMsForTesting(0);
 }
 
 // However small the file against the drive's speed, each loop lasts its time: a sequential thread
@@ -633,7 +634,7 @@ TEST(QueueRunner, ASequentialLoopGoesThroughTheFileAgainForItsTime) {
   engine::QueueSettings settings = SmallRun(dir);
   settings.loops = 1;
   settings.loopNanoseconds = 30'000'000;
-  const QueueTest test{QueueOrder::Sequential, QueueMix::Write, 70, 1 << 20, 4, 1};
+  const QueueTest test{OffsetOrder::Sequential, QueueMix::Write, 70, 1 << 20, 4, 1};
   testing_support::SubmissionLog log;
   const std::atomic<bool> stop{false};
   const engine::QueueRunOutcome outcome = engine::RunQueueTests(
@@ -664,7 +665,7 @@ TEST(QueueTestName, NamesAsDesktopBenchmarksDo) {
     }
     EXPECT_EQ(got, names);
   }
-  EXPECT_EQ(engine::QueueTestName({QueueOrder::Random, QueueMix::Read, 70, 1536, 2, 3}),
+  EXPECT_EQ(engine::QueueTestName({OffsetOrder::Random, QueueMix::Read, 70, 1536, 2, 3}),
             "RND1536 Q2T3");
 }
 
@@ -674,7 +675,7 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
   settings.loopNanoseconds = 5'000'000'000;
   struct FioCase {
     QueueTest test;
-    platform::IoQueueEngine engine;
+    sys::IoQueueEngine engine;
     std::int64_t loopNanoseconds;
     std::string expected;
     bool registeredBuffers = true;
@@ -683,14 +684,14 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
   const std::string fill =
       "--thread --create_on_open=1 --name=fill --rw=write --bs=1048576 --iodepth=1 ";
   const FioCase kCases[] = {
-      {{QueueOrder::Sequential, QueueMix::Read, 70, 1 << 20, 8, 1}, platform::IoQueueEngine::IoUring,
+      {{OffsetOrder::Sequential, QueueMix::Read, 70, 1 << 20, 8, 1}, sys::IoQueueEngine::IoUring,
        5'000'000'000,
        "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 fio --filename='/mnt/a b/korvalo-fio.tmp' "
        "--ioengine=io_uring --direct=1 " + fill + "--size=1073741824 --end_fsync=1 "
        "--name=SEQ1M-Q8T1 --stonewall --rw=read --bs=1048576 --iodepth=8 --numjobs=1 "
        "--size=1073741824 --runtime=5s --time_based --fixedbufs --registerfiles --iomem_align=2097152 "
        "--group_reporting --lat_percentiles=1 --randseed=77 --unlink=1"},
-      {{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 32, 16}, platform::IoQueueEngine::IoUring,
+      {{OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 32, 16}, sys::IoQueueEngine::IoUring,
        5'000'000'000,
        "fio --filename='/mnt/a b/korvalo-fio.tmp' --ioengine=io_uring --direct=1 " + fill +
            "--size=1073741824 --end_fsync=1 --name=RND4K-Q32T16 --stonewall --rw=randread --bs=4096 "
@@ -698,14 +699,14 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
            "--fixedbufs --registerfiles --group_reporting --lat_percentiles=1 --randseed=77 "
            "--unlink=1"},
       // Threads of a sequential test each take their own region; libaio has no registration.
-      {{QueueOrder::Sequential, QueueMix::Mixed, 70, 128 << 10, 4, 3}, platform::IoQueueEngine::LibAio,
+      {{OffsetOrder::Sequential, QueueMix::Mixed, 70, 128 << 10, 4, 3}, sys::IoQueueEngine::LibAio,
        1'500'000'000,
        "fio --filename='/mnt/a b/korvalo-fio.tmp' --ioengine=libaio --direct=1 " + fill +
            "--size=1073741824 --end_fsync=1 --name=SEQ128K-Q4T3 --stonewall --rw=rw --rwmixread=70 "
            "--bs=131072 --iodepth=4 --numjobs=3 --size=357826560 --offset_increment=357826560 "
            "--runtime=1500ms --time_based --scramble_buffers=0 --group_reporting --lat_percentiles=1 "
            "--randseed=77 --unlink=1"},
-      {{QueueOrder::Random, QueueMix::Write, 70, 4 << 10, 1, 1}, platform::IoQueueEngine::IoUring,
+      {{OffsetOrder::Random, QueueMix::Write, 70, 4 << 10, 1, 1}, sys::IoQueueEngine::IoUring,
        5'000'000'000,
        "fio --filename='/mnt/a b/korvalo-fio.tmp' --ioengine=io_uring --direct=1 " + fill +
            "--size=1073741824 --end_fsync=1 --name=RND4K-Q1T1 --stonewall --rw=randwrite --bs=4096 --iodepth=1 "
@@ -713,14 +714,14 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
            "--scramble_buffers=0 --fixedbufs --registerfiles --group_reporting "
            "--lat_percentiles=1 --randseed=77 --unlink=1"},
       // Slots of 1 MiB in all, but each request within a page: no huge pages asked for.
-      {{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 256, 1}, platform::IoQueueEngine::IoUring,
+      {{OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 256, 1}, sys::IoQueueEngine::IoUring,
        5'000'000'000,
        "fio --filename='/mnt/a b/korvalo-fio.tmp' --ioengine=io_uring --direct=1 " + fill +
            "--size=1073741824 --end_fsync=1 --name=RND4K-Q256T1 --stonewall --rw=randread --bs=4096 "
            "--iodepth=256 --numjobs=1 --size=1073741824 --runtime=5s --time_based --norandommap "
            "--fixedbufs --registerfiles --group_reporting --lat_percentiles=1 --randseed=77 "
            "--unlink=1"},
-      {{QueueOrder::Sequential, QueueMix::Write, 70, 1 << 20, 1, 1}, platform::IoQueueEngine::IoUring,
+      {{OffsetOrder::Sequential, QueueMix::Write, 70, 1 << 20, 1, 1}, sys::IoQueueEngine::IoUring,
        5'000'000'000,
        "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 fio --filename='/mnt/a b/korvalo-fio.tmp' "
        "--ioengine=io_uring --direct=1 " + fill + "--size=1073741824 --end_fsync=1 "
@@ -728,7 +729,7 @@ TEST(FioCommandLine, ReproducesTheTestAsItRan) {
        "--size=1073741824 --runtime=5s --time_based --scramble_buffers=0 --fixedbufs --registerfiles "
        "--iomem_align=2097152 --group_reporting --lat_percentiles=1 --randseed=77 --unlink=1"},
       // Buffers not registered (the memory-lock limit): fio registers none either.
-      {{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 32, 1}, platform::IoQueueEngine::IoUring,
+      {{OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 32, 1}, sys::IoQueueEngine::IoUring,
        5'000'000'000,
        "fio --filename='/mnt/a b/korvalo-fio.tmp' --ioengine=io_uring --direct=1 " + fill +
            "--size=1073741824 --end_fsync=1 --name=RND4K-Q32T1 --stonewall --rw=randread --bs=4096 "

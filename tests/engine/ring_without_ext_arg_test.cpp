@@ -25,21 +25,21 @@ constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 // as many as were submitted, the waits' timeouts firing among them.
 TEST(RingWithoutExtArg, ReapHandsOutTheRequestsCompletionsOnly) {
   const testing_support::TempDir dir;
-  platform::DirectFileError error{};
+  sys::DirectFileError error{};
   int errnoValue = 0;
-  const platform::DirectFile file =
-      platform::DirectFile::Create((dir / "queue.bin").string(), &error, &errnoValue);
+  const sys::DirectFile file =
+      sys::DirectFile::Create((dir / "queue.bin").string(), &error, &errnoValue);
   ASSERT_TRUE(file);
-  platform::IoQueueOptions options;
+  sys::IoQueueOptions options;
   options.depth = 4;
-  const platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
+  const sys::IoQueueOpening opening = sys::OpenIoQueue(file, options);
   ASSERT_TRUE(opening.queue);
-  ASSERT_EQ(opening.queue->Engine(), platform::IoQueueEngine::IoUring);
-  platform::IoQueue& queue = *opening.queue;
-  std::vector<platform::IoCompletion> done(4);
+  ASSERT_EQ(opening.queue->Engine(), sys::IoQueueEngine::IoUring);
+  sys::IoQueue& queue = *opening.queue;
+  std::vector<sys::IoCompletion> done(4);
   int completed = 0;
   for (int round = 0; round < 50; ++round) {
-    const platform::IoRequest request{round % 4, true, (round % 4) * 4096, 4096};
+    const sys::IoRequest request{round % 4, true, (round % 4) * 4096, 4096};
     ASSERT_EQ(queue.Submit(std::span(&request, 1)), 1);
     // Waits with a timeout short enough that some fire before the request is back, and some
     // after, their completions left in the ring for the next reap.
@@ -67,15 +67,15 @@ TEST(RingWithoutExtArg, TestsRunOnIoUringToTheirEnd) {
   settings.loops = 2;
   settings.loopNanoseconds = 150'000'000;
   const engine::QueueTest tests[] = {
-      {engine::QueueOrder::Random, engine::QueueMix::Read, 70, 4096, 8, 2},
-      {engine::QueueOrder::Sequential, engine::QueueMix::Write, 70, 128 << 10, 4, 1},
+      {engine::OffsetOrder::Random, engine::QueueMix::Read, 70, 4096, 8, 2},
+      {engine::OffsetOrder::Sequential, engine::QueueMix::Write, 70, 128 << 10, 4, 1},
   };
   const std::atomic<bool> stop{false};
   const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, tests, stop);
   ASSERT_EQ(outcome.error, engine::QueueRunError::None) << "errno " << outcome.errnoValue;
   ASSERT_EQ(outcome.tests.size(), 2u);
   for (const engine::QueueTestResult& result : outcome.tests) {
-    EXPECT_EQ(result.engine, platform::IoQueueEngine::IoUring);
+    EXPECT_EQ(result.engine, sys::IoQueueEngine::IoUring);
     ASSERT_EQ(result.loops.size(), 2u);
     for (const engine::QueueLoop& loop : result.loops) {
       EXPECT_GT(loop.bytes, 0u);

@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FailedOpenTest,
 // whether the worker holds it open (an exclusive open is refused as a sharing violation), and
 // what the file went through since the previous reading, watched with inotify on its folder.
 // Every tick reading advances the clock by a fixed step.
-class ProbingClock final : public platform::ClockSource {
+class ProbingClock final : public sys::ClockSource {
  public:
   enum class Kind { Tick, Calendar };
   struct Reading {
@@ -230,7 +230,7 @@ class ProbingClock final : public platform::ClockSource {
   };
 
   ProbingClock(const fs::path& folder, std::string name, std::string drivePath,
-               platform::DWORD step)
+               sys::DWORD step)
       : folder_(folder), name_(std::move(name)), drivePath_(std::move(drivePath)), step_(step) {
     inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_ < 0 || ::inotify_add_watch(inotify_, folder.c_str(),
@@ -238,14 +238,14 @@ class ProbingClock final : public platform::ClockSource {
                                                 IN_CLOSE_NOWRITE | IN_DELETE) < 0) {
       throw std::runtime_error("inotify unavailable");
     }
-    platform::SetClockSourceForTesting(this);
+    sys::SetClockSourceForTesting(this);
   }
   ~ProbingClock() override {
-    platform::SetClockSourceForTesting(nullptr);
+    sys::SetClockSourceForTesting(nullptr);
     ::close(inotify_);
   }
 
-  platform::DWORD TickCount() override {
+  sys::DWORD TickCount() override {
     Probe(Kind::Tick);
     return ticks_ += step_;
   }
@@ -264,12 +264,12 @@ class ProbingClock final : public platform::ClockSource {
     std::lock_guard lock(mutex_);
     Reading reading{kind, false, false, Drain(), std::this_thread::get_id()};
     reading.exists = fs::exists(folder_ / name_);
-    if (platform::HANDLE file =
-            platform::CreateFileA(drivePath_.c_str(), platform::GENERIC_READ, 0, nullptr,
-                                  platform::OPEN_EXISTING, 0, nullptr)) {
-      platform::CloseHandle(file);
+    if (sys::HANDLE file =
+            sys::CreateFileA(drivePath_.c_str(), sys::GENERIC_READ, 0, nullptr,
+                                  sys::OPEN_EXISTING, 0, nullptr)) {
+      sys::CloseHandle(file);
     } else {
-      reading.held = platform::GetLastError() == platform::ERROR_SHARING_VIOLATION;
+      reading.held = sys::GetLastError() == sys::ERROR_SHARING_VIOLATION;
     }
     Drain();  // the probe's own open and close
     readings_.push_back(std::move(reading));
@@ -303,10 +303,10 @@ class ProbingClock final : public platform::ClockSource {
   const fs::path folder_;
   const std::string name_;
   const std::string drivePath_;
-  const platform::DWORD step_;
+  const sys::DWORD step_;
   int inotify_ = -1;
   mutable std::mutex mutex_;
-  platform::DWORD ticks_ = 5000;
+  sys::DWORD ticks_ = 5000;
   std::vector<Reading> readings_;
 };
 
@@ -362,7 +362,7 @@ class TimedIntervalTest : public RunDiskTest,
 TEST_P(TimedIntervalTest, EachTickIsTakenWhereTheFileIsInTheExpectedState) {
   const TimedIntervalCase& c = GetParam();
   constexpr std::int32_t kBlock = 8192, kCount = 100;
-  constexpr platform::DWORD kStep = 3;  // every phase: 3 ticks, counted as 4 ms
+  constexpr sys::DWORD kStep = 3;  // every phase: 3 ticks, counted as 4 ms
   ProbingClock clock(root_.path(), "bench001.tmp", "c:\\bench001.tmp", kStep);
   Receiver receiver;
   receiver.Start("c:\\bench001.tmp", kBlock, kCount, 1, 'c', c.random);
@@ -404,14 +404,14 @@ TEST_F(RunDiskTest, FourWorkersOnOneDriveReportTheirRowNumbersAndUseDistinctFile
     receiver.Start("c:\\bench00" + std::to_string(n) + ".tmp", 8192 * n, 32, n, 'c', n % 2 == 0);
   }
   ASSERT_TRUE(receiver.WaitForReports(4));
-  std::vector<platform::WPARAM> numbers;
+  std::vector<sys::WPARAM> numbers;
   for (const Receiver::Report& report : receiver.reports()) {
     numbers.push_back(report.number);
     EXPECT_TRUE(report.fileClosed);
     EXPECT_GT(report.result.WriteRate, 0.0f) << report.number;
   }
   std::sort(numbers.begin(), numbers.end());
-  EXPECT_EQ(numbers, (std::vector<platform::WPARAM>{1, 2, 3, 4}));
+  EXPECT_EQ(numbers, (std::vector<sys::WPARAM>{1, 2, 3, 4}));
   for (std::int32_t n = 1; n <= 4; ++n) {
     EXPECT_EQ(fs::file_size(root_ / ("bench00" + std::to_string(n) + ".tmp")), 8192u * n * 32u);
   }
@@ -419,11 +419,11 @@ TEST_F(RunDiskTest, FourWorkersOnOneDriveReportTheirRowNumbersAndUseDistinctFile
 
 TEST_F(RunDiskTest, WithoutABufferTheWorkerSaysSoAndEndsWithoutAReportOrFile) {
   RecordingMessageBox boxes;
-  platform::SetIoBufferAllocationFailsForTesting(true);
+  sys::SetIoBufferAllocationFailsForTesting(true);
   Receiver receiver;
   receiver.Start("c:\\bench004.tmp", 8192, 128, 4, 'c', true);
   const bool arrived = receiver.WaitForReports(1);
-  platform::SetIoBufferAllocationFailsForTesting(false);
+  sys::SetIoBufferAllocationFailsForTesting(false);
   ASSERT_TRUE(arrived);
   EXPECT_EQ(receiver.reports().at(0).message, engine::WM_BENCHABORTED);
   EXPECT_EQ(receiver.reports().at(0).number, 4u);
@@ -431,7 +431,7 @@ TEST_F(RunDiskTest, WithoutABufferTheWorkerSaysSoAndEndsWithoutAReportOrFile) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text, "メモリの確保に失敗しました");
   EXPECT_EQ(shown[0].caption, "メッセージ");
-  EXPECT_EQ(shown[0].flags, platform::MB_OK);
+  EXPECT_EQ(shown[0].flags, sys::MB_OK);
   EXPECT_NE(shown[0].thread, std::this_thread::get_id()) << "shown by the worker itself";
   EXPECT_FALSE(fs::exists(root_ / "bench004.tmp"));
 }
@@ -451,14 +451,14 @@ TEST_F(RunDiskTest, ConstructorCopiesThePathAndStartsWithAZeroRecord) {
 }
 
 TEST_F(RunDiskTest, AReportToAWindowThatIsGoneIsDroppedAndTheWorkerEnds) {
-  auto loop = std::make_unique<platform::SimpleMessageLoop>();
-  struct Sink final : platform::MessageHandler {
-    platform::LRESULT WndProc(platform::UINT, platform::WPARAM, platform::LPARAM) override {
+  auto loop = std::make_unique<sys::SimpleMessageLoop>();
+  struct Sink final : sys::MessageHandler {
+    sys::LRESULT WndProc(sys::UINT, sys::WPARAM, sys::LPARAM) override {
       return 0;
     }
   } sink;
-  platform::HWND gone = platform::RegisterWindow(sink, *loop);
-  platform::UnregisterWindow(gone);
+  sys::HWND gone = sys::RegisterWindow(sink, *loop);
+  sys::UnregisterWindow(gone);
   TRunDisk worker(true, "c:\\bench001.tmp", 8192, 8, gone, 1, 'c', false);
   worker.Resume();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -500,9 +500,9 @@ TEST_F(RunDiskTest, ReadsOfBlocksThatWereNeverWrittenDoNotCount) {
 struct ReopenCase {
   const char* name;
   // Before the worker starts: may hold the name so that the worker's first open fails.
-  std::function<platform::HANDLE(const fs::path& root)> before;
+  std::function<sys::HANDLE(const fs::path& root)> before;
   // At the read phase's first tick, before the worker closes and reopens its file.
-  std::function<void(const fs::path& root, platform::HANDLE held)> atRead;
+  std::function<void(const fs::path& root, sys::HANDLE held)> atRead;
 };
 
 void PrintTo(const ReopenCase& c, std::ostream* os) { *os << c.name; }
@@ -516,26 +516,26 @@ void WriteMarked(const fs::path& file, char mark) {
 
 const ReopenCase kReopenCases[] = {
     {"another_file_took_the_name",
-     [](const fs::path&) { return platform::INVALID_HANDLE_VALUE; },
-     [](const fs::path& root, platform::HANDLE) {
+     [](const fs::path&) { return sys::INVALID_HANDLE_VALUE; },
+     [](const fs::path& root, sys::HANDLE) {
        fs::rename(root / "bench001.tmp", root / "moved.tmp");
        WriteMarked(root / "bench001.tmp", 'N');
      }},
     {"first_open_failed_and_the_holder_let_go",
      [](const fs::path& root) {
        WriteMarked(root / "bench001.tmp", 'H');
-       return platform::CreateFileA("c:\\bench001.tmp",
-                                    platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr,
-                                    platform::OPEN_EXISTING, 0, nullptr);
+       return sys::CreateFileA("c:\\bench001.tmp",
+                                    sys::GENERIC_READ | sys::GENERIC_WRITE, 0, nullptr,
+                                    sys::OPEN_EXISTING, 0, nullptr);
      },
-     [](const fs::path&, platform::HANDLE held) { platform::CloseHandle(held); }},
+     [](const fs::path&, sys::HANDLE held) { sys::CloseHandle(held); }},
 };
 
 class ReopenTest : public RunDiskTest, public ::testing::WithParamInterface<ReopenCase> {};
 
 TEST_P(ReopenTest, ReadsOnlyTheFileTheWritesWentTo) {
   const ReopenCase& c = GetParam();
-  const platform::HANDLE held = c.before(root_.path());
+  const sys::HANDLE held = c.before(root_.path());
   const int kReadT0 = testing_support::TickReadingAt(engine::WorkerPhase::Read,
                                                      testing_support::Tick::PhaseStart, false);
   testing_support::WatchingClock clock([&](int reading) {

@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 inline constexpr std::chrono::seconds kGuard(20);
 
 // How long a child that waits out a dead drive gives it to answer (the program gives
-// platform::kDriveAnswerMs): still far above what a live drive needs under sanitizers on a loaded
+// sys::kDriveAnswerMs): still far above what a live drive needs under sanitizers on a loaded
 // machine, and a fraction of the wait.
 inline constexpr int kChildDriveAnswerMs = 3000;
 

@@ -15,7 +15,7 @@ namespace testing_support {
 
 // A clock that steps one tick per reading of the worker and, at one reading, runs an action on
 // the worker's thread first: the worker is then between two of its steps, where the test chose.
-class ClockWithAction final : public platform::ClockSource {
+class ClockWithAction final : public sys::ClockSource {
  public:
   // The end of the sequential write: the file was written and is still open; closing and
   // reopening it for reading come after the next reading.
@@ -25,22 +25,22 @@ class ClockWithAction final : public platform::ClockSource {
 
   ClockWithAction(int atReading, std::function<void()> action)
       : atReading_(atReading), action_(std::move(action)) {
-    platform::SetClockSourceForTesting(this);
+    sys::SetClockSourceForTesting(this);
   }
-  ~ClockWithAction() override { platform::SetClockSourceForTesting(nullptr); }
+  ~ClockWithAction() override { sys::SetClockSourceForTesting(nullptr); }
   ClockWithAction(const ClockWithAction&) = delete;
   ClockWithAction& operator=(const ClockWithAction&) = delete;
 
   // Only the worker's readings count: the thread that made the clock (the test's, the window's)
   // may read it too.
-  platform::DWORD TickCount() override {
+  sys::DWORD TickCount() override {
     std::lock_guard lock(mutex_);
-    if (std::this_thread::get_id() == owner_) return static_cast<platform::DWORD>(1000 + readings_);
+    if (std::this_thread::get_id() == owner_) return static_cast<sys::DWORD>(1000 + readings_);
     if (++readings_ == atReading_) {
       action_();
       acted_ = true;
     }
-    return static_cast<platform::DWORD>(1000 + readings_);
+    return static_cast<sys::DWORD>(1000 + readings_);
   }
   std::int64_t CalendarSeconds() override { return kCalendarSeconds; }
   bool acted() const {

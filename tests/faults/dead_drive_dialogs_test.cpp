@@ -92,11 +92,11 @@ enum class Answer {
 // 閉じる. Every message box says "box: TEXT / CAPTION"; a dialog asked where it is says
 // "dialog in FOLDER" (HOME for the home folder).
 int DialogsRunChild(const fs::path& root, const QString& target, int argc, char** argv) {
-  platform::SetDriveAnswerMsForTesting(kChildDriveAnswerMs);
+  sys::SetDriveAnswerMsForTesting(kChildDriveAnswerMs);
   const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
   toolkit::QtMessageBox::SetAnswerForTesting([](const toolkit::QtMessageBox::Request& request) {
     Say("box: " + request.text + " / " + request.caption);
-    return platform::IDOK;
+    return sys::IDOK;
   });
   std::unique_ptr<testing_support::AnsweredFileDialogs> given;
   const int status = app::RunProgram(argc, argv, [&given, root, target](TfrmMain& form) {

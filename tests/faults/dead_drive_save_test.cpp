@@ -75,7 +75,7 @@ std::string g_self;                          // this program, for its child mode
 //   'p'  paints the window and answers "pong";   'c'  presses 閉じる.
 // Each save says "saved" once the command has returned, then "box: TEXT / CAPTION" for each box.
 int SaveRunChild(const fs::path& root, const QString& target, int argc, char** argv) {
-  platform::SetDriveAnswerMsForTesting(kChildDriveAnswerMs);
+  sys::SetDriveAnswerMsForTesting(kChildDriveAnswerMs);
   const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
   const testing_support::AnsweredBoxes boxes;
   return app::RunProgram(argc, argv, [&boxes, target](TfrmMain& form) {

@@ -80,7 +80,7 @@ int CloseRunChild(const fs::path& root, const fs::path& drive, bool midRun, int 
                      [] { Say("window closed"); });
     TakeCommands(&form, [&form](char command) {
       if (command != 'c') return;
-      Say("closing with " + std::to_string(form.Run().Outstanding()) + " worker running");
+      Say("closing with " + std::to_string(form.Core().Owner().Outstanding()) + " worker running");
       form.cmdClose->click();
     });
     faults::StartAndSayWhenRowTwoRuns(form, drive, midRun);

@@ -31,10 +31,12 @@ std::string g_sandboxRefusal = "main() did not try to enter a private mount name
 // Paces well below what the worker and the server manage through FUSE, also under a sanitizer,
 // so the server's pace alone sets the rates.
 constexpr std::int32_t kBlock = 1 << 20;
-constexpr std::int32_t kCount = 90;  // MiB written
-constexpr double kFastRate = 30;     // MiB/s
-constexpr double kSlowAfter = 60;    // MiB
-constexpr double kSlowRate = 6;      // MiB/s
+// The fast part lasts 3 s: a point spans up to a second at its start, and the point across the
+// step is neither level's, so 2 s left a loaded machine's fast part shorter than a level's least.
+constexpr std::int32_t kCount = 120;  // MiB written
+constexpr double kFastRate = 30;      // MiB/s
+constexpr double kSlowAfter = 90;     // MiB
+constexpr double kSlowRate = 6;       // MiB/s
 
 struct Sampled {
   run::RowSpeed speed;

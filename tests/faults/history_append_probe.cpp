@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     record.run.startedUnixMs += 1000;
     record.run.endedUnixMs += 1000;
     int error = 0;
-    std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+    std::optional<sys::LineLog> log = sys::LineLog::OpenLocked(path, &error);
     std::string line = history::RecordLine(record);
     line.insert(line.size() - 1, padding);
     if (!log || !log->Append(line, &error)) {

@@ -57,7 +57,7 @@ history::HistoryRecord RecordWithId(const std::string& id, std::int64_t startedM
 }
 
 bool AppendRecord(const std::string& path, const history::HistoryRecord& record, int* error) {
-  std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, error);
+  std::optional<sys::LineLog> log = sys::LineLog::OpenLocked(path, error);
   return log && log->Append(history::RecordLine(record), error);
 }
 

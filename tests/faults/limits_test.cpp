@@ -88,7 +88,7 @@ int LimitRunChild(const fs::path& root, int argc, char** argv) {
   fs::current_path(root);
   // Runs of 64 GiB a row do not fit: the user starts them anyway. The error box of the thread
   // that cannot be made is shown for real.
-  const testing_support::AnsweredBoxes boxes(platform::IDYES,
+  const testing_support::AnsweredBoxes boxes(sys::IDYES,
                                              testing_support::AnsweredBoxes::Answering::QuestionsOnly);
   return app::RunProgram(argc, argv, [](TfrmMain& form) {
     ChooseFourHugeRows(form);
@@ -96,7 +96,7 @@ int LimitRunChild(const fs::path& root, int argc, char** argv) {
       if (command == 's') {
         QTimer::singleShot(0, &form, [&form] {
           form.cmdexecute->click();
-          Say("started " + std::to_string(form.Run().Outstanding()));
+          Say("started " + std::to_string(form.Core().Owner().Outstanding()));
         });
       } else if (command == 'p') {
         for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -122,7 +122,7 @@ int StuckRunChild(const fs::path& root, int argc, char** argv) {
   const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
   fs::current_path(root);
   // Runs of 64 GiB a row do not fit: the user starts them anyway.
-  const testing_support::AnsweredBoxes boxes(platform::IDYES);
+  const testing_support::AnsweredBoxes boxes(sys::IDYES);
   return app::RunProgram(argc, argv, [root](TfrmMain& form) {
     ChooseFourHugeRows(form);
     auto* poll = new QTimer(&form);

@@ -68,7 +68,7 @@ int QueueSignalChild(const fs::path& root, int argc, char** argv) {
     window.findChild<QDoubleSpinBox*>(QStringLiteral("spnQueueSeconds"))->setValue(60.0);
     auto* poll = new QTimer(&form);
     QObject::connect(poll, &QTimer::timeout, &form, [poll, root, &form] {
-      const run::QueueSessionProgress progress = form.QueueRun().Progress();
+      const run::QueueSessionProgress progress = form.Core().Session().Progress();
       if (!fs::exists(root / engine::kQueueFileName) ||
           progress.phase != engine::QueueProgress::Phase::Measuring) {
         return;
@@ -123,7 +123,7 @@ run::QueueOrder LongOrder(const fs::path& folder) {
   order.settings.fileBytes = 16 * kMiB;
   order.settings.loops = 9;
   order.settings.loopNanoseconds = 60'000'000'000;
-  order.tests = {{engine::QueueOrder::Random, engine::QueueMix::Read, 70, 4 << 10, 8, 1}};
+  order.tests = {{engine::OffsetOrder::Random, engine::QueueMix::Read, 70, 4 << 10, 8, 1}};
   return order;
 }
 
@@ -221,7 +221,7 @@ TEST(QueueSessionOnADeadDrive, IsGivenUpOnWithoutAStopWhenNothingCompletes) {
   const faults::StalledMount::Options served;
   MOUNT_STALLED_DRIVE_OR_SKIP(drives, served, g_whyNoSandbox);
   const drives::DriveTable table = faults::LiveAndStalledDrives(drives.root, drives.point);
-  platform::SetDriveAnswerMsForTesting(1000);
+  sys::SetDriveAnswerMsForTesting(1000);
 
   run::QueueSession session;
   std::vector<run::QueueSessionEnd> ends;
@@ -240,7 +240,7 @@ TEST(QueueSessionOnADeadDrive, IsGivenUpOnWithoutAStopWhenNothingCompletes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (testsTold == 0) {
-    platform::SetDriveAnswerMsForTesting(0);
+    sys::SetDriveAnswerMsForTesting(0);
     GTEST_SKIP() << "the session could not measure on stall_fs";
   }
   ASSERT_TRUE(drives.mount->Stall());
@@ -248,7 +248,7 @@ TEST(QueueSessionOnADeadDrive, IsGivenUpOnWithoutAStopWhenNothingCompletes) {
   double slowestLookMs = 0;
   ASSERT_TRUE(LookUntilEnded(session, &slowestLookMs));
   const double tookMs = faults::MillisecondsSince(stalled);
-  platform::SetDriveAnswerMsForTesting(0);
+  sys::SetDriveAnswerMsForTesting(0);
   std::printf("[ measured ] given up on %.0f ms after the stall; slowest look %.1f ms\n", tookMs,
               slowestLookMs);
   EXPECT_LT(slowestLookMs, 500.0) << "the owner waited on the drive";
@@ -270,7 +270,7 @@ TEST(QueueSessionOnADeadDrive, IsGivenUpOnWhenTheFillStopsMovingOn) {
   slow.arguments = {"--rate=2"};  // 16 MiB take eight seconds to fill
   MOUNT_STALLED_DRIVE_OR_SKIP(drives, slow, g_whyNoSandbox);
   const drives::DriveTable table = faults::LiveAndStalledDrives(drives.root, drives.point);
-  platform::SetDriveAnswerMsForTesting(1000);
+  sys::SetDriveAnswerMsForTesting(1000);
   run::QueueSession session;
   std::vector<run::QueueSessionEnd> ends;
   session.AddListener([&](const run::QueueSessionEnd& end) { ends.push_back(end); });
@@ -282,13 +282,13 @@ TEST(QueueSessionOnADeadDrive, IsGivenUpOnWhenTheFillStopsMovingOn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (!session.Running()) {
-    platform::SetDriveAnswerMsForTesting(0);
+    sys::SetDriveAnswerMsForTesting(0);
     GTEST_SKIP() << "the session could not fill its file on stall_fs";
   }
   ASSERT_TRUE(drives.mount->Stall());
   double slowestLookMs = 0;
   ASSERT_TRUE(LookUntilEnded(session, &slowestLookMs));
-  platform::SetDriveAnswerMsForTesting(0);
+  sys::SetDriveAnswerMsForTesting(0);
   EXPECT_LT(slowestLookMs, 500.0) << "the owner waited on the drive";
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_TRUE(ends.front().givenUp);

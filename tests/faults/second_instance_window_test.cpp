@@ -37,7 +37,7 @@ void SecondInstanceWindowTest::reportShowsNothingAndTheOtherFileStays() {
                               [&] { letGo = other.LetGo(); });
 
   form.cmdexecute->click();  // row 1 only, on drive c, 128 blocks
-  QVERIFY(QTest::qWaitFor([&] { return form.Run().Outstanding() == 0; },
+  QVERIFY(QTest::qWaitFor([&] { return form.Core().Owner().Outstanding() == 0; },
                           MainWindowSetup::kRunTimeoutMs));
 
   QVERIFY(letGo);

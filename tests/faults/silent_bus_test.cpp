@@ -66,7 +66,7 @@ int BusRunChild(const fs::path& root, int argc, char** argv) {
     for (QCheckBox* check : {form.chkDisk1, form.chkDisk2, form.chkDisk3, form.chkDisk4}) {
       check->setChecked(check == form.chkDisk1);
     }
-    rowEnds.Follow(form.Run(), [&form](int) {
+    rowEnds.Follow(form.Core().Owner(), [&form](int) {
       Say("reported " + std::to_string(form.ResultBox->count()) + " lines");
     });
     TakeCommands(&form, [&form](char command) {

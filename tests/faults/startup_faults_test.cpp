@@ -89,7 +89,7 @@ int SignalRunChild(const fs::path& root, int argc, char** argv) {
   const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
   fs::current_path(root);
   // Runs of 64 GiB a row do not fit: the user starts them anyway.
-  const testing_support::AnsweredBoxes boxes(platform::IDYES);
+  const testing_support::AnsweredBoxes boxes(sys::IDYES);
   return app::RunProgram(argc, argv, [root](TfrmMain& form) {
     faults::CheckAllRows(form);
     faults::ChooseHugeRows(form);
@@ -126,7 +126,7 @@ int CloseOnDeadDriveChild(const fs::path& root, const fs::path& dead, int row, i
       form.cmdexecute->click();
       // Time for the worker to reach its file; it waits there for good.
       QTimer::singleShot(300, &form, [&form] {
-        Say("closing with " + std::to_string(form.Run().Outstanding()) + " worker running");
+        Say("closing with " + std::to_string(form.Core().Owner().Outstanding()) + " worker running");
         form.cmdClose->click();
       });
     });
@@ -148,17 +148,17 @@ int ThreadLimitChild(const fs::path& root, int argc, char** argv) {
   testing_support::RowEndCalls rowEnds;
   return app::RunProgram(argc, argv, [&](TfrmMain& form) {
     faults::CheckAllRows(form);
-    rowEnds.Follow(form.Run(), [&form, &cursor](int) {
-      if (form.Run().Outstanding() != 0) return;
+    rowEnds.Follow(form.Core().Owner(), [&form, &cursor](int) {
+      if (form.Core().Owner().Outstanding() != 0) return;
       Say("all reported: " + std::to_string(form.ResultBox->count()) + " lines, cursor " +
           cursor());
       form.close();
     });
     QTimer::singleShot(0, &form, [&form, &boxes, &cursor] {
-      platform::LimitThreadCreationForTesting(2);
+      sys::LimitThreadCreationForTesting(2);
       form.cmdexecute->click();
-      platform::LimitThreadCreationForTesting(-1);
-      Say("started " + std::to_string(form.Run().Outstanding()) + ", cursor " + cursor());
+      sys::LimitThreadCreationForTesting(-1);
+      Say("started " + std::to_string(form.Core().Owner().Outstanding()) + ", cursor " + cursor());
       for (const auto& shown : boxes.shown()) Say("box: " + shown.request.text);
     });
   });
@@ -180,8 +180,8 @@ int MemoryLimitChild(const fs::path& root, long long headroom, int argc, char** 
                             form.lstSelectBlockSize3, form.lstSelectBlockSize4}) {
       list->setCurrentIndex(9);
     }
-    rowEnds.Follow(form.Run(), [&form](int) {
-      if (form.Run().Outstanding() != 0) return;
+    rowEnds.Follow(form.Core().Owner(), [&form](int) {
+      if (form.Core().Owner().Outstanding() != 0) return;
       Say("all ended: " + std::to_string(form.ResultBox->count()) + " lines");
       form.close();
     });
@@ -205,9 +205,9 @@ int MemoryLimitChild(const fs::path& root, long long headroom, int argc, char** 
       // of 4096 KB end in well under a second, and a close that comes first ends them as closing
       // does, so the wait is short.
       QTimer::singleShot(kMemoryLimitEndMs, &form, [&form] { form.close(); });
-      Say("started " + std::to_string(form.Run().Outstanding()));
+      Say("started " + std::to_string(form.Core().Owner().Outstanding()));
       for (const auto& shown : boxes.shown()) Say("box: " + shown.request.text);
-      if (form.Run().Outstanding() == 0) form.close();
+      if (form.Core().Owner().Outstanding() == 0) form.close();
     });
   });
 }
@@ -221,15 +221,15 @@ int HistoryAtTheEndChild(const fs::path& root, const fs::path& data, int argc, c
   const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
   fs::current_path(root);
   // Row 2's 64 GiB do not fit: the user starts it anyway.
-  const testing_support::AnsweredBoxes boxes(platform::IDYES);
+  const testing_support::AnsweredBoxes boxes(sys::IDYES);
   testing_support::RowEndCalls rowEnds;
   return app::RunProgram(argc, argv, [&rowEnds](TfrmMain& form) {
     form.chkDisk2->setChecked(true);
     form.lstSelectBlockSize2->setCurrentIndex(9);
     form.lstSelectRepeat2->setCurrentIndex(7);
-    rowEnds.Follow(form.Run(), [&form](int number) {
+    rowEnds.Follow(form.Core().Owner(), [&form](int number) {
       if (number != 1) return;
-      Say("reported with " + std::to_string(form.Run().Outstanding()) + " running");
+      Say("reported with " + std::to_string(form.Core().Owner().Outstanding()) + " running");
     });
     faults::TakeCommands(&form, [&form](char command) {
       if (command == 'r') form.cmdexecute->click();

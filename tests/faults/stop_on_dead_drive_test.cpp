@@ -122,7 +122,7 @@ void TakeRunCommands(TfrmMain& form) {
   const auto running = [&form] {
     std::string rows;
     for (int number = 1; number <= 4; ++number) {
-      if (form.Run().RowRunning(number)) rows += (rows.empty() ? "" : ",") + std::to_string(number);
+      if (form.Core().Owner().RowRunning(number)) rows += (rows.empty() ? "" : ",") + std::to_string(number);
     }
     return rows.empty() ? std::string("none") : rows;
   };
@@ -138,20 +138,20 @@ void TakeRunCommands(TfrmMain& form) {
         auto* poll = new QTimer(&form);
         QObject::connect(poll, &QTimer::timeout, &form, [&form, poll, pressed] {
           const double ms = MillisecondsSince(pressed);
-          if (form.Run().Outstanding() != 0 && ms < kStopGuardMs) return;
+          if (form.Core().Owner().Outstanding() != 0 && ms < kStopGuardMs) return;
           poll->deleteLater();
           poll->stop();
-          Say("stop: outstanding " + std::to_string(form.Run().Outstanding()) + " after " +
+          Say("stop: outstanding " + std::to_string(form.Core().Owner().Outstanding()) + " after " +
               std::to_string(static_cast<int>(ms)) + " ms");
         });
         poll->start(10);
         break;
       }
       case 'q': {
-        const auto freeing = platform::FreeingUnderWayFor(kDiskOfD);
+        const auto freeing = sys::FreeingUnderWayFor(kDiskOfD);
         const bool busy =
             toolkit::Application::Instance()->ScreenCursor() == toolkit::Cursor::HourGlass;
-        Say("state: outstanding " + std::to_string(form.Run().Outstanding()) + " cursor " +
+        Say("state: outstanding " + std::to_string(form.Core().Owner().Outstanding()) + " cursor " +
             (busy ? "busy" : "default") + " freeing " +
             std::to_string(freeing ? freeing->count() : -1) + " threads " +
             std::to_string(ThreadCount()) + " strip " + StripText(*form.RunStatusStrip()));
@@ -173,8 +173,9 @@ int StopRunChild(const fs::path& root, const fs::path& drive, bool midRun, int a
   const testing_support::ScopedDriveTable table(faults::LiveAndStalledDrives(root, drive));
   fs::current_path(root);
   EndReporter ends;
-  return app::RunProgram(argc, argv, [&ends, drive, midRun](TfrmMain& form) {
-    form.Run().AddListener(ends);
+  core::Listening listening;
+  return app::RunProgram(argc, argv, [&ends, &listening, drive, midRun](TfrmMain& form) {
+    listening = form.Core().Listen(ends);
     for (QCheckBox* check : {form.chkDisk1, form.chkDisk2, form.chkDisk3, form.chkDisk4}) {
       check->setChecked(check == form.chkDisk1 || check == form.chkDisk2);
     }
@@ -196,11 +197,12 @@ int FreeingRunChild(const fs::path& root, const fs::path& drive, int boundMs, in
   const testing_support::ScopedDriveTable table(faults::LiveAndStalledDrives(root, drive));
   fs::current_path(root);
   EndReporter ends;
-  return app::RunProgram(argc, argv, [&ends, boundMs](TfrmMain& form) {
+  core::Listening listening;
+  return app::RunProgram(argc, argv, [&ends, &listening, boundMs](TfrmMain& form) {
     run::OwnerBounds bounds;
     bounds.freeingStuckAfter = std::chrono::milliseconds(boundMs);
-    form.Run().SetBounds(bounds);
-    form.Run().AddListener(ends);
+    form.Core().Owner().SetBounds(bounds);
+    listening = form.Core().Listen(ends);
     for (QCheckBox* check : {form.chkDisk1, form.chkDisk2, form.chkDisk3, form.chkDisk4}) {
       check->setChecked(check == form.chkDisk1);
     }

@@ -212,7 +212,7 @@ TEST_F(LoopDriveTest, WorkerStartedRightAfterALargeDeleteTicksOnlyOnceItsDiscard
         }
       });
   // As the window deletes a reported worker's file.
-  ASSERT_TRUE(platform::DeleteFileA((std::string{letter_, ':', '\\'} + "bench002.tmp").c_str()));
+  ASSERT_TRUE(sys::DeleteFileA((std::string{letter_, ':', '\\'} + "bench002.tmp").c_str()));
   const std::optional<TBenchResult> result = RunWorker(path_, 1 << 20, 16, false);
   ASSERT_TRUE(result);
   ASSERT_TRUE(clock.acted());

@@ -397,7 +397,7 @@ std::string DepartureFromPattern(const std::string& path, std::int32_t blockSize
 // readings is that phase's alone; the test's own reads of the device take a turn too. The rows
 // still run side by side otherwise, each holding its file open while another takes its turn, and
 // the clock tells the real time, so the rates are real.
-class PhaseAccount final : public platform::ClockSource {
+class PhaseAccount final : public sys::ClockSource {
  public:
   struct Phase {
     WorkerPhase phase;
@@ -407,9 +407,9 @@ class PhaseAccount final : public platform::ClockSource {
 
   // device: the block device to count on; empty for none (the phases still take turns).
   PhaseAccount(std::string device, bool random) : device_(std::move(device)), random_(random) {
-    platform::SetClockSourceForTesting(this);
+    sys::SetClockSourceForTesting(this);
   }
-  ~PhaseAccount() override { platform::SetClockSourceForTesting(nullptr); }
+  ~PhaseAccount() override { sys::SetClockSourceForTesting(nullptr); }
   PhaseAccount(const PhaseAccount&) = delete;
   PhaseAccount& operator=(const PhaseAccount&) = delete;
 
@@ -457,7 +457,7 @@ class PhaseAccount final : public platform::ClockSource {
     return it == phases_.end() ? std::vector<Phase>{} : it->second;
   }
 
-  platform::DWORD TickCount() override {
+  sys::DWORD TickCount() override {
     std::unique_lock lock(mutex_);
     auto row = rowOf_.find(std::this_thread::get_id());
     if (row == rowOf_.end()) {
@@ -499,8 +499,8 @@ class PhaseAccount final : public platform::ClockSource {
     }
   }
 
-  static platform::DWORD Now() {
-    return static_cast<platform::DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(
+  static sys::DWORD Now() {
+    return static_cast<sys::DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                             std::chrono::steady_clock::now().time_since_epoch())
                                             .count());
   }
@@ -554,9 +554,9 @@ WorkFileAtReport LookAndDelete(const drives::DriveTable& table, const engine::TR
   seen.departureFromPattern = DepartureFromPattern(hostPath, row.blockSize, row.count);
   seen.encodedExtents = EncodedExtents(hostPath);
   // Only the very file the worker's first open reached.
-  const std::optional<platform::FileIdentity>& identity = worker.WorkFileIdentity();
+  const std::optional<sys::FileIdentity>& identity = worker.WorkFileIdentity();
   seen.identityKnown = identity.has_value();
-  if (identity) seen.deleted = platform::DeleteFileIfSame(worker.FileName(), *identity);
+  if (identity) seen.deleted = sys::DeleteFileIfSame(worker.FileName(), *identity);
   struct stat info {};
   seen.goneAfterDelete = ::lstat(hostPath.c_str(), &info) != 0 && errno == ENOENT;
   return seen;
@@ -584,8 +584,8 @@ const drives::Drive* ListedDrive(const drives::DriveTable& table, const std::str
 // The file layer answers as a file system that refuses O_DIRECT, for the object's lifetime.
 class RefusedDirectIo {
  public:
-  RefusedDirectIo() { platform::RefuseDirectIoForTesting(true); }
-  ~RefusedDirectIo() { platform::RefuseDirectIoForTesting(false); }
+  RefusedDirectIo() { sys::RefuseDirectIoForTesting(true); }
+  ~RefusedDirectIo() { sys::RefuseDirectIoForTesting(false); }
   RefusedDirectIo(const RefusedDirectIo&) = delete;
   RefusedDirectIo& operator=(const RefusedDirectIo&) = delete;
 };
@@ -665,7 +665,7 @@ TEST_P(FileSystemMatrix, FourRowRunIsUnbufferedWholeAndLeavesNothing) {
     std::map<std::int32_t, WorkFileAtReport> seen;
     PhaseAccount account(noDeviceAccount == nullptr ? device : "", true);
     testing_support::WorkerReceiver window(
-        [&](platform::UINT message, const engine::TRunDisk& worker) {
+        [&](sys::UINT message, const engine::TRunDisk& worker) {
           if (message != engine::WM_BENCHEND) return;
           seen[worker.Number()] = account.OutsidePhases(
               [&] { return LookAndDelete(table, worker, kRows[worker.Number() - 1]); });
@@ -762,7 +762,7 @@ TEST_P(FileSystemMatrix, FourRowRunIsUnbufferedWholeAndLeavesNothing) {
   }
 
   // Nothing of the run is left: the root holds what it held before.
-  platform::WaitForPendingDeletions((point + "/bench001.tmp").c_str(), 60000);
+  sys::WaitForPendingDeletions((point + "/bench001.tmp").c_str(), 60000);
   EXPECT_EQ(Entries(point), before);
 }
 
@@ -783,17 +783,17 @@ TEST(UnbufferedFile, ClosingItLeavesNoneOfItInThePageCache) {
   if (!mounted) GTEST_SKIP() << "ext4 cannot be made here: " << why;
   const std::string path = mounted->MountPoint() + "/bench001.tmp";
 
-  platform::HANDLE file =
-      platform::CreateFileA(path.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
-                            nullptr, platform::OPEN_ALWAYS,
-                            platform::FILE_FLAG_NO_BUFFERING | platform::FILE_ATTRIBUTE_NORMAL,
+  sys::HANDLE file =
+      sys::CreateFileA(path.c_str(), sys::GENERIC_READ | sys::GENERIC_WRITE, 0,
+                            nullptr, sys::OPEN_ALWAYS,
+                            sys::FILE_FLAG_NO_BUFFERING | sys::FILE_ATTRIBUTE_NORMAL,
                             nullptr);
-  ASSERT_NE(file, platform::INVALID_HANDLE_VALUE);
-  ASSERT_FALSE(platform::UsesCacheDropFallback(file)) << "ext4 takes O_DIRECT";
-  platform::IoBuffer buffer = platform::IoBuffer::Allocate(1 << 20);
+  ASSERT_NE(file, sys::INVALID_HANDLE_VALUE);
+  ASSERT_FALSE(sys::UsesCacheDropFallback(file)) << "ext4 takes O_DIRECT";
+  sys::IoBuffer buffer = sys::IoBuffer::Allocate(1 << 20);
   ASSERT_TRUE(buffer);
-  platform::DWORD written = 0;
-  ASSERT_TRUE(platform::WriteFile(file, buffer.data(), 1 << 20, &written, nullptr));
+  sys::DWORD written = 0;
+  ASSERT_TRUE(sys::WriteFile(file, buffer.data(), 1 << 20, &written, nullptr));
 
   {
     const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -806,7 +806,7 @@ TEST(UnbufferedFile, ClosingItLeavesNoneOfItInThePageCache) {
   ASSERT_TRUE(before.has_value());
   ASSERT_GT(before->resident, 0u) << "the buffered read left nothing cached to drop";
 
-  EXPECT_TRUE(platform::CloseHandle(file));
+  EXPECT_TRUE(sys::CloseHandle(file));
   const std::optional<Residency> after = PageCacheResidency(path);
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->resident, 0u) << "of " << after->pages << " pages, these stayed cached";

@@ -60,7 +60,7 @@ TEST(HistoryWriter, RecordsFindTheirPreviousRunAndADeletionKeepsOthersAppends) {
   int error = 0;
   // A run from an earlier session.
   {
-    std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+    std::optional<sys::LineLog> log = sys::LineLog::OpenLocked(path, &error);
     ASSERT_TRUE(log && log->Append(history::RecordLine(At('1', 0)), &error));
   }
   Answers answers;
@@ -80,7 +80,7 @@ TEST(HistoryWriter, RecordsFindTheirPreviousRunAndADeletionKeepsOthersAppends) {
 
   // Another instance appends a later run of the same drive; this writer's next record sees it.
   {
-    std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+    std::optional<sys::LineLog> log = sys::LineLog::OpenLocked(path, &error);
     ASSERT_TRUE(log && log->Append(history::RecordLine(At('3', 20)), &error));
   }
   writer.Add(At('4', 30));
@@ -118,7 +118,7 @@ TEST(HistoryWriter, RowsAboutToRunFindWhatTheFileHoldsOfTheirDrive) {
   otherSettings.run.order.count *= 2;
   int error = 0;
   {
-    std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+    std::optional<sys::LineLog> log = sys::LineLog::OpenLocked(path, &error);
     ASSERT_TRUE(log);
     for (const HistoryRecord& record : {At('1', 0), At('2', 10), otherDrive, otherSettings,
                                         At('7', 30)}) {
@@ -190,7 +190,7 @@ TEST(HistoryWriter, ARecordHandedOverDuringALongReadIsWrittenFirst) {
     std::string tail;
     int error = 0;
     {
-      std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+      std::optional<sys::LineLog> log = sys::LineLog::OpenLocked(path, &error);
       ASSERT_TRUE(log && log->ReadAt(before, 1 << 20, &tail, &error));
     }
     const history::ReadOutcome added = history::ReadHistoryText(tail);
@@ -205,7 +205,7 @@ TEST(HistoryWriter, ADeletionKeepsLinesItCannotRead) {
   int error = 0;
   const std::string newer = "{\"schema\":99,\"what\":\"a newer form\"}";
   {
-    std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+    std::optional<sys::LineLog> log = sys::LineLog::OpenLocked(path, &error);
     ASSERT_TRUE(log && log->Append(history::RecordLine(At('1', 0)), &error));
     ASSERT_TRUE(log->Append(newer, &error));
     ASSERT_TRUE(log->Append(history::RecordLine(At('2', 1)), &error));
@@ -226,7 +226,7 @@ TEST(HistoryWriter, ADeletionKeepsLinesItCannotRead) {
   }
   std::string contents;
   {
-    std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+    std::optional<sys::LineLog> log = sys::LineLog::OpenLocked(path, &error);
     ASSERT_TRUE(log && log->ReadAt(0, 1 << 20, &contents, &error));
   }
   EXPECT_EQ(contents, newer + "\n" + history::RecordLine(At('2', 1)) + "\n");

@@ -88,7 +88,7 @@ TEST(QueueComparison, NotesSayWhatDiffersBesideTheFigures) {
   QueueRecord after = before;
   after.trust.clear();
   after.result.test.depth = 1;
-  after.result.engine = platform::IoQueueEngine::IoUring;
+  after.result.engine = sys::IoQueueEngine::IoUring;
   after.fileBytes = std::int64_t{256} << 20;
   after.loopNanoseconds = 5'000'000'000;
   after.identity.serial = "another";
@@ -105,9 +105,9 @@ TEST(QueueComparison, NotesSayWhatDiffersBesideTheFigures) {
 
 TEST(QueueTestLabel, NamesTheTestAndItsDirection) {
   const std::pair<engine::QueueTest, const char*> kCases[] = {
-      {{engine::QueueOrder::Sequential, engine::QueueMix::Read, 70, 1 << 20, 8, 1}, "SEQ1M Q8T1 読込"},
-      {{engine::QueueOrder::Random, engine::QueueMix::Write, 70, 4096, 32, 16}, "RND4K Q32T16 書込"},
-      {{engine::QueueOrder::Sequential, engine::QueueMix::Mixed, 65, 128 << 10, 2, 2},
+      {{engine::OffsetOrder::Sequential, engine::QueueMix::Read, 70, 1 << 20, 8, 1}, "SEQ1M Q8T1 読込"},
+      {{engine::OffsetOrder::Random, engine::QueueMix::Write, 70, 4096, 32, 16}, "RND4K Q32T16 書込"},
+      {{engine::OffsetOrder::Sequential, engine::QueueMix::Mixed, 65, 128 << 10, 2, 2},
        "SEQ128K Q2T2 混合 65 %"},
   };
   for (const auto& [test, label] : kCases) EXPECT_EQ(wording::QueueTestLabel(test), label);

@@ -107,8 +107,9 @@ void ExpectSameRecord(const QueueRecord& a, const QueueRecord& b) {
 // nothing optional.
 QueueRecord MixedRecord() {
   QueueRecord record = testing_support::FullQueueRecord();
-  record.result.test = {engine::QueueOrder::Sequential, engine::QueueMix::Mixed, 65, 1 << 20, 8, 2};
-  record.result.engine = platform::IoQueueEngine::IoUring;
+  record.result.test = {engine::OffsetOrder::Sequential, engine::QueueMix::Mixed, 65, 1 << 20,
+                        8, 2};
+  record.result.engine = sys::IoQueueEngine::IoUring;
   record.result.registeredBuffers = true;
   record.result.ioUringError = 0;
   record.result.seed = 0;
@@ -380,7 +381,7 @@ TEST(HistoryWriterQueue, AppendsQueueRecordsAndDeletesThemByIdKeepingUnknownKind
   unknown.replace(unknown.find(first.id), 32, std::string(32, 'c'));
   int error = 0;
   {
-    std::optional<platform::LineLog> log = platform::LineLog::OpenLocked(path, &error);
+    std::optional<sys::LineLog> log = sys::LineLog::OpenLocked(path, &error);
     ASSERT_TRUE(log && log->Append(unknown, &error));
   }
   std::mutex mutex;
@@ -431,8 +432,8 @@ TEST(MakeQueueRecords, ARealRunReadsBackExactly) {
   settings.loops = 3;
   settings.loopNanoseconds = 100'000'000;
   const engine::QueueTest tests[] = {
-      {engine::QueueOrder::Random, engine::QueueMix::Mixed, 70, 4096, 8, 2},
-      {engine::QueueOrder::Sequential, engine::QueueMix::Write, 70, 128 << 10, 4, 2},
+      {engine::OffsetOrder::Random, engine::QueueMix::Mixed, 70, 4096, 8, 2},
+      {engine::OffsetOrder::Sequential, engine::QueueMix::Write, 70, 128 << 10, 4, 2},
   };
   const std::atomic<bool> stop{false};
   const engine::QueueRunOutcome outcome = engine::RunQueueTests(settings, tests, stop);

@@ -51,8 +51,9 @@ std::vector<std::pair<std::string, history::QueueRecord>> QueueSamples() {
   };
   history::QueueRecord& mixed = samples[1].second;
   mixed.id = std::string(32, 'e');
-  mixed.result.test = {engine::QueueOrder::Sequential, engine::QueueMix::Mixed, 65, 1 << 20, 32, 2};
-  mixed.result.engine = platform::IoQueueEngine::IoUring;
+  mixed.result.test = {engine::OffsetOrder::Sequential, engine::QueueMix::Mixed, 65, 1 << 20,
+                       32, 2};
+  mixed.result.engine = sys::IoQueueEngine::IoUring;
   mixed.result.registeredBuffers = true;
   mixed.result.ioUringError = 0;
   mixed.drive.mountId.reset();

@@ -16,13 +16,13 @@
 
 #include "history/history_reader.h"
 #include "history/sample_queue_records.h"
-#include "support/owner_window.h"
+#include "support/owner_on_loop.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 
 namespace {
 
-using testing_support::OwnerWindow;
+using testing_support::OwnerOnLoop;
 using testing_support::Row;
 using testing_support::ScopedDriveTable;
 using testing_support::TempDir;
@@ -73,7 +73,7 @@ class RunRecorderTest : public ::testing::Test {
   TempDir data_;
   ScopedDriveTable table_{{{'c', drive_.str()}}};
   std::string path_ = (data_.path() / "korvalo" / "history.jsonl").string();
-  OwnerWindow window_;
+  OwnerOnLoop window_;
   Heard heard_;
   history::RunRecorder recorder_{window_.owner(), path_, {"0.5.0.28", "host", "6.1.0"},
                                  [this](std::function<void()> task) {
@@ -138,7 +138,7 @@ TEST(RunRecorderProbeTest, TheDrivesIdentityIsProbedOffTheOwnersThread) {
   const TempDir data;
   const ScopedDriveTable table({{'c', drive.str()}});
   const std::string path = (data.path() / "history.jsonl").string();
-  OwnerWindow window;
+  OwnerOnLoop window;
   Heard heard;
   struct Gate {
     std::mutex mutex;
@@ -205,7 +205,7 @@ TEST(RunRecorderEndTest, AnswersQueuedAfterTheRecorderWentAreDropped) {
   const TempDir drive;
   const TempDir data;
   const ScopedDriveTable table({{'c', drive.str()}});
-  OwnerWindow window;
+  OwnerOnLoop window;
   Heard heard;
   // The answers are held here until the test runs them on this thread.
   std::mutex mutex;

@@ -52,9 +52,9 @@ inline history::QueueRecord FullQueueRecord() {
   record.loopsAsked = 5;
   record.loopNanoseconds = 4'500'000'000;
   engine::QueueTestResult& result = record.result;
-  result.test = {engine::QueueOrder::Random, engine::QueueMix::Read, 70, 4096, 32, 1};
+  result.test = {engine::OffsetOrder::Random, engine::QueueMix::Read, 70, 4096, 32, 1};
   result.seed = 18'000'000'000'000'000'123ULL;  // beyond what a double holds exactly
-  result.engine = platform::IoQueueEngine::LibAio;
+  result.engine = sys::IoQueueEngine::LibAio;
   result.registeredBuffers = false;
   result.ioUringError = 1;  // EPERM: io_uring refused by the kernel's setting
   result.loops = {SampleReadLoop(409'600'000, 1000, 1000), SampleReadLoop(307'200'000, 1000, 1300),

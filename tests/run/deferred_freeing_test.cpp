@@ -17,7 +17,7 @@
 
 #include "engine/phase_plan.h"
 #include "run/run_owner.h"
-#include "support/owner_window.h"
+#include "support/owner_on_loop.h"
 #include "support/root_sandbox.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::LoopMount;
-using testing_support::OwnerWindow;
+using testing_support::OwnerOnLoop;
 using testing_support::Row;
 using testing_support::ScopedDriveTable;
 using testing_support::TempDir;
@@ -83,7 +83,7 @@ TEST_P(DeferredFreeing, AShortRowsBlocksWaitForTheLongRowOnItsDiskWhereTheyFit) 
   ASSERT_GE(free, kLongBytes + (kShortBytes / 2)) << "too small for the rows to run";
 
   std::vector<std::pair<int, std::uint64_t>> atReport;  // row, discarded sectors
-  OwnerWindow window({}, {}, [&](const run::RunRecord& record) {
+  OwnerOnLoop window({}, {}, [&](const run::RunRecord& record) {
     atReport.emplace_back(record.order.number, DiscardedSectors(mount->Device()).value_or(0));
   });
   const std::uint64_t before = *DiscardedSectors(mount->Device());
@@ -120,7 +120,7 @@ TEST_P(DeferredFreeing, AShortRowsBlocksWaitForTheLongRowOnItsDiskWhereTheyFit) 
   ASSERT_EQ(atReport.size(), 2u);
   ASSERT_EQ(atReport[0].first, 1) << "the short row did not report first";
   const std::string anyFile = std::string{*letter, ':', '\\'} + "bench001.tmp";
-  ASSERT_TRUE(platform::WaitForPendingDeletions(anyFile.c_str(), 60000));
+  ASSERT_TRUE(sys::WaitForPendingDeletions(anyFile.c_str(), 60000));
   // The file system may send its discards a little after the commit: until the counter settles.
   std::uint64_t discarded = 0;
   for (int look = 0; look < 50; ++look) {

@@ -18,7 +18,7 @@
 
 #include "drives/drive_table.h"
 #include "support/file_contents.h"
-#include "support/owner_window.h"
+#include "support/owner_on_loop.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "system/block_freeing.h"
@@ -27,7 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::OwnerWindow;
+using testing_support::OwnerOnLoop;
 using testing_support::Row;
 using testing_support::ScopedDriveTable;
 using testing_support::TempDir;
@@ -37,7 +37,7 @@ using testing_support::TempDir;
 // notes which threads it ran on.
 class StuckClose {
  public:
-  void operator()(platform::UniqueFd& file) {
+  void operator()(sys::UniqueFd& file) {
     std::unique_lock lock(mutex_);
     threads_.push_back(std::this_thread::get_id());
     changed_.notify_all();
@@ -82,34 +82,34 @@ TEST(FreeingWithoutThreads, TheReportsThreadNeverRemovesOrFreesAndNothingIsLeftA
   const ScopedDriveTable table(drives::DriveTable::FromDrives(
       {DriveOnDisk('c', drive.str(), 1), DriveOnDisk('e', other.str(), 2)}));
   auto stuck = std::make_shared<StuckClose>();
-  platform::SetBlockFreeingForTesting([stuck](platform::UniqueFd& file) { (*stuck)(file); });
-  platform::RefuseFreeingThreadsForTesting(true);
+  sys::SetBlockFreeingForTesting([stuck](sys::UniqueFd& file) { (*stuck)(file); });
+  sys::RefuseFreeingThreadsForTesting(true);
   const std::thread::id caller = std::this_thread::get_id();
-  OwnerWindow window;
+  OwnerOnLoop window;
 
   // No freeing thread to be had, and none kept: the report returns at once, and the file's
   // removal and freeing wait.
   ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
   ASSERT_TRUE(window.WaitUntilIdle(std::chrono::seconds(60)));
-  EXPECT_EQ(window.Count(OwnerWindow::Event::Reported), 1);
+  EXPECT_EQ(window.Count(OwnerOnLoop::Event::Reported), 1);
   EXPECT_TRUE(stuck->Threads().empty()) << "freed on the thread that heard the report";
   EXPECT_TRUE(fs::exists(drive / "bench001.tmp")) << "removed without a freeing thread";
-  EXPECT_FALSE(platform::WaitForPendingDeletions("c:\\bench001.tmp", 200))
+  EXPECT_FALSE(sys::WaitForPendingDeletions("c:\\bench001.tmp", 200))
       << "the waiting removal does not count as pending";
 
   // The thread kept from start-up takes it: the file goes, and its freeing is stuck there, not
   // here.
-  platform::KeepFreeingThread();
+  sys::KeepFreeingThread();
   ASSERT_TRUE(stuck->WaitUntilCalled(1));
   EXPECT_NE(stuck->Threads().front(), caller);
   EXPECT_FALSE(fs::exists(drive / "bench001.tmp"));
-  EXPECT_TRUE(platform::FreeingUnderWayFor(platform::DiskKeyOfPath("c:\\bench001.tmp")));
+  EXPECT_TRUE(sys::FreeingUnderWayFor(sys::DiskKeyOfPath("c:\\bench001.tmp")));
 
   // While the kept thread is stuck there, a report on another disk returns at once too; its file
   // waits, and the program's end removes it.
   ASSERT_EQ(window.owner().Start({Row(2, 'e', 0, 0, false)}).started, 1);
   ASSERT_TRUE(window.WaitUntilIdle(std::chrono::seconds(60)));
-  EXPECT_EQ(window.Count(OwnerWindow::Event::Reported), 2);
+  EXPECT_EQ(window.Count(OwnerOnLoop::Event::Reported), 2);
   EXPECT_TRUE(fs::exists(other / "bench002.tmp"));
   window.owner().AbandonWorkFiles();  // as closing the window does
   EXPECT_EQ(testing_support::NamesIn(drive.path()), std::vector<std::string>{});
@@ -117,9 +117,9 @@ TEST(FreeingWithoutThreads, TheReportsThreadNeverRemovesOrFreesAndNothingIsLeftA
   for (const std::thread::id thread : stuck->Threads()) EXPECT_NE(thread, caller);
 
   stuck->Release();
-  platform::RefuseFreeingThreadsForTesting(false);
-  EXPECT_TRUE(platform::WaitForPendingDeletions("c:\\bench001.tmp", 30000));
-  platform::SetBlockFreeingForTesting({});
+  sys::RefuseFreeingThreadsForTesting(false);
+  EXPECT_TRUE(sys::WaitForPendingDeletions("c:\\bench001.tmp", 30000));
+  sys::SetBlockFreeingForTesting({});
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::QueueMix;
-using engine::QueueOrder;
+using engine::OffsetOrder;
 using engine::QueueTest;
 using Clock = std::chrono::steady_clock;
 
@@ -32,8 +32,8 @@ constexpr std::int64_t kMiB = std::int64_t{1} << 20;
 // Far above what any case needs, even under sanitizers on a loaded machine.
 constexpr std::chrono::seconds kGuard(60);
 
-const QueueTest kRandomRead{QueueOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 1};
-const QueueTest kSequentialWrite{QueueOrder::Sequential, QueueMix::Write, 70, 64 << 10, 2, 1};
+const QueueTest kRandomRead{OffsetOrder::Random, QueueMix::Read, 70, 4 << 10, 4, 1};
+const QueueTest kSequentialWrite{OffsetOrder::Sequential, QueueMix::Write, 70, 64 << 10, 2, 1};
 
 run::QueueOrder SmallOrder(const testing_support::TempDir& dir, std::vector<QueueTest> tests) {
   run::QueueOrder order;
@@ -206,7 +206,7 @@ TEST(QueueSession, ASessionStartedAsTheLastEndsIsTickedToo) {
 TEST(QueueSession, FreesTheTestFilesBlocksOnItsDisksFreeingThread) {
   const testing_support::TempDir dir;
   std::atomic<int> freed{0};
-  platform::SetBlockFreeingForTesting([&freed](platform::UniqueFd& file) {
+  sys::SetBlockFreeingForTesting([&freed](sys::UniqueFd& file) {
     ++freed;
     file.reset();
   });
@@ -217,8 +217,8 @@ TEST(QueueSession, FreesTheTestFilesBlocksOnItsDisksFreeingThread) {
   order.drive->disk = "queue-session-test";
   ASSERT_EQ(session.Start(order), run::QueueStart::Started);
   ASSERT_TRUE(LookUntilEnded(session));
-  EXPECT_TRUE(platform::WaitForFreedBlocks("queue-session-test", kGuard));
-  platform::SetBlockFreeingForTesting({});
+  EXPECT_TRUE(sys::WaitForFreedBlocks("queue-session-test", kGuard));
+  sys::SetBlockFreeingForTesting({});
   EXPECT_EQ(freed.load(), 1);
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
@@ -249,7 +249,7 @@ TEST(QueueSession, StopEndsAMeasuringSessionWithinASecondLeavingNothing) {
 
 struct EngineCase {
   const char* name;
-  platform::IoQueueKind kind;  // what the kernel gives
+  sys::IoQueueKind kind;  // what the kernel gives
   int ioUringError;
   int libAioError;
   engine::QueueRunError error;
@@ -259,21 +259,21 @@ struct EngineCase {
 // refuses io_uring, or both engines, would.
 TEST(QueueSession, TheEngineThatRanIsNamedInTheOutcome) {
   const EngineCase cases[] = {
-      {"io_uring", platform::IoQueueKind::RegisteredIoUring, 0, 0, engine::QueueRunError::None},
-      {"io_uring refused", platform::IoQueueKind::LibAio, EPERM, 0, engine::QueueRunError::None},
-      {"both refused", platform::IoQueueKind::LibAio, ENOSYS, ENOSYS,
+      {"io_uring", sys::IoQueueKind::RegisteredIoUring, 0, 0, engine::QueueRunError::None},
+      {"io_uring refused", sys::IoQueueKind::LibAio, EPERM, 0, engine::QueueRunError::None},
+      {"both refused", sys::IoQueueKind::LibAio, ENOSYS, ENOSYS,
        engine::QueueRunError::NoQueue},
   };
   for (const EngineCase& c : cases) {
     const testing_support::TempDir dir;
     run::QueueSession session;
-    session.SetQueueFactory([&c](const platform::DirectFile& file,
-                                 const platform::IoQueueOptions& options) {
-      platform::IoQueueOpening opening;
+    session.SetQueueFactory([&c](const sys::DirectFile& file,
+                                 const sys::IoQueueOptions& options) {
+      sys::IoQueueOpening opening;
       if (c.libAioError == 0) {
-        platform::IoQueueOptions given = options;
+        sys::IoQueueOptions given = options;
         given.best = c.kind;
-        opening = platform::OpenIoQueue(file, given);
+        opening = sys::OpenIoQueue(file, given);
       }
       opening.ioUringError = c.ioUringError;
       opening.libAioError = c.libAioError;
@@ -288,7 +288,7 @@ TEST(QueueSession, TheEngineThatRanIsNamedInTheOutcome) {
     ASSERT_EQ(outcome.error, c.error) << c.name;
     if (c.error == engine::QueueRunError::None) {
       ASSERT_EQ(outcome.tests.size(), 1u) << c.name;
-      EXPECT_EQ(outcome.tests.front().engine, platform::EngineOf(c.kind)) << c.name;
+      EXPECT_EQ(outcome.tests.front().engine, sys::EngineOf(c.kind)) << c.name;
       EXPECT_EQ(outcome.tests.front().ioUringError, c.ioUringError) << c.name;
     } else {
       EXPECT_EQ(outcome.ioUringError, c.ioUringError) << c.name;
@@ -330,12 +330,12 @@ TEST(QueueSession, TellsEachTestAsItEndsBeforeTheEnd) {
 // the drive, and its disk takes no other session meanwhile.
 TEST(QueueSession, GivesUpWithoutAStopOnADriveThatStopsAnswering) {
   const testing_support::TempDir dir;
-  platform::SetDriveAnswerMsForTesting(300);
+  sys::SetDriveAnswerMsForTesting(300);
   run::QueueSession session;
   // The second test's first queue answers one request and then nothing.
   auto made = std::make_shared<int>(0);
-  session.SetQueueFactory([made](const platform::DirectFile& file,
-                                 const platform::IoQueueOptions& options) {
+  session.SetQueueFactory([made](const sys::DirectFile& file,
+                                 const sys::IoQueueOptions& options) {
     using Answer = testing_support::QueueStep::Answer;
     const bool silent = (*made)++ == 1;
     return testing_support::ScriptedQueues(
@@ -351,7 +351,7 @@ TEST(QueueSession, GivesUpWithoutAStopOnADriveThatStopsAnswering) {
   order.settings.loopNanoseconds = 50'000'000;
   ASSERT_EQ(session.Start(order), run::QueueStart::Started);
   ASSERT_TRUE(LookUntilEnded(session));
-  platform::SetDriveAnswerMsForTesting(0);
+  sys::SetDriveAnswerMsForTesting(0);
   ASSERT_EQ(ends.size(), 1u);
   const run::QueueSessionEnd& end = ends.front();
   EXPECT_EQ(end.outcome.error, engine::QueueRunError::DriveNotAnswering);
@@ -415,7 +415,7 @@ TEST(QueueSession, RefusesAStartItCannotMeasureHonestly) {
 
 // The time left counts the loops still to run at their full time, the pauses between tests, and
 // what is left of the current loop.
-// Another program's claim on the disk (platform::DiskClaim, as its rows or its session hold it)
+// Another program's claim on the disk (sys::DiskClaim, as its rows or its session hold it)
 // refuses the start, saying which; once it is let go the session starts, and holds the disk alone
 // until its thread is done.
 TEST(QueueSession, ADiskMeasuredByAnotherProgramRefusesTheStart) {
@@ -426,16 +426,16 @@ TEST(QueueSession, ADiskMeasuredByAnotherProgramRefusesTheStart) {
   const std::string disk = order.drive->DeviceKey();
   struct Case {
     const char* name;
-    platform::DiskClaimKind held;
+    sys::DiskClaimKind held;
     run::QueueStart expected;
   };
   const Case cases[] = {
-      {"its rows", platform::DiskClaimKind::Shared, run::QueueStart::RowsOnDisk},
-      {"its session", platform::DiskClaimKind::Sole, run::QueueStart::SessionOnDisk},
+      {"its rows", sys::DiskClaimKind::Shared, run::QueueStart::RowsOnDisk},
+      {"its session", sys::DiskClaimKind::Sole, run::QueueStart::SessionOnDisk},
   };
-  platform::DiskClaimHolder holder = platform::DiskClaimHolder::None;
+  sys::DiskClaimHolder holder = sys::DiskClaimHolder::None;
   for (const Case& c : cases) {
-    const platform::DiskClaim elsewhere = platform::DiskClaim::Take(disk, c.held, &holder);
+    const sys::DiskClaim elsewhere = sys::DiskClaim::Take(disk, c.held, &holder);
     ASSERT_TRUE(elsewhere) << c.name;
     run::QueueSession session;
     EXPECT_EQ(session.Start(order), c.expected) << c.name;
@@ -444,11 +444,11 @@ TEST(QueueSession, ADiskMeasuredByAnotherProgramRefusesTheStart) {
   run::QueueSession session;
   order.settings.loopNanoseconds = 60'000'000'000;
   ASSERT_EQ(session.Start(order), run::QueueStart::Started);
-  EXPECT_FALSE(platform::DiskClaim::Take(disk, platform::DiskClaimKind::Shared, &holder));
-  EXPECT_EQ(holder, platform::DiskClaimHolder::Session);
+  EXPECT_FALSE(sys::DiskClaim::Take(disk, sys::DiskClaimKind::Shared, &holder));
+  EXPECT_EQ(holder, sys::DiskClaimHolder::Session);
   session.Stop();
   ASSERT_TRUE(LookUntilEnded(session));
-  EXPECT_TRUE(platform::DiskClaim::Take(disk, platform::DiskClaimKind::Shared, &holder));
+  EXPECT_TRUE(sys::DiskClaim::Take(disk, sys::DiskClaimKind::Shared, &holder));
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

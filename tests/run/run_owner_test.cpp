@@ -25,7 +25,7 @@
 #include "support/file_contents.h"
 #include "support/manual_ticker.h"
 #include "support/scripted_worker.h"
-#include "support/owner_window.h"
+#include "support/owner_on_loop.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "system/block_freeing.h"
@@ -37,11 +37,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::OwnerWindow;
+using testing_support::OwnerOnLoop;
 using testing_support::Row;
 using testing_support::ScopedDriveTable;
 using testing_support::TempDir;
-using Event = OwnerWindow::Event;
+using Event = OwnerOnLoop::Event;
 
 // ---- Work orders ---------------------------------------------------------------------------
 
@@ -91,7 +91,7 @@ class RunOwnerTest : public ::testing::Test {
 // A row's record is told before its work file goes, and kept after.
 TEST_F(RunOwnerTest, AReportIsKeptAsARecordAndItsFileRemoved) {
   bool fileThereAtReport = false;
-  OwnerWindow window({}, {}, [&](const run::RunRecord&) {
+  OwnerOnLoop window({}, {}, [&](const run::RunRecord&) {
     fileThereAtReport = fs::exists(drive_ / "bench002.tmp");
   });
   const run::StartOutcome outcome = window.owner().Start({Row(2, 'c', 1, 0, true)});
@@ -106,7 +106,7 @@ TEST_F(RunOwnerTest, AReportIsKeptAsARecordAndItsFileRemoved) {
   EXPECT_TRUE(window.events()[2].runEnded);
   EXPECT_TRUE(fileThereAtReport);
   // Removed off this thread: pending until then.
-  EXPECT_TRUE(platform::WaitForPendingDeletions("c:\\bench002.tmp", 30000));
+  EXPECT_TRUE(sys::WaitForPendingDeletions("c:\\bench002.tmp", 30000));
   EXPECT_FALSE(fs::exists(drive_ / "bench002.tmp"));
 
   ASSERT_EQ(window.owner().Records().size(), 1u);
@@ -129,7 +129,7 @@ TEST_F(RunOwnerTest, AReportIsKeptAsARecordAndItsFileRemoved) {
 TEST_F(RunOwnerTest, TheRowsOfAStartWriteOnePattern) {
   constexpr std::size_t kPeriod = std::size_t{1} << 20;
   std::map<int, std::string> heads;
-  OwnerWindow window({}, {}, [&](const run::RunRecord& record) {
+  OwnerOnLoop window({}, {}, [&](const run::RunRecord& record) {
     std::ifstream in(drive_ / ("bench00" + std::to_string(record.order.number) + ".tmp"),
                      std::ios::binary);
     std::string head(kPeriod, '\0');
@@ -148,14 +148,14 @@ TEST_F(RunOwnerTest, TheRowsOfAStartWriteOnePattern) {
 // A clock that holds each worker thread at its first reading until that worker is released, as a
 // drive that stops answering holds its worker. Workers are counted from 1 in the order they first
 // read it.
-class HoldingClock final : public platform::ClockSource {
+class HoldingClock final : public sys::ClockSource {
  public:
-  HoldingClock() { platform::SetClockSourceForTesting(this); }
+  HoldingClock() { sys::SetClockSourceForTesting(this); }
   ~HoldingClock() override {
     ReleaseAll();
-    platform::SetClockSourceForTesting(nullptr);
+    sys::SetClockSourceForTesting(nullptr);
   }
-  platform::DWORD TickCount() override {
+  sys::DWORD TickCount() override {
     std::unique_lock lock(mutex_);
     auto found = std::find(threads_.begin(), threads_.end(), std::this_thread::get_id());
     if (found == threads_.end()) {
@@ -190,7 +190,7 @@ class HoldingClock final : public platform::ClockSource {
   std::vector<std::thread::id> threads_;
   std::set<int> released_;
   bool all_ = false;
-  platform::DWORD ticks_ = 5000;
+  sys::DWORD ticks_ = 5000;
 };
 
 // A stop takes effect within its bound whatever the drive does: a worker that has not ended by
@@ -198,7 +198,7 @@ class HoldingClock final : public platform::ClockSource {
 // its message is not taken for the row's next worker's.
 TEST_F(RunOwnerTest, AStopTakesEffectEvenWhenAWorkerDoesNotAnswer) {
   std::int64_t now = 0;
-  OwnerWindow window([&now] { return now; });
+  OwnerOnLoop window([&now] { return now; });
   HoldingClock clock;
   ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
   ASSERT_TRUE(clock.WaitUntilHolding(1));
@@ -255,7 +255,7 @@ TEST_F(RunOwnerTest, AStopTakesEffectEvenWhenAWorkerDoesNotAnswer) {
 // The owner makes its workers with the factory it is given: a scripted worker's report is kept
 // as a drive's would be, and nothing is written.
 TEST_F(RunOwnerTest, WorkersComeFromTheOwnersFactory) {
-  OwnerWindow window;
+  OwnerOnLoop window;
   std::vector<run::WorkOrder> made;
   window.owner().SetWorkerFactory(
       testing_support::ScriptedWorker::Factory([&made](const run::WorkOrder& order) {
@@ -280,13 +280,13 @@ TEST_F(RunOwnerTest, WorkersComeFromTheOwnersFactory) {
 // starting there, and rows running here keep another program's session out until they end.
 TEST_F(RunOwnerTest, RowsAndAnotherProgramsSessionDoNotShareADisk) {
   const std::string disk = drives::CurrentDriveTable()->Find('c')->DeviceKey();
-  OwnerWindow window;
+  OwnerOnLoop window;
   window.owner().SetWorkerFactory(testing_support::ScriptedWorker::Factory(
       [](const run::WorkOrder&) { return testing_support::ScriptedWorker::Report{}; }));
-  platform::DiskClaimHolder holder = platform::DiskClaimHolder::None;
+  sys::DiskClaimHolder holder = sys::DiskClaimHolder::None;
   {
-    const platform::DiskClaim session =
-        platform::DiskClaim::Take(disk, platform::DiskClaimKind::Sole, &holder);
+    const sys::DiskClaim session =
+        sys::DiskClaim::Take(disk, sys::DiskClaimKind::Sole, &holder);
     ASSERT_TRUE(session);
     const run::StartOutcome refused = window.owner().Start({Row(2, 'c', 1, 0, false)});
     EXPECT_EQ(refused.started, 0);
@@ -294,12 +294,12 @@ TEST_F(RunOwnerTest, RowsAndAnotherProgramsSessionDoNotShareADisk) {
   }
   // The session has ended: the rows start, and hold the disk until they have reported.
   ASSERT_EQ(window.owner().Start({Row(2, 'c', 1, 0, false), Row(3, 'c', 1, 0, false)}).started, 2);
-  EXPECT_FALSE(platform::DiskClaim::Take(disk, platform::DiskClaimKind::Sole, &holder));
-  EXPECT_EQ(holder, platform::DiskClaimHolder::Rows);
+  EXPECT_FALSE(sys::DiskClaim::Take(disk, sys::DiskClaimKind::Sole, &holder));
+  EXPECT_EQ(holder, sys::DiskClaimHolder::Rows);
   // Other programs' rows may measure beside them, as this program's own do.
-  EXPECT_TRUE(platform::DiskClaim::Take(disk, platform::DiskClaimKind::Shared, &holder));
+  EXPECT_TRUE(sys::DiskClaim::Take(disk, sys::DiskClaimKind::Shared, &holder));
   ASSERT_TRUE(window.WaitUntilIdle());
-  EXPECT_TRUE(platform::DiskClaim::Take(disk, platform::DiskClaimKind::Sole, &holder));
+  EXPECT_TRUE(sys::DiskClaim::Take(disk, sys::DiskClaimKind::Sole, &holder));
 }
 
 // A start runs the orders its plan made, which its room was checked against, even when the
@@ -308,7 +308,7 @@ TEST(RunOwnerPlanTest, AStartRunsTheOrdersItsPlanMade) {
   const TempDir drive;
   auto table = std::make_unique<ScopedDriveTable>(std::map<char, std::string>{{'c', drive.str()}},
                                                   3000);
-  OwnerWindow window;
+  OwnerOnLoop window;
   std::vector<run::WorkOrder> made;
   window.owner().SetWorkerFactory(
       testing_support::ScriptedWorker::Factory([&made](const run::WorkOrder& order) {
@@ -335,7 +335,7 @@ TEST(RunOwnerPlanTest, AStartRunsTheOrdersItsPlanMade) {
 TEST_F(RunOwnerTest, TheOwnersTickerMovesTheRunOnAndStopsWithIt) {
   std::int64_t now = 0;
   testing_support::ManualTicker ticker;
-  OwnerWindow window([&now] { return now; }, {}, {}, &ticker);
+  OwnerOnLoop window([&now] { return now; }, {}, {}, &ticker);
   HoldingClock clock;
   EXPECT_FALSE(ticker.Running());
   ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
@@ -372,7 +372,7 @@ TEST_F(RunOwnerTest, TheOwnersTickerMovesTheRunOnAndStopsWithIt) {
   EXPECT_EQ(window.Count(Event::Reported), 1);
   // Its work file's removal is looked after until it is done (a removal that fails is said),
   // and then the ticks stop.
-  ASSERT_TRUE(platform::WaitForPendingDeletions("c:\\bench001.tmp", 30000));
+  ASSERT_TRUE(sys::WaitForPendingDeletions("c:\\bench001.tmp", 30000));
   if (ticker.Running()) {
     ASSERT_TRUE(ticker.Fire());
   }
@@ -395,10 +395,10 @@ TEST_F(RunOwnerTest, AWorkFileThatCannotBeRemovedIsSaidInTheStrip) {
       fs::remove(path);
     }
   } undo{folder, path};
-  OwnerWindow window;
+  OwnerOnLoop window;
   ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
   ASSERT_TRUE(window.WaitUntilIdle());
-  ASSERT_TRUE(platform::WaitForPendingDeletions("c:\\bench001.tmp", 30000));
+  ASSERT_TRUE(sys::WaitForPendingDeletions("c:\\bench001.tmp", 30000));
   window.owner().Look();
   EXPECT_TRUE(fs::exists(path));
   EXPECT_EQ(window.owner().Watch().FilesLeft(), (std::vector<run::LeftFile>{{path, EPERM}}));
@@ -413,10 +413,10 @@ TEST_F(RunOwnerTest, AWorkFileThatCannotBeRemovedIsSaidInTheStrip) {
 // first phase: holding for it would hold them until its wait gave up.
 TEST_F(RunOwnerTest, HeldBlocksWaitForRowsStillToReportButNotForOneWaitingForThem) {
   // Freed as soon as closed: the host disk's discards (other programs') are not waited for.
-  platform::SetBlockFreeingForTesting([](platform::UniqueFd& file) { file.reset(); });
-  OwnerWindow window;
+  sys::SetBlockFreeingForTesting([](sys::UniqueFd& file) { file.reset(); });
+  OwnerOnLoop window;
   HoldingClock clock;
-  const std::string disk = platform::DiskKeyOfPath("c:\\bench001.tmp");
+  const std::string disk = sys::DiskKeyOfPath("c:\\bench001.tmp");
   ASSERT_EQ(window.owner().Start({Row(2, 'c', 0, 0, false)}).started, 1);
   ASSERT_TRUE(clock.WaitUntilHolding(1));  // row 2, stuck at its first tick
   ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
@@ -425,9 +425,9 @@ TEST_F(RunOwnerTest, HeldBlocksWaitForRowsStillToReportButNotForOneWaitingForThe
   ASSERT_TRUE(window.PumpUntil([&] { return window.Count(Event::Reported) == 1; },
                                std::chrono::seconds(60)));
   window.owner().Look();
-  EXPECT_FALSE(platform::WaitForPendingDeletions("c:\\bench001.tmp", 300))
+  EXPECT_FALSE(sys::WaitForPendingDeletions("c:\\bench001.tmp", 300))
       << "row 1's blocks were freed while row 2 had its phases to run";
-  EXPECT_TRUE(platform::HoldsBlocks(disk));
+  EXPECT_TRUE(sys::HoldsBlocks(disk));
 
   // Row 1 again: its worker waits for its earlier file's blocks, so row 2's report frees them.
   ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
@@ -443,18 +443,18 @@ TEST_F(RunOwnerTest, HeldBlocksWaitForRowsStillToReportButNotForOneWaitingForThe
   ASSERT_TRUE(window.WaitUntilIdle(std::chrono::seconds(30)))
       << "the held blocks waited for the row that waited for them";
   EXPECT_EQ(window.Count(Event::Reported), 3);
-  EXPECT_TRUE(platform::WaitForPendingDeletions("c:\\bench001.tmp", 30000));
+  EXPECT_TRUE(sys::WaitForPendingDeletions("c:\\bench001.tmp", 30000));
   EXPECT_EQ(testing_support::NamesIn(drive_.path()), std::vector<std::string>{});
-  platform::SetBlockFreeingForTesting({});
+  sys::SetBlockFreeingForTesting({});
 }
 
 // A worker started while an earlier work file's blocks are still held waits for them, and the
 // strip says so; once they are freed it measures as usual.
 TEST_F(RunOwnerTest, ARowWaitingForEarlierDeletionsSaysSo) {
-  OwnerWindow window;
-  const std::string disk = platform::DiskKeyOfPath("c:\\bench001.tmp");
+  OwnerOnLoop window;
+  const std::string disk = sys::DiskKeyOfPath("c:\\bench001.tmp");
   ASSERT_FALSE(disk.empty());
-  platform::HoldBlocks(disk, platform::UniqueFd(::open(drive_.str().c_str(), O_RDONLY | O_CLOEXEC)),
+  sys::HoldBlocks(disk, sys::UniqueFd(::open(drive_.str().c_str(), O_RDONLY | O_CLOEXEC)),
                        drive_.str());
   ASSERT_EQ(window.owner().Start({Row(1, 'c', 0, 0, false)}).started, 1);
   std::string text;
@@ -466,7 +466,7 @@ TEST_F(RunOwnerTest, ARowWaitingForEarlierDeletionsSaysSo) {
   EXPECT_EQ(text.rfind("1:前回の作業ファイルの削除を待っています", 0), 0u) << text;
   EXPECT_EQ(window.owner().Outstanding(), 1);
 
-  platform::ReleaseHeldBlocks(disk);
+  sys::ReleaseHeldBlocks(disk);
   ASSERT_TRUE(window.WaitUntilIdle());
   EXPECT_EQ(window.Count(Event::Reported), 1);
 }
@@ -481,7 +481,7 @@ TEST_F(RunOwnerTest, ADiskStuckFreeingStartsNoRowAndTakesNoMoreThreads) {
   int inside = 0;
   int mostInside = 0;
   int freed = 0;
-  platform::SetBlockFreeingForTesting([&](platform::UniqueFd& file) {
+  sys::SetBlockFreeingForTesting([&](sys::UniqueFd& file) {
     std::unique_lock lock(mutex);
     mostInside = std::max(mostInside, ++inside);
     changed.wait(lock, [&] { return release; });
@@ -489,16 +489,16 @@ TEST_F(RunOwnerTest, ADiskStuckFreeingStartsNoRowAndTakesNoMoreThreads) {
     ++freed;
     file.reset();
   });
-  const std::string disk = platform::DiskKeyOfPath("c:\\bench001.tmp");
+  const std::string disk = sys::DiskKeyOfPath("c:\\bench001.tmp");
   for (int i = 0; i < 3; ++i) {
-    platform::FreeBlocks(disk, platform::UniqueFd(::open(drive_.str().c_str(), O_RDONLY | O_CLOEXEC)),
+    sys::FreeBlocks(disk, sys::UniqueFd(::open(drive_.str().c_str(), O_RDONLY | O_CLOEXEC)),
                          drive_.str());
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   run::OwnerBounds bounds;
   bounds.freeingStuckAfter = std::chrono::milliseconds(50);
-  OwnerWindow window({}, bounds);
+  OwnerOnLoop window({}, bounds);
   const run::StartOutcome outcome = window.owner().Start({Row(1, 'c', 0, 0, false), Row(3, 'c', 0, 0, false)});
   EXPECT_EQ(outcome.started, 0);
   EXPECT_EQ(outcome.diskNotAnswering, (std::vector<int>{1, 3}));
@@ -511,8 +511,8 @@ TEST_F(RunOwnerTest, ADiskStuckFreeingStartsNoRowAndTakesNoMoreThreads) {
     release = true;
   }
   changed.notify_all();
-  EXPECT_TRUE(platform::WaitForFreedBlocks(disk, std::chrono::seconds(30)));
-  platform::SetBlockFreeingForTesting({});
+  EXPECT_TRUE(sys::WaitForFreedBlocks(disk, std::chrono::seconds(30)));
+  sys::SetBlockFreeingForTesting({});
   EXPECT_EQ(freed, 3);
   EXPECT_EQ(mostInside, 1) << "more than one freeing thread waited on one disk";
 }

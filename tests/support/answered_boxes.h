@@ -22,14 +22,14 @@ class AnsweredBoxes {
   enum class Answering { All, QuestionsOnly };
 
   // answer: the button every question box is answered with (IDYES or IDNO); other boxes get OK.
-  explicit AnsweredBoxes(int answer = platform::IDNO, Answering answering = Answering::All) {
+  explicit AnsweredBoxes(int answer = sys::IDNO, Answering answering = Answering::All) {
     toolkit::QtMessageBox::SetAnswerForTesting(
         [this, answer, answering](const toolkit::QtMessageBox::Request& request) {
-          const bool question = (request.flags & 0x0F) == platform::MB_YESNO;
+          const bool question = (request.flags & 0x0F) == sys::MB_YESNO;
           if (!question && answering == Answering::QuestionsOnly) return 0;
           std::lock_guard lock(mutex_);
           shown_.push_back({request, std::this_thread::get_id()});
-          return question ? answer : platform::IDOK;
+          return question ? answer : sys::IDOK;
         });
   }
   ~AnsweredBoxes() { toolkit::QtMessageBox::SetAnswerForTesting(nullptr); }

@@ -9,7 +9,7 @@
 
 namespace testing_support {
 
-class ManualTicker final : public platform::Ticker {
+class ManualTicker final : public sys::Ticker {
  public:
   void Start(std::chrono::milliseconds period, std::function<void()> tick) override {
     period_ = period;

@@ -23,7 +23,7 @@ class SampledRun {
  public:
   struct Row {
     int number = 0;
-    platform::UINT message = 0;  // how it ended
+    sys::UINT message = 0;  // how it ended
     engine::TBenchResult result;
     engine::RunDetails details;
     run::RowSpeed speed;
@@ -31,7 +31,7 @@ class SampledRun {
 
   explicit SampledRun(run::SpeedSampler::Options options = {})
       : sampler_(std::move(options)),
-        window_([this](platform::UINT message, const engine::TRunDisk& worker) {
+        window_([this](sys::UINT message, const engine::TRunDisk& worker) {
           Row row;
           row.number = worker.Number();
           row.message = message;
@@ -39,8 +39,8 @@ class SampledRun {
           row.details = worker.Details();
           row.speed = sampler_.RowEnded(worker.Number());
           ended_[row.number] = std::move(row);
-          if (const std::optional<platform::FileIdentity>& made = worker.WorkFileIdentity()) {
-            platform::DeleteFileIfSame(worker.FileName(), *made);
+          if (const std::optional<sys::FileIdentity>& made = worker.WorkFileIdentity()) {
+            sys::DeleteFileIfSame(worker.FileName(), *made);
           }
         }) {}
 

@@ -40,27 +40,27 @@ struct QueueStep {
 // What every queue a factory made was given, in order.
 struct SubmissionLog {
   std::mutex mutex;
-  std::vector<platform::IoRequest> requests;  // the first kMaxKept of them
+  std::vector<sys::IoRequest> requests;  // the first kMaxKept of them
   static constexpr std::size_t kMaxKept = 4096;
 
-  void Add(const platform::IoRequest& request) {
+  void Add(const sys::IoRequest& request) {
     const std::lock_guard lock(mutex);
     if (requests.size() < kMaxKept) requests.push_back(request);
   }
 };
 
-class ScriptedQueue final : public platform::IoQueue {
+class ScriptedQueue final : public sys::IoQueue {
  public:
-  ScriptedQueue(int depth, std::size_t slotBytes, platform::IoQueueKind kind,
+  ScriptedQueue(int depth, std::size_t slotBytes, sys::IoQueueKind kind,
                 std::vector<QueueStep> script, SubmissionLog* log)
       : ScriptedQueue(depth, slotBytes, kind, std::move(script), log,
                       std::make_unique<std::byte[]>(slotBytes * static_cast<std::size_t>(depth))) {}
 
-  platform::IoQueueKind Kind() const override { return kind_; }
+  sys::IoQueueKind Kind() const override { return kind_; }
 
-  int Submit(std::span<const platform::IoRequest> requests) override {
+  int Submit(std::span<const sys::IoRequest> requests) override {
     int taken = 0;
-    for (const platform::IoRequest& request : requests) {
+    for (const sys::IoRequest& request : requests) {
       QueueStep step = next_ < script_.size() ? script_[next_] : QueueStep{};
       if (step.answer == QueueStep::Answer::AgainForGood) forGood_ = true;
       if (forGood_) step.answer = QueueStep::Answer::Again;
@@ -99,7 +99,7 @@ class ScriptedQueue final : public platform::IoQueue {
     return taken;
   }
 
-  int Reap(std::span<platform::IoCompletion> out, int timeoutMs) override {
+  int Reap(std::span<sys::IoCompletion> out, int timeoutMs) override {
     if (ready_.empty()) {
       // A short wait stands for the kernel's: enough that a silent drive costs no CPU.
       if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -114,7 +114,7 @@ class ScriptedQueue final : public platform::IoQueue {
   }
 
   // Made through the factory only, buffers first.
-  ScriptedQueue(int depth, std::size_t slotBytes, platform::IoQueueKind kind,
+  ScriptedQueue(int depth, std::size_t slotBytes, sys::IoQueueKind kind,
                 std::vector<QueueStep> script, SubmissionLog* log,
                 std::unique_ptr<std::byte[]> buffers)
       : IoQueue(depth, slotBytes, buffers.get()),
@@ -125,21 +125,21 @@ class ScriptedQueue final : public platform::IoQueue {
 
  private:
   std::unique_ptr<std::byte[]> buffers_;
-  platform::IoQueueKind kind_;
+  sys::IoQueueKind kind_;
   std::vector<QueueStep> script_;
   std::size_t next_ = 0;
   bool forGood_ = false;
   SubmissionLog* log_;
-  std::deque<platform::IoCompletion> ready_;
+  std::deque<sys::IoCompletion> ready_;
 };
 
 // A factory of scripted queues: the first queue it makes follows `script`, the others answer
 // everything whole. Each is of the kind asked for.
 inline engine::QueueFactory ScriptedQueues(std::vector<QueueStep> script, SubmissionLog* log) {
   auto first = std::make_shared<bool>(true);
-  return [script = std::move(script), log, first](const platform::DirectFile&,
-                                                  const platform::IoQueueOptions& options) {
-    platform::IoQueueOpening opening;
+  return [script = std::move(script), log, first](const sys::DirectFile&,
+                                                  const sys::IoQueueOptions& options) {
+    sys::IoQueueOpening opening;
     opening.queue = std::make_unique<ScriptedQueue>(
         options.depth, options.slotBytes, options.best,
         *first ? script : std::vector<QueueStep>{}, log);
@@ -150,33 +150,33 @@ inline engine::QueueFactory ScriptedQueues(std::vector<QueueStep> script, Submis
 
 // A real queue whose requests are noted as the kernel takes them (offsets only), for tests of what
 // the runner asks of the drive.
-class RecordingQueue final : public platform::IoQueue {
+class RecordingQueue final : public sys::IoQueue {
  public:
-  RecordingQueue(std::unique_ptr<platform::IoQueue> inner, std::vector<std::int64_t>* offsets)
+  RecordingQueue(std::unique_ptr<sys::IoQueue> inner, std::vector<std::int64_t>* offsets)
       : IoQueue(inner->Depth(), inner->SlotBytes(), inner->SlotBuffer(0)),
         inner_(std::move(inner)),
         offsets_(offsets) {}
 
-  platform::IoQueueKind Kind() const override { return inner_->Kind(); }
-  int Submit(std::span<const platform::IoRequest> requests) override {
+  sys::IoQueueKind Kind() const override { return inner_->Kind(); }
+  int Submit(std::span<const sys::IoRequest> requests) override {
     const int taken = inner_->Submit(requests);
     for (int i = 0; i < taken; ++i) offsets_->push_back(requests[static_cast<std::size_t>(i)].offset);
     return taken;
   }
-  int Reap(std::span<platform::IoCompletion> out, int timeoutMs) override {
+  int Reap(std::span<sys::IoCompletion> out, int timeoutMs) override {
     return inner_->Reap(out, timeoutMs);
   }
 
  private:
-  std::unique_ptr<platform::IoQueue> inner_;
+  std::unique_ptr<sys::IoQueue> inner_;
   std::vector<std::int64_t>* offsets_;
 };
 
 // The real factory, each queue's requests noted in a list of its own, in the order the queues
 // were made (a test's threads in order: thread 0 first).
 inline engine::QueueFactory RecordingQueues(std::deque<std::vector<std::int64_t>>* made) {
-  return [made](const platform::DirectFile& file, const platform::IoQueueOptions& options) {
-    platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
+  return [made](const sys::DirectFile& file, const sys::IoQueueOptions& options) {
+    sys::IoQueueOpening opening = sys::OpenIoQueue(file, options);
     if (opening.queue) {
       opening.queue =
           std::make_unique<RecordingQueue>(std::move(opening.queue), &made->emplace_back());

@@ -26,7 +26,7 @@ class ScriptedWorker final : public run::RowWorker {
   };
   using Script = std::function<Report(const run::WorkOrder&)>;
 
-  ScriptedWorker(const run::WorkOrder& order, platform::HWND notify, Report report)
+  ScriptedWorker(const run::WorkOrder& order, sys::HWND notify, Report report)
       : order_(order), notify_(notify), report_(std::move(report)),
         progress_(engine::PlannedTransfers(order.count, order.random)) {}
   // Its last message has been handled by then: the thread is only returning.
@@ -38,7 +38,7 @@ class ScriptedWorker final : public run::RowWorker {
 
   // The owner's worker factory making scripted workers.
   static run::WorkerFactory Factory(Script script) {
-    return [script = std::move(script)](const run::WorkOrder& order, platform::HWND notify,
+    return [script = std::move(script)](const run::WorkOrder& order, sys::HWND notify,
                                         std::shared_ptr<const engine::IncompressiblePattern>) {
       return std::make_unique<ScriptedWorker>(order, notify, script(order));
     };
@@ -47,26 +47,26 @@ class ScriptedWorker final : public run::RowWorker {
   void Resume() override {
     if (thread_.joinable()) return;
     thread_ = std::thread([this] {
-      platform::SendMessageA(notify_, engine::WM_BENCHEND,
-                             static_cast<platform::WPARAM>(order_.number), Sender());
+      sys::SendMessageA(notify_, engine::WM_BENCHEND,
+                             static_cast<sys::WPARAM>(order_.number), Sender());
       finished_ = true;
     });
   }
   bool Finished() const override { return finished_; }
   const engine::TBenchResult& Result() const override { return report_.result; }
   const engine::RunDetails& Details() const override { return report_.details; }
-  const std::optional<platform::FileIdentity>& WorkFileIdentity() const override {
+  const std::optional<sys::FileIdentity>& WorkFileIdentity() const override {
     return noFile_;
   }
   const char* FileName() const override { return order_.path.c_str(); }
   engine::WorkerProgress& Progress() override { return progress_; }
-  platform::LPARAM Sender() const override { return reinterpret_cast<platform::LPARAM>(this); }
+  sys::LPARAM Sender() const override { return reinterpret_cast<sys::LPARAM>(this); }
 
  private:
   const run::WorkOrder order_;
-  const platform::HWND notify_;
+  const sys::HWND notify_;
   const Report report_;
-  const std::optional<platform::FileIdentity> noFile_;
+  const std::optional<sys::FileIdentity> noFile_;
   engine::WorkerProgress progress_;
   std::atomic<bool> finished_{false};
   std::thread thread_;

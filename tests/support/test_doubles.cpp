@@ -65,24 +65,24 @@ std::optional<char> InstallTableListing(const std::string& mountPoint,
   return letter;
 }
 
-FakeClock::FakeClock(platform::DWORD start, platform::DWORD step, std::int64_t calendarSeconds)
+FakeClock::FakeClock(sys::DWORD start, sys::DWORD step, std::int64_t calendarSeconds)
     : ticks_(start), step_(step), calendarSeconds_(calendarSeconds) {
-  platform::SetClockSourceForTesting(this);
+  sys::SetClockSourceForTesting(this);
 }
 
-FakeClock::~FakeClock() { platform::SetClockSourceForTesting(nullptr); }
+FakeClock::~FakeClock() { sys::SetClockSourceForTesting(nullptr); }
 
-platform::DWORD FakeClock::TickCount() { return ticks_.fetch_add(step_); }
+sys::DWORD FakeClock::TickCount() { return ticks_.fetch_add(step_); }
 
-RecordingMessageBox::RecordingMessageBox() { platform::SetMessageBoxProvider(this); }
+RecordingMessageBox::RecordingMessageBox() { sys::SetMessageBoxProvider(this); }
 
-RecordingMessageBox::~RecordingMessageBox() { platform::SetMessageBoxProvider(nullptr); }
+RecordingMessageBox::~RecordingMessageBox() { sys::SetMessageBoxProvider(nullptr); }
 
 int RecordingMessageBox::Show(const std::string& text, const std::string& caption,
-                              platform::UINT flags) {
+                              sys::UINT flags) {
   std::lock_guard lock(mutex_);
   shown_.push_back({text, caption, flags, std::this_thread::get_id()});
-  return platform::IDOK;
+  return sys::IDOK;
 }
 
 std::vector<RecordingMessageBox::Shown> RecordingMessageBox::shown() const {
@@ -91,12 +91,12 @@ std::vector<RecordingMessageBox::Shown> RecordingMessageBox::shown() const {
 }
 
 WatchingClock::WatchingClock(std::function<void(int reading)> watch) : watch_(std::move(watch)) {
-  platform::SetClockSourceForTesting(this);
+  sys::SetClockSourceForTesting(this);
 }
 
-WatchingClock::~WatchingClock() { platform::SetClockSourceForTesting(nullptr); }
+WatchingClock::~WatchingClock() { sys::SetClockSourceForTesting(nullptr); }
 
-platform::DWORD WatchingClock::TickCount() {
+sys::DWORD WatchingClock::TickCount() {
   watch_(++readings_);
   return ticks_ += 3;
 }

@@ -41,47 +41,47 @@ std::optional<char> InstallTableListing(const std::string& mountPoint,
                                         std::unique_ptr<ScopedDriveTable>* installed);
 
 // A clock that returns a fixed tick count, advanced by `step` after every reading.
-class FakeClock final : public platform::ClockSource {
+class FakeClock final : public sys::ClockSource {
  public:
-  explicit FakeClock(platform::DWORD start = 1000, platform::DWORD step = 0,
+  explicit FakeClock(sys::DWORD start = 1000, sys::DWORD step = 0,
                      std::int64_t calendarSeconds = 1700000000);
   ~FakeClock() override;
-  platform::DWORD TickCount() override;
+  sys::DWORD TickCount() override;
   std::int64_t CalendarSeconds() override { return calendarSeconds_; }
 
  private:
-  std::atomic<platform::DWORD> ticks_;
-  platform::DWORD step_;
+  std::atomic<sys::DWORD> ticks_;
+  sys::DWORD step_;
   std::int64_t calendarSeconds_;
 };
 
 // Records every message box and answers OK; installed for its lifetime.
 // A clock that hands each tick reading (counted from 1; calendar readings are not counted) to a
 // callback first, then steps by 3 ticks from 5000, so every phase counts 4 ms.
-class WatchingClock final : public platform::ClockSource {
+class WatchingClock final : public sys::ClockSource {
  public:
   explicit WatchingClock(std::function<void(int reading)> watch);
   ~WatchingClock() override;
-  platform::DWORD TickCount() override;
+  sys::DWORD TickCount() override;
   std::int64_t CalendarSeconds() override { return 1700000000; }
 
  private:
   const std::function<void(int)> watch_;
   std::atomic<int> readings_{0};
-  std::atomic<platform::DWORD> ticks_{5000};
+  std::atomic<sys::DWORD> ticks_{5000};
 };
 
-class RecordingMessageBox final : public platform::MessageBoxProvider {
+class RecordingMessageBox final : public sys::MessageBoxProvider {
  public:
   struct Shown {
     std::string text;
     std::string caption;
-    platform::UINT flags;
+    sys::UINT flags;
     std::thread::id thread;
   };
   RecordingMessageBox();
   ~RecordingMessageBox() override;
-  int Show(const std::string& text, const std::string& caption, platform::UINT flags) override;
+  int Show(const std::string& text, const std::string& caption, sys::UINT flags) override;
   std::vector<Shown> shown() const;
 
  private:

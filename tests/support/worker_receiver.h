@@ -19,23 +19,23 @@
 
 namespace testing_support {
 
-class WorkerReceiver final : public platform::MessageHandler {
+class WorkerReceiver final : public sys::MessageHandler {
  public:
   struct Report {
-    platform::UINT message;
-    platform::WPARAM number;
+    sys::UINT message;
+    sys::WPARAM number;
     engine::TBenchResult result;
     engine::RunDetails details;
     bool fileClosed;     // the work file could be opened exclusively during the send
     bool workerWaiting;  // the worker's thread had not finished
   };
   // Called during the send, while the worker waits, after the report has been noted.
-  using OnMessage = std::function<void(platform::UINT message, const engine::TRunDisk& worker)>;
+  using OnMessage = std::function<void(sys::UINT message, const engine::TRunDisk& worker)>;
 
   WorkerReceiver() = default;
   explicit WorkerReceiver(OnMessage onMessage) : onMessage_(std::move(onMessage)) {}
 
-  platform::HWND handle() const { return registration_.handle(); }
+  sys::HWND handle() const { return registration_.handle(); }
 
   // Makes a worker for row `number` as the window does, constructed suspended; Resume() starts it.
   engine::TRunDisk& Make(const std::string& path, std::int32_t blockSize, std::int32_t count,
@@ -60,15 +60,15 @@ class WorkerReceiver final : public platform::MessageHandler {
   }
   const std::vector<Report>& reports() const { return reports_; }
 
-  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM wParam,
-                            platform::LPARAM) override {
+  sys::LRESULT WndProc(sys::UINT message, sys::WPARAM wParam,
+                            sys::LPARAM) override {
     const engine::TRunDisk& worker = *workers_.at(static_cast<std::int32_t>(wParam));
     bool closed = false;
-    if (platform::HANDLE file = platform::CreateFileA(worker.FileName(), platform::GENERIC_READ,
-                                                      0, nullptr, platform::OPEN_EXISTING, 0,
+    if (sys::HANDLE file = sys::CreateFileA(worker.FileName(), sys::GENERIC_READ,
+                                                      0, nullptr, sys::OPEN_EXISTING, 0,
                                                       nullptr)) {
       closed = true;
-      platform::CloseHandle(file);
+      sys::CloseHandle(file);
     }
     reports_.push_back(
         {message, wParam, worker.Result(), worker.Details(), closed, !worker.Finished()});
@@ -78,8 +78,8 @@ class WorkerReceiver final : public platform::MessageHandler {
 
  private:
   OnMessage onMessage_;
-  platform::SimpleMessageLoop loop_;
-  platform::WindowRegistration registration_{*this, loop_};
+  sys::SimpleMessageLoop loop_;
+  sys::WindowRegistration registration_{*this, loop_};
   std::map<std::int32_t, std::unique_ptr<engine::TRunDisk>> workers_;
   std::vector<Report> reports_;
 };

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace platform;
+using namespace sys;
 using namespace drives;
 
 std::uint64_t MountIdOf(const std::string& path) {

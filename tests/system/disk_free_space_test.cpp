@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace platform;
+using namespace sys;
 using namespace drives;
 using testing_support::ScopedDriveTable;
 using testing_support::TempDir;

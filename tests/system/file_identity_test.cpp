@@ -23,13 +23,13 @@ void Write(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }
 
-platform::FileIdentity IdentityOfOpened(const char* name) {
-  platform::HANDLE file = platform::CreateFileA(
-      name, platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr, platform::OPEN_ALWAYS,
-      platform::FILE_FLAG_NO_BUFFERING, nullptr);
-  platform::FileIdentity identity;
-  EXPECT_TRUE(platform::GetFileIdentity(file, &identity));
-  platform::CloseHandle(file);
+sys::FileIdentity IdentityOfOpened(const char* name) {
+  sys::HANDLE file = sys::CreateFileA(
+      name, sys::GENERIC_READ | sys::GENERIC_WRITE, 0, nullptr, sys::OPEN_ALWAYS,
+      sys::FILE_FLAG_NO_BUFFERING, nullptr);
+  sys::FileIdentity identity;
+  EXPECT_TRUE(sys::GetFileIdentity(file, &identity));
+  sys::CloseHandle(file);
   return identity;
 }
 
@@ -67,14 +67,14 @@ class DeleteIfSameTest : public ::testing::TestWithParam<DeleteCase> {
 
 TEST_P(DeleteIfSameTest, RemovesOnlyTheFileItWasGiven) {
   const DeleteCase& c = GetParam();
-  const platform::FileIdentity identity = IdentityOfOpened("c:\\bench001.tmp");
+  const sys::FileIdentity identity = IdentityOfOpened("c:\\bench001.tmp");
   Write(root_ / "bench001.tmp", "ours");
   c.meanwhile(root_.path());
 
-  EXPECT_EQ(platform::DeleteFileIfSame("c:\\bench001.tmp", identity) != 0, c.removed);
+  EXPECT_EQ(sys::DeleteFileIfSame("c:\\bench001.tmp", identity) != 0, c.removed);
   EXPECT_EQ(fs::exists(fs::symlink_status(root_ / "bench001.tmp")), !c.removed);
   if (!c.removed) {
-    EXPECT_EQ(platform::GetLastError(), platform::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(sys::GetLastError(), sys::ERROR_ACCESS_DENIED);
     EXPECT_EQ(testing_support::ReadAll(root_ / "bench001.tmp"), c.left);
   }
 }
@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DeleteIfSameTest, ::testing::ValuesIn(kDeletes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileIdentityTest, AnInvalidHandleHasNone) {
-  platform::FileIdentity identity{1, 2};
-  EXPECT_FALSE(platform::GetFileIdentity(platform::INVALID_HANDLE_VALUE, &identity));
+  sys::FileIdentity identity{1, 2};
+  EXPECT_FALSE(sys::GetFileIdentity(sys::INVALID_HANDLE_VALUE, &identity));
 }
 
 TEST(PendingDeletionsTest, WaitingEndsOnceTheDeletedFilesAreFreed) {
@@ -95,11 +95,11 @@ TEST(PendingDeletionsTest, WaitingEndsOnceTheDeletedFilesAreFreed) {
     const std::string block(1 << 20, 'x');
     for (int i = 0; i < 16; ++i) out << block;
   }
-  ASSERT_TRUE(platform::DeleteFileA("c:\\bench001.tmp"));
-  EXPECT_TRUE(platform::WaitForPendingDeletions("c:\\bench002.tmp", 60000));
+  ASSERT_TRUE(sys::DeleteFileA("c:\\bench001.tmp"));
+  EXPECT_TRUE(sys::WaitForPendingDeletions("c:\\bench002.tmp", 60000));
   // Nothing pending, and a drive that cannot be reached: no wait at all.
-  EXPECT_TRUE(platform::WaitForPendingDeletions("c:\\bench002.tmp", 0));
-  EXPECT_TRUE(platform::WaitForPendingDeletions("q:\\bench001.tmp", 0));
+  EXPECT_TRUE(sys::WaitForPendingDeletions("c:\\bench002.tmp", 0));
+  EXPECT_TRUE(sys::WaitForPendingDeletions("q:\\bench001.tmp", 0));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace platform;
+using namespace sys;
 
 constexpr int kDone = 0;
 constexpr int kSharingViolation = 1;

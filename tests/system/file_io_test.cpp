@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace platform;
+using namespace sys;
 using testing_support::ScopedDriveTable;
 using testing_support::ReadAll;
 using testing_support::TempDir;

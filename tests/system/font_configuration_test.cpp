@@ -38,11 +38,11 @@ TEST(FontConfigurationTest, ReadAheadLeavesNothingForTheToolkitToRead) {
   std::ofstream(file) << "<?xml version=\"1.0\"?>\n<fontconfig>\n  <cachedir>"
                       << (folder / "cache").string() << "</cachedir>\n</fontconfig>\n";
   ASSERT_EQ(::setenv("FONTCONFIG_FILE", file.c_str(), 1), 0);
-  const platform::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  const sys::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   ASSERT_GE(watch.get(), 0);
   ASSERT_GE(::inotify_add_watch(watch.get(), file.c_str(), IN_OPEN), 0);
 
-  platform::FontConfigurationReadAhead readAhead;
+  sys::FontConfigurationReadAhead readAhead;
   readAhead.Wait();
   EXPECT_GE(OpensSince(watch.get()), 1) << "Wait() returned before the configuration was read";
 

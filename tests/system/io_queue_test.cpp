@@ -32,8 +32,8 @@
 
 namespace {
 
-using platform::IoQueueEngine;
-using platform::IoQueueKind;
+using sys::IoQueueEngine;
+using sys::IoQueueKind;
 
 constexpr int kDepth = 8;
 constexpr std::size_t kBlock = 16 << 10;
@@ -47,23 +47,23 @@ struct EngineCase {
 // A new file in a folder of its own, and a queue of kDepth slots on it as the case asks.
 struct QueueOnNewFile {
   testing_support::TempDir dir;
-  platform::DirectFile file;
-  platform::IoQueueOpening opening;
+  sys::DirectFile file;
+  sys::IoQueueOpening opening;
 };
 
 std::unique_ptr<QueueOnNewFile> OpenOnNewFile(const EngineCase& c, std::size_t slotBytes,
                                               int depth = kDepth) {
   auto made = std::make_unique<QueueOnNewFile>();
-  platform::DirectFileError error{};
+  sys::DirectFileError error{};
   int errnoValue = 0;
   made->file =
-      platform::DirectFile::Create((made->dir / "queue.bin").string(), &error, &errnoValue);
+      sys::DirectFile::Create((made->dir / "queue.bin").string(), &error, &errnoValue);
   EXPECT_TRUE(made->file) << c.name << ": " << std::strerror(errnoValue);
-  platform::IoQueueOptions options;
+  sys::IoQueueOptions options;
   options.depth = depth;
   options.slotBytes = slotBytes;
   options.best = c.best;
-  if (made->file) made->opening = platform::OpenIoQueue(made->file, options);
+  if (made->file) made->opening = sys::OpenIoQueue(made->file, options);
   return made;
 }
 
@@ -77,20 +77,20 @@ TEST(IoQueue, EachKindWritesAndReadsBackEverySlot) {
   };
   for (const EngineCase& c : kEngines) {
     const auto made = OpenOnNewFile(c, kBlock);
-    platform::IoQueueOpening& opening = made->opening;
+    sys::IoQueueOpening& opening = made->opening;
     ASSERT_TRUE(opening.queue) << c.name;
     EXPECT_EQ(opening.queue->Kind(), c.best) << c.name;
     EXPECT_EQ(opening.ioUringError, 0) << c.name;
-    platform::IoQueue& queue = *opening.queue;
+    sys::IoQueue& queue = *opening.queue;
 
     // Slot s writes block (kDepth-1-s), so a mix-up of slots or offsets shows.
-    std::vector<platform::IoRequest> writes;
+    std::vector<sys::IoRequest> writes;
     for (int slot = 0; slot < kDepth; ++slot) {
       std::memset(queue.SlotBuffer(slot), 'a' + slot, kBlock);
       writes.push_back({slot, true, static_cast<std::int64_t>((kDepth - 1 - slot) * kBlock),
                         static_cast<std::uint32_t>(kBlock)});
     }
-    std::vector<platform::IoCompletion> done(kDepth);
+    std::vector<sys::IoCompletion> done(kDepth);
     const auto reapAll = [&](int expected) {
       int reaped = 0;
       std::vector<int> seen(kDepth, 0);
@@ -109,7 +109,7 @@ TEST(IoQueue, EachKindWritesAndReadsBackEverySlot) {
     ASSERT_EQ(queue.Submit(writes), kDepth) << c.name;
     reapAll(kDepth);
 
-    std::vector<platform::IoRequest> reads;
+    std::vector<sys::IoRequest> reads;
     for (int slot = 0; slot < kDepth; ++slot) {
       std::memset(queue.SlotBuffer(slot), 0, kBlock);
       reads.push_back({slot, false, static_cast<std::int64_t>(slot * kBlock),
@@ -135,20 +135,20 @@ TEST(IoQueue, AnotherThreadDrivesTheQueueAndSeesCompletionsWithoutWaiting) {
   };
   for (const EngineCase& c : kEngines) {
     const auto made = OpenOnNewFile(c, kBlock);
-    platform::IoQueueOpening& opening = made->opening;
+    sys::IoQueueOpening& opening = made->opening;
     ASSERT_TRUE(opening.queue) << c.name;
     ASSERT_EQ(opening.queue->Kind(), c.best) << c.name;
-    platform::IoQueue& queue = *opening.queue;
+    sys::IoQueue& queue = *opening.queue;
 
     int submitted = 0;
     int reaped = 0;
     int failure = 0;
     std::thread driver([&] {
-      std::vector<platform::IoCompletion> done(kDepth);
+      std::vector<sys::IoCompletion> done(kDepth);
       // Two rounds, each request on its own as the runner sends them.
       for (int round = 0; round < 2 && failure == 0; ++round) {
         for (int slot = 0; slot < kDepth; ++slot) {
-          const platform::IoRequest request{slot, round == 0,
+          const sys::IoRequest request{slot, round == 0,
                                             static_cast<std::int64_t>(slot * kBlock),
                                             static_cast<std::uint32_t>(kBlock)};
           const int taken = queue.Submit(std::span(&request, 1));
@@ -237,7 +237,7 @@ TEST(IoQueue, LargeRequestsSlotsLieInHugePages) {
     for (const EngineCase& c : kEngines) {
       const std::string name = std::string(c.name) + " at depth " + std::to_string(depth);
       const auto made = OpenOnNewFile(c, kLargeBlock, depth);
-      const platform::IoQueueOpening& opening = made->opening;
+      const sys::IoQueueOpening& opening = made->opening;
       ASSERT_TRUE(opening.queue) << name;
       ASSERT_EQ(opening.queue->Kind(), c.best) << name;
       // As the runner does before its first request: every slot written.
@@ -289,27 +289,27 @@ TEST(IoQueue, ARefusedRegistrationGivesIoUringWithoutIt) {
   constexpr std::size_t kSlot = std::size_t{512} << 10;  // 4 MiB in all, in a 1 MiB limit
   const int status = testing_support::RunAsUserOfItsOwn(rlim_t{1} << 20, [&] {
     const auto made = OpenOnNewFile({"io_uring", IoQueueKind::RegisteredIoUring}, kSlot);
-    const platform::IoQueueOpening& opening = made->opening;
+    const sys::IoQueueOpening& opening = made->opening;
     if (!opening.queue) return 5;
     if (opening.queue->Kind() == IoQueueKind::LibAio) return opening.ioUringError == ENOMEM ? 6 : 4;
     if (opening.queue->Kind() != IoQueueKind::IoUring) return 7;
     if (opening.ioUringError != ENOMEM) return 8;
-    platform::IoQueue& queue = *opening.queue;
+    sys::IoQueue& queue = *opening.queue;
     std::memset(queue.SlotBuffer(1), 'k', kSlot);
-    const platform::IoRequest write{1, true, static_cast<std::int64_t>(kSlot),
+    const sys::IoRequest write{1, true, static_cast<std::int64_t>(kSlot),
                                     static_cast<std::uint32_t>(kSlot)};
     if (queue.Submit(std::span(&write, 1)) != 1) return 9;
-    std::vector<platform::IoCompletion> done(kDepth);
+    std::vector<sys::IoCompletion> done(kDepth);
     if (queue.Reap(done, 5000) != 1 || done[0].result != static_cast<std::int64_t>(kSlot)) {
       return 10;
     }
     std::memset(queue.SlotBuffer(0), 0, kSlot);
     // Read back into another slot, in two halves, the second from the middle of its buffer.
-    const platform::IoRequest reads[] = {
+    const sys::IoRequest reads[] = {
         {0, false, static_cast<std::int64_t>(kSlot), static_cast<std::uint32_t>(kSlot / 2), 0},
         {0, false, static_cast<std::int64_t>(kSlot + kSlot / 2),
          static_cast<std::uint32_t>(kSlot / 2), static_cast<std::uint32_t>(kSlot / 2)}};
-    for (const platform::IoRequest& read : reads) {
+    for (const sys::IoRequest& read : reads) {
       if (queue.Submit(std::span(&read, 1)) != 1) return 11;
       if (queue.Reap(done, 5000) != 1 || done[0].result != static_cast<std::int64_t>(kSlot / 2)) {
         return 12;
@@ -339,17 +339,17 @@ TEST(IoQueue, SubmitSaysHowManyTheKernelTookAndSendsNoOtherLater) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    platform::DirectFileError error{};
+    sys::DirectFileError error{};
     int errnoValue = 0;
-    const platform::DirectFile file =
-        platform::DirectFile::Create((dir / "queue.bin").string(), &error, &errnoValue);
+    const sys::DirectFile file =
+        sys::DirectFile::Create((dir / "queue.bin").string(), &error, &errnoValue);
     if (!file) ::_exit(4);
-    platform::IoQueueOptions options;
+    sys::IoQueueOptions options;
     options.depth = kDepth;
     options.slotBytes = kBlock;
-    const platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
+    const sys::IoQueueOpening opening = sys::OpenIoQueue(file, options);
     if (!opening.queue || opening.queue->Kind() != IoQueueKind::RegisteredIoUring) ::_exit(5);
-    platform::IoQueue& queue = *opening.queue;
+    sys::IoQueue& queue = *opening.queue;
     sock_filter program[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_enter, 0, 3),
@@ -365,12 +365,12 @@ TEST(IoQueue, SubmitSaysHowManyTheKernelTookAndSendsNoOtherLater) {
       ::_exit(3);
     }
     const auto block = static_cast<std::uint32_t>(kBlock);
-    const platform::IoRequest two[] = {{0, true, 0, block}, {1, true, kBlock, block}};
+    const sys::IoRequest two[] = {{0, true, 0, block}, {1, true, kBlock, block}};
     if (queue.Submit(two) != 0) ::_exit(6);
-    const platform::IoRequest next{3, true, 3 * kBlock, block};
+    const sys::IoRequest next{3, true, 3 * kBlock, block};
     if (queue.Submit(std::span(&next, 1)) != 1) ::_exit(7);
-    std::vector<platform::IoCompletion> done(kDepth);
-    std::vector<platform::IoCompletion> seen;
+    std::vector<sys::IoCompletion> done(kDepth);
+    std::vector<sys::IoCompletion> seen;
     for (int attempt = 0; attempt < 10; ++attempt) {
       const int got = queue.Reap(done, 50);
       if (got < 0) ::_exit(8);
@@ -424,14 +424,14 @@ TEST(IoQueue, FallsBackWhereASeccompProfileRefusesIoUringAndSaysWhyWhereNeitherI
           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
         ::_exit(3);
       }
-      platform::DirectFileError error{};
+      sys::DirectFileError error{};
       int errnoValue = 0;
-      const platform::DirectFile file =
-          platform::DirectFile::Create((dir / "queue.bin").string(), &error, &errnoValue);
+      const sys::DirectFile file =
+          sys::DirectFile::Create((dir / "queue.bin").string(), &error, &errnoValue);
       if (!file) ::_exit(4);
-      platform::IoQueueOptions options;
+      sys::IoQueueOptions options;
       options.depth = 4;
-      const platform::IoQueueOpening opening = platform::OpenIoQueue(file, options);
+      const sys::IoQueueOpening opening = sys::OpenIoQueue(file, options);
       if (opening.ioUringError != c.ioUringRefusal) ::_exit(7);
       if (c.libAioRefusal != 0) {
         if (opening.queue) ::_exit(8);
@@ -453,20 +453,20 @@ TEST(IoQueue, FallsBackWhereASeccompProfileRefusesIoUringAndSaysWhyWhereNeitherI
 TEST(DirectFile, NeverTakesAnExistingNameAndRemovesOnlyItsOwnFile) {
   testing_support::TempDir dir;
   const std::string path = (dir / "queue.bin").string();
-  platform::DirectFileError error{};
+  sys::DirectFileError error{};
   int errnoValue = 0;
   {
-    platform::DirectFile file = platform::DirectFile::Create(path, &error, &errnoValue);
+    sys::DirectFile file = sys::DirectFile::Create(path, &error, &errnoValue);
     ASSERT_TRUE(file);
     EXPECT_TRUE(std::filesystem::exists(path));
-    EXPECT_FALSE(platform::DirectFile::Create(path, &error, &errnoValue));
-    EXPECT_EQ(error, platform::DirectFileError::Exists);
+    EXPECT_FALSE(sys::DirectFile::Create(path, &error, &errnoValue));
+    EXPECT_EQ(error, sys::DirectFileError::Exists);
     EXPECT_GE(file.TransferAlignment(), 512);
     EXPECT_GT(file.FreeBytes(), 0);
   }
   EXPECT_FALSE(std::filesystem::exists(path)) << "the file goes with its owner";
 
-  platform::DirectFile file = platform::DirectFile::Create(path, &error, &errnoValue);
+  sys::DirectFile file = sys::DirectFile::Create(path, &error, &errnoValue);
   ASSERT_TRUE(file);
   // Another file put under the name since is not ours to remove.
   std::filesystem::remove(path);

@@ -13,8 +13,8 @@ namespace {
 using std::chrono::milliseconds;
 
 TEST(QueueTickerTest, TicksRunOnTheQueuesThreadUntilStopped) {
-  platform::SimpleMessageLoop loop;
-  platform::QueueTicker ticker(loop);
+  sys::SimpleMessageLoop loop;
+  sys::QueueTicker ticker(loop);
   int ticks = 0;
   bool elsewhere = false;
   const std::thread::id here = std::this_thread::get_id();
@@ -33,10 +33,10 @@ TEST(QueueTickerTest, TicksRunOnTheQueuesThreadUntilStopped) {
 
 // Ticks posted while the owner's thread was busy are dropped once it stops the ticker.
 TEST(QueueTickerTest, TicksQueuedBeforeAStopAreDropped) {
-  platform::SimpleMessageLoop loop;
+  sys::SimpleMessageLoop loop;
   int ticks = 0;
   {
-    platform::QueueTicker ticker(loop);
+    sys::QueueTicker ticker(loop);
     ticker.Start(milliseconds(5), [&] { ++ticks; });
     std::this_thread::sleep_for(milliseconds(100));  // busy: several ticks queue up meanwhile
     ticker.Stop();

@@ -44,7 +44,7 @@ struct Receiver {
         }) {}
   Receiver* postedTo = nullptr;
   int calls = 0;
-  platform::ReceiverGuard<Receiver> guard;
+  sys::ReceiverGuard<Receiver> guard;
 };
 
 struct GoneCase {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace platform;
+using namespace sys;
 using namespace std::chrono_literals;
 
 class SlowHandler final : public MessageHandler {

@@ -133,7 +133,7 @@ void FileSavingTest::failuresAreSaidInTheirBox() {
   if (text.isEmpty()) return;
   QCOMPARE(QString::fromStdString(boxes.shown()[0].request.text), text);
   QCOMPARE(boxes.shown()[0].request.caption, wording::SaveErrorCaption());
-  QCOMPARE(boxes.shown()[0].request.flags, platform::MB_OK);
+  QCOMPARE(boxes.shown()[0].request.flags, sys::MB_OK);
 }
 
 // Work that has not returned by its deadline is answered with nothing, once, and what it returns

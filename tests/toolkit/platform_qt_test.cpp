@@ -41,14 +41,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::LPARAM;
-using platform::LRESULT;
-using platform::UINT;
-using platform::WPARAM;
+using sys::LPARAM;
+using sys::LRESULT;
+using sys::UINT;
+using sys::WPARAM;
 using testing_support::AnsweredBoxes;
 using testing_support::ScopedLocaleEnvironment;
 
-constexpr UINT kOwnMessage = platform::WM_APP + 7;
+constexpr UINT kOwnMessage = sys::WM_APP + 7;
 
 // A form that handles one message of its own and passes the others to the default handling.
 class RecordingForm final : public toolkit::TForm {
@@ -144,7 +144,7 @@ void PlatformQtTest::messagesFromAnotherThread_data() {
   QTest::newRow("the form's own message")
       << uint(kOwnMessage) << qulonglong(20) << qlonglong(3) << qlonglong(43);
   QTest::newRow("another message: default handling")
-      << uint(platform::WM_APP + 8) << qulonglong(20) << qlonglong(3) << qlonglong(0);
+      << uint(sys::WM_APP + 8) << qulonglong(20) << qlonglong(3) << qlonglong(0);
 }
 
 // A worker's SendMessageA reaches WndProc on the GUI thread with its parameters, and the
@@ -159,7 +159,7 @@ void PlatformQtTest::messagesFromAnotherThread() {
   std::atomic<bool> done{false};
   LRESULT answer = -1;
   std::thread sender([&] {
-    answer = platform::SendMessageA(form->Handle(), message, wParam, lParam);
+    answer = sys::SendMessageA(form->Handle(), message, wParam, lParam);
     done = true;
   });
   QTRY_VERIFY(done.load());
@@ -185,7 +185,7 @@ void PlatformQtTest::messagesServedInsideModalLoop() {
   };
   std::thread sender;
   QTimer::singleShot(0, &dialog, [&] {
-    sender = std::thread([&] { platform::SendMessageA(form->Handle(), kOwnMessage, 1, 0); });
+    sender = std::thread([&] { sys::SendMessageA(form->Handle(), kOwnMessage, 1, 0); });
   });
   QTimer::singleShot(60000, &dialog, &QDialog::reject);  // only if the message never came
   QCOMPARE(dialog.exec(), int(QDialog::Accepted));
@@ -206,7 +206,7 @@ void PlatformQtTest::throwingMessageHandlerReleasesTheSender() {
   };
   const auto outcome = std::make_shared<Outcome>();
   std::thread sender([outcome, handle = form->Handle()] {
-    outcome->result = platform::SendMessageA(handle, kOwnMessage, 1, 0);
+    outcome->result = sys::SendMessageA(handle, kOwnMessage, 1, 0);
     outcome->done = true;
   });
   if (!QTest::qWaitFor([&] { return outcome->done.load(); }, 20000)) {
@@ -262,7 +262,7 @@ void PlatformQtTest::exceptionDisplay() {
   QCOMPARE(recorded.size(), std::size_t{1});
   QCOMPARE(QString::fromStdString(recorded[0].request.text), shown);
   QCOMPARE(QString::fromStdString(recorded[0].request.caption), QStringLiteral("Korvalo"));
-  QCOMPARE(recorded[0].request.flags, platform::MB_OK | platform::MB_ICONSTOP);
+  QCOMPARE(recorded[0].request.flags, sys::MB_OK | sys::MB_ICONSTOP);
 
   bool handledAfterwards = false;
   object.thrower = [&] { handledAfterwards = true; };
@@ -329,8 +329,8 @@ void PlatformQtTest::exceptionFromAClickHandler() {
 void PlatformQtTest::boxFromWorkerThreadLeavesWindowsUsable_data() {
   QTest::addColumn<uint>("flags");
   QTest::addColumn<int>("icon");
-  QTest::newRow("0: no icon") << uint(platform::MB_OK) << int(QMessageBox::NoIcon);
-  QTest::newRow("stop icon") << uint(platform::MB_OK | platform::MB_ICONSTOP)
+  QTest::newRow("0: no icon") << uint(sys::MB_OK) << int(QMessageBox::NoIcon);
+  QTest::newRow("stop icon") << uint(sys::MB_OK | sys::MB_ICONSTOP)
                              << int(QMessageBox::Critical);
 }
 
@@ -343,7 +343,7 @@ void PlatformQtTest::boxFromWorkerThreadLeavesWindowsUsable() {
   std::atomic<bool> returned{false};
   std::atomic<int> answer{0};
   std::thread worker([&] {
-    answer = platform::ApplicationMessageBox("メモリの確保に失敗しました", "メッセージ", flags);
+    answer = sys::ApplicationMessageBox("メモリの確保に失敗しました", "メッセージ", flags);
     returned = true;
   });
   QMessageBox* box = nullptr;
@@ -361,7 +361,7 @@ void PlatformQtTest::boxFromWorkerThreadLeavesWindowsUsable() {
   box->buttons().first()->click();
   QTRY_VERIFY(returned.load());
   worker.join();
-  QCOMPARE(answer.load(), platform::IDOK);
+  QCOMPARE(answer.load(), sys::IDOK);
   QTRY_COMPARE(VisibleMessageBox(), nullptr);
 }
 
@@ -377,9 +377,9 @@ void PlatformQtTest::boxOnGuiThreadIsModal() {
     }
   });
   closer.start(10);
-  const int answer = platform::ApplicationMessageBox("ファイルのオープンに失敗しました。", "エラー",
-                                                     platform::MB_OK);
-  QCOMPARE(answer, platform::IDOK);
+  const int answer = sys::ApplicationMessageBox("ファイルのオープンに失敗しました。", "エラー",
+                                                     sys::MB_OK);
+  QCOMPARE(answer, sys::IDOK);
   QCOMPARE(textSeen, QString::fromUtf8("ファイルのオープンに失敗しました。"));
   QVERIFY(modal);
 }
@@ -388,7 +388,7 @@ void PlatformQtTest::answeredBoxFromWorkerRunsOnGuiThread() {
   AnsweredBoxes boxes;
   std::atomic<bool> returned{false};
   std::thread worker([&] {
-    platform::ApplicationMessageBox("text", "caption", platform::MB_OK);
+    sys::ApplicationMessageBox("text", "caption", sys::MB_OK);
     returned = true;
   });
   QTRY_VERIFY(returned.load());

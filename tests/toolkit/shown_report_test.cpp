@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "support/qtest_runner.h"
+
 namespace {
 
 using toolkit::ShownReport;
@@ -151,5 +153,5 @@ void ShownReportTest::readerGoneIsHarmless() {
   QTRY_VERIFY(report.Reported());
 }
 
-QTEST_MAIN(ShownReportTest)
+KORVALO_QTEST_MAIN(ShownReportTest)
 #include "shown_report_test.moc"

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "app/version.h"
+#include "support/qtest_runner.h"
 #include "toolkit/font_setup.h"
 #include "ui/aboutform.h"
 #include "ui/window_centring.h"
@@ -295,5 +296,5 @@ void AboutTest::centring() {
   QCOMPARE(ui::CentredOrigin(screen, window), origin);
 }
 
-QTEST_MAIN(AboutTest)
+KORVALO_QTEST_MAIN(AboutTest)
 #include "about_test.moc"

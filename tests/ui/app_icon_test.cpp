@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QtTest>
 
+#include "support/qtest_runner.h"
+
 class AppIconTest : public QObject {
   Q_OBJECT
 
@@ -103,5 +105,5 @@ void AppIconTest::twiceTheScale() {
   }
 }
 
-QTEST_MAIN(AppIconTest)
+KORVALO_QTEST_MAIN(AppIconTest)
 #include "app_icon_test.moc"

@@ -53,7 +53,7 @@ int RunChild(int argc, char** argv) {
   const ScopedDriveTable table(std::map<char, std::string>{{'c', root.string()}});
   fs::current_path(root);
   // Runs of 64 GiB a row do not fit: the user starts them anyway.
-  const testing_support::AnsweredBoxes boxes(platform::IDYES);
+  const testing_support::AnsweredBoxes boxes(sys::IDYES);
   const int code = app::RunProgram(argc, argv, [&](TfrmMain& form) {
     form.chkDisk2->setChecked(true);
     form.chkDisk3->setChecked(true);
@@ -71,10 +71,10 @@ int RunChild(int argc, char** argv) {
     }
     auto* poll = new QTimer(&form);
     QObject::connect(poll, &QTimer::timeout, &form, [&form, poll, root, way, duringRun] {
-      const bool ready = duringRun ? AllWorkFilesExist(root) : form.Run().Outstanding() == 0;
+      const bool ready = duringRun ? AllWorkFilesExist(root) : form.Core().Owner().Outstanding() == 0;
       if (!ready) return;
       poll->stop();
-      std::printf("closing with %d workers running\n", form.Run().Outstanding());
+      std::printf("closing with %d workers running\n", form.Core().Owner().Outstanding());
       std::fflush(stdout);
       if (way == "cmdClose") {
         form.cmdClose->click();

@@ -74,7 +74,7 @@ void FallbackNoteTest::runWithoutDirectIoNotedInEveryPicker() {
 
   form->Disk1->SetDrive('d');
   form->cmdexecute->click();
-  QVERIFY(QTest::qWaitFor([&form] { return form->Run().Outstanding() == 0; }, 120000));
+  QVERIFY(QTest::qWaitFor([&form] { return form->Core().Owner().Outstanding() == 0; }, 120000));
   QVERIFY(form->ResultBox->count() > 0);
   for (toolkit::TDriveComboBox* picker : pickers) {
     QVERIFY(noted(picker, 'd'));

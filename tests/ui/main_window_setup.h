@@ -19,6 +19,8 @@ namespace testing_support {
 
 class MainWindowSetup {
  public:
+  // How long a test waits for a run or a history read off the GUI thread: QTRY's 5 s is too short
+  // for a few hundred records under AddressSanitizer on a busy machine.
   static constexpr int kRunTimeoutMs = 120000;
 
   MainWindowSetup()
@@ -31,7 +33,7 @@ class MainWindowSetup {
   }
   ~MainWindowSetup() {
     static_cast<void>(
-        QTest::qWaitFor([this] { return form_->Run().Outstanding() == 0; }, kRunTimeoutMs));
+        QTest::qWaitFor([this] { return form_->Core().Owner().Outstanding() == 0; }, kRunTimeoutMs));
     form_.reset();
     std::filesystem::current_path(previousDirectory_);
   }
@@ -42,7 +44,7 @@ class MainWindowSetup {
   // started again would: a new run owner that knows nothing of the earlier runs.
   void Reopen() {
     static_cast<void>(
-        QTest::qWaitFor([this] { return form_->Run().Outstanding() == 0; }, kRunTimeoutMs));
+        QTest::qWaitFor([this] { return form_->Core().Owner().Outstanding() == 0; }, kRunTimeoutMs));
     form_.reset();
     form_ = ConnectedWindow::Create();
     form_->show();

@@ -39,6 +39,7 @@
 #include "support/answered_boxes.h"
 #include "support/application_test_main.h"
 #include "engine/bench_messages.h"
+#include "run/row_choices.h"
 #include "system/io_buffer.h"
 #include "toolkit/application.h"
 #include "toolkit/drive_combo_box.h"
@@ -140,6 +141,7 @@ class MainFormTest : public QObject {
 
   void controls_data();
   void controls();
+  void rowListsHoldTheRowTable();
   void tabOrder();
   void accessibleNames_data();
   void accessibleNames();
@@ -207,10 +209,10 @@ void MainFormTest::init() {
 
 void MainFormTest::cleanup() {
   // Every worker must have ended before its window and folders go.
-  if (form_) QTRY_COMPARE_WITH_TIMEOUT(form_->Run().Outstanding(), 0, kRunTimeoutMs);
+  if (form_) QTRY_COMPARE_WITH_TIMEOUT(form_->Core().Owner().Outstanding(), 0, kRunTimeoutMs);
   form_.reset();
   clock_.reset();
-  platform::SetIoBufferAllocationFailsForTesting(false);
+  sys::SetIoBufferAllocationFailsForTesting(false);
   fs::current_path(previousDirectory_);
   table_.reset();
   driveD_.reset();
@@ -226,7 +228,7 @@ void MainFormTest::CreateWindow() {
 }
 
 void MainFormTest::RunAndWait(int workers) {
-  testing_support::RowsEnded ended(form_->Run());
+  testing_support::RowsEnded ended(form_->Core().Owner());
   form_->cmdexecute->click();
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), workers, kRunTimeoutMs);
 }
@@ -285,6 +287,33 @@ void MainFormTest::controls_data() {
   QTest::newRow("cmdClose") << "QPushButton" << QRect(424, 152, 65, 33)
                             << QStringList{QString::fromUtf8("閉じる")} << true << -1;
   QTest::newRow("ResultBox") << "QListWidget" << QRect(16, 200, 473, 177) << none << true << -1;
+}
+
+// The rows' lists are the window's specified items; the run, the terminal and its help read the
+// same choices from the rows' table, which must therefore hold exactly these items, as many rows.
+void MainFormTest::rowListsHoldTheRowTable() {
+  QStringList sizes;
+  for (const std::int32_t kb : run::BlockSizesKb()) sizes << QString::number(kb);
+  QStringList counts;
+  for (const std::int32_t count : run::RepeatCounts()) counts << QString::number(count);
+  counts << QString();  // the repeat list's empty last item
+  const auto items = [](const QComboBox* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
+    return texts;
+  };
+  for (int n = 1; n <= run::kRowCount; ++n) {
+    const QString row = QString::number(n);
+    const auto* blockSizes = form_->findChild<QComboBox*>("lstSelectBlockSize" + row);
+    const auto* repeats = form_->findChild<QComboBox*>("lstSelectRepeat" + row);
+    QVERIFY2(blockSizes != nullptr && repeats != nullptr, qPrintable(row));
+    QCOMPARE(items(blockSizes), sizes);
+    QCOMPARE(items(repeats), counts);
+    QCOMPARE(blockSizes->count(), run::kBlockSizeItems);
+    QCOMPARE(repeats->count(), run::kRepeatItems);
+  }
+  const QString beyond = QString::number(run::kRowCount + 1);
+  QCOMPARE(form_->findChild<QComboBox*>("lstSelectBlockSize" + beyond), nullptr);
 }
 
 void MainFormTest::controls() {
@@ -554,9 +583,9 @@ void MainFormTest::checkBoxesSwitchTheirRow() {
 // Row 1 only, 8 KB x 128, on the current directory's drive; busy until its report.
 void MainFormTest::defaultRun() {
   ReportProbe probe(List(), Drives());
-  testing_support::RowsEnded ended(form_->Run());
+  testing_support::RowsEnded ended(form_->Core().Owner());
   form_->cmdexecute->click();
-  QCOMPARE(form_->Run().Outstanding(), 1);
+  QCOMPARE(form_->Core().Owner().Outstanding(), 1);
   QVERIFY(BusyCursor());
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kRunTimeoutMs);
 
@@ -569,7 +598,7 @@ void MainFormTest::defaultRun() {
   QCOMPARE(probe.atBlockStart[0].at("c/bench001.tmp"), kDefaultFileSize);
   // Deleted once reported; the normal cursor is back.
   QTRY_COMPARE_WITH_TIMEOUT(probe.Files(), FileSizes{}, kRunTimeoutMs);  // removed off this thread
-  QCOMPARE(form_->Run().Outstanding(), 0);
+  QCOMPARE(form_->Core().Owner().Outstanding(), 0);
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
@@ -636,7 +665,7 @@ void MainFormTest::busyCursorUntilTheLastReport() {
   form_->chkDisk3->setChecked(true);
   std::vector<bool> busyAfterReport;
   const testing_support::RowsEnded busyAfterEach(
-      form_->Run(), [&](int) { busyAfterReport.push_back(BusyCursor()); });
+      form_->Core().Owner(), [&](int) { busyAfterReport.push_back(BusyCursor()); });
   RunAndWait(3);
   QCOMPARE(busyAfterReport, (std::vector<bool>{true, true, false}));
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
@@ -776,7 +805,7 @@ void MainFormTest::newLinesComeIntoView() {
     first = List().count();
     if (how == "scrolled during the run") {
       vertical.setValue(vertical.maximum());
-      testing_support::RowsEnded ended(form_->Run());
+      testing_support::RowsEnded ended(form_->Core().Owner());
       form_->cmdexecute->click();
       vertical.setValue(5);  // before the report can come: it is handled by the event loop
       QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kRunTimeoutMs);
@@ -833,8 +862,8 @@ void MainFormTest::secondStartWhileWorkersRun() {
   ReportProbe probe(List(), Drives());
   std::vector<bool> busyAfterReport;
   const testing_support::RowsEnded busyAfterEach(
-      form_->Run(), [&](int) { busyAfterReport.push_back(BusyCursor()); });
-  testing_support::RowsEnded ended(form_->Run());
+      form_->Core().Owner(), [&](int) { busyAfterReport.push_back(BusyCursor()); });
+  testing_support::RowsEnded ended(form_->Core().Owner());
 
   // No event is handled between the two presses, so the first worker cannot have reported.
   form_->cmdexecute->click();
@@ -842,7 +871,7 @@ void MainFormTest::secondStartWhileWorkersRun() {
   form_->chkDisk2->setChecked(true);
   form_->lstSelectBlockSize2->setCurrentIndex(1);  // 16 KB
   form_->cmdexecute->click();
-  QCOMPARE(form_->Run().Outstanding(), 2);
+  QCOMPARE(form_->Core().Owner().Outstanding(), 2);
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, kRunTimeoutMs);
 
   QStringList lines = Lines(List());
@@ -929,15 +958,15 @@ void MainFormTest::rowWithoutDrive() {
     form_->Disk2->SetDrive('d');
   }
   ReportProbe probe(List(), Drives());
-  testing_support::RowsEnded ended(form_->Run());
+  testing_support::RowsEnded ended(form_->Core().Owner());
   form_->cmdexecute->click();
   if (!rowTwoOnD) {
-    QCOMPARE(form_->Run().Outstanding(), 0);
+    QCOMPARE(form_->Core().Owner().Outstanding(), 0);
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(ended.count(), 0);
     return;
   }
-  QCOMPARE(form_->Run().Outstanding(), 1);
+  QCOMPARE(form_->Core().Owner().Outstanding(), 1);
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kRunTimeoutMs);
   QCOMPARE(ended.at(0), 2);
   QCOMPARE(List().count(), kLinesPerReport);
@@ -982,23 +1011,23 @@ void MainFormTest::rowOneSectorRounding() {
 // counts as ended, so the busy cursor does not stay.
 void MainFormTest::workerWithoutBuffer() {
   AnsweredBoxes boxes;
-  platform::SetIoBufferAllocationFailsForTesting(true);
+  sys::SetIoBufferAllocationFailsForTesting(true);
   form_->chkDisk2->setChecked(true);
   RunAndWait(2);
   QCOMPARE(List().count(), 0);
-  QCOMPARE(form_->Run().Outstanding(), 0);
+  QCOMPARE(form_->Core().Owner().Outstanding(), 0);
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
   const auto shown = boxes.shown();
   QCOMPARE(shown.size(), std::size_t{2});
   for (const auto& box : shown) {
     QCOMPARE(box.request.text, std::string("メモリの確保に失敗しました"));
     QCOMPARE(box.request.caption, std::string("メッセージ"));
-    QCOMPARE(box.request.flags, platform::MB_OK);
+    QCOMPARE(box.request.flags, sys::MB_OK);
     QCOMPARE(box.thread, std::this_thread::get_id());
   }
 
   // Neither row is held back at the next start.
-  platform::SetIoBufferAllocationFailsForTesting(false);
+  sys::SetIoBufferAllocationFailsForTesting(false);
   RunAndWait(2);
   QCOMPARE(List().count(), 2 * kLinesPerReport);
 }
@@ -1015,7 +1044,7 @@ void MainFormTest::strayMessagesChangeNothing_data() {
   QTest::newRow("stop of a row that started nothing")
       << uint(engine::WM_BENCHSTOPPED) << qulonglong(3);
   // Neither a worker's message nor any other the window knows: the default handling.
-  QTest::newRow("a message the window does not know") << uint(platform::WM_APP + 499)
+  QTest::newRow("a message the window does not know") << uint(sys::WM_APP + 499)
                                                       << qulonglong(1);
 }
 
@@ -1023,15 +1052,15 @@ void MainFormTest::strayMessagesChangeNothing_data() {
 void MainFormTest::strayMessagesChangeNothing() {
   QFETCH(uint, message);
   QFETCH(qulonglong, number);
-  testing_support::RowsEnded ended(form_->Run());
-  std::atomic<platform::LRESULT> result{-1};
-  std::thread sender([&] { result = platform::SendMessageA(form_->Handle(), message, number, 0); });
+  testing_support::RowsEnded ended(form_->Core().Owner());
+  std::atomic<sys::LRESULT> result{-1};
+  std::thread sender([&] { result = sys::SendMessageA(form_->Handle(), message, number, 0); });
   QTRY_VERIFY(result.load() != -1);
   sender.join();
-  QCOMPARE(result.load(), platform::LRESULT{0});
+  QCOMPARE(result.load(), sys::LRESULT{0});
   QCOMPARE(List().count(), 0);
   QCOMPARE(ended.count(), 0);
-  QCOMPARE(form_->Run().Outstanding(), 0);
+  QCOMPARE(form_->Core().Owner().Outstanding(), 0);
   QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 

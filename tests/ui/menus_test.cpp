@@ -34,12 +34,12 @@ constexpr int kLinesPerReport = 15;
 
 // A clock that holds every worker at its first reading until released, so a run is certain to
 // be going on for as long as a test needs.
-class HeldClock final : public platform::ClockSource {
+class HeldClock final : public sys::ClockSource {
  public:
-  HeldClock() { platform::SetClockSourceForTesting(this); }
+  HeldClock() { sys::SetClockSourceForTesting(this); }
   ~HeldClock() override {
     Release();
-    platform::SetClockSourceForTesting(nullptr);
+    sys::SetClockSourceForTesting(nullptr);
   }
   HeldClock(const HeldClock&) = delete;
   HeldClock& operator=(const HeldClock&) = delete;
@@ -51,7 +51,7 @@ class HeldClock final : public platform::ClockSource {
     }
     released_.notify_all();
   }
-  platform::DWORD TickCount() override {
+  sys::DWORD TickCount() override {
     std::unique_lock lock(mutex_);
     released_.wait(lock, [this] { return !held_; });
     return 1000;
@@ -187,10 +187,10 @@ void MenusTest::saveCommandClicksTheSaveButton() {
 void MenusTest::startCommandClicksTheStartButton() {
   clock_ = std::make_unique<HeldClock>();
   QSignalSpy clicked(Form().cmdexecute, &QPushButton::clicked);
-  testing_support::RowsEnded ended(Form().Run());
+  testing_support::RowsEnded ended(Form().Core().Owner());
   Form().mnuBeginBench->trigger();
   QCOMPARE(clicked.count(), 1);
-  QCOMPARE(Form().Run().Outstanding(), 1);
+  QCOMPARE(Form().Core().Owner().Outstanding(), 1);
   QCOMPARE(CursorShape(), Shape::Busy);
 
   clock_->Release();
@@ -205,12 +205,12 @@ void MenusTest::startCommandFollowsTheRowRules() {
   Form().chkDisk1->setChecked(false);
   Form().chkDisk2->setChecked(true);
   Form().chkDisk4->setChecked(true);
-  testing_support::RowsEnded ended(Form().Run());
+  testing_support::RowsEnded ended(Form().Core().Owner());
   Form().mnuBeginBench->trigger();
   Form().mnuBeginBench->trigger();
-  QCOMPARE(Form().Run().Outstanding(), 2);
+  QCOMPARE(Form().Core().Owner().Outstanding(), 2);
   const std::vector<std::string> expected = {"c:\\bench002.tmp", "c:\\bench004.tmp"};
-  QCOMPARE(Form().Run().OutstandingWorkFiles(), expected);
+  QCOMPARE(Form().Core().Owner().OutstandingWorkFiles(), expected);
 
   clock_->Release();
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, MainWindowSetup::kRunTimeoutMs);
@@ -269,7 +269,7 @@ void MenusTest::aboutCursor() {
   QFETCH(Shape, after);
 
   clock_ = std::make_unique<HeldClock>();
-  testing_support::RowsEnded ended(Form().Run());
+  testing_support::RowsEnded ended(Form().Core().Owner());
   if (run) Form().cmdexecute->click();
   QCOMPARE(CursorShape(), before);
 
@@ -293,7 +293,7 @@ void MenusTest::aboutCursor() {
   QCOMPARE(CursorShape(), after);
 
   clock_->Release();
-  QTRY_COMPARE_WITH_TIMEOUT(Form().Run().Outstanding(), 0, MainWindowSetup::kRunTimeoutMs);
+  QTRY_COMPARE_WITH_TIMEOUT(Form().Core().Owner().Outstanding(), 0, MainWindowSetup::kRunTimeoutMs);
   QCOMPARE(CursorShape(), Shape::Normal);
 }
 

@@ -134,7 +134,7 @@ ui::HistoryForm& OutsideTextTest::OpenHistoryWindow() {
   Form().RunStatusStrip()->HistoryButton()->click();
   ui::HistoryForm* window = history_->Window();
   [&] { QVERIFY(window != nullptr); }();
-  [&] { QTRY_VERIFY(!window->Loading()); }();
+  [&] { QTRY_VERIFY_WITH_TIMEOUT(!window->Loading(), MainWindowSetup::kRunTimeoutMs); }();
   return *window;
 }
 
@@ -411,7 +411,7 @@ void OutsideTextTest::theHistoryFitsTheScreenWithWhatTellsRecordsApart() {
     for (const int depth : {8, 1}) {
       history::QueueRecord test = testing_support::QueueRecordWithLoops({390, 391});
       test.id = history::NewRecordId();
-      test.result.test = {engine::QueueOrder::Sequential, engine::QueueMix::Read, 70, 1 << 20,
+      test.result.test = {engine::OffsetOrder::Sequential, engine::QueueMix::Read, 70, 1 << 20,
                           depth, 1};
       for (engine::QueueLoop& loop : test.result.loops) {
         loop.meanDepth = std::min(loop.meanDepth, static_cast<double>(depth));

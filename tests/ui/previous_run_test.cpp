@@ -49,7 +49,7 @@ class HeldWorkers {
         }) {}
   ~HeldWorkers() {
     Release();
-    static_cast<void>(QTest::qWaitFor([this] { return form_.Run().Outstanding() == 0; },
+    static_cast<void>(QTest::qWaitFor([this] { return form_.Core().Owner().Outstanding() == 0; },
                                       MainWindowSetup::kRunTimeoutMs));
   }
   HeldWorkers(const HeldWorkers&) = delete;
@@ -118,7 +118,7 @@ void PreviousRunTest::Attach() {
 
 void PreviousRunTest::Run() {
   Form().cmdexecute->click();
-  QVERIFY(QTest::qWaitFor([this] { return Form().Run().Outstanding() == 0; },
+  QVERIFY(QTest::qWaitFor([this] { return Form().Core().Owner().Outstanding() == 0; },
                           MainWindowSetup::kRunTimeoutMs));
 }
 
@@ -150,8 +150,8 @@ void PreviousRunTest::aProgramStartedAgainPricesItsFirstEstimateWithThePreviousR
     QVERIFY(mbPerSecond > 0);
     expected += first.run.order.count * first.run.order.blockSize / (mbPerSecond * 1048576.0);
   }
-  QTRY_VERIFY_WITH_TIMEOUT(Form().Run().Watch().TimeLeft().has_value(), 10000);
-  const run::TimeLeftEstimate::Left left = *Form().Run().Watch().TimeLeft();
+  QTRY_VERIFY_WITH_TIMEOUT(Form().Core().Owner().Watch().TimeLeft().has_value(), 10000);
+  const run::TimeLeftEstimate::Left left = *Form().Core().Owner().Watch().TimeLeft();
   QVERIFY(left.guessed);
   QVERIFY2(std::abs(left.seconds - expected) <= expected * 1e-3,
            qPrintable(QStringLiteral("%1 s left, %2 s expected").arg(left.seconds).arg(expected)));
@@ -195,8 +195,8 @@ void PreviousRunTest::identicalRowsArePricedByTheirEarlierRowsSideBySide() {
   HeldWorkers workers(Form(), 2);
   Form().cmdexecute->click();
   QTRY_VERIFY_WITH_TIMEOUT(workers.Held(), MainWindowSetup::kRunTimeoutMs);
-  QTRY_VERIFY_WITH_TIMEOUT(Form().Run().Watch().TimeLeft().has_value(), 10000);
-  const double seconds = Form().Run().Watch().TimeLeft()->seconds;
+  QTRY_VERIFY_WITH_TIMEOUT(Form().Core().Owner().Watch().TimeLeft().has_value(), 10000);
+  const double seconds = Form().Core().Owner().Watch().TimeLeft()->seconds;
   QVERIFY2(std::abs(seconds - 2 * kPhaseMs / 1000.0) <= 0.02 * 2 * kPhaseMs / 1000.0,
            qPrintable(QStringLiteral("%1 s left, %2 s expected").arg(seconds).arg(2.56)));
 }

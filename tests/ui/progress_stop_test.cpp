@@ -56,7 +56,7 @@ QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 class StartEvenWhereTheFilesDoNotFit {
  public:
   StartEvenWhereTheFilesDoNotFit()
-      : boxes_(platform::IDYES, testing_support::AnsweredBoxes::Answering::QuestionsOnly) {}
+      : boxes_(sys::IDYES, testing_support::AnsweredBoxes::Answering::QuestionsOnly) {}
 
  private:
   testing_support::AnsweredBoxes boxes_;
@@ -67,12 +67,12 @@ class ProgressRecorder {
  public:
   explicit ProgressRecorder(TfrmMain& form)
       : form_(form),
-        progress_(form.Run(),
+        progress_(form.Core().Owner(),
                   [this](double fraction) {
                     fractions.push_back(fraction);
                     Record();
                   }),
-        ended_(form.Run(), [this](int) { Record(); }) {}
+        ended_(form.Core().Owner(), [this](int) { Record(); }) {}
   std::map<int, std::vector<wording::RowStatus>> rows;
   std::vector<double> fractions;
 
@@ -147,15 +147,15 @@ void ProgressStopTest::stripBelowTheClientArea() {
   QVERIFY(Strip().isVisible());
 
   const auto idle = [this] {
-    QTRY_VERIFY_WITH_TIMEOUT(!Form().Run().Ticking(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!Form().Core().Owner().Ticking(), kTimeoutMs);
     QVERIFY(!Strip().StopButton()->isEnabled());
   };
   idle();
-  testing_support::RunsEnded ended(Form().Run());
-  testing_support::RunsBegan started(Form().Run());
+  testing_support::RunsEnded ended(Form().Core().Owner());
+  testing_support::RunsBegan started(Form().Core().Owner());
   Form().cmdexecute->click();
   QCOMPARE(started.count(), 1);
-  QVERIFY(Form().Run().Ticking());
+  QVERIFY(Form().Core().Owner().Ticking());
   QVERIFY(Strip().StopButton()->isEnabled());
   QCOMPARE(Form().size(), window);
   QCOMPARE(client->geometry(), clientArea);
@@ -292,10 +292,10 @@ void ProgressStopTest::oneFormForTheWholeRun() {
   // has the window forget it before the later listeners hear of it).
   for (int number = 1; number <= 4; ++number) SetRow(number, k8KB, 6, number % 2 == 0);
   std::set<std::size_t> forms;
-  const testing_support::RunProgress progress(Form().Run(), [this, &forms](double) {
+  const testing_support::RunProgress progress(Form().Core().Owner(), [this, &forms](double) {
     if (Form().RunStatus().Running()) forms.insert(Strip().Form());
   });
-  testing_support::RunsEnded ended(Form().Run());
+  testing_support::RunsEnded ended(Form().Core().Owner());
   Form().cmdexecute->click();
   forms.insert(Strip().Form());
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kTimeoutMs);
@@ -373,12 +373,12 @@ void ProgressStopTest::sideWindowsStayAtHandDuringARun() {
   StartEvenWhereTheFilesDoNotFit yes;
   SetRow(1, k1024KB, k4096Times, false);
   Form().cmdexecute->click();
-  QVERIFY(Form().Run().Outstanding() > 0);
+  QVERIFY(Form().Core().Owner().Outstanding() > 0);
   QVERIFY(Strip().HistoryButton()->isVisible());
   QVERIFY(Strip().QueueButton()->isVisible());
   QTest::mouseClick(Strip().QueueButton(), Qt::LeftButton);
   QVERIFY(Form().QueueWindow() != nullptr && Form().QueueWindow()->isVisible());
-  QVERIFY(!Form().QueueRun().Running());
+  QVERIFY(!Form().Core().Session().Running());
   Form().QueueWindow()->close();
   Form().cmdStopClick();
 }
@@ -391,7 +391,7 @@ void ProgressStopTest::progressGoesForwardToTheEnd() {
   SetRow(3, k8KB, 6, true);         // 8 KB x 8192, random
   SetRow(4, 3, 5, false);           // 64 KB x 4096
   ProgressRecorder recorder(Form());
-  testing_support::RunsEnded ended(Form().Run());
+  testing_support::RunsEnded ended(Form().Core().Owner());
   Form().cmdexecute->click();
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kTimeoutMs);
   QCOMPARE(ended.at(0).reports, 4);
@@ -421,8 +421,8 @@ void ProgressStopTest::stopMidPhase() {
   const StartEvenWhereTheFilesDoNotFit anyDrive;
   for (int number = 1; number <= 4; ++number) SetRow(number, k1024KB, k4096Times, false);
   ProgressRecorder recorder(Form());
-  testing_support::RunsEnded ended(Form().Run());
-  testing_support::RowsEnded workers(Form().Run());
+  testing_support::RunsEnded ended(Form().Core().Owner());
+  testing_support::RowsEnded workers(Form().Core().Owner());
   Form().cmdexecute->click();
   // Every row has begun writing, as the run's owner saw at its last tick: the stop lands inside
   // a phase of 4096 transfers each.
@@ -440,7 +440,7 @@ void ProgressStopTest::stopMidPhase() {
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kTimeoutMs);
 
   QCOMPARE(workers.count(), 4);
-  QCOMPARE(Form().Run().Outstanding(), 0);
+  QCOMPARE(Form().Core().Owner().Outstanding(), 0);
   QCOMPARE(Form().ResultBox->count(), 0);
   QVERIFY(!BusyCursor());
   // Removed off the GUI thread, a moment after.
@@ -455,7 +455,7 @@ void ProgressStopTest::stopMidPhase() {
   const QString text = Strip().findChild<QLabel*>("lblRunStatus")->text();
   QVERIFY2(text.startsWith(QString::fromUtf8("1, 2, 3, 4番目を中止しました（所要時間 ")),
            qPrintable(text));
-  QTRY_VERIFY_WITH_TIMEOUT(!Form().Run().Ticking(), kTimeoutMs);
+  QTRY_VERIFY_WITH_TIMEOUT(!Form().Core().Owner().Ticking(), kTimeoutMs);
   QVERIFY(!Strip().StopButton()->isEnabled());
 
   // The next run goes as usual.
@@ -477,8 +477,8 @@ void ProgressStopTest::stopKeepsReportsMadeBefore() {
   const StartEvenWhereTheFilesDoNotFit anyDrive;
   SetRow(1, k8KB, k128Times, false);
   for (int number = 2; number <= 4; ++number) SetRow(number, k1024KB, k4096Times, false);
-  testing_support::RunsEnded ended(Form().Run());
-  testing_support::RowsEnded workers(Form().Run());
+  testing_support::RunsEnded ended(Form().Core().Owner());
+  testing_support::RowsEnded workers(Form().Core().Owner());
   Form().cmdexecute->click();
   QTRY_COMPARE_WITH_TIMEOUT(workers.count(), 1, kTimeoutMs);
   QCOMPARE(workers.at(0), 1);
@@ -507,12 +507,12 @@ void ProgressStopTest::startThatStartsNothingIsSaid() {
   const FileSizeLimit limit(rlim_t{1} << 30);
   const StartEvenWhereTheFilesDoNotFit anyDrive;
   SetRow(1, k1024KB, k4096Times, false);
-  testing_support::RunsBegan started(Form().Run());
-  testing_support::RunsEnded ended(Form().Run());
+  testing_support::RunsBegan started(Form().Core().Owner());
+  testing_support::RunsEnded ended(Form().Core().Owner());
   Form().cmdexecute->click();
   Form().cmdexecute->click();
   QCOMPARE(started.count(), 1);
-  QCOMPARE(Form().Run().Outstanding(), 1);
+  QCOMPARE(Form().Core().Owner().Outstanding(), 1);
   QCOMPARE(Strip().findChild<QLabel*>("lblRunStatus")->text(), Utf8(wording::NothingStartedText()));
   Form().cmdStopClick();
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kTimeoutMs);

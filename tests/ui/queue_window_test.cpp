@@ -22,15 +22,20 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
+#include "history/queue_record_line.h"
 #include "main_window_setup.h"
+#include "core/measuring_core.h"
 #include "run/queue_session.h"
+#include "system/disk_claim.h"
 #include "support/application_test_main.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
 #include "toolkit/drive_combo_box.h"
 #include "toolkit/literal_text.h"
+#include "toolkit/qt_message_queue.h"
 #include "toolkit/qt_ticker.h"
 #include "ui/queueform.h"
 #include "ui/status_strip.h"
@@ -57,10 +62,10 @@ void ClickCheckBox(QCheckBox& box) {
 // names the test file, which must show as written.
 class QueueWindow {
  public:
-  QueueWindow(std::vector<std::string> busy = {})
+  QueueWindow()
       : root_(folder_.path() / "<b>drive<br>"),
         table_(std::map<char, std::string>{{'d', (fs::create_directory(root_), root_.string())}}),
-        form_(session_, [busy] { return busy; }) {
+        form_(core_) {
     form_.show();
     static_cast<void>(QTest::qWaitForWindowExposed(&form_));
     Find<toolkit::TDriveComboBox>("cboQueueDrive")->SetDrive('d');
@@ -97,9 +102,10 @@ class QueueWindow {
   testing_support::TempDir folder_;
   fs::path root_;
   testing_support::ScopedDriveTable table_;
-  // Keeps the session's time, as the main window's does; outlives it.
-  toolkit::QtTicker ticker_;
-  run::QueueSession session_{{}, {}, &ticker_};
+  // The core on the GUI thread, as the program's start-up builds it.
+  toolkit::QtMessageQueue queue_;
+  core::MeasuringCore core_{queue_, [] { return std::make_unique<toolkit::QtTicker>(); }};
+  run::QueueSession& session_ = core_.Session();
   ui::QueueForm form_;
 };
 
@@ -475,28 +481,55 @@ void QueueWindowTest::copyFormsHoldTheGrid() {
   QCOMPARE(markdown[3],
            "| RND4K Q1T1 | " + grid.item(1, 1)->text() + " | " + grid.item(1, 2)->text() + " |");
 
+  // JSON: each measured cell's record line, as korvalo-cli queue --json prints it, that the
+  // history's reader takes as a record of the test the cell shows.
   window.Find<QAction>("actQueueCopyJson")->trigger();
-  QJsonParseError error;
-  const QJsonDocument json = QJsonDocument::fromJson(clipboard->text().toUtf8(), &error);
-  QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
-  const QJsonArray tests = json.object()["tests"].toArray();
-  QCOMPARE(tests.size(), 4);
-  const QJsonObject first = tests[0].toObject();
-  QCOMPARE(first["name"].toString(), QStringLiteral("SEQ1M Q1T1"));
-  QCOMPARE(first["mix"].toString(), QStringLiteral("read"));
-  QCOMPARE(first["engine"].toString(), QStringLiteral("io_uring"));
-  QCOMPARE(first["file"].toString(),
-           QString::fromStdString((window.root() / "korvalo-queue.tmp").string()));
-  // Each loop's exact bytes and time; with one loop, the rate they give is the figure the cell
-  // shows in MB/s, the median of one.
-  const QJsonObject loop = first["loopResults"].toArray()[0].toObject();
+  const QString copied = clipboard->text();
+  QVERIFY(copied.endsWith('\n'));
+  const QStringList lines = copied.split('\n', Qt::SkipEmptyParts);
+  QCOMPARE(lines.size(), 4);
+  const ui::QueueLine& seq = window.form().Lines()[0];
+  const engine::QueueTestResult& shown = seq.cells[0]->result;
+  std::set<std::string> ids;
+  std::set<std::string> runs;
+  for (const QString& line : lines) {
+    history::LineProblem problem;
+    const std::optional<history::QueueRecord> record =
+        history::ReadQueueRecordLine(line.toStdString(), &problem);
+    QVERIFY2(record.has_value(), qPrintable(line));
+    ids.insert(record->id);
+    runs.insert(record->runId);
+    QCOMPARE(record->drive.root, window.root().string());
+  }
+  QCOMPARE(ids.size(), std::size_t{4});
+  QCOMPARE(runs.size(), std::size_t{1});  // one session, one run
+  history::LineProblem problem;
+  const std::optional<history::QueueRecord> first =
+      history::ReadQueueRecordLine(lines[0].toStdString(), &problem);
+  QCOMPARE(engine::QueueTestName(first->result.test), std::string("SEQ1M Q1T1"));
+  QCOMPARE(first->result.test.mix, engine::QueueMix::Read);
+  QCOMPARE(first->result.seed, shown.seed);
+  QCOMPARE(first->result.loops.size(), shown.loops.size());
+  QCOMPARE(first->result.loops[0].bytes, shown.loops[0].bytes);
+  QCOMPARE(first->result.loops[0].nanoseconds, shown.loops[0].nanoseconds);
+  const QJsonObject json = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+  QCOMPARE(json["kind"].toString(), QStringLiteral("queue"));
+  QCOMPARE(json["engine"].toString(), QStringLiteral("io_uring"));
+  QCOMPARE(json["test"].toObject().contains("readPercent"), false);
+  // With one loop, the rate its exact bytes and time give is the figure the cell shows in MB/s,
+  // the median of one.
+  const QJsonObject loop = json["loops"].toArray()[0].toObject();
   const double rate = loop["bytes"].toDouble() * 1e9 / loop["nanoseconds"].toDouble();
-  QCOMPARE(first["bytesPerSecond"].toDouble(), rate);
-  QCOMPARE(first["basis"].toString(), QStringLiteral("medianOfLoops"));
-  QCOMPARE(first["latencyFrom"].toString(), QStringLiteral("submission"));
+  const QJsonObject summary = json["summary"].toObject();
+  QCOMPARE(summary["basis"].toString(), QStringLiteral("medianOfLoops"));
+  QCOMPARE(summary["latencyFrom"].toString(), QStringLiteral("submission"));
+  QCOMPARE(summary["read"].toObject()["mbPerSecond"].toDouble(), rate / 1e6);
   QCOMPARE(QString::number(rate / 1e6, 'f', 2), grid.item(0, 1)->text());
-  QVERIFY(first["read"].toObject()["latencyNs"].toObject()["p99.99"].toDouble() > 0);
-  QCOMPARE(first.contains("readPercent"), false);
+  QVERIFY(json["read"].toObject()["latency"].toObject()["p9999"].toDouble() > 0);
+  // The fio line that repeats the test, on a file of its own beside the test file.
+  const QString fio = json["fio"].toString();
+  QVERIFY2(fio.contains(QStringLiteral("fio --filename=")), qPrintable(fio));
+  QVERIFY2(fio.contains(QString::fromStdString(window.root().string())), qPrintable(fio));
 }
 
 void QueueWindowTest::startOneMeasuresTheChosenLineOnly() {
@@ -611,10 +644,10 @@ void QueueWindowTest::anOpenTooltipFollowsItsCell() {
 void QueueWindowTest::theEngineAndItsReasonShowUnderTheGrid() {
   QueueWindow window;
   window.session().SetQueueFactory(
-      [](const platform::DirectFile& file, const platform::IoQueueOptions& options) {
-        platform::IoQueueOptions given = options;
-        given.best = platform::IoQueueKind::IoUring;
-        platform::IoQueueOpening opening = platform::OpenIoQueue(file, given);
+      [](const sys::DirectFile& file, const sys::IoQueueOptions& options) {
+        sys::IoQueueOptions given = options;
+        given.best = sys::IoQueueKind::IoUring;
+        sys::IoQueueOpening opening = sys::OpenIoQueue(file, given);
         opening.ioUringError = ENOMEM;
         return opening;
       });
@@ -663,7 +696,12 @@ void QueueWindowTest::refusesToMeasureBesideRowsOnTheSameDisk() {
     const testing_support::ScopedDriveTable table(std::map<char, std::string>{{'d', folder.str()}});
     return drives::CurrentDriveTable()->Find('d')->DeviceKey();
   }();
-  QueueWindow window({disk});
+  QueueWindow window;
+  // Rows measure on the disk (another program's: they claim it shared, as this one's do).
+  sys::DiskClaimHolder holder = sys::DiskClaimHolder::None;
+  const sys::DiskClaim rows =
+      sys::DiskClaim::Take(disk, sys::DiskClaimKind::Shared, &holder);
+  QVERIFY(rows);
   QTest::mouseClick(window.Find<QPushButton>("cmdQueueStartAll"), Qt::LeftButton);
   QVERIFY(!window.session().Running());
   QVERIFY2(window.status().contains(QString::fromUtf8("通常の測定が実行中")),
@@ -683,12 +721,12 @@ void QueueWindowTest::rowsAndDeepQueueTestsDoNotShareADisk() {
   form.findChild<QDoubleSpinBox*>(QStringLiteral("spnQueueSeconds"))->setValue(60.0);
   QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStartAll")),
                     Qt::LeftButton);
-  QVERIFY(main.QueueRun().Running());
-  QCOMPARE(main.OwnWorkFiles(),
+  QVERIFY(main.Core().Session().Running());
+  QCOMPARE(main.Core().WorkFiles(),
            std::vector<std::string>{(setup.drive().path() / "korvalo-queue.tmp").string()});
 
   main.cmdexecute->click();
-  QCOMPARE(main.Run().Outstanding(), 0);
+  QCOMPARE(main.Core().Owner().Outstanding(), 0);
   QVERIFY2(main.RunStatusStrip()->Text().contains(QString::fromUtf8("キュー深度テストが実行中")),
            qPrintable(main.RunStatusStrip()->Text()));
   // It stays to be read while the session's ticks go on.
@@ -697,14 +735,14 @@ void QueueWindowTest::rowsAndDeepQueueTestsDoNotShareADisk() {
            qPrintable(main.RunStatusStrip()->Text()));
 
   QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStop")), Qt::LeftButton);
-  QTRY_VERIFY_WITH_TIMEOUT(!main.QueueRun().Running(), kGuardMs);
-  QVERIFY(main.OwnWorkFiles().empty());
+  QTRY_VERIFY_WITH_TIMEOUT(!main.Core().Session().Running(), kGuardMs);
+  QVERIFY(main.Core().WorkFiles().empty());
   // Once it has ended, the rows run there again; while they do, the deep-queue tests wait.
   main.cmdexecute->click();
-  QCOMPARE(main.Run().Outstanding(), 1);
+  QCOMPARE(main.Core().Owner().Outstanding(), 1);
   QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("cmdQueueStartAll")),
                     Qt::LeftButton);
-  QVERIFY(!main.QueueRun().Running());
+  QVERIFY(!main.Core().Session().Running());
   const QString status = form.findChild<QLabel*>(QStringLiteral("lblQueueStatus"))->text();
   QVERIFY2(status.contains(QString::fromUtf8("通常の測定が実行中")), qPrintable(status));
 }
@@ -732,7 +770,7 @@ void QueueWindowTest::theStripFollowsASessionWithItsWindowClosed() {
   testing_support::MainWindowSetup setup;
   TfrmMain& main = setup.form();
   StartRandomLineAndClose(main, 3, 0.4);
-  QVERIFY(main.QueueRun().Running());
+  QVERIFY(main.Core().Session().Running());
 
   ui::StatusStrip& strip = *main.RunStatusStrip();
   auto* label = strip.findChild<QLabel*>(QStringLiteral("lblRunStatus"));
@@ -743,7 +781,7 @@ void QueueWindowTest::theStripFollowsASessionWithItsWindowClosed() {
   QVERIFY(QTest::qWaitFor(
       [&] {
         full = label->accessibleName();
-        return measuring.match(full).hasMatch() || !main.QueueRun().Running();
+        return measuring.match(full).hasMatch() || !main.Core().Session().Running();
       },
       kGuardMs));
   QVERIFY2(measuring.match(full).hasMatch(), qPrintable(full));
@@ -753,14 +791,14 @@ void QueueWindowTest::theStripFollowsASessionWithItsWindowClosed() {
   QVERIFY(strip.QueueButton()->isVisible());
   QVERIFY(strip.StopButton()->isEnabled());
 
-  QTRY_VERIFY_WITH_TIMEOUT(!main.QueueRun().Running(), kGuardMs);
+  QTRY_VERIFY_WITH_TIMEOUT(!main.Core().Session().Running(), kGuardMs);
   QVERIFY2(label->accessibleName().startsWith(
                QString::fromUtf8("キュー: 測定が終わりました（所要時間 ")),
            qPrintable(label->accessibleName()));
   QVERIFY(!strip.StopButton()->isEnabled());
   QVERIFY2(strip.Text().startsWith(QString::fromUtf8("キュー: ")), qPrintable(strip.Text()));
   QCOMPARE(strip.accessibleDescription(), label->accessibleName());
-  QVERIFY(main.OwnWorkFiles().empty());
+  QVERIFY(main.Core().WorkFiles().empty());
 }
 
 // The strip shows the session, so its stop is the session's too; rows running take it back.
@@ -769,17 +807,17 @@ void QueueWindowTest::theStripsStopEndsASessionWithItsWindowClosed() {
   TfrmMain& main = setup.form();
   // Long loops: the session is still measuring when the strip's stop is pressed.
   StartRandomLineAndClose(main, 5, 10);
-  QVERIFY(main.QueueRun().Running());
+  QVERIFY(main.Core().Session().Running());
 
   ui::StatusStrip& strip = *main.RunStatusStrip();
   QTRY_VERIFY_WITH_TIMEOUT(strip.StopButton()->isEnabled(), kGuardMs);
   QTest::mouseClick(strip.StopButton(), Qt::LeftButton);
   // Unstopped, the session would measure for 100 s, far beyond the guard.
-  QTRY_VERIFY_WITH_TIMEOUT(!main.QueueRun().Running(), kGuardMs);
+  QTRY_VERIFY_WITH_TIMEOUT(!main.Core().Session().Running(), kGuardMs);
   QVERIFY(!strip.StopButton()->isEnabled());
   QVERIFY2(strip.Text().startsWith(QString::fromUtf8("キュー: 中止しました")),
            qPrintable(strip.Text()));
-  QVERIFY(main.OwnWorkFiles().empty());
+  QVERIFY(main.Core().WorkFiles().empty());
 }
 
 KORVALO_APPLICATION_TEST_MAIN(QueueWindowTest)

@@ -271,7 +271,7 @@ void ResultCommandsTest::lastChosenFileOfferedAgain() {
 // the file, which holds the lines there were when the command began. The worker is scripted: only
 // its report matters here, not what it measures.
 void ResultCommandsTest::linesAppendedWhileTheDialogIsOpenAreNotSaved() {
-  Form().Run().SetWorkerFactory(
+  Form().Core().Owner().SetWorkerFactory(
       testing_support::ScriptedWorker::Factory([](const run::WorkOrder& order) {
         testing_support::ScriptedWorker::Report report;
         report.result.WriteRate = 100;
@@ -280,7 +280,7 @@ void ResultCommandsTest::linesAppendedWhileTheDialogIsOpenAreNotSaved() {
       }));
   Form().AppendLines({QStringLiteral("before 1"), QStringLiteral("before 2")});
   const fs::path file = *folder_ / "result.txt";
-  testing_support::RowsEnded ended(Form().Run());
+  testing_support::RowsEnded ended(Form().Core().Owner());
   bool reportedWhileOpen = false;
   const AnsweredFileDialogs dialogs([&](QFileDialog&) {
     reportedWhileOpen =
@@ -320,7 +320,7 @@ void ResultCommandsTest::openFailure() {
   QCOMPARE(shown.size(), std::size_t{1});
   QCOMPARE(shown[0].request.text, std::string(kOpenFailed));
   QCOMPARE(shown[0].request.caption, std::string("エラー"));
-  QCOMPARE(shown[0].request.flags, platform::MB_OK);
+  QCOMPARE(shown[0].request.flags, sys::MB_OK);
   QCOMPARE(Lines(List()), lines);
   QCOMPARE(List().currentRow(), 1);
   QCOMPARE(Names(folder_->path()), namesBefore);
@@ -359,7 +359,7 @@ void ResultCommandsTest::writeFailureKeepsTheOldFile() {
   QCOMPARE(shown.size(), std::size_t{1});
   QCOMPARE(shown[0].request.text, std::string(kWriteFailed));
   QCOMPARE(shown[0].request.caption, std::string("エラー"));
-  QCOMPARE(shown[0].request.flags, platform::MB_OK);
+  QCOMPARE(shown[0].request.flags, sys::MB_OK);
   QCOMPARE(ReadAll(file), before);
   // Nothing half-written is left beside it either.
   QCOMPARE(Names(folder_->path()), std::set<std::string>{"result.txt"});

@@ -52,7 +52,7 @@ void ResultTooltipsTest::init() {
   clock_ = std::make_unique<FakeClock>(1000, 15);
   setup_ = std::make_unique<MainWindowSetup>();
   // Row 1 alone, as the window opens: 8 KB x 128, no random access.
-  testing_support::RowsEnded ended(setup_->form().Run());
+  testing_support::RowsEnded ended(setup_->form().Core().Owner());
   setup_->form().cmdexecute->click();
   QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, MainWindowSetup::kRunTimeoutMs);
   QCOMPARE(List().count(), kLinesPerReport);

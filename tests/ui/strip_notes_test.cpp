@@ -55,7 +55,7 @@ QString StripText(TfrmMain& form) {
 }
 
 bool RunAndWait(TfrmMain& form) {
-  testing_support::RunsEnded ended(form.Run());
+  testing_support::RunsEnded ended(form.Core().Owner());
   form.cmdexecute->click();
   return QTest::qWaitFor([&] { return ended.count() == 1; }, kRunTimeoutMs);
 }
@@ -77,13 +77,13 @@ class StripNotesTest : public QObject {
 void StripNotesTest::aFileThatCouldNotBeOpenedIsNamedWithWhy() {
   const TempDir drive;
   const ScopedDriveTable table({{'c', drive.str()}});
-  const platform::HANDLE held = platform::CreateFileA(
-      "c:\\bench001.tmp", platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr,
-      platform::OPEN_ALWAYS, 0, nullptr);
-  QVERIFY(held != platform::INVALID_HANDLE_VALUE);
+  const sys::HANDLE held = sys::CreateFileA(
+      "c:\\bench001.tmp", sys::GENERIC_READ | sys::GENERIC_WRITE, 0, nullptr,
+      sys::OPEN_ALWAYS, 0, nullptr);
+  QVERIFY(held != sys::INVALID_HANDLE_VALUE);
   auto form = WindowIn(drive.path());
   QVERIFY(RunAndWait(*form));
-  platform::CloseHandle(held);
+  sys::CloseHandle(held);
   QVERIFY2(StripText(*form).contains(
                QString::fromUtf8("1行目: 作業ファイルを開けませんでした（他のプログラムが使用中）")),
            qPrintable(StripText(*form)));
@@ -96,7 +96,7 @@ void StripNotesTest::typedTextTheListsCouldNotTakeIsSaid() {
   auto form = WindowIn(drive.path());
   form->lstSelectBlockSize1->setEditText(QStringLiteral("100"));
   form->lstSelectRepeat1->setEditText(QStringLiteral("7"));
-  testing_support::RunsEnded ended(form->Run());
+  testing_support::RunsEnded ended(form->Core().Owner());
   form->cmdexecute->click();
   const QString during = StripText(*form);
   QVERIFY(QTest::qWaitFor([&] { return ended.count() == 1; }, kRunTimeoutMs));
@@ -116,14 +116,14 @@ void StripNotesTest::aRowWithoutADriveIsSaid() {
   auto form = WindowIn(elsewhere.path());
   QCOMPARE(form->Disk1->Drive(), '\0');
   form->cmdexecute->click();
-  QCOMPARE(form->Run().Outstanding(), 0);
+  QCOMPARE(form->Core().Owner().Outstanding(), 0);
   QCOMPARE(StripText(*form), Utf8(wording::NoDriveText({1})));
 }
 
 void StripNotesTest::aDriveTooFullIsAskedAboutFirst_data() {
   QTest::addColumn<int>("answer");
-  QTest::newRow("no: nothing starts") << platform::IDNO;
-  QTest::newRow("yes: the run starts") << platform::IDYES;
+  QTest::newRow("no: nothing starts") << sys::IDNO;
+  QTest::newRow("yes: the run starts") << sys::IDYES;
 }
 
 // 1 MiB x 128 does not fit in 8 MiB: the question names the row, and only "yes" starts it.
@@ -139,18 +139,18 @@ void StripNotesTest::aDriveTooFullIsAskedAboutFirst() {
   auto form = WindowIn(folder.path());
   form->lstSelectBlockSize1->setCurrentIndex(7);  // 1024 KB
   const AnsweredBoxes boxes(answer);
-  testing_support::RunsEnded ended(form->Run());
+  testing_support::RunsEnded ended(form->Core().Owner());
   form->cmdexecute->click();
   const auto shown = boxes.shown();
   QCOMPARE(shown.size(), std::size_t{1});
   QCOMPARE(shown[0].request.text, wording::NotEnoughSpaceQuestion({1}));
-  QCOMPARE(shown[0].request.flags & 0x0Fu, platform::MB_YESNO);
-  if (answer == platform::IDNO) {
-    QCOMPARE(form->Run().Outstanding(), 0);
+  QCOMPARE(shown[0].request.flags & 0x0Fu, sys::MB_YESNO);
+  if (answer == sys::IDNO) {
+    QCOMPARE(form->Core().Owner().Outstanding(), 0);
     QCOMPARE(ended.count(), 0);
     return;
   }
-  QCOMPARE(form->Run().Outstanding(), 1);
+  QCOMPARE(form->Core().Owner().Outstanding(), 1);
   QVERIFY(QTest::qWaitFor([&] { return ended.count() == 1; }, kRunTimeoutMs));
 }
 

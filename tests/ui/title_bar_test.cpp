@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "support/qtest_runner.h"
 #include "toolkit/font_setup.h"
 #include "toolkit/form.h"
 #include "ui/aboutform.h"
@@ -108,5 +109,5 @@ void TitleBarTest::closeButtonClosesTheWindow() {
   QVERIFY(!window.isVisible());
 }
 
-QTEST_MAIN(TitleBarTest)
+KORVALO_QTEST_MAIN(TitleBarTest)
 #include "title_bar_test.moc"

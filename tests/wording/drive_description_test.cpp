@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace platform;
+using namespace sys;
 using namespace drives;
 using namespace wording;
 using namespace std::string_literals;

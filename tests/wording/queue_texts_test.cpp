@@ -13,7 +13,7 @@ namespace {
 // one second.
 engine::QueueTestResult MixedLoop() {
   engine::QueueTestResult result;
-  result.test = {engine::QueueOrder::Random, engine::QueueMix::Mixed, 25, 4096, 4, 1};
+  result.test = {engine::OffsetOrder::Random, engine::QueueMix::Mixed, 25, 4096, 4, 1};
   engine::QueueLoop loop;
   loop.nanoseconds = 1'000'000'000;
   loop.read.requests = 100;
@@ -49,7 +49,7 @@ TEST(QueueTextsTest, EachUnitsFigureComesFromTheMedianLoopOfBothDirections) {
 // Two loops of a 4 KiB read test: 1258.96 and 1291.14 MB/s, their requests' p50 100 and 200 µs.
 engine::QueueTestResult TwoLoops() {
   engine::QueueTestResult result;
-  result.test = {engine::QueueOrder::Random, engine::QueueMix::Read, 70, 4096, 32, 1};
+  result.test = {engine::OffsetOrder::Random, engine::QueueMix::Read, 70, 4096, 32, 1};
   for (const std::uint64_t requests : {std::uint64_t{315220}, std::uint64_t{307364}}) {
     engine::QueueLoop loop;
     loop.nanoseconds = 1'000'000'000;
@@ -89,7 +89,7 @@ TEST(QueueTextsTest, AnEvenCountOfLoopsStandsForTheirMedianEverywhere) {
 TEST(QueueTextsTest, TheTooltipSaysWhyTheEngineIsNotTheBestAndWhatLoopsAreTooShort) {
   struct Case {
     const char* name;
-    platform::IoQueueEngine engine;
+    sys::IoQueueEngine engine;
     bool registered;
     int error;
     std::int64_t loopNanoseconds;
@@ -97,13 +97,13 @@ TEST(QueueTextsTest, TheTooltipSaysWhyTheEngineIsNotTheBestAndWhatLoopsAreTooSho
     std::vector<std::string> unsaid;
   };
   const Case cases[] = {
-      {"io_uring, registered", platform::IoQueueEngine::IoUring, true, 0, 1'000'000'000,
+      {"io_uring, registered", sys::IoQueueEngine::IoUring, true, 0, 1'000'000'000,
        {"エンジン: io_uring　"}, {"※"}},
-      {"the memory-lock limit", platform::IoQueueEngine::IoUring, false, ENOMEM, 1'000'000'000,
+      {"the memory-lock limit", sys::IoQueueEngine::IoUring, false, ENOMEM, 1'000'000'000,
        {"エンジン: io_uring (バッファ登録なし)", "ulimit -l", "約 1 MiB", "memlock"}, {}},
-      {"io_uring disabled", platform::IoQueueEngine::LibAio, false, EPERM, 1'000'000'000,
+      {"io_uring disabled", sys::IoQueueEngine::LibAio, false, EPERM, 1'000'000'000,
        {"エンジン: libaio", "kernel.io_uring_disabled=0"}, {}},
-      {"loops of 50 ms", platform::IoQueueEngine::IoUring, true, 0, 50'000'000,
+      {"loops of 50 ms", sys::IoQueueEngine::IoUring, true, 0, 50'000'000,
        {"※ 2 回は短すぎて信頼できません"}, {}},
   };
   for (const Case& c : cases) {
@@ -130,7 +130,7 @@ TEST(QueueTextsTest, ProgressSaysThePhaseTheLoopAndTheTimeLeft) {
   measuring.loop = 1;
   measuring.loops = 5;
   measuring.msLeft = 80'000;
-  measuring.current = {engine::QueueOrder::Random, engine::QueueMix::Read, 70, 4 << 10, 32, 1};
+  measuring.current = {engine::OffsetOrder::Random, engine::QueueMix::Read, 70, 4 << 10, 32, 1};
   run::QueueSessionProgress pausing = measuring;
   pausing.phase = engine::QueueProgress::Phase::Pausing;
   run::QueueSessionProgress stopping = measuring;
@@ -162,7 +162,7 @@ TEST(QueueTextsTest, StripSaysTheTestTheLoopAndTheTimeLeftInShorterForms) {
   measuring.phase = engine::QueueProgress::Phase::Measuring;
   measuring.test = 2;
   measuring.tests = 6;
-  measuring.current = {engine::QueueOrder::Random, engine::QueueMix::Write, 70, 4 << 10, 32, 1};
+  measuring.current = {engine::OffsetOrder::Random, engine::QueueMix::Write, 70, 4 << 10, 32, 1};
   measuring.loop = 1;
   measuring.loops = 5;
   measuring.percent = 35.9;

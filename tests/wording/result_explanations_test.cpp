@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [] {
                        Measured run = MakeRun(8192, 128, Ran(0, 128, 3), Ran(0, 0, 1),
                                               Ran(0, 128, 2), Ran(0, 0, 1), false);
-                       run.details.openError = platform::ERROR_SHARING_VIOLATION;
+                       run.details.openError = sys::ERROR_SHARING_VIOLATION;
                        return run;
                      }(),
                      kWriteRate,

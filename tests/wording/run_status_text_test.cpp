@@ -245,7 +245,7 @@ TEST(RunWatch, RowsThatWentWrongAreNamedAfterTheRun) {
   watch.RowStarted(2, {256, false, 65536, "vda"}, 0);
   watch.RowStarted(3, {256, false, 65536, "vda"}, 0);
   watch.RowReported(3, run::RowTrouble{3, false, 0, 53, 203});
-  watch.RowReported(2, run::RowTrouble{2, true, platform::ERROR_SHARING_VIOLATION, 0, 0});
+  watch.RowReported(2, run::RowTrouble{2, true, sys::ERROR_SHARING_VIOLATION, 0, 0});
   watch.RowReported(1);
   for (const int number : {3, 2, 1}) watch.RowEnded(number, 1500);
   EXPECT_EQ(wording::StatusText(watch, 1500),

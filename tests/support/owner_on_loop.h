@@ -1,6 +1,6 @@
-// Stands in for the main window in tests of the run's owner: a window of the test thread whose
-// message dispatch hands the workers' end messages to a RunOwner, as the main window's does, and
-// a listener that notes what the owner tells. Header-only; a test that includes it links run/.
+// A run's owner on the test thread's message loop, where its workers' end messages come, as a
+// program without a window runs one, and a listener that notes what the owner tells.
+// Header-only; a test that includes it links run/.
 #pragma once
 
 #include <chrono>
@@ -11,10 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/bench_messages.h"
 #include "run/run_owner.h"
 #include "system/simple_message_loop.h"
-#include "system/window_messages.h"
 
 namespace testing_support {
 
@@ -30,7 +28,7 @@ inline run::RowSettings Row(int number, char drive, int repeatItem, int blockSiz
   return row;
 }
 
-class OwnerWindow final : public platform::MessageHandler, public run::RunListener {
+class OwnerOnLoop final : public run::RunListener {
  public:
   struct Event {
     enum Kind { Began, Reported, Ended } kind;
@@ -41,16 +39,15 @@ class OwnerWindow final : public platform::MessageHandler, public run::RunListen
   // Called when a row reports, while its work file is still there.
   using OnReport = std::function<void(const run::RunRecord&)>;
 
-  explicit OwnerWindow(run::RunOwner::SteadyClock clock = {}, run::OwnerBounds bounds = {},
-                       OnReport onReport = {}, platform::Ticker* ticker = nullptr)
+  explicit OwnerOnLoop(run::RunOwner::SteadyClock clock = {}, run::OwnerBounds bounds = {},
+                       OnReport onReport = {}, sys::Ticker* ticker = nullptr)
       : onReport_(std::move(onReport)),
-        owner_(std::make_unique<run::RunOwner>(registration_.handle(), std::move(clock), bounds,
-                                               ticker)) {
+        owner_(std::make_unique<run::RunOwner>(loop_, std::move(clock), bounds, ticker)) {
     owner_->AddListener(*this);
   }
 
   run::RunOwner& owner() { return *owner_; }
-  platform::MessageQueue& queue() { return loop_; }
+  sys::MessageQueue& queue() { return loop_; }
   // The owner's ticks told so far.
   int ticks() const { return ticks_; }
   const std::vector<Event>& events() const { return events_; }
@@ -72,12 +69,6 @@ class OwnerWindow final : public platform::MessageHandler, public run::RunListen
     return PumpUntil([this] { return owner_->Outstanding() == 0; }, limit);
   }
 
-  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM wParam,
-                            platform::LPARAM lParam) override {
-    owner_->TakeWorkerMessage(message, wParam, lParam);
-    return 0;
-  }
-
   void RunBegan() override { events_.push_back({Event::Began}); }
   void RowReported(const run::RunRecord& record) override {
     events_.push_back({Event::Reported, record.order.number});
@@ -90,8 +81,7 @@ class OwnerWindow final : public platform::MessageHandler, public run::RunListen
 
  private:
   OnReport onReport_;
-  platform::SimpleMessageLoop loop_;
-  platform::WindowRegistration registration_{*this, loop_};
+  sys::SimpleMessageLoop loop_;
   std::vector<Event> events_;
   int ticks_ = 0;
   std::unique_ptr<run::RunOwner> owner_;

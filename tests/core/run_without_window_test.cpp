@@ -1,22 +1,21 @@
-// A measurement with no window and no toolkit, as a terminal program makes one: the run's real
-// owner and workers on a plain message loop, the owner's time kept by a ticker that posts to that
-// loop, and the history's recorder writing each report to a history file. Nothing else drives it.
+// A measurement with no window and no toolkit, as a terminal program makes one: the measuring
+// core with the run's real owner and workers on a plain message loop, its time kept by tickers
+// that post to that loop, and the history's recorder writing each report to a history file.
+// Nothing else drives it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include "engine/bench_messages.h"
+#include "core/measuring_core.h"
 #include "history/history_reader.h"
 #include "history/run_recorder.h"
 #include "run/run_owner.h"
-#include "support/owner_window.h"
+#include "support/owner_on_loop.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
-#include "system/queue_ticker.h"
 #include "system/simple_message_loop.h"
-#include "system/window_messages.h"
 
 namespace {
 
@@ -25,32 +24,18 @@ using testing_support::TempDir;
 
 // The program: its thread serves the loop, where the workers' last messages, the ticks and the
 // history's answers all run.
-class Program final : public platform::MessageHandler,
-                      public run::RunListener,
-                      public history::RecordListener {
+class Program final : public run::RunListener, public history::RecordListener {
  public:
-  explicit Program(const std::string& historyPath)
-      : recorder_(owner_, historyPath, {"0.5.0.28", "host", "6.1.0"},
-                  [this](std::function<void()> task) { loop_.Post(std::move(task)); },
-                  std::nullopt) {
-    owner_.AddListener(*this);
-    owner_.AddListener(recorder_);
-    recorder_.SetListener(this);
+  explicit Program(const std::string& historyPath) {
+    core_.KeepHistory({historyPath, {"0.5.0.28", "host", "6.1.0"}, std::nullopt, {}})
+        .SetListener(this);
   }
 
-  run::RunOwner& owner() { return owner_; }
+  run::RunOwner& owner() { return core_.Owner(); }
   bool PumpUntil(const std::function<bool()>& predicate) {
     return loop_.PumpUntil(predicate, std::chrono::seconds(120));
   }
 
-  platform::LRESULT WndProc(platform::UINT message, platform::WPARAM wParam,
-                            platform::LPARAM lParam) override {
-    const int number = static_cast<int>(wParam);
-    if (message == engine::WM_BENCHEND) owner_.BenchEnd(number, lParam);
-    if (message == engine::WM_BENCHABORTED) owner_.BenchAborted(number, lParam);
-    if (message == engine::WM_BENCHSTOPPED) owner_.BenchStopped(number, lParam);
-    return 0;
-  }
   void RunTicked() override { ++ticks; }
   void WriteAnswered(const history::HistoryWriter::Written& written,
                      const history::HistoryRecord* /*made*/, std::uint64_t /*runId*/) override {
@@ -63,11 +48,9 @@ class Program final : public platform::MessageHandler,
   int errors = 0;
 
  private:
-  platform::SimpleMessageLoop loop_;
-  platform::WindowRegistration registration_{*this, loop_};
-  platform::QueueTicker ticker_{loop_};
-  run::RunOwner owner_{registration_.handle(), {}, {}, &ticker_};
-  history::RunRecorder recorder_;
+  sys::SimpleMessageLoop loop_;
+  core::MeasuringCore core_{loop_};
+  core::Listening listening_ = core_.Listen(*this);
 };
 
 TEST(RunWithoutWindowTest, RowsRunAndAreRecordedWithNoWindowAndNoToolkitLoop) {
