@@ -28,13 +28,18 @@ namespace {
 
 std::string g_sandboxRefusal = "main() did not try to enter a private mount namespace";
 
-// Paces well below what the worker and the server manage through FUSE, also under a sanitizer,
+// Paces well below what the worker and the server manage through FUSE, also under a sanitizer on
+// a loaded machine (at 30 MiB/s a ThreadSanitizer build beside a compile drew 30, 25, 19 and 24),
 // so the server's pace alone sets the rates.
-constexpr std::int32_t kBlock = 1 << 20;
-constexpr std::int32_t kCount = 90;  // MiB written
-constexpr double kFastRate = 30;     // MiB/s
-constexpr double kSlowAfter = 60;    // MiB
-constexpr double kSlowRate = 6;      // MiB/s
+// Blocks of 256 KiB give a point enough transfers at these paces to be a fraction of a second.
+constexpr std::int32_t kBlock = 256 << 10;
+// The fast part lasts 3 s: a point spans up to a second at its start, and the point across the
+// step is neither level's, so 2 s left a loaded machine's fast part shorter than a level's least.
+constexpr std::int32_t kMiBWritten = 68;
+constexpr std::int32_t kCount = kMiBWritten * (1 << 20) / kBlock;
+constexpr double kFastRate = 16;   // MiB/s
+constexpr double kSlowAfter = 48;  // MiB
+constexpr double kSlowRate = 4;    // MiB/s
 
 struct Sampled {
   run::RowSpeed speed;

@@ -1,16 +1,19 @@
-// Hostile history lines cost the reader time and memory in proportion to their size: a line of a
-// megabyte is rejected in well under a second's work (a check of each key against every other
-// took half a minute), and reading it never holds more than a few times its size (a tree that
-// made room for sixteen members in every object took three hundred times). Every allocation of
-// this program is counted to tell.
+// Hostile history lines cost the reader work and memory in proportion to their size: a line eight
+// times as long costs about eight times the processor time, not sixty-four (a check of each key
+// against every other took half a minute for a megabyte), and reading it never holds more than a
+// few times its size (a tree that made room for sixteen members in every object took three
+// hundred times). Every allocation of this program is counted to tell.
 #include <malloc.h>
+#include <time.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "history/history_reader.h"
 #include "history/hostile_lines.h"
@@ -94,18 +97,40 @@ std::vector<HostileCase> HostileCases(std::size_t bytes) {
 
 constexpr std::size_t kLineBytes = std::size_t{1} << 20;
 
+// The processor time this thread spent reading `text`, the least of three reads: what other
+// programs on the machine do is not counted, and neither is a read's one unlucky moment.
+double LeastSecondsToRead(const std::string& text) {
+  double least = 1e9;
+  for (int read = 0; read < 3; ++read) {
+    timespec start{};
+    timespec end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    history::ReadHistoryText(text);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    least = std::min(least, static_cast<double>(end.tv_sec - start.tv_sec) +
+                                static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9);
+  }
+  return least;
+}
+
 TEST(HostileLines, AreRejectedWithTheirFieldNamedInTimeInProportionToTheirSize) {
-  for (const HostileCase& hostile : HostileCases(kLineBytes - 64)) {
-    const auto start = std::chrono::steady_clock::now();
+  const std::vector<HostileCase> small = HostileCases(kLineBytes / 8 - 64);
+  const std::vector<HostileCase> large = HostileCases(kLineBytes - 64);
+  ASSERT_EQ(small.size(), large.size());
+  for (std::size_t i = 0; i < large.size(); ++i) {
+    const HostileCase& hostile = large[i];
     const history::ReadOutcome outcome = history::ReadHistoryText(hostile.line + '\n');
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(outcome.records.empty()) << hostile.name;
     ASSERT_EQ(outcome.notices.size(), 1u) << hostile.name;
     EXPECT_EQ(outcome.notices[0].problem, hostile.problem) << hostile.name;
     EXPECT_EQ(outcome.notices[0].field, hostile.field) << hostile.name;
-    // A megabyte parses in milliseconds (some tens under sanitizers); comparing each of its
-    // hundred thousand keys with every other takes tens of seconds.
-    EXPECT_LT(took.count(), 5.0) << hostile.name;
+    // Eight times the line: about eight times the work (the keys' sort adds a little), where
+    // comparing each key with every other costs sixty-four times.
+    const double smallSeconds = LeastSecondsToRead(small[i].line + '\n');
+    const double largeSeconds = LeastSecondsToRead(hostile.line + '\n');
+    EXPECT_LT(largeSeconds, 24 * smallSeconds + 0.01)
+        << hostile.name << ": " << smallSeconds << " s for " << small[i].line.size() / 1024
+        << " KiB, " << largeSeconds << " s for " << hostile.line.size() / 1024 << " KiB";
   }
 }
 

@@ -269,7 +269,7 @@ void HistoryTest::theWindowShowsComparesDeletesAndExports() {
   QVERIFY(window != nullptr);
   QVERIFY(window->isVisible());
   QVERIFY(!window->isModal());
-  QTRY_VERIFY(!window->Loading());
+  QTRY_VERIFY_WITH_TIMEOUT(!window->Loading(), MainWindowSetup::kRunTimeoutMs);
   QCOMPARE(window->tblRecords->model()->rowCount(), 2);
   // Newest first.
   const auto date = [&](int row) {
@@ -328,7 +328,7 @@ void HistoryTest::aFileFromElsewhereIsCheckedAndShownBeside() {
   RunOnce();
   Form().RunStatusStrip()->HistoryButton()->click();
   ui::HistoryForm* window = history_->Window();
-  QTRY_VERIFY(!window->Loading());
+  QTRY_VERIFY_WITH_TIMEOUT(!window->Loading(), MainWindowSetup::kRunTimeoutMs);
   // Another machine's export: one good record, one line with a wrong type, then binary bytes.
   history::HistoryRecord foreign = history::ReadHistoryFile(path_, false).records[0];
   foreign.id = history::NewRecordId();
@@ -776,7 +776,7 @@ void HistoryTest::queueTestsAreListedComparedExportedAndDeleted() {
   Attach(path_);
   history_->ShowWindow();
   ui::HistoryForm* window = history_->Window();
-  QTRY_VERIFY(!window->Loading());
+  QTRY_VERIFY_WITH_TIMEOUT(!window->Loading(), MainWindowSetup::kRunTimeoutMs);
   QAbstractItemModel* table = window->tblRecords->model();
   QCOMPARE(table->rowCount(), 3);
   const auto cell = [&](int row, int column) { return table->index(row, column).data().toString(); };
@@ -911,7 +911,7 @@ void HistoryTest::aScreenReaderTellsEveryRecordApart() {
   Attach(path_);
   history_->ShowWindow();
   ui::HistoryForm* window = history_->Window();
-  QTRY_VERIFY(!window->Loading());
+  QTRY_VERIFY_WITH_TIMEOUT(!window->Loading(), MainWindowSetup::kRunTimeoutMs);
   QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window->tblRecords);
   QVERIFY(table != nullptr && table->tableInterface() != nullptr);
   QAccessibleTableInterface& cells = *table->tableInterface();
@@ -1029,7 +1029,7 @@ void HistoryTest::escapeInAnOpenListClosesOnlyTheList() {
   history_->ShowWindow();
   QPointer<ui::HistoryForm> window = history_->Window();
   QVERIFY(QTest::qWaitForWindowExposed(window));
-  QTRY_VERIFY(!window->Loading());
+  QTRY_VERIFY_WITH_TIMEOUT(!window->Loading(), MainWindowSetup::kRunTimeoutMs);
   window->activateWindow();
   auto* box = window->findChild<QComboBox*>(list);
   QVERIFY(box != nullptr);

@@ -19,6 +19,8 @@ namespace testing_support {
 
 class MainWindowSetup {
  public:
+  // How long a test waits for a run or a history read off the GUI thread: QTRY's 5 s is too short
+  // for a few hundred records under AddressSanitizer on a busy machine.
   static constexpr int kRunTimeoutMs = 120000;
 
   MainWindowSetup()

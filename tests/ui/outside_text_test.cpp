@@ -134,7 +134,7 @@ ui::HistoryForm& OutsideTextTest::OpenHistoryWindow() {
   Form().RunStatusStrip()->HistoryButton()->click();
   ui::HistoryForm* window = history_->Window();
   [&] { QVERIFY(window != nullptr); }();
-  [&] { QTRY_VERIFY(!window->Loading()); }();
+  [&] { QTRY_VERIFY_WITH_TIMEOUT(!window->Loading(), MainWindowSetup::kRunTimeoutMs); }();
   return *window;
 }
 
