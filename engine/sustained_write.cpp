@@ -41,10 +41,9 @@ std::int64_t RoundDown(std::int64_t bytes, std::int64_t unit) {
 // a stop, the caller's say-so or a failure; makes the points as it goes.
 class Writer {
  public:
-  Writer(const sys::DirectFile& file, sys::IoQueue& queue,
-         const SustainedSettings& settings, const std::atomic<bool>& stop,
-         const SustainedPointCallback& point, const SustainedProgressCallback& progress,
-         SustainedOutcome& outcome)
+  Writer(const sys::DirectFile& file, sys::IoQueue& queue, const SustainedSettings& settings,
+         const std::atomic<bool>& stop, const SustainedPointCallback& point,
+         const SustainedProgressCallback& progress, SustainedOutcome& outcome)
       : file_(file),
         queue_(queue),
         settings_(settings),
@@ -259,6 +258,7 @@ class Writer {
       }
       if (!more && more_) {
         more_ = false;
+        outcome_.enoughAfterPoints = outcome_.points.size();
         End(SustainedEnd::Enough);
       }
     }
@@ -329,7 +329,7 @@ class Writer {
   const std::int64_t answerNs_;
 
   std::vector<sys::IoRequest> sent_;  // each slot's request, or what is left of it
-  std::vector<char> inFlight_;             // the slot's request is with the kernel
+  std::vector<char> inFlight_;        // the slot's request is with the kernel
   std::vector<sys::IoCompletion> done_;
   std::vector<int> freeSlots_;
   std::vector<int> toSend_;  // slots whose request goes (again)
@@ -378,7 +378,7 @@ std::int64_t SustainedCapBytes(const SustainedLimit& limit, std::int64_t freeByt
 bool IsValidSustainedSettings(const SustainedSettings& settings) {
   const SustainedLimit& limit = settings.limit;
   const QueueTest asTest{OffsetOrder::Sequential, QueueMix::Write, 0,
-                         settings.blockSize,     settings.depth,  1};
+                         settings.blockSize,      settings.depth,  1};
   return IsValidQueueTest(asTest) && settings.pointBytes >= settings.blockSize &&
          !settings.fileName.empty() && (!limit.bytes || *limit.bytes >= settings.blockSize) &&
          (!limit.shareOfFree || (*limit.shareOfFree > 0 && *limit.shareOfFree <= 1)) &&
@@ -415,8 +415,7 @@ SustainedOutcome RunSustainedWrite(const SustainedSettings& settings, const std:
   }
   // What an earlier measurement there deleted is freed before this one times anything.
   if (!settings.freeingDisk.empty()) {
-    sys::WaitForFreedBlocks(settings.freeingDisk,
-                                 std::chrono::milliseconds(sys::DriveAnswerMs()));
+    sys::WaitForFreedBlocks(settings.freeingDisk, std::chrono::milliseconds(sys::DriveAnswerMs()));
   }
   outcome.freeBytesBefore = file.FreeBytes();
   outcome.totalBytes = file.TotalBytes();

@@ -105,6 +105,9 @@ struct SustainedOutcome {
   std::int64_t capBytes = 0;    // the most the file could hold (SustainedCapBytes)
   bool allocatedAhead = false;  // the file's blocks were given ahead of its writes
   std::vector<SustainedPoint> points;
+  // Ended as Enough: the points the caller had seen then. Those after it are the requests that
+  // were in flight.
+  std::size_t enoughAfterPoints = 0;
 
   std::int64_t Bytes() const { return points.empty() ? 0 : points.back().bytes; }
   std::int64_t Nanoseconds() const { return points.empty() ? 0 : points.back().nanoseconds; }

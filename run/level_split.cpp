@@ -30,8 +30,14 @@ double LevelFit::Seconds(std::size_t first, std::size_t last) const {
 
 // The squared error left by the time-weighted least-squares line through the spans' middles.
 double LevelFit::LineSquaredError(std::size_t first, std::size_t last) const {
+  return LineSquaredError(first, last, {last, last});
+}
+
+double LevelFit::LineSquaredError(std::size_t first, std::size_t last, Gap gap) const {
+  const auto skipped = [&](std::size_t i) { return i >= gap.first && i < gap.last; };
   double w = 0, x = 0, y = 0;
   for (std::size_t i = first; i < last; ++i) {
+    if (skipped(i)) continue;
     const RateSpan& span = spans_[i];
     w += span.width;
     x += span.width * (span.from + span.width / 2);
@@ -42,6 +48,7 @@ double LevelFit::LineSquaredError(std::size_t first, std::size_t last) const {
   const double meanY = y / w;
   double sxx = 0, sxy = 0;
   for (std::size_t i = first; i < last; ++i) {
+    if (skipped(i)) continue;
     const RateSpan& span = spans_[i];
     const double dx = span.from + span.width / 2 - meanX;
     sxx += span.width * dx * dx;
@@ -50,6 +57,7 @@ double LevelFit::LineSquaredError(std::size_t first, std::size_t last) const {
   const double slope = sxx > 0 ? sxy / sxx : 0;
   double error = 0;
   for (std::size_t i = first; i < last; ++i) {
+    if (skipped(i)) continue;
     const RateSpan& span = spans_[i];
     const double fitted = meanY + slope * (span.from + span.width / 2 - meanX);
     error += span.width * (span.rate - fitted) * (span.rate - fitted);
@@ -82,6 +90,13 @@ std::optional<LevelCut> LevelFit::BestCut(std::size_t first, std::size_t last,
   return LevelCut{*best, before.Mean(), after.Mean(), before.sum};
 }
 
+std::optional<std::size_t> LevelFit::LeastErrorCut(std::size_t first, std::size_t last) const {
+  constexpr LevelThresholds kAnyCut{0, 1, 0, 0, false};
+  const std::optional<LevelCut> cut = BestCut(first, last, kAnyCut);
+  if (!cut) return std::nullopt;
+  return cut->at;
+}
+
 bool LevelFit::IsChange(double rateBefore, double rateAfter, const LevelThresholds& thresholds) {
   const double faster = thresholds.fallsOnly ? rateBefore : std::max(rateBefore, rateAfter);
   const double slower = thresholds.fallsOnly ? rateAfter : std::min(rateBefore, rateAfter);
@@ -110,6 +125,13 @@ void LevelFit::CutAgain(std::size_t first, std::size_t last, const LevelThreshol
   CutAgain(cut->at, last, thresholds, starts);
 }
 
+LevelFit::Part LevelFit::Inner(std::size_t first, std::size_t last, bool afterCut, bool beforeCut) {
+  Part part{first, last};
+  if (afterCut && part.last >= part.first + 3) ++part.first;
+  if (beforeCut && part.last >= part.first + 3) --part.last;
+  return part;
+}
+
 std::vector<std::size_t> LevelFit::Levels(std::size_t first, std::size_t last,
                                           const LevelThresholds& thresholds) const {
   // Every cut whose parts differ enough, found again within each part; then, one at a time, the
@@ -123,11 +145,17 @@ std::vector<std::size_t> LevelFit::Levels(std::size_t first, std::size_t last,
     std::optional<std::size_t> worst;
     double worstMargin = 0;
     for (std::size_t i = 1; i + 1 < starts.size(); ++i) {
-      const Sums before = Range(starts[i - 1], starts[i]);
-      const Sums after = Range(starts[i], starts[i + 1]);
-      const double stepError = before.SquaredError() + after.SquaredError();
-      const double lineError = LineSquaredError(starts[i - 1], starts[i + 1]);
-      const bool holds = IsChange(before.Mean(), after.Mean(), thresholds) &&
+      // A change falls within the span before its cut or the one after it, which then holds both
+      // rates: neither fit is judged on the spans beside a cut, where each part keeps two spans
+      // without them.
+      const Part before = Inner(starts[i - 1], starts[i], i > 1);
+      const Part after = Inner(starts[i], starts[i + 1], true, i + 2 < starts.size());
+      const Sums beforeSums = Range(before.first, before.last);
+      const Sums afterSums = Range(after.first, after.last);
+      const double stepError = beforeSums.SquaredError() + afterSums.SquaredError();
+      const double lineError =
+          LineSquaredError(before.first, after.last, Gap{before.last, after.first});
+      const bool holds = IsChange(beforeSums.Mean(), afterSums.Mean(), thresholds) &&
                          stepError <= thresholds.maxStepToLine * lineError;
       // How far the cut is from holding: its step's error over what the line test allows.
       const double margin = holds ? 0 : (lineError > 0 ? stepError / lineError : 1e300);

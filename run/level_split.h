@@ -58,6 +58,10 @@ class LevelFit {
   std::vector<std::size_t> Levels(std::size_t first, std::size_t last,
                                   const LevelThresholds& thresholds) const;
 
+  // The cut of [first, last) that leaves the least error, whether or not it is a change of level:
+  // where a change found at a coarser grain lies within these spans.
+  std::optional<std::size_t> LeastErrorCut(std::size_t first, std::size_t last) const;
+
   double Seconds(std::size_t first, std::size_t last) const;
 
  private:
@@ -70,8 +74,18 @@ class LevelFit {
     double SquaredError() const;
   };
 
+  // Spans [first, last): a part judged, or a gap left out of a fit.
+  struct Part {
+    std::size_t first = 0;
+    std::size_t last = 0;
+  };
+  using Gap = Part;
+  // A level's spans less the one beside a cut on either side, where two or more remain.
+  static Part Inner(std::size_t first, std::size_t last, bool afterCut, bool beforeCut = true);
+
   Sums Range(std::size_t first, std::size_t last) const;
   double LineSquaredError(std::size_t first, std::size_t last) const;
+  double LineSquaredError(std::size_t first, std::size_t last, Gap gap) const;
   // The cut of [first, last) that leaves the least error, if its parts differ enough.
   std::optional<LevelCut> BestCut(std::size_t first, std::size_t last,
                                   const LevelThresholds& thresholds) const;

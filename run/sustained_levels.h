@@ -56,4 +56,9 @@ struct SustainedLevels {
 SustainedLevels FindSustainedLevels(std::span<const engine::SustainedPoint> points,
                                     const LevelThresholds& thresholds = kSustainedLevelThresholds);
 
+// The levels of a write as it ended: one its caller ended on seeing enough (the levels its judge
+// found, sustained_stop_rules.h) has the levels of the points seen then, the requests that were
+// in flight part of its last level, so that what was judged is what is told and kept.
+SustainedLevels LevelsOf(const engine::SustainedOutcome& outcome);
+
 }  // namespace run

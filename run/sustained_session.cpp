@@ -45,10 +45,10 @@ struct SustainedSession::Shared {
 
   mutable std::mutex mutex;
   engine::SustainedProgress progress;
-  std::vector<engine::SustainedPoint> points;           // the fill's
+  std::vector<engine::SustainedPoint> points;          // the fill's
   std::vector<engine::SustainedPoint> recoveryPoints;  // the second write's
   SustainedSessionProgress::Stage stage = SustainedSessionProgress::Stage::Filling;
-  std::int64_t restEndsMs = 0;  // on the steady clock, while resting
+  std::int64_t restEndsMs = 0;      // on the steady clock, while resting
   engine::SustainedOutcome filled;  // the fill's outcome, once the recovery begins
   bool notAnswering = false;
 
@@ -103,7 +103,7 @@ struct SustainedSession::Shared {
   // After a fill that fell and ended by a limit: its blocks freed, a rest, the second write.
   void Recover() {
     if (!order.recovery || outcome.error != engine::QueueRunError::None || stop.load()) return;
-    const std::optional<std::int64_t> fall = FindSustainedLevels(outcome.points).FirstFallBytes();
+    const std::optional<std::int64_t> fall = LevelsOf(outcome).FirstFallBytes();
     if (!fall) return;
     recovery.emplace();
     recovery->restMs = order.recovery->restMs;
@@ -128,9 +128,9 @@ struct SustainedSession::Shared {
       stage = SustainedSessionProgress::Stage::Recovering;
       progress = {};
     }
-    recovery->outcome = Write(settings, LiveLevelJudge(LiveLevelJudge::Until::FirstFall),
-                              recoveryPoints);
-    recovery->levels = FindSustainedLevels(recovery->outcome.points);
+    recovery->outcome =
+        Write(settings, LiveLevelJudge(LiveLevelJudge::Until::FirstFall), recoveryPoints);
+    recovery->levels = LevelsOf(recovery->outcome);
   }
 
   // Rests for `ms`, looking at the stop flag every tenth of a second; false when stopped.
@@ -194,7 +194,7 @@ QueueStart SustainedSession::Start(const SustainedOrder& order,
     claim = sys::DiskClaim::Take(disk, sys::DiskClaimKind::Sole, &holder);
     if (!claim) {
       return holder == sys::DiskClaimHolder::Rows ? QueueStart::RowsOnDisk
-                                                       : QueueStart::SessionOnDisk;
+                                                  : QueueStart::SessionOnDisk;
     }
   }
   auto shared = std::make_shared<Shared>();
@@ -276,8 +276,7 @@ bool SustainedSession::Look() {
         end.outcome = ended->filled;
         SustainedRecovery recovery;
         recovery.restMs = ended->order.recovery ? ended->order.recovery->restMs : 0;
-        recovery.firstFastBytes =
-            FindSustainedLevels(ended->points).FirstFallBytes().value_or(0);
+        recovery.firstFastBytes = LevelsOf(ended->filled).FirstFallBytes().value_or(0);
         recovery.outcome.error = error;
         recovery.outcome.points = ended->recoveryPoints;
         recovery.levels = FindSustainedLevels(recovery.outcome.points);
@@ -286,7 +285,7 @@ bool SustainedSession::Look() {
     }
     leftBehind_.push_back(std::move(ended));
   }
-  end.levels = FindSustainedLevels(end.outcome.points);
+  end.levels = LevelsOf(end.outcome);
   for (const Listener& listener : listeners_) listener(end);
   return false;
 }

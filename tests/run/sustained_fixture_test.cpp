@@ -170,8 +170,8 @@ class SustainedFixtureTest : public ::testing::Test {
       const std::int64_t bytes = (sectors - start) * 512;
       if (next < paces.size()) {
         const Pace& pace = paces[next];
-        const bool due = pace.onRest ? resting != nullptr && resting->load()
-                                     : bytes >= pace.fromBytes;
+        const bool due =
+            pace.onRest ? resting != nullptr && resting->load() : bytes >= pace.fromBytes;
         if (due) {
           group->LimitWrites(major_, minor_, pace.bytesPerSecond);
           switchedAt.push_back(bytes);
@@ -210,17 +210,18 @@ class SustainedFixtureTest : public ::testing::Test {
     std::cout << '\n';
   }
 
-  // Each point's rate in MiB/s, for a failure's message.
+  // Each point's rate in MiB/s, and the points themselves, for a failure's message.
   static std::string Rates(const engine::SustainedOutcome& outcome) {
-    std::ostringstream text;
+    std::ostringstream text, points;
     std::int64_t bytes = 0, nanoseconds = 0;
     for (const engine::SustainedPoint& point : outcome.points) {
       text << ' '
            << (point.bytes - bytes) * 1000 / kMiB * 1'000'000 / (point.nanoseconds - nanoseconds);
+      points << " {" << point.bytes << ", " << point.nanoseconds << "},";
       bytes = point.bytes;
       nanoseconds = point.nanoseconds;
     }
-    return text.str();
+    return text.str() + "\n points:" + points.str();
   }
 
   bool Throttled() const { return why_.empty(); }
@@ -240,11 +241,14 @@ struct FixtureCase {
 };
 
 TEST_F(SustainedFixtureTest, FindsEachLevelOfADriveWithAKnownCache) {
+  // Each level lasts well over the two seconds a level needs: a throttle's rate swings from one
+  // point to the next and takes a few of them to change, which over a level barely longer than
+  // that would be much of it.
   const FixtureCase cases[] = {
-      {"one fall", 384 * kMiB, {{0, 100 * kMiB}, {256 * kMiB, 25 * kMiB}}},
+      {"one fall", 512 * kMiB, {{0, 100 * kMiB}, {384 * kMiB, 25 * kMiB}}},
       {"two falls",
-       448 * kMiB,
-       {{0, 100 * kMiB}, {256 * kMiB, 40 * kMiB}, {384 * kMiB, 16 * kMiB}}},
+       640 * kMiB,
+       {{0, 100 * kMiB}, {384 * kMiB, 40 * kMiB}, {576 * kMiB, 16 * kMiB}}},
       {"no fall", 192 * kMiB, {{0, 64 * kMiB}}},
   };
   for (const FixtureCase& c : cases) {
@@ -409,12 +413,12 @@ TEST_F(SustainedFixtureTest, TheDefaultWriteEndsOnceSteadyAfterAFall) {
 
 // The recovery: after the fill its file goes, the drive rests, and a second write runs till its
 // first fall. The fixture's drive takes the fast rate again once it has rested, for three quarters
-// of what it first took: the recovery finds that much. A stop during the rest ends the session there, its
-// record marked as stopped, and leaves no file.
+// of what it first took: the recovery finds that much. A stop during the rest ends the session
+// there, its record marked as stopped, and leaves no file.
 TEST_F(SustainedFixtureTest, TheRecoveryFindsWhatCameBackAfterARest) {
-  // Each fast part lasts over two seconds: a level is no shorter.
-  constexpr std::int64_t kFall = 320 * kMiB;
-  constexpr std::int64_t kBack = 240 * kMiB;
+  // Each fast part lasts well over the two seconds a level needs (see above).
+  constexpr std::int64_t kFall = 384 * kMiB;
+  constexpr std::int64_t kBack = 288 * kMiB;
   const struct {
     const char* name;
     std::int64_t restMs;
@@ -425,13 +429,12 @@ TEST_F(SustainedFixtureTest, TheRecoveryFindsWhatCameBackAfterARest) {
     order.recovery = run::RecoveryOrder{c.restMs};
     const std::vector<Pace> paces = {
         {0, 100 * kMiB}, {kFall, 25 * kMiB}, {0, 100 * kMiB, true}, {kBack, 25 * kMiB}};
-    const SessionWritten written =
-        WriteSession(order, paces, [&](run::SustainedSession& session) {
-          if (c.stopWhileResting &&
-              session.Progress().stage == run::SustainedSessionProgress::Stage::Resting) {
-            session.Stop();
-          }
-        });
+    const SessionWritten written = WriteSession(order, paces, [&](run::SustainedSession& session) {
+      if (c.stopWhileResting &&
+          session.Progress().stage == run::SustainedSessionProgress::Stage::Resting) {
+        session.Stop();
+      }
+    });
     if (!Throttled()) GTEST_SKIP() << why_;
     ASSERT_TRUE(written.end) << c.name;
     const run::SustainedSessionEnd& end = *written.end;
@@ -444,7 +447,7 @@ TEST_F(SustainedFixtureTest, TheRecoveryFindsWhatCameBackAfterARest) {
     EXPECT_EQ(recovery.restMs, c.restMs) << c.name;
     EXPECT_NEAR(static_cast<double>(recovery.firstFastBytes), static_cast<double>(kFall),
                 0.02 * kFall + static_cast<double>(order.settings.pointBytes))
-        << c.name;
+        << c.name << ":" << Rates(end.outcome);
     EXPECT_FALSE(fs::exists(end.filePath)) << c.name;
     if (c.stopWhileResting) {
       EXPECT_EQ(recovery.outcome.error, engine::QueueRunError::Stopped) << c.name;
