@@ -25,6 +25,7 @@
 #include "wording/display_path.h"
 #include "wording/history_texts.h"
 #include "wording/queue_texts.h"
+#include "wording/sustained_texts.h"
 
 namespace cli {
 namespace {
@@ -38,10 +39,8 @@ std::string Fixed(double value, int digits) {
   return text;
 }
 
-std::string Gigabytes(std::int64_t bytes) {
-  return Fixed(static_cast<double>(bytes) / kGB, 1) + " GB";
-}
-std::string Rate(double bytesPerSecond) { return Fixed(bytesPerSecond / kMB, 0) + " MB/s"; }
+std::string Gigabytes(std::int64_t bytes) { return wording::SustainedSizeText(bytes); }
+std::string Rate(double bytesPerSecond) { return wording::SustainedRateText(bytesPerSecond); }
 
 // H:MM:SS, or M:SS under an hour.
 std::string ClockTime(std::int64_t ms) {
@@ -140,29 +139,6 @@ std::string EndText(const run::SustainedSessionEnd& end, const Console& console)
   return {};
 }
 
-// "first 24.3 GB at 3150 MB/s, then 980 MB/s (from 58.0 GB 410 MB/s)", or no fall.
-std::string Summary(const run::SustainedLevels& levels, const Console& console) {
-  if (levels.levels.size() <= 1) {
-    return console.Pick(Gigabytes(levels.bytes) + " まで落ち込みなし (平均 " +
-                            Rate(levels.averageBytesPerSecond) + ")",
-                        "no fall within " + Gigabytes(levels.bytes) + " (average " +
-                            Rate(levels.averageBytesPerSecond) + ")");
-  }
-  const run::SustainedLevel& first = levels.levels.front();
-  std::string text =
-      console.Pick("最初の " + Gigabytes(first.toBytes) + " は " + Rate(first.bytesPerSecond) +
-                       "、その後 " + Rate(levels.levels[1].bytesPerSecond),
-                   "first " + Gigabytes(first.toBytes) + " at " + Rate(first.bytesPerSecond) +
-                       ", then " + Rate(levels.levels[1].bytesPerSecond));
-  for (std::size_t i = 2; i < levels.levels.size(); ++i) {
-    const run::SustainedLevel& level = levels.levels[i];
-    text += console.Pick(
-        "（" + Gigabytes(level.fromBytes) + " から " + Rate(level.bytesPerSecond) + "）",
-        " (from " + Gigabytes(level.fromBytes) + " " + Rate(level.bytesPerSecond) + ")");
-  }
-  return text;
-}
-
 std::size_t Wrap(const Console& console) {
   const std::size_t width = console.TableWidth();
   return width == 0 ? Console::kDefaultWidth : width;
@@ -181,7 +157,7 @@ std::string ResultText(const run::SustainedLevels& levels, bool partial, const C
   }
   const std::size_t width = console.TableWidth();
   const std::size_t wrapAt = width == 0 ? Console::kDefaultWidth : width;
-  std::string text = WrapToWidth(Summary(levels, console), wrapAt);
+  std::string text = WrapToWidth(wording::SustainedLevelsText(levels, console.Language()), wrapAt);
   if (!levels.levels.empty()) text += table.Render(width);
   text += WrapToWidth(
       console.Pick(Gigabytes(levels.bytes) + " を " + Fixed(levels.seconds, 1) + " 秒、平均 " +
