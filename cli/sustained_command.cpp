@@ -103,10 +103,6 @@ std::string EndText(const run::SustainedSessionEnd& end, const Console& console)
                                    console.Language());
 }
 
-std::string Summary(const run::SustainedLevels& levels, const Console& console) {
-  return wording::SustainedLevelsText(levels, console.Language());
-}
-
 std::size_t Wrap(const Console& console) {
   const std::size_t width = console.TableWidth();
   return width == 0 ? Console::kDefaultWidth : width;
@@ -125,16 +121,19 @@ std::string ResultText(const run::SustainedLevels& levels, bool partial, const C
   }
   const std::size_t width = console.TableWidth();
   const std::size_t wrapAt = width == 0 ? Console::kDefaultWidth : width;
-  std::string text = WrapToWidth(Summary(levels, console), wrapAt);
+  std::string text = WrapToWidth(wording::SustainedLevelsText(levels, console.Language()), wrapAt);
   if (!levels.levels.empty()) text += table.Render(width);
   text += WrapToWidth(
       console.Pick(Gigabytes(levels.bytes) + " を " + Fixed(levels.seconds, 1) + " 秒、平均 " +
                        Rate(levels.averageBytesPerSecond),
                    Gigabytes(levels.bytes) + " in " + Fixed(levels.seconds, 1) + " s, average " +
                        Rate(levels.averageBytesPerSecond)) +
-          (levels.worstWindow ? console.Pick("。", "; ") +
-                                    wording::SustainedWorstWindowText(levels, console.Language())
-                              : std::string()) +
+          (levels.worstWindow
+               ? console.Pick("。最も遅い 1 % (" + Gigabytes(levels.worstWindow->fromBytes) +
+                                  " から): " + Rate(levels.worstWindow->bytesPerSecond),
+                              "; slowest 1 % (from " + Gigabytes(levels.worstWindow->fromBytes) +
+                                  "): " + Rate(levels.worstWindow->bytesPerSecond))
+               : std::string()) +
           (partial ? console.Pick(" (途中までの結果)", " (a partial result)") : std::string()),
       wrapAt);
   return text + WrapToWidth(console.Pick("1 GB = 10⁹ バイト、1 MB/s = 10⁶ バイト/秒。",

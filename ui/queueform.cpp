@@ -115,6 +115,7 @@ void QueueForm::BuildControls() {
   // The deep-queue tests on the first tab, the sustained write on the second; the drive above both.
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("tabQueue"));
+  tabs_->setAccessibleName(QString::fromUtf8("測定の種類"));
   auto* tests = new QWidget(tabs_);
   tests->setObjectName(QStringLiteral("pgeQueueTests"));
   auto* layout = new QVBoxLayout(tests);

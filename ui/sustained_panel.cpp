@@ -467,9 +467,7 @@ void SustainedPanel::ShowResult(const run::SustainedSessionEnd& end) {
     text = wording::SustainedLevelsText(levels) + "\n" + wording::SustainedSizeText(levels.bytes) +
            " を " + wording::DurationText(std::llround(levels.seconds * 1000)) + "、平均 " +
            wording::SustainedRateText(levels.averageBytesPerSecond);
-    if (const std::string worst = wording::SustainedWorstWindowText(levels); !worst.empty()) {
-      text += "。" + worst;
-    }
+    if (levels.worstWindow) text += "。" + wording::SustainedWorstWindowText(*levels.worstWindow);
     if (partial) text += " (途中までの結果)";
     if (end.recovery) text += "\n" + wording::SustainedRecoveryText(*end.recovery);
   }

@@ -9,7 +9,7 @@
 namespace wording {
 namespace {
 
-constexpr double kGB = 1e9;  // sizes as a drive's label gives them
+constexpr double kGB = 1e9;
 constexpr double kMB = 1e6;
 
 std::string Fixed(double value, int digits) {
@@ -43,37 +43,42 @@ std::string SustainedRateText(double bytesPerSecond) {
 }
 
 std::string SustainedLevelsText(const run::SustainedLevels& levels, Language language) {
-  const auto& size = SustainedSizeText;
-  const auto& rate = SustainedRateText;
+  const std::string average = SustainedRateText(levels.averageBytesPerSecond);
   if (levels.levels.size() <= 1) {
     return Pick(language,
-                size(levels.bytes) + " まで落ち込みなし (平均 " +
-                    rate(levels.averageBytesPerSecond) + ")",
-                "no fall within " + size(levels.bytes) + " (average " +
-                    rate(levels.averageBytesPerSecond) + ")");
+                SustainedSizeText(levels.bytes) + " まで落ち込みなし (平均 " + average + ")",
+                "no fall within " + SustainedSizeText(levels.bytes) + " (average " + average + ")");
   }
   const run::SustainedLevel& first = levels.levels.front();
-  std::string text = Pick(language,
-                          "最初の " + size(first.toBytes) + " は " + rate(first.bytesPerSecond) +
-                              "、その後 " + rate(levels.levels[1].bytesPerSecond),
-                          "first " + size(first.toBytes) + " at " + rate(first.bytesPerSecond) +
-                              ", then " + rate(levels.levels[1].bytesPerSecond));
+  const std::string size = SustainedSizeText(first.toBytes);
+  const std::string fast = SustainedRateText(first.bytesPerSecond);
+  const std::string then = SustainedRateText(levels.levels[1].bytesPerSecond);
+  std::string text = Pick(language, "最初の " + size + " は " + fast + "、その後 " + then,
+                          "first " + size + " at " + fast + ", then " + then);
   for (std::size_t i = 2; i < levels.levels.size(); ++i) {
     const run::SustainedLevel& level = levels.levels[i];
-    text += Pick(language,
-                 "（" + size(level.fromBytes) + " から " + rate(level.bytesPerSecond) + "）",
-                 " (from " + size(level.fromBytes) + " " + rate(level.bytesPerSecond) + ")");
+    const std::string from = SustainedSizeText(level.fromBytes);
+    const std::string rate = SustainedRateText(level.bytesPerSecond);
+    text +=
+        Pick(language, "（" + from + " から " + rate + "）", " (from " + from + " " + rate + ")");
   }
   return text;
 }
 
-std::string SustainedWorstWindowText(const run::SustainedLevels& levels, Language language) {
-  if (!levels.worstWindow) return {};
-  return Pick(language,
-              "最も遅い 1 % (" + SustainedSizeText(levels.worstWindow->fromBytes) + " から): " +
-                  SustainedRateText(levels.worstWindow->bytesPerSecond),
-              "slowest 1 % (from " + SustainedSizeText(levels.worstWindow->fromBytes) +
-                  "): " + SustainedRateText(levels.worstWindow->bytesPerSecond));
+std::string SustainedWorstWindowText(const run::SustainedWindow& window, Language language) {
+  const std::string from = SustainedSizeText(window.fromBytes);
+  const std::string rate = SustainedRateText(window.bytesPerSecond);
+  return Pick(language, "最も遅い 1 %（" + from + " から）: " + rate,
+              "slowest 1 % (from " + from + "): " + rate);
+}
+
+std::string SustainedSizeAxisTitle() { return "書込量（GB）"; }
+
+std::string SustainedWorstShadeText() { return "最も遅い 1 % の区間"; }
+
+std::string SustainedHoverText(const std::string& label, std::int64_t bytes, double mbPerSecond) {
+  std::string text = label.empty() ? std::string() : label + "\n";
+  return text + SustainedSizeText(bytes) + "\n" + SustainedRateText(mbPerSecond * kMB);
 }
 
 std::string SustainedRecoveryText(const run::SustainedRecovery& recovery, Language language) {
