@@ -7,8 +7,8 @@ namespace run {
 std::int64_t SustainedPointBytes(std::int32_t blockSize, std::optional<std::int64_t> sizeLimit) {
   constexpr std::int64_t kLongPoint = std::int64_t{256} << 20;
   const std::int64_t size = sizeLimit.value_or(0);
-  return std::max<std::int64_t>(blockSize,
-                                std::min<std::int64_t>(kLongPoint, size > 0 ? size / 40 : kLongPoint));
+  return std::max<std::int64_t>(
+      blockSize, std::min<std::int64_t>(kLongPoint, size > 0 ? size / 40 : kLongPoint));
 }
 
 SustainedOrder SustainedTrialOrder(const SustainedOrder& order) {
@@ -16,7 +16,8 @@ SustainedOrder SustainedTrialOrder(const SustainedOrder& order) {
   trial.trial = true;
   trial.recovery.reset();
   trial.settings.limit.nanoseconds = kSustainedTrialNs;
-  trial.settings.limit.bytes = std::max<std::int64_t>(kSustainedTrialBytes, trial.settings.blockSize);
+  trial.settings.limit.bytes =
+      std::max<std::int64_t>(kSustainedTrialBytes, trial.settings.blockSize);
   return trial;
 }
 
@@ -30,13 +31,13 @@ SustainedPlan PlanSustainedWrite(const SustainedOrder& order,
                                  const std::optional<drives::DriveSpace>& space,
                                  std::optional<double> trialBytesPerSecond) {
   SustainedPlan plan;
-  plan.bytes = space ? engine::SustainedCapBytes(order.settings.limit,
-                                                 static_cast<std::int64_t>(space->freeBytes),
-                                                 static_cast<std::int64_t>(space->totalBytes),
-                                                 order.settings.blockSize)
+  plan.bytes = space ? engine::SustainedCapBytes(
+                           order.settings.limit, static_cast<std::int64_t>(space->freeBytes),
+                           static_cast<std::int64_t>(space->totalBytes), order.settings.blockSize)
                      : order.settings.limit.bytes.value_or(0);
   if (trialBytesPerSecond && *trialBytesPerSecond > 0) {
-    plan.ms = static_cast<std::int64_t>(static_cast<double>(plan.bytes) / *trialBytesPerSecond * 1000);
+    plan.ms =
+        static_cast<std::int64_t>(static_cast<double>(plan.bytes) / *trialBytesPerSecond * 1000);
   }
   return plan;
 }

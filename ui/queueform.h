@@ -1,9 +1,10 @@
-// The deep-queue window: a drive, and on its first tab the test file's size, the loops and their time, a preset of
-// tests (or tests of one's own), and a grid with a line per test and a cell per direction, its
-// figures in the unit chosen. Starts all tests or the chosen line's, stops, shows the progress
-// and the time left, and copies the grid as text, Markdown or JSON. Not modal; the session runs
-// on a thread of its own (run::QueueSession, in the measuring core), which keeps its own time; this
-// window listens to it. Its second tab is the sustained write on the same drive (SustainedPanel).
+// The deep-queue window: a drive, and on its first tab the test file's size, the loops and their
+// time, a preset of tests (or tests of one's own), and a grid with a line per test and a cell per
+// direction, its figures in the unit chosen. Starts all tests or the chosen line's, stops, shows
+// the progress and the time left, and copies the grid as text, Markdown or JSON. Not modal; the
+// session runs on a thread of its own (run::QueueSession, in the measuring core), which keeps its
+// own time; this window listens to it. Its second tab is the sustained write on the same drive
+// (SustainedPanel).
 #pragma once
 
 #include <QPoint>

@@ -34,9 +34,8 @@ namespace {
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
 // Large requests, as a long copy makes them; each within the deep-queue tests' bounds.
-constexpr std::int32_t kBlockSizes[] = {64 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20,
-                                        2 << 20,  4 << 20,   8 << 20,   16 << 20,  32 << 20,
-                                        64 << 20};
+constexpr std::int32_t kBlockSizes[] = {64 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20, 2 << 20,
+                                        4 << 20,  8 << 20,   16 << 20,  32 << 20,  64 << 20};
 static_assert(engine::kQueueBlockSize.Holds(kBlockSizes[0]) &&
               engine::kQueueBlockSize.Holds(kBlockSizes[std::size(kBlockSizes) - 1]));
 
@@ -56,6 +55,7 @@ QLabel* LabelFor(QWidget* control, const char* text, const char* toolTip, QWidge
   label->setBuddy(control);
   control->setAccessibleName(QString::fromUtf8(text).remove(QLatin1Char('&')));
   control->setToolTip(QString::fromUtf8(toolTip));
+  control->setAccessibleDescription(control->toolTip());
   label->setToolTip(control->toolTip());
   return label;
 }
@@ -121,6 +121,7 @@ void SustainedPanel::BuildControls() {
   chkRecovery_->setToolTip(QString::fromUtf8(
       "速度が落ち込んだ書込の後、ファイルを削除して休ませ、もう一度落ち込むまで書きます。"
       "休ませた間に速い部分がどれだけ戻ったかが分かります"));
+  chkRecovery_->setAccessibleDescription(chkRecovery_->toolTip());
   spnRest_ = new QSpinBox(settings);
   spnRest_->setObjectName(QStringLiteral("spnSustainedRest"));
   spnRest_->setRange(0, kRestMostSeconds);
@@ -128,22 +129,20 @@ void SustainedPanel::BuildControls() {
   spnRest_->setSuffix(QString::fromUtf8(" 秒"));
 
   auto* grid = new QGridLayout(settings);
-  grid->addWidget(LabelFor(cboBlockSize_, "ブロックサイズ(&B)",
-                           "1 回の書込要求の大きさです", settings),
-                  0, 0);
+  grid->addWidget(
+      LabelFor(cboBlockSize_, "ブロックサイズ(&B)", "1 回の書込要求の大きさです", settings), 0, 0);
   grid->addWidget(cboBlockSize_, 0, 1);
-  grid->addWidget(LabelFor(spnDepth_, "キューの深さ(&Q)",
-                           "同時に出しておく書込要求の数です", settings),
-                  0, 2);
+  grid->addWidget(
+      LabelFor(spnDepth_, "キューの深さ(&Q)", "同時に出しておく書込要求の数です", settings), 0, 2);
   grid->addWidget(spnDepth_, 0, 3);
   grid->addWidget(LabelFor(cboLimit_, "終わり(&L)", "どこまで書くかです", settings), 1, 0);
   grid->addWidget(cboLimit_, 1, 1);
   grid->addWidget(LabelFor(spnLimit_, "上限(&M)", "選んだ終わりの値です", settings), 1, 2);
   grid->addWidget(spnLimit_, 1, 3);
   grid->addWidget(chkRecovery_, 2, 0, 1, 2);
-  grid->addWidget(LabelFor(spnRest_, "休ませる時間(&R)",
-                           "回復を測る前にドライブを休ませる時間です", settings),
-                  2, 2);
+  grid->addWidget(
+      LabelFor(spnRest_, "休ませる時間(&R)", "回復を測る前にドライブを休ませる時間です", settings),
+      2, 2);
   grid->addWidget(spnRest_, 2, 3);
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
@@ -179,16 +178,17 @@ void SustainedPanel::BuildControls() {
 
   cmdStart_ = new QPushButton(QString::fromUtf8("書込を開始(&W)"), this);
   cmdStart_->setObjectName(QStringLiteral("cmdSustainedStart"));
-  cmdStart_->setToolTip(QString::fromUtf8(
-      "選んだドライブに大きなファイルを書き続け、速さが落ち込むところを測ります。"
-      "書く量を確かめてから始めます"));
+  cmdStart_->setToolTip(
+      QString::fromUtf8("選んだドライブに大きなファイルを書き続け、速さが落ち込むところを測ります。"
+                        "書く量を確かめてから始めます"));
   cmdStop_ = new QPushButton(QString::fromUtf8("中止(&S)"), this);
   cmdStop_->setObjectName(QStringLiteral("cmdSustainedStop"));
-  cmdStop_->setToolTip(QString::fromUtf8(
-      "書込を止めてファイルを削除します。ここまでの結果は残ります"));
+  cmdStop_->setToolTip(
+      QString::fromUtf8("書込を止めてファイルを削除します。ここまでの結果は残ります"));
   for (QPushButton* button : {cmdStart_, cmdStop_}) {
     button->setAccessibleName(
         button->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)"))));
+    button->setAccessibleDescription(button->toolTip());
   }
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(cmdStart_);
@@ -202,7 +202,7 @@ void SustainedPanel::BuildControls() {
   layout->addWidget(lblStage_);
   layout->addWidget(lblResult_);
   layout->addLayout(buttons);
-  QWidget* const order[] = {cboBlockSize_, spnDepth_, cboLimit_, spnLimit_, chkRecovery_,
+  QWidget* const order[] = {cboBlockSize_, spnDepth_,  cboLimit_, spnLimit_, chkRecovery_,
                             spnRest_,      lblResult_, cmdStart_, cmdStop_};
   for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -215,8 +215,7 @@ void SustainedPanel::ConnectControls() {
   on(chkRecovery_, &QCheckBox::toggled, [this] { EnableControls(); });
   on(cmdStart_, &QPushButton::clicked, [this] { Start(); });
   on(cmdStop_, &QPushButton::clicked, [this] { Stop(); });
-  on(actCopy_, &QAction::triggered,
-     [this] { QApplication::clipboard()->setText(ResultText()); });
+  on(actCopy_, &QAction::triggered, [this] { QApplication::clipboard()->setText(ResultText()); });
 }
 
 SustainedPanel::Limit SustainedPanel::ChosenLimit() const {
@@ -270,8 +269,8 @@ run::SustainedOrder SustainedPanel::OrderFor(const drives::Drive& drive) const {
     case Limit::UntilSteady:
       break;
     case Limit::Size:
-      size = std::max<std::int64_t>(std::llround(spnLimit_->value() * (1 << 30)),
-                                    settings.blockSize);
+      size =
+          std::max<std::int64_t>(std::llround(spnLimit_->value() * (1 << 30)), settings.blockSize);
       settings.limit.bytes = size;
       break;
     case Limit::ShareOfFree:
@@ -345,8 +344,7 @@ void SustainedPanel::TrialEnded(const run::SustainedSessionEnd& end) {
   if (!wrote) {
     std::string said =
         end.failure.empty()
-            ? wording::SustainedEndText(end,
-                                        "エラー番号 " + std::to_string(end.outcome.errnoValue))
+            ? wording::SustainedEndText(end, "エラー番号 " + std::to_string(end.outcome.errnoValue))
             : end.failure;
     SayIdle(Utf8(said));
     return;
@@ -379,8 +377,7 @@ void SustainedPanel::Ask(const std::optional<drives::DriveSpace>& space) {
   question_->setObjectName(QStringLiteral("dlgSustainedQuestion"));
   question_->setTextFormat(Qt::PlainText);
   question_->setAttribute(Qt::WA_DeleteOnClose);
-  QPushButton* start =
-      question_->addButton(QString::fromUtf8("書込開始"), QMessageBox::AcceptRole);
+  QPushButton* start = question_->addButton(QString::fromUtf8("書込開始"), QMessageBox::AcceptRole);
   start->setObjectName(QStringLiteral("cmdSustainedQuestionStart"));
   QPushButton* cancel =
       question_->addButton(QString::fromUtf8("キャンセル"), QMessageBox::RejectRole);
@@ -494,6 +491,7 @@ void SustainedPanel::ShowResult(const run::SustainedSessionEnd& end) {
     series.push_back({"回復", end.recovery->outcome.points, end.recovery->levels, false});
   }
   chart_->SetLive(false);
+  chart_->SetBytesSpan(0);
   chart_->SetSeries(std::move(series));
 }
 
@@ -519,14 +517,10 @@ void SustainedPanel::EnableControls() {
                           session_.Running() && !session_.Progress().stopping) ||
                          step_ == Step::AskingSpace;
   const std::pair<QWidget*, bool> states[] = {
-      {cmdStop_, stoppable},
-      {cmdStart_, idle},
-      {cboBlockSize_, idle},
-      {spnDepth_, idle},
-      {cboLimit_, idle},
-      {spnLimit_, idle && ChosenLimit() != Limit::UntilSteady},
-      {chkRecovery_, idle},
-      {spnRest_, idle && chkRecovery_->isChecked()},
+      {cmdStop_, stoppable}, {cmdStart_, idle},
+      {cboBlockSize_, idle}, {spnDepth_, idle},
+      {cboLimit_, idle},     {spnLimit_, idle && ChosenLimit() != Limit::UntilSteady},
+      {chkRecovery_, idle},  {spnRest_, idle && chkRecovery_->isChecked()},
   };
   for (const auto& [control, enabled] : states) {
     if (enabled) control->setEnabled(true);

@@ -23,9 +23,9 @@ std::string Percent(const run::SustainedSessionProgress& progress) {
 }
 
 std::string Left(const run::SustainedSessionProgress& progress) {
-  return TimeLeftText(progress.msLeft ? std::optional<double>(
-                                            static_cast<double>(*progress.msLeft) / 1000.0)
-                                      : std::nullopt);
+  return TimeLeftText(progress.msLeft
+                          ? std::optional<double>(static_cast<double>(*progress.msLeft) / 1000.0)
+                          : std::nullopt);
 }
 
 std::string RestLeft(const run::SustainedSessionProgress& progress) {
@@ -141,11 +141,12 @@ std::string SustainedEndText(const run::SustainedSessionEnd& end, const std::str
                 "落ち込んだ後の遅い速さが " + SustainedSizeText(end.steady->bytes) + " か " +
                     Fixed(end.steady->seconds, 0) + " 秒続いたので終えました",
                 "ended once the slower speed after a fall had lasted " +
-                    SustainedSizeText(end.steady->bytes) + " or " +
-                    Fixed(end.steady->seconds, 0) + " s");
+                    SustainedSizeText(end.steady->bytes) + " or " + Fixed(end.steady->seconds, 0) +
+                    " s");
   }
   if (end.outcome.end == engine::SustainedEnd::DiskFull) {
-    return Pick(language, "ファイルシステムが先にいっぱいになりました (ドライブの故障ではありません)",
+    return Pick(language,
+                "ファイルシステムが先にいっぱいになりました (ドライブの故障ではありません)",
                 "the file system filled up first (not a failure of the drive)");
   }
   return {};
@@ -153,10 +154,9 @@ std::string SustainedEndText(const run::SustainedSessionEnd& end, const std::str
 
 std::string SustainedConfirmText(const run::SustainedPlan& plan,
                                  std::optional<double> trialBytesPerSecond) {
-  std::string text =
-      plan.bytes > 0
-          ? "最大 " + SustainedSizeText(plan.bytes) + " を書きます。"
-          : std::string("書く量は空き容量が分からないため見積もれません。");
+  std::string text = plan.bytes > 0
+                         ? "最大 " + SustainedSizeText(plan.bytes) + " を書きます。"
+                         : std::string("書く量は空き容量が分からないため見積もれません。");
   if (plan.ms && trialBytesPerSecond) {
     text += "試しに書いた速さ " + SustainedRateText(*trialBytesPerSecond) + " なら、全部でおよそ " +
             DurationText(*plan.ms) + " かかります (速さが落ちればもっと長くかかります)。";
@@ -191,13 +191,14 @@ std::vector<std::string> SustainedStripTexts(const run::SustainedSessionProgress
   using Stage = run::SustainedSessionProgress::Stage;
   if (!progress.running) return {};
   if (progress.stopping) return {"連続書込 中止しています…"};
-  if (progress.stage == Stage::Resting) return {"連続書込 回復を待つ休止中 " + RestLeft(progress),
-                                                "連続書込 休止中 " + RestLeft(progress)};
+  if (progress.stage == Stage::Resting)
+    return {"連続書込 回復を待つ休止中 " + RestLeft(progress),
+            "連続書込 休止中 " + RestLeft(progress)};
   if (progress.phase == engine::SustainedProgress::Phase::NotAnswering) {
     return {"連続書込 ドライブが応答しません"};
   }
-  const std::string verb = progress.stage == Stage::Recovering ? "連続書込 回復の書込 "
-                                                               : "連続書込 ";
+  const std::string verb =
+      progress.stage == Stage::Recovering ? "連続書込 回復の書込 " : "連続書込 ";
   const std::string share = Percent(progress) + "　" + Left(progress);
   const std::string rate = progress.recentBytesPerSecond > 0
                                ? SustainedRateText(progress.recentBytesPerSecond) + " "
@@ -214,8 +215,8 @@ std::vector<std::string> SustainedStripEndTexts(const run::SustainedSessionEnd& 
   } else if (end.givenUp) {
     text += "ドライブが応答しないため打ち切りました。ファイルはドライブが応答すれば削除されます";
   } else {
-    const std::string said = SustainedEndText(
-        end, "エラー番号 " + std::to_string(end.outcome.errnoValue));
+    const std::string said =
+        SustainedEndText(end, "エラー番号 " + std::to_string(end.outcome.errnoValue));
     text += said.empty() ? "終わりました" : said;
     if (!end.outcome.points.empty()) text += "　" + SustainedLevelsText(end.levels);
   }

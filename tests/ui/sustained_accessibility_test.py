@@ -57,12 +57,20 @@ def walk(accessible, depth=0):
         yield from walk(child, depth + 1)
 
 
+def showing(window, role, name):
+    """The control of that role and name that shows (both tabs have a 中止)."""
+    for child in walk(window):
+        if child.getRole() == role and child.name == name and child.getState().contains(
+                pyatspi.STATE_SHOWING):
+            return child
+    return None
+
+
 def open_the_tab(window):
     tab = find(window, pyatspi.ROLE_PAGE_TAB, TAB)
     if tab is None:
         raise ProgramFailed(f"the deep-queue window has no tab {TAB}")
-    tab_list = tab.parent
-    tab_list.querySelection().selectChild(tab.getIndexInParent())
+    press(tab)
     if not wait_for(lambda: find(window, pyatspi.ROLE_PUSH_BUTTON, "書込を開始") is not None
                     and find(window, pyatspi.ROLE_PUSH_BUTTON, "書込を開始").getState().contains(
                         pyatspi.STATE_SHOWING), 10):
@@ -73,7 +81,7 @@ def check_controls(window):
     missing = []
     undescribed = []
     for role, name in CONTROLS:
-        control = find(window, role, name)
+        control = showing(window, role, name)
         if control is None:
             missing.append(name)
         elif not control.description:
@@ -83,7 +91,7 @@ def check_controls(window):
 
 
 def control(window, role, name):
-    found = find(window, role, name)
+    found = showing(window, role, name)
     if found is None:
         raise ProgramFailed(f"the tab has no {name}")
     return found

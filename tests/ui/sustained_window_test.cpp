@@ -19,8 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <limits>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,9 +29,9 @@
 #include "core/measuring_core.h"
 #include "main_window_setup.h"
 #include "support/application_test_main.h"
-#include "system/io_queue.h"
 #include "support/temp_dir.h"
 #include "support/test_doubles.h"
+#include "system/io_queue.h"
 #include "toolkit/drive_combo_box.h"
 #include "toolkit/qt_message_queue.h"
 #include "toolkit/qt_ticker.h"
@@ -308,8 +308,8 @@ void SustainedWindowTest::theStripFollowsTheWriteAndItsStopEndsIt() {
   QTRY_VERIFY(!form.isVisible());
 
   ui::StatusStrip& strip = *main.RunStatusStrip();
-  const QRegularExpression writing(QString::fromUtf8(
-      "^連続書込 \\d+\\.\\d GB (\\d+ MB/s )?\\d+%　(残り .*|まもなく終了)$"));
+  const QRegularExpression writing(
+      QString::fromUtf8("^連続書込 \\d+\\.\\d GB (\\d+ MB/s )?\\d+%　(残り .*|まもなく終了)$"));
   QTRY_VERIFY_WITH_TIMEOUT(writing.match(strip.accessibleDescription()).hasMatch(), kGuardMs);
   QTRY_VERIFY_WITH_TIMEOUT(strip.StopButton()->isEnabled(), kGuardMs);
   QTest::mouseClick(strip.StopButton(), Qt::LeftButton);
