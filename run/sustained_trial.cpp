@@ -35,7 +35,8 @@ SustainedPlan PlanSustainedWrite(const SustainedOrder& order,
                            order.settings.limit, static_cast<std::int64_t>(space->freeBytes),
                            static_cast<std::int64_t>(space->totalBytes), order.settings.blockSize)
                      : order.settings.limit.bytes.value_or(0);
-  if (trialBytesPerSecond && *trialBytesPerSecond > 0) {
+  // Where the most it writes is not known, neither is how long that takes.
+  if (plan.bytes > 0 && trialBytesPerSecond && *trialBytesPerSecond > 0) {
     plan.ms =
         static_cast<std::int64_t>(static_cast<double>(plan.bytes) / *trialBytesPerSecond * 1000);
   }

@@ -30,7 +30,8 @@ struct SustainedPlan {
   // The most the write will hold: its cap on the space known, else its size limit; 0 where
   // neither is known (a drive whose space may not be asked, without a size).
   std::int64_t bytes = 0;
-  // How long writing that much takes at the trial's rate, where there was one.
+  // How long writing that much takes at the trial's rate, where there was one and the most is
+  // known.
   std::optional<std::int64_t> ms;
 };
 
