@@ -395,6 +395,11 @@ void SustainedPanel::Ask(const std::optional<drives::DriveSpace>& space) {
   question_->open();
 }
 
+void SustainedPanel::hideEvent(QHideEvent* event) {
+  if (question_ != nullptr) question_->reject();
+  QWidget::hideEvent(event);
+}
+
 void SustainedPanel::Answered(bool start) {
   if (!start) {
     SayIdle(trialRate_ ? QString::fromUtf8("取り消しました。試しに書いた分は削除しました")

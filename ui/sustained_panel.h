@@ -60,6 +60,11 @@ class SustainedPanel final : public QWidget {
   // The limits a write can have, as the limit's list offers them.
   enum class Limit { UntilSteady, Size, ShareOfFree, Time };
 
+ protected:
+  // A question open as the window closes is answered キャンセル: nothing is written, and the next
+  // start asks again.
+  void hideEvent(QHideEvent* event) override;
+
  private:
   // Where a start has got to: the trial's write, the free space asked, the question open, the
   // write itself.

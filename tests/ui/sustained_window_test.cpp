@@ -148,6 +148,7 @@ class SustainedWindow {
     static_cast<void>(QTest::qWaitFor([this] { return !core_.Sustained().Running(); }, kGuardMs));
   }
 
+  ui::QueueForm& form() { return form_; }
   ui::SustainedPanel& panel() { return *Find<ui::SustainedPanel>(form_, "SustainedPanel"); }
   run::SustainedSession& session() { return core_.Sustained(); }
   const fs::path& folder() const { return folder_.path(); }
@@ -185,23 +186,26 @@ class SustainedWindowTest : public QObject {
 
 // Whatever the limit, nothing is written for good before the question is answered: the default
 // write's question says the trial's rate and how long the whole may take; a size's says how much
-// at once. Escape and キャンセル both leave the folder empty and start nothing.
+// at once. Escape, キャンセル and closing the window all leave the folder empty and start
+// nothing, and the next start asks again.
 void SustainedWindowTest::theQuestionsCancelWritesNothing_data() {
   QTest::addColumn<bool>("untilSteady");
-  QTest::addColumn<bool>("escape");
+  QTest::addColumn<QString>("answer");
   QTest::addColumn<QString>("asked");
   QTest::addColumn<QString>("said");
   const QString trialRate = QString::fromUtf8("試しに書いた速さ");
   const QString trialGone = QString::fromUtf8("取り消しました。試しに書いた分は削除しました");
   const QString nothing = QString::fromUtf8("取り消しました。何も書いていません");
-  QTest::newRow("default, Escape") << true << true << trialRate << trialGone;
-  QTest::newRow("a size, キャンセル") << false << false << QString::fromUtf8("最大 ") << nothing;
-  QTest::newRow("a size, Escape") << false << true << QString::fromUtf8("最大 ") << nothing;
+  const QString most = QString::fromUtf8("最大 ");
+  QTest::newRow("default, Escape") << true << QStringLiteral("escape") << trialRate << trialGone;
+  QTest::newRow("a size, キャンセル") << false << QStringLiteral("cancel") << most << nothing;
+  QTest::newRow("a size, Escape") << false << QStringLiteral("escape") << most << nothing;
+  QTest::newRow("a size, the window closed") << false << QStringLiteral("close") << most << nothing;
 }
 
 void SustainedWindowTest::theQuestionsCancelWritesNothing() {
   QFETCH(bool, untilSteady);
-  QFETCH(bool, escape);
+  QFETCH(QString, answer);
   QFETCH(QString, asked);
   QFETCH(QString, said);
   SustainedWindow window(PacedQueues());
@@ -212,10 +216,12 @@ void SustainedWindowTest::theQuestionsCancelWritesNothing() {
   QVERIFY2(question->text().contains(asked), qPrintable(question->text()));
   QVERIFY2(question->text().contains(QString::fromUtf8("すり減ります")),
            qPrintable(question->text()));
-  if (escape) {
+  if (answer == QLatin1String("escape")) {
     QTest::keyClick(question, Qt::Key_Escape);
-  } else {
+  } else if (answer == QLatin1String("cancel")) {
     QTest::mouseClick(Find<QPushButton>(*question, "cmdSustainedQuestionCancel"), Qt::LeftButton);
+  } else {
+    window.form().close();
   }
   QTRY_VERIFY(window.panel().Question() == nullptr);
   QVERIFY(!window.session().Running());
@@ -223,6 +229,13 @@ void SustainedWindowTest::theQuestionsCancelWritesNothing() {
   QVERIFY(fs::is_empty(window.folder()));
   QVERIFY(window.result().isEmpty());
   QVERIFY(Find<QPushButton>(window.panel(), "cmdSustainedStart")->isEnabled());
+  // The next start asks again, the window open again.
+  window.form().show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window.form()));
+  question = StartAndWaitForTheQuestion(window.panel());
+  QVERIFY(question != nullptr);
+  QTest::keyClick(question, Qt::Key_Escape);
+  QTRY_VERIFY(window.panel().Question() == nullptr);
 }
 
 // A drive whose first 64 MiB go fast (for some 2.5 s: a level lasts seconds) and the next 32 MiB
