@@ -21,10 +21,12 @@
 #include "drives/drive_space.h"
 #include "history/sustained_record_line.h"
 #include "run/sustained_session.h"
+#include "run/sustained_trial.h"
 #include "system/local_time.h"
 #include "wording/display_path.h"
 #include "wording/history_texts.h"
 #include "wording/queue_texts.h"
+#include "wording/sustained_texts.h"
 
 namespace cli {
 namespace {
@@ -38,10 +40,8 @@ std::string Fixed(double value, int digits) {
   return text;
 }
 
-std::string Gigabytes(std::int64_t bytes) {
-  return Fixed(static_cast<double>(bytes) / kGB, 1) + " GB";
-}
-std::string Rate(double bytesPerSecond) { return Fixed(bytesPerSecond / kMB, 0) + " MB/s"; }
+std::string Gigabytes(std::int64_t bytes) { return wording::SustainedSizeText(bytes); }
+std::string Rate(double bytesPerSecond) { return wording::SustainedRateText(bytesPerSecond); }
 
 // H:MM:SS, or M:SS under an hour.
 std::string ClockTime(std::int64_t ms) {
@@ -68,11 +68,9 @@ run::SustainedOrder OrderOf(const SustainedCommand& command, const drives::Drive
   settings.folder = drive.root;
   settings.blockSize = command.blockKiB << 10;
   settings.depth = command.depth;
-  // A point every 256 MiB on a long write, finer on a short one: at least some forty points.
   const std::int64_t size = command.sizeGiB ? std::llround(*command.sizeGiB * (1 << 30)) : 0;
-  settings.pointBytes = std::max<std::int64_t>(
-      settings.blockSize, std::min<std::int64_t>(std::int64_t{256} << 20,
-                                                 size > 0 ? size / 40 : std::int64_t{256} << 20));
+  settings.pointBytes = run::SustainedPointBytes(
+      settings.blockSize, command.sizeGiB ? std::optional(size) : std::nullopt);
   if (command.sizeGiB) settings.limit.bytes = std::max<std::int64_t>(size, settings.blockSize);
   if (command.percent) settings.limit.shareOfFree = *command.percent / 100;
   if (command.seconds) settings.limit.nanoseconds = std::llround(*command.seconds * 1e9);
@@ -101,66 +99,8 @@ bool AskedYes(const std::string& question, sys::StopSignals& signals) {
 }
 
 std::string EndText(const run::SustainedSessionEnd& end, const Console& console) {
-  switch (end.outcome.error) {
-    case engine::QueueRunError::None:
-      break;
-    case engine::QueueRunError::Stopped:
-      return console.Pick("中止しました。ここまでに書いた分の結果です",
-                          "stopped: the result of what was written before");
-    case engine::QueueRunError::NotEnoughSpace:
-      return console.Pick(
-          "空きが足りません: ファイルシステムの 5 % と 2 GiB は空けておきます。"
-          "何も書いていません",
-          "not enough free space: 5 % of the file system and 2 GiB stay free; "
-          "nothing was written");
-    case engine::QueueRunError::DriveNotAnswering:
-      return console.Pick("ドライブが応答しません。ここまでの結果です",
-                          "the drive does not answer: the result of what was written before");
-    case engine::QueueRunError::TransferFailed:
-      return console.Pick("書き込みに失敗しました: ", "a write failed: ") +
-             ErrnoText(end.outcome.errnoValue, console.Language());
-    default:
-      return wording::Pick(console.Language(), "書き込みを始められませんでした",
-                           "the write could not start") +
-             (end.outcome.errnoValue != 0
-                  ? ": " + ErrnoText(end.outcome.errnoValue, console.Language())
-                  : std::string());
-  }
-  if (end.outcome.end == engine::SustainedEnd::Enough && end.steady) {
-    return console.Pick("落ち込んだ後の遅い速さが " + Gigabytes(end.steady->bytes) + " か " +
-                            Fixed(end.steady->seconds, 0) + " 秒続いたので終えました",
-                        "ended once the slower speed after a fall had lasted " +
-                            Gigabytes(end.steady->bytes) + " or " +
-                            Fixed(end.steady->seconds, 0) + " s");
-  }
-  if (end.outcome.end == engine::SustainedEnd::DiskFull) {
-    return console.Pick("ファイルシステムが先にいっぱいになりました (ドライブの故障ではありません)",
-                        "the file system filled up first (not a failure of the drive)");
-  }
-  return {};
-}
-
-// "first 24.3 GB at 3150 MB/s, then 980 MB/s (from 58.0 GB 410 MB/s)", or no fall.
-std::string Summary(const run::SustainedLevels& levels, const Console& console) {
-  if (levels.levels.size() <= 1) {
-    return console.Pick(Gigabytes(levels.bytes) + " まで落ち込みなし (平均 " +
-                            Rate(levels.averageBytesPerSecond) + ")",
-                        "no fall within " + Gigabytes(levels.bytes) + " (average " +
-                            Rate(levels.averageBytesPerSecond) + ")");
-  }
-  const run::SustainedLevel& first = levels.levels.front();
-  std::string text =
-      console.Pick("最初の " + Gigabytes(first.toBytes) + " は " + Rate(first.bytesPerSecond) +
-                       "、その後 " + Rate(levels.levels[1].bytesPerSecond),
-                   "first " + Gigabytes(first.toBytes) + " at " + Rate(first.bytesPerSecond) +
-                       ", then " + Rate(levels.levels[1].bytesPerSecond));
-  for (std::size_t i = 2; i < levels.levels.size(); ++i) {
-    const run::SustainedLevel& level = levels.levels[i];
-    text += console.Pick(
-        "（" + Gigabytes(level.fromBytes) + " から " + Rate(level.bytesPerSecond) + "）",
-        " (from " + Gigabytes(level.fromBytes) + " " + Rate(level.bytesPerSecond) + ")");
-  }
-  return text;
+  return wording::SustainedEndText(end, ErrnoText(end.outcome.errnoValue, console.Language()),
+                                   console.Language());
 }
 
 std::size_t Wrap(const Console& console) {
@@ -181,7 +121,7 @@ std::string ResultText(const run::SustainedLevels& levels, bool partial, const C
   }
   const std::size_t width = console.TableWidth();
   const std::size_t wrapAt = width == 0 ? Console::kDefaultWidth : width;
-  std::string text = WrapToWidth(Summary(levels, console), wrapAt);
+  std::string text = WrapToWidth(wording::SustainedLevelsText(levels, console.Language()), wrapAt);
   if (!levels.levels.empty()) text += table.Render(width);
   text += WrapToWidth(
       console.Pick(Gigabytes(levels.bytes) + " を " + Fixed(levels.seconds, 1) + " 秒、平均 " +
@@ -201,36 +141,8 @@ std::string ResultText(const run::SustainedLevels& levels, bool partial, const C
                             wrapAt);
 }
 
-// What came back after the rest: "after a 60 s rest, 12.1 GB of the first 24.3 GB came back
-// (50 %) at 3150 MB/s", all of it where the second write never fell, or the rest stopped.
 std::string RecoveryText(const run::SustainedRecovery& recovery, const Console& console) {
-  const std::string rest = Fixed(static_cast<double>(recovery.restMs) / 1000, 0);
-  const std::string first = Gigabytes(recovery.firstFastBytes);
-  if (recovery.outcome.points.empty()) {
-    return console.Pick("回復: " + rest + " 秒の休止中に中止しました",
-                        "recovery: stopped during the " + rest + " s rest");
-  }
-  const std::string back = Gigabytes(recovery.FastBytes());
-  const std::string share =
-      Fixed(100.0 * static_cast<double>(recovery.FastBytes()) /
-                static_cast<double>(std::max<std::int64_t>(1, recovery.firstFastBytes)),
-            0);
-  const double rate =
-      recovery.levels.levels.empty() ? 0 : recovery.levels.levels.front().bytesPerSecond;
-  std::string text =
-      recovery.Fell()
-          ? console.Pick("回復: " + rest + " 秒休んだ後、最初の " + first + " のうち " + back +
-                             " (" + share + " %) が " + Rate(rate) + " で戻りました",
-                         "recovery: after a " + rest + " s rest, " + back + " of the first " +
-                             first + " came back (" + share + " %) at " + Rate(rate))
-          : console.Pick("回復: " + rest + " 秒休んだ後、" + back + " まで落ち込みなし (最初は " +
-                             first + ")",
-                         "recovery: after a " + rest + " s rest, no fall within " + back +
-                             " (the first fell after " + first + ")");
-  if (recovery.outcome.error != engine::QueueRunError::None) {
-    text += console.Pick(" (途中までの結果)", " (a partial result)");
-  }
-  return text;
+  return wording::SustainedRecoveryText(recovery, console.Language());
 }
 
 int StatusOf(const run::SustainedSessionEnd& end) {
@@ -251,10 +163,6 @@ int StatusOf(const run::SustainedSessionEnd& end) {
   }
 }
 
-// The default write's trial: a few seconds, a gigabyte at most.
-constexpr std::int64_t kTrialNs = 3'000'000'000;
-constexpr std::int64_t kTrialBytes = std::int64_t{1} << 30;
-
 // The rate a trial write sees, on the same drive, with the same requests: the default write's
 // length is reckoned from it before it starts. None where the trial wrote nothing (the real start
 // says why); the status of a signal that stopped it.
@@ -264,11 +172,7 @@ struct TrialRate {
 };
 TrialRate MeasureTrialRate(const run::SustainedOrder& order, TerminalMeasurement& measurement,
                            sys::StopSignals& signals, const Console& console) {
-  run::SustainedOrder trial = order;
-  trial.trial = true;
-  trial.recovery.reset();
-  trial.settings.limit.nanoseconds = kTrialNs;
-  trial.settings.limit.bytes = std::max<std::int64_t>(kTrialBytes, trial.settings.blockSize);
+  const run::SustainedOrder trial = run::SustainedTrialOrder(order);
   console.Note(console.Pick("所要時間の見積もりのため数秒書いてみます",
                             "writing for a few seconds to reckon how long it takes"));
   core::MeasuringCore& core = measurement.Core();
@@ -285,10 +189,8 @@ TrialRate MeasureTrialRate(const run::SustainedOrder& order, TerminalMeasurement
   if (stopping.signal != 0 || stopping.readerGone) {
     return {std::nullopt, TerminalMeasurement::EndStatus(kAllReported, stopping, console)};
   }
-  if (!ended || ended->givenUp || ended->outcome.Nanoseconds() <= 0) return {};
-  return {static_cast<double>(ended->outcome.Bytes()) * 1e9 /
-              static_cast<double>(ended->outcome.Nanoseconds()),
-          std::nullopt};
+  if (!ended) return {};
+  return {run::SustainedTrialRate(*ended), std::nullopt};
 }
 
 // How much it will write, said before it starts: a flash drive wears with every byte; for the
@@ -298,17 +200,14 @@ std::optional<int> AskBeforeWriting(const SustainedCommand& command,
                                     const run::SustainedOrder& order, const drives::Drive& drive,
                                     std::optional<double> trialRate, sys::StopSignals& signals,
                                     const Console& console) {
-  const std::optional<drives::DriveSpace> space = drives::AskDriveSpace(drive);
-  const std::int64_t planned =
-      space ? engine::SustainedCapBytes(
-                  order.settings.limit, static_cast<std::int64_t>(space->freeBytes),
-                  static_cast<std::int64_t>(space->totalBytes), order.settings.blockSize)
-            : order.settings.limit.bytes.value_or(0);
+  const run::SustainedPlan reckoned =
+      run::PlanSustainedWrite(order, drives::AskDriveSpace(drive), trialRate);
+  const std::int64_t planned = reckoned.bytes;
   std::string plan = console.Pick(
       "最大 " + Gigabytes(planned) + " を書きます (フラッシュのドライブはその分すり減ります)",
       "this writes up to " + Gigabytes(planned) + " (a flash drive wears with every byte)");
-  if (trialRate && *trialRate > 0) {
-    const auto ms = static_cast<std::int64_t>(static_cast<double>(planned) / *trialRate * 1000);
+  if (reckoned.ms) {
+    const std::int64_t ms = *reckoned.ms;
     const std::string rate = Rate(*trialRate);
     plan += console.Pick("。いまの速さ " + rate + " なら全部でおよそ " + ClockTime(ms),
                          "; at the rate seen, " + rate + ", all of it takes about " +
