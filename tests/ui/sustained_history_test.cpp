@@ -4,11 +4,13 @@
 // or of other kinds, exports them as JSON Lines only (saying so otherwise), lists one the window's
 // own core records at once, and skips a corrupt one with the history's notice, losing nothing else.
 #include <QHeaderView>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
 #include <QtTest>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -69,6 +71,7 @@ class SustainedHistoryTest : public QObject {
   void aComparisonOfOtherDrivesOrKindsIsRefused();
   void exportsCarryThemAsJsonLinesOnly();
   void aWriteTheCoreRecordsIsListedAtOnce();
+  void pictures();
 
  private:
   // Opens the history window on path_ and waits for its rows.
@@ -370,6 +373,51 @@ void SustainedHistoryTest::aWriteTheCoreRecordsIsListedAtOnce() {
   QCOMPARE(history::ReadHistoryFile(path_, false).sustainedRecords.size(), std::size_t{4});
   const std::string id = written.at(0).at(0).toString().toStdString();
   QVERIFY(RowOf(*window, id) >= 0);
+}
+
+// Pictures to look at, when asked for: under an X display, the screen (`import`) with the history
+// window listing writes of a drive whose cache fills, then with two of them compared on one chart.
+void SustainedHistoryTest::pictures() {
+  const QByteArray folder = qgetenv("KORVALO_SUSTAINED_PICTURES");
+  if (folder.isEmpty()) QSKIP("set KORVALO_SUSTAINED_PICTURES to a folder for pictures");
+  // 60 GB written 256 MB at a time: fast for `cache` GB, then 980 MB/s, 410 MB/s after 48 GB.
+  const auto drive = [](history::SustainedRecord record, char id, int days, double cache) {
+    record = Dated(std::move(record), id, days);
+    record.outcome.points.clear();
+    double seconds = 0;
+    for (std::int64_t bytes = 256'000'000; bytes <= 60'000'000'000; bytes += 256'000'000) {
+      const double gb = static_cast<double>(bytes) / 1e9;
+      const double rate = gb <= cache ? 3150 : gb <= 48 ? 980 : 410;
+      seconds += 256.0 / rate * (1 + 0.04 * std::sin(gb * 3));
+      record.outcome.points.push_back({bytes, std::llround(seconds * 1e9)});
+    }
+    record.settings.limit.bytes = 60'000'000'000;
+    record.outcome.capBytes = 60'000'000'000;
+    record.levels = run::FindSustainedLevels(record.outcome.points);
+    return record;
+  };
+  std::ofstream(path_, std::ios::binary | std::ios::trunc)
+      << history::RecordLine(testing_support::FullHistoryRecord()) << '\n'
+      << history::SustainedRecordLine(drive(whole_, 'e', 5, 24.3)) << '\n'
+      << history::SustainedRecordLine(drive(whole_, 'f', 9, 20.1)) << '\n'
+      << history::SustainedRecordLine(stopped_) << '\n';
+  ui::HistoryForm* window = OpenWindow();
+  QVERIFY(window != nullptr);
+  window->resize(1000, 620);
+  window->move(0, 0);
+  Choose(*window, {RowOf(*window, std::string(32, 'f'))});
+  const auto shoot = [&](const char* name) {
+    QTest::qWait(800);
+    return QProcess::execute(QStringLiteral("import"),
+                             {QStringLiteral("-window"), QStringLiteral("root"),
+                              QString::fromUtf8(folder) + "/" + name}) == 0;
+  };
+  QVERIFY(shoot("sustained-history.png"));
+  Choose(*window, {RowOf(*window, std::string(32, 'f')), RowOf(*window, std::string(32, 'e'))});
+  window->cmdCompare->click();
+  QVERIFY(window->SustainedChart() != nullptr);
+  window->SustainedChart()->move(40, 30);
+  QVERIFY(shoot("sustained-chart.png"));
 }
 
 KORVALO_APPLICATION_TEST_MAIN(SustainedHistoryTest)
