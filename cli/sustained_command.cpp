@@ -356,11 +356,8 @@ std::string SustainedListText(std::vector<history::SustainedRecord> records, boo
                          {console.Pick("ホスト", "host"), Align::Left, 6});
   for (const history::SustainedRecord& record : records) {
     const std::optional<std::int64_t> fall = record.levels.FirstFallBytes();
-    const std::string end =
-        record.outcome.error == engine::QueueRunError::Stopped ? console.Pick("中止", "stopped")
-        : record.Partial()                                     ? console.Pick("失敗", "failed")
-        : record.outcome.end == engine::SustainedEnd::DiskFull ? console.Pick("満杯", "full")
-                                                               : console.Pick("上限", "limit");
+    const std::string end = wording::SustainedEndText(record.outcome.error, record.Partial(),
+                                                      record.outcome.end, console.Language());
     std::vector<std::string> cells = {
         wording::DateTimeText(sys::LocalCivilTime(record.startedUnixMs)).substr(0, 16),
         record.identity.model.empty() ? wording::DisplayPath(record.drive.mountPoint)

@@ -260,6 +260,24 @@ bool ReadRecovery(FieldReader& in, SustainedRecord& record) {
 
 }  // namespace
 
+namespace {
+
+// A row's record holding only what says where a record was made, for the row's own keys.
+HistoryRecord WhereOf(const SustainedRecord& record) {
+  HistoryRecord where;
+  where.provenance.host = record.provenance.host;
+  where.identity = record.identity;
+  where.run.drive = record.drive;
+  where.run.order.drive = record.drive.letter;
+  return where;
+}
+
+}  // namespace
+
+std::string DriveKey(const SustainedRecord& record) { return DriveKey(WhereOf(record)); }
+
+std::string DriveName(const SustainedRecord& record) { return DriveName(WhereOf(record)); }
+
 std::optional<SustainedRecord> MakeSustainedRecord(const run::SustainedSessionEnd& end,
                                                    const Provenance& provenance,
                                                    const drives::DriveIdentity& identity) {

@@ -59,6 +59,12 @@ struct SustainedRecord {
   }
 };
 
+// Which disk the record was made on, as DriveKey says for a row: a row, a queue test and a
+// sustained write of the same disk have the same key.
+std::string DriveKey(const SustainedRecord& record);
+// The drive as a person names it: its model, else its mount point (visible form).
+std::string DriveName(const SustainedRecord& record);
+
 // The record of an ended write that wrote something (none for one that wrote nothing), on its
 // drive as identified.
 std::optional<SustainedRecord> MakeSustainedRecord(const run::SustainedSessionEnd& end,

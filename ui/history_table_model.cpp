@@ -7,14 +7,15 @@
 #include <charconv>
 #include <new>
 
+#include "history/queue_comparison.h"
 #include "system/local_time.h"
 #include "toolkit/literal_text.h"
 #include "toolkit/utf8_text.h"
 #include "wording/display_path.h"
 #include "wording/history_texts.h"
-#include "history/queue_comparison.h"
 #include "wording/number_text.h"
 #include "wording/queue_record_texts.h"
+#include "wording/sustained_texts.h"
 
 namespace ui {
 namespace {
@@ -46,6 +47,30 @@ std::optional<double> QueueColumnRate(const history::QueueRecord& record, engine
   return engine::SpreadOfLoops(history::LoopRates(result, write)).median / (1 << 20);
 }
 
+// A column's MB: 2^20 bytes.
+constexpr double kColumnMB = 1 << 20;
+
+// A sustained write's settings, with how it ended where that leaves a partial result.
+std::string SustainedSettingsCell(const history::SustainedRecord& record) {
+  std::string text =
+      wording::SustainedSettingsText(record.settings.blockSize, record.settings.depth);
+  if (record.Partial()) {
+    text += "（" + wording::SustainedEndText(record.outcome.error, true, record.outcome.end) + "）";
+  }
+  return text;
+}
+
+// "最初の落ち込み 24.3 GB" ("なし" where it never fell).
+std::string FirstFallText(const history::SustainedRecord& record) {
+  return wording::SustainedFigureName(wording::SustainedFigure::FirstFall) + " " +
+         wording::SustainedFigureText(record.levels, wording::SustainedFigure::FirstFall);
+}
+
+// The order the settings filter and column sort by: after a block size's rows and tests.
+std::int64_t SustainedSettingsOrder(const engine::SustainedSettings& settings) {
+  return std::int64_t{settings.blockSize} * 100000 + 99000 + settings.depth;
+}
+
 }  // namespace
 
 HistoryTableModel::HistoryTableModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -61,6 +86,23 @@ std::string HistoryTableModel::SettingsKey(const history::QueueRecord& record) {
   std::string key = "q:" + engine::QueueTestName(test) + ' ' + kMixes[static_cast<int>(test.mix)];
   if (test.mix == engine::QueueMix::Mixed) key += std::to_string(test.readPercent);
   return key;
+}
+
+std::string HistoryTableModel::SettingsKey(const history::SustainedRecord& record) {
+  return "s:" + std::to_string(record.settings.blockSize) + "x" +
+         std::to_string(record.settings.depth);
+}
+
+HistoryTableModel::Entry HistoryTableModel::MakeEntry(history::SustainedRecord record,
+                                                      QString origin, bool own) {
+  Entry entry;
+  entry.driveKey = history::DriveKey(record);
+  entry.settingsKey = SettingsKey(record);
+  entry.driveName = Utf8(history::DriveName(record));
+  entry.sustained = std::make_shared<const history::SustainedRecord>(std::move(record));
+  entry.origin = std::move(origin);
+  entry.own = own;
+  return entry;
 }
 
 HistoryTableModel::Entry HistoryTableModel::MakeEntry(history::QueueRecord record, QString origin,
@@ -145,6 +187,13 @@ void HistoryTableModel::AddOwn(history::QueueRecord record) {
   endInsertRows();
 }
 
+void HistoryTableModel::AddOwn(history::SustainedRecord record) {
+  const int row = rowCount();
+  beginInsertRows({}, row, row);
+  entries_.push_back(MakeEntry(std::move(record), Utf8(wording::OwnHistoryText()), true));
+  endInsertRows();
+}
+
 int HistoryTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(entries_.size());
 }
@@ -194,6 +243,16 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
 HistoryTableModel::Shown HistoryTableModel::ShownOf(const Entry& entry, int column) {
   const bool rateColumn = column >= Write && column <= RandomRead;
   Shown shown;
+  if (entry.sustained) {
+    const history::SustainedRecord& record = *entry.sustained;
+    shown.startedUnixMs = record.startedUnixMs;
+    shown.fileSystem = wording::DisplayPath(record.drive.fsType);
+    if (column == Settings) shown.settings = SustainedSettingsCell(record);
+    if (column == Write) {
+      shown.rate = static_cast<float>(record.levels.averageBytesPerSecond / kColumnMB);
+    }
+    return shown;
+  }
   if (entry.queue) {
     const history::QueueRecord& record = *entry.queue;
     const engine::QueueTest& test = record.result.test;
@@ -223,6 +282,30 @@ HistoryTableModel::Shown HistoryTableModel::ShownOf(const Entry& entry, int colu
 }
 
 QString HistoryTableModel::ToolTip(const Entry& entry, int column) const {
+  if (entry.sustained) {
+    const history::SustainedRecord& record = *entry.sustained;
+    switch (column) {
+      case Date:
+        return Utf8(history::IsoTime(record.startedUnixMs));
+      case Drive:
+        return Utf8(std::string(1, record.drive.letter) + ": " +
+                    wording::DisplayPath(record.drive.mountPoint));
+      case Origin:
+        return entry.origin;
+      case Settings:
+      case Write: {
+        // The figure in the terminal's MB (10^6 bytes), then the levels in words.
+        std::string text =
+            wording::SustainedFigureName(wording::SustainedFigure::Average) + " " +
+            wording::SustainedRateText(record.levels.averageBytesPerSecond) + "（" +
+            wording::SustainedEndText(record.outcome.error, record.Partial(), record.outcome.end) +
+            "）\n" + FirstFallText(record) + "\n" + wording::SustainedLevelsText(record.levels);
+        return Utf8(text);
+      }
+      default:
+        return {};
+    }
+  }
   if (entry.queue) {
     const history::QueueRecord& record = *entry.queue;
     switch (column) {
@@ -266,6 +349,21 @@ QString HistoryTableModel::ToolTip(const Entry& entry, int column) const {
 }
 
 std::optional<double> HistoryTableModel::SortNumber(const Entry& entry, int column) {
+  if (entry.sustained) {
+    const history::SustainedRecord& record = *entry.sustained;
+    switch (column) {
+      case Date:
+        return static_cast<double>(record.startedUnixMs);
+      case Settings:
+        return static_cast<double>(SustainedSettingsOrder(record.settings));
+      case Write:
+        return record.levels.averageBytesPerSecond / kColumnMB;
+      default:
+        break;
+    }
+    if (column >= Write && column <= RandomRead) return -1.0;
+    return std::nullopt;
+  }
   if (entry.queue) {
     const engine::QueueTest& test = entry.queue->result.test;
     switch (column) {
@@ -304,7 +402,9 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
     // name and direction).
     const Entry& entry = At(section);
     std::string settings;
-    if (entry.queue) {
+    if (entry.sustained) {
+      settings = SustainedSettingsCell(*entry.sustained) + "　" + FirstFallText(*entry.sustained);
+    } else if (entry.queue) {
       settings = wording::QueueTestLabel(entry.queue->result.test);
     } else {
       const run::WorkOrder& order = entry.record.run.order;
@@ -330,6 +430,7 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
     case Settings: title = Utf8(wording::SettingsColumn()); break;
     case Random: title = Utf8(wording::RandomColumn()); break;
     case Origin: title = Utf8(wording::OriginColumn()); break;
+
     default:
       if (section >= Write && section <= RandomRead) {
         title = Utf8(wording::RateColumn(kRateColumns[section - Write]));
@@ -365,7 +466,21 @@ void FilterChoices::Add(const std::string& driveKey, const QString& driveName,
   if (added) item->second = Utf8(wording::QueueTestLabel(test));
 }
 
+void FilterChoices::Add(const std::string& driveKey, const QString& driveName,
+                        const std::string& settingsKey,
+                        const engine::SustainedSettings& sustained) {
+  drives.try_emplace(driveKey, driveName);
+  const auto [item, added] = settings.try_emplace({SustainedSettingsOrder(sustained), settingsKey});
+  if (added) {
+    item->second = Utf8(wording::SustainedSettingsText(sustained.blockSize, sustained.depth));
+  }
+}
+
 void FilterChoices::Add(const HistoryTableModel::Entry& entry) {
+  if (entry.sustained) {
+    Add(entry.driveKey, entry.driveName, entry.settingsKey, entry.sustained->settings);
+    return;
+  }
   if (entry.queue) {
     Add(entry.driveKey, entry.driveName, entry.settingsKey, entry.queue->result.test);
     return;
@@ -462,6 +577,20 @@ NewestRecords ReadNewestRecordsOrThrow(const std::string& path, bool followLinks
     newest.entries.push_back(takeRow ? HistoryTableModel::MakeEntry(std::move(*row++), origin, own)
                                      : HistoryTableModel::MakeEntry(std::move(*test++), origin, own));
   }
+  // The sustained writes, few and kept by the reading: all that match, beside the others.
+  for (history::SustainedRecord& record : newest.outcome.sustainedRecords) {
+    if (options.stop.stop_requested()) break;
+    std::string driveKey = history::DriveKey(record);
+    std::string settingsKey = HistoryTableModel::SettingsKey(record);
+    if (newest.choices.drives.count(driveKey) == 0) {
+      newest.choices.drives.emplace(driveKey, Utf8(history::DriveName(record)));
+    }
+    newest.choices.Add(driveKey, {}, settingsKey, record.settings);
+    if (!matches(driveKey, settingsKey)) continue;
+    ++newest.total;
+    newest.entries.push_back(HistoryTableModel::MakeEntry(std::move(record), origin, own));
+  }
+  newest.outcome.sustainedRecords.clear();
   return newest;
 }
 

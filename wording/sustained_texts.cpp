@@ -223,4 +223,85 @@ std::vector<std::string> SustainedStripEndTexts(const run::SustainedSessionEnd& 
   return {text};
 }
 
+std::string SustainedSettingsText(std::int32_t blockSize, int depth) {
+  const std::string block = blockSize % (1 << 20) == 0 ? std::to_string(blockSize >> 20) + " MiB"
+                                                       : std::to_string(blockSize >> 10) + " KiB";
+  return "長い書き込み " + block + " Q" + std::to_string(depth);
+}
+
+std::string SustainedEndText(engine::QueueRunError error, bool partial, engine::SustainedEnd end,
+                             Language language) {
+  if (error == engine::QueueRunError::Stopped) return Pick(language, "中止", "stopped");
+  if (partial) return Pick(language, "失敗", "failed");
+  if (end == engine::SustainedEnd::DiskFull) return Pick(language, "満杯", "full");
+  return Pick(language, "上限", "limit");
+}
+
+std::string SustainedSettingsName() { return "設定"; }
+
+std::string SustainedEndName() { return "終わり"; }
+
+std::string SustainedFigureName(SustainedFigure figure) {
+  switch (figure) {
+    case SustainedFigure::Written:
+      return "書いた量";
+    case SustainedFigure::FirstFall:
+      return "最初の落ち込み";
+    case SustainedFigure::FastRate:
+      return "落ち込む前";
+    case SustainedFigure::AfterFallRate:
+      return "落ち込んだ後";
+    case SustainedFigure::Average:
+      return "平均";
+    case SustainedFigure::Worst:
+      return "最も遅い 1 %";
+  }
+  return {};
+}
+
+std::string SustainedFigureText(const run::SustainedLevels& levels, SustainedFigure figure) {
+  const std::vector<run::SustainedLevel>& steps = levels.levels;
+  switch (figure) {
+    case SustainedFigure::Written:
+      return SustainedSizeText(levels.bytes);
+    case SustainedFigure::FirstFall: {
+      const std::optional<std::int64_t> fall = levels.FirstFallBytes();
+      return fall ? SustainedSizeText(*fall) : "なし";
+    }
+    case SustainedFigure::FastRate:
+      return steps.empty() ? "—" : SustainedRateText(steps.front().bytesPerSecond);
+    case SustainedFigure::AfterFallRate: {
+      // The level the first fall led to.
+      const std::optional<std::int64_t> fall = levels.FirstFallBytes();
+      for (const run::SustainedLevel& level : steps) {
+        if (fall && level.fromBytes == *fall) return SustainedRateText(level.bytesPerSecond);
+      }
+      return "なし";
+    }
+    case SustainedFigure::Average:
+      return SustainedRateText(levels.averageBytesPerSecond);
+    case SustainedFigure::Worst:
+      return levels.worstWindow ? SustainedRateText(levels.worstWindow->bytesPerSecond) : "—";
+  }
+  return {};
+}
+
+std::string SustainedOtherKindText() {
+  return "長い書き込みの記録は、長い書き込みの記録とだけ比べられます。";
+}
+
+std::string SustainedOtherDriveText() {
+  return "長い書き込みの記録は、同じドライブのものどうしでだけ比べられます。";
+}
+
+std::string SustainedExportSkippedText(std::size_t records) {
+  return "長い書き込みの記録 " + std::to_string(records) + " 件は JSON Lines でだけ書き出します";
+}
+
+std::string SustainedChartTitle() { return "長い書き込みのグラフ"; }
+
+std::string SustainedFiguresName() { return "長い書き込みの数値"; }
+
+std::string SustainedRecoveryLabel() { return "休止後の書込"; }
+
 }  // namespace wording

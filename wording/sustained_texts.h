@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/queue_runner.h"
+#include "engine/sustained_write.h"
 #include "run/sustained_levels.h"
 #include "run/sustained_session.h"
 #include "run/sustained_trial.h"
@@ -58,5 +60,37 @@ std::string SustainedStageText(const run::SustainedSessionProgress& progress);
 // The status strip's forms of the same, longest first, and of its end.
 std::vector<std::string> SustainedStripTexts(const run::SustainedSessionProgress& progress);
 std::vector<std::string> SustainedStripEndTexts(const run::SustainedSessionEnd& end);
+
+// A sustained write's settings as the history lists them: "長い書き込み 1 MiB Q8".
+std::string SustainedSettingsText(std::int32_t blockSize, int depth);
+// How a write ended, in a word: "中止" (stopped), "失敗" (given up on or failed: a partial result
+// too), "満杯" (the file system filled first), "上限" (a limit).
+std::string SustainedEndText(engine::QueueRunError error, bool partial, engine::SustainedEnd end,
+                             Language language = Language::Japanese);
+
+// The comparison's items beside the figures: "設定", "終わり".
+std::string SustainedSettingsName();
+std::string SustainedEndName();
+
+// The figures two writes are compared by, and the chart window lists: their names.
+enum class SustainedFigure { Written, FirstFall, FastRate, AfterFallRate, Average, Worst };
+std::string SustainedFigureName(SustainedFigure figure);
+// A figure of `levels` as text: a size or a rate; "なし" for a fall or a level after it that
+// never came, "—" for a figure not known.
+std::string SustainedFigureText(const run::SustainedLevels& levels, SustainedFigure figure);
+
+// Why two records cannot be compared: a sustained write beside another kind, or two of other
+// drives.
+std::string SustainedOtherKindText();
+std::string SustainedOtherDriveText();
+// Exports as CSV or Markdown leave the sustained writes out: "長い書き込みの記録 2 件は JSON Lines
+// でだけ書き出します".
+std::string SustainedExportSkippedText(std::size_t records);
+
+// The sustained chart's window title; the label of a recovery's second write in its legend.
+std::string SustainedChartTitle();
+// The figures' table below the chart, as a screen reader names it: "長い書き込みの数値".
+std::string SustainedFiguresName();
+std::string SustainedRecoveryLabel();
 
 }  // namespace wording
