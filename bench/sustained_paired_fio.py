@@ -7,15 +7,17 @@ usage: bench/sustained_paired_fio.py KORVALO_CLI [DIRECTORY] [--rounds N] [--siz
 Each round runs `korvalo-cli sustained --json --no-history --no-recovery --yes --size GiB
 --block 1024 --depth 8` and fio writing the same number of bytes front to back in 1 MiB
 requests at depth 8 through io_uring, unbuffered, each in a process of its own, alternating which
-tool goes first. After every run the tool's file is gone, the file system synced and the drive
-left alone for --pause seconds, outside every measurement.
+tool goes first. After every run the tool's file is gone, its blocks free again, the file system
+synced, the device's discards done and the drive left alone for --pause seconds, outside every
+measurement.
 
 Per round, the figure of each tool is the average it shows its user: Korvalo's JSON line's
 `average` (its bytes over its time, from the first request's submission to the last one's
 completion), fio's write bandwidth (its bytes over its job's runtime). The table gives the median
 of the per-round ratios Korvalo / fio with their quartiles and the verdict of the house rule
 (bench/README.md): median within 0.97 - 1.03 and quartiles holding 1. Beside it, unjudged, each
-tool's bytes over its process's whole time (start, layout, the write, removal and exit).
+tool's bytes over the time from its start until its file's space is back: its process (start,
+layout, the write, removal, exit), then whatever freeing is left after it.
 
 What makes the two runs the same write:
 - The same file system and folder, a new file each run, the same bytes (whole MiB; a size
@@ -28,18 +30,21 @@ What makes the two runs the same write:
   that are reserved and never written, which read back as zeros and are converted as the writes
   complete; on a file system mounted `discard` (ext4 on /var/tmp here), the blocks of the
   previous run's removed file were handed back to the device when it was deleted, so neither tool
-  meets blocks the other just wrote. fio has no stretches: the stretches korvalo-cli gives while
-  its clock runs (each waits for the writes in flight on ext4) are its own cost, and the bench
-  is meant to show it.
+  meets blocks the other just wrote. fio has no stretches: those korvalo-cli gives while its
+  clock runs are its own cost, and the bench would show it (on ext4 here each took 0.1 to
+  0.25 ms, 15 of them in a 4 GiB write).
 - The same requests: unbuffered (`--direct=1`, so the page cache plays no part), one thread
   (`--thread`), registered buffers and file (`--fixedbufs --registerfiles`, as korvalo-cli's
   ring has them), buffers in huge pages (korvalo-cli's slots of 8 x 1 MiB lie in huge pages;
   fio's environment and `--iomem_align` ask the same of fio's, as korvalo-cli's own fio line for
   the deep-queue tests does), each buffer written as filled (`--scramble_buffers=0`), and no
   flush at the end (`--end_fsync=0`: korvalo-cli's time ends at the last completion).
-- The same aftermath: fio removes its file (`--unlink=1`; the bench checks), korvalo-cli removes
-  its own and waits until its blocks are freed before it exits; then `sync` and the pause, so
-  that a run does not pay for the previous one's freeing.
+- The same aftermath: fio removes its file (`--unlink=1`; the bench checks), korvalo-cli its own.
+  korvalo-cli exits once its file's blocks are freed and their discards done; fio exits with its
+  file still held by its ring (registered), whose teardown after fio's exit frees the blocks.
+  So the bench waits, after each, until the free space is back, syncs, waits until the device's
+  discard count stands still for 0.2 s (as korvalo-cli does), and pauses: no run pays for the
+  previous one's freeing.
 
   KORVALO_CLI  the korvalo-cli executable
   DIRECTORY    where the scratch folder goes (default /var/tmp); it needs room for the file, what
@@ -190,16 +195,58 @@ def run(command, env=None):
     return completed.stdout, seconds
 
 
-def settle(options, path, tool):
+def free_bytes(directory):
+    volume = os.statvfs(directory)
+    return volume.f_bavail * volume.f_frsize
+
+
+def discarded_sectors(directory):
+    """The sectors the device under DIRECTORY has discarded so far (field 14 of its statistics),
+    or None where there is no such device or count."""
+    device = os.stat(directory).st_dev
+    try:
+        with open("/sys/dev/block/%d:%d/stat" % (os.major(device), os.minor(device))) as stat:
+            fields = stat.read().split()
+        return int(fields[13])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def wait_until(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.01)
+
+
+def settle(options, directory, path, tool, free_before):
     """After a run: its file gone (a file left is the tool's fault, removed so that the next run
-    does not meet it), the file system synced, then the pause."""
+    does not meet it), its blocks freed, the file system synced, the discards that sends the
+    device done, then the pause. A tool may end before its file's blocks are freed (fio's file
+    stays open in its ring, registered, until the kernel tears the ring down after fio exits),
+    and a commit on a file system mounted `discard` leaves the device discarding for a while:
+    either would fall on the next run."""
     left = os.path.exists(path)
     if left:
         os.remove(path)
+    # Others write meanwhile (a few MiB a second here, more while they build): within a quarter of
+    # the file of the free space before, the file's blocks are free.
+    started = time.monotonic()
+    wait_until(lambda: free_bytes(directory) >= free_before - options["bytes"] // 4, 60)
+    freed = time.monotonic() - started
     os.sync()
+    last = [discarded_sectors(directory), time.monotonic()]
+
+    def discards_quiet():
+        now = discarded_sectors(directory)
+        if now != last[0]:
+            last[:] = [now, time.monotonic()]
+        return now is None or time.monotonic() - last[1] >= 0.2
+
+    wait_until(discards_quiet, 30)
     time.sleep(options["pause"])
     if left:
         raise RunFailed("%s left its file %s behind" % (tool, path))
+    return freed
 
 
 def korvalo_run(options, scratch, history_home):
@@ -207,10 +254,12 @@ def korvalo_run(options, scratch, history_home):
     command = [options["cli"], "sustained", "--json", "--no-history", "--no-recovery", "--yes",
                "--size", options["size"], "--block", str(BLOCK_KIB), "--depth", str(DEPTH),
                scratch]
+    free_before = free_bytes(scratch)
     try:
         output, seconds = run(command, env=env)
     finally:
-        settle(options, os.path.join(scratch, KORVALO_FILE), "korvalo-cli")
+        freed = settle(options, scratch, os.path.join(scratch, KORVALO_FILE), "korvalo-cli",
+                       free_before)
     records = [json.loads(line) for line in output.splitlines() if line.strip()]
     records = [record for record in records if record.get("kind") == "sustained"]
     if len(records) != 1:
@@ -219,8 +268,8 @@ def korvalo_run(options, scratch, history_home):
     if record["end"] != "size" or record["bytes"] != options["bytes"]:
         raise RunFailed("korvalo-cli wrote %d bytes and ended by %r, not %d by its size"
                         % (record["bytes"], record["end"], options["bytes"]))
-    return {"mbs": record["average"] / 1e6, "wall": options["bytes"] / seconds / 1e6,
-            "points": len(record["points"]), "levels": len(record["levels"])}
+    return {"mbs": record["average"] / 1e6, "process": seconds, "freed": freed,
+            "wall": options["bytes"] / (seconds + freed) / 1e6, "points": len(record["points"]), "levels": len(record["levels"])}
 
 
 def fio_command(options, scratch):
@@ -234,17 +283,19 @@ def fio_command(options, scratch):
 
 def fio_run(options, scratch):
     env = dict(os.environ, GLIBC_TUNABLES="glibc.malloc.hugetlb=1")
+    free_before = free_bytes(scratch)
     try:
         output, seconds = run(fio_command(options, scratch), env=env)
     finally:
-        settle(options, os.path.join(scratch, FIO_FILE), "fio")
+        freed = settle(options, scratch, os.path.join(scratch, FIO_FILE), "fio", free_before)
     job = json.loads(output[output.index("{"):])["jobs"][0]
     if job["error"] != 0:
         raise RunFailed("fio's job failed: error %d" % job["error"])
     written = job["write"]["io_bytes"]
     if written != options["bytes"]:
         raise RunFailed("fio wrote %d bytes, not %d" % (written, options["bytes"]))
-    return {"mbs": job["write"]["bw_bytes"] / 1e6, "wall": options["bytes"] / seconds / 1e6}
+    return {"mbs": job["write"]["bw_bytes"] / 1e6, "process": seconds, "freed": freed,
+            "wall": options["bytes"] / (seconds + freed) / 1e6}
 
 
 def main(argv):
@@ -302,12 +353,14 @@ def measure(options, scratch, history_home, fio_version):
             fio = fio_run(options, scratch)
             korvalo = korvalo_run(options, scratch, history_home)
         pairs.append((korvalo, fio))
-        print("round %d/%d %-7s first  Korvalo %7.1f MB/s (%d points, %d level%s) | fio %7.1f "
-              "MB/s | ratio %.3f | whole process %6.1f / %6.1f MB/s  load %s" %
+        print("round %d/%d %-7s first: Korvalo %6.1f MB/s (%d points, %d level%s), fio %6.1f "
+              "MB/s, ratio %.3f | process + freeing: Korvalo %.2f + %.2f s, fio %.2f + %.2f s"
+              "  load %s" %
               (round_number, options["rounds"], "Korvalo" if round_number % 2 == 1 else "fio",
                korvalo["mbs"], korvalo["points"], korvalo["levels"],
                "" if korvalo["levels"] == 1 else "s", fio["mbs"], korvalo["mbs"] / fio["mbs"],
-               korvalo["wall"], fio["wall"], load_average()), flush=True)
+               korvalo["process"], korvalo["freed"], fio["process"], fio["freed"],
+               load_average()), flush=True)
     print_summary(pairs)
     return 0
 
@@ -323,12 +376,13 @@ def print_summary(pairs):
     print("Ratios Korvalo / fio: the median of the per-round ratios (quartiles) and the verdict")
     print("(median %.2f - %.2f with quartiles holding 1). The average is what each shows its user;"
           % BAND)
-    print("the whole process is the bytes over each process's wall time, for information.")
+    print("to space back: the bytes over the time from the process's start until its file's")
+    print("blocks are free again (its process, then any freeing left after it), for information.")
     print("Spread: (max - min) / median of each tool.")
     print()
     print("| figure | Korvalo MB/s | fio MB/s | ratio | spread Korvalo / fio |")
     print("|---|---|---|---|---|")
-    for key, name, judged in (("mbs", "average", True), ("wall", "whole process", False)):
+    for key, name, judged in (("mbs", "average", True), ("wall", "to space back", False)):
         korvalo = [k[key] for k, _ in pairs]
         fio = [f[key] for _, f in pairs]
         print("| %s | %.1f | %.1f | %s | %.0f %% / %.0f %% |" %
