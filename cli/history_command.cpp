@@ -194,7 +194,7 @@ int Compare(const HistoryCommand& command, const std::string& path, Console& con
     found.push_back(std::move(*one));
   }
   if (std::any_of(found.begin(), found.end(), [](const AnyRecord& r) { return r.sustained; })) {
-    console.Say(console.Pick("長い書き込みの記録はまだ比べられません",
+    console.Say(console.Pick("連続書込の記録はまだ比べられません",
                              "sustained writes' records cannot be compared yet"));
     return kUsage;
   }
@@ -402,7 +402,7 @@ int Export(const HistoryCommand& command, const std::string& path, Console& cons
   }
   if (sustainedLeftOut > 0) {
     console.Note(console.Pick(
-        "長い書き込みの記録 " + std::to_string(sustainedLeftOut) +
+        "連続書込の記録 " + std::to_string(sustainedLeftOut) +
             " 件は JSON Lines (--kind なし) でだけ書き出します",
         std::to_string(sustainedLeftOut) +
             " sustained write record(s) are exported only as JSON Lines (without --kind)"));

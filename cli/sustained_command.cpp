@@ -209,9 +209,9 @@ std::optional<int> AskBeforeWriting(const SustainedCommand& command,
   if (reckoned.ms) {
     const std::int64_t ms = *reckoned.ms;
     const std::string rate = Rate(*trialRate);
-    plan += console.Pick("。いまの速さ " + rate + " なら全部でおよそ " + ClockTime(ms),
-                         "; at the rate seen, " + rate + ", all of it takes about " +
-                             ClockTime(ms));
+    plan +=
+        console.Pick("。いまの速さ " + rate + " なら全部でおよそ " + ClockTime(ms),
+                     "; at the rate seen, " + rate + ", all of it takes about " + ClockTime(ms));
   }
   if (planned < kSustainedAskAboveBytes || command.yes) {
     console.Note(plan);
@@ -228,8 +228,9 @@ std::optional<int> AskBeforeWriting(const SustainedCommand& command,
     return std::nullopt;
   }
   if (signals.Received() != 0) return sys::StatusAfterSignal(signals.Received());
-  console.Say(trialRate ? console.Pick("試しに書いた分は削除しました", "the trial's file was removed")
-                        : console.Pick("何も書いていません", "nothing was written"));
+  console.Say(trialRate
+                  ? console.Pick("試しに書いた分は削除しました", "the trial's file was removed")
+                  : console.Pick("何も書いていません", "nothing was written"));
   return kUsage;
 }
 
@@ -246,11 +247,10 @@ std::vector<std::string> ProgressTexts(const run::SustainedSessionProgress& now,
     const std::string left = Duration(now.restMsLeft, console);
     return {verb + "  " + left, verb + " " + left, verb};
   }
-  const std::string verb =
-      now.stopping ? console.Pick("中止中", "stopping")
-      : now.stage == run::SustainedSessionProgress::Stage::Recovering
-          ? console.Pick("回復の書込", "recovery writing")
-          : console.Pick("書込", "writing");
+  const std::string verb = now.stopping ? console.Pick("中止中", "stopping")
+                           : now.stage == run::SustainedSessionProgress::Stage::Recovering
+                               ? console.Pick("回復の書込", "recovery writing")
+                               : console.Pick("書込", "writing");
   return {verb + " " + written + "  " + rate + "  " + left, verb + " " + written + " " + rate,
           verb + " " + Gigabytes(now.bytes)};
 }
@@ -356,7 +356,7 @@ std::string SustainedListText(std::vector<history::SustainedRecord> records, boo
                          {console.Pick("ホスト", "host"), Align::Left, 6});
   for (const history::SustainedRecord& record : records) {
     const std::optional<std::int64_t> fall = record.levels.FirstFallBytes();
-    const std::string end = wording::SustainedEndText(record.outcome.error, record.Partial(),
+    const std::string end = wording::SustainedEndWord(record.outcome.error, record.Partial(),
                                                       record.outcome.end, console.Language());
     std::vector<std::string> cells = {
         wording::DateTimeText(sys::LocalCivilTime(record.startedUnixMs)).substr(0, 16),
@@ -370,8 +370,7 @@ std::string SustainedListText(std::vector<history::SustainedRecord> records, boo
     if (hosts) cells.insert(cells.begin() + 1, wording::DisplayPath(record.provenance.host));
     table.rows.push_back({std::move(cells)});
   }
-  return console.Pick("長い書き込み:\n", "sustained writes:\n") +
-         table.Render(console.TableWidth());
+  return console.Pick("連続書込:\n", "sustained writes:\n") + table.Render(console.TableWidth());
 }
 
 int RunSustainedMeasurement(const SustainedCommand& command, const history::Provenance& provenance,
@@ -432,7 +431,8 @@ int RunSustainedMeasurement(const SustainedCommand& command, const history::Prov
   if (!command.json && !end.outcome.points.empty() && !stopping.readerGone) {
     console.Print(
         ResultText(end.levels, end.outcome.error != engine::QueueRunError::None, console));
-    if (end.recovery) console.Print(WrapToWidth(RecoveryText(*end.recovery, console), Wrap(console)));
+    if (end.recovery)
+      console.Print(WrapToWidth(RecoveryText(*end.recovery, console), Wrap(console)));
   }
   if (end.givenUp) {
     // The write's thread still waits on the drive, with its file: neither is waited for.

@@ -35,7 +35,7 @@ std::optional<double> FigureValue(const run::SustainedLevels& levels, SustainedF
 }
 
 std::string Ended(const SustainedRecord& record) {
-  return wording::SustainedEndText(record.outcome.error, record.Partial(), record.outcome.end);
+  return wording::SustainedEndWord(record.outcome.error, record.Partial(), record.outcome.end);
 }
 
 }  // namespace

@@ -189,6 +189,8 @@ SustainedLevels FindSustainedLevels(std::span<const engine::SustainedPoint> seri
   }
   std::vector<double> rates;
   for (std::size_t i = 0; i + 1 < starts.size(); ++i) rates.push_back(rateOf(i));
+  // One level is the whole write: its rate is the average, not a second figure beside it.
+  if (rates.size() == 1) rates.front() = found.averageBytesPerSecond;
   SustainedLevel level{0, 0, 0, 0, rates.front()};
   for (std::size_t i = 1; i + 1 < starts.size(); ++i) {
     level.toBytes = ChangeBytes(points, starts[i], rates[i - 1], rates[i]);

@@ -29,8 +29,8 @@ constexpr engine::WorkerPhase kRateColumns[] = {
 // A rate with one decimal, as a table cell; the exact text is in the cell's tooltip.
 QString RateCell(float rate, char separator) {
   char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer,
-                                          static_cast<double>(rate), std::chars_format::fixed, 1);
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(rate),
+                                          std::chars_format::fixed, 1);
   QString text = QString::fromLatin1(buffer, static_cast<qsizetype>(end - buffer));
   if (separator != '.') text.replace(QLatin1Char('.'), QLatin1Char(separator));
   return text;
@@ -38,9 +38,11 @@ QString RateCell(float rate, char separator) {
 
 // A queue test's median rate in the column of its order and direction, in the column's MB (2^20
 // bytes); none where the column is not the test's.
-std::optional<double> QueueColumnRate(const history::QueueRecord& record, engine::WorkerPhase phase) {
+std::optional<double> QueueColumnRate(const history::QueueRecord& record,
+                                      engine::WorkerPhase phase) {
   const engine::QueueTestResult& result = record.result;
-  const bool write = phase == engine::WorkerPhase::Write || phase == engine::WorkerPhase::RandomWrite;
+  const bool write =
+      phase == engine::WorkerPhase::Write || phase == engine::WorkerPhase::RandomWrite;
   const bool random = engine::IsRandom(phase);
   if (random != (result.test.order == engine::OffsetOrder::Random)) return std::nullopt;
   if ((write ? result.write : result.read).requests == 0) return std::nullopt;
@@ -55,7 +57,7 @@ std::string SustainedSettingsCell(const history::SustainedRecord& record) {
   std::string text =
       wording::SustainedSettingsText(record.settings.blockSize, record.settings.depth);
   if (record.Partial()) {
-    text += "（" + wording::SustainedEndText(record.outcome.error, true, record.outcome.end) + "）";
+    text += "（" + wording::SustainedEndWord(record.outcome.error, true, record.outcome.end) + "）";
   }
   return text;
 }
@@ -230,13 +232,20 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != kSortRole) return {};
   const Shown shown = ShownOf(entry, column);
   switch (column) {
-    case Date: return Utf8(wording::DateTimeText(sys::LocalCivilTime(shown.startedUnixMs)));
-    case Drive: return entry.driveName;
-    case FileSystem: return Utf8(shown.fileSystem);
-    case Settings: return Utf8(shown.settings);
-    case Random: return Utf8(wording::YesNoText(shown.random));
-    case Origin: return entry.origin;
-    default: return shown.rate ? RateCell(*shown.rate, separator_) : QString();
+    case Date:
+      return Utf8(wording::DateTimeText(sys::LocalCivilTime(shown.startedUnixMs)));
+    case Drive:
+      return entry.driveName;
+    case FileSystem:
+      return Utf8(shown.fileSystem);
+    case Settings:
+      return Utf8(shown.settings);
+    case Random:
+      return Utf8(wording::YesNoText(shown.random));
+    case Origin:
+      return entry.origin;
+    default:
+      return shown.rate ? RateCell(*shown.rate, separator_) : QString();
   }
 }
 
@@ -298,7 +307,7 @@ QString HistoryTableModel::ToolTip(const Entry& entry, int column) const {
         std::string text =
             wording::SustainedFigureName(wording::SustainedFigure::Average) + " " +
             wording::SustainedRateText(record.levels.averageBytesPerSecond) + "（" +
-            wording::SustainedEndText(record.outcome.error, record.Partial(), record.outcome.end) +
+            wording::SustainedEndWord(record.outcome.error, record.Partial(), record.outcome.end) +
             "）\n" + FirstFallText(record) + "\n" + wording::SustainedLevelsText(record.levels);
         return Utf8(text);
       }
@@ -309,15 +318,18 @@ QString HistoryTableModel::ToolTip(const Entry& entry, int column) const {
   if (entry.queue) {
     const history::QueueRecord& record = *entry.queue;
     switch (column) {
-      case Date: return Utf8(history::IsoTime(record.startedUnixMs));
+      case Date:
+        return Utf8(history::IsoTime(record.startedUnixMs));
       case Drive:
         return Utf8(std::string(1, record.drive.letter) + ": " +
                     wording::DisplayPath(record.drive.mountPoint));
       case Settings:
         return Utf8(wording::QueueSummaryText(record.result, record.fileBytes, record.loopsAsked,
                                               separator_));
-      case Origin: return entry.origin;
-      default: break;
+      case Origin:
+        return entry.origin;
+      default:
+        break;
     }
     if (column >= Write && column <= RandomRead) {
       const std::optional<double> rate = QueueColumnRate(record, kRateColumns[column - Write]);
@@ -331,13 +343,16 @@ QString HistoryTableModel::ToolTip(const Entry& entry, int column) const {
   }
   const run::RunRecord& run = entry.record.run;
   switch (column) {
-    case Date: return Utf8(history::IsoTime(run.startedUnixMs));
+    case Date:
+      return Utf8(history::IsoTime(run.startedUnixMs));
     case Drive:
       return run.drive ? Utf8(std::string(1, run.order.drive) + ": " +
                               wording::DisplayPath(run.drive->mountPoint))
                        : QString();
-    case Origin: return entry.origin;
-    default: break;
+    case Origin:
+      return entry.origin;
+    default:
+      break;
   }
   if (column >= Write && column <= RandomRead) {
     const engine::WorkerPhase phase = kRateColumns[column - Write];
@@ -367,12 +382,14 @@ std::optional<double> HistoryTableModel::SortNumber(const Entry& entry, int colu
   if (entry.queue) {
     const engine::QueueTest& test = entry.queue->result.test;
     switch (column) {
-      case Date: return static_cast<double>(entry.queue->startedUnixMs);
+      case Date:
+        return static_cast<double>(entry.queue->startedUnixMs);
       // After every row's settings of the same block size: a row's count is below 2^24.
       case Settings:
         return static_cast<double>(std::int64_t{test.blockSize} * 100000 + 50000 +
                                    test.depth * 100 + test.threads);
-      default: break;
+      default:
+        break;
     }
     if (column >= Write && column <= RandomRead) {
       return QueueColumnRate(*entry.queue, kRateColumns[column - Write]).value_or(-1.0);
@@ -383,9 +400,12 @@ std::optional<double> HistoryTableModel::SortNumber(const Entry& entry, int colu
   const run::WorkOrder& order = record.run.order;
   switch (column) {
     // Milliseconds since 1970 stay exact in a double for the next 280 000 years.
-    case Date: return static_cast<double>(record.run.startedUnixMs);
-    case Settings: return static_cast<double>(std::int64_t{order.blockSize} * 100000 + order.count);
-    default: break;
+    case Date:
+      return static_cast<double>(record.run.startedUnixMs);
+    case Settings:
+      return static_cast<double>(std::int64_t{order.blockSize} * 100000 + order.count);
+    default:
+      break;
   }
   if (column >= Write && column <= RandomRead) {
     const engine::WorkerPhase phase = kRateColumns[column - Write];
@@ -424,12 +444,24 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
   }
   QString title;
   switch (section) {
-    case Date: title = Utf8(wording::DateColumn()); break;
-    case Drive: title = Utf8(wording::DriveColumn()); break;
-    case FileSystem: title = Utf8(wording::FileSystemColumn()); break;
-    case Settings: title = Utf8(wording::SettingsColumn()); break;
-    case Random: title = Utf8(wording::RandomColumn()); break;
-    case Origin: title = Utf8(wording::OriginColumn()); break;
+    case Date:
+      title = Utf8(wording::DateColumn());
+      break;
+    case Drive:
+      title = Utf8(wording::DriveColumn());
+      break;
+    case FileSystem:
+      title = Utf8(wording::FileSystemColumn());
+      break;
+    case Settings:
+      title = Utf8(wording::SettingsColumn());
+      break;
+    case Random:
+      title = Utf8(wording::RandomColumn());
+      break;
+    case Origin:
+      title = Utf8(wording::OriginColumn());
+      break;
 
     default:
       if (section >= Write && section <= RandomRead) {
@@ -453,7 +485,8 @@ void FilterChoices::Add(const std::string& driveKey, const QString& driveName,
   const auto [item, added] =
       settings.try_emplace({std::int64_t{order.blockSize} * 100000 + order.count, settingsKey});
   if (added) {
-    item->second = Utf8(wording::SettingsWithRandomText(order.blockSize, order.count, order.random));
+    item->second =
+        Utf8(wording::SettingsWithRandomText(order.blockSize, order.count, order.random));
   }
 }
 
@@ -514,8 +547,8 @@ class NewestKept {
   static bool Newer(const Record& a, const Record& b) { return Started(a) > Started(b); }
   void Cut() {
     if (kept_.size() <= keep_) return;
-    std::nth_element(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(keep_),
-                     kept_.end(), Newer);
+    std::nth_element(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(keep_), kept_.end(),
+                     Newer);
     kept_.resize(keep_);
   }
 
@@ -524,9 +557,8 @@ class NewestKept {
 };
 
 NewestRecords ReadNewestRecordsOrThrow(const std::string& path, bool followLinks,
-                                       const history::ReadOptions& options,
-                                       const QString& origin, bool own, const RecordMatch& match,
-                                       std::size_t keep) {
+                                       const history::ReadOptions& options, const QString& origin,
+                                       bool own, const RecordMatch& match, std::size_t keep) {
   NewestRecords newest;
   newest.match = match;
   const auto matches = [&match](const std::string& driveKey, const std::string& settingsKey) {
@@ -574,8 +606,9 @@ NewestRecords ReadNewestRecordsOrThrow(const std::string& path, bool followLinks
     if (options.stop.stop_requested()) break;
     const bool takeRow = test == keptTests.end() ||
                          (row != keptRows.end() && row->run.startedUnixMs >= test->startedUnixMs);
-    newest.entries.push_back(takeRow ? HistoryTableModel::MakeEntry(std::move(*row++), origin, own)
-                                     : HistoryTableModel::MakeEntry(std::move(*test++), origin, own));
+    newest.entries.push_back(takeRow
+                                 ? HistoryTableModel::MakeEntry(std::move(*row++), origin, own)
+                                 : HistoryTableModel::MakeEntry(std::move(*test++), origin, own));
   }
   // The sustained writes, few and kept by the reading: all that match, beside the others.
   for (history::SustainedRecord& record : newest.outcome.sustainedRecords) {
@@ -630,7 +663,8 @@ bool HistoryFilter::lessThan(const QModelIndex& left, const QModelIndex& right) 
   // The numbers straight from the records: sorting a long history through a QVariant for each
   // comparison costs the window a noticeable part of its opening.
   const auto* model = static_cast<const HistoryTableModel*>(sourceModel());
-  const std::optional<double> a = HistoryTableModel::SortNumber(model->At(left.row()), left.column());
+  const std::optional<double> a =
+      HistoryTableModel::SortNumber(model->At(left.row()), left.column());
   const std::optional<double> b =
       HistoryTableModel::SortNumber(model->At(right.row()), right.column());
   if (a && b) return *a < *b;

@@ -95,7 +95,7 @@ SustainedChart::SustainedChart(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("SustainedChart"));
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setAccessibleName(QString::fromUtf8("長い書き込みのグラフ"));
+  setAccessibleName(QString::fromUtf8("連続書込のグラフ"));
   Describe();
 }
 

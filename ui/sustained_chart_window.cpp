@@ -30,7 +30,7 @@ constexpr SustainedFigure kFigures[] = {SustainedFigure::Written,  SustainedFigu
                                         SustainedFigure::FastRate, SustainedFigure::AfterFallRate,
                                         SustainedFigure::Average,  SustainedFigure::Worst};
 
-// "2026/12/14 10:00:00　Samsung SSD 980　長い書き込み 1 MiB Q8": a record's legend entry.
+// "2026/12/14 10:00:00　Samsung SSD 980　連続書込 1 MiB Q8": a record's legend entry.
 std::string LabelOf(const history::SustainedRecord& record) {
   return wording::DateTimeText(sys::LocalCivilTime(record.startedUnixMs)) + "　" +
          history::DriveName(record) + "　" +

@@ -416,7 +416,7 @@ std::string QueueStartRefusalText(run::QueueStart refusal, Language language) {
                   "the other's figures: start once they have ended");
     case run::QueueStart::MeasurementOnDisk:
       return Pick(language,
-                  "このドライブのディスクでは別の測定 (キュー深度テストか長い書き込み) が実行中"
+                  "このドライブのディスクでは別の測定 (キュー深度テストか連続書込) が実行中"
                   "です。互いの転送が結果を乱すため、終わってから開始してください",
                   "Another measurement (deep-queue tests or a sustained write) runs on this "
                   "drive's disk; each would disturb the other's figures: start once it has ended");

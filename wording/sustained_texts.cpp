@@ -226,10 +226,10 @@ std::vector<std::string> SustainedStripEndTexts(const run::SustainedSessionEnd& 
 std::string SustainedSettingsText(std::int32_t blockSize, int depth) {
   const std::string block = blockSize % (1 << 20) == 0 ? std::to_string(blockSize >> 20) + " MiB"
                                                        : std::to_string(blockSize >> 10) + " KiB";
-  return "長い書き込み " + block + " Q" + std::to_string(depth);
+  return "連続書込 " + block + " Q" + std::to_string(depth);
 }
 
-std::string SustainedEndText(engine::QueueRunError error, bool partial, engine::SustainedEnd end,
+std::string SustainedEndWord(engine::QueueRunError error, bool partial, engine::SustainedEnd end,
                              Language language) {
   if (error == engine::QueueRunError::Stopped) return Pick(language, "中止", "stopped");
   if (partial) return Pick(language, "失敗", "failed");
@@ -287,20 +287,20 @@ std::string SustainedFigureText(const run::SustainedLevels& levels, SustainedFig
 }
 
 std::string SustainedOtherKindText() {
-  return "長い書き込みの記録は、長い書き込みの記録とだけ比べられます。";
+  return "連続書込の記録は、連続書込の記録とだけ比べられます。";
 }
 
 std::string SustainedOtherDriveText() {
-  return "長い書き込みの記録は、同じドライブのものどうしでだけ比べられます。";
+  return "連続書込の記録は、同じドライブのものどうしでだけ比べられます。";
 }
 
 std::string SustainedExportSkippedText(std::size_t records) {
-  return "長い書き込みの記録 " + std::to_string(records) + " 件は JSON Lines でだけ書き出します";
+  return "連続書込の記録 " + std::to_string(records) + " 件は JSON Lines でだけ書き出します";
 }
 
-std::string SustainedChartTitle() { return "長い書き込みのグラフ"; }
+std::string SustainedChartTitle() { return "連続書込のグラフ"; }
 
-std::string SustainedFiguresName() { return "長い書き込みの数値"; }
+std::string SustainedFiguresName() { return "連続書込の数値"; }
 
 std::string SustainedRecoveryLabel() { return "休止後の書込"; }
 

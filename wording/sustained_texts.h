@@ -61,11 +61,11 @@ std::string SustainedStageText(const run::SustainedSessionProgress& progress);
 std::vector<std::string> SustainedStripTexts(const run::SustainedSessionProgress& progress);
 std::vector<std::string> SustainedStripEndTexts(const run::SustainedSessionEnd& end);
 
-// A sustained write's settings as the history lists them: "長い書き込み 1 MiB Q8".
+// A sustained write's settings as the history lists them: "連続書込 1 MiB Q8".
 std::string SustainedSettingsText(std::int32_t blockSize, int depth);
 // How a write ended, in a word: "中止" (stopped), "失敗" (given up on or failed: a partial result
 // too), "満杯" (the file system filled first), "上限" (a limit).
-std::string SustainedEndText(engine::QueueRunError error, bool partial, engine::SustainedEnd end,
+std::string SustainedEndWord(engine::QueueRunError error, bool partial, engine::SustainedEnd end,
                              Language language = Language::Japanese);
 
 // The comparison's items beside the figures: "設定", "終わり".
@@ -83,13 +83,13 @@ std::string SustainedFigureText(const run::SustainedLevels& levels, SustainedFig
 // drives.
 std::string SustainedOtherKindText();
 std::string SustainedOtherDriveText();
-// Exports as CSV or Markdown leave the sustained writes out: "長い書き込みの記録 2 件は JSON Lines
+// Exports as CSV or Markdown leave the sustained writes out: "連続書込の記録 2 件は JSON Lines
 // でだけ書き出します".
 std::string SustainedExportSkippedText(std::size_t records);
 
 // The sustained chart's window title; the label of a recovery's second write in its legend.
 std::string SustainedChartTitle();
-// The figures' table below the chart, as a screen reader names it: "長い書き込みの数値".
+// The figures' table below the chart, as a screen reader names it: "連続書込の数値".
 std::string SustainedFiguresName();
 std::string SustainedRecoveryLabel();
 

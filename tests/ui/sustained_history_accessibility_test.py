@@ -6,8 +6,8 @@ Run by on_accessibility_bus.sh, as accessibility_test.py is:
 The terminal program writes 96 MiB front to back into a temporary folder (no recovery), twice,
 and keeps each record in a history of the test's own. The program's window is started on that
 history, its 履歴 button pressed: the records table names each sustained write by its date,
-drive, settings and first fall (長い書き込み 1 MiB Q8　最初の落ち込み なし), and its rate cell's description gives the levels in
-words. Both chosen, 比較 opens the sustained chart window, a frame named 長い書き込みのグラフ, whose
+drive, settings and first fall (連続書込 1 MiB Q8　最初の落ち込み なし), and its rate cell's description gives the levels in
+words. Both chosen, 比較 opens the sustained chart window, a frame named 連続書込のグラフ, whose
 chart carries each series' levels in words as its description and whose figures are a table read
 cell by cell. Every mismatch is listed; the exit code is 1 when there was one.
 """
@@ -27,8 +27,8 @@ from accessibility_test import (  # noqa: E402
     START_TIMEOUT_S, ProgramFailed, check, children, failures, find, press, program_on_the_bus,
     report, wait_for, window_named)
 
-CHART_TITLE = "長い書き込みのグラフ"
-SETTINGS = "長い書き込み 1 MiB Q8"
+CHART_TITLE = "連続書込のグラフ"
+SETTINGS = "連続書込 1 MiB Q8"
 # "96.0 MB まで..." as the levels' words give a write without a fall, or "最初の ... は ..." with one.
 LEVELS = re.compile(r".*(まで落ち込みなし \(平均 [0-9]+ MB/s\)|最初の [0-9.]+ GB は [0-9]+ MB/s).*",
                     re.S)
@@ -83,7 +83,7 @@ def check_chart(app):
         check("the chart's description: a line per series", len(lines), 2)
         for line in lines:
             check("a series' levels in words", line, LEVELS)
-    figures = find(window, pyatspi.ROLE_TABLE, "長い書き込みの数値")
+    figures = find(window, pyatspi.ROLE_TABLE, "連続書込の数値")
     if figures is None:
         failures.append("the chart window has no figures table")
         return

@@ -169,9 +169,9 @@ void SustainedHistoryTest::sustainedWritesAreListedBesideTheOthers() {
   const auto tip = [&](const std::string& id, int column) {
     return table->index(RowOf(*window, id), column).data(Qt::ToolTipRole).toString();
   };
-  QCOMPARE(cell(whole_.id, Column::Settings), Utf8("長い書き込み 1 MiB Q8"));
+  QCOMPARE(cell(whole_.id, Column::Settings), Utf8("連続書込 1 MiB Q8"));
   // A stopped write is a partial result, and says so.
-  QCOMPARE(cell(stopped_.id, Column::Settings), Utf8("長い書き込み 1 MiB Q8（中止）"));
+  QCOMPARE(cell(stopped_.id, Column::Settings), Utf8("連続書込 1 MiB Q8（中止）"));
   QCOMPARE(cell(stopped_.id, Column::Drive), Utf8("Other Stick"));
   // Its average in the write column's MB (2^20 bytes).
   QCOMPARE(cell(whole_.id, Column::Write),
@@ -189,11 +189,11 @@ void SustainedHistoryTest::sustainedWritesAreListedBesideTheOthers() {
   const QString named =
       table->headerData(RowOf(*window, stopped_.id), Qt::Vertical, Qt::AccessibleTextRole)
           .toString();
-  QVERIFY2(named.contains(Utf8("Other Stick　長い書き込み 1 MiB Q8（中止）　") + fall),
+  QVERIFY2(named.contains(Utf8("Other Stick　連続書込 1 MiB Q8（中止）　") + fall),
            qPrintable(named));
 
   // Filtered by their settings: the three writes alone.
-  const int settings = window->cboSettings->findText(Utf8("長い書き込み 1 MiB Q8"));
+  const int settings = window->cboSettings->findText(Utf8("連続書込 1 MiB Q8"));
   QVERIFY(settings > 0);
   window->cboSettings->setCurrentIndex(settings);
   emit window->cboSettings->activated(settings);
