@@ -47,7 +47,7 @@ BAND = (0.97, 1.03)
 
 
 def usage(status):
-    sys.stderr.write(__doc__.split("\n\n", 1)[0].split("\n", 1)[1] + "\n")
+    sys.stderr.write(__doc__.split("\n\n")[1] + "\n")
     sys.exit(status)
 
 

@@ -381,6 +381,92 @@ Parsed ParseQueue(const std::vector<std::string_view>& args, std::size_t at, Tex
   return parsed;
 }
 
+constexpr Option kPercent{"--percent", '\0', true};
+constexpr Option kBlock{"--block", '\0', true};
+constexpr Option kDepth{"--depth", '\0', true};
+constexpr Option kRest{"--rest", '\0', true};
+constexpr Option kNoRecovery{"--no-recovery", '\0', false};
+
+Parsed ParseSustained(const std::vector<std::string_view>& args, std::size_t at, Texts t) {
+  Parsed parsed;
+  SustainedCommand sustained;
+  bool placeGiven = false;
+  ItemReader reader(args, at,
+                    WithCommon({&kJson, &kNoHistory, &kYes, &kSize, &kPercent, &kSeconds, &kBlock,
+                                &kDepth, &kRest, &kNoRecovery}),
+                    t);
+  while (const std::optional<Item> item = reader.Next()) {
+    if (TakeCommon(*item, parsed.common)) continue;
+    const std::string_view value = item->value;
+    const std::optional<double> number = Decimal(value);
+    if (item->option == &kJson) {
+      sustained.json = true;
+    } else if (item->option == &kNoHistory) {
+      sustained.noHistory = true;
+    } else if (item->option == &kYes) {
+      sustained.yes = true;
+    } else if (item->option == &kSize) {
+      // Not "!(in range)": a NaN is in no range.
+      if (!number || !(*number > 0 && *number <= 1 << 20)) {
+        return Fail(t("--size には書く量 (GiB、0 より大きい数) が必要です",
+                      "--size needs the amount to write in GiB, above 0"));
+      }
+      sustained.sizeGiB = *number;
+    } else if (item->option == &kPercent) {
+      if (!number || !(*number > 0 && *number <= 100)) {
+        return Fail(t("--percent には空きの割合 (0 より大きく 100 以下) が必要です",
+                      "--percent needs a share of the free space, above 0 and at most 100"));
+      }
+      sustained.percent = *number;
+    } else if (item->option == &kSeconds) {
+      if (!number || !(*number > 0 && *number <= 7 * 24 * 3600)) {
+        return Fail(t("--seconds には書く時間 (秒、0 より大きい数) が必要です",
+                      "--seconds needs the time to write in seconds, above 0"));
+      }
+      sustained.seconds = *number;
+    } else if (item->option == &kBlock) {
+      const std::optional<std::int32_t> kib = Whole(value);
+      if (!kib || *kib < 4 || *kib > 65536 || *kib % 4 != 0) {
+        return Fail(t("--block には要求の大きさ (KiB、4 の倍数で 4-65536) が必要です",
+                      "--block needs each request's size in KiB, a multiple of 4 from 4 to 65536"));
+      }
+      sustained.blockKiB = *kib;
+    } else if (item->option == &kDepth) {
+      const std::optional<std::int32_t> depth = Whole(value);
+      if (!depth || !engine::kQueueDepth.Holds(*depth)) {
+        return Fail(t("--depth には同時に出す要求の数 (" + Span(engine::kQueueDepth) + ") が必要です",
+                      "--depth needs the requests kept in flight, " + Span(engine::kQueueDepth)));
+      }
+      sustained.depth = *depth;
+    } else if (item->option == &kRest) {
+      if (!number || !(*number >= 0 && *number <= 24 * 3600)) {
+        return Fail(t("--rest には休む時間 (秒、0 から 86400) が必要です",
+                      "--rest needs the time to rest in seconds, 0 to 86400"));
+      }
+      sustained.restSeconds = *number;
+    } else if (item->option == &kNoRecovery) {
+      sustained.noRecovery = true;
+    } else if (item->option == nullptr && !placeGiven) {
+      sustained.place = PlaceOf(value);
+      placeGiven = true;
+    } else {
+      return Fail(t("sustained: PATH は 1 つだけです。" + Quoted(item->written) + " は 2 つ目です",
+                    "sustained: one PATH only; " + Quoted(item->written) + " is a second"));
+    }
+  }
+  if (!reader.Error().empty()) return Fail("sustained: " + reader.Error());
+  if (sustained.restSeconds && sustained.noRecovery) {
+    return Fail(t("sustained: --rest と --no-recovery は一緒に使えません",
+                  "sustained: --rest and --no-recovery do not go together"));
+  }
+  if (!placeGiven) {
+    return Fail(t("sustained には PATH (書くドライブのフォルダーかドライブ文字) が必要です",
+                  "sustained needs PATH, a folder on the drive to write (or the drive's letter)"));
+  }
+  parsed.command = sustained;
+  return parsed;
+}
+
 constexpr Option kFormat{"--format", 'f', true};
 constexpr Option kKind{"--kind", '\0', true};
 constexpr Option kIncludeIdentity{"--include-identity"};
@@ -524,7 +610,8 @@ Parsed ParseFlags(const std::vector<std::string_view>& args, std::size_t at,
 }
 
 constexpr Option kVersion{"--version", 'V'};
-constexpr std::string_view kCommands[] = {"run", "queue", "history", "drives", "presets", "help"};
+constexpr std::string_view kCommands[] = {"run",     "queue",     "history", "drives",
+                                          "presets", "sustained", "help"};
 
 std::string CommandList() {
   std::string text;
@@ -730,6 +817,8 @@ Parsed ParseCommandLine(const std::vector<std::string_view>& args, Language lang
     parsed = ParseRun(args, at, t);
   } else if (*command == "queue") {
     parsed = ParseQueue(args, at, t);
+  } else if (*command == "sustained") {
+    parsed = ParseSustained(args, at, t);
   } else if (*command == "history") {
     parsed = ParseHistory(args, at, t);
   } else if (*command == "drives") {

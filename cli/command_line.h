@@ -82,6 +82,26 @@ struct QueueCommand {
   bool operator==(const QueueCommand&) const = default;
 };
 
+// A sustained write in one place's drive: until a size, a share of the free space or a time,
+// whichever comes first (none given: until steady below the starting rate after a fall, or 80 % of
+// the free space); 5 % of the file system and 2 GiB always stay free.
+struct SustainedCommand {
+  bool json = false;
+  bool yes = false;  // write without asking, however much
+  bool noHistory = false;
+  Place place;
+  std::optional<double> sizeGiB;
+  std::optional<double> percent;  // of the free space, above 0, at most 100
+  std::optional<double> seconds;
+  std::int32_t blockKiB = 1024;
+  int depth = 8;
+  // After a write that fell: a rest of this long (none: the default, 60 s), then a second write
+  // till its first fall; noRecovery skips both.
+  std::optional<double> restSeconds;
+  bool noRecovery = false;
+  bool operator==(const SustainedCommand&) const = default;
+};
+
 struct PresetsCommand {};
 struct VersionCommand {};
 struct HelpCommand {
@@ -89,7 +109,7 @@ struct HelpCommand {
 };
 
 using Command = std::variant<RunCommand, QueueCommand, HistoryCommand, DrivesCommand,
-                             PresetsCommand, VersionCommand, HelpCommand>;
+                             PresetsCommand, VersionCommand, HelpCommand, SustainedCommand>;
 
 // What every command takes.
 struct CommonOptions {

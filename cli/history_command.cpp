@@ -12,6 +12,7 @@
 #include "cli/history_import.h"
 #include "cli/history_tables.h"
 #include "cli/row_text.h"
+#include "cli/sustained_command.h"
 #include "engine/queue_runner.h"
 #include "history/comparison.h"
 #include "history/history_reader.h"
@@ -21,6 +22,7 @@
 #include "history/queue_exports.h"
 #include "history/queue_record_line.h"
 #include "history/record_line.h"
+#include "history/sustained_record_line.h"
 #include "system/local_time.h"
 #include "wording/display_path.h"
 #include "wording/history_texts.h"
@@ -34,13 +36,9 @@ using history::AnyRecord;
 using history::HistoryRecord;
 using history::QueueRecord;
 
-const std::string& IdOf(const AnyRecord& record) {
-  return record.row ? record.row->id : record.queue->id;
-}
+const std::string& IdOf(const AnyRecord& record) { return record.Id(); }
 
-const std::string& HostOf(const AnyRecord& record) {
-  return record.row ? record.row->provenance.host : record.queue->provenance.host;
-}
+const std::string& HostOf(const AnyRecord& record) { return record.Host(); }
 
 // What reading the history found besides its records: said once, as a note.
 void NoteSkipped(const history::ReadOutcome& read, const std::string& path, const Console& console) {
@@ -135,7 +133,10 @@ int Show(const HistoryCommand& command, const std::string& path, Console& consol
   NoteSkipped(read, path, console);
   const std::optional<AnyRecord> found = SayWhetherNamed(named[0], command.ids[0], console);
   if (!found) return kRowFailed;
-  if (found->queue) {
+  if (found->sustained) {
+    console.Print(command.json ? history::SustainedRecordLine(*found->sustained) + "\n"
+                               : SustainedRecordText(*found->sustained, console));
+  } else if (found->queue) {
     // A test shown alone, for a script: with the figures that stand for it and its fio line.
     history::LineOptions summary;
     summary.withSummary = true;
@@ -156,8 +157,7 @@ std::optional<AnyRecord> CounterpartOf(const AnyRecord& record, const std::strin
                                        const std::string& path) {
   std::optional<AnyRecord> best;
   const auto later = [](const AnyRecord& a, const AnyRecord& b) {
-    return (a.row ? a.row->run.startedUnixMs : a.queue->startedUnixMs) >
-           (b.row ? b.row->run.startedUnixMs : b.queue->startedUnixMs);
+    return a.StartedUnixMs() > b.StartedUnixMs();
   };
   history::ReadOptions options;
   options.each = [&](history::PlacedRecord&& placed) {
@@ -192,6 +192,11 @@ int Compare(const HistoryCommand& command, const std::string& path, Console& con
     std::optional<AnyRecord> one = SayWhetherNamed(named[i], command.ids[i], console);
     if (!one) return kRowFailed;
     found.push_back(std::move(*one));
+  }
+  if (std::any_of(found.begin(), found.end(), [](const AnyRecord& r) { return r.sustained; })) {
+    console.Say(console.Pick("連続書込の記録はまだ比べられません",
+                             "sustained writes' records cannot be compared yet"));
+    return kUsage;
   }
   if (found.size() == 2 && found[0].row.has_value() != found[1].row.has_value()) {
     console.Say(wording::DifferentKindsText(console.Language()));
@@ -230,11 +235,18 @@ int List(const HistoryCommand& command, const std::string& path, Console& consol
   // A host column where the records come from several: known once every one has been seen.
   std::set<std::string> hosts;
   std::size_t counted = 0;
+  // The sustained writes, a table of their own after the others: held as they are read (a long
+  // write's record is a few hundred kilobytes at most, and there are few).
+  std::vector<history::SustainedRecord> sustained;
   history::NewestFirstOptions options;
   options.keep = [&](const AnyRecord& record) {
     if (!command.host.empty() && HostOf(record) != command.host) return false;
-    ++counted;
     if (hosts.size() < 2) hosts.insert(HostOf(record));
+    if (record.sustained) {
+      sustained.push_back(*record.sustained);
+      return false;
+    }
+    ++counted;
     return true;
   };
   if (!command.all) options.newest = static_cast<std::size_t>(command.newest);
@@ -293,10 +305,24 @@ int List(const HistoryCommand& command, const std::string& path, Console& consol
   }
   if (!Readable(read, path, console)) return kRowFailed;
   NoteSkipped(read, path, console);
-  if (!command.json) {
+  std::stable_sort(sustained.begin(), sustained.end(), [](const auto& a, const auto& b) {
+    return a.startedUnixMs > b.startedUnixMs;
+  });
+  if (!command.all && sustained.size() > static_cast<std::size_t>(command.newest)) {
+    sustained.resize(static_cast<std::size_t>(command.newest));
+  }
+  if (command.json) {
+    for (const history::SustainedRecord& record : sustained) {
+      if (!console.Print(history::SustainedRecordLine(record) + "\n")) break;
+    }
+  } else {
     // An empty history: the rows' header all the same.
-    if (!rowsBegun && !testsBegun) beginRows();
-    console.Print(testsBegun ? testTable.Legend() : rowTable.Legend());
+    if (!rowsBegun && !testsBegun && sustained.empty()) beginRows();
+    if (rowsBegun || testsBegun) console.Print(testsBegun ? testTable.Legend() : rowTable.Legend());
+    if (!sustained.empty()) {
+      if (rowsBegun || testsBegun) console.Print("\n");
+      console.Print(SustainedListText(std::move(sustained), hosts.size() > 1, console));
+    }
   }
   if (!command.all && counted > static_cast<std::size_t>(command.newest)) {
     const std::string shown = std::to_string(command.newest);
@@ -322,8 +348,19 @@ int Export(const HistoryCommand& command, const std::string& path, Console& cons
   // A Markdown table is for people: its words in their language.
   const wording::Language language = console.Language();
   std::size_t testsLeftOut = 0;
+  // The sustained writes' lines follow the others' in JSON Lines; the tables leave them out.
+  std::vector<history::SustainedRecord> sustained;
+  std::size_t sustainedLeftOut = 0;
   history::NewestFirstOptions options;
   options.keep = [&](const AnyRecord& record) {
+    if (record.sustained) {
+      if (format == history::ExportFormat::JsonLines && kinds == RecordKinds::All) {
+        sustained.push_back(*record.sustained);
+      } else {
+        ++sustainedLeftOut;
+      }
+      return false;
+    }
     const bool wanted = kinds == RecordKinds::All ||
                         (kinds == RecordKinds::Rows) == record.row.has_value();
     if (!wanted && record.queue) ++testsLeftOut;
@@ -356,6 +393,19 @@ int Export(const HistoryCommand& command, const std::string& path, Console& cons
   // A header even for no record, so that a reader of the file knows its columns.
   if (!rowsBegun && !testsBegun) {
     console.Print(history::ExportHead(format, kinds == RecordKinds::Tests, lineOptions, language));
+  }
+  std::stable_sort(sustained.begin(), sustained.end(), [](const auto& a, const auto& b) {
+    return a.startedUnixMs > b.startedUnixMs;
+  });
+  for (const history::SustainedRecord& record : sustained) {
+    if (!console.Print(history::SustainedRecordLine(record, lineOptions) + "\n")) break;
+  }
+  if (sustainedLeftOut > 0) {
+    console.Note(console.Pick(
+        "連続書込の記録 " + std::to_string(sustainedLeftOut) +
+            " 件は JSON Lines (--kind なし) でだけ書き出します",
+        std::to_string(sustainedLeftOut) +
+            " sustained write record(s) are exported only as JSON Lines (without --kind)"));
   }
   if (testsLeftOut > 0 && command.kinds == RecordKinds::All) {
     console.Note(console.Pick(

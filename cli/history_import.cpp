@@ -35,9 +35,7 @@ std::optional<RecordKey> KeyOf(const std::string& id) {
   return key;
 }
 
-const std::string& IdOf(const history::AnyRecord& record) {
-  return record.row ? record.row->id : record.queue->id;
-}
+const std::string& IdOf(const history::AnyRecord& record) { return record.Id(); }
 
 // The IDs known: the history's, sorted once read, and those imported since.
 class KnownIds {
@@ -113,10 +111,10 @@ int ImportRecords(const HistoryCommand& command, const std::string& historyPath,
         ++already;
         return;
       }
-      std::string& host = record.row ? record.row->provenance.host : record.queue->provenance.host;
+      std::string& host = record.Host();
       if (host.empty()) host = command.host;
       if (!part.empty()) part += '\n';
-      part += record.row ? history::RecordLine(*record.row) : history::QueueRecordLine(*record.queue);
+      part += record.Line();
       ++pending;
       if (part.size() >= kPartBytes) {
         append();

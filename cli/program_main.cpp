@@ -23,6 +23,7 @@
 #include "cli/output.h"
 #include "cli/presets_command.h"
 #include "cli/queue_command.h"
+#include "cli/sustained_command.h"
 #include "cli/run_command.h"
 #include "cli/text_table.h"
 #include "history/history_record.h"
@@ -64,13 +65,16 @@ int ProgramMain(int argc, char** argv) {
   const int status = std::visit(
       [&](const auto& command) -> int {
         using Kind = std::decay_t<decltype(command)>;
-        if constexpr (std::is_same_v<Kind, RunCommand> || std::is_same_v<Kind, QueueCommand>) {
+        if constexpr (std::is_same_v<Kind, RunCommand> || std::is_same_v<Kind, QueueCommand> ||
+                      std::is_same_v<Kind, SustainedCommand>) {
           // Before any thread exists: the signals that end a program are taken by a thread of
           // their own, and the run stops on them. Other commands end on them at once.
           sys::StopSignals signals;
           const history::Provenance provenance = history::ThisProvenance();
           if constexpr (std::is_same_v<Kind, RunCommand>) {
             return RunMeasurement(command, provenance, signals, console);
+          } else if constexpr (std::is_same_v<Kind, SustainedCommand>) {
+            return RunSustainedMeasurement(command, provenance, signals, console);
           } else {
             return RunQueueMeasurement(command, provenance, signals, console);
           }

@@ -1,5 +1,6 @@
 #include "core/measuring_core.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "system/queue_ticker.h"
@@ -13,17 +14,17 @@ MeasuringCore::MeasuringCore(sys::MessageQueue& queue, MakeTicker makeTicker)
   }
   rowsTicker_ = makeTicker();
   sessionTicker_ = makeTicker();
+  sustainedTicker_ = makeTicker();
   owner_ = std::make_unique<run::RunOwner>(queue, run::RunOwner::SteadyClock{},
                                            run::OwnerBounds{}, rowsTicker_.get());
   session_ = std::make_unique<run::QueueSession>(run::QueueSession::SteadyClock{},
                                                  run::QueueSessionBounds{}, sessionTicker_.get());
+  sustained_ = std::make_unique<run::SustainedSession>(
+      run::SustainedSession::SteadyClock{}, run::QueueSessionBounds{}, sustainedTicker_.get());
   owner_->AddListener(relay_);
-  // Rows and a deep-queue session on one disk would each time the other's transfers.
-  owner_->SetBusyDisks([this] {
-    const std::string disk = session_->Disk();
-    return disk.empty() ? std::vector<std::string>{} : std::vector<std::string>{disk};
-  });
+  owner_->SetBusyDisks([this] { return DisksBusyFor(Measurer::Rows); });
   RelaySession();
+  RelaySustained();
 }
 
 MeasuringCore::~MeasuringCore() {
@@ -55,6 +56,20 @@ void MeasuringCore::RelaySession() {
   });
 }
 
+void MeasuringCore::RelaySustained() {
+  sustained_->AddProgressListener([this](const run::SustainedSessionProgress& progress) {
+    sustainedListeners_.TellEach([&progress](const SustainedCalls& calls) {
+      if (calls.ticked) calls.ticked(progress);
+    });
+  });
+  sustained_->AddListener([this](const run::SustainedSessionEnd& end) {
+    sustainedListeners_.TellEach([&end](const SustainedCalls& calls) {
+      if (calls.ended) calls.ended(end);
+    });
+    if (recorder_ != nullptr && !end.trial) recorder_->RecordSustainedWrite(end);
+  });
+}
+
 history::RunRecorder& MeasuringCore::KeepHistory(HistoryKeeping keeping) {
   recorder_.reset();
   recorder_ = std::make_unique<history::RunRecorder>(
@@ -70,6 +85,10 @@ Listening MeasuringCore::Listen(SessionCalls session) {
   return sessionListeners_.Add(std::move(session));
 }
 
+Listening MeasuringCore::Listen(SustainedCalls sustained) {
+  return sustainedListeners_.Add(std::move(sustained));
+}
+
 std::vector<std::string> MeasuringCore::RowDisks() const {
   std::vector<std::string> disks;
   for (int number = 1; number <= run::RunOwner::kRows; ++number) {
@@ -79,24 +98,66 @@ std::vector<std::string> MeasuringCore::RowDisks() const {
   return disks;
 }
 
+std::vector<MeasuringCore::MeasuredDisk> MeasuringCore::MeasuredDisks() const {
+  std::vector<MeasuredDisk> measured;
+  for (std::string& disk : RowDisks()) measured.push_back({Measurer::Rows, std::move(disk)});
+  if (std::string disk = session_->Disk(); !disk.empty()) {
+    measured.push_back({Measurer::Session, std::move(disk)});
+  }
+  if (std::string disk = sustained_->Disk(); !disk.empty()) {
+    measured.push_back({Measurer::Sustained, std::move(disk)});
+  }
+  return measured;
+}
+
+std::vector<std::string> MeasuringCore::DisksBusyFor(Measurer asking) const {
+  std::vector<std::string> disks;
+  for (const MeasuredDisk& measured : MeasuredDisks()) {
+    if (measured.by != asking) disks.push_back(measured.disk);
+  }
+  return disks;
+}
+
+std::optional<run::QueueStart> MeasuringCore::SharedDiskRefusal(
+    Measurer asking, const std::optional<drives::Drive>& drive) const {
+  // A session on a plain folder (no drive picked) has no disk to share.
+  if (!drive) return std::nullopt;
+  const std::string disk = drive->DeviceKey();
+  for (const MeasuredDisk& measured : MeasuredDisks()) {
+    if (measured.by == asking || measured.disk != disk) continue;
+    return measured.by == Measurer::Rows ? run::QueueStart::RowsOnDisk
+                                         : run::QueueStart::MeasurementOnDisk;
+  }
+  return std::nullopt;
+}
+
 run::QueueStart MeasuringCore::StartSession(const run::QueueOrder& order) {
-  return session_->Start(order, RowDisks());
+  if (const auto refused = SharedDiskRefusal(Measurer::Session, order.drive)) return *refused;
+  return session_->Start(order);
+}
+
+run::QueueStart MeasuringCore::StartSustained(const run::SustainedOrder& order) {
+  if (const auto refused = SharedDiskRefusal(Measurer::Sustained, order.drive)) return *refused;
+  return sustained_->Start(order);
 }
 
 std::vector<std::string> MeasuringCore::WorkFiles() const {
   std::vector<std::string> files = owner_->OutstandingWorkFiles();
   for (std::string& file : session_->WorkFiles()) files.push_back(std::move(file));
+  for (std::string& file : sustained_->WorkFiles()) files.push_back(std::move(file));
   return files;
 }
 
 void MeasuringCore::AbandonWorkFiles() const {
   owner_->AbandonWorkFiles();
   session_->AbandonWorkFiles();
+  sustained_->AbandonWorkFiles();
 }
 
 void MeasuringCore::EndProcessIfRunning() const {
   owner_->EndProcessIfWorkersRun();
   session_->EndProcessIfRunning();
+  sustained_->EndProcessIfRunning();
 }
 
 void MeasuringCore::RowsRelay::RunBegan() {

@@ -13,12 +13,11 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/queue_file.h"
 #include "engine/queue_offsets.h"
 #include "engine/write_pattern.h"
-#include "system/block_freeing.h"
 #include "system/direct_file.h"
 #include "system/drive_answer.h"
-#include "system/file_io.h"
 #include "system/io_buffer.h"
 #include "system/io_queue.h"
 
@@ -537,40 +536,6 @@ void Pause(std::int64_t nanoseconds, const std::atomic<bool>& stop) {
   }
 }
 
-// Hands the test file's blocks to its disk's freeing thread when the runner ends, its name removed
-// at once; without a disk, or where the hand-over fails (no memory), the file's own removal frees
-// them as it closes.
-struct FreeingHandover {
-  sys::DirectFile& file;
-  const std::string& disk;
-  const std::string& folder;
-
-  ~FreeingHandover() {
-    if (disk.empty() || !file) return;
-    try {
-      sys::FreeBlocks(disk, file.RemoveName(), folder);
-    } catch (...) {
-      // The descriptor went with the failed call and was closed: the blocks are freed here.
-    }
-  }
-};
-
-// Removes a test file that no one holds; false when one holds it (or it is not ours). A process
-// killed a moment ago may hold its lock a little longer, while the kernel tears down its queues
-// and lets the file go: a held file is asked again for that long.
-bool RemoveLeftover(const std::string& path, const std::atomic<bool>& stop) {
-  constexpr std::int64_t kReleaseNs = 1'000'000'000;
-  const std::int64_t until = Now() + kReleaseNs;
-  while (!sys::DeleteFileA(path.c_str())) {
-    if (sys::GetLastError() != sys::ERROR_SHARING_VIOLATION || Now() >= until ||
-        stop.load(std::memory_order_relaxed)) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // The settings as the run takes them (the file in whole MiB), or none where a setting or a test
 // is out of its range or the file too small for a test.
 std::optional<QueueSettings> TakeSettings(const QueueSettings& input,
@@ -587,43 +552,6 @@ std::optional<QueueSettings> TakeSettings(const QueueSettings& input,
   });
   if (!settingsValid || !testsFit) return std::nullopt;
   return settings;
-}
-
-// Makes the test file. A test file holds its lock for its life: one that no one holds was left by
-// a run that ended without removing it (killed, a power cut). It is removed as the rows' work
-// files are (only the user's own, with one name), its blocks freed before this run times
-// anything, and made anew. One that a live run holds, or that is not ours, stays and is said.
-// Where the file system keeps no locks, a live run's file looks no different from a leftover: it
-// stays, and the start is refused.
-sys::DirectFile MakeTestFile(const std::string& path, const std::atomic<bool>& stop,
-                                  QueueRunOutcome* outcome) {
-  sys::DirectFileError fileError = sys::DirectFileError::None;
-  sys::DirectFile file = sys::DirectFile::Create(path, &fileError, &outcome->errnoValue);
-  bool locksRefused = false;
-  if (fileError == sys::DirectFileError::Exists) {
-    locksRefused = sys::LocksRefusedAt(path);
-  }
-  if (fileError == sys::DirectFileError::Exists && !locksRefused &&
-      RemoveLeftover(path, stop)) {
-    outcome->leftoverRemoved = true;
-    sys::WaitForPendingDeletions(path.c_str(), sys::DriveAnswerMs());
-    file = sys::DirectFile::Create(path, &fileError, &outcome->errnoValue);
-  }
-  switch (fileError) {
-    case sys::DirectFileError::None:
-      break;
-    case sys::DirectFileError::Exists:
-      outcome->error = QueueRunError::FileExists;
-      outcome->errnoValue = locksRefused ? ENOLCK : 0;
-      break;
-    case sys::DirectFileError::DirectIoRefused:
-      outcome->error = QueueRunError::DirectIoRefused;
-      break;
-    case sys::DirectFileError::Other:
-      outcome->error = QueueRunError::CannotCreateFile;
-      break;
-  }
-  return file;
 }
 
 // Whether the tests can run on the file made: each block size a multiple of the device's
@@ -694,8 +622,14 @@ QueueRunOutcome RunQueueTests(const QueueSettings& input, std::span<const QueueT
     return outcome;
   }
   const std::string path = (std::filesystem::path(settings->folder) / kQueueFileName).string();
-  sys::DirectFile file = MakeTestFile(path, stop, &outcome);
-  if (outcome.error != QueueRunError::None) return outcome;
+  QueueFileOpening opening = OpenQueueFile(path, stop);
+  outcome.leftoverRemoved = opening.leftoverRemoved;
+  if (opening.error != QueueRunError::None) {
+    outcome.error = opening.error;
+    outcome.errnoValue = opening.errnoValue;
+    return outcome;
+  }
+  sys::DirectFile& file = opening.file;
   // Declared after the file, so it runs first on every way out.
   const FreeingHandover handover{file, settings->freeingDisk, settings->folder};
   outcome.error = CheckTheFileFits(file, *settings, tests, &outcome);

@@ -36,6 +36,7 @@ HistoryReader::LineRead HistoryReader::ReadLine(const Line& line) {
     AnyRecord any = ReadAnyRecordLine(text, &read.problem);
     read.record = std::move(any.row);
     read.queue = std::move(any.queue);
+    read.sustained = std::move(any.sustained);
   }
   return read;
 }
@@ -46,13 +47,16 @@ void HistoryReader::TakeLine(const Line& line, LineRead read, bool last) {
     Notice(HistoryProblem::LineTooLong);
   } else if (read.blank) {
     // nothing to take, nothing to say
-  } else if ((read.record || read.queue) && each_) {
+  } else if ((read.record || read.queue || read.sustained) && each_) {
     const auto length = static_cast<std::int64_t>(line.text.size());
-    each_({{std::move(read.record), std::move(read.queue)}, line.offset, length, lineNumber_});
+    each_({{std::move(read.record), std::move(read.queue), std::move(read.sustained)},
+           line.offset, length, lineNumber_});
   } else if (read.record) {
     outcome_.records.push_back(std::move(*read.record));
   } else if (read.queue) {
     outcome_.queueRecords.push_back(std::move(*read.queue));
+  } else if (read.sustained) {
+    outcome_.sustainedRecords.push_back(std::move(*read.sustained));
   } else if (last) {
     outcome_.tornLastLine = true;
     Notice(HistoryProblem::TornLastLine);
@@ -126,6 +130,12 @@ void HistoryReader::Expect(std::int64_t bytes) {
 std::vector<HistoryRecord> HistoryReader::TakeRecords() {
   std::vector<HistoryRecord> records = std::move(outcome_.records);
   outcome_.records.clear();
+  return records;
+}
+
+std::vector<SustainedRecord> HistoryReader::TakeSustainedRecords() {
+  std::vector<SustainedRecord> records = std::move(outcome_.sustainedRecords);
+  outcome_.sustainedRecords.clear();
   return records;
 }
 
@@ -235,7 +245,7 @@ std::vector<AnyRecord> ReadRecordsAt(int fd, std::span<const LinePlace> places, 
   std::vector<AnyRecord> records;
   records.reserve(reads.size());
   for (HistoryReader::LineRead& read : reads) {
-    records.push_back({std::move(read.record), std::move(read.queue)});
+    records.push_back({std::move(read.record), std::move(read.queue), std::move(read.sustained)});
   }
   return records;
 }

@@ -35,6 +35,9 @@ struct ReadOutcome {
   // The deep-queue tests' records, in the file's order; none where ReadOptions::takeQueue took
   // them.
   std::vector<QueueRecord> queueRecords;
+  // The sustained writes' records, in the file's order (a few hundred kilobytes at most each, and
+  // one for every long write: few).
+  std::vector<SustainedRecord> sustainedRecords;
   // The first kMaxNotices notices; `skippedLines` counts every line not taken.
   std::vector<ReadNotice> notices;
   std::int64_t skippedLines = 0;
@@ -86,6 +89,8 @@ class HistoryReader {
   std::vector<HistoryRecord> TakeRecords();
   // The same for the queue tests' records.
   std::vector<QueueRecord> TakeQueueRecords();
+  // The same for the sustained writes' records.
+  std::vector<SustainedRecord> TakeSustainedRecords();
   // The records and notices; call once, after the last Feed.
   ReadOutcome Finish();
 
@@ -100,6 +105,7 @@ class HistoryReader {
   struct LineRead {
     std::optional<HistoryRecord> record;
     std::optional<QueueRecord> queue;
+    std::optional<SustainedRecord> sustained;
     LineProblem problem;
     bool blank = false;   // white space only: no record and no fault
     bool binary = false;  // holds a NUL byte

@@ -22,6 +22,10 @@ std::string NewRecordId() {
   return id;
 }
 
+bool IsRecordId(std::string_view id) {
+  return id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 bool HistoryKeeps(const run::RunRecord& run) { return run.details.MeasuredAny(); }
 
 HistoryRecord MakeHistoryRecord(const run::RunRecord& run, Provenance provenance,

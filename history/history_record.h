@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "drives/drive_identity.h"
@@ -57,6 +58,11 @@ struct HistoryRecord {
 
 // A new record id from the system's random source.
 std::string NewRecordId();
+// Whether `id` is one NewRecordId could have made: 32 lower-case hex digits.
+bool IsRecordId(std::string_view id);
+// The moments a record's times may name: 2000-01-01 to 2200-01-01 (Unix ms).
+inline constexpr std::int64_t kEarliestRecordMs = 946684800000;
+inline constexpr std::int64_t kLatestRecordMs = 7258118400000;
 
 // The history's record of a reported row. zfsVersion: the loaded ZFS module's version, for the
 // trust notes.

@@ -11,11 +11,13 @@
 #include <new>
 #include <set>
 #include <thread>
+#include <type_traits>
 #include <variant>
 
 #include "history/comparison.h"
 #include "history/history_reader.h"
 #include "history/queue_record_line.h"
+#include "history/sustained_record_line.h"
 #include "history/record_line.h"
 #include "system/host_facts.h"
 #include "system/line_log.h"
@@ -41,8 +43,7 @@ constexpr std::size_t kSliceBytes = std::size_t{4} << 20;
 std::string IdOfLine(std::string_view line) {
   LineProblem problem;
   const AnyRecord record = ReadAnyRecordLine(line, &problem);
-  if (record.row) return record.row->id;
-  return record.queue ? record.queue->id : std::string();
+  return record.row || record.queue || record.sustained ? record.Id() : std::string();
 }
 
 // Whether the line may be the record of one of `ids`: it names one of them as an "id" as this
@@ -90,8 +91,9 @@ struct HistoryWriter::State {
   std::mutex mutex;  // guards appends, requests, stopping, appending and the handlers
   std::condition_variable changed;
   // Records handed over and not yet in the file: they go before anything else, in the order
-  // they came. A deep-queue test's has no previous run to find, and is told once written.
-  std::deque<std::variant<HistoryRecord, QueueRecord>> appends;
+  // they came. A deep-queue test's and a sustained write's have no previous run to find, and are
+  // told once written.
+  std::deque<std::variant<HistoryRecord, QueueRecord, SustainedRecord>> appends;
   std::deque<Request> requests;
   bool stopping = false;
   bool appending = false;  // a record is being written now
@@ -129,7 +131,9 @@ struct HistoryWriter::State {
 
   void Run();
   // Run's steps: each is entered and left with `lock` held.
-  void AppendQueueRecord(Lock& lock);
+  // A record of a kind with no previous run to find (QueueRecord, SustainedRecord).
+  template <typename Record>
+  void AppendKindRecord(Lock& lock);
   void AppendRunRecord(Lock& lock);
   void AnswerWritten(Lock& lock);
   void AnswerEarlier(Lock& lock);
@@ -137,7 +141,8 @@ struct HistoryWriter::State {
   void AppendOver(const Written* outcome);
   std::size_t SayUnwritten();
   Unanswered AppendNow(HistoryRecord record);
-  Written AppendNow(const QueueRecord& record);
+  // A record of a kind with no previous run to find, as its line.
+  Written AppendNow(const std::string& id, const std::string& line);
   Slice CatchUp(std::int64_t target);
   void LoadWithoutLock();
   Deleted Remove(const std::vector<std::string>& ids);
@@ -164,13 +169,14 @@ HistoryWriter::State::Unanswered HistoryWriter::State::AppendNow(HistoryRecord r
   return outcome;
 }
 
-HistoryWriter::Written HistoryWriter::State::AppendNow(const QueueRecord& record) {
+HistoryWriter::Written HistoryWriter::State::AppendNow(const std::string& id,
+                                                      const std::string& line) {
   Written outcome;
-  outcome.id = record.id;
+  outcome.id = id;
   int error = ENOENT;
   std::optional<sys::LineLog> log =
       path.empty() ? std::nullopt : sys::LineLog::OpenLocked(path, &error);
-  if (!log || !log->Append(QueueRecordLine(record), &error)) outcome.error = error;
+  if (!log || !log->Append(line, &error)) outcome.error = error;
   return outcome;
 }
 
@@ -222,8 +228,10 @@ HistoryWriter::State::Slice HistoryWriter::State::CatchUp(std::int64_t target) {
   log.reset();
   catching->Feed(slice);
   for (const HistoryRecord& record : catching->TakeRecords()) latest.Add(record);
-  // Queue tests have no previous run to find: not kept, however many the file holds.
+  // Queue tests and sustained writes have no previous run to find: not kept, however many the
+  // file holds.
   static_cast<void>(catching->TakeQueueRecords());
+  static_cast<void>(catching->TakeSustainedRecords());
   knownSize += static_cast<std::int64_t>(slice.size());
   return knownSize >= end ? Slice::Reached : Slice::More;
 }
@@ -279,7 +287,9 @@ void HistoryWriter::State::Run() {
     // Records handed over go first: the end waits for them, not for reading.
     if (!appends.empty()) {
       if (std::holds_alternative<QueueRecord>(appends.front())) {
-        AppendQueueRecord(lock);
+        AppendKindRecord<QueueRecord>(lock);
+      } else if (std::holds_alternative<SustainedRecord>(appends.front())) {
+        AppendKindRecord<SustainedRecord>(lock);
       } else {
         AppendRunRecord(lock);
       }
@@ -299,15 +309,20 @@ void HistoryWriter::State::Run() {
 
 // Memory may run out while a record is written or the file read: that record is told as
 // ENOMEM, and the history, written a whole line at a time, keeps what it held.
-void HistoryWriter::State::AppendQueueRecord(Lock& lock) {
-  QueueRecord record = std::move(std::get<QueueRecord>(appends.front()));
+template <typename Record>
+void HistoryWriter::State::AppendKindRecord(Lock& lock) {
+  Record record = std::move(std::get<Record>(appends.front()));
   appends.pop_front();
   appending = true;
   Written outcome;
   {
     const Unlocked unlocked(lock);
     try {
-      outcome = AppendNow(record);
+      if constexpr (std::is_same_v<Record, QueueRecord>) {
+        outcome = AppendNow(record.id, QueueRecordLine(record));
+      } else {
+        outcome = AppendNow(record.id, SustainedRecordLine(record));
+      }
     } catch (const std::bad_alloc&) {
       outcome = {};
       outcome.id = record.id;
@@ -466,6 +481,13 @@ void HistoryWriter::Add(HistoryRecord record) {
 }
 
 void HistoryWriter::Add(QueueRecord record) {
+  std::lock_guard lock(state_->mutex);
+  state_->appends.push_back(std::move(record));
+  ++state_->unwritten;
+  state_->changed.notify_all();
+}
+
+void HistoryWriter::Add(SustainedRecord record) {
   std::lock_guard lock(state_->mutex);
   state_->appends.push_back(std::move(record));
   ++state_->unwritten;

@@ -16,6 +16,7 @@
 
 #include "history/history_record.h"
 #include "history/queue_record.h"
+#include "history/sustained_record_line.h"
 #include "wording/language.h"
 
 namespace history {
@@ -73,6 +74,8 @@ class HistoryWriter {
   // A deep-queue test's record: appended as a row's is, and told to `written` without a previous
   // run.
   void Add(QueueRecord record);
+  // A sustained write's record: the same.
+  void Add(SustainedRecord record);
   // Removes the records with these ids, rewriting the file in one step under its lock.
   void Delete(std::vector<std::string> ids);
   // Finds what the history holds of the drives of `records` (rows about to run): each drive's

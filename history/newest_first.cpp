@@ -22,9 +22,7 @@ struct Placed {
 // The records read again at a time: enough to read them side by side, few enough to hold.
 constexpr std::size_t kReadAgainAtATime = 512;
 
-std::int64_t StartedUnixMs(const AnyRecord& record) {
-  return record.row ? record.row->run.startedUnixMs : record.queue->startedUnixMs;
-}
+std::int64_t StartedUnixMs(const AnyRecord& record) { return record.StartedUnixMs(); }
 
 // Turns each record counted into bytes once, as the first reading goes, into a scratch file: a
 // part at a time, from a buffer.
@@ -143,7 +141,9 @@ ReadOutcome ReadNewestFirst(const std::string& path, const NewestFirstOptions& o
       return outcome;
     }
     for (AnyRecord& record : records) {
-      if ((record.row || record.queue) && !each(std::move(record))) return outcome;
+      if ((record.row || record.queue || record.sustained) && !each(std::move(record))) {
+        return outcome;
+      }
     }
   }
   return outcome;

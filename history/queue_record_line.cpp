@@ -21,8 +21,8 @@ using wording::DisplayPath;
 using wording::HistoryProblem;
 
 constexpr std::string_view kKind = "queue";
-constexpr std::int64_t kEarliestMs = 946684800000;  // 2000-01-01
-constexpr std::int64_t kLatestMs = 7258118400000;   // 2200-01-01
+constexpr std::int64_t kEarliestMs = kEarliestRecordMs;
+constexpr std::int64_t kLatestMs = kLatestRecordMs;
 constexpr std::int64_t kMaxInt = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMaxLoops = engine::kQueueLoops.most;
 constexpr std::int64_t kMaxErrno = 4095;
@@ -58,10 +58,6 @@ std::optional<std::size_t> IndexOf(const std::string_view (&names)[N], std::stri
   const auto* found = std::find(std::begin(names), std::end(names), name);
   if (found == std::end(names)) return std::nullopt;
   return static_cast<std::size_t>(found - std::begin(names));
-}
-
-bool IsRecordId(std::string_view id) {
-  return id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 void WriteLatency(JsonWriter& json, const engine::LatencyPercentiles& latency) {
@@ -376,7 +372,26 @@ std::optional<QueueRecord> ReadQueueRecordLine(std::string_view line, LineProble
   AnyRecord any = ReadAnyRecordLine(line, problem);
   if (any.queue) return std::move(any.queue);
   if (any.row) *problem = {HistoryProblem::MissingField, "kind"};
+  if (any.sustained) *problem = {HistoryProblem::AbsurdValue, "kind"};
   return std::nullopt;
+}
+
+const std::string& AnyRecord::Id() const {
+  return row ? row->id : queue ? queue->id : sustained->id;
+}
+
+std::string& AnyRecord::Host() {
+  return row ? row->provenance.host : queue ? queue->provenance.host : sustained->provenance.host;
+}
+
+const std::string& AnyRecord::Host() const { return const_cast<AnyRecord&>(*this).Host(); }
+
+std::int64_t AnyRecord::StartedUnixMs() const {
+  return row ? row->run.startedUnixMs : queue ? queue->startedUnixMs : sustained->startedUnixMs;
+}
+
+std::string AnyRecord::Line() const {
+  return row ? RecordLine(*row) : queue ? QueueRecordLine(*queue) : SustainedRecordLine(*sustained);
 }
 
 AnyRecord ReadAnyRecordLine(std::string_view line, LineProblem* problem) {
@@ -399,8 +414,9 @@ AnyRecord ReadAnyRecordLine(std::string_view line, LineProblem* problem) {
   FieldReader in(document->Root(), "", problem);
   const int version = static_cast<int>(in.Int<std::int64_t>("schema", 1, std::numeric_limits<int>::max()));
   if (in.Failed()) return any;
-  if (version > kKindsSchemaVersion ||
-      (kind->kind() == JsonValue::Kind::String && kind->Text() != kKind)) {
+  const bool known = kind->kind() == JsonValue::Kind::String &&
+                     (kind->Text() == kKind || kind->Text() == kSustainedKind);
+  if (version > kKindsSchemaVersion || (kind->kind() == JsonValue::Kind::String && !known)) {
     *problem = {HistoryProblem::NewerSchema, version > kKindsSchemaVersion ? "schema" : "kind"};
     return any;
   }
@@ -412,7 +428,11 @@ AnyRecord ReadAnyRecordLine(std::string_view line, LineProblem* problem) {
     *problem = {HistoryProblem::AbsurdValue, "schema"};
     return any;
   }
-  any.queue = ReadQueueObject(document->Root(), problem);
+  if (kind->Text() == kSustainedKind) {
+    any.sustained = ReadSustainedObject(document->Root(), problem);
+  } else {
+    any.queue = ReadQueueObject(document->Root(), problem);
+  }
   return any;
 }
 

@@ -19,6 +19,7 @@
 #include "history/history_record.h"
 #include "history/queue_record.h"
 #include "history/record_line.h"
+#include "history/sustained_record_line.h"
 
 namespace history {
 
@@ -28,11 +29,21 @@ std::string QueueRecordLine(const QueueRecord& record, const LineOptions& option
 // The record a queue line holds; nullopt with *problem set when it holds none that can be trusted.
 std::optional<QueueRecord> ReadQueueRecordLine(std::string_view line, LineProblem* problem);
 
-// What one line of a history or export file holds: a row's record, a queue test's, or neither
-// (with the problem). A line of a kind this program does not know is refused as a newer one's.
+// What one line of a history or export file holds: a row's record, a queue test's, a sustained
+// write's, or none (with the problem). A line of a kind this program does not know is refused as a
+// newer one's.
 struct AnyRecord {
   std::optional<HistoryRecord> row;
   std::optional<QueueRecord> queue;
+  std::optional<SustainedRecord> sustained;
+
+  // Of the record it holds (it holds one).
+  const std::string& Id() const;
+  std::string& Host();
+  const std::string& Host() const;
+  std::int64_t StartedUnixMs() const;
+  // Its line, as the history keeps it.
+  std::string Line() const;
 };
 AnyRecord ReadAnyRecordLine(std::string_view line, LineProblem* problem);
 

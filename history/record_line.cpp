@@ -21,8 +21,8 @@ using wording::HistoryProblem;
 using wording::NumberText;
 
 // Later than any clock can have said when Korvalo ran, and earlier.
-constexpr std::int64_t kEarliestMs = 946684800000;  // 2000-01-01
-constexpr std::int64_t kLatestMs = 7258118400000;   // 2200-01-01
+constexpr std::int64_t kEarliestMs = kEarliestRecordMs;
+constexpr std::int64_t kLatestMs = kLatestRecordMs;
 
 std::string_view OpenedKey(const engine::RunDetails& details) {
   if (!details.opened) return "notOpened";

@@ -188,6 +188,39 @@ void RunRecorder::SessionIdentityCame(std::uint64_t session,
   }
 }
 
+void RunRecorder::RecordSustainedWrite(const run::SustainedSessionEnd& end) {
+  // Stopped or given up on, what was written before is kept, marked as such.
+  if (!end.drive || end.outcome.points.empty()) return;
+  const std::uint64_t number = ++sustainedCount_;
+  SustainedProbe& probing = sustainedWrites_[number];
+  probing.end = end;
+  probing.probe = std::make_unique<IdentityProbe>(
+      std::vector<drives::Drive>{*end.drive}, probeIdentity_,
+      [here = guard_.MakeSender(), number] {
+        here([number](RunRecorder& recorder) {
+          const auto write = recorder.sustainedWrites_.find(number);
+          if (write == recorder.sustainedWrites_.end()) return;
+          recorder.SustainedIdentityCame(
+              number, write->second.probe->Answer().value_or(IdentityProbe::Identities{}));
+        });
+      });
+  if (const auto known = probing.probe->Answer()) SustainedIdentityCame(number, *known);
+}
+
+void RunRecorder::SustainedIdentityCame(std::uint64_t write,
+                                        const IdentityProbe::Identities& identities) {
+  const auto found = sustainedWrites_.find(write);
+  if (found == sustainedWrites_.end()) return;
+  const run::SustainedSessionEnd end = std::move(found->second.end);
+  sustainedWrites_.erase(found);
+  const auto known = identities.find(end.drive->letter);
+  std::optional<SustainedRecord> record = MakeSustainedRecord(
+      end, provenance_, known != identities.end() ? known->second : drives::DriveIdentity{});
+  if (!record) return;
+  sustainedRecords_[record->id] = *record;
+  writer_->Add(std::move(*record));
+}
+
 std::size_t RunRecorder::WriteOutstanding(std::chrono::milliseconds within) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + within;
@@ -202,6 +235,11 @@ std::size_t RunRecorder::WriteOutstanding(std::chrono::milliseconds within) {
     const auto& [number, probing] = *sessions_.begin();
     SessionIdentityCame(number, probing.probe->WaitFor(left()).value_or(IdentityProbe::Identities{}));
   }
+  while (!sustainedWrites_.empty()) {
+    const auto& [number, probing] = *sustainedWrites_.begin();
+    SustainedIdentityCame(number,
+                          probing.probe->WaitFor(left()).value_or(IdentityProbe::Identities{}));
+  }
   return writer_->WriteOutstanding(left());
 }
 
@@ -210,6 +248,12 @@ void RunRecorder::TakeWritten(const HistoryWriter::Written& written) {
     const QueueRecord made = std::move(test->second);
     queueTests_.erase(test);
     if (listener_ != nullptr) listener_->QueueWriteAnswered(written, made);
+    return;
+  }
+  if (const auto write = sustainedRecords_.find(written.id); write != sustainedRecords_.end()) {
+    const SustainedRecord made = std::move(write->second);
+    sustainedRecords_.erase(write);
+    if (listener_ != nullptr) listener_->SustainedWriteAnswered(written, made);
     return;
   }
   if (listener_ == nullptr) return;

@@ -21,7 +21,9 @@
 #include "history/history_writer.h"
 #include "history/identity_probe.h"
 #include "history/queue_record.h"
+#include "history/sustained_record_line.h"
 #include "run/queue_session.h"
+#include "run/sustained_session.h"
 #include "run/run_owner.h"
 #include "system/receiver_guard.h"
 
@@ -42,6 +44,9 @@ class RecordListener {
   // What became of a deep-queue test's record handed to the writer (see RecordQueueSession).
   virtual void QueueWriteAnswered(const HistoryWriter::Written& /*written*/,
                                   const QueueRecord& /*made*/) {}
+  // What became of a sustained write's record handed to the writer (see RecordSustainedWrite).
+  virtual void SustainedWriteAnswered(const HistoryWriter::Written& /*written*/,
+                                      const SustainedRecord& /*made*/) {}
   // What became of a deletion asked through Delete.
   virtual void RecordsDeleted(const HistoryWriter::Deleted& /*deleted*/) {}
 };
@@ -90,6 +95,10 @@ class RunRecorder final : public run::RunListener {
   // Records each deep-queue test of an ended session that ran to its end, on the session's drive
   // as probed now, off this thread; a session without a drive or a test leaves nothing.
   void RecordQueueSession(const run::QueueSessionEnd& end);
+  // Records an ended sustained write that wrote something, however it ended (a stop, a drive that
+  // stopped answering: its record says so), on its drive as probed now, off this thread; one
+  // without a drive or a point leaves nothing.
+  void RecordSustainedWrite(const run::SustainedSessionEnd& end);
 
  private:
   // The run going on or last ended: its drives' probe and what waits for it.
@@ -105,6 +114,10 @@ class RunRecorder final : public run::RunListener {
     std::unique_ptr<IdentityProbe> probe;
     run::QueueSessionEnd end;
   };
+  struct SustainedProbe {
+    std::unique_ptr<IdentityProbe> probe;
+    run::SustainedSessionEnd end;
+  };
 
   void TakeWritten(const HistoryWriter::Written& written);
   void TakeEarlier(const std::vector<std::string>& disks,
@@ -113,6 +126,7 @@ class RunRecorder final : public run::RunListener {
   void IdentitiesCame(std::uint64_t run, const IdentityProbe::Identities& identities);
   void Record(const run::RunRecord& record);
   void SessionIdentityCame(std::uint64_t session, const IdentityProbe::Identities& identities);
+  void SustainedIdentityCame(std::uint64_t write, const IdentityProbe::Identities& identities);
 
   run::RunOwner& owner_;
   Provenance provenance_;
@@ -126,11 +140,16 @@ class RunRecorder final : public run::RunListener {
   // Ended sessions whose drive is being probed, by their number.
   std::map<std::uint64_t, SessionProbe> sessions_;
   std::uint64_t sessionCount_ = 0;
+  // Ended sustained writes whose drive is being probed, by their number.
+  std::map<std::uint64_t, SustainedProbe> sustainedWrites_;
+  std::uint64_t sustainedCount_ = 0;
   // This program's records, by run record id; and the run record id of each history id.
   std::map<std::uint64_t, HistoryRecord> records_;
   std::map<std::string, std::uint64_t> runIdOf_;
   // The deep-queue tests' records handed to the writer and not yet answered, by history id.
   std::map<std::string, QueueRecord> queueTests_;
+  // The sustained writes' records handed to the writer and not yet answered, by history id.
+  std::map<std::string, SustainedRecord> sustainedRecords_;
   // The writer's answers come back to the owner's thread through it, unless the recorder has
   // gone by then.
   sys::ReceiverGuard<RunRecorder> guard_;

@@ -48,6 +48,8 @@ enum class QueueStart {
   RowsOnDisk,        // rows measure on the same disk, in this program or another; each would time
                      // the other's transfers
   SessionOnDisk,     // another program's deep-queue session measures on the same disk
+  MeasurementOnDisk,  // this program's deep-queue session or sustained write measures on the
+                      // same disk
   LeftBehindOnDisk,  // a session given up on still waits on that disk
   BadOrder,          // no tests, or a test or setting out of range (see engine::QueueSettings)
   NoThread,          // the system refused the session's thread (a process or memory limit)

@@ -1,18 +1,14 @@
 // Where a phase ran markedly faster at first and then settled lower for the rest of it, as many
 // drives write into a fast cache until it fills: the change point of a phase's series.
 //
-// The series is split in two where the two parts' squared error about their own averages
-// (weighted by time) is least, each part being long enough to count. The split is a cliff only
-// where all of these hold (CliffThresholds):
+// The series is cut in two as run/level_split.h cuts a stretch into levels (falls only). The cut is
+// a cliff only where, besides what that asks (CliffThresholds' last four),
 //   - the phase lasted minPhaseSeconds and has minPoints points or more, and each part lasts
 //     minPartSeconds and holds minPartPoints points or more: a short phase says nothing;
 //   - the first part's rate is at least minRatio times the second's: a drive that is a little
 //     slower later has no cliff;
 //   - two levels leave at most maxStepToLine times the squared error that the best straight line
-//     through the series leaves. A steady decline is a line, not two levels; and where the rate
-//     swings or is noisy, the spread within the parts is much of what any fit leaves, so two
-//     levels cannot do twice as well as a line. A drive that recovers in the end has no second
-//     level either.
+//     through the series leaves. A drive that recovers in the end has no second level either.
 #pragma once
 
 #include <cstddef>

@@ -48,12 +48,18 @@ class DirectFile {
 
   // Bytes the user may still fill on the file's file system; -1 when it cannot be told.
   std::int64_t FreeBytes() const;
+  // The size of the file's file system in bytes; -1 when it cannot be told.
+  std::int64_t TotalBytes() const;
   // The size every unbuffered transfer's offset and length must be a multiple of: the logical
   // block size of the device under the file (4096 on a 4 KiB-sector disk), 512 where no block
   // device can be found.
   std::int32_t TransferAlignment() const;
   // Writes all `size` bytes at `offset` (buffer, offset and size aligned); 0, or the errno.
   int Write(std::int64_t offset, const std::byte* data, std::size_t size) const;
+  // Gives the file blocks for `bytes` from `offset` without writing them (fallocate, the file
+  // growing to cover them), so that writes there are neither extending nor short of space; 0, or
+  // the errno (EOPNOTSUPP where the file system cannot, ENOSPC where the space is not there).
+  int Allocate(std::int64_t offset, std::int64_t bytes) const;
   // Removes the file now (the destructor then has nothing left to do).
   void Remove();
   // Removes the file's name now (while it is still this file's) and hands over the descriptor

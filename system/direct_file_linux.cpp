@@ -150,6 +150,12 @@ std::int64_t DirectFile::FreeBytes() const {
   return static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
 }
 
+std::int64_t DirectFile::TotalBytes() const {
+  struct statvfs volume {};
+  if (::fstatvfs(fd_.get(), &volume) != 0) return -1;
+  return static_cast<std::int64_t>(volume.f_blocks) * static_cast<std::int64_t>(volume.f_frsize);
+}
+
 std::int32_t DirectFile::TransferAlignment() const {
   struct stat held {};
   if (::fstat(fd_.get(), &held) != 0) return 512;
@@ -169,6 +175,16 @@ int DirectFile::Write(std::int64_t offset, const std::byte* data, std::size_t si
     size -= static_cast<std::size_t>(done);
   }
   return 0;
+}
+
+int DirectFile::Allocate(std::int64_t offset, std::int64_t bytes) const {
+  int done;
+  do {
+    done = ::fallocate(fd_.get(), 0, offset, bytes);
+  } while (done != 0 && errno == EINTR);
+  if (done == 0) return 0;
+  // ENOSYS: a FUSE server without it, as some kernels pass it on.
+  return errno == ENOSYS ? EOPNOTSUPP : errno;
 }
 
 }  // namespace sys

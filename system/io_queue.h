@@ -70,9 +70,11 @@ class IoQueue {
   virtual int Reap(std::span<IoCompletion> out, int timeoutMs) = 0;
 
  protected:
-  // `slots`: depth buffers of slotBytes each, one after another, which the queue keeps alive.
-  IoQueue(int depth, std::size_t slotBytes, std::byte* slots)
-      : depth_(depth), slotBytes_(slotBytes), slots_(slots) {}
+  // `buffers`: depth buffers of slotBytes each, one after another, which the queue keeps alive.
+  // (Not named `slots`: Qt defines that word away, which would leave the queue without buffers
+  // where this header is read after Qt's.)
+  IoQueue(int depth, std::size_t slotBytes, std::byte* buffers)
+      : depth_(depth), slotBytes_(slotBytes), slots_(buffers) {}
 
  private:
   int depth_;

@@ -7,14 +7,15 @@
 #include <charconv>
 #include <new>
 
+#include "history/queue_comparison.h"
 #include "system/local_time.h"
 #include "toolkit/literal_text.h"
 #include "toolkit/utf8_text.h"
 #include "wording/display_path.h"
 #include "wording/history_texts.h"
-#include "history/queue_comparison.h"
 #include "wording/number_text.h"
 #include "wording/queue_record_texts.h"
+#include "wording/sustained_texts.h"
 
 namespace ui {
 namespace {
@@ -28,8 +29,8 @@ constexpr engine::WorkerPhase kRateColumns[] = {
 // A rate with one decimal, as a table cell; the exact text is in the cell's tooltip.
 QString RateCell(float rate, char separator) {
   char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer,
-                                          static_cast<double>(rate), std::chars_format::fixed, 1);
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(rate),
+                                          std::chars_format::fixed, 1);
   QString text = QString::fromLatin1(buffer, static_cast<qsizetype>(end - buffer));
   if (separator != '.') text.replace(QLatin1Char('.'), QLatin1Char(separator));
   return text;
@@ -37,13 +38,39 @@ QString RateCell(float rate, char separator) {
 
 // A queue test's median rate in the column of its order and direction, in the column's MB (2^20
 // bytes); none where the column is not the test's.
-std::optional<double> QueueColumnRate(const history::QueueRecord& record, engine::WorkerPhase phase) {
+std::optional<double> QueueColumnRate(const history::QueueRecord& record,
+                                      engine::WorkerPhase phase) {
   const engine::QueueTestResult& result = record.result;
-  const bool write = phase == engine::WorkerPhase::Write || phase == engine::WorkerPhase::RandomWrite;
+  const bool write =
+      phase == engine::WorkerPhase::Write || phase == engine::WorkerPhase::RandomWrite;
   const bool random = engine::IsRandom(phase);
   if (random != (result.test.order == engine::OffsetOrder::Random)) return std::nullopt;
   if ((write ? result.write : result.read).requests == 0) return std::nullopt;
   return engine::SpreadOfLoops(history::LoopRates(result, write)).median / (1 << 20);
+}
+
+// A column's MB: 2^20 bytes.
+constexpr double kColumnMB = 1 << 20;
+
+// A sustained write's settings, with how it ended where that leaves a partial result.
+std::string SustainedSettingsCell(const history::SustainedRecord& record) {
+  std::string text =
+      wording::SustainedSettingsText(record.settings.blockSize, record.settings.depth);
+  if (record.Partial()) {
+    text += "（" + wording::SustainedEndWord(record.outcome.error, true, record.outcome.end) + "）";
+  }
+  return text;
+}
+
+// "最初の落ち込み 24.3 GB" ("なし" where it never fell).
+std::string FirstFallText(const history::SustainedRecord& record) {
+  return wording::SustainedFigureName(wording::SustainedFigure::FirstFall) + " " +
+         wording::SustainedFigureText(record.levels, wording::SustainedFigure::FirstFall);
+}
+
+// The order the settings filter and column sort by: after a block size's rows and tests.
+std::int64_t SustainedSettingsOrder(const engine::SustainedSettings& settings) {
+  return std::int64_t{settings.blockSize} * 100000 + 99000 + settings.depth;
 }
 
 }  // namespace
@@ -61,6 +88,23 @@ std::string HistoryTableModel::SettingsKey(const history::QueueRecord& record) {
   std::string key = "q:" + engine::QueueTestName(test) + ' ' + kMixes[static_cast<int>(test.mix)];
   if (test.mix == engine::QueueMix::Mixed) key += std::to_string(test.readPercent);
   return key;
+}
+
+std::string HistoryTableModel::SettingsKey(const history::SustainedRecord& record) {
+  return "s:" + std::to_string(record.settings.blockSize) + "x" +
+         std::to_string(record.settings.depth);
+}
+
+HistoryTableModel::Entry HistoryTableModel::MakeEntry(history::SustainedRecord record,
+                                                      QString origin, bool own) {
+  Entry entry;
+  entry.driveKey = history::DriveKey(record);
+  entry.settingsKey = SettingsKey(record);
+  entry.driveName = Utf8(history::DriveName(record));
+  entry.sustained = std::make_shared<const history::SustainedRecord>(std::move(record));
+  entry.origin = std::move(origin);
+  entry.own = own;
+  return entry;
 }
 
 HistoryTableModel::Entry HistoryTableModel::MakeEntry(history::QueueRecord record, QString origin,
@@ -145,6 +189,13 @@ void HistoryTableModel::AddOwn(history::QueueRecord record) {
   endInsertRows();
 }
 
+void HistoryTableModel::AddOwn(history::SustainedRecord record) {
+  const int row = rowCount();
+  beginInsertRows({}, row, row);
+  entries_.push_back(MakeEntry(std::move(record), Utf8(wording::OwnHistoryText()), true));
+  endInsertRows();
+}
+
 int HistoryTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(entries_.size());
 }
@@ -181,19 +232,36 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != kSortRole) return {};
   const Shown shown = ShownOf(entry, column);
   switch (column) {
-    case Date: return Utf8(wording::DateTimeText(sys::LocalCivilTime(shown.startedUnixMs)));
-    case Drive: return entry.driveName;
-    case FileSystem: return Utf8(shown.fileSystem);
-    case Settings: return Utf8(shown.settings);
-    case Random: return Utf8(wording::YesNoText(shown.random));
-    case Origin: return entry.origin;
-    default: return shown.rate ? RateCell(*shown.rate, separator_) : QString();
+    case Date:
+      return Utf8(wording::DateTimeText(sys::LocalCivilTime(shown.startedUnixMs)));
+    case Drive:
+      return entry.driveName;
+    case FileSystem:
+      return Utf8(shown.fileSystem);
+    case Settings:
+      return Utf8(shown.settings);
+    case Random:
+      return Utf8(wording::YesNoText(shown.random));
+    case Origin:
+      return entry.origin;
+    default:
+      return shown.rate ? RateCell(*shown.rate, separator_) : QString();
   }
 }
 
 HistoryTableModel::Shown HistoryTableModel::ShownOf(const Entry& entry, int column) {
   const bool rateColumn = column >= Write && column <= RandomRead;
   Shown shown;
+  if (entry.sustained) {
+    const history::SustainedRecord& record = *entry.sustained;
+    shown.startedUnixMs = record.startedUnixMs;
+    shown.fileSystem = wording::DisplayPath(record.drive.fsType);
+    if (column == Settings) shown.settings = SustainedSettingsCell(record);
+    if (column == Write) {
+      shown.rate = static_cast<float>(record.levels.averageBytesPerSecond / kColumnMB);
+    }
+    return shown;
+  }
   if (entry.queue) {
     const history::QueueRecord& record = *entry.queue;
     const engine::QueueTest& test = record.result.test;
@@ -223,18 +291,45 @@ HistoryTableModel::Shown HistoryTableModel::ShownOf(const Entry& entry, int colu
 }
 
 QString HistoryTableModel::ToolTip(const Entry& entry, int column) const {
+  if (entry.sustained) {
+    const history::SustainedRecord& record = *entry.sustained;
+    switch (column) {
+      case Date:
+        return Utf8(history::IsoTime(record.startedUnixMs));
+      case Drive:
+        return Utf8(std::string(1, record.drive.letter) + ": " +
+                    wording::DisplayPath(record.drive.mountPoint));
+      case Origin:
+        return entry.origin;
+      case Settings:
+      case Write: {
+        // The figure in the terminal's MB (10^6 bytes), then the levels in words.
+        std::string text =
+            wording::SustainedFigureName(wording::SustainedFigure::Average) + " " +
+            wording::SustainedRateText(record.levels.averageBytesPerSecond) + "（" +
+            wording::SustainedEndWord(record.outcome.error, record.Partial(), record.outcome.end) +
+            "）\n" + FirstFallText(record) + "\n" + wording::SustainedLevelsText(record.levels);
+        return Utf8(text);
+      }
+      default:
+        return {};
+    }
+  }
   if (entry.queue) {
     const history::QueueRecord& record = *entry.queue;
     switch (column) {
-      case Date: return Utf8(history::IsoTime(record.startedUnixMs));
+      case Date:
+        return Utf8(history::IsoTime(record.startedUnixMs));
       case Drive:
         return Utf8(std::string(1, record.drive.letter) + ": " +
                     wording::DisplayPath(record.drive.mountPoint));
       case Settings:
         return Utf8(wording::QueueSummaryText(record.result, record.fileBytes, record.loopsAsked,
                                               separator_));
-      case Origin: return entry.origin;
-      default: break;
+      case Origin:
+        return entry.origin;
+      default:
+        break;
     }
     if (column >= Write && column <= RandomRead) {
       const std::optional<double> rate = QueueColumnRate(record, kRateColumns[column - Write]);
@@ -248,13 +343,16 @@ QString HistoryTableModel::ToolTip(const Entry& entry, int column) const {
   }
   const run::RunRecord& run = entry.record.run;
   switch (column) {
-    case Date: return Utf8(history::IsoTime(run.startedUnixMs));
+    case Date:
+      return Utf8(history::IsoTime(run.startedUnixMs));
     case Drive:
       return run.drive ? Utf8(std::string(1, run.order.drive) + ": " +
                               wording::DisplayPath(run.drive->mountPoint))
                        : QString();
-    case Origin: return entry.origin;
-    default: break;
+    case Origin:
+      return entry.origin;
+    default:
+      break;
   }
   if (column >= Write && column <= RandomRead) {
     const engine::WorkerPhase phase = kRateColumns[column - Write];
@@ -266,15 +364,32 @@ QString HistoryTableModel::ToolTip(const Entry& entry, int column) const {
 }
 
 std::optional<double> HistoryTableModel::SortNumber(const Entry& entry, int column) {
+  if (entry.sustained) {
+    const history::SustainedRecord& record = *entry.sustained;
+    switch (column) {
+      case Date:
+        return static_cast<double>(record.startedUnixMs);
+      case Settings:
+        return static_cast<double>(SustainedSettingsOrder(record.settings));
+      case Write:
+        return record.levels.averageBytesPerSecond / kColumnMB;
+      default:
+        break;
+    }
+    if (column >= Write && column <= RandomRead) return -1.0;
+    return std::nullopt;
+  }
   if (entry.queue) {
     const engine::QueueTest& test = entry.queue->result.test;
     switch (column) {
-      case Date: return static_cast<double>(entry.queue->startedUnixMs);
+      case Date:
+        return static_cast<double>(entry.queue->startedUnixMs);
       // After every row's settings of the same block size: a row's count is below 2^24.
       case Settings:
         return static_cast<double>(std::int64_t{test.blockSize} * 100000 + 50000 +
                                    test.depth * 100 + test.threads);
-      default: break;
+      default:
+        break;
     }
     if (column >= Write && column <= RandomRead) {
       return QueueColumnRate(*entry.queue, kRateColumns[column - Write]).value_or(-1.0);
@@ -285,9 +400,12 @@ std::optional<double> HistoryTableModel::SortNumber(const Entry& entry, int colu
   const run::WorkOrder& order = record.run.order;
   switch (column) {
     // Milliseconds since 1970 stay exact in a double for the next 280 000 years.
-    case Date: return static_cast<double>(record.run.startedUnixMs);
-    case Settings: return static_cast<double>(std::int64_t{order.blockSize} * 100000 + order.count);
-    default: break;
+    case Date:
+      return static_cast<double>(record.run.startedUnixMs);
+    case Settings:
+      return static_cast<double>(std::int64_t{order.blockSize} * 100000 + order.count);
+    default:
+      break;
   }
   if (column >= Write && column <= RandomRead) {
     const engine::WorkerPhase phase = kRateColumns[column - Write];
@@ -304,7 +422,9 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
     // name and direction).
     const Entry& entry = At(section);
     std::string settings;
-    if (entry.queue) {
+    if (entry.sustained) {
+      settings = SustainedSettingsCell(*entry.sustained) + "　" + FirstFallText(*entry.sustained);
+    } else if (entry.queue) {
       settings = wording::QueueTestLabel(entry.queue->result.test);
     } else {
       const run::WorkOrder& order = entry.record.run.order;
@@ -324,12 +444,25 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
   }
   QString title;
   switch (section) {
-    case Date: title = Utf8(wording::DateColumn()); break;
-    case Drive: title = Utf8(wording::DriveColumn()); break;
-    case FileSystem: title = Utf8(wording::FileSystemColumn()); break;
-    case Settings: title = Utf8(wording::SettingsColumn()); break;
-    case Random: title = Utf8(wording::RandomColumn()); break;
-    case Origin: title = Utf8(wording::OriginColumn()); break;
+    case Date:
+      title = Utf8(wording::DateColumn());
+      break;
+    case Drive:
+      title = Utf8(wording::DriveColumn());
+      break;
+    case FileSystem:
+      title = Utf8(wording::FileSystemColumn());
+      break;
+    case Settings:
+      title = Utf8(wording::SettingsColumn());
+      break;
+    case Random:
+      title = Utf8(wording::RandomColumn());
+      break;
+    case Origin:
+      title = Utf8(wording::OriginColumn());
+      break;
+
     default:
       if (section >= Write && section <= RandomRead) {
         title = Utf8(wording::RateColumn(kRateColumns[section - Write]));
@@ -352,7 +485,8 @@ void FilterChoices::Add(const std::string& driveKey, const QString& driveName,
   const auto [item, added] =
       settings.try_emplace({std::int64_t{order.blockSize} * 100000 + order.count, settingsKey});
   if (added) {
-    item->second = Utf8(wording::SettingsWithRandomText(order.blockSize, order.count, order.random));
+    item->second =
+        Utf8(wording::SettingsWithRandomText(order.blockSize, order.count, order.random));
   }
 }
 
@@ -365,7 +499,21 @@ void FilterChoices::Add(const std::string& driveKey, const QString& driveName,
   if (added) item->second = Utf8(wording::QueueTestLabel(test));
 }
 
+void FilterChoices::Add(const std::string& driveKey, const QString& driveName,
+                        const std::string& settingsKey,
+                        const engine::SustainedSettings& sustained) {
+  drives.try_emplace(driveKey, driveName);
+  const auto [item, added] = settings.try_emplace({SustainedSettingsOrder(sustained), settingsKey});
+  if (added) {
+    item->second = Utf8(wording::SustainedSettingsText(sustained.blockSize, sustained.depth));
+  }
+}
+
 void FilterChoices::Add(const HistoryTableModel::Entry& entry) {
+  if (entry.sustained) {
+    Add(entry.driveKey, entry.driveName, entry.settingsKey, entry.sustained->settings);
+    return;
+  }
   if (entry.queue) {
     Add(entry.driveKey, entry.driveName, entry.settingsKey, entry.queue->result.test);
     return;
@@ -399,8 +547,8 @@ class NewestKept {
   static bool Newer(const Record& a, const Record& b) { return Started(a) > Started(b); }
   void Cut() {
     if (kept_.size() <= keep_) return;
-    std::nth_element(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(keep_),
-                     kept_.end(), Newer);
+    std::nth_element(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(keep_), kept_.end(),
+                     Newer);
     kept_.resize(keep_);
   }
 
@@ -409,9 +557,8 @@ class NewestKept {
 };
 
 NewestRecords ReadNewestRecordsOrThrow(const std::string& path, bool followLinks,
-                                       const history::ReadOptions& options,
-                                       const QString& origin, bool own, const RecordMatch& match,
-                                       std::size_t keep) {
+                                       const history::ReadOptions& options, const QString& origin,
+                                       bool own, const RecordMatch& match, std::size_t keep) {
   NewestRecords newest;
   newest.match = match;
   const auto matches = [&match](const std::string& driveKey, const std::string& settingsKey) {
@@ -459,9 +606,24 @@ NewestRecords ReadNewestRecordsOrThrow(const std::string& path, bool followLinks
     if (options.stop.stop_requested()) break;
     const bool takeRow = test == keptTests.end() ||
                          (row != keptRows.end() && row->run.startedUnixMs >= test->startedUnixMs);
-    newest.entries.push_back(takeRow ? HistoryTableModel::MakeEntry(std::move(*row++), origin, own)
-                                     : HistoryTableModel::MakeEntry(std::move(*test++), origin, own));
+    newest.entries.push_back(takeRow
+                                 ? HistoryTableModel::MakeEntry(std::move(*row++), origin, own)
+                                 : HistoryTableModel::MakeEntry(std::move(*test++), origin, own));
   }
+  // The sustained writes, few and kept by the reading: all that match, beside the others.
+  for (history::SustainedRecord& record : newest.outcome.sustainedRecords) {
+    if (options.stop.stop_requested()) break;
+    std::string driveKey = history::DriveKey(record);
+    std::string settingsKey = HistoryTableModel::SettingsKey(record);
+    if (newest.choices.drives.count(driveKey) == 0) {
+      newest.choices.drives.emplace(driveKey, Utf8(history::DriveName(record)));
+    }
+    newest.choices.Add(driveKey, {}, settingsKey, record.settings);
+    if (!matches(driveKey, settingsKey)) continue;
+    ++newest.total;
+    newest.entries.push_back(HistoryTableModel::MakeEntry(std::move(record), origin, own));
+  }
+  newest.outcome.sustainedRecords.clear();
   return newest;
 }
 
@@ -501,7 +663,8 @@ bool HistoryFilter::lessThan(const QModelIndex& left, const QModelIndex& right) 
   // The numbers straight from the records: sorting a long history through a QVariant for each
   // comparison costs the window a noticeable part of its opening.
   const auto* model = static_cast<const HistoryTableModel*>(sourceModel());
-  const std::optional<double> a = HistoryTableModel::SortNumber(model->At(left.row()), left.column());
+  const std::optional<double> a =
+      HistoryTableModel::SortNumber(model->At(left.row()), left.column());
   const std::optional<double> b =
       HistoryTableModel::SortNumber(model->At(right.row()), right.column());
   if (a && b) return *a < *b;

@@ -1,7 +1,11 @@
 // The history window's table: one row per record, newest first by default, sortable by any
 // column and filtered by drive (one disk across letters and mount points) and by settings. A
 // deep-queue test's record is a row too: its test and direction in the settings column, its median
-// rate in the column of its order and direction (sequential or random, read or write).
+// rate in the column of its order and direction (sequential or random, read or write). A sustained
+// write's is a row too: its block size and depth in the settings column (with how it ended, where
+// it is a partial result), its average in the write column; where it first fell, and its levels,
+// in the tooltips and its name for a screen reader (a column of its own would not leave the table
+// room on a 1024-pixel screen).
 #pragma once
 
 #include <QAbstractTableModel>
@@ -15,6 +19,7 @@
 #include "history/history_reader.h"
 #include "history/history_record.h"
 #include "history/queue_record.h"
+#include "history/sustained_record_line.h"
 
 namespace ui {
 
@@ -29,16 +34,23 @@ class HistoryTableModel final : public QAbstractTableModel {
     history::HistoryRecord record;  // a row's; empty for a queue test's
     // A deep-queue test's; shared, so that the many rows of a long history stay small.
     std::shared_ptr<const history::QueueRecord> queue;
+    std::shared_ptr<const history::SustainedRecord> sustained;  // a sustained write's
     QString origin;  // "この履歴", or the name of the file it came from
     bool own = true;
     std::string driveKey;
     std::string settingsKey;
     QString driveName;
 
-    const std::string& Id() const { return queue ? queue->id : record.id; }
-    std::int64_t StartedUnixMs() const {
-      return queue ? queue->startedUnixMs : record.run.startedUnixMs;
+    const std::string& Id() const {
+      return queue ? queue->id : sustained ? sustained->id : record.id;
     }
+    std::int64_t StartedUnixMs() const {
+      return queue       ? queue->startedUnixMs
+             : sustained ? sustained->startedUnixMs
+                         : record.run.startedUnixMs;
+    }
+    // A row's record: neither a queue test's nor a sustained write's.
+    bool IsRow() const { return !queue && !sustained; }
   };
 
   explicit HistoryTableModel(QObject* parent = nullptr);
@@ -46,6 +58,7 @@ class HistoryTableModel final : public QAbstractTableModel {
   // A record as a row, with what the table sorts and filters it by; on any thread.
   static Entry MakeEntry(history::HistoryRecord record, QString origin, bool own);
   static Entry MakeEntry(history::QueueRecord record, QString origin, bool own);
+  static Entry MakeEntry(history::SustainedRecord record, QString origin, bool own);
 
   // The history's own records, replacing those shown before; records from files stay.
   void SetOwn(std::vector<history::HistoryRecord> records);
@@ -56,6 +69,7 @@ class HistoryTableModel final : public QAbstractTableModel {
   // A record just added to the history.
   void AddOwn(history::HistoryRecord record);
   void AddOwn(history::QueueRecord record);
+  void AddOwn(history::SustainedRecord record);
 
   const std::vector<Entry>& Entries() const { return entries_; }
   const Entry& At(int row) const { return entries_[static_cast<std::size_t>(row)]; }
@@ -70,6 +84,8 @@ class HistoryTableModel final : public QAbstractTableModel {
   static std::string SettingsKey(const history::HistoryRecord& record);
   // "q:SEQ1M Q8T1 r": a queue test's settings are its test and mix, apart from every row's.
   static std::string SettingsKey(const history::QueueRecord& record);
+  // "s:1048576x8": a sustained write's block size and depth.
+  static std::string SettingsKey(const history::SustainedRecord& record);
   // What a column sorts by where it is a number (kSortRole gives the same); nullopt for text.
   static std::optional<double> SortNumber(const Entry& entry, int column);
 
@@ -102,6 +118,8 @@ struct FilterChoices {
            const run::WorkOrder& order);
   void Add(const std::string& driveKey, const QString& driveName, const std::string& settingsKey,
            const engine::QueueTest& test);
+  void Add(const std::string& driveKey, const QString& driveName, const std::string& settingsKey,
+           const engine::SustainedSettings& settings);
   void Add(const HistoryTableModel::Entry& entry);
 };
 

@@ -20,6 +20,7 @@
 #include "history/exports.h"
 #include "history/queue_comparison.h"
 #include "history/queue_exports.h"
+#include "history/sustained_comparison.h"
 #include "system/drive_answer.h"
 #include "system/line_log.h"
 #include "system/local_time.h"
@@ -33,11 +34,13 @@
 #include "ui/chart_rows.h"
 #include "ui/chartform.h"
 #include "ui/queue_loop_chart.h"
+#include "ui/sustained_chart_window.h"
 #include "wording/display_path.h"
 #include "wording/history_texts.h"
 #include "wording/number_text.h"
 #include "wording/phase_names.h"
 #include "wording/queue_record_texts.h"
+#include "wording/sustained_texts.h"
 
 namespace ui {
 namespace {
@@ -202,8 +205,15 @@ HistoryForm::HistoryForm(Access access, QWidget* parent)
   on(cmdClose, &QPushButton::clicked, [this] { close(); });
   on(cboDrive, qOverload<int>(&QComboBox::activated), [this] { ChooseFilter(); });
   on(cboSettings, qOverload<int>(&QComboBox::activated), [this] { ChooseFilter(); });
-  connect(tblRecords, &QAbstractItemView::doubleClicked, this,
-          toolkit::Guarded([this] { CompareChosen(); }));
+  // A sustained write opens its chart; any other record is compared with its previous run.
+  connect(tblRecords, &QAbstractItemView::doubleClicked, this, toolkit::Guarded([this] {
+            const std::vector<int> chosen = ChosenEntries();
+            if (chosen.size() == 1 && model_.At(chosen.front()).sustained) {
+              ChartChosen();
+            } else {
+              CompareChosen();
+            }
+          }));
 
   confirm = [this](const std::string& question) {
     return QMessageBox::question(this, windowTitle(), Utf8(question)) == QMessageBox::Yes;
@@ -319,6 +329,13 @@ void HistoryForm::RecordAdded(const history::QueueRecord& record) {
   ShowCount();
 }
 
+void HistoryForm::RecordAdded(const history::SustainedRecord& record) {
+  if (loading_) return;
+  model_.AddOwn(record);
+  FillFilters();
+  ShowCount();
+}
+
 void HistoryForm::FillFilters() {
   const QString drive = cboDrive->currentData().toString();
   const QString settings = cboSettings->currentData().toString();
@@ -379,6 +396,11 @@ std::vector<int> HistoryForm::ShownEntries() const {
 
 void HistoryForm::CompareChosen() {
   const std::vector<int> chosen = ChosenEntries();
+  if (std::any_of(chosen.begin(), chosen.end(),
+                  [&](int entry) { return model_.At(entry).sustained != nullptr; })) {
+    CompareChosenSustained(chosen);
+    return;
+  }
   const auto isTest = [&](int entry) { return model_.At(entry).queue != nullptr; };
   if (std::any_of(chosen.begin(), chosen.end(), isTest)) {
     CompareChosenTests(chosen);
@@ -436,6 +458,87 @@ void HistoryForm::CompareChosenTests(const std::vector<int>& chosen) {
   ShowTestComparison(*previous, record);
 }
 
+void HistoryForm::CompareChosenSustained(std::vector<int> chosen) {
+  if (chosen.size() == 1 && model_.At(chosen[0]).sustained) {
+    // One: with the previous write of the same drive and settings.
+    const HistoryTableModel::Entry& one = model_.At(chosen[0]);
+    std::optional<int> previous;
+    for (int entry = 0; entry < static_cast<int>(model_.Entries().size()); ++entry) {
+      const HistoryTableModel::Entry& other = model_.At(entry);
+      if (other.sustained && other.driveKey == one.driveKey &&
+          other.settingsKey == one.settingsKey && other.StartedUnixMs() < one.StartedUnixMs() &&
+          (!previous || other.StartedUnixMs() > model_.At(*previous).StartedUnixMs())) {
+        previous = entry;
+      }
+    }
+    if (!previous) {
+      tblCompare->setRowCount(0);
+      lblCompareNotes->setText(Utf8(wording::NoPreviousRunText()));
+      return;
+    }
+    chosen.insert(chosen.begin(), *previous);
+  }
+  if (chosen.size() != 2) {
+    tblCompare->setRowCount(0);
+    lblCompareNotes->setText(Utf8(wording::ChooseOneOrTwoText()));
+    return;
+  }
+  const HistoryTableModel::Entry* a = &model_.At(chosen[0]);
+  const HistoryTableModel::Entry* b = &model_.At(chosen[1]);
+  std::optional<std::string> refusal;
+  if (!a->sustained || !b->sustained) {
+    refusal = wording::SustainedOtherKindText();
+  } else {
+    refusal = history::SustainedComparisonRefusal(*a->sustained, *b->sustained);
+  }
+  if (refusal) {
+    tblCompare->setRowCount(0);
+    lblCompareNotes->setText(Utf8(*refusal));
+    return;
+  }
+  if (b->StartedUnixMs() < a->StartedUnixMs()) std::swap(a, b);
+  const auto date = [](const history::SustainedRecord& r) {
+    return wording::DateTimeText(sys::LocalCivilTime(r.startedUnixMs));
+  };
+  std::vector<history::ComparisonRow> rows = {
+      {wording::DateColumn(), date(*a->sustained), date(*b->sustained), ""}};
+  for (history::ComparisonRow& row :
+       history::SustainedComparisonRows(*a->sustained, *b->sustained, separator_)) {
+    rows.push_back(std::move(row));
+  }
+  FillComparison(*tblCompare, rows, true);
+  lblCompareNotes->setText(Utf8(wording::SustainedLevelsText(a->sustained->levels) + "\n" +
+                                wording::SustainedLevelsText(b->sustained->levels)));
+  ChartChosenSustained(chosen);
+}
+
+bool HistoryForm::ChartChosenSustained(const std::vector<int>& entries) {
+  std::vector<const history::SustainedRecord*> chosen;
+  for (const int entry : entries) {
+    if (!model_.At(entry).sustained) {
+      lblCompareNotes->setText(Utf8(wording::SustainedOtherKindText()));
+      return false;
+    }
+    chosen.push_back(model_.At(entry).sustained.get());
+  }
+  if (chosen.empty() || chosen.size() > 2) {
+    lblCompareNotes->setText(Utf8(wording::ChooseOneOrTwoText()));
+    return false;
+  }
+  if (chosen.size() == 2) {
+    if (const std::optional<std::string> refusal =
+            history::SustainedComparisonRefusal(*chosen[0], *chosen[1])) {
+      lblCompareNotes->setText(Utf8(*refusal));
+      return false;
+    }
+    if (chosen[1]->startedUnixMs < chosen[0]->startedUnixMs) std::swap(chosen[0], chosen[1]);
+  }
+  if (sustainedChart_ == nullptr) sustainedChart_ = new SustainedChartWindow(this);
+  sustainedChart_->ShowRecords(chosen);
+  sustainedChart_->Bring();
+  return true;
+}
+
 void HistoryForm::ShowTestComparison(const history::QueueRecord& before,
                                      const history::QueueRecord& after) {
   const auto date = [](const history::QueueRecord& r) {
@@ -487,6 +590,12 @@ void HistoryForm::ChartChosenTests(const std::vector<int>& entries) {
 }
 
 void HistoryForm::ChartChosen() {
+  if (const std::vector<int> entries = ChosenEntries();
+      std::any_of(entries.begin(), entries.end(),
+                  [&](int entry) { return model_.At(entry).sustained != nullptr; })) {
+    ChartChosenSustained(entries);
+    return;
+  }
   if (const std::vector<int> entries = ChosenEntries();
       !entries.empty() && entries.size() <= 2 &&
       std::any_of(entries.begin(), entries.end(),
@@ -575,14 +684,23 @@ void HistoryForm::ExportRecords(Format format, bool chosenOnly) {
   // Copies, taken now: while the dialog asks, a reload may replace the rows.
   std::vector<history::HistoryRecord> copies;
   std::vector<history::QueueRecord> testCopies;
+  std::vector<history::SustainedRecord> sustainedCopies;
   for (const int entry : chosenOnly ? ChosenEntries() : ShownEntries()) {
-    if (model_.At(entry).queue) {
+    if (model_.At(entry).sustained) {
+      sustainedCopies.push_back(*model_.At(entry).sustained);
+    } else if (model_.At(entry).queue) {
       testCopies.push_back(*model_.At(entry).queue);
     } else {
       copies.push_back(model_.At(entry).record);
     }
   }
-  if (copies.empty() && testCopies.empty()) return;
+  if (copies.empty() && testCopies.empty() && sustainedCopies.empty()) return;
+  if (format != Format::JsonLines && copies.empty() && testCopies.empty()) {
+    // Only sustained writes, which only JSON Lines carries: nothing to ask a file for.
+    loadNote_ = Utf8(wording::SustainedExportSkippedText(sustainedCopies.size()));
+    ShowCount();
+    return;
+  }
   const ExportKind kind = KindOf(format);
   if (exportDialog_ == nullptr) {
     exportDialog_ = NewFileDialog(this, true, kind.suffix, {kind.filter});
@@ -608,13 +726,28 @@ void HistoryForm::ExportRecords(Format format, bool chosenOnly) {
     case Format::Markdown: exportFormat = history::ExportFormat::Markdown; break;
     case Format::JsonLines: break;
   }
-  std::string bytes = history::ExportRecords(exportFormat, records, tests, options);
+  // The sustained writes' lines follow the others' in JSON Lines, as the terminal writes them; the
+  // tables leave them out, and say so.
+  std::string bytes = records.empty() && tests.empty()
+                          ? std::string()
+                          : history::ExportRecords(exportFormat, records, tests, options);
+  std::size_t skipped = 0;
+  if (exportFormat == history::ExportFormat::JsonLines) {
+    for (const history::SustainedRecord& record : sustainedCopies) {
+      bytes += history::SustainedRecordLine(record, options) + '\n';
+    }
+  } else {
+    skipped = sustainedCopies.size();
+  }
   const std::string path = QFile::encodeName(chosen->path).toStdString();
-  const std::size_t count = records.size() + tests.size();
+  const std::size_t count = records.size() + tests.size() + sustainedCopies.size() - skipped;
   toolkit::SaveChosenFileInBackground(
-      this, *chosen, std::move(bytes), [this, path, count](toolkit::SaveOutcome outcome) {
+      this, *chosen, std::move(bytes), [this, path, count, skipped](toolkit::SaveOutcome outcome) {
         const bool ok = outcome == toolkit::SaveOutcome::Saved;
         loadNote_ = Utf8(ok ? wording::ExportedText(count, path) : wording::ExportFailedText(path));
+        if (skipped > 0) {
+          loadNote_ += QStringLiteral("　") + Utf8(wording::SustainedExportSkippedText(skipped));
+        }
         ShowCount();
         toolkit::ShowSaveFailure(outcome);
         exporting_ = false;

@@ -28,6 +28,7 @@ class FileDialog;
 namespace ui {
 
 class QueueChartWindow;
+class SustainedChartWindow;
 
 class HistoryForm final : public toolkit::SideWindow, public Ui::HistoryForm {
   Q_OBJECT
@@ -53,6 +54,7 @@ class HistoryForm final : public toolkit::SideWindow, public Ui::HistoryForm {
   // A record this program has just added to the history.
   void RecordAdded(const history::HistoryRecord& record);
   void RecordAdded(const history::QueueRecord& record);
+  void RecordAdded(const history::SustainedRecord& record);
 
   HistoryTableModel& Model() { return model_; }
   HistoryFilter& Filter() { return filter_; }
@@ -68,6 +70,8 @@ class HistoryForm final : public toolkit::SideWindow, public Ui::HistoryForm {
   TfrmChart* ChartWindow() const { return chart_; }
   // The queue tests' loop chart, once opened; nullptr before.
   QueueChartWindow* QueueChart() const { return queueChart_; }
+  // The sustained writes' chart, once opened; nullptr before.
+  SustainedChartWindow* SustainedChart() const { return sustainedChart_; }
   void DeleteChosen();
   // Asks for a file and exports the chosen records, or all records shown, writing off the GUI
   // thread; one export at a time. A failed one is said in the strip and in a box.
@@ -99,6 +103,11 @@ class HistoryForm final : public toolkit::SideWindow, public Ui::HistoryForm {
   // The loops of one or two chosen queue tests in the loop chart.
   void ChartChosenTests(const std::vector<int>& entries);
   void ShowTestComparison(const history::QueueRecord& before, const history::QueueRecord& after);
+  // Compares chosen records of which one at least is a sustained write's: two of one drive, or one
+  // and the previous write of its drive and settings, side by side here and on one chart.
+  void CompareChosenSustained(std::vector<int> chosen);
+  // One or two chosen sustained writes in their chart; false (said) where they cannot be shown.
+  bool ChartChosenSustained(const std::vector<int>& entries);
   void ChooseFilter();
   QString NoticesText(const history::ReadOutcome& outcome) const;
   void Read(const std::string& file, const QString& name);
@@ -112,6 +121,7 @@ class HistoryForm final : public toolkit::SideWindow, public Ui::HistoryForm {
   QMenu* exportMenu_ = nullptr;
   TfrmChart* chart_ = nullptr;
   QueueChartWindow* queueChart_ = nullptr;
+  SustainedChartWindow* sustainedChart_ = nullptr;
   // Made at their first showing, kept for their folders.
   toolkit::FileDialog* exportDialog_ = nullptr;
   toolkit::FileDialog* openDialog_ = nullptr;

@@ -350,10 +350,13 @@ void TfrmMain::RowEnded(int /*number*/, run::RowEnd /*how*/, bool runEnded) {
   }
 }
 
-// The strip's stop ends the rows while they run, and otherwise the deep-queue session it shows.
+// The strip's stop ends the rows while they run, and otherwise the deep-queue session or the
+// sustained write it shows.
 void TfrmMain::cmdStopClick() {
   if (core_.Session().Running() && !strip_->Running()) {
     core_.Session().Stop();
+  } else if (core_.Sustained().Running() && !strip_->Running()) {
+    core_.Sustained().Stop();
   } else {
     run_.Stop();
   }

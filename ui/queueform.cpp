@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -33,6 +35,7 @@
 #include "run/wall_clock.h"
 #include "system/local_time.h"
 #include "toolkit/literal_text.h"
+#include "ui/sustained_panel.h"
 #include "wording/history_texts.h"
 
 namespace ui {
@@ -109,7 +112,13 @@ void QueueForm::BuildControls() {
   BuildButtons();
   QHBoxLayout* buttons = LayOutButtons();
 
-  auto* layout = new QVBoxLayout(this);
+  // The deep-queue tests on the first tab, the sustained write on the second; the drive above both.
+  tabs_ = new QTabWidget(this);
+  tabs_->setObjectName(QStringLiteral("tabQueue"));
+  tabs_->setAccessibleName(QString::fromUtf8("測定の種類"));
+  auto* tests = new QWidget(tabs_);
+  tests->setObjectName(QStringLiteral("pgeQueueTests"));
+  auto* layout = new QVBoxLayout(tests);
   layout->addWidget(settings);
   layout->addWidget(custom);
   layout->addWidget(tblResults_, 1);
@@ -117,6 +126,30 @@ void QueueForm::BuildControls() {
   layout->addWidget(prgProgress_);
   layout->addWidget(lblStatus_);
   layout->addLayout(buttons);
+  sustained_ = new SustainedPanel(
+      core_,
+      [this]() -> std::optional<SustainedPanel::ChosenDrive> {
+        const std::shared_ptr<const drives::DriveTable> table = drives::CurrentDriveTable();
+        const drives::Drive* drive = table ? table->Find(cboDrive_->Drive()) : nullptr;
+        if (drive == nullptr) return std::nullopt;
+        return SustainedPanel::ChosenDrive{*drive, cboDrive_->currentText().toStdString()};
+      },
+      tabs_);
+  tabs_->addTab(tests, QString::fromUtf8("キュー深度テスト"));
+  tabs_->addTab(sustained_, QString::fromUtf8("連続書込"));
+  tabs_->setTabToolTip(0, QString::fromUtf8("多数の要求を同時に出して IOPS と遅延を測ります"));
+  tabs_->setTabToolTip(
+      1, QString::fromUtf8("大きなファイルを書き続け、速さがどこでどれだけ落ちるかを測ります"));
+
+  auto* drive = new QHBoxLayout;
+  drive->addWidget(LabelFor(cboDrive_, "ドライブ(&D)", this));
+  drive->addWidget(cboDrive_, 1);
+  auto* window = new QVBoxLayout(this);
+  window->addLayout(drive);
+  window->addWidget(tabs_, 1);
+  // Tab goes from the drive to the tabs, then into the tab shown.
+  QWidget::setTabOrder(cboDrive_, tabs_->tabBar());
+  QWidget::setTabOrder(tabs_->tabBar(), cboFileSize_);
   ConnectControls();
 }
 
@@ -129,9 +162,10 @@ QGroupBox* QueueForm::BuildSettings() {
   return settings;
 }
 
-// Where and how long: the drive, the test file's size, the loops and each loop's time.
+// Where and how long: the drive (shared with the sustained write), the test file's size, the loops
+// and each loop's time.
 void QueueForm::BuildRunSettings(QGroupBox* settings) {
-  cboDrive_ = new toolkit::TDriveComboBox(settings);
+  cboDrive_ = new toolkit::TDriveComboBox(this);
   cboDrive_->setObjectName(QStringLiteral("cboQueueDrive"));
   cboDrive_->setMinimumWidth(220);
   cboFileSize_ = new QComboBox(settings);
@@ -176,16 +210,14 @@ void QueueForm::BuildTestSettings(QGroupBox* settings) {
 }
 
 void QueueForm::LayOutSettings(QGridLayout& layout, QGroupBox* settings) {
-  layout.addWidget(LabelFor(cboDrive_, "ドライブ(&D)", settings), 0, 0);
-  layout.addWidget(cboDrive_, 0, 1, 1, 3);
-  layout.addWidget(LabelFor(cboFileSize_, "ファイルサイズ(&F)", settings), 0, 4);
-  layout.addWidget(cboFileSize_, 0, 5);
+  layout.addWidget(LabelFor(cboFileSize_, "ファイルサイズ(&F)", settings), 0, 0);
+  layout.addWidget(cboFileSize_, 0, 1);
+  layout.addWidget(LabelFor(spnLoops_, "回数(&N)", settings), 0, 2);
+  layout.addWidget(spnLoops_, 0, 3);
+  layout.addWidget(LabelFor(spnSeconds_, "1 回の時間(&T)", settings), 0, 4);
+  layout.addWidget(spnSeconds_, 0, 5);
   layout.addWidget(LabelFor(cboPreset_, "テストの組(&P)", settings), 1, 0);
-  layout.addWidget(cboPreset_, 1, 1);
-  layout.addWidget(LabelFor(spnLoops_, "回数(&N)", settings), 1, 2);
-  layout.addWidget(spnLoops_, 1, 3);
-  layout.addWidget(LabelFor(spnSeconds_, "1 回の時間(&T)", settings), 1, 4);
-  layout.addWidget(spnSeconds_, 1, 5);
+  layout.addWidget(cboPreset_, 1, 1, 1, 5);
   layout.addWidget(chkMixed_, 2, 0, 1, 2);
   layout.addWidget(LabelFor(spnReadShare_, "混合の読込の割合(&R)", settings), 2, 2);
   layout.addWidget(spnReadShare_, 2, 3);
@@ -193,8 +225,8 @@ void QueueForm::LayOutSettings(QGridLayout& layout, QGroupBox* settings) {
   layout.addWidget(cboUnit_, 2, 5);
   chkMixed_->setAccessibleName(chkMixed_->text());
   // Tab reads the grid as it is laid out, line by line, left to right.
-  QWidget* const order[] = {cboDrive_, cboFileSize_, cboPreset_, spnLoops_,
-                             spnSeconds_, chkMixed_, spnReadShare_, cboUnit_};
+  QWidget* const order[] = {cboFileSize_, spnLoops_,     spnSeconds_, cboPreset_,
+                            chkMixed_,    spnReadShare_, cboUnit_};
   for (std::size_t i = 1; i < std::size(order); ++i) {
     QWidget::setTabOrder(order[i - 1], order[i]);
   }

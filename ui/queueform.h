@@ -1,9 +1,10 @@
-// The deep-queue window: a drive, the test file's size, the loops and their time, a preset of
-// tests (or tests of one's own), and a grid with a line per test and a cell per direction, its
-// figures in the unit chosen. Starts all tests or the chosen line's, stops, shows the progress
-// and the time left, and copies the grid as text, Markdown or JSON. Not modal; the session runs
-// on a thread of its own (run::QueueSession, in the measuring core), which keeps its own time; this
-// window listens to it.
+// The deep-queue window: a drive, and on its first tab the test file's size, the loops and their
+// time, a preset of tests (or tests of one's own), and a grid with a line per test and a cell per
+// direction, its figures in the unit chosen. Starts all tests or the chosen line's, stops, shows
+// the progress and the time left, and copies the grid as text, Markdown or JSON. Not modal; the
+// session runs on a thread of its own (run::QueueSession, in the measuring core), which keeps its
+// own time; this window listens to it. Its second tab is the sustained write on the same drive
+// (SustainedPanel).
 #pragma once
 
 #include <QPoint>
@@ -32,6 +33,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
 class QTableWidget;
 class QTableWidgetItem;
 
@@ -40,6 +42,8 @@ class TDriveComboBox;
 }
 
 namespace ui {
+
+class SustainedPanel;
 
 class QueueForm final : public toolkit::SideWindow {
   Q_OBJECT
@@ -121,6 +125,8 @@ class QueueForm final : public toolkit::SideWindow {
   QPoint toolTipAt_;
 
   toolkit::TDriveComboBox* cboDrive_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+  SustainedPanel* sustained_ = nullptr;
   QComboBox* cboFileSize_ = nullptr;
   QSpinBox* spnLoops_ = nullptr;
   QDoubleSpinBox* spnSeconds_ = nullptr;

@@ -122,6 +122,14 @@ void RunHistory::QueueWriteAnswered(const history::HistoryWriter::Written& writt
   emit RecordWritten(Utf8(written.id), written.error);
 }
 
+void RunHistory::SustainedWriteAnswered(const history::HistoryWriter::Written& written,
+                                        const history::SustainedRecord& made) {
+  if (written.error != 0) writeError_ = written.error;
+  ShowNote();
+  if (written.error == 0 && !form_.isNull()) form_->RecordAdded(made);
+  emit RecordWritten(Utf8(written.id), written.error);
+}
+
 void RunHistory::RecordsDeleted(const history::HistoryWriter::Deleted& deleted) {
   if (!form_.isNull()) form_->Deleted(deleted.removed, deleted.error);
 }

@@ -48,6 +48,8 @@ class RunHistory final : public QObject, private history::RecordListener {
                      const history::HistoryRecord* made, std::uint64_t runId) override;
   void QueueWriteAnswered(const history::HistoryWriter::Written& written,
                           const history::QueueRecord& made) override;
+  void SustainedWriteAnswered(const history::HistoryWriter::Written& written,
+                              const history::SustainedRecord& made) override;
   void RecordsDeleted(const history::HistoryWriter::Deleted& deleted) override;
   void ShowNote();
 

@@ -17,6 +17,9 @@ ViewRegistration ConnectViews(TfrmMain& window) {
       [&strip](const run::QueueSessionProgress& now) { strip.SessionTicked(now); },
       {},
       [&strip](const run::QueueSessionEnd& end) { strip.SessionEnded(end); }}));
+  views.push_back(core.Listen(core::SustainedCalls{
+      [&strip](const run::SustainedSessionProgress& now) { strip.SustainedTicked(now); },
+      [&strip](const run::SustainedSessionEnd& end) { strip.SustainedEnded(end); }}));
   return views;
 }
 

@@ -1,6 +1,6 @@
-// Where the views of the main window's run and deep-queue session are registered with its
-// measuring core: the program's start-up (app/startup.cpp) calls this, and so do tests that build a
-// window of their own, so that both see the run the same way.
+// Where the views of the main window's run, deep-queue session and sustained write are registered
+// with its measuring core: the program's start-up (app/startup.cpp) calls this, and so do tests
+// that build a window of their own, so that both see the run the same way.
 #pragma once
 
 #include <vector>

@@ -34,8 +34,8 @@ class StatusStrip final : public QStatusBar {
   // forgotten too. The other buttons stay: opening a window starts nothing.
   void SetRunning(bool running);
   bool Running() const { return running_; }
-  // While no rows run, enables the stop button for a deep-queue session that can still be asked to
-  // stop (the strip shows its progress, so its stop belongs beside it).
+  // While no rows run, enables the stop button for a deep-queue session (or a sustained write) that
+  // can still be asked to stop (the strip shows its progress, so its stop belongs beside it).
   void OfferSessionStop(bool offered);
 
   // Shows `text` (UTF-8) unless it is shown already.

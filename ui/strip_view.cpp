@@ -3,6 +3,7 @@
 #include "ui/status_strip.h"
 #include "wording/queue_texts.h"
 #include "wording/run_status_text.h"
+#include "wording/sustained_texts.h"
 
 namespace ui {
 
@@ -31,6 +32,20 @@ void StripView::SessionEnded(const run::QueueSessionEnd& end) {
   if (strip_.Running()) return;
   strip_.OfferSessionStop(false);
   strip_.ShowStatus(wording::QueueStripEndTexts(end));
+  strip_.AnnounceStatus();
+}
+
+void StripView::SustainedTicked(const run::SustainedSessionProgress& progress) {
+  if (strip_.Running()) return;
+  strip_.OfferSessionStop(progress.running && !progress.stopping);
+  if (rowsSaidMs_ && run_.NowMs() - *rowsSaidMs_ < kRowsTextHoldMs) return;
+  strip_.ShowStatus(wording::SustainedStripTexts(progress));
+}
+
+void StripView::SustainedEnded(const run::SustainedSessionEnd& end) {
+  if (strip_.Running()) return;
+  strip_.OfferSessionStop(false);
+  strip_.ShowStatus(wording::SustainedStripEndTexts(end));
   strip_.AnnounceStatus();
 }
 

@@ -1,6 +1,7 @@
-// What the status strip shows of the main window's run and deep-queue session: the rows' progress
-// at each tick of the run's owner and how the run ended; while no rows run, the session's progress
-// at each of its ticks and how it ended, whether its window is open or not. A listener of both,
+// What the status strip shows of the main window's run, deep-queue session and sustained write: the
+// rows' progress at each tick of the run's owner and how the run ended; while no rows run, the
+// session's or the write's progress at each of its ticks and how it ended, whether its window is
+// open or not. A listener of both,
 // registered by ConnectViews (ui/run_views.h); the window asks it to show a start command's
 // outcome.
 #pragma once
@@ -11,6 +12,7 @@
 #include "run/queue_session.h"
 #include "run/run_listener.h"
 #include "run/run_owner.h"
+#include "run/sustained_session.h"
 
 namespace ui {
 
@@ -35,6 +37,10 @@ class StripView final : public run::RunListener {
   // and time left need its whole width.
   void SessionTicked(const run::QueueSessionProgress& progress);
   void SessionEnded(const run::QueueSessionEnd& end);
+  // The sustained write's, alike: its stage, size, rate and time left, then how it ended and its
+  // levels.
+  void SustainedTicked(const run::SustainedSessionProgress& progress);
+  void SustainedEnded(const run::SustainedSessionEnd& end);
 
  private:
   StatusStrip& strip_;

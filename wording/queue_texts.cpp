@@ -414,6 +414,12 @@ std::string QueueStartRefusalText(run::QueueStart refusal, Language language) {
                   "互いの転送が結果を乱すため、終わってから開始してください",
                   "Another program runs deep-queue tests on this drive's disk; each would disturb "
                   "the other's figures: start once they have ended");
+    case run::QueueStart::MeasurementOnDisk:
+      return Pick(language,
+                  "このドライブのディスクでは別の測定 (キュー深度テストか連続書込) が実行中"
+                  "です。互いの転送が結果を乱すため、終わってから開始してください",
+                  "Another measurement (deep-queue tests or a sustained write) runs on this "
+                  "drive's disk; each would disturb the other's figures: start once it has ended");
     case run::QueueStart::LeftBehindOnDisk:
       return Pick(language,
                   "このドライブのディスクは前回中止した測定が応答しないまま残っているため、"

@@ -168,6 +168,7 @@ class LanguageTest(CliCase):
     # Words that are names in either language: commands, options and their values, units,
     # engines, file systems; and the program's own.
     NAMES = {"korvalo", "Korvalo", "json", "jsonl", "history", "queue", "drives", "presets",
+             "sustained",
              "help", "list", "show", "compare", "export", "import", "format", "random", "standard",
              "nvme", "NVMe", "real", "kind", "rows", "tests", "include", "identity", "newest",
              "host", "quiet", "wide", "output", "version", "loops", "seconds", "size", "preset",

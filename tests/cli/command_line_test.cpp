@@ -118,7 +118,18 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"help", "--help"}, ""}, LineCase{{"help", "presets"}, ""},
         LineCase{{}, "a command is needed"},
         LineCase{{"walk"},
-                 "unknown command 'walk'; one of: run, queue, history, drives, presets, help"},
+                 "unknown command 'walk'; one of: run, queue, history, drives, presets, sustained, help"},
+        LineCase{{"sustained", "--size", "20.5", "--block", "512", "--depth", "32", "-y", "/m"}, ""},
+        LineCase{{"sustained", "--json", "--percent", "50", "--seconds", "600", "c"}, ""},
+        LineCase{{"sustained", "--percent", "101", "/m"}, "--percent needs"},
+        LineCase{{"sustained", "--block", "6", "/m"}, "--block needs"},
+        LineCase{{"sustained", "--rest", "5.5", "/m"}, ""},
+        LineCase{{"sustained", "--no-recovery", "/m"}, ""},
+        LineCase{{"sustained", "--rest", "-1", "/m"}, "--rest needs"},
+        LineCase{{"sustained", "--rest", "5", "--no-recovery", "/m"},
+                 "sustained: --rest and --no-recovery do not go together"},
+        LineCase{{"sustained", "/a", "/b"}, "sustained: one PATH only; '/b' is a second"},
+        LineCase{{"sustained"}, "sustained needs PATH"},
         LineCase{{"run", "--row"}, "--row needs a value"},
         LineCase{{"run", "--row", "/a:7:128"}, "BLOCK_KB '7' is not allowed"},
         LineCase{{"run", "--fast"}, "unknown option '--fast'"},
@@ -169,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLine, SpeaksJapaneseWhenAsked) {
   EXPECT_EQ(cli::ParseCommandLine({"walk"}, Language::Japanese).error,
-            "不明なコマンド 'walk'。次のどれかです: run, queue, history, drives, presets, help");
+            "不明なコマンド 'walk'。次のどれかです: run, queue, history, drives, presets, sustained, help");
   EXPECT_EQ(cli::ParseCommandLine({"run", "--fast"}, Language::Japanese).error,
             "run: 不明なオプション '--fast'");
 }

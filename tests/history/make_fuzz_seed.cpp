@@ -10,6 +10,8 @@
 #include "history/queue_exports.h"
 #include "history/sample_queue_records.h"
 #include "history/sample_records.h"
+#include "history/sample_sustained_records.h"
+#include "history/sustained_record_line.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -24,6 +26,9 @@ int main(int argc, char** argv) {
   write("record", history::JsonLinesExport({&record, &record}, {}));
   const history::QueueRecord test = testing_support::FullQueueRecord();
   write("queue-test", history::ExportRecords(history::ExportFormat::JsonLines, {&record}, {&test}, {}));
+  write("sustained", history::SustainedRecordLine(testing_support::SampleSustainedRecord(
+                         engine::QueueRunError::Stopped, engine::SustainedEnd::None)) +
+                         '\n');
   constexpr std::size_t kBytes = 60000;
   write("many-keys", testing_support::ManyKeysLine(kBytes, false) + '\n');
   write("many-keys-twice", testing_support::ManyKeysLine(kBytes, true) + '\n');

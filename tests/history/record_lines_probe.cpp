@@ -3,7 +3,8 @@
 //                             history writer appended to a history file in a temporary folder,
 //                             then the same records as an export without host and serial. The
 //                             deep-queue tests' records follow the rows', named "queue: ...",
-//                             and last korvalo-cli's lines of them ("terminal: queue: ...").
+//                             then the sustained writes' ("sustained: ..."), and last
+//                             korvalo-cli's lines of the deep-queue tests ("terminal: queue: ...").
 //   record_lines_probe read   reads lines from stdin and prints, for each, "ok" or "refused FIELD"
 //                             as the history's reader judges it.
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "history/queue_record_line.h"
 #include "history/record_line.h"
 #include "history/sample_queue_records.h"
+#include "history/sample_sustained_records.h"
 #include "history/sample_records.h"
 #include "support/temp_dir.h"
 
@@ -72,6 +74,7 @@ std::vector<std::pair<std::string, history::QueueRecord>> QueueSamples() {
 // Appends every sample through the history writer and gives back the file's lines.
 bool WrittenLines(const std::vector<std::pair<std::string, HistoryRecord>>& samples,
                   const std::vector<std::pair<std::string, history::QueueRecord>>& queueSamples,
+                  const std::vector<std::pair<std::string, history::SustainedRecord>>& sustained,
                   std::vector<std::string>* lines) {
   testing_support::TempDir folder;
   const std::string path = (folder / "korvalo" / "history.jsonl").string();
@@ -91,7 +94,8 @@ bool WrittenLines(const std::vector<std::pair<std::string, HistoryRecord>>& samp
         [](const history::HistoryWriter::Deleted&) {});
     for (const auto& [name, record] : samples) writer.Add(record);
     for (const auto& [name, record] : queueSamples) writer.Add(record);
-    const std::size_t all_records = samples.size() + queueSamples.size();
+    for (const auto& [name, record] : sustained) writer.Add(record);
+    const std::size_t all_records = samples.size() + queueSamples.size() + sustained.size();
     std::unique_lock lock(mutex);
     const bool all =
         changed.wait_for(lock, std::chrono::seconds(60), [&] { return written == all_records; });
@@ -103,14 +107,32 @@ bool WrittenLines(const std::vector<std::pair<std::string, HistoryRecord>>& samp
   }
   std::ifstream file(path, std::ios::binary);
   for (std::string line; std::getline(file, line);) lines->push_back(line);
-  return lines->size() == samples.size() + queueSamples.size();
+  return lines->size() == samples.size() + queueSamples.size() + sustained.size();
+}
+
+// Sustained writes that ended each way a record says.
+std::vector<std::pair<std::string, history::SustainedRecord>> SustainedSamples() {
+  return {{"sustained: to its size",
+           testing_support::SampleSustainedRecord(engine::QueueRunError::None,
+                                                  engine::SustainedEnd::SizeLimit)},
+          {"sustained: stopped",
+           testing_support::SampleSustainedRecord(engine::QueueRunError::Stopped,
+                                                  engine::SustainedEnd::None)},
+          {"sustained: a failed write",
+           testing_support::SampleSustainedRecord(engine::QueueRunError::TransferFailed,
+                                                  engine::SustainedEnd::None)},
+          {"sustained: steady after a fall, then what came back",
+           testing_support::SampleSustainedRecordWithRecovery(false)},
+          {"sustained: stopped while resting to recover",
+           testing_support::SampleSustainedRecordWithRecovery(true)}};
 }
 
 int Write() {
   const auto samples = Samples();
   const auto queueSamples = QueueSamples();
+  const auto sustainedSamples = SustainedSamples();
   std::vector<std::string> lines;
-  if (!WrittenLines(samples, queueSamples, &lines)) {
+  if (!WrittenLines(samples, queueSamples, sustainedSamples, &lines)) {
     std::fprintf(stderr, "the history file does not hold one line per record\n");
     return 1;
   }
@@ -140,6 +162,10 @@ int Write() {
               << std::string_view(queueExport).substr(begin, end - begin) << '\n';
     begin = end + 1;
   }
+  for (std::size_t i = 0; i < sustainedSamples.size(); ++i) {
+    std::cout << sustainedSamples[i].first << '\t'
+              << lines[samples.size() + queueSamples.size() + i] << '\n';
+  }
   // korvalo-cli's lines for scripts (queue --json, history show --json).
   history::LineOptions terminal;
   terminal.withSummary = true;
@@ -153,7 +179,7 @@ int Read() {
   for (std::string line; std::getline(std::cin, line);) {
     history::LineProblem problem;
     const history::AnyRecord record = history::ReadAnyRecordLine(line, &problem);
-    if (record.row || record.queue) {
+    if (record.row || record.queue || record.sustained) {
       std::cout << "ok\n";
     } else {
       std::cout << "refused " << problem.field << '\n';

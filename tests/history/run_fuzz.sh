@@ -18,7 +18,7 @@ if ! "$clang" -fsanitize=fuzzer "$probe" -o "$work/probe" 2>/dev/null; then
 fi
 "$clang" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$source_dir" "$source_dir/tests/history/fuzz_reader.cpp" \
-  "$source_dir"/history/{json,field_reader,drive_fields,record_line,history_reader,history_record,comparison,queue_record,queue_record_line}.cpp \
+  "$source_dir"/history/{json,field_reader,drive_fields,record_line,history_reader,history_record,comparison,queue_record,queue_record_line,sustained_record_line}.cpp \
   "$@" -lmount -ludev -luring -laio -lpthread -o "$work/fuzz_reader"
 # A real line to start from, the hostile lines that once cost the reader dear, and a few shapes
 # around them.

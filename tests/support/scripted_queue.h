@@ -185,4 +185,31 @@ inline engine::QueueFactory RecordingQueues(std::deque<std::vector<std::int64_t>
   };
 }
 
+// Queues that answer whole, each reap a moment after it is asked, writing nothing: a drive that
+// is written for as long as a test needs.
+inline engine::QueueFactory PacedQueues() {
+  return [](const sys::DirectFile& file, const sys::IoQueueOptions& options) {
+    class Paced final : public sys::IoQueue {
+     public:
+      explicit Paced(std::unique_ptr<sys::IoQueue> inner)
+          : IoQueue(inner->Depth(), inner->SlotBytes(), inner->SlotBuffer(0)),
+            inner_(std::move(inner)) {}
+      sys::IoQueueKind Kind() const override { return inner_->Kind(); }
+      int Submit(std::span<const sys::IoRequest> requests) override {
+        return inner_->Submit(requests);
+      }
+      int Reap(std::span<sys::IoCompletion> out, int timeoutMs) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return inner_->Reap(out, timeoutMs);
+      }
+
+     private:
+      std::unique_ptr<sys::IoQueue> inner_;
+    };
+    sys::IoQueueOpening opening = ScriptedQueues({}, nullptr)(file, options);
+    opening.queue = std::make_unique<Paced>(std::move(opening.queue));
+    return opening;
+  };
+}
+
 }  // namespace testing_support

@@ -1,9 +1,11 @@
 // A row's worker that measures nothing and makes no file: once resumed, its thread reports what
 // the script says, as a drive's worker reports its measurement, so a window gets its report
-// without writing a byte. Header-only; a test that includes it links run/.
+// without writing a byte. Given a gate, it reports once the gate opens: a row that measures for as
+// long as a test needs. Header-only; a test that includes it links run/.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,8 +28,9 @@ class ScriptedWorker final : public run::RowWorker {
   };
   using Script = std::function<Report(const run::WorkOrder&)>;
 
-  ScriptedWorker(const run::WorkOrder& order, sys::HWND notify, Report report)
-      : order_(order), notify_(notify), report_(std::move(report)),
+  ScriptedWorker(const run::WorkOrder& order, sys::HWND notify, Report report,
+                 const std::atomic<bool>* gate = nullptr)
+      : order_(order), notify_(notify), report_(std::move(report)), gate_(gate),
         progress_(engine::PlannedTransfers(order.count, order.random)) {}
   // Its last message has been handled by then: the thread is only returning.
   ~ScriptedWorker() override {
@@ -37,16 +40,19 @@ class ScriptedWorker final : public run::RowWorker {
   ScriptedWorker& operator=(const ScriptedWorker&) = delete;
 
   // The owner's worker factory making scripted workers.
-  static run::WorkerFactory Factory(Script script) {
-    return [script = std::move(script)](const run::WorkOrder& order, sys::HWND notify,
-                                        std::shared_ptr<const engine::IncompressiblePattern>) {
-      return std::make_unique<ScriptedWorker>(order, notify, script(order));
+  static run::WorkerFactory Factory(Script script, const std::atomic<bool>* gate = nullptr) {
+    return [script = std::move(script), gate](const run::WorkOrder& order, sys::HWND notify,
+                                              std::shared_ptr<const engine::IncompressiblePattern>) {
+      return std::make_unique<ScriptedWorker>(order, notify, script(order), gate);
     };
   }
 
   void Resume() override {
     if (thread_.joinable()) return;
     thread_ = std::thread([this] {
+      while (gate_ != nullptr && !gate_->load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       sys::SendMessageA(notify_, engine::WM_BENCHEND,
                              static_cast<sys::WPARAM>(order_.number), Sender());
       finished_ = true;
@@ -66,6 +72,7 @@ class ScriptedWorker final : public run::RowWorker {
   const run::WorkOrder order_;
   const sys::HWND notify_;
   const Report report_;
+  const std::atomic<bool>* const gate_;
   const std::optional<sys::FileIdentity> noFile_;
   engine::WorkerProgress progress_;
   std::atomic<bool> finished_{false};

@@ -46,11 +46,14 @@ def control(window, role, name):
     return found
 
 
-def status_line(window):
-    """The label described as 状態."""
+def status_line(window, depth=0):
+    """The label described as 状態 (on the window's first tab)."""
     for child in children(window):
         if child.getRole() == pyatspi.ROLE_LABEL and child.description == "状態":
             return child
+        found = status_line(child, depth + 1) if depth < 10 else None
+        if found is not None:
+            return found
     return None
 
 
