@@ -22,12 +22,14 @@
 #include "history/queue_exports.h"
 #include "history/queue_record_line.h"
 #include "history/record_line.h"
+#include "history/sustained_comparison.h"
 #include "history/sustained_record_line.h"
 #include "system/local_time.h"
 #include "wording/display_path.h"
 #include "wording/history_texts.h"
 #include "wording/queue_record_texts.h"
 #include "wording/queue_texts.h"
+#include "wording/sustained_texts.h"
 
 namespace cli {
 namespace {
@@ -41,7 +43,8 @@ const std::string& IdOf(const AnyRecord& record) { return record.Id(); }
 const std::string& HostOf(const AnyRecord& record) { return record.Host(); }
 
 // What reading the history found besides its records: said once, as a note.
-void NoteSkipped(const history::ReadOutcome& read, const std::string& path, const Console& console) {
+void NoteSkipped(const history::ReadOutcome& read, const std::string& path,
+                 const Console& console) {
   if (read.skippedLines == 0) return;
   const std::string file = wording::DisplayPath(path);
   const std::string count = std::to_string(read.skippedLines);
@@ -61,7 +64,9 @@ struct Named {
   std::optional<AnyRecord> exact;
   std::optional<AnyRecord> prefixed;  // the first record the prefix names
   int prefixes = 0;                   // how many it names
-  std::optional<AnyRecord> One() const { return exact ? exact : prefixes == 1 ? prefixed : std::nullopt; }
+  std::optional<AnyRecord> One() const {
+    return exact ? exact : prefixes == 1 ? prefixed : std::nullopt;
+  }
 };
 
 // Finds the records of `ids` in one reading of the history.
@@ -90,7 +95,8 @@ std::optional<AnyRecord> SayWhetherNamed(const Named& named, const std::string& 
     console.Say(console.Pick("'" + id + "' は 2 件以上の記録を指します。もっと長く指定してください",
                              "'" + id + "' names more than one record: give more of it"));
   } else {
-    console.Say(console.Pick("履歴に記録 '" + id + "' はありません", "no record '" + id + "' in the history"));
+    console.Say(console.Pick("履歴に記録 '" + id + "' はありません",
+                             "no record '" + id + "' in the history"));
   }
   return std::nullopt;
 }
@@ -143,9 +149,9 @@ int Show(const HistoryCommand& command, const std::string& path, Console& consol
     console.Print(command.json ? history::QueueRecordLine(*found->queue, summary) + "\n"
                                : QueueRecordText(*found->queue, console));
   } else {
-    console.Print(command.json ? RowJson(*found->row)
-                               : RowText(*found->row, console.DecimalSeparator(), true,
-                                         console.Language()));
+    console.Print(command.json
+                      ? RowJson(*found->row)
+                      : RowText(*found->row, console.DecimalSeparator(), true, console.Language()));
   }
   return kAllReported;
 }
@@ -164,11 +170,18 @@ std::optional<AnyRecord> CounterpartOf(const AnyRecord& record, const std::strin
     const AnyRecord& candidate = placed.record;
     bool fits = false;
     if (record.row && candidate.row) {
-      fits = host.empty() ? history::IsEarlierRunOf(*candidate.row, *record.row)
-                          : candidate.row->id != record.row->id &&
-                                candidate.row->provenance.host == host &&
-                                candidate.row->run.details.MeasuredAny() &&
-                                history::SameSettings(*candidate.row, *record.row);
+      fits = host.empty()
+                 ? history::IsEarlierRunOf(*candidate.row, *record.row)
+                 : candidate.row->id != record.row->id && candidate.row->provenance.host == host &&
+                       candidate.row->run.details.MeasuredAny() &&
+                       history::SameSettings(*candidate.row, *record.row);
+    } else if (record.sustained && candidate.sustained) {
+      fits =
+          host.empty()
+              ? history::IsEarlierSustainedWriteOf(*candidate.sustained, *record.sustained)
+              : candidate.sustained->id != record.sustained->id &&
+                    candidate.sustained->provenance.host == host &&
+                    history::DriveKey(*candidate.sustained) == history::DriveKey(*record.sustained);
     } else if (record.queue && candidate.queue) {
       const QueueRecord* one = &*candidate.queue;
       fits = host.empty() ? history::FindPreviousQueueRun(*record.queue, {&one, 1}) == one
@@ -193,10 +206,16 @@ int Compare(const HistoryCommand& command, const std::string& path, Console& con
     if (!one) return kRowFailed;
     found.push_back(std::move(*one));
   }
-  if (std::any_of(found.begin(), found.end(), [](const AnyRecord& r) { return r.sustained; })) {
-    console.Say(console.Pick("連続書込の記録はまだ比べられません",
-                             "sustained writes' records cannot be compared yet"));
+  if (found.size() == 2 && found[0].sustained.has_value() != found[1].sustained.has_value()) {
+    console.Say(wording::SustainedOtherKindText(console.Language()));
     return kUsage;
+  }
+  if (found.size() == 2 && found[0].sustained) {
+    if (const std::optional<std::string> refusal = history::SustainedComparisonRefusal(
+            *found[0].sustained, *found[1].sustained, console.Language())) {
+      console.Say(*refusal);
+      return kUsage;
+    }
   }
   if (found.size() == 2 && found[0].row.has_value() != found[1].row.has_value()) {
     console.Say(wording::DifferentKindsText(console.Language()));
@@ -221,6 +240,9 @@ int Compare(const HistoryCommand& command, const std::string& path, Console& con
   if (a->row) {
     if (b->row->run.startedUnixMs < a->row->run.startedUnixMs) std::swap(a, b);
     console.Print(RowComparisonText(*a->row, *b->row, console));
+  } else if (a->sustained) {
+    if (b->sustained->startedUnixMs < a->sustained->startedUnixMs) std::swap(a, b);
+    console.Print(SustainedComparisonText(*a->sustained, *b->sustained, console));
   } else {
     if (b->queue->startedUnixMs < a->queue->startedUnixMs) std::swap(a, b);
     console.Print(TestComparisonText(*a->queue, *b->queue, console));
@@ -305,9 +327,8 @@ int List(const HistoryCommand& command, const std::string& path, Console& consol
   }
   if (!Readable(read, path, console)) return kRowFailed;
   NoteSkipped(read, path, console);
-  std::stable_sort(sustained.begin(), sustained.end(), [](const auto& a, const auto& b) {
-    return a.startedUnixMs > b.startedUnixMs;
-  });
+  std::stable_sort(sustained.begin(), sustained.end(),
+                   [](const auto& a, const auto& b) { return a.startedUnixMs > b.startedUnixMs; });
   if (!command.all && sustained.size() > static_cast<std::size_t>(command.newest)) {
     sustained.resize(static_cast<std::size_t>(command.newest));
   }
@@ -327,9 +348,9 @@ int List(const HistoryCommand& command, const std::string& path, Console& consol
   if (!command.all && counted > static_cast<std::size_t>(command.newest)) {
     const std::string shown = std::to_string(command.newest);
     const std::string total = std::to_string(counted);
-    console.Note(console.Pick("新しい " + shown + " 件を示しました (全 " + total + " 件。--all ですべて)",
-                              "the newest " + shown + " of " + total +
-                                  " records are shown (--all shows every one)"));
+    console.Note(console.Pick(
+        "新しい " + shown + " 件を示しました (全 " + total + " 件。--all ですべて)",
+        "the newest " + shown + " of " + total + " records are shown (--all shows every one)"));
   }
   return kAllReported;
 }
@@ -337,9 +358,14 @@ int List(const HistoryCommand& command, const std::string& path, Console& consol
 int Export(const HistoryCommand& command, const std::string& path, Console& console) {
   history::ExportFormat format = history::ExportFormat::JsonLines;
   switch (command.format) {
-    case ExportFormat::Csv: format = history::ExportFormat::Csv; break;
-    case ExportFormat::Markdown: format = history::ExportFormat::Markdown; break;
-    case ExportFormat::JsonLines: break;
+    case ExportFormat::Csv:
+      format = history::ExportFormat::Csv;
+      break;
+    case ExportFormat::Markdown:
+      format = history::ExportFormat::Markdown;
+      break;
+    case ExportFormat::JsonLines:
+      break;
   }
   // A CSV file is one table: the rows', unless the tests' are asked for.
   RecordKinds kinds = command.kinds;
@@ -361,8 +387,8 @@ int Export(const HistoryCommand& command, const std::string& path, Console& cons
       }
       return false;
     }
-    const bool wanted = kinds == RecordKinds::All ||
-                        (kinds == RecordKinds::Rows) == record.row.has_value();
+    const bool wanted =
+        kinds == RecordKinds::All || (kinds == RecordKinds::Rows) == record.row.has_value();
     if (!wanted && record.queue) ++testsLeftOut;
     return wanted;
   };
@@ -394,9 +420,8 @@ int Export(const HistoryCommand& command, const std::string& path, Console& cons
   if (!rowsBegun && !testsBegun) {
     console.Print(history::ExportHead(format, kinds == RecordKinds::Tests, lineOptions, language));
   }
-  std::stable_sort(sustained.begin(), sustained.end(), [](const auto& a, const auto& b) {
-    return a.startedUnixMs > b.startedUnixMs;
-  });
+  std::stable_sort(sustained.begin(), sustained.end(),
+                   [](const auto& a, const auto& b) { return a.startedUnixMs > b.startedUnixMs; });
   for (const history::SustainedRecord& record : sustained) {
     if (!console.Print(history::SustainedRecordLine(record, lineOptions) + "\n")) break;
   }
@@ -422,16 +447,22 @@ int Export(const HistoryCommand& command, const std::string& path, Console& cons
 int RunHistoryCommand(const HistoryCommand& command, Console& console) {
   const std::string path = history::HistoryFilePath();
   if (path.empty()) {
-    console.Say(console.Pick("データフォルダー ($XDG_DATA_HOME、$HOME) がないため、履歴がありません",
-                             "no data folder ($XDG_DATA_HOME, $HOME): there is no history"));
+    console.Say(
+        console.Pick("データフォルダー ($XDG_DATA_HOME、$HOME) がないため、履歴がありません",
+                     "no data folder ($XDG_DATA_HOME, $HOME): there is no history"));
     return kRowFailed;
   }
   switch (command.action) {
-    case HistoryCommand::Action::List: return List(command, path, console);
-    case HistoryCommand::Action::Show: return Show(command, path, console);
-    case HistoryCommand::Action::Compare: return Compare(command, path, console);
-    case HistoryCommand::Action::Export: return Export(command, path, console);
-    case HistoryCommand::Action::Import: return ImportRecords(command, path, console);
+    case HistoryCommand::Action::List:
+      return List(command, path, console);
+    case HistoryCommand::Action::Show:
+      return Show(command, path, console);
+    case HistoryCommand::Action::Compare:
+      return Compare(command, path, console);
+    case HistoryCommand::Action::Export:
+      return Export(command, path, console);
+    case HistoryCommand::Action::Import:
+      return ImportRecords(command, path, console);
   }
   return kAllReported;
 }

@@ -5,6 +5,7 @@
 #include "cli/row_text.h"
 #include "history/comparison.h"
 #include "history/queue_comparison.h"
+#include "history/sustained_comparison.h"
 #include "system/local_time.h"
 #include "wording/decimal_text.h"
 #include "wording/display_path.h"
@@ -13,6 +14,7 @@
 #include "wording/phase_names.h"
 #include "wording/queue_record_texts.h"
 #include "wording/queue_texts.h"
+#include "wording/sustained_texts.h"
 
 namespace cli {
 namespace {
@@ -26,9 +28,12 @@ enum class DateForm { Seconds, Minutes, Day };
 std::string DateText(std::int64_t unixMs, DateForm form) {
   const std::string text = wording::DateTimeText(sys::LocalCivilTime(unixMs));
   switch (form) {
-    case DateForm::Seconds: return text;             // 2025/01/02 12:34:56
-    case DateForm::Minutes: return text.substr(0, 16);  // 2025/01/02 12:34
-    case DateForm::Day: return text.substr(0, 10);      // 2025/01/02
+    case DateForm::Seconds:
+      return text;  // 2025/01/02 12:34:56
+    case DateForm::Minutes:
+      return text.substr(0, 16);  // 2025/01/02 12:34
+    case DateForm::Day:
+      return text.substr(0, 10);  // 2025/01/02
   }
   return text;
 }
@@ -48,8 +53,9 @@ std::string CompactNumber(double value, char separator) {
 // "8K×128", "1024K×16384": a row's block size and count, short.
 std::string CompactSettings(const HistoryRecord& record) {
   const run::WorkOrder& order = record.run.order;
-  const std::string block = order.blockSize % 1024 == 0 ? std::to_string(order.blockSize / 1024) + "K"
-                                                        : std::to_string(order.blockSize);
+  const std::string block = order.blockSize % 1024 == 0
+                                ? std::to_string(order.blockSize / 1024) + "K"
+                                : std::to_string(order.blockSize);
   return block + "×" + std::to_string(order.count);
 }
 
@@ -58,11 +64,16 @@ constexpr const char* kPhaseAbbreviations[] = {"W", "RW", "R", "RR"};
 
 const char* PhaseAbbreviation(engine::WorkerPhase phase) {
   switch (phase) {
-    case engine::WorkerPhase::Write: return kPhaseAbbreviations[0];
-    case engine::WorkerPhase::RandomWrite: return kPhaseAbbreviations[1];
-    case engine::WorkerPhase::Read: return kPhaseAbbreviations[2];
-    case engine::WorkerPhase::RandomRead: return kPhaseAbbreviations[3];
-    default: return "";
+    case engine::WorkerPhase::Write:
+      return kPhaseAbbreviations[0];
+    case engine::WorkerPhase::RandomWrite:
+      return kPhaseAbbreviations[1];
+    case engine::WorkerPhase::Read:
+      return kPhaseAbbreviations[2];
+    case engine::WorkerPhase::RandomRead:
+      return kPhaseAbbreviations[3];
+    default:
+      return "";
   }
 }
 
@@ -75,8 +86,9 @@ TableForm<HistoryRecord> RowWideForm(const Console& console) {
   form.columns.push_back({wording::SettingsColumn(language)});
   form.columns.push_back({wording::RandomColumn(language)});
   for (const engine::WorkerPhase phase : engine::kMeasuredPhases) {
-    form.columns.push_back({wording::PhaseName(phase, language) + console.Pick(" (MiB/秒)", " (MiB/s)"),
-                            Align::Right});
+    form.columns.push_back(
+        {wording::PhaseName(phase, language) + console.Pick(" (MiB/秒)", " (MiB/s)"),
+         Align::Right});
   }
   const char separator = console.DecimalSeparator();
   form.cells = [language, separator](const HistoryRecord& record) {
@@ -137,16 +149,20 @@ std::string DirectionText(const engine::QueueTest& test, wording::Language langu
 // "R", "W", "M70".
 std::string DirectionAbbreviation(const engine::QueueTest& test) {
   switch (test.mix) {
-    case engine::QueueMix::Read: return "R";
-    case engine::QueueMix::Write: return "W";
-    case engine::QueueMix::Mixed: return "M" + std::to_string(test.readPercent);
+    case engine::QueueMix::Read:
+      return "R";
+    case engine::QueueMix::Write:
+      return "W";
+    case engine::QueueMix::Mixed:
+      return "M" + std::to_string(test.readPercent);
   }
   return {};
 }
 
 std::string MegabytesLegend(const Console& console) {
-  return console.Pick("MB/s の 1 MB は 1,000,000 バイト。数値は回ごとの値の中央値。",
-                      "MB/s counts 1 MB as 1,000,000 bytes; each figure is the median over the loops.");
+  return console.Pick(
+      "MB/s の 1 MB は 1,000,000 バイト。数値は回ごとの値の中央値。",
+      "MB/s counts 1 MB as 1,000,000 bytes; each figure is the median over the loops.");
 }
 
 TableForm<QueueRecord> TestWideForm(const Console& console) {
@@ -166,7 +182,8 @@ TableForm<QueueRecord> TestWideForm(const Console& console) {
     cells.push_back(history::DriveName(record));
     cells.push_back(engine::QueueTestName(record.result.test));
     cells.push_back(DirectionText(record.result.test, language));
-    cells.push_back(wording::QueueFigureText(record.result, wording::QueueUnit::MegabytesPerSecond));
+    cells.push_back(
+        wording::QueueFigureText(record.result, wording::QueueUnit::MegabytesPerSecond));
     cells.push_back(wording::QueueFigureText(record.result, wording::QueueUnit::Iops));
     return TableRow(std::move(cells));
   };
@@ -197,18 +214,20 @@ TableForm<QueueRecord> TestNarrowForm(const Console& console, DateForm date) {
     cells.push_back(wording::QueueFigureText(record.result, wording::QueueUnit::Iops));
     return TableRow(std::move(cells));
   };
-  form.legend = console.Pick("R 読込、W 書込、M70 読込 70 % の混合。", "R read, W write, M70 mixed with 70 % reads; ") +
+  form.legend = console.Pick("R 読込、W 書込、M70 読込 70 % の混合。",
+                             "R read, W write, M70 mixed with 70 % reads; ") +
                 MegabytesLegend(console);
   return form;
 }
 
 // A comparison's table in the widest of its forms that fits, then its lines.
-std::string ComparisonText(const std::vector<TextTable>& forms, const std::vector<std::string>& lines,
-                           const Console& console) {
+std::string ComparisonText(const std::vector<TextTable>& forms,
+                           const std::vector<std::string>& lines, const Console& console) {
   const std::size_t width = console.TableWidth();
   const TextTable* chosen = &forms.back();
   for (const TextTable& form : forms) {
-    if (width == 0 || form.Width() <= width || (&form != &forms.front() && form.NarrowestWidth() <= width)) {
+    if (width == 0 || form.Width() <= width ||
+        (&form != &forms.front() && form.NarrowestWidth() <= width)) {
       chosen = &form;
       break;
     }
@@ -229,7 +248,8 @@ std::vector<TableRow> HeadRows(const std::string& beforeId, const std::string& a
         DateText(afterMs, DateForm::Seconds), ""}},
   };
   if (beforeHost != afterHost) {
-    rows.push_back({{wording::HostRow(console.Language()), HostText(beforeHost), HostText(afterHost), ""}});
+    rows.push_back(
+        {{wording::HostRow(console.Language()), HostText(beforeHost), HostText(afterHost), ""}});
   }
   return rows;
 }
@@ -270,7 +290,8 @@ std::string RowComparisonText(const HistoryRecord& before, const HistoryRecord& 
     const auto settings = [language, exact](const HistoryRecord& r) {
       const run::WorkOrder& order = r.run.order;
       if (exact) {
-        return wording::SettingsWithRandomText(order.blockSize, order.count, order.random, language);
+        return wording::SettingsWithRandomText(order.blockSize, order.count, order.random,
+                                               language);
       }
       return wording::SettingsText(order.blockSize, order.count, language) +
              (order.random ? " " + wording::RandomColumn(language) : std::string());
@@ -279,8 +300,9 @@ std::string RowComparisonText(const HistoryRecord& before, const HistoryRecord& 
                            history::DriveName(after), ""}});
     table.rows.push_back({{wording::FileSystemColumn(language), fs(before), fs(after), ""}});
     table.rows.push_back({{wording::SettingsRow(language), settings(before), settings(after), ""}});
-    table.rows.push_back({{wording::KernelRow(language), wording::DisplayPath(before.provenance.kernel),
-                           wording::DisplayPath(after.provenance.kernel), ""}});
+    table.rows.push_back(
+        {{wording::KernelRow(language), wording::DisplayPath(before.provenance.kernel),
+          wording::DisplayPath(after.provenance.kernel), ""}});
     table.rows.push_back({{"Korvalo", wording::DisplayPath(before.provenance.korvalo),
                            wording::DisplayPath(after.provenance.korvalo), ""}});
     for (const wording::PhaseChange& change : history::PhaseChanges(before, after)) {
@@ -310,16 +332,18 @@ std::string TestComparisonText(const QueueRecord& before, const QueueRecord& aft
                            before.provenance.host, after.provenance.host, console)};
   table.rows.push_back({{wording::DriveColumn(language), history::DriveName(before),
                          history::DriveName(after), ""}});
-  table.rows.push_back({{wording::FileSystemColumn(language), wording::DisplayPath(before.drive.fsType),
-                         wording::DisplayPath(after.drive.fsType), ""}});
-  table.rows.push_back({{wording::QueueTestColumn(language),
-                         wording::QueueTestLabel(before.result.test, language),
-                         wording::QueueTestLabel(after.result.test, language), ""}});
-  table.rows.push_back({{wording::QueueEngineColumn(language),
-                         sys::IoQueueEngineName(before.result.engine),
-                         sys::IoQueueEngineName(after.result.engine), ""}});
-  table.rows.push_back({{wording::KernelRow(language), wording::DisplayPath(before.provenance.kernel),
-                         wording::DisplayPath(after.provenance.kernel), ""}});
+  table.rows.push_back(
+      {{wording::FileSystemColumn(language), wording::DisplayPath(before.drive.fsType),
+        wording::DisplayPath(after.drive.fsType), ""}});
+  table.rows.push_back(
+      {{wording::QueueTestColumn(language), wording::QueueTestLabel(before.result.test, language),
+        wording::QueueTestLabel(after.result.test, language), ""}});
+  table.rows.push_back(
+      {{wording::QueueEngineColumn(language), sys::IoQueueEngineName(before.result.engine),
+        sys::IoQueueEngineName(after.result.engine), ""}});
+  table.rows.push_back(
+      {{wording::KernelRow(language), wording::DisplayPath(before.provenance.kernel),
+        wording::DisplayPath(after.provenance.kernel), ""}});
   table.rows.push_back({{"Korvalo", wording::DisplayPath(before.provenance.korvalo),
                          wording::DisplayPath(after.provenance.korvalo), ""}});
   std::vector<std::string> lines;
@@ -341,8 +365,25 @@ std::string TestComparisonText(const QueueRecord& before, const QueueRecord& aft
     lines.push_back(std::move(note));
   }
   lines.push_back(MegabytesLegend(console) +
-                  console.Pick(" 範囲は回ごとの最小から最大まで。", " The range is the loops' slowest to fastest."));
+                  console.Pick(" 範囲は回ごとの最小から最大まで。",
+                               " The range is the loops' slowest to fastest."));
   return ComparisonText({table}, lines, console);
+}
+
+std::string SustainedComparisonText(const history::SustainedRecord& before,
+                                    const history::SustainedRecord& after, const Console& console) {
+  TextTable table{ComparisonColumns(console),
+                  HeadRows(before.id, after.id, before.startedUnixMs, after.startedUnixMs,
+                           before.provenance.host, after.provenance.host, console)};
+  std::vector<history::ComparisonRow> rows = history::SustainedComparisonRows(
+      before, after, console.DecimalSeparator(), console.Language());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    // After the drive, the settings and how each ended: figures.
+    table.rows.push_back({{std::move(rows[i].item), std::move(rows[i].before),
+                           std::move(rows[i].after), std::move(rows[i].change)},
+                          i >= 3});
+  }
+  return ComparisonText({table}, {wording::SustainedUnitsText(console.Language())}, console);
 }
 
 std::string Wrapped(const std::string& text, const Console& console) {

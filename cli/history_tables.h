@@ -15,6 +15,7 @@
 #include "cli/text_table.h"
 #include "history/history_record.h"
 #include "history/queue_record.h"
+#include "history/sustained_record_line.h"
 
 namespace cli {
 
@@ -125,6 +126,8 @@ std::string RowComparisonText(const history::HistoryRecord& before,
                               const history::HistoryRecord& after, const Console& console);
 std::string TestComparisonText(const history::QueueRecord& before,
                                const history::QueueRecord& after, const Console& console);
+std::string SustainedComparisonText(const history::SustainedRecord& before,
+                                    const history::SustainedRecord& after, const Console& console);
 
 // `text` wrapped to the console's width (kDefaultWidth under --wide).
 std::string Wrapped(const std::string& text, const Console& console);

@@ -136,9 +136,7 @@ std::string ResultText(const run::SustainedLevels& levels, bool partial, const C
                : std::string()) +
           (partial ? console.Pick(" (途中までの結果)", " (a partial result)") : std::string()),
       wrapAt);
-  return text + WrapToWidth(console.Pick("1 GB = 10⁹ バイト、1 MB/s = 10⁶ バイト/秒。",
-                                         "1 GB = 10^9 bytes, 1 MB/s = 10^6 bytes a second."),
-                            wrapAt);
+  return text + WrapToWidth(wording::SustainedUnitsText(console.Language()), wrapAt);
 }
 
 std::string RecoveryText(const run::SustainedRecovery& recovery, const Console& console) {

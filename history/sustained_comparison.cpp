@@ -34,28 +34,38 @@ std::optional<double> FigureValue(const run::SustainedLevels& levels, SustainedF
   return std::nullopt;
 }
 
-std::string Ended(const SustainedRecord& record) {
-  return wording::SustainedEndWord(record.outcome.error, record.Partial(), record.outcome.end);
+std::string Ended(const SustainedRecord& record, wording::Language language) {
+  return wording::SustainedEndWord(record.outcome.error, record.Partial(), record.outcome.end,
+                                   language);
 }
 
 }  // namespace
 
 std::optional<std::string> SustainedComparisonRefusal(const SustainedRecord& a,
-                                                      const SustainedRecord& b) {
-  if (DriveKey(a) != DriveKey(b)) return wording::SustainedOtherDriveText();
+                                                      const SustainedRecord& b,
+                                                      wording::Language language) {
+  if (DriveKey(a) != DriveKey(b)) return wording::SustainedOtherDriveText(language);
   return std::nullopt;
+}
+
+bool IsEarlierSustainedWriteOf(const SustainedRecord& candidate, const SustainedRecord& record) {
+  return candidate.id != record.id && candidate.startedUnixMs < record.startedUnixMs &&
+         DriveKey(candidate) == DriveKey(record) &&
+         candidate.settings.blockSize == record.settings.blockSize &&
+         candidate.settings.depth == record.settings.depth;
 }
 
 std::vector<ComparisonRow> SustainedComparisonRows(const SustainedRecord& before,
                                                    const SustainedRecord& after,
-                                                   char decimalSeparator) {
-  const auto settings = [](const SustainedRecord& r) {
-    return wording::SustainedSettingsText(r.settings.blockSize, r.settings.depth);
+                                                   char decimalSeparator,
+                                                   wording::Language language) {
+  const auto settings = [language](const SustainedRecord& r) {
+    return wording::SustainedSettingsText(r.settings.blockSize, r.settings.depth, language);
   };
   std::vector<ComparisonRow> rows = {
-      {wording::DriveColumn(), DriveName(before), DriveName(after), ""},
-      {wording::SustainedSettingsName(), settings(before), settings(after), ""},
-      {wording::SustainedEndName(), Ended(before), Ended(after), ""}};
+      {wording::DriveColumn(language), DriveName(before), DriveName(after), ""},
+      {wording::SustainedSettingsName(language), settings(before), settings(after), ""},
+      {wording::SustainedEndName(language), Ended(before, language), Ended(after, language), ""}};
   for (const SustainedFigure figure :
        {SustainedFigure::Written, SustainedFigure::FirstFall, SustainedFigure::FastRate,
         SustainedFigure::AfterFallRate, SustainedFigure::Average, SustainedFigure::Worst}) {
@@ -68,9 +78,9 @@ std::vector<ComparisonRow> SustainedComparisonRows(const SustainedRecord& before
                                               : std::optional<double>((*is - *was) / *was * 100),
                                           decimalSeparator);
     }
-    rows.push_back({wording::SustainedFigureName(figure),
-                    wording::SustainedFigureText(before.levels, figure),
-                    wording::SustainedFigureText(after.levels, figure), change});
+    rows.push_back({wording::SustainedFigureName(figure, language),
+                    wording::SustainedFigureText(before.levels, figure, language),
+                    wording::SustainedFigureText(after.levels, figure, language), change});
   }
   return rows;
 }

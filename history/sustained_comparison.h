@@ -9,17 +9,23 @@
 
 #include "history/comparison.h"
 #include "history/sustained_record_line.h"
+#include "wording/language.h"
 
 namespace history {
 
 // Why two sustained writes cannot be compared (wording's text); none where they can: of the same
 // drive (DriveKey).
-std::optional<std::string> SustainedComparisonRefusal(const SustainedRecord& a,
-                                                      const SustainedRecord& b);
+std::optional<std::string> SustainedComparisonRefusal(
+    const SustainedRecord& a, const SustainedRecord& b,
+    wording::Language language = wording::Language::Japanese);
 
 // The rows after the date: the settings, how each ended, then each figure and its change.
-std::vector<ComparisonRow> SustainedComparisonRows(const SustainedRecord& before,
-                                                   const SustainedRecord& after,
-                                                   char decimalSeparator);
+std::vector<ComparisonRow> SustainedComparisonRows(
+    const SustainedRecord& before, const SustainedRecord& after, char decimalSeparator,
+    wording::Language language = wording::Language::Japanese);
+
+// Whether `candidate` is a write `record` is compared with when named alone: an earlier write of
+// the same drive with the same requests.
+bool IsEarlierSustainedWriteOf(const SustainedRecord& candidate, const SustainedRecord& record);
 
 }  // namespace history

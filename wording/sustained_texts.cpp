@@ -223,10 +223,10 @@ std::vector<std::string> SustainedStripEndTexts(const run::SustainedSessionEnd& 
   return {text};
 }
 
-std::string SustainedSettingsText(std::int32_t blockSize, int depth) {
+std::string SustainedSettingsText(std::int32_t blockSize, int depth, Language language) {
   const std::string block = blockSize % (1 << 20) == 0 ? std::to_string(blockSize >> 20) + " MiB"
                                                        : std::to_string(blockSize >> 10) + " KiB";
-  return "連続書込 " + block + " Q" + std::to_string(depth);
+  return Pick(language, "連続書込 ", "sustained ") + block + " Q" + std::to_string(depth);
 }
 
 std::string SustainedEndWord(engine::QueueRunError error, bool partial, engine::SustainedEnd end,
@@ -237,36 +237,42 @@ std::string SustainedEndWord(engine::QueueRunError error, bool partial, engine::
   return Pick(language, "上限", "limit");
 }
 
-std::string SustainedSettingsName() { return "設定"; }
+std::string SustainedUnitsText(Language language) {
+  return Pick(language, "1 GB = 10⁹ バイト、1 MB/s = 10⁶ バイト/秒。",
+              "1 GB = 10^9 bytes, 1 MB/s = 10^6 bytes a second.");
+}
 
-std::string SustainedEndName() { return "終わり"; }
+std::string SustainedSettingsName(Language language) { return Pick(language, "設定", "settings"); }
 
-std::string SustainedFigureName(SustainedFigure figure) {
+std::string SustainedEndName(Language language) { return Pick(language, "終わり", "ended"); }
+
+std::string SustainedFigureName(SustainedFigure figure, Language language) {
   switch (figure) {
     case SustainedFigure::Written:
-      return "書いた量";
+      return Pick(language, "書いた量", "written");
     case SustainedFigure::FirstFall:
-      return "最初の落ち込み";
+      return Pick(language, "最初の落ち込み", "first fall");
     case SustainedFigure::FastRate:
-      return "落ち込む前";
+      return Pick(language, "落ち込む前", "before the fall");
     case SustainedFigure::AfterFallRate:
-      return "落ち込んだ後";
+      return Pick(language, "落ち込んだ後", "after the fall");
     case SustainedFigure::Average:
-      return "平均";
+      return Pick(language, "平均", "average");
     case SustainedFigure::Worst:
-      return "最も遅い 1 %";
+      return Pick(language, "最も遅い 1 %", "slowest 1 %");
   }
   return {};
 }
 
-std::string SustainedFigureText(const run::SustainedLevels& levels, SustainedFigure figure) {
+std::string SustainedFigureText(const run::SustainedLevels& levels, SustainedFigure figure,
+                                Language language) {
   const std::vector<run::SustainedLevel>& steps = levels.levels;
   switch (figure) {
     case SustainedFigure::Written:
       return SustainedSizeText(levels.bytes);
     case SustainedFigure::FirstFall: {
       const std::optional<std::int64_t> fall = levels.FirstFallBytes();
-      return fall ? SustainedSizeText(*fall) : "なし";
+      return fall ? SustainedSizeText(*fall) : Pick(language, "なし", "none");
     }
     case SustainedFigure::FastRate:
       return steps.empty() ? "—" : SustainedRateText(steps.front().bytesPerSecond);
@@ -276,7 +282,7 @@ std::string SustainedFigureText(const run::SustainedLevels& levels, SustainedFig
       for (const run::SustainedLevel& level : steps) {
         if (fall && level.fromBytes == *fall) return SustainedRateText(level.bytesPerSecond);
       }
-      return "なし";
+      return Pick(language, "なし", "none");
     }
     case SustainedFigure::Average:
       return SustainedRateText(levels.averageBytesPerSecond);
@@ -286,12 +292,14 @@ std::string SustainedFigureText(const run::SustainedLevels& levels, SustainedFig
   return {};
 }
 
-std::string SustainedOtherKindText() {
-  return "連続書込の記録は、連続書込の記録とだけ比べられます。";
+std::string SustainedOtherKindText(Language language) {
+  return Pick(language, "連続書込の記録は、連続書込の記録とだけ比べられます。",
+              "a sustained write's record compares only with another sustained write's");
 }
 
-std::string SustainedOtherDriveText() {
-  return "連続書込の記録は、同じドライブのものどうしでだけ比べられます。";
+std::string SustainedOtherDriveText(Language language) {
+  return Pick(language, "連続書込の記録は、同じドライブのものどうしでだけ比べられます。",
+              "sustained writes compare only on the same drive");
 }
 
 std::string SustainedExportSkippedText(std::size_t records) {

@@ -62,27 +62,32 @@ std::vector<std::string> SustainedStripTexts(const run::SustainedSessionProgress
 std::vector<std::string> SustainedStripEndTexts(const run::SustainedSessionEnd& end);
 
 // A sustained write's settings as the history lists them: "連続書込 1 MiB Q8".
-std::string SustainedSettingsText(std::int32_t blockSize, int depth);
+std::string SustainedSettingsText(std::int32_t blockSize, int depth,
+                                  Language language = Language::Japanese);
 // How a write ended, in a word: "中止" (stopped), "失敗" (given up on or failed: a partial result
 // too), "満杯" (the file system filled first), "上限" (a limit).
 std::string SustainedEndWord(engine::QueueRunError error, bool partial, engine::SustainedEnd end,
                              Language language = Language::Japanese);
 
+// The units a sustained write's figures are in: "1 GB = 10⁹ バイト、1 MB/s = 10⁶ バイト/秒。".
+std::string SustainedUnitsText(Language language = Language::Japanese);
+
 // The comparison's items beside the figures: "設定", "終わり".
-std::string SustainedSettingsName();
-std::string SustainedEndName();
+std::string SustainedSettingsName(Language language = Language::Japanese);
+std::string SustainedEndName(Language language = Language::Japanese);
 
 // The figures two writes are compared by, and the chart window lists: their names.
 enum class SustainedFigure { Written, FirstFall, FastRate, AfterFallRate, Average, Worst };
-std::string SustainedFigureName(SustainedFigure figure);
+std::string SustainedFigureName(SustainedFigure figure, Language language = Language::Japanese);
 // A figure of `levels` as text: a size or a rate; "なし" for a fall or a level after it that
 // never came, "—" for a figure not known.
-std::string SustainedFigureText(const run::SustainedLevels& levels, SustainedFigure figure);
+std::string SustainedFigureText(const run::SustainedLevels& levels, SustainedFigure figure,
+                                Language language = Language::Japanese);
 
 // Why two records cannot be compared: a sustained write beside another kind, or two of other
 // drives.
-std::string SustainedOtherKindText();
-std::string SustainedOtherDriveText();
+std::string SustainedOtherKindText(Language language = Language::Japanese);
+std::string SustainedOtherDriveText(Language language = Language::Japanese);
 // Exports as CSV or Markdown leave the sustained writes out: "連続書込の記録 2 件は JSON Lines
 // でだけ書き出します".
 std::string SustainedExportSkippedText(std::size_t records);

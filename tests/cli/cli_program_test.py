@@ -886,9 +886,12 @@ class HistoryTest(CliCase):
         self.assertIsNotNone(change, text)
         self.assertAlmostEqual(float(change.group(1).replace("±", "")),
                                (after - before) / before * 100, delta=0.051)
-        # The settings differ (random on one side): said beside the figures.
-        self.assertIn("random: no", text)
-        self.assertIn("random: yes", text)
+        # The settings differ (random on one side): said beside the figures, in the table's form
+        # that fits (a slow run's figures leave the narrow one: "8 KB × 128 random").
+        note = re.search(r"^\* The settings differ \((.*) and (.*)\)$", text, re.M)
+        self.assertIsNotNone(note, text)
+        random = [side.endswith("random: yes") or side.endswith(" random") for side in note.groups()]
+        self.assertEqual(random, [False, True], text)
 
     def test_exports_and_unknown_ids(self):
         jsonl = self.run_cli("history", "export", "--format", "jsonl", "--include-identity")

@@ -222,6 +222,44 @@ class SustainedTest(CliCase):
                 for line in text.splitlines():
                     self.assertLessEqual(display_width(line), 80, line)
 
+    def test_history_compare_sets_two_writes_of_one_drive_side_by_side(self):
+        # Two writes named, or one with the write before it on its drive; another drive's write
+        # or another kind of record is refused, in either language.
+        ids = []
+        for _ in range(2):
+            done = self.run_cli("sustained", "--json", "--size", "0.05", self.folder)
+            self.assertEqual(done.returncode, 0, done.stderr.decode())
+            ids.append(json.loads(done.stdout.decode())["id"])
+        cases = [("both named", ids, ENGLISH, ["written", "first fall", "average", "ended"]),
+                 ("the later alone", ids[1:], ENGLISH, ["written", "slowest 1 %"]),
+                 ("both named", ids, JAPANESE, ["書いた量", "最初の落ち込み", "平均"])]
+        for name, named, language, said in cases:
+            with self.subTest(name + " " + language):
+                if language == JAPANESE:
+                    self.require_locale(JAPANESE)
+                compared = self.run_cli("history", "compare", *[i[:8] for i in named],
+                                        language=language)
+                self.assertEqual(compared.returncode, 0, compared.stderr.decode())
+                text = compared.stdout.decode()
+                for word in said:
+                    self.assertIn(word, text)
+                # The earlier first, both by their IDs.
+                self.assertLess(text.index(ids[0][:8]), text.index(ids[1][:8]), text)
+                for line in text.splitlines():
+                    self.assertLessEqual(display_width(line), 80, line)
+
+        with open(self.history_path, encoding="utf-8") as history:
+            record = json.loads([line for line in history if ids[0] in line][0])
+        other = dict(record, id="%032x" % 7,
+                     drive=dict(record["drive"], serial="OTHER-DRIVE", disk="vdz",
+                                source="/dev/vdz", devMinor=99, mountId=999))
+        with open(self.history_path, "a", encoding="utf-8") as history:
+            history.write(json.dumps(other, separators=(",", ":")) + "\n")
+        refused = self.run_cli("history", "compare", ids[0][:8], other["id"][:8])
+        self.assertEqual(refused.returncode, 2, refused.stdout.decode())
+        self.assertIn("same drive", refused.stderr.decode())
+        self.assertEqual(refused.stdout, b"")
+
     def test_the_default_write_says_how_long_it_may_take_before_it_asks(self):
         # Given no size, share or time, a few seconds' trial reckons how long the default takes,
         # said before the question; refused without --yes off a terminal, the trial's file is gone
