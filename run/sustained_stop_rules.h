@@ -4,14 +4,13 @@
 //     the starting rate for a while after a fall: the last level is slower than the first and has
 //     lasted the rule's bytes or seconds, so the level after the cache is measured and no more;
 //   - the recovery's second write ends at its first fall: how much of the fast part came back.
-// A fall is taken once two judgements in a row find it in one place: while the level after it is
+// A fall is taken once the level after it is one level, its halves alike: while the slow part is
 // still shorter than a level can be, the cut lands early, wherever the rest is long enough.
 // Finding the levels goes over the whole series, so the live judge does it again only once the
 // write has gone on a while since it last did, which keeps a long write's cost linear in practice.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "engine/sustained_write.h"
@@ -43,7 +42,6 @@ class LiveLevelJudge {
   Until until_;
   SteadyRule rule_;
   std::int64_t judgedAtNs_ = 0;
-  std::optional<std::int64_t> fallBefore_;  // where the last judgement found the first fall
 };
 
 }  // namespace run
